@@ -1,0 +1,384 @@
+#include "TanvoAudioProcessor.h"
+
+#include <cfenv>
+
+namespace
+{
+/** Rounds to the nearest integer with ties to even, as the device-derived counts need
+    (5 ms at 44.1 kHz is 220.5 frames and gives 220). */
+int roundHalfEven (double value) noexcept
+{
+    return (int) std::nearbyint (value);
+}
+
+void resizeKeepingStorage (juce::AudioBuffer<float>& buffer, int channels, int frames)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != frames)
+        buffer.setSize (channels, frames, false, true, false);
+}
+} // namespace
+
+float TanvoAudioProcessor::getSlotGain (int slot) const
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return 1.0f;
+
+    const auto& s = slots[(size_t) slot];
+    const float dB = s.outputGainDb;
+    const auto gain = dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+    return s.polarityInverted ? -gain : gain;
+}
+
+void TanvoAudioProcessor::prepareToPlay (double fs, int blockSize)
+{
+    if (! (fs > 0.0))
+        fs = 44100.0;
+
+    sampleRate = fs;
+    previewSampleRate = fs;
+    stopPreview();
+
+    monitorGain.reset ((int) std::floor (0.005 * fs));
+    monitorGain.setCurrentAndTargetValue (0.0f);
+
+    captureChannelCount = juce::jmax (1, buildLiveChannelLayout (false).totalChannels);
+
+    maxCaptureFrames = roundHalfEven (5.0 * fs);
+    preRollFrames = juce::jmax (1, roundHalfEven (0.05 * fs));
+    minCaptureFrames = juce::jmax (1, roundHalfEven (0.03 * fs));
+    levelHistoryStepFrames = juce::jmax (1, roundHalfEven (0.005 * fs));
+    previewLevelHoldFrames = juce::jmax (1, roundHalfEven (0.18 * fs));
+    previewFadeInFrames = juce::jmax (1, roundHalfEven (0.005 * fs));
+    noiseLearnFrames = juce::jmax (1, roundHalfEven (5.0 * fs));
+    noiseWindowFrames = juce::jmax (1, roundHalfEven (0.05 * fs));
+    levelSmoothingCoefficient = std::exp (-1.0f / (0.018f * (float) fs));
+    retriggerSamples = juce::jmax (1, (int) std::llround (retriggerMs * fs / 1000.0));
+
+    resizeKeepingStorage (captureBuffer, tanvo::maxLayoutChannels, maxCaptureFrames);
+    resizeKeepingStorage (preRollRing, tanvo::maxLayoutChannels, preRollFrames);
+    resizeKeepingStorage (instrumentBuffer, tanvo::maxInstrumentChannels, juce::jmax (1, blockSize));
+    instrumentMidi.ensureSize (4096);
+
+    triggerSequencer.setSampleRate (fs);
+
+    instrumentHost.prepare (fs, juce::jmax (1, blockSize));
+    instrumentPrepared = true;
+
+    resetCaptureEngine();
+
+    if (! levelHistory.showsPreview)
+        resetLevelHistory();
+
+    for (auto* buffer : { &captureBuffer, &preRollRing, &instrumentBuffer })
+        if (! buffer->hasBeenCleared())
+            buffer->clear();
+}
+
+void TanvoAudioProcessor::releaseResources()
+{
+    stopVirtualInstrumentPlayback();
+    waitForVirtualInstrumentJob();
+    instrumentPrepared = false;
+    instrumentHost.releaseResources();
+    resetCaptureState();
+}
+
+void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numIn = getTotalNumInputChannels();
+    const auto numOut = getTotalNumOutputChannels();
+
+    // Held notes
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+
+        if (message.isNoteOn())
+        {
+            if (message.getNoteNumber() >= 0 && message.getNoteNumber() < 128)
+                heldNotes[(size_t) message.getNoteNumber()] = true;
+        }
+        else if (message.isNoteOff())
+        {
+            if (message.getNoteNumber() >= 0 && message.getNoteNumber() < 128)
+                heldNotes[(size_t) message.getNoteNumber()] = false;
+        }
+        else if (message.isController() && (message.getControllerNumber() == 123 || message.getControllerNumber() == 120))
+        {
+            heldNotes.fill (false);
+        }
+    }
+
+    // Input meters
+    const auto bufferReadable = numSamples > 0 && ! buffer.hasBeenCleared();
+
+    for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
+    {
+        const auto d = inputChannelMap[(size_t) i].load (std::memory_order_relaxed);
+        float dB = -100.0f;
+
+        if (d >= 0 && d < numIn && d < buffer.getNumChannels() && bufferReadable)
+        {
+            const auto m = buffer.getMagnitude (d, 0, numSamples);
+            dB = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -100.0f;
+        }
+
+        inputPeakDb[(size_t) i] = dB;
+    }
+
+    for (int ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    const auto instrumentBlock = sourceMode.load() == 2 && wrapperType == wrapperType_Standalone;
+    tanvo::MidiTriggerBlockResult blockResult;
+    std::unique_lock<std::mutex> renderGuard (instrumentRenderLock, std::defer_lock);
+    bool instrumentRendered = false;
+    bool runInstrumentPath = false;
+    bool runLivePath = ! instrumentBlock;
+
+    if (instrumentBlock)
+    {
+        if (! instrumentJobRunning.load() && renderGuard.try_lock())
+        {
+            if (instrumentPrepared.load() && instrumentBuffer.getNumSamples() >= numSamples)
+                runInstrumentPath = true;
+            else
+                runLivePath = true;
+        }
+    }
+
+    if (runInstrumentPath)
+    {
+        instrumentMidi.clear();
+        blockResult = triggerSequencer.processMidiBlock (numSamples, ! captureActive.load(), instrumentMidi);
+
+        if (! captureActive.load() && ! instrumentRunActive.load() && instrumentMonitorEnabled.load())
+            instrumentMidi.addEvents (midi, 0, numSamples, 0);
+
+        instrumentRendered = instrumentHost.renderBlock (instrumentBuffer, numSamples, instrumentMidi, false);
+
+        if (instrumentPreRunActive.load())
+        {
+            analyseInstrumentPreRunBlock (instrumentBuffer, numSamples, blockResult);
+        }
+        else if (instrumentRunActive.load() || captureActive.load())
+        {
+            captureInstrumentBlock (instrumentBuffer, numSamples, blockResult);
+        }
+        else
+        {
+            const auto layout = buildInstrumentChannelLayout (false);
+            const auto readable = instrumentRendered && ! instrumentBuffer.hasBeenCleared();
+            float overall = 0.0f;
+
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+            {
+                float peak = 0.0f;
+                const auto route = instrumentChannelStart[(size_t) s];
+                const auto count = instrumentChannelCount[(size_t) s];
+
+                if (readable && route >= 0)
+                    for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
+                        peak = juce::jmax (peak, instrumentBuffer.getMagnitude (c, 0, numSamples));
+
+                tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], peak);
+                overall = juce::jmax (overall, peak);
+            }
+
+            juce::ignoreUnused (layout);
+            tanvo::raiseAtomicMaximum (overallPeak, overall);
+
+            const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+            const auto route = instrumentChannelStart[(size_t) selected];
+            const auto count = instrumentChannelCount[(size_t) selected];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                float level = 0.0f;
+
+                if (instrumentRendered && route >= 0)
+                    for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
+                        level = juce::jmax (level, std::abs (instrumentBuffer.getSample (c, i)));
+
+                pushLevelHistorySample (level, selected, false);
+            }
+        }
+
+        if (blockResult.sequenceFinished && ! blockResult.finishedWithoutRunEnd)
+        {
+            if (instrumentRunActive.exchange (false))
+            {
+                captureArmed = false;
+                recordingMode = 0;
+                instrumentRunFinished = true;
+            }
+        }
+    }
+    else if (runLivePath)
+    {
+        if (captureArmed.load())
+        {
+            captureLiveBlock (buffer, numIn);
+        }
+        else
+        {
+            monitorPunchHits (buffer, numIn);
+
+            float overall = 0.0f;
+            const auto channels = juce::jmin (numIn, buffer.getNumChannels());
+
+            if (bufferReadable)
+                for (int ch = 0; ch < channels; ++ch)
+                    overall = juce::jmax (overall, buffer.getMagnitude (ch, 0, numSamples));
+
+            tanvo::raiseAtomicMaximum (overallPeak, overall);
+
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+            {
+                const auto& slot = slots[(size_t) s];
+                const int input = slot.input;
+
+                if (! slot.enabled || input < 0 || input >= tanvo::maxDeviceInputs)
+                    continue;
+
+                float peak = 0.0f;
+                const auto count = slot.stereo ? 2 : 1;
+
+                for (int k = 0; k < count; ++k)
+                {
+                    if (input + k >= tanvo::maxDeviceInputs)
+                        break;
+
+                    const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
+
+                    if (d >= 0 && d < channels && bufferReadable)
+                        peak = juce::jmax (peak, buffer.getMagnitude (d, 0, numSamples));
+                }
+
+                tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], peak);
+            }
+
+            if (captureActive.load())
+                resetCaptureState();
+
+            measureNoiseFloorBlock (buffer, numIn);
+            feedLevelHistory (buffer, numIn);
+        }
+    }
+
+    renderMonitorMix (buffer, numIn, numOut);
+
+    if (! outputMuted.load())
+    {
+        if (instrumentBlock && instrumentRendered && ! instrumentJobRunning.load()
+            && instrumentMonitorEnabled.load() && ! instrumentPreRunActive.load())
+        {
+            const auto n = juce::jmin (numOut, buffer.getNumChannels(), 2);
+
+            for (int ch = 0; ch < n && ch < instrumentBuffer.getNumChannels(); ++ch)
+            {
+                if (buffer.hasBeenCleared())
+                    buffer.copyFrom (ch, 0, instrumentBuffer, ch, 0, numSamples);
+                else
+                    buffer.addFrom (ch, 0, instrumentBuffer, ch, 0, numSamples);
+            }
+        }
+
+        mixPreviewVoices (buffer, numOut);
+    }
+}
+
+void TanvoAudioProcessor::renderMonitorMix (juce::AudioBuffer<float>& buffer, int numIn, int numOut)
+{
+    const auto n = juce::jmin (buffer.getNumChannels(), numOut);
+
+    if (n < 1)
+        return;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (sourceMode.load() != 0 || outputMuted.load())
+        monitorGain.setCurrentAndTargetValue (0.0f);
+    else
+        monitorGain.setTargetValue (liveMonitorEnabled.load() ? 1.0f : 0.0f);
+
+    if (! monitorGain.isSmoothing() && monitorGain.getCurrentValue() == 0.0f)
+    {
+        for (int ch = 0; ch < n; ++ch)
+            buffer.clear (ch, 0, numSamples);
+        return;
+    }
+
+    struct Route { int left, right; float gain; bool solo; };
+    std::array<Route, tanvo::maxSlots> routes {};
+    int routeCount = 0;
+    bool anySolo = false;
+    const auto validLimit = juce::jmin (numIn, buffer.getNumChannels());
+
+    auto mapped = [&] (int channel)
+    {
+        if (channel < 0 || channel >= tanvo::maxDeviceInputs)
+            return -1;
+
+        const auto d = inputChannelMap[(size_t) channel].load (std::memory_order_relaxed);
+        return (d >= 0 && d < validLimit) ? d : -1;
+    };
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto& slot = slots[(size_t) s];
+        const int c = slot.input;
+
+        if (! slot.enabled || c < 0)
+            continue;
+
+        const auto left = mapped (c);
+        int right = left;
+
+        if (slot.stereo)
+            right = c + 1 <= 31 ? mapped (c + 1) : -1;
+
+        if (left < 0 || right < 0)
+            continue;
+
+        const bool solo = slot.solo;
+        routes[(size_t) routeCount++] = { left, right, slot.muted ? 0.0f : getSlotGain (s), solo };
+        anySolo = anySolo || solo;
+    }
+
+    // Inputs and outputs share the buffer: every input sample of frame i is read before
+    // the outputs of frame i are written.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float l = 0.0f, r = 0.0f;
+
+        for (int k = 0; k < routeCount; ++k)
+        {
+            const auto& route = routes[(size_t) k];
+
+            if (anySolo && ! route.solo)
+                continue;
+
+            l += route.gain * buffer.getSample (route.left, i);
+            r += route.gain * buffer.getSample (route.right, i);
+        }
+
+        const auto g = monitorGain.getNextValue();
+
+        if (n == 1)
+        {
+            buffer.setSample (0, i, (l + r) * 0.5f * g);
+        }
+        else
+        {
+            buffer.setSample (0, i, g * l);
+            buffer.setSample (1, i, g * r);
+        }
+    }
+
+    for (int ch = 2; ch < n; ++ch)
+        buffer.clear (ch, 0, numSamples);
+}

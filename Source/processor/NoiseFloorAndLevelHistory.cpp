@@ -1,0 +1,222 @@
+#include "TanvoAudioProcessor.h"
+
+void TanvoAudioProcessor::beginNoiseFloorMeasurement()
+{
+    const auto request = noiseLearnRequest.exchange (-1);
+
+    if (request < 0 || request >= tanvo::maxSlots)
+        return;
+
+    const auto mask = getConnectedSlotMask();
+
+    if (mask == 0)
+        return;
+
+    noiseLearnRemaining = 0;
+    noiseLearnSlot = request;
+    noiseLearnMask = (int) mask;
+    resetNoiseFloorAccumulators();
+    noiseLearnRemaining = noiseLearnFrames;
+}
+
+void TanvoAudioProcessor::measureNoiseFloorBlock (const juce::AudioBuffer<float>& buffer, int numIn)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numIn < 1 || numSamples < 1)
+        return;
+
+    beginNoiseFloorMeasurement();
+
+    if (noiseLearnRemaining.load() <= 0 || noiseLearnMask == 0)
+        return;
+
+    const auto channels = juce::jmin (numIn, buffer.getNumChannels());
+
+    // Resolve each measured slot's device channels once per block.
+    std::array<std::array<int, 2>, tanvo::maxSlots> sources {};
+    std::array<int, tanvo::maxSlots> sourceCount {};
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto& slot = slots[(size_t) s];
+        const int input = slot.input;
+
+        if (((noiseLearnMask >> s) & 1) == 0 || ! slot.enabled || input < 0)
+            continue;
+
+        for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
+        {
+            if (input + k >= tanvo::maxDeviceInputs)
+                break;
+
+            const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
+
+            if (d >= 0 && d < channels)
+                sources[(size_t) s][(size_t) sourceCount[(size_t) s]++] = d;
+        }
+    }
+
+    for (int i = 0; i < numSamples && noiseLearnRemaining.load() > 0; ++i)
+    {
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            if (sourceCount[(size_t) s] == 0)
+                continue;
+
+            float level = 0.0f;
+
+            for (int k = 0; k < sourceCount[(size_t) s]; ++k)
+                level = juce::jmax (level, std::abs (buffer.getSample (sources[(size_t) s][(size_t) k], i)));
+
+            accumulateNoiseFloorSample (s, level);
+        }
+
+        if (noiseLearnRemaining.fetch_sub (1) <= 1)
+            finishNoiseFloorMeasurement();
+    }
+}
+
+void TanvoAudioProcessor::accumulateNoiseFloorSample (int slot, float level)
+{
+    if (noiseLearnRemaining.load() <= 0 || slot < 0 || slot >= tanvo::maxSlots)
+        return;
+
+    const auto s = (size_t) slot;
+    const auto v = (double) juce::jlimit (0.0f, 1.0f, level);
+    noiseWindowSum[s] += v * v;
+    ++noiseWindowFill[s];
+
+    if (noiseWindowFill[s] >= noiseWindowFrames)
+    {
+        if (noiseWindowCount[s] < 128)
+            noiseWindowRms[s][(size_t) noiseWindowCount[s]++] = (float) std::sqrt (noiseWindowSum[s] / noiseWindowFill[s]);
+
+        noiseWindowSum[s] = 0.0;
+        noiseWindowFill[s] = 0;
+    }
+}
+
+void TanvoAudioProcessor::finishNoiseFloorMeasurement()
+{
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        if (((noiseLearnMask >> slot) & 1) == 0)
+            continue;
+
+        const auto s = (size_t) slot;
+
+        if (noiseWindowFill[s] > 0 && noiseWindowCount[s] < 128)
+            noiseWindowRms[s][(size_t) noiseWindowCount[s]++] = (float) std::sqrt (noiseWindowSum[s] / noiseWindowFill[s]);
+
+        const auto k = noiseWindowCount[s];
+        float floorDb = -80.0f;
+
+        if (k >= 1)
+        {
+            // Sorting on the audio thread is fine here: at most 128 values, once per measurement.
+            std::array<float, 128> sorted = noiseWindowRms[s];
+            std::sort (sorted.begin(), sorted.begin() + k);
+            const auto position = juce::jlimit (0, k - 1, (int) std::nearbyint (0.8f * (float) (k - 1)));
+            const auto m = sorted[(size_t) position];
+            floorDb = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -80.0f;
+        }
+
+        noiseFloorDb[s] = juce::jlimit (-96.0f, -30.0f, floorDb);
+        noiseFloorLearned[s] = k > 0;
+    }
+
+    noiseLearnRemaining = 0;
+    noiseLearnMask = 0;
+    resetNoiseFloorAccumulators();
+}
+
+void TanvoAudioProcessor::resetNoiseFloorAccumulators()
+{
+    noiseWindowSum.fill (0.0);
+    noiseWindowFill.fill (0);
+    noiseWindowCount.fill (0);
+
+    for (auto& windows : noiseWindowRms)
+        windows.fill (0.0f);
+}
+
+void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buffer, int numIn)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numIn < 1 || numSamples < 1 || previewLevelHoldRemaining.load() > 0)
+        return;
+
+    const auto channels = juce::jmin (numIn, buffer.getNumChannels());
+    const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+    const auto& slot = slots[(size_t) selected];
+    std::array<int, 2> sources {};
+    int sourceCount = 0;
+    const int input = slot.input;
+
+    if (slot.enabled && input >= 0)
+    {
+        for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
+        {
+            if (input + k >= tanvo::maxDeviceInputs)
+                break;
+
+            const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
+
+            if (d >= 0 && d < channels)
+                sources[(size_t) sourceCount++] = d;
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = 0.0f;
+
+        for (int k = 0; k < sourceCount; ++k)
+            x = juce::jmax (x, std::abs (buffer.getSample (sources[(size_t) k], i)));
+
+        if (sourceCount == 0 || x == 0.0f)
+        {
+            x = 0.0f;
+
+            for (int ch = 0; ch < channels; ++ch)
+                x = juce::jmax (x, std::abs (buffer.getSample (ch, i)));
+        }
+
+        pushLevelHistorySample (x, selected, false);
+    }
+}
+
+void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fromPreview)
+{
+    const auto previewOwns = previewLevelHoldRemaining.load() > 0;
+
+    if (fromPreview != previewOwns)
+        return;
+
+    const auto v = juce::jlimit (0.0f, 1.0f, level);
+    levelHistory.active = true;
+    levelHistory.showsPreview = fromPreview;
+    levelHistory.slot = juce::jlimit (0, 9, slot);
+    levelStepMax = juce::jmax (levelStepMax, v);
+
+    if (--levelStepCountdown <= 0)
+    {
+        levelHistory.points[(size_t) levelHistoryWriteIndex] = levelStepMax;
+        levelHistory.lastIndex = levelHistoryWriteIndex;
+        levelHistory.count = juce::jmin (levelHistory.count + 1, tanvo::levelHistoryPoints);
+        levelHistoryWriteIndex = (levelHistoryWriteIndex + 1) % tanvo::levelHistoryPoints;
+        levelStepMax = 0.0f;
+        levelStepCountdown = juce::jmax (1, levelHistoryStepFrames);
+    }
+}
+
+void TanvoAudioProcessor::resetLevelHistory()
+{
+    levelHistory = LevelHistory();
+    levelHistoryWriteIndex = 0;
+    previewLevelHoldRemaining = 0;
+    levelStepMax = 0.0f;
+    levelStepCountdown = juce::jmax (1, levelHistoryStepFrames);
+}

@@ -1,0 +1,542 @@
+#include "TanvoAudioProcessor.h"
+
+void TanvoAudioProcessor::leavePunch()
+{
+    invalidatePunchModel();
+    recordingMode = 0;
+    capturePosition = 0;
+    captureColumn = -1;
+    captureRow = -1;
+    lastPunchVerdict = 0;
+}
+
+void TanvoAudioProcessor::setCaptureArmed (bool arm)
+{
+    if (dynamicsPending.load())
+        return;
+
+    stopAfterCurrentHit = false;
+
+    if (arm)
+    {
+        if (recordingMode.load() == 1 && ! selectedValid)
+            return;
+
+        sourceMode = 0;
+        captureMode = 0;
+        activeLeadSlot = resolveLeadSlot (leadSlot);
+
+        if (! hasRecordedSamples())
+        {
+            review.exchange (true);
+            preserveAssignments = false;
+        }
+
+        if (retakeSourceOrder.load() < 0 && matrixFull.load() && recordingMode.load() != 1)
+            arm = false;
+    }
+
+    if (arm && buildLiveChannelLayout (false).totalChannels <= 0)
+        arm = false;
+
+    if (arm && ! hasNoiseFloorForActiveSlots())
+        arm = false;
+
+    if (arm)
+    {
+        if (! review.load() && ! matrixFull.load() && recordingMode.load() == 0 && preserveAssignments.load())
+        {
+            const std::lock_guard<std::mutex> guard (libraryLock);
+
+            if (! samples.empty())
+            {
+                for (int cell = 0; cell < tanvo::cellCount; ++cell)
+                {
+                    const auto index = cellTable[cell];
+
+                    if (index >= 0 && index < (int) samples.size())
+                        samples[(size_t) index].assignedCell = cell;
+                }
+
+                review.exchange (true);
+                takeUndoStack.clear();
+            }
+        }
+
+        stopped.exchange (false);
+    }
+
+    captureArmed = arm;
+    rearmed = false;
+
+    if (! arm)
+    {
+        clearRetakeState();
+        resetCaptureState();
+    }
+    else
+    {
+        hitInProgress = false;
+    }
+}
+
+void TanvoAudioProcessor::clearLibrary()
+{
+    leavePunch();
+
+    stopped.exchange (false);
+    stopRequested.exchange (false);
+    review.exchange (false);
+    clearRetakeState();
+    lastRecording.exchange (0);
+    preserveAssignments = false;
+    noiseMask = 0;
+    offlineNoise.fill (-80.0f);
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        samples.clear();
+        autoTrimUndo.clear();
+        autoTrimUndoRevision = -1;
+        pendingDynamics = DynamicsSettings();
+        appliedDynamics = DynamicsSettings();
+        dynamicsPending = false;
+        dynamicsGainUndoStack.clear();
+        dynamicsSettingsUndoStack.clear();
+        takeUndoStack.clear();
+        cellTable.clear();
+        assignedCellCount = 0;
+        nextSourceOrder = 0;
+    }
+
+    stopPreview();
+
+    droppedHitCount = 0;
+    matrixFull = false;
+    unexportedChanges = false;
+    setClampRange (0, columns, 0, rows);
+    resetLevelHistory();
+    resetCaptureState();
+    ++libraryRevision;
+}
+
+void TanvoAudioProcessor::clearSession()
+{
+    captureArmed = false;
+    captureMode = 0;
+    importedSlotMask = 0;
+    offlineRetrigger = 0;
+    clearLibrary();
+
+    const std::lock_guard<std::mutex> guard (importLock);
+    loadedStems.clear();
+    importAnalysis = OfflineImportAnalysis();
+}
+
+bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
+{
+    newColumns = juce::jlimit (1, tanvo::maxColumns, newColumns);
+    newRows = juce::jlimit (1, tanvo::maxRows, newRows);
+
+    if (review.load())
+        return resizeMatrixKeepingCells (newColumns, newRows);
+
+    preserveAssignments = false;
+
+    const auto oldColumns = columns.load();
+    const auto oldRows = rows.load();
+    const auto range = getClampRange();
+
+    auto adapt = [] (int start, int end, int oldCount, int newCount, int& outStart, int& outEnd)
+    {
+        if (start <= 0 && end >= oldCount)
+        {
+            outStart = 0;
+            outEnd = newCount;
+        }
+        else
+        {
+            outStart = juce::jmin (start, newCount - 1);
+            outEnd = juce::jmin (end, newCount);
+        }
+    };
+
+    int vs, ve, rs, re;
+    adapt (range.velocityStart, range.velocityEnd, oldColumns, newColumns, vs, ve);
+    adapt (range.roundRobinStart, range.roundRobinEnd, oldRows, newRows, rs, re);
+
+    columns = newColumns;
+    rows = newRows;
+    setClampRange (vs, ve, rs, re);
+
+    bool full;
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        rebuildCellTable();
+        full = countFilledCells() >= newColumns * newRows;
+        matrixFull = full;
+    }
+
+    if (full)
+        captureArmed = false;
+
+    ++libraryRevision;
+    return full;
+}
+
+bool TanvoAudioProcessor::resizeMatrixKeepingCells (int newColumns, int newRows)
+{
+    newColumns = juce::jlimit (1, tanvo::maxColumns, newColumns);
+    newRows = juce::jlimit (1, tanvo::maxRows, newRows);
+
+    if (review.load())
+    {
+        if (captureArmed.load() || hitInProgress.load() || retakeNext.load() >= 0)
+            return false;
+
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        if (newColumns * newRows < (int) samples.size())
+            return false;
+
+        if (preserveAssignments.load())
+        {
+            for (const auto& sample : samples)
+            {
+                const auto cell = sample.assignedCell;
+
+                if (cell >= 0 && (tanvo::cellColumn (cell) >= newColumns || tanvo::cellRow (cell) >= newRows))
+                    return false;
+            }
+        }
+
+        columns = newColumns;
+        rows = newRows;
+        rebuildCellTable();
+        matrixFull = countFilledCells() >= newColumns * newRows;
+        ++libraryRevision;
+        return true;
+    }
+
+    if (newColumns == columns.load() && newRows == rows.load())
+        return true;
+
+    bool full;
+    bool holdsSamples;
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        for (int cell = 0; cell < tanvo::cellCount; ++cell)
+            if (cellTable[cell] >= 0 && (tanvo::cellColumn (cell) >= newColumns || tanvo::cellRow (cell) >= newRows))
+                return false;
+
+        columns = newColumns;
+        rows = newRows;
+        const auto filled = countFilledCells();
+        assignedCellCount = filled;
+        full = filled >= newColumns * newRows;
+        matrixFull = full;
+        holdsSamples = ! samples.empty() || filled > 0;
+    }
+
+    leavePunch();
+    setClampRange (0, newColumns, 0, newRows);
+    preserveAssignments = holdsSamples;
+
+    if (holdsSamples)
+        unexportedChanges = true;
+
+    if (full)
+        setCaptureArmed (false);
+
+    ++libraryRevision;
+    return true;
+}
+
+ClampRange TanvoAudioProcessor::getClampRange() const
+{
+    const int c = columns, r = rows;
+    ClampRange range;
+    range.velocityStart = juce::jlimit (0, c - 1, clampVelocityStart.load());
+    range.velocityEnd = juce::jlimit (range.velocityStart + 1, c, clampVelocityEnd.load());
+    range.roundRobinStart = juce::jlimit (0, r - 1, clampRoundRobinStart.load());
+    range.roundRobinEnd = juce::jlimit (range.roundRobinStart + 1, r, clampRoundRobinEnd.load());
+    return range;
+}
+
+void TanvoAudioProcessor::setClampRange (int vs, int ve, int rs, int re)
+{
+    const int c = columns, r = rows;
+    vs = juce::jlimit (0, c - 1, vs);
+    ve = ve <= vs ? vs + 1 : juce::jmin (ve, c);
+    rs = juce::jlimit (0, r - 1, rs);
+    re = re <= rs ? rs + 1 : juce::jmin (re, r);
+
+    if (vs != clampVelocityStart.load() || ve != clampVelocityEnd.load()
+        || rs != clampRoundRobinStart.load() || re != clampRoundRobinEnd.load())
+        invalidatePunchModel();
+
+    clampVelocityStart = vs;
+    clampVelocityEnd = ve;
+    clampRoundRobinStart = rs;
+    clampRoundRobinEnd = re;
+}
+
+bool TanvoAudioProcessor::startPunch (int column, int row)
+{
+    if (dynamicsPending.load() || review.load() || sourceMode.load() != 0 || ! matrixFull.load())
+        return false;
+
+    const auto range = getClampRange();
+    const auto vs = range.velocityStart, ve = range.velocityEnd, rs = range.roundRobinStart, re = range.roundRobinEnd;
+    const auto inside = column >= vs && column < ve && row >= rs && row < re;
+    const auto position = inside ? (row - rs) + (re - rs) * (column - vs) : 0;
+    const auto n = re - rs < 2 ? 1 : re - rs;
+    const auto punchColumn = vs + position / n;
+    const auto punchRow = rs + position % n;
+
+    if (punchColumn != captureColumn.load() || punchRow != captureRow.load())
+        invalidatePunchModel();
+
+    capturePosition = position;
+    punchAcceptedCount = 0;
+    punchRejectedCount = 0;
+    lastPunchVerdict = 0;
+    lastHitLevelDb = -100.0f;
+    captureColumn = punchColumn;
+    captureRow = punchRow;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        if (! punchModelValid.load())
+            updatePunchModel();
+
+        selectPunchColumn (punchColumn);
+
+        for (int c = punchColumn; c < ve; ++c)
+            if (! punchModel.valid[(size_t) c])
+                return false;
+    }
+
+    captureMode = 0;
+    recordingMode = 1;
+    return true;
+}
+
+bool TanvoAudioProcessor::selectTargetCell (int column, int row)
+{
+    if (sourceMode.load() != 0 || recordingMode.load() == 1)
+        return false;
+
+    const auto range = getClampRange();
+
+    if (column < range.velocityStart || column >= range.velocityEnd || row < range.roundRobinStart || row >= range.roundRobinEnd)
+        return false;
+
+    const auto position = (row - range.roundRobinStart) + (column - range.velocityStart) * juce::jmax (1, range.roundRobinEnd - range.roundRobinStart);
+
+    if (column != captureColumn.load() || row != captureRow.load())
+        invalidatePunchModel();
+
+    capturePosition = position;
+    punchAcceptedCount = 0;
+    punchRejectedCount = 0;
+    lastPunchVerdict = 0;
+    captureColumn = column;
+    captureRow = row;
+    lastHitLevelDb = -100.0f;
+
+    const std::lock_guard<std::mutex> guard (libraryLock);
+
+    if (! punchModelValid.load())
+        updatePunchModel();
+
+    selectPunchColumn (column);
+    return true;
+}
+
+void TanvoAudioProcessor::setRetriggerMs (int ms)
+{
+    retriggerMs = juce::jlimit (20, 500, ms);
+    retriggerSamples = juce::jmax (1, (int) std::llround (retriggerMs * sampleRate / 1000.0));
+}
+
+juce::String TanvoAudioProcessor::makeUniqueSlotName (int slot, const juce::String& requested) const
+{
+    auto name = requested.trim();
+
+    if (name.isEmpty() || isLegacyDefaultSlotName (name, slot))
+        name = getDefaultSlotName (slot);
+
+    for (int other = 0; other < tanvo::maxSlots; ++other)
+    {
+        if (other != slot && slots[(size_t) other].name.equalsIgnoreCase (name))
+        {
+            name << "_" << juce::String (slot + 1);
+            break;
+        }
+    }
+
+    return name;
+}
+
+void TanvoAudioProcessor::setSlotName (int slot, const juce::String& name)
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return;
+
+    // Names are written under the library lock, where a stored hit reads them.
+    const std::lock_guard<std::mutex> guard (libraryLock);
+    slots[(size_t) slot].name = makeUniqueSlotName (slot, name);
+}
+
+juce::String TanvoAudioProcessor::getSlotName (int slot) const
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return {};
+
+    const std::lock_guard<std::mutex> guard (libraryLock);
+    return slots[(size_t) slot].name;
+}
+
+void TanvoAudioProcessor::setSlotOutputGainDb (int slot, float dB)
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return;
+
+    const std::lock_guard<std::mutex> guard (libraryLock);
+    const auto value = juce::jlimit (-68.0f, 6.0f, dB);
+
+    if (value != slots[(size_t) slot].outputGainDb.load())
+    {
+        slots[(size_t) slot].outputGainDb = value;
+
+        if (pendingDynamics.initialised && ! captureArmed.load() && ! hitInProgress.load())
+            refreshPunchModel();
+
+        ++libraryRevision;
+    }
+}
+
+void TanvoAudioProcessor::setLeadSlot (int slot)
+{
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        if (! samples.empty())
+            return;
+    }
+
+    leadSlot = (slot >= 0 && slot < tanvo::maxSlots) ? slot : 0;
+    activeLeadSlot = resolveLeadSlot (leadSlot);
+}
+
+int TanvoAudioProcessor::resolveLeadSlot (int slot) const
+{
+    slot = juce::jlimit (0, 9, slot);
+    const auto imported = captureMode.load() == 1;
+
+    auto isCandidate = [&] (int s)
+    {
+        const auto& settings = slots[(size_t) s];
+
+        if (! settings.enabled)
+            return false;
+
+        return imported ? ((importedSlotMask >> s) & 1) != 0 : settings.input.load() >= 0;
+    };
+
+    for (int k = 0; k < tanvo::maxSlots; ++k)
+    {
+        const auto s = (slot + k) % tanvo::maxSlots;
+
+        if (isCandidate (s))
+            return s;
+    }
+
+    return slot;
+}
+
+void TanvoAudioProcessor::setSelectedSlot (int slot)
+{
+    selectedSlot = juce::jlimit (0, 9, slot);
+}
+
+void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)
+{
+    std::array<int, tanvo::maxDeviceInputs> map;
+    map.fill (-1);
+    int next = 0;
+
+    for (int bit = 0; bit < tanvo::maxDeviceInputs; ++bit)
+        if (active[bit])
+            map[(size_t) bit] = next++;
+
+    bool changed = false;
+
+    for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
+        changed = changed || map[(size_t) i] != inputChannelMap[(size_t) i].load();
+
+    for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
+        inputChannelMap[(size_t) i] = map[(size_t) i];
+
+    if (changed)
+        resetNoiseFloors();
+}
+
+void TanvoAudioProcessor::resetNoiseFloors()
+{
+    noiseLearnRequest = -1;
+    noiseLearnRemaining = 0;
+    noiseLearnSlot = -1;
+    noiseLearnMask = 0;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        noiseFloorDb[(size_t) s] = -80.0f;
+        noiseFloorLearned[(size_t) s] = false;
+    }
+
+    setCaptureArmed (false);
+    resetCaptureState();
+}
+
+bool TanvoAudioProcessor::setSourceMode (int mode)
+{
+    if (mode == 2 && wrapperType != wrapperType_Standalone)
+        return false;
+
+    const auto holdsSamples = hasRecordedSamples();
+
+    if (review.load() && holdsSamples && mode != 0)
+        return false;
+
+    const auto current = sourceMode.load();
+
+    if (mode == current)
+        return true;
+
+    if (current == 2)
+    {
+        stopVirtualInstrumentPlayback();
+        waitForVirtualInstrumentJob();
+        hideInstrumentEditor();
+    }
+
+    if (mode == 1 || mode == 2)
+    {
+        leavePunch();
+        captureArmed = false;
+
+        if (captureActive.load())
+            resetCaptureState();
+    }
+    else if (mode == 0 && holdsSamples)
+    {
+        preserveAssignments = true;
+    }
+
+    sourceMode = mode;
+    return true;
+}

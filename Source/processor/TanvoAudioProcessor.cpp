@@ -1,0 +1,282 @@
+#include "TanvoAudioProcessor.h"
+#include "../PluginEditor.h"
+
+namespace
+{
+int roundToNearestInt (double value) noexcept
+{
+    return (int) std::llround (value);
+}
+} // namespace
+
+//==============================================================================
+TanvoAudioProcessor::TanvoAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        slots[(size_t) s].name = getDefaultSlotName (s);
+        slots[(size_t) s].input = s == 0 ? 0 : -1;
+        noiseFloorDb[(size_t) s] = -80.0f;
+        offlineNoise[(size_t) s] = -80.0f;
+        instrumentRoute[(size_t) s] = -1;
+        instrumentChannelStart[(size_t) s] = -1;
+        instrumentNoiseAmplitude[(size_t) s] = std::pow (10.0f, -4.8f);
+    }
+
+    for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
+        inputChannelMap[(size_t) i].store (i);
+
+    inputPeakDb.fill (-100.0f);
+    retriggerSamples = juce::jmax (1, roundToNearestInt (retriggerMs * sampleRate / 1000.0));
+    samples.reserve (tanvo::cellCount);
+}
+
+TanvoAudioProcessor::~TanvoAudioProcessor()
+{
+    shutdownVirtualInstrument();
+}
+
+const juce::String TanvoAudioProcessor::getName() const
+{
+    return "Tanvo";
+}
+
+bool TanvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto outputs = layouts.getMainOutputChannels();
+    const auto inputs = layouts.getMainInputChannels();
+    return outputs >= 0 && outputs <= 2 && inputs >= 1 && inputs <= tanvo::maxDeviceInputs;
+}
+
+juce::AudioProcessorEditor* TanvoAudioProcessor::createEditor()
+{
+    return new TanvoAudioProcessorEditor (*this);
+}
+
+void TanvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+}
+
+void TanvoAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+//==============================================================================
+juce::String TanvoAudioProcessor::getDefaultSlotName (int index)
+{
+    return "SLOT" + juce::String (index + 1);
+}
+
+bool TanvoAudioProcessor::isLegacyDefaultSlotName (const juce::String& name, int index)
+{
+    return name.trim().equalsIgnoreCase ("SL" + juce::String (index + 1));
+}
+
+void TanvoAudioProcessor::resetSessionDefaults()
+{
+    captureArmed = false;
+    captureMode = 0;
+    importedSlotMask = 0;
+    offlineRetrigger = 0;
+
+    clearLibrary();
+    setMatrixSize (5, 5);
+
+    retriggerMs = 70;
+    retriggerSamples = juce::jmax (1, roundToNearestInt (70.0 * sampleRate / 1000.0));
+
+    previewBpm = 120;
+    previewDivision = 16;
+    requestedSettings.startOffsetMs = -5;
+    sampleFadeOutMs = 150;
+    sampleFadeCurve = 0;
+
+    for (auto& tail : requestedSettings.slots)
+    {
+        tail.fadeMs = 150;
+        tail.curve = 0;
+        tail.manual = false;
+        tail.endMs = 1000;
+    }
+
+    requestedSettings.manualNoiseFloorDb = -60.0f;
+    requestedSettings.manualNoiseFloorEnabled = false;
+    resetCaptureState();
+    requestedSettings.autoEndThresholdDb = 6;
+    requestedSettings.autoEndPadMs = 180;
+
+    commitProcessingSettings();
+
+    {
+        const std::lock_guard<std::mutex> guard (importLock);
+        loadedStems.clear();
+        importAnalysis = OfflineImportAnalysis();
+    }
+
+    noiseLearnRequest = -1;
+    noiseLearnRemaining = 0;
+    noiseLearnSlot = -1;
+    noiseLearnMask = 0;
+    resetNoiseFloorAccumulators();
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            auto& slot = slots[(size_t) s];
+            slot.enabled = true;
+            slot.solo = false;
+            slot.muted = false;
+            slot.stereo = false;
+            slot.input = s == 0 ? 0 : -1;
+            slot.gainDb = 0.0f;
+            slot.outputGainDb = 0.0f;
+            slot.polarityInverted = false;
+            slot.name = getDefaultSlotName (s);
+        }
+    }
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        noiseFloorDb[(size_t) s] = -80.0f;
+        noiseFloorLearned[(size_t) s] = false;
+        slotInputPeaks[(size_t) s] = 0.0f;
+        slotCapturePeaks[(size_t) s] = 0.0f;
+    }
+
+    leadSlot = 0;
+    activeLeadSlot = 0;
+    overallPeak = 0.0f;
+    selectedSlot = 0;
+    resetLevelHistory();
+    resetCaptureState();
+}
+
+//============================================================================== processing settings
+int TanvoAudioProcessor::getSampleFadeOutMs() const
+{
+    return juce::jlimit (10, 5000, requestedSettings.slots[0].fadeMs);
+}
+
+SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applied) const
+{
+    const auto& source = (applied ? appliedSettings : requestedSettings).slots[(size_t) juce::jlimit (0, 9, slot)];
+    SlotTailSettings tail;
+    tail.manual = source.manual;
+    tail.endMs = juce::jlimit (20, 5000, source.endMs);
+    tail.fadeMs = juce::jlimit (10, 5000, source.fadeMs);
+    tail.curve = SlotTailSettings::normaliseCurve (source.curve);
+    return tail;
+}
+
+void TanvoAudioProcessor::setSlotTailEndMs (int slot, int ms)
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return;
+
+    auto& tail = requestedSettings.slots[(size_t) slot];
+    tail.endMs = juce::jlimit (20, 5000, ms);
+
+    if (tail.manual && tail.fadeMs > tail.endMs)
+        tail.fadeMs = tail.endMs;
+}
+
+void TanvoAudioProcessor::setSlotFadeOutMs (int slot, int ms)
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return;
+
+    auto& tail = requestedSettings.slots[(size_t) slot];
+    const auto limit = tail.manual ? juce::jmin (tail.endMs, 5000) : 5000;
+    const auto value = ms < 10 ? 10 : juce::jlimit (10, juce::jmax (limit, 10), ms);
+    tail.fadeMs = value;
+
+    if (slot == 0)
+        sampleFadeOutMs = value;
+}
+
+ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) const
+{
+    auto settings = applied ? appliedSettings : requestedSettings;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        settings.slots[(size_t) s] = getSlotTailSettings (s, applied);
+
+    return settings;
+}
+
+void TanvoAudioProcessor::commitProcessingSettings()
+{
+    appliedSettings.startOffsetMs = requestedSettings.startOffsetMs;
+    appliedSettings.manualNoiseFloorEnabled = requestedSettings.manualNoiseFloorEnabled;
+    appliedSettings.manualNoiseFloorDb = requestedSettings.manualNoiseFloorDb;
+    appliedSettings.autoEndThresholdDb = requestedSettings.autoEndThresholdDb;
+    appliedSettings.autoEndPadMs = requestedSettings.autoEndPadMs;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        const auto& from = requestedSettings.slots[s];
+        auto& to = appliedSettings.slots[s];
+        to.manual = from.manual;
+        to.endMs = juce::jlimit (20, 5000, from.endMs);
+        to.fadeMs = juce::jlimit (10, 5000, from.fadeMs);
+        to.curve = juce::jlimit (0, 2, from.curve);
+    }
+}
+
+bool TanvoAudioProcessor::hasPendingProcessingChanges() const
+{
+    const auto& r = requestedSettings;
+    const auto& a = appliedSettings;
+
+    if (r.startOffsetMs != a.startOffsetMs
+        || r.manualNoiseFloorEnabled != a.manualNoiseFloorEnabled
+        || std::abs (r.manualNoiseFloorDb - a.manualNoiseFloorDb) > 0.001f
+        || r.autoEndThresholdDb != a.autoEndThresholdDb
+        || r.autoEndPadMs != a.autoEndPadMs)
+        return true;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        const auto& rs = r.slots[s];
+        const auto& as = a.slots[s];
+
+        if (rs.manual != as.manual)
+            return true;
+
+        if ((rs.manual || as.manual) && juce::jlimit (20, 5000, rs.endMs) != juce::jlimit (20, 5000, as.endMs))
+            return true;
+
+        if (juce::jlimit (10, 5000, rs.fadeMs) != juce::jlimit (10, 5000, as.fadeMs))
+            return true;
+
+        if (juce::jlimit (0, 2, rs.curve) != juce::jlimit (0, 2, as.curve))
+            return true;
+    }
+
+    return false;
+}
+
+//============================================================================== editor state
+juce::String TanvoAudioProcessor::getEditorStateText() const
+{
+    const std::lock_guard<std::mutex> guard (editorStateLock);
+    return editorStateText;
+}
+
+void TanvoAudioProcessor::setEditorStateText (const juce::String& text)
+{
+    const std::lock_guard<std::mutex> guard (editorStateLock);
+    editorStateText = text;
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TanvoAudioProcessor();
+}

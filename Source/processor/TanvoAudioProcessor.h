@@ -1,0 +1,485 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "SessionRecords.h"
+#include "../instrument/MidiSamplingSettings.h"
+#include "../instrument/MidiTriggerSequencer.h"
+#include "../instrument/SamplingPlan.h"
+#include "../instrument/VirtualInstrumentHost.h"
+
+/** Result of key detection: the audible notes and their velocity floors. */
+struct InstrumentKeyMap
+{
+    std::array<bool, 128> audible {};
+    std::array<int, 128> velocityFloor {};
+    juce::String message;
+};
+
+/** The audio processor and owner of the whole session.
+
+    Threads and locks, in short:
+    - Message thread: every short session operation, the snapshots the editor polls, device
+      preparation. Worker threads run long operations (processing, import, save, export) and
+      take libraryLock or importLock for what they read or replace.
+    - Audio thread: processBlock. It allocates only when a hit is finished (capture copy,
+      sample building and storing), when the capture buffer changed length, and when a
+      finished preview voice releases its buffer. It takes libraryLock (blocking) only when a
+      capture starts and has to find its cell and when a finished hit is stored, previewLock
+      in every block whose output is not muted, and instrumentRenderLock only by try-lock.
+    - Flags and counters that both threads write are atomics changed by exchange; peaks are
+      raised by compare-and-swap. Slot names never reach the audio thread: they are written
+      and read under libraryLock, and attached to a hit when it is stored.
+    - No operation holds two of the processor's locks at once. */
+class TanvoAudioProcessor : public juce::AudioProcessor
+{
+public:
+    //==============================================================================
+    /** One recorded or imported hit. */
+    struct SampleRecord
+    {
+        std::array<int, tanvo::maxSlots> sourceFormat {};
+        juce::AudioBuffer<float> audio;
+        std::array<juce::String, tanvo::maxSlots> slotNames;
+        std::array<int, tanvo::maxSlots> slotChannelStarts {};
+        std::array<int, tanvo::maxSlots> slotChannelCounts {};
+        std::array<float, tanvo::maxSlots> slotPeaks {};
+        std::array<float, tanvo::maxSlots> slotRms {};
+        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMinimum {};
+        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMaximum {};
+        float peak = 0.0f;
+        float rms = 0.0f;
+        double sampleRate = 0.0;
+        int sourceOrder = 0;
+        int assignedCell = -1;
+        bool punchRecorded = false;
+        int appliedOffsetSamples = 0;
+        int appliedFadeOutSamples = 0;
+        std::array<int, tanvo::maxSlots> slotAppliedEndSamples {};
+        std::array<int, tanvo::maxSlots> slotDetectedEndSamples {};
+        std::array<int, tanvo::maxSlots> slotAppliedFadeOutSamples {};
+        int requestedOffsetMs = -5;
+        std::array<bool, tanvo::maxSlots> requestedManualEnd {};
+        std::array<int, tanvo::maxSlots> requestedEndMs {};
+        int requestedFadeOutMs = 150;
+        std::array<int, tanvo::maxSlots> requestedSlotFadeOutMs {};
+        int requestedFadeCurve = 0;
+        std::array<int, tanvo::maxSlots> requestedSlotFadeCurve {};
+        int requestedAutoEndThresholdDb = 6;
+        int requestedAutoEndPadMs = 180;
+        juce::AudioBuffer<float> rawCapture;
+        int liveSourceStartSearchSample = 0;
+        int sourceZeroStartSample = -1;
+        int autoTrimZeroStartSample = -1;
+        int sourceLeadSlot = 0;
+        float layerNormalizationGain = 1.0f;
+        float dynamicsGainDb = 0.0f;
+        bool preserveAutomaticTailToBoundary = false;
+
+        /** True when the sample holds channels for the slot. */
+        bool hasSlot (int slot) const noexcept
+        {
+            return slot >= 0 && slot < tanvo::maxSlots && slotChannelCounts[(size_t) slot] > 0;
+        }
+    };
+
+    /** One entry of the take undo stack: a removed or replaced take, or (no record) a new one. */
+    struct RemovedTake
+    {
+        int sourceOrder = -1;
+        std::unique_ptr<SampleRecord> record;
+    };
+
+    /** Parameters of Dynamics, pending and applied. */
+    struct DynamicsSettings
+    {
+        bool initialised = false;
+        bool adaptiveRr = true;
+        int curve = 0;
+        float low = -40.0f;
+        float high = -6.0f;
+        float amount = 0.0f;
+        float tightness = 0.0f;
+    };
+
+    /** The Punch model: one entry per velocity column. */
+    struct PunchModel
+    {
+        std::array<float, tanvo::maxColumns> current {}, suggestion {}, target {}, minimum {}, maximum {},
+                                             lowerBound {}, upperBound {}, halfWidth {};
+        std::array<bool, tanvo::maxColumns> editable {}, suggested {}, uncertain {}, valid {};
+    };
+
+    /** The stems of the last import and its analysis. */
+    struct OfflineImportAnalysis
+    {
+        bool valid = false;
+    };
+
+    //==============================================================================
+    TanvoAudioProcessor();
+    ~TanvoAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    juce::AudioProcessorEditor* createEditor() override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    bool hasEditor() const override { return true; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    //============================================================================== session model
+    static juce::String getDefaultSlotName (int index);
+    static bool isLegacyDefaultSlotName (const juce::String& name, int index);
+    void resetSessionDefaults();
+
+    int getSampleFadeOutMs() const;
+    SlotTailSettings getSlotTailSettings (int slot, bool applied) const;
+    void setSlotTailEndMs (int slot, int ms);
+    void setSlotFadeOutMs (int slot, int ms);
+    ProcessingSettings getProcessingSettings (bool applied) const;
+    void commitProcessingSettings();
+    bool hasPendingProcessingChanges() const;
+
+    bool isCaptureArmed() const noexcept { return captureArmed.load(); }
+    bool isHitInProgress() const noexcept { return hitInProgress.load(); }
+    bool isReviewingTakes() const noexcept { return review.load(); }
+    int getColumnCount() const noexcept { return columns.load(); }
+    int getActiveLeadSlot() const noexcept { return activeLeadSlot.load(); }
+
+    //============================================================================== session operations
+    void setCaptureArmed (bool arm);
+    void clearLibrary();
+    void clearSession();
+    bool setMatrixSize (int newColumns, int newRows);
+    bool resizeMatrixKeepingCells (int newColumns, int newRows);
+    ClampRange getClampRange() const;
+    void setClampRange (int velocityStart, int velocityEnd, int roundRobinStart, int roundRobinEnd);
+    bool startPunch (int column, int row);
+    bool selectTargetCell (int column, int row);
+    void setRetriggerMs (int ms);
+    void setSlotName (int slot, const juce::String& name);
+    juce::String getSlotName (int slot) const;
+    void setSlotOutputGainDb (int slot, float dB);
+    void setLeadSlot (int slot);
+    int resolveLeadSlot (int slot) const;
+    void setSelectedSlot (int slot);
+    void buildInputChannelMap (const juce::BigInteger& activeInputs);
+    void resetNoiseFloors();
+    bool setSourceMode (int mode);
+
+    /** The editor's stop command: stop after the current hit. */
+    void requestStopAfterCurrentHit();
+
+    //============================================================================== take review
+    int countFilledCells() const;
+    bool findFirstEmptyCell (int& column, int& row) const;
+    bool canRecordNextHit (int filledCells, const SlotChannelLayout& layout) const;
+    void rebuildCellTable();
+    bool acceptReviewedTakes();
+    bool removeTake (int column, int row);
+    bool canUndoTakeRemoval();
+    bool undoTakeRemoval();
+    void updateRetakeCell();
+    /** The editor's retake command: one cell, or from the cell to the end of the matrix. */
+    bool startRetake (int column, int row, bool toEnd);
+    void applyPendingStop();
+    void resetCaptureState();
+    SlotChannelLayout getLiveChannelLayout() const;
+    SlotChannelLayout getInstrumentChannelLayout() const;
+
+    /** Loudness key of a sample: quietest first. */
+    static float loudnessKey (const SampleRecord& sample) noexcept;
+
+    //============================================================================== snapshots
+    CaptureStatus getCaptureStatus();
+    SlotInfo getSlotInfo (int slot) const;
+    LevelHistory getLevelHistory() const;
+    CellSlotAudio getCellSlotAudio (int slot, int column, int row) const;
+    bool getCellProcessing (int column, int row, CellProcessing& out) const;
+    CellInfo getCellInfo (int column, int row) const;
+    CellInfo getCellSlotInfo (int slot, int column, int row) const;
+    MatrixWaveformOverview getMatrixWaveforms (int slot) const;
+    PunchStatus getPunchStatus() const;
+    bool hasRecordedSamples() const;
+    bool isSlotUsedBySamples (int slot) const;
+    bool isSlotPolarityInverted (int slot) const;
+    unsigned int getConnectedSlotMask() const;
+    bool canLearnNoiseFloor() const;
+    bool hasNoiseFloorForActiveSlots() const;
+    NoiseFloorStatus getNoiseFloorStatus (int slot) const;
+    float getOfflineNoiseFloorDb (int slot) const;
+    float getInstrumentNoiseFloorDb (int slot) const;
+    std::vector<juce::PluginDescription> getAvailableInstruments() const;
+
+    //============================================================================== noise floor, level history
+    /** The editor's LEARN action: measures every connected slot for 5 s. */
+    void requestNoiseFloorLearn (int slot) noexcept { noiseLearnRequest.store (slot); }
+    void beginNoiseFloorMeasurement();
+    void measureNoiseFloorBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels);
+    void accumulateNoiseFloorSample (int slot, float level);
+    void finishNoiseFloorMeasurement();
+    void resetNoiseFloorAccumulators();
+    void feedLevelHistory (const juce::AudioBuffer<float>& buffer, int numInputChannels);
+    void pushLevelHistorySample (float level, int slot, bool fromPreview);
+    void resetLevelHistory();
+
+    //============================================================================== audio callback
+    float getSlotGain (int slot) const;
+    void setOutputMuted (bool shouldMute) noexcept { outputMuted.store (shouldMute); }
+    void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
+    bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note]; }
+
+    //============================================================================== live capture
+    void captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels);
+    void captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);
+
+    //============================================================================== preview
+    void stopPreview();
+    void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels);
+    bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
+
+    //============================================================================== Punch and Dynamics
+    void invalidatePunchModel() noexcept { punchModelValid.store (false); }
+    void updatePunchModel();
+    void refreshPunchModel();
+    void selectPunchColumn (int column);
+    void monitorPunchHits (const juce::AudioBuffer<float>& buffer, int numInputChannels);
+    bool hasPendingDynamics() const noexcept { return dynamicsPending.load(); }
+
+    //============================================================================== virtual instrument
+    void stopVirtualInstrumentPlayback();
+    void waitForVirtualInstrumentJob();
+    void hideInstrumentEditor();
+    void shutdownVirtualInstrument();
+    void unloadVirtualInstrument();
+    void routeInstrumentOutputToSlot (int slot, int outputBus);
+    SamplingPlan getSamplingPlan() const;
+    void setSamplingPlan (const SamplingPlan& plan);
+    tanvo::MidiSamplingSettings getMidiSamplingSettings() const;
+    void setMidiSamplingSettings (const tanvo::MidiSamplingSettings& settings);
+    void resetKeyMap();
+    void analyseInstrumentPreRunBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);
+    tanvo::VirtualInstrumentHost& getInstrumentHost() noexcept { return instrumentHost; }
+
+    //============================================================================== editor state
+    /** The text of the EDITOR element kept by the last project open. */
+    juce::String getEditorStateText() const;
+    void setEditorStateText (const juce::String& text);
+
+    //==============================================================================
+    // Session members. The editor reads several of them directly.
+
+    // Matrix and library
+    std::atomic<int> columns { 5 };
+    std::atomic<int> rows { 5 };
+    std::atomic<int> clampVelocityStart { 0 }, clampVelocityEnd { 5 }, clampRoundRobinStart { 0 }, clampRoundRobinEnd { 5 };
+    std::vector<SampleRecord> samples;
+    CellTable cellTable;
+
+    // Capture state
+    std::atomic<bool> captureArmed { false };
+    std::atomic<bool> matrixFull { false };
+    std::atomic<bool> hitInProgress { false };
+    std::atomic<int> recordingColumn { -1 }, recordingRow { -1 };
+    std::atomic<int> recordingMode { 0 };
+    std::atomic<int> capturePosition { 0 };
+    std::atomic<int> captureColumn { -1 }, captureRow { -1 };
+    std::atomic<int> droppedHitCount { 0 };
+    std::atomic<int> assignedCellCount { 0 };
+    std::atomic<float> overallPeak { 0.0f };
+    std::array<std::atomic<float>, tanvo::maxSlots> slotInputPeaks {};
+    std::array<std::atomic<float>, tanvo::maxSlots> slotCapturePeaks {};
+    std::array<float, tanvo::maxDeviceInputs> inputPeakDb {};
+
+    // Take review
+    std::atomic<bool> review { false };
+    std::atomic<bool> stopped { false };
+    std::atomic<bool> stopRequested { false };
+    std::atomic<int> retakeStart { -1 }, retakeNext { -1 }, retakeEnd { -1 };
+    std::atomic<int> retakeCell { -1 };
+    std::atomic<int> retakeSourceOrder { -1 };
+    std::atomic<int> lastRecording { 0 };
+    std::atomic<bool> preserveAssignments { false };
+    std::atomic<int> nextSourceOrder { 0 };
+    std::vector<RemovedTake> takeUndoStack;
+    std::atomic<int> libraryRevision { 1 };
+    std::atomic<bool> unexportedChanges { false };
+
+    // Slots and noise floors
+    std::array<SlotSettings, tanvo::maxSlots> slots;
+    std::array<float, tanvo::maxSlots> noiseFloorDb {};
+    std::array<bool, tanvo::maxSlots> noiseFloorLearned {};
+    std::array<float, tanvo::maxSlots> offlineNoise {};
+    int noiseMask = 0;
+    std::array<std::atomic<int>, tanvo::maxDeviceInputs> inputChannelMap {};
+    std::atomic<int> leadSlot { 0 };
+    std::atomic<int> activeLeadSlot { 0 };
+    std::atomic<int> selectedSlot { 0 };
+
+    // Processing settings
+    ProcessingSettings requestedSettings;
+    ProcessingSettings appliedSettings;
+    int sampleFadeOutMs = 150;
+    int sampleFadeCurve = 0;
+
+    // Source and settings
+    std::atomic<int> sourceMode { 0 };
+    std::atomic<int> captureMode { 0 };
+    int importedSlotMask = 0;
+    int offlineRetrigger = 0;
+    int retriggerMs = 70;
+    int retriggerSamples = 0;
+    int uiScalePreset = 0;
+    int previewBpm = 120;
+    int previewDivision = 16;
+    double sampleRate = 44100.0;
+    double previewSampleRate = 44100.0;
+
+    // Dynamics
+    DynamicsSettings pendingDynamics;
+    DynamicsSettings appliedDynamics;
+    std::atomic<bool> dynamicsPending { false };
+    std::atomic<bool> dynamicsAudition { false };
+    std::vector<std::vector<float>> dynamicsGainUndoStack;
+    std::vector<DynamicsSettings> dynamicsSettingsUndoStack;
+
+    // Punch
+    PunchModel punchModel;
+    std::atomic<bool> punchModelValid { false };
+    float selectedTarget = -24.0f, selectedMinimum = -30.0f, selectedMaximum = -18.0f;
+    bool selectedValid = false;
+    std::atomic<float> lastHitLevelDb { -100.0f };
+    std::atomic<int> punchAcceptedCount { 0 }, punchRejectedCount { 0 }, punchHitCount { 0 };
+    std::atomic<int> lastPunchVerdict { 0 };
+    std::atomic<float> monitoredHitLevelDb { -100.0f };
+    std::atomic<int> monitoredHitNumber { 0 };
+
+    // Stems import
+    OfflineImportAnalysis importAnalysis;
+    juce::StringArray loadedStems;
+    std::atomic<bool> rebuildingImportedSamples { false };
+
+    // Auto Trim
+    std::vector<std::pair<int, int>> autoTrimUndo;
+    int autoTrimUndoRevision = -1;
+
+    // Audio side
+    std::array<bool, 128> heldNotes {};
+    std::atomic<bool> outputMuted { false };
+    std::atomic<bool> liveMonitorEnabled { false };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> monitorGain;
+    int maxCaptureFrames = 0, preRollFrames = 1, minCaptureFrames = 1, levelHistoryStepFrames = 1,
+        previewLevelHoldFrames = 1, previewFadeInFrames = 1, noiseLearnFrames = 1, noiseWindowFrames = 1;
+    float levelSmoothingCoefficient = 0.0f;
+    juce::AudioBuffer<float> captureBuffer;
+    juce::AudioBuffer<float> preRollRing;
+    juce::AudioBuffer<float> instrumentBuffer;
+    juce::MidiBuffer instrumentMidi;
+
+    // Virtual-instrument flags shared with the audio thread
+    std::atomic<bool> instrumentPrepared { false };
+    std::atomic<bool> instrumentRunActive { false };
+    std::atomic<bool> instrumentPreRunActive { false };
+    std::atomic<bool> instrumentRunFinished { false };
+    std::atomic<bool> instrumentJobRunning { false };
+    std::atomic<bool> instrumentMonitorEnabled { false };
+    std::array<int, tanvo::maxSlots> instrumentRoute {};
+    std::array<int, tanvo::maxSlots> instrumentChannelStart {};
+    std::array<int, tanvo::maxSlots> instrumentChannelCount {};
+    std::array<float, tanvo::maxSlots> instrumentNoiseAmplitude {};
+    int instrumentOnsetDelayFrames = 0;
+
+    // Live capture engine (audio thread)
+    int preRollWriteIndex = 0;
+    int captureChannelCount = 1;
+    std::atomic<bool> captureActive { false };
+    std::atomic<bool> stopAfterCurrentHit { false };
+    std::atomic<bool> rearmed { false };
+    int captureWritePosition = 0;
+    int triggerOffset = 0;
+    SlotChannelLayout captureLayout;
+    ProcessingSettings captureSettings;
+    float smoothedLevelRatio = 0.0f;
+    int quietFrames = 0;
+    bool endDetected = false;
+    int postRollRemaining = 0;
+
+    // Noise-floor learning
+    std::atomic<int> noiseLearnRequest { -1 };
+    int noiseLearnSlot = -1;
+    int noiseLearnMask = 0;
+    std::atomic<int> noiseLearnRemaining { 0 };
+    std::array<double, tanvo::maxSlots> noiseWindowSum {};
+    std::array<int, tanvo::maxSlots> noiseWindowFill {};
+    std::array<int, tanvo::maxSlots> noiseWindowCount {};
+    std::array<std::array<float, 128>, tanvo::maxSlots> noiseWindowRms {};
+
+    // Level history (written by the audio thread only)
+    LevelHistory levelHistory;
+    int levelHistoryWriteIndex = 0;
+    float levelStepMax = 0.0f;
+    int levelStepCountdown = 1;
+    std::atomic<int> previewLevelHoldRemaining { 0 };
+
+    //============================================================================== locks
+    mutable std::mutex libraryLock;
+    mutable std::mutex importLock;
+    mutable std::mutex previewLock;
+    mutable std::mutex samplingPlanLock;
+    std::mutex instrumentRenderLock;
+    std::mutex instrumentJobLock;
+    mutable std::mutex keyMapLock;
+    std::mutex bounceFolderLock;
+    mutable std::mutex statusTextLock;
+    mutable std::mutex editorStateLock;
+
+private:
+    //==============================================================================
+    void applyMatrixSize (int newColumns, int newRows);
+    void leavePunch();
+    void clearRetakeState() noexcept;
+    void resetCaptureEngine() noexcept;
+    SlotChannelLayout buildLiveChannelLayout (bool withNames) const;
+    SlotChannelLayout buildInstrumentChannelLayout (bool withNames) const;
+    juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;
+    void renderMonitorMix (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
+    int findSampleBySourceOrder (int sourceOrder) const;
+    /** Attack frame of a sample's raw capture when it has no stored attack. */
+    int findRawAttackFrame (const SampleRecord& sample) const;
+    void shutdownInstrumentJobOnly();
+    static void stableSortIndexes (std::vector<int>& indexes, const std::function<bool (int, int)>& less);
+
+    tanvo::VirtualInstrumentHost instrumentHost;
+    SamplingPlan samplingPlan;
+    tanvo::MidiSamplingSettings midiSamplingSettings;
+    tanvo::MidiTriggerSequencer triggerSequencer;
+    InstrumentKeyMap keyMap;
+    std::future<void> instrumentJob;
+    std::function<void()> instrumentJobCompletion;
+    std::atomic<bool> instrumentJobCancel { false };
+    std::atomic<bool> instrumentRunCancel { false };
+    juce::File offlineBounceFolder;
+    juce::String instrumentStatusText;
+    juce::String editorStateText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessor)
+};

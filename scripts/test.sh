@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tanvo with its tests and runs every test.
+# A JACK server with the dummy driver is started for the tests that play through a real
+# audio device, and stopped again afterwards.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${TANVO_BUILD_DIR:-$root/build}"
+
+bash "$root/scripts/setup.sh"
+bash "$root/scripts/configure.sh"
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/tanvo-jack-XXXXXX")"
+jack_pid=""
+
+cleanup() {
+  if [ -n "$jack_pid" ]; then
+    kill "$jack_pid" 2>/dev/null || true
+    wait "$jack_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private server name keeps the tests away from any JACK server the user runs.
+export JACK_DEFAULT_SERVER="tanvo-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+export TANVO_JACK_RATE=48000
+export TANVO_JACK_PERIOD=256
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r "$TANVO_JACK_RATE" -p "$TANVO_JACK_PERIOD" -C 4 -P 2 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+
+if timeout 10 jack_wait -w >/dev/null 2>&1; then
+  export TANVO_JACK_SERVER_RUNNING=1
+else
+  echo "JACK dummy server did not start; device tests will be skipped" >&2
+  cat "$work/jackd.log" >&2 || true
+fi
+
+cd "$build_dir"
+ctest --output-on-failure -j "${TANVO_TEST_JOBS:-$(nproc)}" "$@"

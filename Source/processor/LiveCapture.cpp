@@ -1,28 +1,649 @@
 #include "TanvoAudioProcessor.h"
+#include "analysis/SampleBuilding.h"
 
-// The capture engine: hits on the lead slot become captures of every active slot.
+// The capture engine turns a stream of frames into hits. A frame is the samples of one
+// instant, packed slot by slot as the capture layout says (at most 20 values).
 
-void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels)
+namespace
 {
-    // Until the trigger is in place an armed block still meters, learns and feeds the history.
+constexpr float triggerLevel = 0.02f;
+constexpr float rearmLevel = 0.012f;
+constexpr float liveMinimumPeak = 0.006f;
+constexpr float instrumentMinimumPeak = 0.00001f;
+
+ProcessingSettings clampedCaptureSettings (const ProcessingSettings& requested)
+{
+    auto settings = requested;
+
+    for (auto& tail : settings.slots)
+    {
+        tail.endMs = juce::jlimit (20, 5000, tail.endMs);
+        tail.fadeMs = juce::jlimit (10, 5000, tail.fadeMs);
+        tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
+    }
+
+    return settings;
+}
+} // namespace
+
+void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, int numIn)
+{
     const auto numSamples = buffer.getNumSamples();
-    const auto channels = juce::jmin (numInputChannels, buffer.getNumChannels());
-    float overall = 0.0f;
 
-    if (numSamples > 0 && ! buffer.hasBeenCleared())
-        for (int ch = 0; ch < channels; ++ch)
-            overall = juce::jmax (overall, buffer.getMagnitude (ch, 0, numSamples));
+    if (numIn < 1 || numSamples < 1)
+        return;
 
-    tanvo::raiseAtomicMaximum (overallPeak, overall);
-    measureNoiseFloorBlock (buffer, numInputChannels);
-    feedLevelHistory (buffer, numInputChannels);
+    monitorPunchHits (buffer, numIn);
+    beginNoiseFloorMeasurement();
+
+    // The audio thread never reads slot names: the layout is built without them.
+    const auto layout = buildLiveChannelLayout (false);
+
+    if (layout.totalChannels <= 0)
+    {
+        captureArmed = false;
+        return;
+    }
+
+    if (! captureActive.load())
+        captureChannelCount = juce::jmax (1, layout.totalChannels);
+
+    const auto deviceChannels = juce::jmin (numIn, buffer.getNumChannels());
+    const auto readable = ! buffer.hasBeenCleared();
+
+    // Device channel of every frame position, resolved once per block.
+    std::array<int, tanvo::maxLayoutChannels> frameSource;
+    frameSource.fill (-1);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto start = layout.channelStart[(size_t) s];
+        const int input = slots[(size_t) s].input;
+
+        for (int k = 0; k < layout.channelCount[(size_t) s] && start >= 0; ++k)
+        {
+            const auto c = input + k;
+
+            if (c < 0 || c > 31)
+                continue;
+
+            const auto d = inputChannelMap[(size_t) c].load (std::memory_order_relaxed);
+            frameSource[(size_t) (start + k)] = (d >= 0 && d < deviceChannels && readable) ? d : -1;
+        }
+    }
+
+    // Noise-floor sources of the slots being measured.
+    std::array<std::array<int, 2>, tanvo::maxSlots> learnSources {};
+    std::array<int, tanvo::maxSlots> learnCount {};
+
+    if (noiseLearnRemaining.load() > 0)
+    {
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            const auto& slot = slots[(size_t) s];
+            const int input = slot.input;
+
+            if (((noiseLearnMask >> s) & 1) == 0 || ! slot.enabled || input < 0)
+                continue;
+
+            for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
+            {
+                if (input + k > 31)
+                    break;
+
+                const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
+
+                if (d >= 0 && d < deviceChannels)
+                    learnSources[(size_t) s][(size_t) learnCount[(size_t) s]++] = d;
+            }
+        }
+    }
+
+    const auto total = layout.totalChannels;
+    const auto leadStart = layout.leadChannelStart;
+    const auto leadEnd = leadStart + layout.leadChannelCount;
+    const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+    const auto selectedStart = layout.channelStart[(size_t) selected];
+    const auto selectedEnd = selectedStart + layout.channelCount[(size_t) selected];
+    std::array<float, tanvo::maxSlots> slotMaxima {};
+    float blockLeadMaximum = 0.0f;
+    auto& frame = captureFrameScratch;
+    // Floors change only on the message thread or when a measurement ends; once per block is enough.
+    const auto floorsReady = hasNoiseFloorForActiveSlots();
+
+    for (int i = 0; i < numSamples && (captureArmed.load() || captureActive.load()); ++i)
+    {
+        if ((stopAfterCurrentHit.load() || dynamicsPending.load()) && ! captureActive.load())
+        {
+            rearmed = false;
+            captureArmed = false;
+            stopAfterCurrentHit = false;
+            applyPendingStop();
+            break;
+        }
+
+        float lead = 0.0f, all = 0.0f;
+
+        for (int k = 0; k < total; ++k)
+        {
+            const auto d = frameSource[(size_t) k];
+            frame[(size_t) k] = d >= 0 ? buffer.getSample (d, i) : 0.0f;
+            const auto magnitude = std::abs (frame[(size_t) k]);
+            all = juce::jmax (all, magnitude);
+
+            if (k >= leadStart && k < leadEnd)
+                lead = juce::jmax (lead, magnitude);
+        }
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            for (int k = layout.channelStart[(size_t) s]; k >= 0 && k < layout.channelStart[(size_t) s] + layout.channelCount[(size_t) s]; ++k)
+                slotMaxima[(size_t) s] = juce::jmax (slotMaxima[(size_t) s], std::abs (frame[(size_t) k]));
+
+        blockLeadMaximum = juce::jmax (blockLeadMaximum, lead);
+
+        if (noiseLearnRemaining.load() > 0)
+        {
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+            {
+                if (learnCount[(size_t) s] == 0)
+                    continue;
+
+                float level = 0.0f;
+
+                for (int k = 0; k < learnCount[(size_t) s]; ++k)
+                    level = juce::jmax (level, std::abs (buffer.getSample (learnSources[(size_t) s][(size_t) k], i)));
+
+                accumulateNoiseFloorSample (s, level);
+            }
+
+            if (noiseLearnRemaining.fetch_sub (1) <= 1)
+                finishNoiseFloorMeasurement();
+        }
+
+        if (captureActive.load())
+        {
+            captureFrame (frame.data(), total, lead, all);
+            continue;
+        }
+
+        if (selectedStart >= 0)
+        {
+            float level = 0.0f;
+
+            for (int k = selectedStart; k < selectedEnd; ++k)
+                level = juce::jmax (level, std::abs (frame[(size_t) k]));
+
+            pushLevelHistorySample (level, selected, false);
+        }
+        else
+        {
+            pushLevelHistorySample (lead, layout.leadSlot, false);
+        }
+
+        const auto mayStart = captureArmed.load() && ! hitInProgress.load()
+                              && (retakeSourceOrder.load() >= 0 || recordingMode.load() == 1
+                                  || (! matrixFull.load() && assignedCellCount.load() < columns.load() * rows.load()))
+                              && floorsReady;
+
+        bool started = false;
+
+        if (mayStart)
+        {
+            if (lead < rearmLevel)
+                rearmed = true;
+
+            if (rearmed.load() && lead >= triggerLevel)
+            {
+                rearmed = false;
+                beginCapture (-1, nullptr);
+                captureFrame (frame.data(), total, lead, all);
+                started = true;
+            }
+        }
+        else
+        {
+            rearmed = false;
+        }
+
+        if (! started && preRollFrames > 0 && preRollRing.getNumSamples() > 0)
+        {
+            const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
+
+            for (int k = 0; k < ringChannels; ++k)
+                preRollRing.setSample (k, preRollWriteIndex, k < total ? frame[(size_t) k] : 0.0f);
+
+            preRollWriteIndex = (preRollWriteIndex + 1) % juce::jmin (preRollFrames, preRollRing.getNumSamples());
+        }
+    }
+
+    tanvo::raiseAtomicMaximum (overallPeak, blockLeadMaximum);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], slotMaxima[(size_t) s]);
 }
 
-void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>&, int, const tanvo::MidiTriggerBlockResult&)
+void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result)
 {
+    const auto n = juce::jmin (blockLength, instrument.getNumSamples());
+
+    if (instrument.getNumChannels() == 0 || n < 1)
+        return;
+
+    const auto layout = buildInstrumentChannelLayout (false);
+
+    if (layout.totalChannels <= 0)
+        return;
+
+    captureChannelCount = layout.totalChannels;
+
+    std::array<int, tanvo::maxLayoutChannels> frameSource;
+    frameSource.fill (-1);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto start = layout.channelStart[(size_t) s];
+        const auto route = instrumentChannelStart[(size_t) s];
+
+        for (int k = 0; k < layout.channelCount[(size_t) s] && start >= 0 && route >= 0; ++k)
+            if (route + k < instrument.getNumChannels())
+                frameSource[(size_t) (start + k)] = route + k;
+    }
+
+    const auto total = layout.totalChannels;
+    const auto leadStart = layout.leadChannelStart;
+    const auto leadEnd = leadStart + layout.leadChannelCount;
+    std::array<float, tanvo::maxSlots> slotMaxima {};
+    float blockAllMaximum = 0.0f;
+    auto& frame = captureFrameScratch;
+    const auto onsetShift = juce::jmax (0, instrumentOnsetDelayFrames - (int) std::nearbyint (0.005 * sampleRate));
+
+    for (int i = 0; i < n; ++i)
+    {
+        float lead = 0.0f, all = 0.0f;
+
+        for (int k = 0; k < total; ++k)
+        {
+            const auto d = frameSource[(size_t) k];
+            frame[(size_t) k] = d >= 0 ? instrument.getSample (d, i) : 0.0f;
+            const auto magnitude = std::abs (frame[(size_t) k]);
+            all = juce::jmax (all, magnitude);
+
+            if (k >= leadStart && k < leadEnd)
+                lead = juce::jmax (lead, magnitude);
+        }
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            for (int k = layout.channelStart[(size_t) s]; k >= 0 && k < layout.channelStart[(size_t) s] + layout.channelCount[(size_t) s]; ++k)
+                slotMaxima[(size_t) s] = juce::jmax (slotMaxima[(size_t) s], std::abs (frame[(size_t) k]));
+
+        blockAllMaximum = juce::jmax (blockAllMaximum, all);
+
+        for (int e = 0; e < result.eventCount; ++e)
+        {
+            const auto& event = result.events[(size_t) e];
+
+            if (event.sampleOffset == i && ! event.probe && instrumentRunActive.load() && ! captureActive.load())
+                beginCapture (preRollFrames + onsetShift, &layout);
+        }
+
+        if (captureActive.load())
+        {
+            captureFrame (frame.data(), total, lead, all);
+        }
+        else
+        {
+            if (preRollFrames > 0 && preRollRing.getNumSamples() > 0)
+            {
+                const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
+
+                for (int k = 0; k < ringChannels; ++k)
+                    preRollRing.setSample (k, preRollWriteIndex, k < total ? frame[(size_t) k] : 0.0f);
+
+                preRollWriteIndex = (preRollWriteIndex + 1) % juce::jmin (preRollFrames, preRollRing.getNumSamples());
+            }
+
+            pushLevelHistorySample (lead, layout.leadSlot, false);
+        }
+    }
+
+    tanvo::raiseAtomicMaximum (overallPeak, blockAllMaximum);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], slotMaxima[(size_t) s]);
 }
 
-int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord&) const
+void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
 {
-    return 0;
+    captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
+    captureSettings = clampedCaptureSettings (requestedSettings);
+
+    if (assignedCellCount.load() == 0)
+        commitProcessingSettings();
+
+    captureChannelCount = juce::jmax (1, captureLayout.totalChannels);
+
+    int column = -1, row = -1;
+    const int c = columns, r = rows;
+
+    auto firstFreeCell = [&] (int& col, int& rw)
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        findFirstEmptyCell (col, rw);
+    };
+
+    if (recordingMode.load() != 0)
+    {
+        const auto range = getClampRange();
+        const auto rowsInRange = range.roundRobinEnd - range.roundRobinStart;
+        const auto p = capturePosition.load();
+
+        if (rowsInRange >= 1 && p >= 0 && p < (range.velocityEnd - range.velocityStart) * rowsInRange)
+        {
+            column = range.velocityStart + p / rowsInRange;
+            row = range.roundRobinStart + p % rowsInRange;
+        }
+    }
+    else if (preserveAssignments.load())
+    {
+        firstFreeCell (column, row);
+    }
+    else
+    {
+        const auto n = assignedCellCount.load();
+
+        if (r >= 1 && n < c * r)
+        {
+            column = n / r;
+            row = n % r;
+        }
+    }
+
+    if (review.load())
+    {
+        if (retakeSourceOrder.load() >= 0)
+        {
+            const auto cell = retakeCell.load();
+            column = tanvo::cellColumn (cell);
+            row = tanvo::cellRow (cell);
+        }
+        else
+        {
+            const auto n = assignedCellCount.load();
+            column = r >= 1 ? n / r : -1;
+            row = r >= 1 ? n % r : -1;
+
+            if (preserveAssignments.load())
+            {
+                if (retakeNext.load() >= 0)
+                {
+                    const auto cell = retakeCell.load();
+                    column = tanvo::cellColumn (cell);
+                    row = tanvo::cellRow (cell);
+                }
+                else
+                {
+                    firstFreeCell (column, row);
+                }
+            }
+        }
+    }
+
+    recordingColumn = column;
+    recordingRow = row;
+    captureActive = true;
+    hitInProgress = true;
+    rearmed = false;
+    captureWritePosition = 0;
+    postRollRemaining = 0;
+    endDetected = false;
+    triggerOffset = 0;
+    smoothedLevelRatio = 0.0f;
+    quietFrames = 0;
+    resetLevelHistory();
+
+    if (captureBuffer.getNumChannels() < captureChannelCount || captureBuffer.getNumSamples() != maxCaptureFrames)
+        captureBuffer.setSize (tanvo::maxLayoutChannels, maxCaptureFrames);
+
+    if (! captureBuffer.hasBeenCleared())
+        captureBuffer.clear();
+
+    const auto ringLength = juce::jmin (preRollRing.getNumSamples(), preRollFrames);
+    const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
+
+    for (int j = 0; j < ringLength && captureWritePosition < captureBuffer.getNumSamples(); ++j)
+    {
+        const auto from = (j + preRollWriteIndex) % preRollFrames;
+
+        for (int k = 0; k < ringChannels; ++k)
+            captureBuffer.setSample (k, captureWritePosition, preRollRing.getSample (k, from));
+
+        ++captureWritePosition;
+    }
+
+    triggerOffset = juce::jlimit (0, juce::jmax (captureBuffer.getNumSamples() - 1, 0), offset == -1 ? captureWritePosition : offset);
+}
+
+void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, float leadLevel, float allSlotLevel)
+{
+    if (captureWritePosition + 1 > maxCaptureFrames)
+    {
+        finishCapture();
+        return;
+    }
+
+    if (captureBuffer.getNumSamples() < captureWritePosition + 1)
+    {
+        captureBuffer.setSize (tanvo::maxLayoutChannels, maxCaptureFrames, true, true, false);
+
+        if (captureBuffer.getNumSamples() < captureWritePosition + 1)
+        {
+            finishCapture();
+            return;
+        }
+    }
+
+    for (int k = 0; k < captureChannelCount && k < captureBuffer.getNumChannels(); ++k)
+        captureBuffer.setSample (k, captureWritePosition, k < frameChannels ? frame[k] : 0.0f);
+
+    ++captureWritePosition;
+
+    // Level history follows the selected slot, or the lead when that slot has no channel.
+    const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+    const auto selectedStart = captureLayout.channelStart[(size_t) selected];
+
+    if (selectedStart >= 0 && captureLayout.channelCount[(size_t) selected] > 0)
+    {
+        float level = 0.0f;
+
+        for (int k = selectedStart; k < selectedStart + captureLayout.channelCount[(size_t) selected] && k < frameChannels; ++k)
+            level = juce::jmax (level, std::abs (frame[k]));
+
+        pushLevelHistorySample (level, selected, false);
+    }
+    else
+    {
+        pushLevelHistorySample (leadLevel, captureLayout.leadSlot, false);
+    }
+
+    const auto fs = sampleRate;
+    const auto threshold = std::pow (10.0f, (float) juce::jlimit (0, 36, captureSettings.autoEndThresholdDb) / 20.0f);
+    auto ratio = captureLevelOverFloor (frame, frameChannels, captureLayout);
+
+    if (ratio <= 0.0f && allSlotLevel > 0.0f)
+        ratio = allSlotLevel / 0.0001f;
+
+    const auto a = levelSmoothingCoefficient;
+    smoothedLevelRatio = std::sqrt (ratio * ratio * (1.0f - a) + smoothedLevelRatio * smoothedLevelRatio * a);
+
+    if (captureWritePosition > minCaptureFrames && threshold > smoothedLevelRatio)
+        ++quietFrames;
+    else
+        quietFrames = 0;
+
+    if (endDetected)
+    {
+        postRollRemaining = juce::jmax (0, postRollRemaining - 1);
+    }
+    else if (quietFrames >= juce::jmax (1, (int) std::nearbyint (0.05 * fs)))
+    {
+        endDetected = true;
+        int fadeMs = 10;
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            if (captureLayout.channelCount[(size_t) s] > 0)
+                fadeMs = juce::jmax (fadeMs, captureSettings.slots[(size_t) s].fadeMs);
+
+        const auto padMs = juce::jlimit (0, 1000, captureSettings.autoEndPadMs);
+        postRollRemaining = juce::jmin (juce::jmax (1, (int) std::nearbyint (juce::jmax (fadeMs, padMs) * fs / 1000.0)),
+                                        juce::jmax (maxCaptureFrames - captureWritePosition, 0));
+    }
+
+    int manualEndMs = 0;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        if (captureLayout.channelCount[(size_t) s] > 0 && captureSettings.slots[(size_t) s].manual)
+            manualEndMs = juce::jmax (manualEndMs, captureSettings.slots[(size_t) s].endMs);
+
+    const auto heldOpen = manualEndMs > 0 && captureWritePosition < triggerOffset + (int) std::nearbyint (manualEndMs * fs / 1000.0);
+
+    if (captureWritePosition >= maxCaptureFrames || (endDetected && postRollRemaining <= 0 && ! heldOpen))
+        finishCapture();
+}
+
+float TanvoAudioProcessor::captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const
+{
+    float best = 0.0f;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto first = layout.channelStart[(size_t) s];
+        const auto count = layout.channelCount[(size_t) s];
+
+        if (first < 0 || count <= 0)
+            continue;
+
+        double sum = 0.0;
+        int counted = 0;
+
+        for (int c = first; c < first + count && c < frameChannels; ++c)
+        {
+            sum += (double) frame[c] * frame[c];
+            ++counted;
+        }
+
+        float dB;
+
+        if (captureSettings.manualNoiseFloorEnabled)
+        {
+            dB = captureSettings.manualNoiseFloorDb < -96.0f ? -96.0f : juce::jmin (captureSettings.manualNoiseFloorDb, -10.0f);
+        }
+        else
+        {
+            const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) s];
+            dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
+        }
+
+        const auto floorGain = juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
+        const auto rms = counted > 0 ? (float) std::sqrt (sum / counted) : 0.0f;
+        best = juce::jmax (best, rms / floorGain);
+    }
+
+    return best;
+}
+
+void TanvoAudioProcessor::finishCapture()
+{
+    if (! captureActive.load())
+        return;
+
+    const auto frames = captureWritePosition;
+    const auto offset = triggerOffset;
+    captureActive = false;
+    endDetected = false;
+    postRollRemaining = 0;
+    quietFrames = 0;
+    smoothedLevelRatio = 0.0f;
+
+    if (frames <= minCaptureFrames)
+    {
+        recordingColumn = -1;
+        recordingRow = -1;
+        hitInProgress = false;
+
+        if (stopAfterCurrentHit.exchange (false))
+            captureArmed = false;
+
+        applyPendingStop();
+        return;
+    }
+
+    // The copy and the sample building allocate; this happens once per finished hit.
+    juce::AudioBuffer<float> captured (captureChannelCount, frames);
+
+    for (int k = 0; k < captureChannelCount; ++k)
+        captured.copyFrom (k, 0, captureBuffer, k, 0, frames);
+
+    commitCapturedHit (captured, frames, offset);
+
+    recordingColumn = -1;
+    recordingRow = -1;
+    hitInProgress = false;
+
+    if (stopAfterCurrentHit.exchange (false))
+    {
+        captureArmed = false;
+        rearmed = false;
+    }
+
+    if (! captureArmed.load() && ! hitInProgress.load() && stopRequested.exchange (false))
+    {
+        clearRetakeState();
+        stopped.exchange (true);
+    }
+}
+
+void TanvoAudioProcessor::commitCapturedHit (const juce::AudioBuffer<float>& captured, int frames, int offset)
+{
+    float peak = 0.0f, rms = 0.0f;
+    int appliedOffset = 0, attack = -1;
+    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+
+    auto slice = buildSampleSlice (captured, frames, offset, captureLayout, sampleRate, peak, rms, captureSettings, nullptr,
+                                   &appliedOffset, &appliedEnds, &detectedEnds, &fadeOuts, false, &attack, false, -1);
+
+    const auto minimumPeak = recordingMode.load() == 3 ? instrumentMinimumPeak : liveMinimumPeak;
+
+    if (slice.getNumSamples() == 0 || peak < minimumPeak)
+        return;
+
+    commitSample (std::move (slice), peak, rms, sampleRate, captureLayout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
+                  captureSettings, &captured, offset, attack);
+}
+
+int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const
+{
+    SlotChannelLayout layout;
+    layout.channelStart.fill (-1);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        layout.channelStart[(size_t) s] = sample.slotChannelStarts[(size_t) s];
+        layout.channelCount[(size_t) s] = sample.slotChannelCounts[(size_t) s];
+    }
+
+    auto lead = juce::jlimit (0, 9, sample.sourceLeadSlot);
+
+    if (layout.channelCount[(size_t) lead] <= 0)
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            if (layout.channelCount[(size_t) s] > 0) { lead = s; break; }
+
+    layout.leadSlot = lead;
+    layout.leadChannelStart = juce::jmax (0, layout.channelStart[(size_t) lead]);
+    layout.leadChannelCount = juce::jmax (1, layout.channelCount[(size_t) lead]);
+
+    const auto offlineDb = offlineNoise[(size_t) lead];
+    const auto floorGain = offlineDb <= -100.0f ? 0.0f : std::pow (10.0f, offlineDb / 20.0f);
+    const auto attack = tanvo::findAttackStart (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
+                                                layout, sample.sampleRate, floorGain, false);
+    return juce::jmax (0, attack);
 }

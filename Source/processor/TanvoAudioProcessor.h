@@ -82,6 +82,9 @@ public:
         float dynamicsGainDb = 0.0f;
         bool preserveAutomaticTailToBoundary = false;
 
+        /** Recomputes the per-slot levels and the waveform overview from the processed audio. */
+        void computeLevelsAndOverview();
+
         /** True when the sample holds channels for the slot. */
         bool hasSlot (int slot) const noexcept
         {
@@ -251,6 +254,42 @@ public:
     //============================================================================== live capture
     void captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels);
     void captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);
+    /** Starts a capture at the current frame; offset -1 puts the trigger at the frame after the pre-roll. */
+    void beginCapture (int offset, const SlotChannelLayout* layout);
+    void captureFrame (const float* frame, int frameChannels, float leadLevel, float allSlotLevel);
+    float captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const;
+    void finishCapture();
+    void commitCapturedHit (const juce::AudioBuffer<float>& captured, int frames, int offset);
+
+    /** The editor's pause request: stop arming once the running hit has finished. */
+    void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
+
+    //============================================================================== sample building and storing
+    using SlotFrames = std::array<int, tanvo::maxSlots>;
+    using SlotGains = std::array<float, tanvo::maxSlots>;
+
+    /** Linear noise-floor gain of a slot for one slice: the manual floor, the caller's gains,
+        the instrument's measured floor, or the slot's learned floor, at least 1e-6. */
+    float slotNoiseFloorGain (int slot, const ProcessingSettings& settings, const SlotGains* callerGains) const;
+
+    /** Cuts one finished sample out of a stretch of source audio; empty when there is no hit. */
+    juce::AudioBuffer<float> buildSampleSlice (const juce::AudioBuffer<float>& source, int availableLength, int searchStart,
+                                               const SlotChannelLayout& layout, double rate, float& peakOut, float& rmsOut,
+                                               const ProcessingSettings& settings, const SlotGains* slotFloorGains,
+                                               int* appliedOffsetOut, SlotFrames* appliedEndsOut, SlotFrames* detectedEndsOut,
+                                               SlotFrames* fadeOutsOut, bool preserveAutomaticTail, int* attackOut,
+                                               bool lowThreshold, int attackFrame) const;
+
+    /** Stores a slice as a sample in the library and its cell, as the session state asks. */
+    bool commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
+                       int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
+                       const SlotFrames& fadeOuts, const ProcessingSettings& settings,
+                       const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame);
+
+    /** The stems import's entry: slice, level check, store. */
+    bool commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
+                            const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
+                            const ProcessingSettings& settings, bool approved);
 
     //============================================================================== preview
     void stopPreview();
@@ -372,6 +411,7 @@ public:
     std::atomic<int> lastPunchVerdict { 0 };
     std::atomic<float> monitoredHitLevelDb { -100.0f };
     std::atomic<int> monitoredHitNumber { 0 };
+    std::atomic<int> completedPunchRuns { 0 };
 
     // Stems import
     OfflineImportAnalysis importAnalysis;
@@ -422,6 +462,7 @@ public:
     int quietFrames = 0;
     bool endDetected = false;
     int postRollRemaining = 0;
+    std::array<float, tanvo::maxLayoutChannels> captureFrameScratch {};
 
     // Noise-floor learning
     std::atomic<int> noiseLearnRequest { -1 };

@@ -1,0 +1,331 @@
+#include "processor/TanvoAudioProcessor.h"
+
+namespace
+{
+constexpr int libraryCapacity = tanvo::cellCount;
+
+float levelInDb (float linear) noexcept
+{
+    return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (linear, 1.0e-9f)));
+}
+} // namespace
+
+bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
+                                             const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
+                                             const ProcessingSettings& settings, bool approved)
+{
+    float peak = 0.0f, rms = 0.0f;
+    int appliedOffset = 0, attack = -1;
+    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+
+    auto slice = buildSampleSlice (source, availableLength, searchStart, layout, rate, peak, rms, settings, slotFloorGains,
+                                   &appliedOffset, &appliedEnds, &detectedEnds, &fadeOuts, false, &attack, approved, -1);
+
+    if (slice.getNumSamples() == 0 || peak < (approved ? 1.0e-6f : 0.006f))
+        return false;
+
+    return commitSample (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
+                         settings, &source, searchStart, attack);
+}
+
+bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
+                                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
+                                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
+                                        const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame)
+{
+    SampleRecord record;
+    record.audio = std::move (slice);
+
+    if (rawSource != nullptr)
+        record.rawCapture.makeCopyOf (*rawSource);
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        record.slotNames[s] = layout.slotNames[s];
+        record.slotChannelStarts[s] = layout.channelStart[s];
+        record.slotChannelCounts[s] = layout.channelCount[s];
+        record.sourceFormat[s] = (layout.channelCount[s] > 0 && layout.sourceFormat[s] == 0) ? -32 : layout.sourceFormat[s];
+        record.requestedManualEnd[s] = settings.slots[s].manual;
+        record.requestedEndMs[s] = settings.slots[s].endMs;
+        record.requestedSlotFadeOutMs[s] = settings.slots[s].fadeMs;
+        record.requestedSlotFadeCurve[s] = settings.slots[s].curve;
+    }
+
+    record.peak = peak;
+    record.rms = rms;
+    record.sampleRate = rate;
+    record.appliedOffsetSamples = appliedOffset;
+    record.slotAppliedEndSamples = appliedEnds;
+    record.slotDetectedEndSamples = detectedEnds;
+    record.slotAppliedFadeOutSamples = fadeOuts;
+    record.appliedFadeOutSamples = fadeOuts[(size_t) juce::jlimit (0, 9, layout.leadSlot)];
+    record.requestedOffsetMs = settings.startOffsetMs;
+    record.requestedAutoEndThresholdDb = settings.autoEndThresholdDb;
+    record.requestedAutoEndPadMs = settings.autoEndPadMs;
+    record.requestedFadeOutMs = settings.slots[0].fadeMs;
+    record.requestedFadeCurve = settings.slots[0].curve;
+    record.liveSourceStartSearchSample = searchStart;
+    record.sourceZeroStartSample = attackFrame;
+    record.sourceLeadSlot = layout.leadSlot;
+    record.preserveAutomaticTailToBoundary = false;
+
+    if (review.load() && retakeSourceOrder.load() >= 0)
+        record.sourceOrder = retakeSourceOrder.load();
+    else
+        record.sourceOrder = nextSourceOrder.fetch_add (1);
+
+    record.computeLevelsAndOverview();
+
+    const std::lock_guard<std::mutex> guard (libraryLock);
+
+    // Live and instrument captures carry no names (they never touch them on the audio thread);
+    // the slot names are attached here, under the lock that guards them.
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+        if (record.slotNames[s].isEmpty())
+            record.slotNames[s] = slots[s].name;
+
+    const int c = columns, r = rows;
+
+    if (recordingMode.load() != 0)
+    {
+        const auto range = getClampRange();
+        const auto columnsInRange = range.velocityEnd - range.velocityStart;
+        const auto rowsInRange = range.roundRobinEnd - range.roundRobinStart;
+        const auto cells = columnsInRange * rowsInRange;
+        const auto position = capturePosition.load();
+
+        if (rowsInRange <= 0 || position < 0 || position >= cells)
+            return false;
+
+        const auto column = range.velocityStart + position / rowsInRange;
+        const auto row = range.roundRobinStart + position % rowsInRange;
+
+        auto levelSlot = juce::jlimit (0, 9, leadSlot.load());
+
+        if (! record.hasSlot (levelSlot))
+        {
+            levelSlot = -1;
+
+            for (int s = 0; s < tanvo::maxSlots && levelSlot < 0; ++s)
+                if (record.hasSlot (s))
+                    levelSlot = s;
+        }
+
+        const auto hitLevel = levelInDb (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
+        lastHitLevelDb = hitLevel;
+        ++punchHitCount;
+
+        const auto punch = recordingMode.load() == 1;
+
+        if (punch)
+        {
+            if (! selectedValid)
+            {
+                ++punchRejectedCount;
+                return false;
+            }
+
+            auto low = selectedMinimum;
+            auto high = selectedMaximum;
+
+            for (const auto neighbour : { column - 1, column + 1 })
+            {
+                if (neighbour < 0 || neighbour >= c)
+                    continue;
+
+                for (int rw = 0; rw < r; ++rw)
+                {
+                    const auto index = cellTable[tanvo::cellIndex (neighbour, rw)];
+
+                    if (index < 0 || index >= (int) samples.size() || levelSlot < 0 || ! samples[(size_t) index].hasSlot (levelSlot))
+                        continue;
+
+                    const auto& other = samples[(size_t) index];
+                    const auto peakValue = other.slotPeaks[(size_t) levelSlot];
+                    const auto level = (peakValue > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (peakValue)) : -100.0f)
+                                       + other.dynamicsGainDb;
+
+                    if (neighbour < column)
+                        low = juce::jmax (low, level + 0.1f);
+                    else
+                        high = juce::jmin (high, level - 0.1f);
+                }
+            }
+
+            if (hitLevel < low || hitLevel > high)
+            {
+                lastPunchVerdict = hitLevel < low ? 2 : 3;
+                ++punchRejectedCount;
+                return false;
+            }
+        }
+
+        record.punchRecorded = punch;
+        const auto cell = tanvo::cellIndex (column, row);
+        const auto existing = cellTable[cell];
+
+        if (existing >= 0 && existing < (int) samples.size())
+        {
+            samples[(size_t) existing] = std::move (record);
+        }
+        else
+        {
+            if ((int) samples.size() >= libraryCapacity)
+                return false;
+
+            samples.push_back (std::move (record));
+            cellTable[cell] = (int) samples.size() - 1;
+        }
+
+        unexportedChanges = true;
+        assignedCellCount = countFilledCells();
+        ++punchAcceptedCount;
+        lastPunchVerdict = 1;
+        const auto next = capturePosition.fetch_add (1) + 1;
+
+        if (next < cells)
+        {
+            captureColumn = range.velocityStart + next / rowsInRange;
+            captureRow = range.roundRobinStart + next % rowsInRange;
+
+            if (punch)
+                selectPunchColumn (captureColumn.load());
+        }
+        else
+        {
+            if (punch)
+            {
+                punchModelValid = false;
+                setClampRange (0, c, 0, r);
+                selectedValid = false;
+            }
+
+            recordingMode = 0;
+            captureColumn = -1;
+            captureRow = -1;
+            captureArmed = false;
+
+            if (punch)
+                ++completedPunchRuns;
+        }
+
+        matrixFull = assignedCellCount.load() >= c * r;
+        ++libraryRevision;
+        return true;
+    }
+
+    if (review.load())
+    {
+        const auto retakeOrder = retakeSourceOrder.exchange (-1);
+
+        if (retakeOrder >= 0)
+        {
+            const auto existing = findSampleBySourceOrder (retakeOrder);
+
+            if (existing < 0)
+                return false;
+
+            auto& replaced = samples[(size_t) existing];
+            record.sourceOrder = retakeOrder;
+            record.assignedCell = replaced.assignedCell;
+            RemovedTake entry;
+            entry.sourceOrder = retakeOrder;
+            entry.record = std::make_unique<SampleRecord> (replaced);
+            takeUndoStack.push_back (std::move (entry));
+            replaced = std::move (record);
+        }
+        else
+        {
+            if ((int) samples.size() >= c * r)
+                return false;
+
+            if (preserveAssignments.load())
+                record.assignedCell = recordingColumn.load() + recordingRow.load() * tanvo::maxColumns;
+
+            RemovedTake entry;
+            entry.sourceOrder = record.sourceOrder;
+            takeUndoStack.push_back (std::move (entry));
+            samples.push_back (std::move (record));
+        }
+
+        const auto storedOrder = retakeOrder >= 0 ? retakeOrder : samples.back().sourceOrder;
+        rebuildCellTable();
+        lastRecording = storedOrder + 1;
+        matrixFull = assignedCellCount.load() >= c * r;
+
+        const auto next = retakeNext.load();
+
+        if (next >= 0)
+        {
+            if (next + 1 < retakeEnd.load())
+            {
+                retakeNext.exchange (next + 1);
+                updateRetakeCell();
+            }
+            else
+            {
+                clearRetakeState();
+                captureArmed = false;
+            }
+        }
+        else if (matrixFull.load())
+        {
+            captureArmed = false;
+        }
+
+        unexportedChanges = true;
+        ++libraryRevision;
+        return true;
+    }
+
+    if (preserveAssignments.load())
+    {
+        int column = recordingColumn.load(), row = recordingRow.load();
+        const auto inside = column >= 0 && row >= 0 && column < c && row < r && cellTable[tanvo::cellIndex (column, row)] < 0;
+
+        if (! inside && ! findFirstEmptyCell (column, row))
+        {
+            matrixFull = true;
+            captureArmed = false;
+            return false;
+        }
+
+        if ((int) samples.size() >= libraryCapacity)
+        {
+            ++droppedHitCount;
+            captureArmed = false;
+            return false;
+        }
+
+        samples.push_back (std::move (record));
+        cellTable[tanvo::cellIndex (column, row)] = (int) samples.size() - 1;
+        unexportedChanges = true;
+        assignedCellCount = countFilledCells();
+        matrixFull = assignedCellCount.load() >= c * r;
+
+        if (matrixFull.load())
+            captureArmed = false;
+
+        ++libraryRevision;
+        return true;
+    }
+
+    if ((int) samples.size() >= libraryCapacity)
+    {
+        ++droppedHitCount;
+        matrixFull = true;
+        captureArmed = false;
+        return false;
+    }
+
+    samples.push_back (std::move (record));
+    unexportedChanges = true;
+    rebuildCellTable();
+    matrixFull = assignedCellCount.load() >= c * r;
+
+    if (matrixFull.load())
+        captureArmed = false;
+
+    ++libraryRevision;
+    return true;
+}

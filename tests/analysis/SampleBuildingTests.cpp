@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "analysis/SampleBuilding.h"
+#include "processor/TanvoAudioProcessor.h"
+
+namespace
+{
+SlotChannelLayout monoLayout()
+{
+    SlotChannelLayout layout;
+    layout.channelStart.fill (-1);
+    layout.channelStart[0] = 0;
+    layout.channelCount[0] = 1;
+    layout.totalChannels = 1;
+    return layout;
+}
+
+/** Silence, then a hit whose first frame is the attack, decaying slowly. */
+juce::AudioBuffer<float> hitAt (int attack, int length, float level = 0.5f, float noise = 0.0f)
+{
+    juce::AudioBuffer<float> buffer (1, length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto n = noise * ((i * 7919) % 13 - 6) / 6.0f;
+        buffer.setSample (0, i, i < attack ? n : level * std::exp (-(float) (i - attack) / 20000.0f) * ((i % 2) ? 1.0f : -1.0f));
+    }
+
+    return buffer;
+}
+
+struct Slice
+{
+    juce::AudioBuffer<float> audio;
+    float peak = 0, rms = 0;
+    int offset = 0, attack = -1;
+    TanvoAudioProcessor::SlotFrames ends {}, detected {}, fades {};
+};
+
+Slice slice (const TanvoAudioProcessor& p, const juce::AudioBuffer<float>& source, const ProcessingSettings& settings, int searchStart = 0,
+             bool lowThreshold = false)
+{
+    Slice s;
+    s.audio = p.buildSampleSlice (source, source.getNumSamples(), searchStart, monoLayout(), 48000.0, s.peak, s.rms, settings, nullptr,
+                                  &s.offset, &s.ends, &s.detected, &s.fades, false, &s.attack, lowThreshold, -1);
+    return s;
+}
+} // namespace
+
+TEST (SampleBuilding, AttackStartRules)
+{
+    const auto layout = monoLayout();
+
+    // Crossing directly after a quiet run: the attack is the crossing frame itself.
+    EXPECT_EQ (tanvo::findAttackStart (hitAt (1000, 4000), 4000, 0, layout, 48000.0, 1.0e-4f, false), 1000);
+    // A search start beyond the audio is limited to the last frame; the backward scan still finds the attack.
+    EXPECT_EQ (tanvo::findAttackStart (hitAt (1000, 4000), 4000, 999999, layout, 48000.0, 1.0e-4f, false), 1000);
+    EXPECT_EQ (tanvo::findAttackStart (hitAt (1000, 4000), 4000, -50, layout, 48000.0, 1.0e-4f, false), 1000);
+    // No quiet run of 0.5 ms before the crossing: frame 0.
+    EXPECT_EQ (tanvo::findAttackStart (hitAt (1000, 4000, 0.5f, 0.05f), 4000, 0, layout, 48000.0, 1.0e-4f, false), 0);
+    // Nothing above 1e-6: no attack.
+    juce::AudioBuffer<float> silent (1, 1000);
+    silent.clear();
+    EXPECT_EQ (tanvo::findAttackStart (silent, 1000, 0, layout, 48000.0, 1.0e-4f, false), -1);
+    // A hit of peak 1e-4 is found only with the low threshold (0.018 x peak instead of 0.0018).
+    EXPECT_EQ (tanvo::findAttackStart (hitAt (500, 3000, 1.0e-4f), 3000, 0, layout, 48000.0, 1.0e-6f, false), -1);
+    EXPECT_EQ (tanvo::findAttackStart (hitAt (500, 3000, 1.0e-4f), 3000, 0, layout, 48000.0, 1.0e-6f, true), 500);
+}
+
+TEST (SampleBuilding, StartOffsetAndManualEnds)
+{
+    TanvoAudioProcessor p;
+    ProcessingSettings settings;
+    settings.slots[0].manual = true;
+    settings.slots[0].endMs = 1000;
+
+    auto s = slice (p, hitAt (5000, 96000), settings);
+    EXPECT_EQ (s.attack, 5000);
+    EXPECT_EQ (s.offset, -240) << "-5 ms at 48 kHz";
+    EXPECT_EQ (s.ends[0], 48240) << "the manual end counts from the attack";
+    EXPECT_EQ (s.audio.getNumSamples(), 48240);
+
+    // An attack at frame 100: the start cannot go below 0.
+    s = slice (p, hitAt (100, 96000), settings);
+    EXPECT_EQ (s.attack, 100);
+    EXPECT_EQ (s.offset, -100);
+
+    // 2.5 frames of offset round to even: -0.0520833 ms x 48 = -2.5 -> -2.
+    settings.startOffsetMs = 0;
+    EXPECT_EQ (tanvo::millisecondsToFrames (-0.0520833333333333, 48000.0), -2);
+    EXPECT_EQ (tanvo::millisecondsToFrames (5.0, 44100.0), 220) << "220.5 frames, ties to even";
+}
+
+TEST (SampleBuilding, AutomaticEndsAndFades)
+{
+    TanvoAudioProcessor p;
+    ProcessingSettings settings;
+    settings.autoEndPadMs = 100;
+
+    // Never above the threshold ratio after the start (a silent tail after a one-frame click):
+    // detected end 1, applied end 1 + pad.
+    juce::AudioBuffer<float> click (1, 48000);
+    click.clear();
+    click.setSample (0, 1000, 0.5f);
+    settings.startOffsetMs = 1; // the start lies after the click: nothing above the floor
+    auto s = slice (p, click, settings);
+    EXPECT_EQ (s.detected[0], 1);
+    EXPECT_EQ (s.ends[0], 1 + 4800);
+
+    // Every curve ends at 0; the smooth curve is 0.5 in the middle of the fade.
+    for (int curve = 0; curve < 3; ++curve)
+    {
+        EXPECT_FLOAT_EQ (tanvo::fadeGainAt (99, 100, 11, curve), 0.0f);
+        EXPECT_FLOAT_EQ (tanvo::fadeGainAt (89, 100, 11, curve), 1.0f);
+    }
+
+    EXPECT_FLOAT_EQ (tanvo::fadeGainAt (94, 100, 11, 1), 0.5f);
+    EXPECT_FLOAT_EQ (tanvo::fadeGainAt (94, 100, 11, 0), 0.5f);
+    EXPECT_FLOAT_EQ (tanvo::fadeGainAt (94, 100, 11, 2), 0.25f);
+
+    // A sliced hit: last frame of the slot is 0 and the fade is cut to the slot's length.
+    settings = ProcessingSettings();
+    settings.slots[0].manual = true;
+    settings.slots[0].endMs = 20;
+    settings.slots[0].fadeMs = 5000;
+    s = slice (p, hitAt (2000, 48000), settings);
+    ASSERT_GT (s.ends[0], 0);
+    EXPECT_EQ (s.fades[0], s.ends[0]);
+    EXPECT_EQ (s.audio.getSample (0, s.ends[0] - 1), 0.0f);
+}
+
+TEST (SampleBuilding, LevelsAndOverviewDropSilentSlots)
+{
+    TanvoAudioProcessor::SampleRecord record;
+    record.audio.setSize (2, 1024);
+    record.audio.clear();
+
+    for (int i = 0; i < 1024; ++i)
+        record.audio.setSample (0, i, i == 600 ? -0.75f : 0.25f);
+
+    record.slotChannelStarts[0] = 0;
+    record.slotChannelCounts[0] = 1;
+    record.slotChannelStarts[1] = 1;
+    record.slotChannelCounts[1] = 1;
+    record.slotAppliedEndSamples[1] = 100;
+    record.computeLevelsAndOverview();
+
+    EXPECT_FLOAT_EQ (record.slotPeaks[0], 0.75f);
+    EXPECT_EQ (record.slotChannelCounts[1], 0) << "a silent slot is dropped";
+    EXPECT_EQ (record.slotAppliedEndSamples[1], 0);
+    EXPECT_FLOAT_EQ (record.slotWaveformMinimum[0][300], -0.75f); // frame 600 lies in part 300 of 512
+    EXPECT_FLOAT_EQ (record.slotWaveformMaximum[0][0], 0.25f);
+    EXPECT_FLOAT_EQ (record.slotWaveformMinimum[0][0], 0.0f) << "a minimum is never above 0";
+}

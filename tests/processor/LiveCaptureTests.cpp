@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "CaptureTestSupport.h"
+
+using tanvo::test::addBurst;
+using tanvo::test::CaptureRig;
+
+namespace
+{
+/** Source orders of the cells in recording order, -1 for an empty cell. */
+std::vector<int> recordingOrderTakes (TanvoAudioProcessor& p)
+{
+    std::vector<int> takes;
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+
+    for (int position = 0; position < p.columns.load() * p.rows.load(); ++position)
+    {
+        const auto index = p.cellTable[tanvo::cellIndex (position / p.rows.load(), position % p.rows.load())];
+        takes.push_back (index >= 0 ? p.samples[(size_t) index].sourceOrder : -1);
+    }
+
+    return takes;
+}
+
+juce::AudioBuffer<float> performance (int channels, double rate, const std::vector<float>& levels, double spacingSeconds = 0.6)
+{
+    juce::AudioBuffer<float> signal (channels, (int) (rate * (0.3 + spacingSeconds * (double) levels.size() + 0.5)));
+    signal.clear();
+
+    for (size_t h = 0; h < levels.size(); ++h)
+    {
+        const auto onset = (int) (rate * (0.3 + spacingSeconds * (double) h));
+
+        for (int ch = 0; ch < channels; ++ch)
+            addBurst (signal, ch, onset + ch * 7, levels[h] * (ch == 0 ? 1.0f : 0.5f), rate, 0.03, (unsigned) (h * 10 + ch + 1));
+    }
+
+    return signal;
+}
+} // namespace
+
+TEST (LiveCapture, HitsLandInRecordingOrderAtEveryBlockSize)
+{
+    struct Case { double rate; int slots; bool stereo; int block; };
+    const Case cases[] = { { 48000.0, 2, false, 64 }, { 44100.0, 3, false, 256 }, { 48000.0, 2, true, 1000 },
+                           { 48000.0, 10, false, 512 }, { 44100.0, 5, true, 37 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + std::to_string (c.rate) + " slots " + std::to_string (c.slots) + " block " + std::to_string (c.block));
+        const auto inputs = c.slots * (c.stereo ? 2 : 1);
+        CaptureRig rig (c.rate, inputs, c.block);
+        rig.useSlots (c.slots, c.stereo);
+        rig.processor.setMatrixSize (3, 2);
+        rig.processor.setCaptureArmed (true);
+        ASSERT_TRUE (rig.processor.isCaptureArmed());
+
+        const std::vector<float> levels { 0.9f, 0.1f, 0.5f, 0.3f, 0.7f };
+        rig.play (performance (inputs, c.rate, levels), c.block);
+
+        EXPECT_EQ ((int) rig.processor.samples.size(), 5);
+        EXPECT_TRUE (rig.processor.isReviewingTakes());
+        EXPECT_EQ (recordingOrderTakes (rig.processor), (std::vector<int> { 0, 1, 2, 3, 4, -1 }));
+
+        const std::lock_guard<std::mutex> guard (rig.processor.libraryLock);
+
+        for (const auto& sample : rig.processor.samples)
+        {
+            for (int s = 0; s < c.slots; ++s)
+                EXPECT_EQ (sample.slotChannelCounts[(size_t) s], c.stereo ? 2 : 1);
+
+            EXPECT_EQ (sample.slotNames[1], "SLOT2");
+            EXPECT_DOUBLE_EQ (sample.sampleRate, c.rate);
+        }
+    }
+}
+
+TEST (LiveCapture, TriggerAndRearmThresholdsAreExact)
+{
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 1, 128);
+    rig.useSlots (1);
+    rig.processor.setMatrixSize (4, 4);
+
+    // Input already ringing when armed: no trigger until it has been below 0.012.
+    juce::AudioBuffer<float> signal (1, (int) (rate * 3.0));
+    signal.clear();
+    auto* x = signal.getWritePointer (0);
+
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+        x[i] = (i % 2 == 0 ? 0.05f : -0.05f);
+
+    rig.processor.setCaptureArmed (true);
+    rig.play (signal);
+    EXPECT_TRUE (rig.processor.samples.empty()) << "a ringing input must not trigger";
+
+    // Held exactly at 0.012 (not below): still no re-arm, so 0.5 does not trigger.
+    signal.clear();
+    x = signal.getWritePointer (0); // a cleared buffer is marked silent until written through a fresh pointer
+
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+        x[i] = i < (int) (rate * 0.2) ? 0.012f : (i % 2 == 0 ? 0.5f : -0.5f);
+
+    rig.play (signal);
+    EXPECT_TRUE (rig.processor.samples.empty()) << "0.012 does not re-arm";
+
+    // Below 0.012 once, then exactly 0.02: triggers on that frame.
+    signal.clear();
+    x = signal.getWritePointer (0);
+    x[(int) (rate * 0.1)] = 0.02f;
+
+    for (int i = (int) (rate * 0.1) + 1; i < (int) (rate * 0.2); ++i)
+        x[i] = 0.0199f * std::exp (-(float) (i - rate * 0.1) / 500.0f) * (i % 2 == 0 ? 1.0f : -1.0f);
+
+    rig.play (signal);
+    ASSERT_EQ ((int) rig.processor.samples.size(), 1);
+
+    const auto& sample = rig.processor.samples.front();
+    const auto preRoll = (int) std::nearbyint (0.05 * rate);
+    EXPECT_EQ (sample.liveSourceStartSearchSample, preRoll) << "the trigger frame follows the 50 ms pre-roll";
+    EXPECT_FLOAT_EQ (sample.rawCapture.getSample (0, preRoll), 0.02f);
+}
+
+TEST (LiveCapture, EndPostRollManualTailAndMaximumLength)
+{
+    const double rate = 48000.0;
+
+    // A short burst into digital silence: the capture ends once the smoothed level has been
+    // below the threshold for 50 ms, plus the post-roll (max of pad and fade-outs).
+    {
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        rig.processor.requestedSettings.autoEndPadMs = 0;
+
+        for (auto& tail : rig.processor.requestedSettings.slots)
+            tail.fadeMs = 10;
+
+        juce::AudioBuffer<float> signal (1, (int) (rate * 2));
+        signal.clear();
+        const auto burst = (int) (rate * 0.02);
+
+        for (int i = 0; i < burst; ++i)
+            signal.setSample (0, (int) (rate * 0.2) + i, 0.5f);
+        rig.processor.setCaptureArmed (true);
+        rig.play (signal);
+        ASSERT_EQ ((int) rig.processor.samples.size(), 1);
+
+        const auto frames = rig.processor.samples.front().rawCapture.getNumSamples();
+        const auto preRoll = (int) std::nearbyint (0.05 * rate);
+        const auto quiet = (int) std::nearbyint (0.05 * rate);
+        const auto postRoll = (int) std::nearbyint (0.01 * rate);
+        // The smoothed ratio (an 18 ms one-pole on the squares, so 36 ms on the level) rises
+        // towards 5000 during the burst and then needs ln(reached / 2) x 36 ms to fall below 6 dB.
+        const auto a = std::exp (-1.0 / (0.018 * rate));
+        const auto reached = 5000.0 * std::sqrt (1.0 - std::pow (a, burst));
+        const auto decay = (int) (std::log (reached / std::pow (10.0, 0.3)) * 0.036 * rate);
+        EXPECT_NEAR (frames, preRoll + burst + decay + quiet + postRoll, (int) (0.005 * rate));
+    }
+
+    // A manual tail end of 2000 ms holds the capture open 2 s after the trigger frame.
+    {
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        rig.processor.requestedSettings.slots[0].manual = true;
+        rig.processor.requestedSettings.slots[0].endMs = 2000;
+
+        juce::AudioBuffer<float> signal (1, (int) (rate * 3));
+        signal.clear();
+        addBurst (signal, 0, (int) (rate * 0.2), 0.5f, rate);
+        rig.processor.setCaptureArmed (true);
+        rig.play (signal);
+        ASSERT_EQ ((int) rig.processor.samples.size(), 1);
+        EXPECT_EQ (rig.processor.samples.front().rawCapture.getNumSamples(), (int) std::nearbyint (0.05 * rate) + 2 * (int) rate);
+    }
+
+    // A level that never dies away ends the capture at 5 s.
+    {
+        CaptureRig rig (rate, 1, 512);
+        rig.useSlots (1);
+        juce::AudioBuffer<float> signal (1, (int) (rate * 6));
+        auto* x = signal.getWritePointer (0);
+
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            x[i] = i < (int) (rate * 0.1) ? 0.0f : 0.3f * std::sin ((float) i * 0.05f);
+
+        rig.processor.setCaptureArmed (true);
+        rig.play (signal);
+        ASSERT_GE ((int) rig.processor.samples.size(), 1);
+        EXPECT_EQ (rig.processor.samples.front().rawCapture.getNumSamples(), (int) std::nearbyint (5 * rate));
+    }
+}
+
+TEST (LiveCapture, PauseStopAndFullMatrix)
+{
+    const double rate = 44100.0;
+
+    // A pause asked for during a hit takes effect after it: the hit is stored, then disarmed.
+    {
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        juce::AudioBuffer<float> signal (1, (int) (rate * 0.35));
+        signal.clear();
+        addBurst (signal, 0, (int) (rate * 0.1), 0.6f, rate);
+        rig.processor.setCaptureArmed (true);
+        rig.play (signal);
+        ASSERT_TRUE (rig.processor.isHitInProgress());
+        rig.processor.requestPauseAfterCurrentHit();
+
+        juce::AudioBuffer<float> more (1, (int) (rate * 2));
+        more.clear();
+        addBurst (more, 0, (int) (rate * 1.2), 0.6f, rate);
+        rig.play (more);
+        EXPECT_EQ ((int) rig.processor.samples.size(), 1);
+        EXPECT_FALSE (rig.processor.isCaptureArmed());
+    }
+
+    // A stop request during a hit: stored, disarmed by the caller's pause, then marked stopped.
+    {
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        juce::AudioBuffer<float> signal (1, (int) (rate * 0.35));
+        signal.clear();
+        addBurst (signal, 0, (int) (rate * 0.1), 0.6f, rate);
+        rig.processor.setCaptureArmed (true);
+        rig.play (signal);
+        rig.processor.requestStopAfterCurrentHit();
+        EXPECT_TRUE (rig.processor.stopRequested.load()) << "the stop waits for the running hit";
+        rig.playSilence (1.5);
+        EXPECT_EQ ((int) rig.processor.samples.size(), 1);
+        EXPECT_FALSE (rig.processor.isCaptureArmed());
+        EXPECT_TRUE (rig.processor.stopped.load());
+    }
+
+    // A full matrix stops triggering.
+    {
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        rig.processor.setMatrixSize (1, 2);
+        rig.processor.setCaptureArmed (true);
+        rig.play (performance (1, rate, { 0.5f, 0.6f, 0.7f }));
+        EXPECT_EQ ((int) rig.processor.samples.size(), 2);
+        EXPECT_FALSE (rig.processor.isCaptureArmed());
+        EXPECT_TRUE (rig.processor.matrixFull.load());
+    }
+}
+
+TEST (LiveCapture, QuietSlicesAreDroppedOnLiveInputOnly)
+{
+    CaptureRig rig (48000.0, 1, 256);
+    rig.useSlots (1);
+    rig.processor.requestedSettings.startOffsetMs = 0;
+    rig.processor.setCaptureArmed (true);
+    rig.processor.beginCapture (-1, nullptr);
+
+    juce::AudioBuffer<float> quiet (1, 9600);
+    quiet.clear();
+    addBurst (quiet, 0, 2400, 0.005f, 48000.0);
+
+    rig.processor.commitCapturedHit (quiet, quiet.getNumSamples(), 2400);
+    EXPECT_TRUE (rig.processor.samples.empty());
+
+    rig.processor.recordingMode = 3;
+    rig.processor.capturePosition = 0;
+    rig.processor.commitCapturedHit (quiet, quiet.getNumSamples(), 2400);
+    EXPECT_EQ ((int) rig.processor.samples.size(), 1) << "a realtime instrument run keeps quiet hits";
+}

@@ -1,0 +1,134 @@
+#include "export/FileNameTokens.h"
+
+#include <cmath>
+
+namespace tanvo::exportfiles
+{
+namespace
+{
+juce::String padded (int value, int digits)
+{
+    return juce::String (value).paddedLeft ('0', digits);
+}
+
+juce::String midiVelocityText (int layers, int column)
+{
+    layers = juce::jmax (1, layers);
+    const int c = juce::jlimit (0, layers - 1, column);
+    const int velocity = (layers / 2 + 127 * (c + 1)) / layers;
+    return juce::String (juce::jlimit (1, 127, velocity));
+}
+
+juce::String sampleRateText (double sampleRate)
+{
+    const double k = sampleRate / 1000.0;
+
+    if (! std::isfinite (k))
+        return "0kHz";
+
+    const double whole = std::round (k);
+
+    if (std::abs (k - whole) < 0.0001)
+        return juce::String ((juce::int64) whole) + "kHz";
+
+    return juce::String (k, 1) + "kHz";
+}
+
+juce::String peakText (float peakDb)
+{
+    // The export floors peaks at -100 dB; anything not finite is shown the same way.
+    double value = std::isfinite (peakDb) ? (double) peakDb : -100.0;
+
+    // Decide the sign on the value as printed, so that 0.04 and -0.04 both read "0.0dB".
+    value = std::round (value * 10.0) / 10.0;
+
+    if (value == 0.0)
+        value = 0.0; // drops a negative zero
+
+    return (value > 0.0 ? "+" : "") + juce::String (value, 1) + "dB";
+}
+/** The entry of that name in the folder. Unlike File::getChildFile this never reads the name as a
+    path: a leading "~" would otherwise point at a home folder and ".." at the parent. */
+juce::File childFile (const juce::File& folder, juce::String name)
+{
+    if (name == "." || name == ".." || name.isEmpty())
+        name = "_" + name;
+
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
+                       + juce::File::getSeparatorString() + name);
+}
+} // namespace
+
+juce::String makeExportDateText (const juce::Time& when)
+{
+    return when.formatted ("%Y-%m-%d");
+}
+
+juce::String expandFileNamePattern (const FileNamingContext& context,
+                                    int column,
+                                    int row,
+                                    const juce::String& slotName,
+                                    const juce::String& slotLabel,
+                                    bool isLeadSlot,
+                                    const juce::String& channelFormat,
+                                    float peakDb,
+                                    int index,
+                                    double sampleRate)
+{
+    // Replaced in this order; a value may hold a later token and is then expanded too.
+    const std::pair<const char*, juce::String> tokens[] = {
+        { "{instrument}", context.instrumentName },
+        { "{slot_name}", slotName },
+        { "{slot}", slotLabel },
+        { "{velocity}", "V" + juce::String (column + 1) },
+        { "{velocity:02}", "V" + padded (column + 1, 2) },
+        { "{midi_velocity}", midiVelocityText (context.velocityLayers, column) },
+        { "{rr}", "RR" + juce::String (row + 1) },
+        { "{rr:02}", "RR" + padded (row + 1, 2) },
+        { "{index}", juce::String (index) },
+        { "{index:03}", padded (index, 3) },
+        { "{sample_rate}", sampleRateText (sampleRate) },
+        { "{peak}", peakText (peakDb) },
+        { "{date}", context.dateText },
+        { "{channel_format}", channelFormat },
+        { "{mode}", context.modeText },
+        { "{lead}", isLeadSlot ? juce::String ("LEAD") : juce::String() },
+    };
+
+    juce::String name = context.pattern;
+
+    for (const auto& [token, value] : tokens)
+        name = name.replace (token, value, false);
+
+    // Trimmed again after the illegal characters are gone, so no name starts or ends with a blank.
+    name = juce::File::createLegalFileName (name.trim()).trim();
+
+    if (name.isEmpty())
+        name = context.instrumentName + "_" + padded (index, 3);
+
+    return name;
+}
+
+juce::File assembleExportPath (ExportPathContext& context,
+                               const juce::File& folder,
+                               const juce::String& folderName,
+                               const juce::String& rawBaseName)
+{
+    // Names come from user text: keep every one a plain entry of the folder.
+    const auto baseName = juce::File::createLegalFileName (rawBaseName);
+
+    auto fileName = baseName + context.extension;
+    auto key = folderName + "/" + fileName;
+    auto target = childFile (folder, fileName);
+
+    for (int n = 2; context.usedKeys.contains (key, true) || target.exists(); ++n)
+    {
+        fileName = baseName + "_" + padded (n, 2) + context.extension;
+        key = folderName + "/" + fileName;
+        target = childFile (folder, fileName);
+    }
+
+    context.usedKeys.add (key);
+    return target;
+}
+} // namespace tanvo::exportfiles

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tanvo::exportfiles
+{
+/** The pattern used when the user's pattern is blank. */
+inline constexpr const char* defaultFileNamePattern = "{instrument}_{slot_name}_{velocity:02}_{rr:02}";
+
+/** What every file name of one export shares; built once per export. */
+struct FileNamingContext
+{
+    int velocityLayers = 1;            // layer count of the matrix, at least 1
+    juce::String pattern;              // the user's token pattern
+    juce::String instrumentName;       // trimmed, legal, "autosample" when empty
+    juce::String dateText;             // local date of the export, "%Y-%m-%d"
+    juce::String modeText;             // "OFFLINE" or "LIVE"
+};
+
+/** Where the files of one export go; keeps the names already handed out. */
+struct ExportPathContext
+{
+    juce::String extension;            // ".wav" or ".aiff"
+    juce::StringArray usedKeys;        // folder name + "/" + file name, per file placed so far
+};
+
+/** Today's local date as the naming context wants it. */
+juce::String makeExportDateText (const juce::Time& when = juce::Time::getCurrentTime());
+
+/** Base name (without extension) of one exported file.
+    column and row are the cell's 0-based velocity layer and round robin; index is the file's
+    running number from 1 among all files the export plans. */
+juce::String expandFileNamePattern (const FileNamingContext& context,
+                                    int column,
+                                    int row,
+                                    const juce::String& slotName,
+                                    const juce::String& slotLabel,
+                                    bool isLeadSlot,
+                                    const juce::String& channelFormat,
+                                    float peakDb,
+                                    int index,
+                                    double sampleRate);
+
+/** The file to write for a base name in a folder: never one this export already used (compared
+    without regard to case) nor one present on disk. Records the chosen key in the context. */
+juce::File assembleExportPath (ExportPathContext& context,
+                               const juce::File& folder,
+                               const juce::String& folderName,
+                               const juce::String& baseName);
+} // namespace tanvo::exportfiles

@@ -1,0 +1,665 @@
+#include "export/PlayerInstrumentWriter.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+ #define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace morvel::qvi
+{
+namespace
+{
+constexpr std::uint32_t keyIdForExport = 1;
+constexpr std::size_t nonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr std::size_t noncePrefixOffset = 72;
+constexpr std::size_t wrapNonceOffset = 88;
+constexpr std::size_t wrappedKeyOffset = 112;
+constexpr std::size_t wrapTagOffset = 144;
+constexpr std::size_t maxTextBytes = 1024;
+constexpr std::int32_t pcmMin = -8388608;
+constexpr std::int32_t pcmMax = 8388607;
+
+static_assert (nonceSize == 24 && crypto_aead_xchacha20poly1305_ietf_KEYBYTES == keySize
+               && crypto_aead_xchacha20poly1305_ietf_ABYTES == tagSize);
+
+[[noreturn]] void fail (const char* message, int code)
+{
+    throw Error (message, code);
+}
+
+void ensureSodium()
+{
+    // sodium_init is safe to call repeatedly and from several threads; it only fails when the
+    // system cannot give it randomness.
+    static const int result = sodium_init();
+
+    if (result < 0)
+        fail ("System random generator failed", systemFailure);
+}
+
+/** Bytes that are overwritten with zeros when they go away (key material, plaintext PCM). */
+template <typename T>
+struct WipedBuffer
+{
+    explicit WipedBuffer (std::size_t count) : data (count) {}
+    ~WipedBuffer() { wipe(); }
+    WipedBuffer (const WipedBuffer&) = delete;
+    WipedBuffer& operator= (const WipedBuffer&) = delete;
+
+    void wipe()
+    {
+        if (! data.empty())
+            sodium_memzero (data.data(), data.size() * sizeof (T));
+    }
+
+    std::vector<T> data;
+};
+
+void fillRandom (std::uint8_t* destination, std::size_t length)
+{
+    while (length > 0)
+    {
+        const auto got = ::getrandom (destination, length, 0);
+
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            fail ("System random generator failed", systemFailure);
+        }
+
+        destination += got;
+        length -= (std::size_t) got;
+    }
+}
+
+bool decodeUtf8 (const std::string& text, bool printableOnly)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text.data());
+    const auto size = text.size();
+
+    for (std::size_t i = 0; i < size;)
+    {
+        const unsigned char lead = bytes[i];
+        std::uint32_t codePoint = 0;
+        std::size_t length = 0;
+
+        if (lead < 0x80)            { codePoint = lead;        length = 1; }
+        else if (lead >= 0xC2 && lead <= 0xDF) { codePoint = lead & 0x1Fu; length = 2; }
+        else if (lead >= 0xE0 && lead <= 0xEF) { codePoint = lead & 0x0Fu; length = 3; }
+        else if (lead >= 0xF0 && lead <= 0xF4) { codePoint = lead & 0x07u; length = 4; }
+        else return false;
+
+        if (length > size - i)
+            return false;
+
+        for (std::size_t k = 1; k < length; ++k)
+        {
+            const unsigned char next = bytes[i + k];
+
+            if (next < 0x80 || next > 0xBF)
+                return false;
+
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+
+        if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF)
+            return false; // overlong or beyond Unicode
+
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            return false; // surrogates are never characters
+
+        if (printableOnly)
+        {
+            const bool allowed = (codePoint >= 0x20 && codePoint <= 0x7E)
+                              || (codePoint >= 0xA0 && codePoint <= 0xD7FF)
+                              || (codePoint >= 0xE000 && codePoint <= 0xFFFC)
+                              || (codePoint >= 0xFFFE && codePoint <= 0x10FFFF);
+            if (! allowed)
+                return false;
+        }
+
+        i += length;
+    }
+
+    return true;
+}
+
+bool multiplyChecked (std::uint64_t a, std::uint64_t b, std::uint64_t& result)
+{
+    return ! __builtin_mul_overflow (a, b, &result);
+}
+
+bool addChecked (std::uint64_t a, std::uint64_t b, std::uint64_t& result)
+{
+    return ! __builtin_add_overflow (a, b, &result);
+}
+
+void putLittleEndian (std::uint8_t* destination, std::uint64_t value, int byteCount)
+{
+    for (int i = 0; i < byteCount; ++i)
+        destination[i] = (std::uint8_t) (value >> (8 * i));
+}
+
+void appendText (std::vector<std::uint8_t>& bytes, const std::string& text)
+{
+    appendLittleEndian (bytes, text.size(), 2);
+    bytes.insert (bytes.end(), text.begin(), text.end());
+}
+
+/** The temporary file while this call owns it: closed and deleted on every way out unless it
+    was published. */
+struct TemporaryFileGuard
+{
+    std::string path;
+    int descriptor = -1;
+    std::FILE* stream = nullptr;
+    bool owned = false;
+
+    ~TemporaryFileGuard()
+    {
+        if (stream != nullptr)
+            std::fclose (stream);
+        else if (descriptor >= 0)
+            ::close (descriptor);
+
+        removeQviTempFile (path, owned);
+    }
+};
+
+void syncFolderOf (const std::string& path)
+{
+    const auto slash = path.find_last_of ('/');
+    const std::string folder = slash == std::string::npos ? std::string (".")
+                             : slash == 0 ? std::string ("/") : path.substr (0, slash);
+    const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd >= 0)
+    {
+        ::fsync (fd); // best effort: the file itself is already on disk
+        ::close (fd);
+    }
+}
+
+int renameNoReplace (const char* from, const char* to)
+{
+   #ifdef SYS_renameat2
+    return (int) ::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+   #else
+    errno = ENOSYS;
+    return -1;
+   #endif
+}
+} // namespace
+
+//==============================================================================
+WrappingKey::~WrappingKey()
+{
+    sodium_memzero (bytes.data(), bytes.size());
+}
+
+juce::File getUiSettingsFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Morvel Sound")
+        .getChildFile ("Tanvo")
+        .getChildFile ("Tanvo UI.settings");
+}
+
+bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
+{
+    sodium_memzero (key.bytes.data(), key.bytes.size());
+
+    if (! settingsFile.existsAsFile())
+        return false;
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tanvo UI";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Morvel Sound/Tanvo";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+
+    const juce::PropertiesFile settings (settingsFile, options);
+    const auto text = settings.getValue (wrappingKeySettingName).trim();
+
+    if (text.length() != (int) keySize * 2)
+        return false;
+
+    for (std::size_t i = 0; i < keySize; ++i)
+    {
+        const int high = juce::CharacterFunctions::getHexDigitValue (text[(int) (2 * i)]);
+        const int low = juce::CharacterFunctions::getHexDigitValue (text[(int) (2 * i + 1)]);
+
+        if (high < 0 || low < 0)
+        {
+            sodium_memzero (key.bytes.data(), key.bytes.size());
+            return false;
+        }
+
+        key.bytes[i] = (std::uint8_t) ((high << 4) | low);
+    }
+
+    return true;
+}
+
+//==============================================================================
+void appendLittleEndian (std::vector<std::uint8_t>& bytes, std::uint64_t value, int byteCount)
+{
+    for (int i = 0; i < byteCount; ++i)
+        bytes.push_back ((std::uint8_t) (value >> (8 * i)));
+}
+
+bool isValidUtf8Text (const std::string& text)
+{
+    return text.size() <= maxTextBytes && decodeUtf8 (text, true);
+}
+
+std::uint64_t validateQviDescription (const InstrumentDescription& d, const WriteLimits& limits)
+{
+    const auto isZero = [] (const std::array<std::uint8_t, 16>& id)
+    { return std::all_of (id.begin(), id.end(), [] (std::uint8_t b) { return b == 0; }); };
+
+    if (isZero (d.identity1) || isZero (d.identity2))
+        fail ("Missing QVI identity", invalidInput);
+
+    if (d.text1.empty() || ! isValidUtf8Text (d.text1) || ! isValidUtf8Text (d.text2) || ! isValidUtf8Text (d.text3))
+        fail ("Invalid QVI UTF-8 metadata", invalidInput);
+
+    if (d.sampleRate < 8000 || d.sampleRate > 384000)
+        fail ("Invalid QVI sample rate", invalidInput);
+
+    if (d.microphones.empty())
+    {
+        if (d.channels != 1 && d.channels != 2)
+            fail ("QVI requires mono or stereo", invalidInput);
+    }
+    else
+    {
+        if (d.microphones.size() > 10)
+            fail ("QVM supports up to ten microphones", invalidInput);
+
+        if (d.pcmGain > 96000000u)
+            fail ("Invalid QVM PCM gain", invalidInput);
+
+        unsigned channelTotal = 0;
+
+        for (const auto& mic : d.microphones)
+        {
+            if (mic.name.empty() || ! isValidUtf8Text (mic.name) || (mic.channels != 1 && mic.channels != 2))
+                fail ("Invalid QVM microphone", invalidInput);
+
+            if (mic.gain < -96000 || mic.gain > 24000 || mic.secondMixParameter < -1000000 || mic.secondMixParameter > 1000000)
+                fail ("Invalid QVM mix parameters", invalidInput);
+
+            channelTotal += mic.channels;
+        }
+
+        if (channelTotal != d.channels)
+            fail ("QVM channel layout mismatch", invalidInput);
+    }
+
+    if (d.velocityLayers < 1 || d.velocityLayers > 12 || d.roundRobins < 1 || d.roundRobins > 12)
+        fail ("QVI matrix exceeds 12 x 12", invalidInput);
+
+    if (d.cells.size() != (std::size_t) d.velocityLayers * d.roundRobins)
+        fail ("QVI requires a complete matrix", invalidInput);
+
+    if (d.velocityZones.size() != d.velocityLayers || d.velocityZones.front() == 0)
+        fail ("Invalid MIDI velocity zones", invalidInput);
+
+    for (std::size_t i = 0; i < d.velocityZones.size(); ++i)
+        if (d.velocityZones[i] > 127 || (i > 0 && d.velocityZones[i] <= d.velocityZones[i - 1]))
+            fail ("Invalid MIDI velocity zones", invalidInput);
+
+    if (d.velocityZones.back() != 127)
+        fail ("MIDI zones must cover 1..127", invalidInput);
+
+    const std::uint64_t maxFramesPerCell = (std::uint64_t) d.sampleRate * limits.maxSecondsPerCell;
+    std::uint64_t decodedSize = 0;
+
+    for (std::size_t k = 0; k < d.cells.size(); ++k)
+    {
+        const auto& cell = d.cells[k];
+
+        if (cell.velocityIndex != k / d.roundRobins || cell.roundRobinIndex != k % d.roundRobins)
+            fail ("Duplicate, missing or unordered QVI coordinates", invalidInput);
+
+        if (cell.frameCount == 0 || cell.frameOffset >= cell.frameCount)
+            fail ("Invalid QVI frame bounds", invalidInput);
+
+        if (cell.frameCount > maxFramesPerCell)
+            fail ("QVI sample is too long", sizeLimit);
+
+        std::uint64_t cellBytes = 0;
+
+        if (! multiplyChecked (cell.frameCount, (std::uint64_t) d.channels * 4u, cellBytes)
+            || ! addChecked (decodedSize, cellBytes, decodedSize))
+            fail ("QVI size overflow", sizeLimit);
+    }
+
+    if (decodedSize > limits.maxDecodedSize)
+        fail ("QVI exceeds decoded memory limit", sizeLimit);
+
+    return decodedSize;
+}
+
+std::vector<std::uint8_t> buildQviMetadata (const InstrumentDescription& d)
+{
+    const bool isQvm = ! d.microphones.empty();
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve (64 + d.cells.size() * 20 + d.microphones.size() * 32);
+
+    const char* tag = isQvm ? "QVMM" : "QVIM";
+    bytes.insert (bytes.end(), tag, tag + 4);
+    appendLittleEndian (bytes, 1, 4);
+    appendLittleEndian (bytes, d.sampleRate, 4);
+    bytes.push_back (d.channels);
+    bytes.push_back (d.velocityLayers);
+    bytes.push_back (d.roundRobins);
+    bytes.push_back (0);
+    appendText (bytes, d.text1);
+    appendText (bytes, d.text2);
+    appendText (bytes, d.text3);
+    bytes.insert (bytes.end(), d.velocityZones.begin(), d.velocityZones.end());
+    appendLittleEndian (bytes, d.cells.size(), 2);
+
+    for (const auto& cell : d.cells)
+    {
+        bytes.push_back (cell.velocityIndex);
+        bytes.push_back (cell.roundRobinIndex);
+        appendLittleEndian (bytes, 0, 2);
+        appendLittleEndian (bytes, cell.frameCount, 8);
+        appendLittleEndian (bytes, cell.frameOffset, 8);
+    }
+
+    if (isQvm)
+    {
+        appendLittleEndian (bytes, d.pcmGain, 4);
+        bytes.push_back ((std::uint8_t) d.microphones.size());
+
+        for (const auto& mic : d.microphones)
+        {
+            appendText (bytes, mic.name);
+            bytes.push_back (mic.channels);
+            appendLittleEndian (bytes, (std::uint32_t) mic.gain, 4);
+            appendLittleEndian (bytes, (std::uint32_t) mic.secondMixParameter, 4);
+            bytes.push_back ((std::uint8_t) ((mic.flag1 ? 1 : 0) | (mic.flag2 ? 2 : 0)));
+        }
+    }
+
+    return bytes;
+}
+
+std::uint64_t computeQviFileSize (const InstrumentDescription& d, std::uint64_t metadataLength)
+{
+    std::uint64_t total = 0;
+    bool ok = addChecked (headerSize, metadataLength, total) && addChecked (total, tagSize, total);
+
+    for (const auto& cell : d.cells)
+    {
+        std::uint64_t pcmBytes = 0;
+        const std::uint64_t chunks = cell.frameCount / framesPerChunk + (cell.frameCount % framesPerChunk != 0 ? 1 : 0);
+
+        ok = ok && multiplyChecked (cell.frameCount, (std::uint64_t) d.channels * 3u, pcmBytes)
+                && addChecked (total, pcmBytes, total)
+                && addChecked (total, chunks * tagSize, total);
+    }
+
+    if (! ok)
+        fail ("QVI size overflow", sizeLimit);
+
+    return total;
+}
+
+void writeQviChunk (std::FILE* stream,
+                    const std::uint8_t* header,
+                    const std::uint8_t* contentKey,
+                    std::uint64_t counter,
+                    std::uint8_t* buffer,
+                    std::size_t length)
+{
+    // The nonce ties each chunk to its place; the associated data ties it to the whole header.
+    std::uint8_t nonce[nonceSize];
+    std::memcpy (nonce, header + noncePrefixOffset, 16);
+    putLittleEndian (nonce + 16, counter, 8);
+
+    std::uint8_t associated[headerSize + 12];
+    std::memcpy (associated, header, headerSize);
+    putLittleEndian (associated + headerSize, counter, 8);
+    putLittleEndian (associated + headerSize + 8, length, 4);
+
+    std::uint8_t tag[tagSize];
+    unsigned long long tagLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached (buffer, tag, &tagLength, buffer, length,
+                                                         associated, sizeof (associated), nullptr,
+                                                         nonce, contentKey);
+
+    if (std::fwrite (buffer, 1, length, stream) != length || std::fwrite (tag, 1, tagSize, stream) != tagSize)
+        fail ("Cannot write QVI file", systemFailure);
+}
+
+std::array<std::uint8_t, 16> drawRandomId()
+{
+    std::array<std::uint8_t, 16> id {};
+    fillRandom (id.data(), id.size());
+    return id;
+}
+
+std::string makeQviTempPath (const std::string& targetPath)
+{
+    if (targetPath.size() > (std::size_t) std::numeric_limits<std::int32_t>::max())
+        fail ("QVI path too long", sizeLimit);
+
+    if (! decodeUtf8 (targetPath, false))
+        fail ("Invalid UTF-8 QVI path", invalidInput);
+
+    // Only "/" separates folders here: a backslash is an ordinary character of a file name.
+    const auto slash = targetPath.find_last_of ('/');
+    std::string path = slash == std::string::npos ? std::string() : targetPath.substr (0, slash + 1);
+
+    static const char hexDigits[] = "0123456789abcdef";
+    path += ".qvi-";
+
+    for (auto byte : drawRandomId())
+    {
+        path += hexDigits[byte >> 4];
+        path += hexDigits[byte & 0x0F];
+    }
+
+    return path + ".tmp";
+}
+
+void removeQviTempFile (const std::string& tempPath, bool ownedByWriter)
+{
+    if (ownedByWriter && ! tempPath.empty())
+        ::unlink (tempPath.c_str());
+}
+
+void publishQviFile (const std::string& tempPath, const std::string& targetPath)
+{
+    if (renameNoReplace (tempPath.c_str(), targetPath.c_str()) == 0)
+        return;
+
+    int error = errno;
+
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+    {
+        // The file system cannot rename without replacing; a hard link also refuses an
+        // existing target.
+        if (::link (tempPath.c_str(), targetPath.c_str()) == 0)
+        {
+            ::unlink (tempPath.c_str());
+            return;
+        }
+
+        error = errno;
+    }
+
+    fail ("Cannot publish QVI file", error == EEXIST ? targetExists : systemFailure);
+}
+
+CancelHook makeQviCancelHook (std::function<bool()> cancelQuery)
+{
+    return [query = std::move (cancelQuery)] { return query ? query() : false; };
+}
+
+//==============================================================================
+void writeQviFile (const std::string& targetPath,
+                   const InstrumentDescription& description,
+                   const AudioSource& audioSource,
+                   std::uint32_t keyId,
+                   const std::array<std::uint8_t, keySize>& wrappingKey,
+                   const WriteLimits& limits,
+                   const CancelHook& cancelHook)
+{
+    const auto checkCancel = [&cancelHook]
+    {
+        if (cancelHook && cancelHook())
+            fail ("QVI operation cancelled", cancelled);
+    };
+
+    if (targetPath.empty() || targetPath.find ('\0') != std::string::npos)
+        fail ("Invalid QVI path", invalidInput);
+
+    checkCancel();
+    validateQviDescription (description, limits);
+
+    if (keyId == 0 || ! audioSource)
+        fail ("Missing QVI key ID or audio source", invalidInput);
+
+    if (sodium_is_zero (wrappingKey.data(), wrappingKey.size()))
+        fail ("QVI wrapping key is uninitialized", keyUninitialised);
+
+    auto metadata = buildQviMetadata (description);
+
+    if (metadata.size() > maxMetadataSize)
+        fail ("QVI metadata too large", sizeLimit);
+
+    const auto totalSize = computeQviFileSize (description, metadata.size());
+
+    if (totalSize > limits.maxFileSize)
+        fail ("QVI exceeds file size limit", sizeLimit);
+
+    ensureSodium();
+
+    std::array<std::uint8_t, headerSize> header {};
+    const bool isQvm = ! description.microphones.empty();
+    std::memcpy (header.data(), isQvm ? "KEVAQVM\x1A" : "KEVAQVI\x1A", 8);
+    putLittleEndian (header.data() + 8, 1, 2);
+    putLittleEndian (header.data() + 10, headerSize, 2);
+    putLittleEndian (header.data() + 12, 0, 4);
+    putLittleEndian (header.data() + 16, 1, 4);
+    putLittleEndian (header.data() + 20, keyId, 4);
+    putLittleEndian (header.data() + 24, totalSize, 8);
+    putLittleEndian (header.data() + 32, metadata.size(), 4);
+    putLittleEndian (header.data() + 36, framesPerChunk, 4);
+    std::memcpy (header.data() + 40, description.identity1.data(), 16);
+    std::memcpy (header.data() + 56, description.identity2.data(), 16);
+
+    fillRandom (header.data() + noncePrefixOffset, 16);
+    fillRandom (header.data() + wrapNonceOffset, nonceSize);
+
+    WipedBuffer<std::uint8_t> contentKey (keySize);
+    fillRandom (contentKey.data.data(), keySize);
+
+    unsigned long long wrapTagLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached (header.data() + wrappedKeyOffset, header.data() + wrapTagOffset,
+                                                         &wrapTagLength, contentKey.data.data(), keySize,
+                                                         header.data(), wrappedKeyOffset, nullptr,
+                                                         header.data() + wrapNonceOffset, wrappingKey.data());
+
+    TemporaryFileGuard temp;
+    temp.path = makeQviTempPath (targetPath);
+    temp.descriptor = ::open (temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+    if (temp.descriptor < 0)
+        fail ("Cannot create QVI temporary file", systemFailure);
+
+    temp.owned = true;
+    temp.stream = ::fdopen (temp.descriptor, "wb");
+
+    if (temp.stream == nullptr)
+        fail ("Cannot open QVI temporary stream", systemFailure);
+
+    if (std::fwrite (header.data(), 1, headerSize, temp.stream) != headerSize)
+        fail ("Cannot write QVI file", systemFailure);
+
+    writeQviChunk (temp.stream, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
+
+    const std::size_t channels = description.channels;
+    WipedBuffer<std::int32_t> samples (framesPerChunk * channels);
+    WipedBuffer<std::uint8_t> pcm (framesPerChunk * channels * 3);
+    std::uint64_t counter = 1;
+
+    for (std::size_t cellIndex = 0; cellIndex < description.cells.size(); ++cellIndex)
+    {
+        const auto frameCount = description.cells[cellIndex].frameCount;
+
+        for (std::uint64_t firstFrame = 0; firstFrame < frameCount; firstFrame += framesPerChunk)
+        {
+            checkCancel();
+
+            const auto frames = (std::uint32_t) std::min<std::uint64_t> (framesPerChunk, frameCount - firstFrame);
+            const std::size_t values = (std::size_t) frames * channels;
+
+            // A value the source leaves unwritten keeps this out-of-range marker and is refused.
+            std::fill (samples.data.begin(), samples.data.begin() + (std::ptrdiff_t) values, std::numeric_limits<std::int32_t>::min());
+            audioSource (cellIndex, firstFrame, frames, samples.data.data());
+
+            for (std::size_t i = 0; i < values; ++i)
+            {
+                const auto value = samples.data[i];
+
+                if (value < pcmMin || value > pcmMax)
+                    fail ("Audio exceeds signed PCM24 range", invalidInput);
+
+                putLittleEndian (pcm.data.data() + 3 * i, (std::uint32_t) value, 3);
+            }
+
+            writeQviChunk (temp.stream, header.data(), contentKey.data.data(), counter++, pcm.data.data(), values * 3);
+        }
+    }
+
+    if (std::fflush (temp.stream) != 0 || ::fsync (temp.descriptor) != 0)
+        fail ("Cannot flush QVI file", systemFailure);
+
+    const int closeResult = std::fclose (temp.stream);
+    temp.stream = nullptr;
+    temp.descriptor = -1;
+
+    if (closeResult != 0)
+        fail ("Cannot close QVI output", systemFailure);
+
+    checkCancel();
+    publishQviFile (temp.path, targetPath);
+    temp.owned = false;
+    syncFolderOf (targetPath);
+}
+
+void writeQviInstrument (const juce::File& target,
+                         const InstrumentDescription& description,
+                         const AudioSource& audioSource,
+                         const WriteLimits& limits,
+                         const std::function<bool()>& cancelQuery)
+{
+    // Read afresh for every export, so a changed setting applies without a restart.
+    WrappingKey key;
+    readQviWrappingKey (getUiSettingsFile(), key);
+
+    writeQviFile (target.getFullPathName().toStdString(), description, audioSource, keyIdForExport,
+                  key.bytes, limits, makeQviCancelHook (cancelQuery));
+}
+} // namespace morvel::qvi

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "export/FileNameTokens.h"
+
+using namespace tanvo::exportfiles;
+
+namespace
+{
+struct ExpansionCase
+{
+    const char* pattern;
+    int layers;
+    int column;
+    int row;
+    bool lead;
+    float peakDb;
+    int index;
+    double sampleRate;
+    const char* instrument;
+    const char* expected;
+};
+
+FileNamingContext makeContext (const char* pattern, int layers, const char* instrument)
+{
+    FileNamingContext context;
+    context.velocityLayers = layers;
+    context.pattern = pattern;
+    context.instrumentName = instrument;
+    context.dateText = "2025-01-31";
+    context.modeText = "LIVE";
+    return context;
+}
+
+class ExportFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tokens", "");
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST (FileNameTokens, ExpandsPatterns)
+{
+    const ExpansionCase cases[] = {
+        // pattern, layers, col, row, lead, peak, index, rate, instrument, expected
+        { defaultFileNamePattern, 5, 0, 1, false, -3.0f, 1, 48000.0, "Snare", "Snare_Top_V01_RR02" },
+        { "{velocity}-{rr}-{velocity:02}-{rr:02}", 12, 11, 9, false, 0.0f, 1, 48000.0, "S", "V12-RR10-V12-RR10" },
+        { "{slot}: {peak}", 1, 0, 0, false, -0.3f, 1, 48000.0, "Snare", "SL1 -0.3dB" },
+        { "{peak}", 1, 0, 0, false, 1.2f, 1, 48000.0, "Snare", "+1.2dB" },
+        { "{peak}", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "0.0dB" },
+        { "{peak}", 1, 0, 0, false, -100.0f, 1, 48000.0, "Snare", "-100.0dB" },
+        { "{peak}", 1, 0, 0, false, 0.04f, 1, 48000.0, "Snare", "0.0dB" },
+        { "{peak}", 1, 0, 0, false, -0.04f, 1, 48000.0, "Snare", "0.0dB" },
+        { "{sample_rate}", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "48kHz" },
+        { "{sample_rate}", 1, 0, 0, false, 0.0f, 1, 44100.0, "Snare", "44.1kHz" },
+        { "{sample_rate}", 1, 0, 0, false, 0.0f, 1, 88200.0, "Snare", "88.2kHz" },
+        { "{sample_rate}", 1, 0, 0, false, 0.0f, 1, 96000.00001, "Snare", "96kHz" },
+        { "{midi_velocity}", 5, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "25" },
+        { "{midi_velocity}", 5, 1, 0, false, 0.0f, 1, 48000.0, "Snare", "51" },
+        { "{midi_velocity}", 5, 2, 0, false, 0.0f, 1, 48000.0, "Snare", "76" },
+        { "{midi_velocity}", 5, 3, 0, false, 0.0f, 1, 48000.0, "Snare", "102" },
+        { "{midi_velocity}", 5, 4, 0, false, 0.0f, 1, 48000.0, "Snare", "127" },
+        { "{midi_velocity}", 5, 9, 0, false, 0.0f, 1, 48000.0, "Snare", "127" },
+        { "{midi_velocity}", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "127" },
+        { "{midi_velocity}", 12, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "11" },
+        { "{index}_{index:03}", 1, 0, 0, false, 0.0f, 7, 48000.0, "Snare", "7_007" },
+        { "{date}_{mode}_{channel_format}", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "2025-01-31_LIVE_STEREO" },
+        { "{slot_name}_{lead}_{rr}", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "Top__RR1" },
+        { "{slot_name}_{lead}_{rr}", 1, 0, 0, true, 0.0f, 1, 48000.0, "Snare", "Top_LEAD_RR1" },
+        // Not tokens: wrong case, unknown words.
+        { "{VELOCITY}_{take}", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "{VELOCITY}_{take}" },
+        // A value holding a later token is expanded too.
+        { "{instrument}", 1, 0, 0, false, 0.0f, 1, 48000.0, "{rr}", "RR1" },
+        // Illegal characters go; blanks around the result go.
+        { "  a/b\\c?*<{slot}>  ", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "abcSL1" },
+        { ": {slot} :", 1, 0, 0, false, 0.0f, 1, 48000.0, "Snare", "SL1" },
+        // Nothing left: instrument and index.
+        { ":?*", 1, 0, 0, false, 0.0f, 7, 48000.0, "Snare", "Snare_007" },
+        { "{lead}", 1, 0, 0, false, 0.0f, 1234, 48000.0, "Snare", "Snare_1234" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto context = makeContext (c.pattern, c.layers, c.instrument);
+        const auto name = expandFileNamePattern (context, c.column, c.row, "Top", "SL1", c.lead, "STEREO",
+                                                 c.peakDb, c.index, c.sampleRate);
+        EXPECT_EQ (name, juce::String (c.expected)) << "pattern " << c.pattern;
+    }
+}
+
+TEST (FileNameTokens, LongNamesAreShortenedTo128Characters)
+{
+    const auto context = makeContext ("{instrument}", 1, juce::String::repeatedString ("x", 300).toRawUTF8());
+    EXPECT_EQ (expandFileNamePattern (context, 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0).length(), 128);
+}
+
+TEST (FileNameTokens, DateTextIsIsoDate)
+{
+    EXPECT_EQ (makeExportDateText (juce::Time (2025, 0, 31, 12, 0)), "2025-01-31");
+}
+
+TEST_F (ExportFolder, PlacementNeverReusesANameOfTheExportOrOnDisk)
+{
+    ExportPathContext context;
+    context.extension = ".wav";
+
+    EXPECT_EQ (assembleExportPath (context, folder, "Top", "Snare"), folder.getChildFile ("Snare.wav"));
+    EXPECT_EQ (assembleExportPath (context, folder, "Top", "Snare"), folder.getChildFile ("Snare_02.wav"));
+    // Keys compare without regard to case.
+    EXPECT_EQ (assembleExportPath (context, folder, "TOP", "snare"), folder.getChildFile ("snare_03.wav"));
+    // Another folder name is another key space.
+    EXPECT_EQ (assembleExportPath (context, folder, "Bottom", "Snare"), folder.getChildFile ("Snare.wav"));
+
+    // Files and folders left on disk are never taken.
+    ExportPathContext fresh;
+    fresh.extension = ".aiff";
+    ASSERT_TRUE (folder.getChildFile ("Kick.aiff").replaceWithText ("earlier export"));
+    ASSERT_TRUE (folder.getChildFile ("Kick_02.aiff").createDirectory());
+    EXPECT_EQ (assembleExportPath (fresh, folder, "Top", "Kick"), folder.getChildFile ("Kick_03.aiff"));
+    EXPECT_EQ (folder.getChildFile ("Kick.aiff").loadFileAsString(), "earlier export");
+    EXPECT_EQ (fresh.usedKeys, juce::StringArray ("Top/Kick_03.aiff"));
+}
+
+TEST_F (ExportFolder, NumbersGrowToThreeDigitsFrom100)
+{
+    ExportPathContext context;
+    context.extension = ".wav";
+    context.usedKeys.add ("Top/Snare.wav");
+
+    for (int n = 2; n < 100; ++n)
+        context.usedKeys.add ("Top/Snare_" + juce::String (n).paddedLeft ('0', 2) + ".wav");
+
+    EXPECT_EQ (assembleExportPath (context, folder, "Top", "Snare"), folder.getChildFile ("Snare_100.wav"));
+}
+
+TEST_F (ExportFolder, NamesStayInsideTheFolder)
+{
+    ExportPathContext context;
+    context.extension = ".wav";
+    const auto home = assembleExportPath (context, folder, "Top", "~");
+    EXPECT_EQ (home.getParentDirectory(), folder);
+    EXPECT_EQ (home.getFileName(), "~.wav");
+
+    ExportPathContext bare; // no extension: "." and ".." must not name the folder or its parent
+    for (const auto* name : { "..", ".", "../x", "a/../../b" })
+        EXPECT_EQ (assembleExportPath (bare, folder, "Top", name).getParentDirectory(), folder) << name;
+}

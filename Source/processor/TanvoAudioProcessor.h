@@ -296,13 +296,27 @@ public:
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels);
     bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
 
-    //============================================================================== Punch and Dynamics
+    //============================================================================== Punch
     void invalidatePunchModel() noexcept { punchModelValid.store (false); }
     void updatePunchModel();
     void refreshPunchModel();
     void selectPunchColumn (int column);
     void monitorPunchHits (const juce::AudioBuffer<float>& buffer, int numInputChannels);
+
+    //============================================================================== Dynamics
     bool hasPendingDynamics() const noexcept { return dynamicsPending.load(); }
+
+    //============================================================================== processor state and presets
+
+    //============================================================================== stems import
+
+    //============================================================================== cell and library processing
+
+    //============================================================================== Auto Trim
+
+    //============================================================================== export
+
+    //============================================================================== project files
 
     //============================================================================== virtual instrument
     void stopVirtualInstrumentPlayback();

@@ -3,6 +3,7 @@
 #include "analysis/StemScans.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -365,4 +366,69 @@ TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
 
     // A candidate past the end of the stem finds nothing to refine.
     EXPECT_TRUE (refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, { frames + 10 }, {}, 0.0f, 1.0f, "X").empty());
+}
+
+namespace
+{
+/** Serves float audio from memory and fails every read that reaches past failFrom, as a
+    truncated or unreadable file would. */
+class FailingReader : public juce::AudioFormatReader
+{
+public:
+    FailingReader (const juce::AudioBuffer<float>& source, juce::int64 failFromFrame)
+        : juce::AudioFormatReader (nullptr, "failing test reader"), audio (source), failFrom (failFromFrame)
+    {
+        sampleRate = rate;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = audio.getNumSamples();
+        numChannels = (unsigned int) audio.getNumChannels();
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile + numSamples > failFrom)
+            return false;
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                std::memcpy (destChannels[ch] + startOffsetInDestBuffer,
+                             audio.getReadPointer (juce::jmin (ch, audio.getNumChannels() - 1), (int) startSampleInFile),
+                             (size_t) numSamples * sizeof (float));
+
+        return true;
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    juce::int64 failFrom;
+};
+} // namespace
+
+TEST (StemScansReadFailure, AFailedReadEndsTheScanInsteadOfUsingUndefinedAudio)
+{
+    // Hits at 30000, 91234 and 150000 lie in the first three blocks; everything from frame
+    // 196608 on (the fourth block) fails to read, and is loud noise that must not be measured.
+    auto stem = drumStem (1);
+    juce::Random random (9);
+    for (int i = 196608; i < stem.audio.getNumSamples(); ++i)
+        stem.audio.setSample (0, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    FailingReader reader (stem.audio, 200000);
+
+    ProgressLog progress;
+    const auto floor = measureNoiseFloor (rate, blockFrames, progress.callback(), reader, 1, 0, 1);
+    EXPECT_NEAR (dB (floor.rmsGain), dB (0.001f / std::sqrt (3.0f)), 0.5f);
+    EXPECT_EQ (progress.values.size(), 3u);
+
+    const auto onsets = scanLeadStemOnsets (reader, reader.lengthInSamples, blockFrames, 1, rate, windowFrames,
+                                            holdFrames, 0.0016f, 0.00115f, {}, 0.0f, 1.0f, "X");
+    ASSERT_EQ (onsets.size(), 3u);
+
+    const auto attacks = refineAttackStarts (reader, reader.lengthInSamples, 1, rate, 0.0016f, 0.00058f,
+                                             { onsets[0], 300000 }, {}, 0.0f, 1.0f, "X");
+    ASSERT_EQ (attacks.size(), 1u);
+    EXPECT_LE (attacks[0], 30000 + oneMs);
+    EXPECT_GE (attacks[0], 30000 - 960);
 }

@@ -1,12 +1,265 @@
 #include "TanvoAudioProcessor.h"
+#include "analysis/Resampler.h"
+
+namespace
+{
+constexpr float previewGain = 0.85f;
+
+bool isBusy (const juce::AudioBuffer<float>& buffer, int position) noexcept
+{
+    return position >= 0 && position < buffer.getNumSamples();
+}
+} // namespace
+
+bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
+{
+    juce::AudioBuffer<float> audio;
+    double rate = 0.0;
+    SlotFrames starts {}, counts {};
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        if (column < 0 || column >= tanvo::maxColumns || row < 0 || row >= tanvo::maxRows)
+            return false;
+
+        const auto index = cellTable[tanvo::cellIndex (column, row)];
+
+        if (index < 0 || index >= (int) samples.size())
+            return false;
+
+        const auto& sample = samples[(size_t) index];
+        audio.makeCopyOf (sample.audio);
+        rate = sample.sampleRate;
+        starts = sample.slotChannelStarts;
+        counts = sample.slotChannelCounts;
+        auto dB = sample.dynamicsGainDb;
+        dB = previewGainDbForCell (index, tanvo::cellIndex (column, row), dB);
+        audio.applyGain (dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f));
+    }
+
+    const auto frames = audio.getNumSamples();
+    const auto channels = audio.getNumChannels();
+
+    if (frames == 0 || channels == 0)
+        return false;
+
+    auto hasChannels = [&] (int s) { return starts[(size_t) s] >= 0 && counts[(size_t) s] >= 1 && starts[(size_t) s] < channels; };
+    bool anySolo = false;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        anySolo = anySolo || (hasChannels (s) && slots[(size_t) s].enabled.load() && slots[(size_t) s].solo.load());
+
+    auto sounds = [&] (int s)
+    {
+        const auto& settings = slots[(size_t) s];
+        return hasChannels (s) && settings.enabled.load() && ! settings.muted.load() && (! anySolo || settings.solo.load());
+    };
+
+    int lead = (slot >= 0 && slot < tanvo::maxSlots) ? slot : juce::jlimit (0, 9, selectedSlot.load());
+
+    if (! sounds (lead))
+    {
+        lead = -1;
+
+        for (int s = 0; s < tanvo::maxSlots && lead < 0; ++s)
+            if (sounds (s))
+                lead = s;
+    }
+
+    if (lead < 0)
+    {
+        stopPreview();
+        return false;
+    }
+
+    juce::AudioBuffer<float> mix (2, frames);
+    juce::AudioBuffer<float> leadSignal (1, frames);
+    mix.clear();
+    leadSignal.clear();
+
+    auto rightOf = [&] (int s) { return juce::jmin (starts[(size_t) s] + 1, channels - 1); };
+
+    {
+        const auto g = getSlotGain (lead);
+        const auto left = starts[(size_t) lead];
+
+        if (counts[(size_t) lead] >= 2)
+        {
+            leadSignal.addFrom (0, 0, audio, left, 0, frames, 0.5f * g);
+            leadSignal.addFrom (0, 0, audio, rightOf (lead), 0, frames, 0.5f * g);
+        }
+        else
+        {
+            leadSignal.addFrom (0, 0, audio, left, 0, frames, g);
+        }
+    }
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (! sounds (s))
+            continue;
+
+        const auto g = getSlotGain (s);
+        const auto left = starts[(size_t) s];
+
+        if (counts[(size_t) s] >= 2)
+        {
+            mix.addFrom (0, 0, audio, left, 0, frames, g);
+            mix.addFrom (1, 0, audio, rightOf (s), 0, frames, g);
+        }
+        else
+        {
+            mix.addFrom (0, 0, audio, left, 0, frames, g);
+            mix.addFrom (1, 0, audio, left, 0, frames, g);
+        }
+    }
+
+    const auto deviceRate = previewSampleRate;
+
+    if (! resampleIfNeeded (mix, leadSignal, rate, deviceRate))
+        return false;
+
+    const std::lock_guard<std::mutex> guard (previewLock);
+
+    if (previewSampleRate != deviceRate)
+        return false;
+
+    if (isBusy (previewMix, previewPosition))
+    {
+        int target = -1;
+
+        for (int v = 0; v < (int) previewVoices.size() && target < 0; ++v)
+            if (! isBusy (previewVoices[(size_t) v].buffer, previewVoices[(size_t) v].position))
+                target = v;
+
+        if (target < 0)
+        {
+            // Every voice rings: the one furthest into its sound gives way.
+            target = 0;
+
+            for (int v = 1; v < (int) previewVoices.size(); ++v)
+                if (previewVoices[(size_t) v].position > previewVoices[(size_t) target].position)
+                    target = v;
+        }
+
+        std::swap (previewVoices[(size_t) target].buffer, previewMix);
+        previewVoices[(size_t) target].position = previewPosition;
+    }
+
+    std::swap (previewMix, mix);
+    std::swap (previewLead, leadSignal);
+    previewPosition = 0;
+    previewSlot = lead;
+    levelHistory.active = true;
+    levelHistory.showsPreview = true;
+    levelHistory.slot = lead;
+    previewLevelHoldRemaining = previewLevelHoldFrames;
+    return true;
+    // The replaced buffers are released here, on the message thread, after the lock.
+}
 
 void TanvoAudioProcessor::stopPreview()
 {
-    const std::lock_guard<std::mutex> guard (previewLock);
-    previewLevelHoldRemaining = 0;
+    juce::AudioBuffer<float> releasedMix, releasedLead;
+    std::array<juce::AudioBuffer<float>, 24> releasedVoices;
+    {
+        const std::lock_guard<std::mutex> guard (previewLock);
+        std::swap (releasedMix, previewMix);
+        std::swap (releasedLead, previewLead);
+        previewPosition = -1;
+
+        for (size_t v = 0; v < previewVoices.size(); ++v)
+        {
+            std::swap (releasedVoices[v], previewVoices[v].buffer);
+            previewVoices[v].position = -1;
+        }
+
+        levelHistory.active = false;
+        levelHistory.showsPreview = false;
+        previewLevelHoldRemaining = 0;
+    }
 }
 
-void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>&, int)
+void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels)
 {
     const std::lock_guard<std::mutex> guard (previewLock);
+
+    if (numOutputChannels < 1)
+        return;
+
+    bool anyVoice = false;
+
+    for (const auto& voice : previewVoices)
+        anyVoice = anyVoice || isBusy (voice.buffer, voice.position);
+
+    if (! anyVoice && ! isBusy (previewMix, previewPosition))
+        return;
+
+    const auto n = juce::jmin (buffer.getNumChannels(), numOutputChannels);
+    const auto frames = buffer.getNumSamples();
+    const auto fadeIn = juce::jmax (1, previewFadeInFrames);
+    float blockLevel = 0.0f;
+
+    auto fadeAt = [fadeIn] (int p) { return p < fadeIn ? (float) (p + 1) / (float) fadeIn : 1.0f; };
+
+    for (int i = 0; i < frames; ++i)
+    {
+        for (auto& voice : previewVoices)
+        {
+            if (! isBusy (voice.buffer, voice.position))
+                continue;
+
+            const auto p = voice.position;
+            const auto f = fadeAt (p) * previewGain;
+            const auto voiceChannels = voice.buffer.getNumChannels();
+
+            for (int k = 0; k < n; ++k)
+                buffer.addSample (k, i, voice.buffer.getSample (juce::jmin (k, voiceChannels - 1), p) * f);
+
+            if (++voice.position >= voice.buffer.getNumSamples())
+            {
+                voice.buffer.setSize (0, 0);
+                voice.position = -1;
+            }
+        }
+
+        if (isBusy (previewMix, previewPosition))
+        {
+            const auto p = previewPosition;
+            const auto f = fadeAt (p);
+            const auto mixChannels = previewMix.getNumChannels();
+
+            for (int k = 0; k < n; ++k)
+                buffer.addSample (k, i, previewMix.getSample (juce::jmin (k, mixChannels - 1), p) * previewGain * f);
+
+            const auto v = p < previewLead.getNumSamples() ? std::abs (previewLead.getSample (0, p)) : 0.0f;
+
+            if (previewLevelHoldRemaining.load() > 0)
+            {
+                pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : juce::jlimit (0, 9, selectedSlot.load()), true);
+
+                if (previewLevelHoldRemaining.fetch_sub (1) <= 1)
+                    levelHistory.showsPreview = false;
+            }
+
+            blockLevel = juce::jmax (blockLevel, v * previewGain * f);
+
+            if (++previewPosition >= previewMix.getNumSamples())
+            {
+                previewPosition = -1;
+                levelHistory.active = false;
+                levelHistory.showsPreview = false;
+                previewLevelHoldRemaining = 0;
+            }
+        }
+    }
+
+    if (previewSlot >= 0 && previewSlot < tanvo::maxSlots)
+        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) previewSlot], blockLevel);
+}
+
+float TanvoAudioProcessor::previewGainDbForCell (int, int, float storedDb) const
+{
+    return storedDb;
 }

@@ -292,6 +292,8 @@ public:
                             const ProcessingSettings& settings, bool approved);
 
     //============================================================================== preview
+    /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
+    bool previewCell (int column, int row, int slot);
     void stopPreview();
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels);
     bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
@@ -427,6 +429,19 @@ public:
     std::atomic<int> monitoredHitNumber { 0 };
     std::atomic<int> completedPunchRuns { 0 };
 
+    // Preview (guarded by previewLock)
+    struct PreviewVoice
+    {
+        juce::AudioBuffer<float> buffer;
+        int position = -1;
+    };
+
+    juce::AudioBuffer<float> previewMix;
+    juce::AudioBuffer<float> previewLead;
+    int previewPosition = -1;
+    int previewSlot = 0;
+    std::array<PreviewVoice, 24> previewVoices;
+
     // Stems import
     OfflineImportAnalysis importAnalysis;
     juce::StringArray loadedStems;
@@ -518,6 +533,8 @@ private:
     juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;
     void renderMonitorMix (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
     int findSampleBySourceOrder (int sourceOrder) const;
+    /** Gain of a cell's preview: its stored Dynamics gain, or the pending one while auditioning. */
+    float previewGainDbForCell (int sampleIndex, int cell, float storedDb) const;
     /** Attack frame of a sample's raw capture when it has no stored attack. */
     int findRawAttackFrame (const SampleRecord& sample) const;
     void shutdownInstrumentJobOnly();

@@ -47,6 +47,8 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
 
     if (! captureActive.load())
         captureChannelCount = juce::jmax (1, layout.totalChannels);
+    else
+        updateCaptureFloorGains();
 
     const auto deviceChannels = juce::jmin (numIn, buffer.getNumChannels());
     const auto readable = ! buffer.hasBeenCleared();
@@ -316,6 +318,7 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
 {
     captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
     captureSettings = clampedCaptureSettings (requestedSettings);
+    updateCaptureFloorGains();
 
     if (assignedCellCount.load() == 0)
         commitProcessingSettings();
@@ -466,7 +469,7 @@ void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, f
     }
 
     const auto fs = sampleRate;
-    const auto threshold = std::pow (10.0f, (float) juce::jlimit (0, 36, captureSettings.autoEndThresholdDb) / 20.0f);
+    const auto threshold = captureEndThreshold;
     auto ratio = captureLevelOverFloor (frame, frameChannels, captureLayout);
 
     if (ratio <= 0.0f && allSlotLevel > 0.0f)
@@ -510,6 +513,28 @@ void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, f
         finishCapture();
 }
 
+void TanvoAudioProcessor::updateCaptureFloorGains() noexcept
+{
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        float dB;
+
+        if (captureSettings.manualNoiseFloorEnabled)
+        {
+            dB = captureSettings.manualNoiseFloorDb < -96.0f ? -96.0f : juce::jmin (captureSettings.manualNoiseFloorDb, -10.0f);
+        }
+        else
+        {
+            const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) s];
+            dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
+        }
+
+        captureFloorGains[(size_t) s] = juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
+    }
+
+    captureEndThreshold = std::pow (10.0f, (float) juce::jlimit (0, 36, captureSettings.autoEndThresholdDb) / 20.0f);
+}
+
 float TanvoAudioProcessor::captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const
 {
     float best = 0.0f;
@@ -531,21 +556,8 @@ float TanvoAudioProcessor::captureLevelOverFloor (const float* frame, int frameC
             ++counted;
         }
 
-        float dB;
-
-        if (captureSettings.manualNoiseFloorEnabled)
-        {
-            dB = captureSettings.manualNoiseFloorDb < -96.0f ? -96.0f : juce::jmin (captureSettings.manualNoiseFloorDb, -10.0f);
-        }
-        else
-        {
-            const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) s];
-            dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
-        }
-
-        const auto floorGain = juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
         const auto rms = counted > 0 ? (float) std::sqrt (sum / counted) : 0.0f;
-        best = juce::jmax (best, rms / floorGain);
+        best = juce::jmax (best, rms / captureFloorGains[(size_t) s]);
     }
 
     return best;

@@ -492,6 +492,10 @@ public:
     bool endDetected = false;
     int postRollRemaining = 0;
     std::array<float, tanvo::maxLayoutChannels> captureFrameScratch {};
+    // Per-frame end detection needs these; they are worked out once per block, not per frame.
+    std::array<float, tanvo::maxSlots> captureFloorGains {};
+    float captureEndThreshold = 2.0f;
+    void updateCaptureFloorGains() noexcept;
 
     // Noise-floor learning
     std::atomic<int> noiseLearnRequest { -1 };

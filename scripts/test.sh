@@ -11,8 +11,13 @@ bash "$root/scripts/configure.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tanvo-jack-XXXXXX")"
 jack_pid=""
+metro_pid=""
 
 cleanup() {
+  if [ -n "$metro_pid" ]; then
+    kill "$metro_pid" 2>/dev/null || true
+    wait "$metro_pid" 2>/dev/null || true
+  fi
   if [ -n "$jack_pid" ]; then
     kill "$jack_pid" 2>/dev/null || true
     wait "$jack_pid" 2>/dev/null || true
@@ -31,6 +36,14 @@ jack_pid=$!
 
 if timeout 10 jack_wait -w >/dev/null 2>&1; then
   export TANVO_JACK_SERVER_RUNNING=1
+  # A metronome client for the end-to-end capture test: 120 clicks a minute of 20 ms at 0.5.
+  export TANVO_JACK_METRO="tanvo-metro"
+  jack_metro -n "$TANVO_JACK_METRO" -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
+  metro_pid=$!
+  for _ in $(seq 50); do
+    jack_lsp 2>/dev/null | grep -q "^$TANVO_JACK_METRO:" && break
+    sleep 0.1
+  done
 else
   echo "JACK dummy server did not start; device tests will be skipped" >&2
   cat "$work/jackd.log" >&2 || true

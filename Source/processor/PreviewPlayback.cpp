@@ -259,7 +259,18 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
         tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) previewSlot], blockLevel);
 }
 
-float TanvoAudioProcessor::previewGainDbForCell (int, int, float storedDb) const
+float TanvoAudioProcessor::previewGainDbForCell (int, int cell, float storedDb) const
 {
+    // While the Dynamics view auditions its pending settings, cells play with the gains
+    // those settings would give them. The caller holds libraryLock.
+    if (! dynamicsAudition.load())
+        return storedDb;
+
+    DynamicsEvaluation evaluation;
+    evaluateDynamics (evaluation, &pendingDynamics);
+
+    if (evaluation.valid && ! evaluation.recording && ! evaluation.clipping)
+        return evaluation.cellGainDb[(size_t) cell];
+
     return storedDb;
 }

@@ -56,15 +56,6 @@ juce::AudioProcessorEditor* TanvoAudioProcessor::createEditor()
     return new TanvoAudioProcessorEditor (*this);
 }
 
-void TanvoAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    destData.reset();
-}
-
-void TanvoAudioProcessor::setStateInformation (const void*, int)
-{
-}
-
 //==============================================================================
 juce::String TanvoAudioProcessor::getDefaultSlotName (int index)
 {

@@ -305,10 +305,104 @@ public:
     void selectPunchColumn (int column);
     void monitorPunchHits (const juce::AudioBuffer<float>& buffer, int numInputChannels);
 
+    /** One column's level for the trend fit: x the column, y its current level, spread its robust spread. */
+    struct PunchFitPoint
+    {
+        double x = 0.0;
+        double y = 0.0;
+        double spread = 0.0;
+    };
+
+    /** The trend c0 + c1 x + c2 x^2; ok is false when no usable trend was found. */
+    struct PunchFit
+    {
+        double c0 = 0.0, c1 = 0.0, c2 = 0.0;
+        bool ok = false;
+
+        double at (double x) const noexcept { return c0 + c1 * x + c2 * x * x; }
+    };
+
+    /** One report of the hit-level monitor. */
+    struct PunchHitEvent
+    {
+        int hitNumber = 0;
+        float peakDb = -100.0f;
+    };
+
+    static constexpr int punchHitQueueSize = 256;
+
+    /** Moves a column's target into its bounds and sets its corridor around it. */
+    void setPunchColumnTarget (int column, float dB);
+    /** The editor's target drag, in dB as shown (with the lead slot's output gain). */
+    bool setPunchTargetDb (float dB);
+    /** Median (mean of the middle two for an even count); -24 for an empty list. */
+    static float punchMedianDb (std::vector<float> values);
+    static PunchFit fitPunchPolynomial (const std::vector<PunchFitPoint>& points, int degree, int lastColumn);
+    static PunchFit fitPunchTrend (const std::vector<PunchFitPoint>& points, int lastColumn);
+    float getLiveNoiseFloorGain (int slot) const;
+    void resetPunchHitMonitor() noexcept;
+    void postPunchHitLevel (int hitNumber, float linearPeak) noexcept;
+    /** Takes the oldest queued hit report (single consumer: the editor's timer). */
+    bool popPunchHitEvent (PunchHitEvent& event) noexcept;
+    /** The newest hit report, also when the queue was full or has been drained. */
+    PunchHitEvent getLastMonitoredHit() const noexcept;
+
     //============================================================================== Dynamics
     bool hasPendingDynamics() const noexcept { return dynamicsPending.load(); }
 
+    /** One sample's entry of a Dynamics gain undo level. */
+    struct DynamicsGainUndo
+    {
+        int sourceOrder = 0;
+        float previousGainDb = 0.0f;
+        float newGainDb = 0.0f;
+    };
+
+    /** Dynamics settings evaluated against the library: levels, gains, checks and a status line. */
+    struct DynamicsEvaluation
+    {
+        using ColumnValues = std::array<float, tanvo::maxColumns>;
+
+        DynamicsSettings settings;
+        int velocityColumns = 0;
+        int roundRobinRows = 0;
+        int leadSlot = 0;
+        bool valid = false;
+        bool recording = false;
+        bool canApply = false;
+        bool changed = false;
+        bool overlap = false;
+        bool clipping = false;
+        bool undoAvailable = false;
+        bool pending = false;
+        float neighbourLimitDb = 3.0f;
+        juce::String status;
+        ColumnValues measuredMedianDb {}, measuredMinDb {}, measuredMaxDb {};
+        ColumnValues currentMedianDb {}, currentMinDb {}, currentMaxDb {};
+        ColumnValues targetDb {};
+        ColumnValues resultMedianDb {}, resultMinDb {}, resultMaxDb {};
+        std::array<float, tanvo::cellCount> cellGainDb {};
+        std::array<bool, tanvo::cellCount> cellOverlap {};
+    };
+
+    /** Evaluates the given settings, or the pending ones when none are given. The caller holds libraryLock. */
+    void evaluateDynamics (DynamicsEvaluation& evaluation, const DynamicsSettings* settings = nullptr) const;
+    DynamicsEvaluation getDynamicsEvaluation() const;
+    /** Stores limited settings as pending; the limited values are written back. */
+    bool setDynamicsSettings (DynamicsSettings& settings);
+    bool applyDynamics();
+    /** The caller holds libraryLock. */
+    bool canUndoDynamics() const;
+    bool undoDynamics();
+    bool resetDynamics();
+    /** Median of a non-empty list (mean of the middle two for an even count). */
+    static float medianOfFloats (std::vector<float> values);
+
     //============================================================================== processor state and presets
+    static constexpr int stateSchemaVersion = 5;
+    std::unique_ptr<juce::XmlElement> createStateXml() const;
+    bool restoreStateXml (const juce::XmlElement& state);
+    bool applySettingsPreset (const juce::XmlElement& presetState);
 
     //============================================================================== stems import
 
@@ -414,7 +508,7 @@ public:
     DynamicsSettings appliedDynamics;
     std::atomic<bool> dynamicsPending { false };
     std::atomic<bool> dynamicsAudition { false };
-    std::vector<std::vector<float>> dynamicsGainUndoStack;
+    std::vector<std::vector<DynamicsGainUndo>> dynamicsGainUndoStack;
     std::vector<DynamicsSettings> dynamicsSettingsUndoStack;
 
     // Punch
@@ -428,6 +522,23 @@ public:
     std::atomic<float> monitoredHitLevelDb { -100.0f };
     std::atomic<int> monitoredHitNumber { 0 };
     std::atomic<int> completedPunchRuns { 0 };
+
+    // Punch hit-level monitor (audio thread) and its reports
+    int monitoredLeadSlot = -1;
+    double hitWindowSum = 0.0;
+    float hitWindowPeak = 0.0f;
+    int hitWindowFill = 0;
+    float hitReference = 0.0f;
+    bool inHit = false;
+    bool hitReportPending = false;
+    float hitPeak = 0.0f;
+    float hitRms = 0.0f;
+    int framesSinceHit = 0;
+    int hitQuietFrames = 0;
+    // Level bits in the low half (0xC2C80000 is -100.0f), hit number in the high half.
+    std::atomic<std::uint64_t> lastMonitoredHit { 0xC2C80000u };
+    std::array<PunchHitEvent, punchHitQueueSize> punchHitQueue {};
+    std::atomic<unsigned int> punchHitWriteCount { 0 }, punchHitReadCount { 0 };
 
     // Preview (guarded by previewLock)
     struct PreviewVoice

@@ -751,6 +751,21 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
             return writeAudioFile (target, audio, rate, bits, aiff);
         };
 
+        // Reused for every file: fresh large buffers cost a page fault per page.
+        juce::AudioBuffer<float> slotAudio, resampled;
+
+        // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
+        // rates were checked against the resampler's range above.
+        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
+            -> juce::AudioBuffer<float>&
+        {
+            if (std::abs (from - to) < 0.5)
+                return audio;
+
+            resampled = resampleBuffer (audio, from, to);
+            return resampled;
+        };
+
         for (const auto& snapshot : snapshots)
         {
             const double rate = rateFor (snapshot);
@@ -765,16 +780,16 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                     ++planned;
 
                     const auto count = snapshot.channelCount[(size_t) s];
-                    juce::AudioBuffer<float> slotAudio (count, snapshot.slotFrames (s));
+                    slotAudio.setSize (count, snapshot.slotFrames (s), false, false, true);
 
                     for (int k = 0; k < count; ++k)
                         slotAudio.copyFrom (k, 0, snapshot.audio, snapshot.channelStart[(size_t) s] + k, 0,
                                             slotAudio.getNumSamples());
 
                     slotAudio.applyGain (snapshot.gain[(size_t) s]);
-                    const auto resampled = resampleBuffer (slotAudio, snapshot.sampleRate, rate);
+                    const auto& converted = convert (slotAudio, snapshot.sampleRate, rate);
 
-                    if (placeAndWrite (snapshot, resampled, folderNames[(size_t) s], folderNames[(size_t) s],
+                    if (placeAndWrite (snapshot, converted, folderNames[(size_t) s], folderNames[(size_t) s],
                                        "SL" + juce::String (s + 1), s == lead, rate))
                     {
                         ++written;
@@ -785,16 +800,16 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
 
             if (settings.exportMix)
             {
-                const auto mix = mixExportCell (snapshot);
+                auto mix = mixExportCell (snapshot);
 
                 if (mix.getNumSamples() < 1)
                     continue;
 
                 ++planned;
-                auto resampled = resampleBuffer (mix, snapshot.sampleRate, rate);
-                resampled.applyGain (mixGain);
+                auto& converted = convert (mix, snapshot.sampleRate, rate);
+                converted.applyGain (mixGain);
 
-                if (placeAndWrite (snapshot, resampled, "MIX", "MIX", "MIX", false, rate))
+                if (placeAndWrite (snapshot, converted, "MIX", "MIX", "MIX", false, rate))
                 {
                     ++written;
                     ++mixFiles;

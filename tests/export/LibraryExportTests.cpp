@@ -629,6 +629,7 @@ TEST_F (InstrumentExport, QviHoldsEveryCellsNormalisedMixInLayerOrder)
 
     Settings settings;
     settings.exportFormat = 2;
+    settings.exportSlots = false; // the file flags mean nothing to an instrument
     juce::String message;
     Summary summary;
     ASSERT_TRUE (runExport (settings, message, summary));
@@ -791,6 +792,26 @@ TEST_F (InstrumentExport, QvmKeepsEveryMicrophoneApartWithItsSettings)
     }
 
     EXPECT_EQ (position, decoded.pcm.size());
+}
+
+TEST_F (InstrumentExport, SourcesOfDifferentRatesAreResampledToTheChosenRate)
+{
+    fillMatrix (1, 2);
+    processor.samples[1].sampleRate = 44100.0;
+
+    Settings settings;
+    settings.exportFormat = 2;
+    settings.exportRate = 48000.0;
+    juce::String message;
+    Summary summary;
+    ASSERT_TRUE (runExport (settings, message, summary, {}, [] { return false; }));
+
+    const auto m = decode (destination.getChildFile ("Snare.qvi")).metadata;
+    EXPECT_EQ (readLE (m.data() + 8, 4), 48000u);
+    const auto* cells = m.data() + 32 + 1 + 2; // texts end at 32, one zone, the cell count
+    EXPECT_EQ (readLE (cells + 4, 8), (std::uint64_t) processor.samples[0].audio.getNumSamples());
+    EXPECT_EQ (readLE (cells + 20 + 4, 8),
+               (std::uint64_t) std::lround (processor.samples[1].audio.getNumSamples() * 48000.0 / 44100.0));
 }
 
 TEST_F (InstrumentExport, ErrorsAreThrownAndPublishNothing)

@@ -1,0 +1,1055 @@
+#include "export/LibraryExport.h"
+
+#include "analysis/Resampler.h"
+#include "export/FileNameTokens.h"
+#include "export/PlayerInstrumentWriter.h"
+#include "processor/TanvoAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
+namespace tanvo::exportfiles
+{
+namespace
+{
+constexpr std::uint64_t oneGiB = 1073741824ull;
+constexpr int fileBufferBytes = 32768;
+
+/** -0.1 dBFS: the loudest exported sample of a mix or an instrument. */
+const float peakCeiling = std::pow (10.0f, -0.005f);
+
+//==============================================================================
+#if JUCE_WINDOWS
+using NativeHandle = HANDLE;
+const NativeHandle invalidHandle = INVALID_HANDLE_VALUE;
+
+NativeHandle openNewFile (const juce::File& file)
+{
+    return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool writeAll (NativeHandle handle, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        DWORD written = 0;
+        const auto chunk = (DWORD) juce::jmin<size_t> (size, 1u << 30);
+
+        if (! WriteFile (handle, data, chunk, &written, nullptr) || written == 0)
+            return false;
+
+        data += written;
+        size -= written;
+    }
+
+    return true;
+}
+
+bool seekTo (NativeHandle handle, juce::int64 position)
+{
+    LARGE_INTEGER target;
+    target.QuadPart = position;
+    return SetFilePointerEx (handle, target, nullptr, FILE_BEGIN) != 0;
+}
+
+bool closeFile (NativeHandle handle) { return CloseHandle (handle) != 0; }
+#else
+using NativeHandle = int;
+const NativeHandle invalidHandle = -1;
+
+NativeHandle openNewFile (const juce::File& file)
+{
+    // O_EXCL: fails when anything, even a dangling link, is already at the path.
+    int fd;
+    do
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool writeAll (NativeHandle fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        data += written;
+        size -= (size_t) written;
+    }
+
+    return true;
+}
+
+bool seekTo (NativeHandle fd, juce::int64 position)
+{
+    return ::lseek (fd, (off_t) position, SEEK_SET) == (off_t) position;
+}
+
+bool closeFile (NativeHandle fd) { return ::close (fd) == 0; }
+#endif
+
+/** A buffered stream on a file this export created itself. */
+class NewFileOutputStream final : public juce::OutputStream
+{
+public:
+    NewFileOutputStream (NativeHandle h, int bufferSize, bool* failureFlag)
+        : handle (h), capacity ((size_t) juce::jmax (1, bufferSize)), failed (failureFlag)
+    {
+        buffer.reserve (capacity);
+    }
+
+    ~NewFileOutputStream() override
+    {
+        flushBuffer();
+
+        if (! closeFile (handle))
+            *failed = true;
+    }
+
+    void flush() override { flushBuffer(); }
+
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (newPosition == position)
+            return true;
+
+        if (! flushBuffer() || newPosition < 0 || ! seekTo (handle, newPosition))
+            return fail();
+
+        position = newPosition;
+        return true;
+    }
+
+    bool write (const void* data, size_t size) override
+    {
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (buffer.size() + size > capacity)
+        {
+            if (! flushBuffer())
+                return false;
+
+            if (size >= capacity)
+            {
+                if (! writeAll (handle, bytes, size))
+                    return fail();
+
+                position += (juce::int64) size;
+                return true;
+            }
+        }
+
+        buffer.insert (buffer.end(), bytes, bytes + size);
+        position += (juce::int64) size;
+        return true;
+    }
+
+private:
+    bool flushBuffer()
+    {
+        if (buffer.empty())
+            return true;
+
+        const bool ok = writeAll (handle, buffer.data(), buffer.size());
+        buffer.clear();
+        return ok || fail();
+    }
+
+    bool fail()
+    {
+        *failed = true;
+        return false;
+    }
+
+    NativeHandle handle;
+    size_t capacity;
+    std::vector<char> buffer;
+    juce::int64 position = 0;
+    bool* failed;
+};
+
+//==============================================================================
+int normaliseBits (int bits) noexcept
+{
+    return (bits == 16 || bits == 24 || bits == 32) ? bits : 24;
+}
+
+int normaliseFormat (int format) noexcept
+{
+    return (format >= 0 && format <= 3) ? format : 0;
+}
+
+bool isOnlyDotsAndBlanks (const juce::String& name)
+{
+    return name.isNotEmpty() && name.containsOnly (". \t");
+}
+
+float peakDecibels (const juce::AudioBuffer<float>& audio)
+{
+    const float peak = audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
+    return tanvo::gainToDecibelsWithFloor (peak, -100.0f);
+}
+
+/** Creates the file and writes the buffer through JUCE's writer for the format. On any failure
+    the file, which this export created, is removed again. */
+bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate, int bits, bool aiff)
+{
+    bool failed = false;
+    auto stream = createNewFileStream (target, fileBufferBytes, &failed);
+
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormat> format;
+
+    if (aiff)
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate,
+                                                                              (unsigned int) audio.getNumChannels(),
+                                                                              bits, {}, 0));
+    if (writer == nullptr)
+    {
+        stream.reset();
+        target.deleteFile();
+        return false;
+    }
+
+    stream.release(); // the writer owns and closes it
+
+    bool ok = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    writer.reset();
+    ok = ok && ! failed;
+
+    if (! ok)
+        target.deleteFile();
+
+    return ok;
+}
+
+/** The next free name of an instrument file: name + extension, then name2, name3 ... */
+juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
+{
+    auto target = childOfFolder (folder, name + extension);
+
+    if (! target.exists())
+        return target;
+
+    // The same numbering as juce::File::getNonexistentChildFile, placed with childOfFolder.
+    auto prefix = name;
+    int number = 1;
+    bool brackets = false;
+
+    if (prefix.trim().endsWithChar (')'))
+    {
+        brackets = true;
+        const auto open = prefix.lastIndexOfChar ('(');
+        const auto close = prefix.lastIndexOfChar (')');
+
+        if (open > 0 && close > open && prefix.substring (open + 1, close).containsOnly ("0123456789"))
+        {
+            number = prefix.substring (open + 1, close).getIntValue();
+            prefix = prefix.substring (0, open);
+        }
+    }
+
+    do
+    {
+        auto candidate = prefix;
+
+        if (brackets)
+            candidate << '(' << ++number << ')';
+        else
+        {
+            if (juce::CharacterFunctions::isDigit (prefix.getLastCharacter()))
+                candidate << '_';
+
+            candidate << ++number;
+        }
+
+        target = childOfFolder (folder, candidate + extension);
+    }
+    while (target.exists());
+
+    return target;
+}
+
+[[noreturn]] void refuse (const char* text)
+{
+    throw std::runtime_error (text);
+}
+
+bool isWholeNumber (double value) noexcept
+{
+    return std::floor (value) == value;
+}
+
+bool isFiniteAudio (const juce::AudioBuffer<float>& audio)
+{
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const auto* data = audio.getReadPointer (ch);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (! std::isfinite (data[i]))
+                return false;
+    }
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+bool ExportCellSnapshot::slotChannelsInside (int slot) const noexcept
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return false;
+
+    const auto start = channelStart[(size_t) slot];
+    const auto count = channelCount[(size_t) slot];
+    return start >= 0 && count >= 1 && start + count <= audio.getNumChannels();
+}
+
+int ExportCellSnapshot::slotFrames (int slot) const noexcept
+{
+    const auto end = frameEnd[(size_t) slot];
+    const auto length = audio.getNumSamples();
+    return (end <= 0 || end > length) ? length : end;
+}
+
+juce::AudioBuffer<float> mixExportCell (const ExportCellSnapshot& snapshot)
+{
+    int channels = 0, frames = 0;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (snapshot.audible[(size_t) s] && snapshot.slotChannelsInside (s))
+        {
+            channels = juce::jmax (channels, juce::jmin (2, snapshot.channelCount[(size_t) s]));
+            frames = juce::jmax (frames, snapshot.slotFrames (s));
+        }
+    }
+
+    if (channels == 0)
+        return {};
+
+    juce::AudioBuffer<float> mix (channels, frames);
+    mix.clear();
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (! snapshot.audible[(size_t) s] || ! snapshot.slotChannelsInside (s))
+            continue;
+
+        const auto start = snapshot.channelStart[(size_t) s];
+        const auto count = juce::jmin (2, snapshot.channelCount[(size_t) s]);
+        const auto length = snapshot.slotFrames (s);
+        const auto gain = snapshot.gain[(size_t) s];
+
+        bool silent = true;
+
+        for (int k = 0; k < count && silent; ++k)
+            silent = snapshot.audio.getMagnitude (start + k, 0, length) == 0.0f;
+
+        if (silent || gain == 0.0f)
+            continue;
+
+        // A mono slot feeds every mix channel; a wider mix repeats the slot's last channel.
+        for (int ch = 0; ch < channels; ++ch)
+            mix.addFrom (ch, 0, snapshot.audio, start + juce::jmin (ch, count - 1), 0, length, gain);
+    }
+
+    return mix;
+}
+
+juce::AudioBuffer<float> renderInstrumentCell (bool qvm,
+                                               int microphoneChannelTotal,
+                                               const std::vector<int>& microphoneSlots,
+                                               const ExportCellSnapshot& snapshot)
+{
+    if (! qvm)
+        return mixExportCell (snapshot);
+
+    const auto frames = snapshot.audio.getNumSamples();
+    juce::AudioBuffer<float> out (juce::jmax (0, microphoneChannelTotal), frames);
+    out.clear();
+
+    int destination = 0;
+
+    for (const auto slot : microphoneSlots)
+    {
+        if (! snapshot.slotChannelsInside (slot))
+            refuse ("Invalid QVM source channels.");
+
+        const auto count = snapshot.channelCount[(size_t) slot];
+
+        if (destination + count > out.getNumChannels())
+            refuse ("Invalid QVM source channels.");
+
+        for (int k = 0; k < count; ++k)
+            out.copyFrom (destination + k, 0, snapshot.audio, snapshot.channelStart[(size_t) slot] + k, 0,
+                          snapshot.slotFrames (slot));
+
+        destination += count;
+    }
+
+    return out;
+}
+
+std::array<juce::String, tanvo::maxSlots> makeSlotFolderNames (const std::array<juce::String, tanvo::maxSlots>& slotNames)
+{
+    std::array<juce::String, tanvo::maxSlots> names;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        auto base = juce::File::createLegalFileName (slotNames[(size_t) s].trim()).trim();
+
+        if (base.isEmpty() || isOnlyDotsAndBlanks (base))
+            base = TanvoAudioProcessor::getDefaultSlotName (s);
+
+        const auto taken = [&] (const juce::String& candidate)
+        {
+            for (int earlier = 0; earlier < s; ++earlier)
+                if (names[(size_t) earlier].equalsIgnoreCase (candidate))
+                    return true;
+            return false;
+        };
+
+        auto name = base;
+
+        for (int n = 2; taken (name); ++n)
+            name = base + "_" + juce::String (n).paddedLeft ('0', 2);
+
+        names[(size_t) s] = name;
+    }
+
+    return names;
+}
+
+std::int32_t floatToPcm24 (float sample) noexcept
+{
+    if (std::isnan (sample))
+        return 0;
+
+    if (sample <= -1.0f)
+        return -8388608;
+
+    if (sample >= 1.0f)
+        return 8388607;
+
+    const auto wide = (std::int32_t) std::nearbyint ((double) sample * 2147483647.0);
+
+    // Shift right with rounding toward minus infinity, also for negative values.
+    return wide >= 0 ? (wide >> 8) : -((-(wide + 1)) >> 8) - 1;
+}
+
+std::vector<std::uint8_t> makeVelocityZones (int layers)
+{
+    std::vector<std::uint8_t> zones;
+
+    for (int i = 1; i <= layers; ++i)
+        zones.push_back ((std::uint8_t) std::lround (127.0 * i / layers));
+
+    return zones;
+}
+
+juce::File childOfFolder (const juce::File& folder, const juce::String& name)
+{
+    auto entry = name;
+
+    if (entry.isEmpty() || entry == "." || entry == "..")
+        entry = "_" + entry;
+
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
+                       + juce::File::getSeparatorString() + entry);
+}
+
+std::unique_ptr<juce::OutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed)
+{
+    const auto handle = openNewFile (file);
+
+    if (handle == invalidHandle)
+        return nullptr;
+
+    return std::make_unique<NewFileOutputStream> (handle, bufferSize, failed);
+}
+} // namespace tanvo::exportfiles
+
+//==============================================================================
+bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
+                                         const juce::String& instrumentName,
+                                         ExportSettings settings,
+                                         juce::String& message,
+                                         ExportSummary* summary,
+                                         const juce::String& fileNamePattern,
+                                         std::function<bool()> cancelQuery)
+{
+    using namespace tanvo::exportfiles;
+
+    if (summary != nullptr)
+        *summary = {};
+
+    const int format = normaliseFormat (settings.exportFormat);
+    const bool instrument = format == 2 || format == 3;
+    const bool qvm = format == 3;
+    const auto cancelled = [&] { return cancelQuery != nullptr && cancelQuery(); };
+
+    if (isReviewingTakes())
+    {
+        message = "Accept and distribute the live recordings before exporting.";
+        return false;
+    }
+
+    if (! instrument && ! settings.exportSlots && ! settings.exportMix)
+    {
+        message = "Select Active Slots or Mix";
+        return false;
+    }
+
+    if (instrument && cancelled())
+    {
+        message = "QVI export cancelled.";
+        return false;
+    }
+
+    // A rate the resampler refuses would leave every audio file empty: refuse it up front.
+    if (! instrument && settings.exportRate > 0.0
+        && ! (std::isfinite (settings.exportRate) && settings.exportRate >= resamplerMinimumRate
+              && settings.exportRate <= resamplerMaximumRate))
+    {
+        message = "Choose a supported export sample rate.";
+        return false;
+    }
+
+    //==============================================================================
+    std::array<SlotSettings, tanvo::maxSlots> slotCopy;
+    std::vector<ExportCellSnapshot> snapshots;
+    std::vector<float> dynamicsGains;
+    int layers = 1, roundRobins = 1;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        slotCopy = slots;
+        layers = juce::jlimit (1, tanvo::maxColumns, columns.load());
+        roundRobins = juce::jlimit (1, tanvo::maxRows, rows.load());
+
+        std::array<bool, tanvo::maxSlots> hasAudio {};
+
+        for (const auto& sample : samples)
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+                hasAudio[(size_t) s] = hasAudio[(size_t) s] || sample.hasSlot (s);
+
+        // Only a slot that has audio can silence the others by solo.
+        bool anySolo = false;
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            anySolo = anySolo || (hasAudio[(size_t) s] && slotCopy[(size_t) s].solo);
+
+        std::uint64_t copiedBytes = 0;
+
+        for (int column = 0; column < layers; ++column)
+        {
+            for (int row = 0; row < roundRobins; ++row)
+            {
+                const int index = cellTable[tanvo::cellIndex (column, row)];
+
+                if (index < 0 || index >= (int) samples.size())
+                    continue;
+
+                const auto& sample = samples[(size_t) index];
+
+                if (instrument)
+                {
+                    if (cancelled())
+                    {
+                        message = "QVI export cancelled.";
+                        return false;
+                    }
+
+                    const auto bytes = (std::uint64_t) sample.audio.getNumChannels()
+                                       * (std::uint64_t) sample.audio.getNumSamples() * sizeof (float);
+
+                    if (bytes > oneGiB || copiedBytes + bytes > oneGiB)
+                    {
+                        message = "QVI render snapshot exceeds the supported memory limit.";
+                        return false;
+                    }
+
+                    copiedBytes += bytes;
+                }
+
+                ExportCellSnapshot snapshot;
+                snapshot.audio = sample.audio;
+                snapshot.sampleRate = sample.sampleRate > 0.0 ? sample.sampleRate : sampleRate;
+                snapshot.column = column;
+                snapshot.row = row;
+
+                // Dynamics gain is applied to the copy after the lock is released.
+                dynamicsGains.push_back (tanvo::decibelsToGainWithFloor (sample.dynamicsGainDb, -100.0f));
+
+                for (int s = 0; s < tanvo::maxSlots; ++s)
+                {
+                    const auto& slot = slotCopy[(size_t) s];
+                    snapshot.channelStart[(size_t) s] = sample.slotChannelStarts[(size_t) s];
+                    snapshot.channelCount[(size_t) s] = sample.slotChannelCounts[(size_t) s];
+                    snapshot.frameEnd[(size_t) s] = sample.slotAppliedEndSamples[(size_t) s];
+                    snapshot.audible[(size_t) s] = sample.slotChannelCounts[(size_t) s] > 0 && ! slot.muted
+                                                   && (! anySolo || slot.solo);
+                }
+
+                snapshots.push_back (std::move (snapshot));
+            }
+        }
+    }
+
+    for (size_t i = 0; i < snapshots.size(); ++i)
+    {
+        auto& snapshot = snapshots[i];
+        const auto dynamicsGain = dynamicsGains[i];
+
+        if (dynamicsGain != 1.0f)
+            snapshot.audio.applyGain (dynamicsGain);
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            const auto& slot = slotCopy[(size_t) s];
+            const auto gain = tanvo::decibelsToGainWithFloor (slot.outputGainDb, -100.0f);
+            snapshot.gain[(size_t) s] = slot.polarityInverted ? -gain : gain;
+        }
+    }
+
+    if (snapshots.empty())
+    {
+        message = "No samples to export";
+        return false;
+    }
+
+    if (! instrument)
+    {
+        // The resampler refuses these too; refusing here keeps empty files from being written.
+        for (const auto& snapshot : snapshots)
+        {
+            if (! (std::isfinite (snapshot.sampleRate) && snapshot.sampleRate >= resamplerMinimumRate
+                   && snapshot.sampleRate <= resamplerMaximumRate))
+            {
+                message = "Unsupported source sample rate.";
+                return false;
+            }
+        }
+    }
+
+    if (! destination.createDirectory())
+    {
+        message = "Cannot create output folder";
+        return false;
+    }
+
+    const int cellCount = (int) snapshots.size();
+
+    //============================================================================== audio files
+    if (! instrument)
+    {
+        const bool aiff = format == 1;
+        int bits = normaliseBits (settings.exportBits);
+
+        if (aiff && bits == 32)
+            bits = 24; // AIFF has no float form here
+
+        auto name = juce::File::createLegalFileName (instrumentName.trim()).trim();
+
+        if (name.isEmpty())
+            name = "autosample";
+
+        FileNamingContext naming;
+        naming.velocityLayers = layers;
+        naming.pattern = fileNamePattern.trim().isNotEmpty() ? fileNamePattern : juce::String (defaultFileNamePattern);
+        naming.instrumentName = name;
+        naming.dateText = makeExportDateText();
+        naming.modeText = sourceMode.load() == 1 ? "OFFLINE" : "LIVE";
+
+        ExportPathContext paths;
+        paths.extension = aiff ? ".aiff" : ".wav";
+
+        std::array<juce::String, tanvo::maxSlots> slotNames;
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            slotNames[(size_t) s] = slotCopy[(size_t) s].name;
+
+        const auto folderNames = makeSlotFolderNames (slotNames);
+        const int lead = getActiveLeadSlot();
+        const auto rateFor = [&] (const ExportCellSnapshot& snapshot)
+        { return settings.exportRate > 0.0 ? settings.exportRate : snapshot.sampleRate; };
+
+        float mixGain = 1.0f, mixReductionDb = 0.0f;
+
+        if (settings.exportMix)
+        {
+            float loudest = 0.0f;
+
+            for (const auto& snapshot : snapshots)
+            {
+                const auto mix = mixExportCell (snapshot);
+
+                if (mix.getNumSamples() < 1)
+                    continue;
+
+                const auto resampled = resampleBuffer (mix, snapshot.sampleRate, rateFor (snapshot));
+
+                if (resampled.getNumSamples() > 0)
+                    loudest = juce::jmax (loudest, resampled.getMagnitude (0, resampled.getNumSamples()));
+            }
+
+            if (loudest > peakCeiling)
+                mixGain = peakCeiling / loudest;
+
+            if (mixGain < 1.0f)
+                mixReductionDb = tanvo::gainToDecibelsWithFloor (mixGain, -100.0f);
+        }
+
+        int planned = 0, written = 0, slotFiles = 0, mixFiles = 0;
+
+        const auto placeAndWrite = [&] (const ExportCellSnapshot& snapshot, const juce::AudioBuffer<float>& audio,
+                                        const juce::String& folderName, const juce::String& slotName,
+                                        const juce::String& slotLabel, bool isLead, double rate)
+        {
+            const auto folder = childOfFolder (destination, folderName);
+
+            if (! folder.createDirectory())
+                return false;
+
+            if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
+                return false;
+
+            const auto base = expandFileNamePattern (naming, snapshot.column, snapshot.row, slotName, slotLabel, isLead,
+                                                     audio.getNumChannels() >= 2 ? "STEREO" : "MONO",
+                                                     peakDecibels (audio), planned, rate);
+            const auto target = assembleExportPath (paths, folder, folderName, base);
+            return writeAudioFile (target, audio, rate, bits, aiff);
+        };
+
+        // Reused for every file: fresh large buffers cost a page fault per page.
+        juce::AudioBuffer<float> slotAudio, resampled;
+
+        // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
+        // rates were checked against the resampler's range above.
+        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
+            -> juce::AudioBuffer<float>&
+        {
+            if (std::abs (from - to) < 0.5)
+                return audio;
+
+            resampled = resampleBuffer (audio, from, to);
+            return resampled;
+        };
+
+        for (const auto& snapshot : snapshots)
+        {
+            const double rate = rateFor (snapshot);
+
+            if (settings.exportSlots)
+            {
+                for (int s = 0; s < tanvo::maxSlots; ++s)
+                {
+                    if (! snapshot.audible[(size_t) s] || ! snapshot.slotChannelsInside (s))
+                        continue;
+
+                    ++planned;
+
+                    const auto count = snapshot.channelCount[(size_t) s];
+                    slotAudio.setSize (count, snapshot.slotFrames (s), false, false, true);
+
+                    for (int k = 0; k < count; ++k)
+                        slotAudio.copyFrom (k, 0, snapshot.audio, snapshot.channelStart[(size_t) s] + k, 0,
+                                            slotAudio.getNumSamples());
+
+                    slotAudio.applyGain (snapshot.gain[(size_t) s]);
+                    const auto& converted = convert (slotAudio, snapshot.sampleRate, rate);
+
+                    if (placeAndWrite (snapshot, converted, folderNames[(size_t) s], folderNames[(size_t) s],
+                                       "SL" + juce::String (s + 1), s == lead, rate))
+                    {
+                        ++written;
+                        ++slotFiles;
+                    }
+                }
+            }
+
+            if (settings.exportMix)
+            {
+                auto mix = mixExportCell (snapshot);
+
+                if (mix.getNumSamples() < 1)
+                    continue;
+
+                ++planned;
+                auto& converted = convert (mix, snapshot.sampleRate, rate);
+                converted.applyGain (mixGain);
+
+                if (placeAndWrite (snapshot, converted, "MIX", "MIX", "MIX", false, rate))
+                {
+                    ++written;
+                    ++mixFiles;
+                }
+            }
+        }
+
+        const bool complete = planned > 0 && written == planned;
+
+        if (summary != nullptr)
+        {
+            summary->filesWritten = written;
+            summary->filesPlanned = planned;
+            summary->cellsExported = cellCount;
+            summary->slotFilesWritten = slotFiles;
+            summary->mixFilesWritten = mixFiles;
+            summary->mixReductionDb = mixReductionDb;
+        }
+
+        if (complete)
+            unexportedChanges = false;
+
+        if (planned == 0)
+            message = "No active slots to export";
+        else
+            message = "Exported " + juce::String (written) + " / " + juce::String (planned) + " "
+                      + (aiff ? "AIFF" : "WAV") + " files";
+
+        return complete;
+    }
+
+    //============================================================================== player instrument
+    namespace qvi = morvel::qvi;
+
+    if (cancelled())
+        refuse ("QVI export cancelled.");
+
+    if (cellCount != layers * roundRobins)
+        refuse ("QVI requires a complete VV x RR matrix.");
+
+    auto name = juce::File::createLegalFileName (instrumentName.trim()).trim();
+
+    if (name.isEmpty())
+        name = "articulation";
+
+    qvi::InstrumentDescription description;
+    description.identity1 = qvi::drawRandomId();
+    description.identity2 = qvi::drawRandomId();
+    description.text1 = name.toStdString();
+    description.text2 = description.text1;
+    description.text3.clear();
+    description.velocityLayers = (std::uint8_t) layers;
+    description.roundRobins = (std::uint8_t) roundRobins;
+
+    const double rate = settings.exportRate > 0.0 ? settings.exportRate : snapshots.front().sampleRate;
+
+    if (! std::isfinite (rate) || rate < 8000.0 || rate > 384000.0 || ! isWholeNumber (rate))
+        refuse ("Choose a supported export sample rate.");
+
+    description.sampleRate = (std::uint32_t) rate;
+
+    std::vector<int> microphoneSlots;
+    int microphoneChannels = 0;
+
+    if (qvm)
+    {
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            const auto& slot = slotCopy[(size_t) s];
+
+            if (! slot.enabled)
+                continue;
+
+            bool present = false;
+
+            for (const auto& snapshot : snapshots)
+                present = present || snapshot.channelCount[(size_t) s] > 0;
+
+            if (! present)
+                continue;
+
+            const auto count = snapshots.front().channelCount[(size_t) s];
+
+            if (count < 1)
+                refuse ("QVM requires every enabled microphone in every cell.");
+
+            if (count > 2)
+                refuse ("QVM microphones must be mono or stereo.");
+
+            for (const auto& snapshot : snapshots)
+                if (snapshot.channelCount[(size_t) s] != count)
+                    refuse ("QVM requires identical microphone layouts in every cell.");
+
+            qvi::Microphone microphone;
+            microphone.name = slot.name.isNotEmpty() ? slot.name.toStdString()
+                                                     : ("Mic " + juce::String (s + 1)).toStdString();
+            microphone.channels = (std::uint8_t) count;
+            microphone.gain = (std::int32_t) std::lround ((double) slot.outputGainDb.load() * 1000.0);
+            microphone.secondMixParameter = 0;
+            microphone.flag1 = slot.polarityInverted;
+            microphone.flag2 = slot.muted;
+            description.microphones.push_back (std::move (microphone));
+
+            microphoneSlots.push_back (s);
+            microphoneChannels += count;
+        }
+
+        if (microphoneSlots.empty())
+            refuse ("QVM requires at least one enabled microphone.");
+    }
+
+    description.velocityZones = makeVelocityZones (layers);
+
+    {
+        const double channelsPerFrame = qvm ? (double) microphoneChannels : 2.0;
+        double estimate = 0.0;
+
+        for (const auto& snapshot : snapshots)
+        {
+            if (! std::isfinite (snapshot.sampleRate) || snapshot.sampleRate < 8000.0 || snapshot.sampleRate > 768000.0)
+                refuse ("Unsupported source sample rate.");
+
+            const double frames = std::round (rate * snapshot.audio.getNumSamples() / snapshot.sampleRate);
+            estimate += channelsPerFrame * juce::jmax (frames, 1.0) * 4.0;
+        }
+
+        if (! std::isfinite (estimate) || estimate > (double) oneGiB)
+            refuse ("QVI exceeds the supported rendered memory limit.");
+    }
+
+    const auto renderResampled = [&] (const ExportCellSnapshot& snapshot)
+    {
+        return resampleBuffer (renderInstrumentCell (qvm, microphoneChannels, microphoneSlots, snapshot),
+                               snapshot.sampleRate, rate);
+    };
+
+    int channels = 1;
+    float instrumentPeak = 0.0f;
+    std::uint64_t totalFrames = 0;
+
+    for (const auto& snapshot : snapshots)
+    {
+        if (cancelled())
+            refuse ("QVI export cancelled.");
+
+        if (settings.exportRate <= 0.0 && snapshot.sampleRate != rate)
+            refuse ("Sources have different rates. Choose one QVI export sample rate.");
+
+        const auto rendered = renderResampled (snapshot);
+
+        if (rendered.getNumSamples() < 1 || rendered.getNumChannels() < 1)
+            refuse ("Every QVI cell needs an audible slot selected for MIX.");
+
+        if (! isFiniteAudio (rendered))
+            refuse ("MIX contains non-finite audio.");
+
+        channels = juce::jmax (channels, rendered.getNumChannels());
+        description.cells.push_back ({ (std::uint8_t) snapshot.column, (std::uint8_t) snapshot.row,
+                                       (std::uint64_t) rendered.getNumSamples(), 0 });
+        totalFrames += (std::uint64_t) rendered.getNumSamples();
+        instrumentPeak = juce::jmax (instrumentPeak, rendered.getMagnitude (0, rendered.getNumSamples()));
+    }
+
+    description.channels = (std::uint8_t) juce::jmin (channels, 255);
+
+    if ((double) channels * (double) totalFrames * 4.0 > (double) oneGiB)
+        refuse ("QVI exceeds the supported decoded memory limit.");
+
+    float gain = 1.0f;
+
+    if (instrumentPeak > peakCeiling)
+        gain = peakCeiling / instrumentPeak;
+
+    if (qvm && gain < 1.0f)
+    {
+        if (gain < std::pow (10.0f, -4.8f))
+            refuse ("QVM source exceeds supported PCM headroom.");
+
+        const auto millionths = std::llround (-20.0 * std::log10 ((double) gain) * 1000000.0);
+        description.pcmGain = (std::uint32_t) juce::jlimit<long long> (0, 96000000, millionths);
+    }
+
+    const auto target = nextFreeInstrumentFile (destination, name, qvm ? ".qvm" : ".qvi");
+
+    // One rendered cell is kept at a time; the writer asks for the cells in order.
+    int cachedCell = -1;
+    juce::AudioBuffer<float> cached;
+
+    const qvi::AudioSource source = [&] (std::uint64_t cell, std::uint64_t firstFrame, std::uint32_t frameCount,
+                                         std::int32_t* output)
+    {
+        if (cancelled())
+            refuse ("QVI export cancelled.");
+
+        if (cell >= snapshots.size())
+            refuse ("Invalid QVM source channels.");
+
+        if ((int) cell != cachedCell)
+        {
+            cached = renderResampled (snapshots[(size_t) cell]);
+            cached.applyGain (gain);
+            cachedCell = (int) cell;
+        }
+
+        const int sourceChannels = cached.getNumChannels();
+        const auto sourceFrames = (std::uint64_t) cached.getNumSamples();
+
+        for (std::uint32_t f = 0; f < frameCount; ++f)
+        {
+            const auto frame = firstFrame + f;
+
+            for (int c = 0; c < (int) description.channels; ++c)
+            {
+                const int from = juce::jmin (c, sourceChannels - 1);
+                *output++ = (from >= 0 && frame < sourceFrames)
+                                ? floatToPcm24 (cached.getSample (from, (int) frame))
+                                : 0;
+            }
+        }
+    };
+
+    qvi::WriteLimits limits;
+    limits.maxFileSize = 2147483648ull;
+    limits.maxDecodedSize = oneGiB;
+    limits.maxSecondsPerCell = 600;
+
+    qvi::writeQviInstrument (target, description, source, limits, cancelQuery);
+
+    if (summary != nullptr)
+    {
+        summary->filesWritten = 1;
+        summary->filesPlanned = 1;
+        summary->cellsExported = cellCount;
+        summary->slotFilesWritten = 0;
+        summary->mixFilesWritten = 1;
+        summary->mixReductionDb = tanvo::gainToDecibelsWithFloor (gain, -100.0f);
+    }
+
+    unexportedChanges = false;
+    message = "Exported " + target.getFileName() + " (" + juce::String (layers) + " VV x "
+              + juce::String (roundRobins) + " RR)";
+    return true;
+}

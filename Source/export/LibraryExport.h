@@ -1,0 +1,67 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "processor/SessionRecords.h"
+
+namespace tanvo::exportfiles
+{
+/** One cell copied out of the library, so the export can work without holding the lock. */
+struct ExportCellSnapshot
+{
+    juce::AudioBuffer<float> audio;                 // every slot's channels side by side, Dynamics gain applied
+    std::array<int, tanvo::maxSlots> channelStart {};
+    std::array<int, tanvo::maxSlots> channelCount {};
+    std::array<int, tanvo::maxSlots> frameEnd {};   // 0 or less, or past the buffer: the whole buffer
+    std::array<bool, tanvo::maxSlots> audible {};
+    std::array<float, tanvo::maxSlots> gain {};     // linear, negative for inverted polarity
+    double sampleRate = 0.0;
+    int column = 0;
+    int row = 0;
+
+    /** True when the slot's channels lie inside the buffer. */
+    bool slotChannelsInside (int slot) const noexcept;
+
+    /** The slot's frame end resolved against the buffer length. */
+    int slotFrames (int slot) const noexcept;
+};
+
+/** The mix of one cell: the audible slots with their gains, mono or stereo, as long as the
+    longest of them. Empty when no audible slot has channels inside the buffer. */
+juce::AudioBuffer<float> mixExportCell (const ExportCellSnapshot& snapshot);
+
+/** One cell as the player instrument gets it: the mix for QVI; for QVM the selected microphone
+    slots' channels side by side, untouched by gain, mute or solo. Throws std::runtime_error
+    "Invalid QVM source channels." for a selected slot whose channels lie outside the buffer. */
+juce::AudioBuffer<float> renderInstrumentCell (bool qvm,
+                                               int microphoneChannelTotal,
+                                               const std::vector<int>& microphoneSlots,
+                                               const ExportCellSnapshot& snapshot);
+
+/** The folder name of each slot: trimmed, legal, unique without regard to case. A name that is
+    empty or made only of dots and blanks ("..", ". .") would name a folder outside the export
+    and takes the slot's default name instead. */
+std::array<juce::String, tanvo::maxSlots> makeSlotFolderNames (const std::array<juce::String, tanvo::maxSlots>& slotNames);
+
+/** A float sample as signed 24-bit PCM held in 32 bits: clipped at full scale, otherwise
+    rounded (ties to even) at 32-bit resolution and shifted down by 8 bits. */
+std::int32_t floatToPcm24 (float sample) noexcept;
+
+/** Upper MIDI velocity of each of the given number of layers; the last is 127. */
+std::vector<std::uint8_t> makeVelocityZones (int layers);
+
+/** The entry of that name inside the folder. Never reads the name as a path: a leading "~"
+    would otherwise point at a home folder and ".." at the parent. */
+juce::File childOfFolder (const juce::File& folder, const juce::String& name);
+
+/** Opens a new file for writing with a buffer of the given size; fails (nullptr) when anything
+    exists at that path already, so an export never appends to or replaces a file. Write, seek
+    and close failures are recorded in *failed, which must outlive the stream. */
+std::unique_ptr<juce::OutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed);
+} // namespace tanvo::exportfiles

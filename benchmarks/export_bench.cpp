@@ -1,0 +1,192 @@
+// Library export time for 25 and 144 cells with 1 and 10 slots, at the samples' own rate and
+// resampled from 48 to 44.1 kHz, beside the time to write the same files' bytes with plain
+// buffered file writes. Prints figures only; asserts nothing.
+
+#include "processor/TanvoAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+constexpr double sourceRate = 48000.0;
+constexpr int framesPerSample = 48000; // one second per hit, every slot mono
+
+using LibraryKey = std::pair<int, int>; // cells, slots
+using ExportKey = std::tuple<int, int, bool>;
+
+/** A processor whose library fills a square matrix of the given cell count. */
+TanvoAudioProcessor& libraryFor (int cells, int slots)
+{
+    static std::map<LibraryKey, std::unique_ptr<TanvoAudioProcessor>> libraries;
+    auto& entry = libraries[{ cells, slots }];
+
+    if (entry != nullptr)
+        return *entry;
+
+    entry = std::make_unique<TanvoAudioProcessor>();
+    auto& processor = *entry;
+    const int side = (int) std::lround (std::sqrt ((double) cells));
+    processor.columns = side;
+    processor.rows = side;
+
+    for (int c = 0; c < side; ++c)
+    {
+        for (int r = 0; r < side; ++r)
+        {
+            TanvoAudioProcessor::SampleRecord sample;
+            sample.audio.setSize (slots, framesPerSample);
+
+            for (int ch = 0; ch < slots; ++ch)
+            {
+                auto* data = sample.audio.getWritePointer (ch);
+
+                for (int i = 0; i < framesPerSample; ++i)
+                    data[i] = 0.5f * std::exp (-(float) i / 8000.0f) * std::sin (0.05f * (float) i * (float) (ch + 1) + (float) c);
+            }
+
+            for (int s = 0; s < slots; ++s)
+            {
+                sample.slotChannelStarts[(size_t) s] = s;
+                sample.slotChannelCounts[(size_t) s] = 1;
+            }
+
+            sample.sampleRate = sourceRate;
+            processor.cellTable[tanvo::cellIndex (c, r)] = (int) processor.samples.size();
+            processor.samples.push_back (std::move (sample));
+        }
+    }
+
+    return processor;
+}
+
+juce::File benchFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tanvo-export-bench", "");
+}
+
+TanvoAudioProcessor::ExportSettings settingsFor (bool resampled)
+{
+    TanvoAudioProcessor::ExportSettings settings;
+    settings.exportRate = resampled ? 44100.0 : 0.0;
+    settings.exportBits = 24;
+    return settings;
+}
+
+/** Sizes of the files one export of these arguments writes, measured once. */
+const std::vector<juce::int64>& exportedFileSizes (int cells, int slots, bool resampled)
+{
+    static std::map<ExportKey, std::vector<juce::int64>> sizes;
+    auto& entry = sizes[{ cells, slots, resampled }];
+
+    if (! entry.empty())
+        return entry;
+
+    const auto folder = benchFolder();
+    juce::String message;
+    libraryFor (cells, slots).exportLibrary (folder, "Bench", settingsFor (resampled), message, nullptr, {}, {});
+
+    for (const auto& file : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        entry.push_back (file.getFileSize());
+
+    folder.deleteRecursively();
+    return entry;
+}
+
+void BM_LibraryExport (benchmark::State& state)
+{
+    const int cells = (int) state.range (0);
+    const int slots = (int) state.range (1);
+    const bool resampled = state.range (2) != 0;
+    auto& processor = libraryFor (cells, slots);
+    juce::int64 bytes = 0;
+
+    for (auto _ : state)
+    {
+        const auto folder = benchFolder();
+        juce::String message;
+        TanvoAudioProcessor::ExportSummary summary;
+
+        if (! processor.exportLibrary (folder, "Bench", settingsFor (resampled), message, &summary, {}, {}))
+            state.SkipWithError (message.toRawUTF8());
+
+        state.PauseTiming();
+        for (const auto& file : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+            bytes += file.getFileSize();
+        folder.deleteRecursively();
+        state.ResumeTiming();
+    }
+
+    state.SetBytesProcessed (bytes);
+    state.counters["files"] = (double) cells * slots;
+}
+
+void BM_PlainWrites (benchmark::State& state)
+{
+    const auto& sizes = exportedFileSizes ((int) state.range (0), (int) state.range (1), state.range (2) != 0);
+    juce::int64 largest = 0;
+
+    for (auto size : sizes)
+        largest = juce::jmax (largest, size);
+
+    std::vector<char> payload ((size_t) largest);
+    juce::Random random (1);
+
+    for (auto& byte : payload)
+        byte = (char) random.nextInt (256);
+
+    juce::int64 bytes = 0;
+
+    for (auto _ : state)
+    {
+        const auto folder = benchFolder();
+        folder.createDirectory();
+
+        for (size_t i = 0; i < sizes.size(); ++i)
+        {
+            juce::FileOutputStream out (folder.getChildFile ("f" + juce::String ((int) i) + ".bin"), 32768);
+            out.write (payload.data(), (size_t) sizes[i]);
+            bytes += sizes[i];
+        }
+
+        state.PauseTiming();
+        folder.deleteRecursively();
+        state.ResumeTiming();
+    }
+
+    state.SetBytesProcessed (bytes);
+    state.counters["files"] = (double) sizes.size();
+}
+
+void exportArguments (benchmark::internal::Benchmark* bench)
+{
+    for (int cells : { 25, 144 })
+        for (int slots : { 1, 10 })
+            for (int resampled : { 0, 1 })
+                bench->Args ({ cells, slots, resampled });
+
+    bench->ArgNames ({ "cells", "slots", "resampled" })->Unit (benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK (BM_LibraryExport)->Apply (exportArguments);
+BENCHMARK (BM_PlainWrites)->Apply (exportArguments);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include "project/ProjectFieldIO.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+struct Record
+{
+    int i = 0;
+    bool b = false;
+    std::int64_t i64 = 0;
+    float f = 0;
+    double d = 0;
+    juce::String s;
+    std::array<int, 12> i12 {};
+    std::array<float, 12> f12 {};
+    std::array<bool, 12> b12 {};
+    std::array<int, 10> i10 {};
+    std::array<std::uint32_t, 10> u10 {};
+    std::array<float, 10> f10 {};
+    std::array<bool, 10> b10 {};
+    std::array<juce::String, 10> s10 {};
+    std::array<float, 512> points {};
+    std::array<std::array<float, 512>, 10> waveform {};
+
+    // The one key list shared by the writer and the reader.
+    void serialize (ProjectFieldIO& io)
+    {
+        io.intField ("count", i);
+        io.boolField ("flag", b);
+        io.int64Field ("position", i64);
+        io.floatField ("gain", f);
+        io.doubleField ("rate", d);
+        io.stringField ("name", s);
+        io.intArray12Field ("columns", i12);
+        io.floatArray12Field ("levels", f12);
+        io.boolArray12Field ("locked", b12);
+        io.intArrayField ("starts", i10);
+        io.uintArrayField ("curves", u10);
+        io.floatArrayField ("peaks", f10);
+        io.boolArrayField ("manual", b10);
+        io.stringArrayField ("slotNames", s10);
+        io.sampleArrayField ("points", points);
+        io.waveformArrayField ("wave", waveform);
+    }
+};
+
+bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+std::string readError (juce::XmlElement& e, const std::function<void (ProjectFieldIO&)>& visit)
+{
+    try
+    {
+        ProjectFieldIO io (e, true);
+        visit (io);
+    }
+    catch (const std::runtime_error& ex)
+    {
+        return ex.what();
+    }
+    return "";
+}
+} // namespace
+
+TEST (ProjectFieldIO, WriteThenReadRestoresEveryKind)
+{
+    Record written;
+    written.i = -123456789;
+    written.b = true;
+    written.i64 = -9007199254740993LL;
+    written.f = 0.1f;
+    written.d = 1.0 / 3.0;
+    written.s = juce::String::fromUTF8 ("Snare \xc3\xa9 \"top\" <1>");
+    for (int k = 0; k < 12; ++k)
+    {
+        written.i12[(size_t) k] = k * 1000 - 5000;
+        written.f12[(size_t) k] = -60.0f + (float) k * 0.37f;
+        written.b12[(size_t) k] = k % 3 == 0;
+    }
+    for (int k = 0; k < 10; ++k)
+    {
+        written.i10[(size_t) k] = k - 1;
+        written.u10[(size_t) k] = 0xFFFFFFFFu - (std::uint32_t) k * 0x10000001u;
+        written.f10[(size_t) k] = std::numeric_limits<float>::denorm_min() * (float) (k + 1);
+        written.b10[(size_t) k] = k % 2 == 1;
+        written.s10[(size_t) k] = "Mic " + juce::String (k);
+    }
+    for (int p = 0; p < 512; ++p)
+        written.points[(size_t) p] = std::sin ((float) p * 0.1f) * 1.0e-3f;
+    for (int s = 0; s < 10; ++s)
+        for (int p = 0; p < 512; ++p)
+            written.waveform[(size_t) s][(size_t) p] = (float) (s * 512 + p) / 3.0f - 800.0f;
+    written.f10[9] = std::numeric_limits<float>::max();
+    written.f12[0] = -0.0f;
+
+    juce::XmlElement element ("SAMPLE");
+    {
+        ProjectFieldIO io (element, false);
+        written.serialize (io);
+    }
+
+    EXPECT_EQ (element.getStringAttribute ("flag"), "1");
+    EXPECT_EQ (element.getStringAttribute ("curves_0"), "-1");
+    EXPECT_TRUE (element.hasAttribute ("columns_11"));
+    EXPECT_TRUE (element.hasAttribute ("wave_9_511"));
+    EXPECT_FALSE (element.hasAttribute ("starts_10"));
+    EXPECT_EQ (element.getAttributeName (0), "count");
+
+    // Through the document text, as a project file is.
+    auto parsed = juce::parseXML (element.toString());
+    ASSERT_NE (parsed, nullptr);
+
+    Record read;
+    read.s = "stale";
+    {
+        ProjectFieldIO io (*parsed, true);
+        read.serialize (io);
+    }
+
+    EXPECT_EQ (read.i, written.i);
+    EXPECT_EQ (read.b, written.b);
+    EXPECT_EQ (read.i64, written.i64);
+    EXPECT_TRUE (sameBits (read.f, written.f));
+    EXPECT_EQ (read.d, written.d);
+    EXPECT_EQ (read.s, written.s);
+    EXPECT_EQ (read.i12, written.i12);
+    EXPECT_EQ (read.b12, written.b12);
+    EXPECT_EQ (read.i10, written.i10);
+    EXPECT_EQ (read.u10, written.u10);
+    EXPECT_EQ (read.b10, written.b10);
+    EXPECT_EQ (read.s10, written.s10);
+    for (size_t k = 0; k < 12; ++k) EXPECT_TRUE (sameBits (read.f12[k], written.f12[k])) << k;
+    for (size_t k = 0; k < 10; ++k) EXPECT_TRUE (sameBits (read.f10[k], written.f10[k])) << k;
+    for (size_t p = 0; p < 512; ++p) ASSERT_TRUE (sameBits (read.points[p], written.points[p])) << p;
+    for (size_t s = 0; s < 10; ++s)
+        for (size_t p = 0; p < 512; ++p)
+            ASSERT_TRUE (sameBits (read.waveform[s][p], written.waveform[s][p])) << s << " " << p;
+}
+
+TEST (ProjectFieldIO, LenientIntegerAndMissingKeyReads)
+{
+    auto e = juce::parseXML ("<E a=\"12abc\" b=\"\" c=\"  -7\" big=\"4294967296\" low=\"4294967297\" t=\"2\" z=\"0\"/>");
+    ASSERT_NE (e, nullptr);
+    ProjectFieldIO io (*e, true);
+
+    int a = 99, b = 99, c = 0, big = 99, low = 0, missing = 99;
+    io.intField ("a", a);
+    io.intField ("b", b);
+    io.intField ("c", c);
+    io.intField ("big", big);
+    io.intField ("low", low);
+    io.intField ("missing", missing);
+    EXPECT_EQ (a, 12);
+    EXPECT_EQ (b, 0);
+    EXPECT_EQ (c, -7);
+    EXPECT_EQ (big, 0);
+    EXPECT_EQ (low, 1);
+    EXPECT_EQ (missing, 0);
+
+    bool t = false, z = true, none = true;
+    io.boolField ("t", t);
+    io.boolField ("z", z);
+    io.boolField ("none", none);
+    EXPECT_TRUE (t);
+    EXPECT_FALSE (z);
+    EXPECT_FALSE (none);
+
+    float f = 5;
+    double d = 5;
+    juce::String s = "keep?";
+    io.floatField ("nothing", f);
+    io.doubleField ("nothing", d);
+    io.stringField ("nothing", s);
+    EXPECT_EQ (f, 0.0f);
+    EXPECT_EQ (d, 0.0);
+    EXPECT_TRUE (s.isEmpty());
+}
+
+TEST (ProjectFieldIO, UnsignedSlotValuesKeepAll32Bits)
+{
+    juce::XmlElement e ("S");
+    std::array<std::uint32_t, 10> values {};
+    values[0] = 4294967295u;
+    values[1] = 2147483648u;
+    {
+        ProjectFieldIO io (e, false);
+        io.uintArrayField ("curve", values);
+    }
+    EXPECT_EQ (e.getStringAttribute ("curve_0"), "-1");
+    EXPECT_EQ (e.getStringAttribute ("curve_1"), "-2147483648");
+
+    std::array<std::uint32_t, 10> back {};
+    ProjectFieldIO io (e, true);
+    io.uintArrayField ("curve", back);
+    EXPECT_EQ (back, values);
+}
+
+TEST (ProjectFieldIO, DuplicateAttributesAndRepeatedWrites)
+{
+    // First occurrence wins, for small elements and for large ones indexed another way.
+    for (int padding : { 0, 400 })
+    {
+        juce::String text = "<E gain=\"1.5\" gain=\"2.5\"";
+        for (int k = 0; k < padding; ++k)
+            text << " p" << k << "=\"" << k << "\"";
+        text << " tail=\"x\" tail=\"y\"/>";
+
+        auto e = juce::parseXML (text);
+        ASSERT_NE (e, nullptr);
+        ProjectFieldIO io (*e, true);
+        float gain = 0;
+        io.floatField ("gain", gain);
+        EXPECT_EQ (gain, 1.5f) << padding;
+        EXPECT_EQ (io.getAttributeValue ("tail"), "x") << padding;
+        if (padding > 0)
+            EXPECT_EQ (io.getAttributeValue ("p399"), "399");
+        EXPECT_EQ (e->getNumAttributes(), padding + 4) << "reading leaves the element as it was";
+    }
+
+    juce::XmlElement e ("E");
+    ProjectFieldIO io (e, false);
+    int first = 1, other = 2, second = 3;
+    io.intField ("a", first);
+    io.intField ("b", other);
+    io.intField ("a", second);
+    ASSERT_EQ (e.getNumAttributes(), 2);
+    EXPECT_EQ (e.getAttributeName (0), "a");
+    EXPECT_EQ (e.getAttributeValue (0), "3");
+}
+
+TEST (ProjectFieldIO, NonFiniteNumbersFailTheRead)
+{
+    const char* texts[] = { "inf", "-inf", "nan", "NaN", "INF", "1e999", "-1e999" };
+    const std::vector<std::pair<const char*, std::function<void (ProjectFieldIO&)>>> calls {
+        { "float", [] (ProjectFieldIO& io) { float v = 0; io.floatField ("k", v); } },
+        { "double", [] (ProjectFieldIO& io) { double v = 0; io.doubleField ("k", v); } },
+        { "float12", [] (ProjectFieldIO& io) { std::array<float, 12> v {}; io.floatArray12Field ("k", v); } },
+        { "float10", [] (ProjectFieldIO& io) { std::array<float, 10> v {}; io.floatArrayField ("k", v); } },
+        { "samples", [] (ProjectFieldIO& io) { std::array<float, 512> v {}; io.sampleArrayField ("k", v); } },
+        { "waveform", [] (ProjectFieldIO& io) { std::array<std::array<float, 512>, 10> v {}; io.waveformArrayField ("k", v); } },
+    };
+
+    for (const char* text : texts)
+    {
+        for (const auto& [label, call] : calls)
+        {
+            SCOPED_TRACE (std::string (label) + " " + text);
+            juce::XmlElement e ("E");
+            // The same text at every key an array call might read.
+            e.setAttribute ("k", text);
+            for (int i = 0; i < 512; ++i)
+                e.setAttribute ("k_" + juce::String (i), text);
+            e.setAttribute ("k_0_0", text);
+            EXPECT_EQ (readError (e, call), "Invalid project number");
+        }
+    }
+
+    // Integers never fail; a value finite as a double but not as a float is allowed through.
+    juce::XmlElement e ("E");
+    e.setAttribute ("k", "inf");
+    e.setAttribute ("huge", "1e300");
+    EXPECT_EQ (readError (e, [] (ProjectFieldIO& io) { int v = 0; io.intField ("k", v); std::int64_t w = 0; io.int64Field ("k", w); }), "");
+    EXPECT_EQ (readError (e, [] (ProjectFieldIO& io) { double v = 0; io.doubleField ("huge", v); EXPECT_EQ (v, 1e300); }), "");
+}
+
+TEST (ProjectFieldIO, ArrayStopsAtTheFailingIndex)
+{
+    juce::XmlElement e ("E");
+    for (int i = 0; i < 10; ++i)
+        e.setAttribute ("peaks_" + juce::String (i), i == 4 ? juce::String ("nan") : juce::String (i + 0.5));
+
+    std::array<float, 10> peaks;
+    peaks.fill (-1.0f);
+    EXPECT_EQ (readError (e, [&] (ProjectFieldIO& io) { io.floatArrayField ("peaks", peaks); }), "Invalid project number");
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ (peaks[(size_t) i], i < 4 ? (float) i + 0.5f : -1.0f) << i;
+}

@@ -11,6 +11,35 @@ constexpr float rearmLevel = 0.012f;
 constexpr float liveMinimumPeak = 0.006f;
 constexpr float instrumentMinimumPeak = 0.00001f;
 
+struct FrameLevels
+{
+    float lead = 0.0f;
+    float all = 0.0f;
+};
+
+/** The lead and all-slot levels of a frame; raises each slot's block maximum. */
+FrameLevels measureFrame (const float* frame, const SlotChannelLayout& layout, std::array<float, tanvo::maxSlots>& slotMaxima) noexcept
+{
+    FrameLevels levels;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto start = layout.channelStart[(size_t) s];
+
+        for (int k = start; k >= 0 && k < start + layout.channelCount[(size_t) s]; ++k)
+        {
+            const auto magnitude = std::abs (frame[k]);
+            slotMaxima[(size_t) s] = juce::jmax (slotMaxima[(size_t) s], magnitude);
+            levels.all = juce::jmax (levels.all, magnitude);
+
+            if (k >= layout.leadChannelStart && k < layout.leadChannelStart + layout.leadChannelCount)
+                levels.lead = juce::jmax (levels.lead, magnitude);
+        }
+    }
+
+    return levels;
+}
+
 ProcessingSettings clampedCaptureSettings (const ProcessingSettings& requested)
 {
     auto settings = requested;
@@ -74,36 +103,12 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         }
     }
 
-    // Noise-floor sources of the slots being measured.
-    std::array<std::array<int, 2>, tanvo::maxSlots> learnSources {};
-    std::array<int, tanvo::maxSlots> learnCount {};
+    NoiseLearnSources learnSources;
 
     if (noiseLearnRemaining.load() > 0)
-    {
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-        {
-            const auto& slot = slots[(size_t) s];
-            const int input = slot.input;
-
-            if (((noiseLearnMask >> s) & 1) == 0 || ! slot.enabled || input < 0)
-                continue;
-
-            for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
-            {
-                if (input + k > 31)
-                    break;
-
-                const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
-
-                if (d >= 0 && d < deviceChannels)
-                    learnSources[(size_t) s][(size_t) learnCount[(size_t) s]++] = d;
-            }
-        }
-    }
+        learnSources = resolveNoiseLearnSources (deviceChannels);
 
     const auto total = layout.totalChannels;
-    const auto leadStart = layout.leadChannelStart;
-    const auto leadEnd = leadStart + layout.leadChannelCount;
     const auto selected = juce::jlimit (0, 9, selectedSlot.load());
     const auto selectedStart = layout.channelStart[(size_t) selected];
     const auto selectedEnd = selectedStart + layout.channelCount[(size_t) selected];
@@ -124,43 +129,18 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
             break;
         }
 
-        float lead = 0.0f, all = 0.0f;
-
         for (int k = 0; k < total; ++k)
         {
             const auto d = frameSource[(size_t) k];
             frame[(size_t) k] = d >= 0 ? buffer.getSample (d, i) : 0.0f;
-            const auto magnitude = std::abs (frame[(size_t) k]);
-            all = juce::jmax (all, magnitude);
-
-            if (k >= leadStart && k < leadEnd)
-                lead = juce::jmax (lead, magnitude);
         }
 
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            for (int k = layout.channelStart[(size_t) s]; k >= 0 && k < layout.channelStart[(size_t) s] + layout.channelCount[(size_t) s]; ++k)
-                slotMaxima[(size_t) s] = juce::jmax (slotMaxima[(size_t) s], std::abs (frame[(size_t) k]));
-
+        const auto levels = measureFrame (frame.data(), layout, slotMaxima);
+        const auto lead = levels.lead, all = levels.all;
         blockLeadMaximum = juce::jmax (blockLeadMaximum, lead);
 
         if (noiseLearnRemaining.load() > 0)
-        {
-            for (int s = 0; s < tanvo::maxSlots; ++s)
-            {
-                if (learnCount[(size_t) s] == 0)
-                    continue;
-
-                float level = 0.0f;
-
-                for (int k = 0; k < learnCount[(size_t) s]; ++k)
-                    level = juce::jmax (level, std::abs (buffer.getSample (learnSources[(size_t) s][(size_t) k], i)));
-
-                accumulateNoiseFloorSample (s, level);
-            }
-
-            if (noiseLearnRemaining.fetch_sub (1) <= 1)
-                finishNoiseFloorMeasurement();
-        }
+            accumulateNoiseFloorFrame (buffer, i, learnSources);
 
         if (captureActive.load())
         {
@@ -207,15 +187,8 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
             rearmed = false;
         }
 
-        if (! started && preRollFrames > 0 && preRollRing.getNumSamples() > 0)
-        {
-            const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
-
-            for (int k = 0; k < ringChannels; ++k)
-                preRollRing.setSample (k, preRollWriteIndex, k < total ? frame[(size_t) k] : 0.0f);
-
-            preRollWriteIndex = (preRollWriteIndex + 1) % juce::jmin (preRollFrames, preRollRing.getNumSamples());
-        }
+        if (! started)
+            writePreRollFrame (frame.data(), total);
     }
 
     tanvo::raiseAtomicMaximum (overallPeak, blockLeadMaximum);
@@ -252,8 +225,6 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     }
 
     const auto total = layout.totalChannels;
-    const auto leadStart = layout.leadChannelStart;
-    const auto leadEnd = leadStart + layout.leadChannelCount;
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockAllMaximum = 0.0f;
     auto& frame = captureFrameScratch;
@@ -261,23 +232,14 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
 
     for (int i = 0; i < n; ++i)
     {
-        float lead = 0.0f, all = 0.0f;
-
         for (int k = 0; k < total; ++k)
         {
             const auto d = frameSource[(size_t) k];
             frame[(size_t) k] = d >= 0 ? instrument.getSample (d, i) : 0.0f;
-            const auto magnitude = std::abs (frame[(size_t) k]);
-            all = juce::jmax (all, magnitude);
-
-            if (k >= leadStart && k < leadEnd)
-                lead = juce::jmax (lead, magnitude);
         }
 
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            for (int k = layout.channelStart[(size_t) s]; k >= 0 && k < layout.channelStart[(size_t) s] + layout.channelCount[(size_t) s]; ++k)
-                slotMaxima[(size_t) s] = juce::jmax (slotMaxima[(size_t) s], std::abs (frame[(size_t) k]));
-
+        const auto levels = measureFrame (frame.data(), layout, slotMaxima);
+        const auto lead = levels.lead, all = levels.all;
         blockAllMaximum = juce::jmax (blockAllMaximum, all);
 
         for (int e = 0; e < result.eventCount; ++e)
@@ -294,16 +256,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
         }
         else
         {
-            if (preRollFrames > 0 && preRollRing.getNumSamples() > 0)
-            {
-                const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
-
-                for (int k = 0; k < ringChannels; ++k)
-                    preRollRing.setSample (k, preRollWriteIndex, k < total ? frame[(size_t) k] : 0.0f);
-
-                preRollWriteIndex = (preRollWriteIndex + 1) % juce::jmin (preRollFrames, preRollRing.getNumSamples());
-            }
-
+            writePreRollFrame (frame.data(), total);
             pushLevelHistorySample (lead, layout.leadSlot, false);
         }
     }
@@ -630,6 +583,19 @@ void TanvoAudioProcessor::commitCapturedHit (const juce::AudioBuffer<float>& cap
 
     commitSample (std::move (slice), peak, rms, sampleRate, captureLayout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
                   captureSettings, &captured, offset, attack);
+}
+
+void TanvoAudioProcessor::writePreRollFrame (const float* frame, int frameChannels) noexcept
+{
+    if (preRollFrames <= 0 || preRollRing.getNumSamples() <= 0)
+        return;
+
+    const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
+
+    for (int k = 0; k < ringChannels; ++k)
+        preRollRing.setSample (k, preRollWriteIndex, k < frameChannels ? frame[k] : 0.0f);
+
+    preRollWriteIndex = (preRollWriteIndex + 1) % juce::jmin (preRollFrames, preRollRing.getNumSamples());
 }
 
 int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const

@@ -31,11 +31,15 @@ void TanvoAudioProcessor::measureNoiseFloorBlock (const juce::AudioBuffer<float>
     if (noiseLearnRemaining.load() <= 0 || noiseLearnMask == 0)
         return;
 
-    const auto channels = juce::jmin (numIn, buffer.getNumChannels());
+    const auto sources = resolveNoiseLearnSources (juce::jmin (numIn, buffer.getNumChannels()));
 
-    // Resolve each measured slot's device channels once per block.
-    std::array<std::array<int, 2>, tanvo::maxSlots> sources {};
-    std::array<int, tanvo::maxSlots> sourceCount {};
+    for (int i = 0; i < numSamples && noiseLearnRemaining.load() > 0; ++i)
+        accumulateNoiseFloorFrame (buffer, i, sources);
+}
+
+TanvoAudioProcessor::NoiseLearnSources TanvoAudioProcessor::resolveNoiseLearnSources (int deviceChannels) const
+{
+    NoiseLearnSources sources;
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
@@ -52,29 +56,31 @@ void TanvoAudioProcessor::measureNoiseFloorBlock (const juce::AudioBuffer<float>
 
             const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
 
-            if (d >= 0 && d < channels)
-                sources[(size_t) s][(size_t) sourceCount[(size_t) s]++] = d;
+            if (d >= 0 && d < deviceChannels)
+                sources.channels[(size_t) s][(size_t) sources.count[(size_t) s]++] = d;
         }
     }
 
-    for (int i = 0; i < numSamples && noiseLearnRemaining.load() > 0; ++i)
+    return sources;
+}
+
+void TanvoAudioProcessor::accumulateNoiseFloorFrame (const juce::AudioBuffer<float>& buffer, int frame, const NoiseLearnSources& sources)
+{
+    for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-        {
-            if (sourceCount[(size_t) s] == 0)
-                continue;
+        if (sources.count[(size_t) s] == 0)
+            continue;
 
-            float level = 0.0f;
+        float level = 0.0f;
 
-            for (int k = 0; k < sourceCount[(size_t) s]; ++k)
-                level = juce::jmax (level, std::abs (buffer.getSample (sources[(size_t) s][(size_t) k], i)));
+        for (int k = 0; k < sources.count[(size_t) s]; ++k)
+            level = juce::jmax (level, std::abs (buffer.getSample (sources.channels[(size_t) s][(size_t) k], frame)));
 
-            accumulateNoiseFloorSample (s, level);
-        }
-
-        if (noiseLearnRemaining.fetch_sub (1) <= 1)
-            finishNoiseFloorMeasurement();
+        accumulateNoiseFloorSample (s, level);
     }
+
+    if (noiseLearnRemaining.fetch_sub (1) <= 1)
+        finishNoiseFloorMeasurement();
 }
 
 void TanvoAudioProcessor::accumulateNoiseFloorSample (int slot, float level)

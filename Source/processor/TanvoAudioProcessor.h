@@ -639,6 +639,18 @@ public:
     float captureEndThreshold = 2.0f;
     void updateCaptureFloorGains() noexcept;
 
+    /** Device channels of each slot being measured for its noise floor, resolved once per block. */
+    struct NoiseLearnSources
+    {
+        std::array<std::array<int, 2>, tanvo::maxSlots> channels {};
+        std::array<int, tanvo::maxSlots> count {};
+    };
+
+    NoiseLearnSources resolveNoiseLearnSources (int deviceChannels) const;
+    /** One frame of the measurement: every measured slot's level, then the countdown. */
+    void accumulateNoiseFloorFrame (const juce::AudioBuffer<float>& buffer, int frame, const NoiseLearnSources& sources);
+    void writePreRollFrame (const float* frame, int frameChannels) noexcept;
+
     // Noise-floor learning
     std::atomic<int> noiseLearnRequest { -1 };
     int noiseLearnSlot = -1;

@@ -12,7 +12,8 @@ void TanvoAudioProcessor::leavePunch()
 
 void TanvoAudioProcessor::setCaptureArmed (bool arm)
 {
-    if (dynamicsPending.load())
+    // Only arming waits for pending Dynamics changes; disarming always goes through.
+    if (arm && dynamicsPending.load())
         return;
 
     stopAfterCurrentHit = false;

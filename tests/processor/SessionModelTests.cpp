@@ -28,7 +28,7 @@ TEST (SessionModel, NewProcessorHasDefaultSession)
         EXPECT_EQ (processor.inputPeakDb[(size_t) i], -100.0f);
     }
 
-    EXPECT_EQ (processor.retriggerSamples, 3087);
+    EXPECT_EQ (processor.retriggerSamples, 0); // set once a rate is known
     EXPECT_FALSE (processor.hasPendingProcessingChanges());
 }
 

@@ -88,6 +88,28 @@ TEST (SessionOperations, ArmingAPartlyFilledPreservedLibraryEntersReview)
     EXPECT_EQ (p.retakeStart.load(), -1);
 }
 
+TEST (SessionOperations, DisarmingIgnoresPendingDynamics)
+{
+    TanvoAudioProcessor p;
+    prepare (p, 48000.0, 256);
+    learnAllFloors (p);
+    p.setCaptureArmed (true);
+    ASSERT_TRUE (p.captureArmed.load());
+    p.retakeNext = 3;
+    p.dynamicsPending = true;
+    p.setCaptureArmed (false);
+    EXPECT_FALSE (p.captureArmed.load());
+    EXPECT_EQ (p.retakeNext.load(), -1);
+
+    // The noise-floor reset disarms too.
+    p.dynamicsPending = false;
+    p.setCaptureArmed (true);
+    ASSERT_TRUE (p.captureArmed.load());
+    p.dynamicsPending = true;
+    p.resetNoiseFloors();
+    EXPECT_FALSE (p.captureArmed.load());
+}
+
 //============================================================================== matrix and record range
 TEST (SessionOperations, MatrixSizeIsLimited)
 {

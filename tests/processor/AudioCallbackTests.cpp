@@ -1,6 +1,8 @@
 #include "ProcessorTestSupport.h"
 
 #include <cmath>
+#include <future>
+#include <thread>
 
 using namespace tanvotest;
 
@@ -394,4 +396,52 @@ TEST (AudioCallback, SilentSelectedSlotShowsTheLoudestInput)
         EXPECT_FLOAT_EQ (history.points[1], c.expected);
         EXPECT_EQ (history.slot, c.selected);
     }
+}
+
+//============================================================================== instrument blocks
+TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    TanvoAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    prepare (p, 48000.0, 480);
+    ASSERT_TRUE (p.setSourceMode (2));
+
+    auto loud = [] { return dcBlock (8, 480, { { 0, 0.8f } }); };
+
+    // An instrument job owns the instrument: no slot meters, no history.
+    p.instrumentJobRunning = true;
+    auto a = loud();
+    run (p, a);
+    EXPECT_EQ (p.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.slotInputPeaks[0].load(), 0.0f);
+    EXPECT_EQ (p.getLevelHistory().count, 0);
+    EXPECT_NEAR (p.inputPeakDb[0], 20.0f * std::log10 (0.8f), 1.0e-4); // device inputs are still metered
+    p.instrumentJobRunning = false;
+
+    // The render lock is busy (held by another thread, as an offline render would): the same.
+    {
+        std::promise<void> locked, release;
+        std::thread holder ([&]
+        {
+            const std::lock_guard<std::mutex> busy (p.instrumentRenderLock);
+            locked.set_value();
+            release.get_future().wait();
+        });
+        locked.get_future().wait();
+        auto b = loud();
+        run (p, b);
+        release.set_value();
+        holder.join();
+    }
+    EXPECT_EQ (p.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.getLevelHistory().count, 0);
+
+    // Not prepared for the instrument: the block is processed as a live block.
+    p.instrumentPrepared = false;
+    auto c = loud();
+    run (p, c);
+    EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.8f);
+    EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.8f);
+    EXPECT_EQ (p.getLevelHistory().count, 2);
 }

@@ -454,3 +454,39 @@ TEST (SessionOperations, ClearLibraryKeepsSlotsAndFloors)
     EXPECT_TRUE (p.noiseFloorLearned[2]);
     EXPECT_EQ (p.getSlotName (1), "Top");
 }
+
+TEST (SessionOperations, PunchStartAndTargetCell)
+{
+    TanvoAudioProcessor p;
+    addSamples (p, risingTakes (24));
+    EXPECT_FALSE (p.startPunch (0, 0)); // the matrix is not full
+    EXPECT_EQ (p.captureColumn.load(), -1);
+
+    TanvoAudioProcessor q;
+    addSamples (q, risingTakes (25));
+    q.setClampRange (1, 3, 1, 4);
+    q.review = true;
+    EXPECT_FALSE (q.startPunch (1, 1));
+    EXPECT_EQ (q.captureColumn.load(), -1);
+    q.review = false;
+
+    // A cell outside the record range starts at the range's first cell; a cell inside it at
+    // its own position. Without a Punch model the start itself is refused, the position stays.
+    q.startPunch (9, 9);
+    EXPECT_EQ (q.captureColumn.load(), 1);
+    EXPECT_EQ (q.captureRow.load(), 1);
+    EXPECT_EQ (q.capturePosition.load(), 0);
+    q.startPunch (2, 3);
+    EXPECT_EQ (q.captureColumn.load(), 2);
+    EXPECT_EQ (q.captureRow.load(), 3);
+    EXPECT_EQ (q.capturePosition.load(), 5);
+    EXPECT_NE (q.recordingMode.load(), 1);
+
+    EXPECT_FALSE (q.selectTargetCell (0, 0)); // outside the record range
+    EXPECT_TRUE (q.selectTargetCell (2, 2));
+    EXPECT_EQ (q.capturePosition.load(), 4);
+    EXPECT_EQ (q.captureColumn.load(), 2);
+    EXPECT_EQ (q.captureRow.load(), 2);
+    q.sourceMode = 1;
+    EXPECT_FALSE (q.selectTargetCell (2, 1));
+}

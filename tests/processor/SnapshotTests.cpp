@@ -242,3 +242,51 @@ TEST (Snapshots, ConnectedSlotMask)
     p.buildInputChannelMap (juce::BigInteger().setBit (0).setBit (2));
     EXPECT_EQ (p.getConnectedSlotMask(), 0b1u); // input 3 is no longer active
 }
+
+TEST (Snapshots, SlotInfo)
+{
+    TanvoAudioProcessor p;
+    setSlotInputs (p, { { 0, false }, { 2, true } });
+    p.importedSlotMask = 1 << 4;
+    addSamples (p, { makeTake (0, 0.3f, 0.1f, 0.0f, 6) });
+    p.slots[1].enabled = false;
+    p.slots[1].solo = true;
+    p.setSlotName (1, "Overheads");
+    p.setSlotOutputGainDb (1, -3.0f);
+    p.slotInputPeaks[1] = 0.5f;
+
+    struct Case
+    {
+        int slot;
+        bool active, enabled, ready, stereo, isLead;
+        int input;
+    };
+
+    const Case cases[] = {
+        { 0, true, true, true, false, true, 0 },
+        { 1, true, false, false, true, false, 2 },
+        { 3, false, true, false, false, false, -1 },
+        { 4, true, true, true, false, false, -1 }, // imported stem
+        { 6, true, true, true, false, false, -1 }, // used by a sample
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.slot);
+        const auto info = p.getSlotInfo (c.slot);
+        EXPECT_EQ (info.active, c.active);
+        EXPECT_EQ (info.enabled, c.enabled);
+        EXPECT_EQ (info.ready, c.ready);
+        EXPECT_EQ (info.stereo, c.stereo);
+        EXPECT_EQ (info.isLead, c.isLead);
+        EXPECT_EQ (info.input, c.input);
+    }
+
+    const auto info = p.getSlotInfo (1);
+    EXPECT_TRUE (info.solo);
+    EXPECT_EQ (info.name, "Overheads");
+    EXPECT_FLOAT_EQ (info.outputGainDb, -3.0f);
+    EXPECT_NEAR (info.peakDb, -6.0206f, 1.0e-3);
+    EXPECT_EQ (p.getSlotInfo (10).name, "");
+    EXPECT_FALSE (p.getSlotInfo (-1).active);
+}

@@ -12,7 +12,8 @@ void TanvoAudioProcessor::leavePunch()
 
 void TanvoAudioProcessor::setCaptureArmed (bool arm)
 {
-    if (dynamicsPending.load())
+    // Only arming waits for pending Dynamics changes; disarming always goes through.
+    if (arm && dynamicsPending.load())
         return;
 
     stopAfterCurrentHit = false;
@@ -405,6 +406,10 @@ void TanvoAudioProcessor::setSlotOutputGainDb (int slot, float dB)
     if (slot < 0 || slot >= tanvo::maxSlots)
         return;
 
+    // A NaN would pass the limits and silence or corrupt the monitor and every level shown.
+    if (std::isnan (dB))
+        return;
+
     const std::lock_guard<std::mutex> guard (libraryLock);
     const auto value = juce::jlimit (-68.0f, 6.0f, dB);
 
@@ -504,6 +509,11 @@ void TanvoAudioProcessor::resetNoiseFloors()
 
 bool TanvoAudioProcessor::setSourceMode (int mode)
 {
+    // Only the three known sources exist; any other value would leave the callback with no
+    // monitor and no instrument path.
+    if (mode < 0 || mode > 2)
+        return false;
+
     if (mode == 2 && wrapperType != wrapperType_Standalone)
         return false;
 

@@ -30,7 +30,6 @@ TanvoAudioProcessor::TanvoAudioProcessor()
         inputChannelMap[(size_t) i].store (i);
 
     inputPeakDb.fill (-100.0f);
-    retriggerSamples = juce::jmax (1, roundToNearestInt (retriggerMs * sampleRate / 1000.0));
     samples.reserve (tanvo::cellCount);
 }
 

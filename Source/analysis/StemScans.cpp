@@ -1,0 +1,312 @@
+#include "analysis/StemScans.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int maxOnsets = 145;
+
+/** Nearest integer, halves to even (the default floating-point rounding mode). */
+juce::int64 nearestFrames (double x) noexcept
+{
+    return (juce::int64) std::nearbyint (x);
+}
+
+int atLeastOneFrame (double x) noexcept
+{
+    return (int) juce::jmax ((juce::int64) 1, nearestFrames (x));
+}
+
+int clampChannels (int channelCount) noexcept
+{
+    return juce::jlimit (1, 2, channelCount);
+}
+
+void report (const AnalysisProgressCallback& progress, double value, const juce::String& caption)
+{
+    if (progress)
+        progress ((float) juce::jlimit (0.0, 1.0, value), caption);
+}
+
+/** The loudest channel's magnitude at one frame. */
+float frameLevel (const juce::AudioBuffer<float>& buffer, int channels, int frame) noexcept
+{
+    float level = std::abs (buffer.getSample (0, frame));
+
+    if (channels > 1)
+        level = juce::jmax (level, std::abs (buffer.getSample (1, frame)));
+
+    return level;
+}
+
+/** Floor in dB, limited to -96..-6 dB, back as a linear gain. */
+float limitFloor (float value) noexcept
+{
+    const float dB = value <= 1.0e-9f ? -96.0f : juce::jmax (-100.0f, 20.0f * std::log10 (value));
+    return std::pow (10.0f, juce::jlimit (-96.0f, -6.0f, dB) / 20.0f);
+}
+
+struct NoiseWindow
+{
+    float rms = 0.0f;
+    float peak = 0.0f;
+};
+} // namespace
+
+StemNoiseFloor measureNoiseFloor (double sampleRate,
+                                  int blockFrames,
+                                  const AnalysisProgressCallback& progress,
+                                  juce::AudioFormatReader& reader,
+                                  int channelCount,
+                                  int stemIndex,
+                                  int stemCount)
+{
+    StemNoiseFloor result;
+    const int channels = clampChannels (channelCount);
+    const int block = juce::jmax (1, blockFrames);
+    const juce::int64 windowFrames = atLeastOneFrame (sampleRate * 0.05);
+    const juce::int64 frameCount = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
+    const juce::String caption = "ANALYZING NOISE " + juce::String (stemIndex + 1) + "/" + juce::String (stemCount);
+
+    std::vector<NoiseWindow> windows;
+    juce::AudioBuffer<float> buffer (channels, block);
+
+    double sum = 0.0;
+    juce::int64 samplesCounted = 0;
+    juce::int64 framesInWindow = 0;
+    float peak = 0.0f;
+
+    auto closeWindow = [&]
+    {
+        windows.push_back ({ (float) std::sqrt (sum / (double) samplesCounted), peak });
+        sum = 0.0;
+        samplesCounted = 0;
+        framesInWindow = 0;
+        peak = 0.0f;
+    };
+
+    for (juce::int64 position = 0; position < frameCount;)
+    {
+        const int frames = (int) juce::jmin ((juce::int64) block, frameCount - position);
+
+        // A read that fails ends the stem here rather than measuring undefined audio.
+        if (! reader.read (&buffer, 0, frames, position, true, true))
+            break;
+
+        for (int i = 0; i < frames; ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const float sample = buffer.getSample (ch, i);
+                sum += (double) sample * (double) sample;
+                peak = juce::jmax (peak, std::abs (sample));
+            }
+
+            samplesCounted += channels;
+
+            if (++framesInWindow >= windowFrames)
+                closeWindow();
+        }
+
+        position += frames;
+        report (progress,
+                0.05 + 0.25 * ((double) stemIndex + (double) position / (double) juce::jmax ((juce::int64) 1, frameCount))
+                           / (double) juce::jmax (1, stemCount),
+                caption);
+    }
+
+    if (framesInWindow > 0 && framesInWindow >= juce::jmax ((juce::int64) 1, windowFrames / 4))
+        closeWindow();
+
+    if (windows.empty())
+        return result;
+
+    std::sort (windows.begin(), windows.end(),
+               [] (const NoiseWindow& a, const NoiseWindow& b) { return a.rms < b.rms; });
+
+    const int count = (int) windows.size();
+    const int kept = juce::jlimit (1, count, (int) std::ceil (0.3 * (double) count));
+    const int index = juce::jlimit (0, kept - 1, (int) std::nearbyint (0.8f * (float) (kept - 1)));
+
+    std::vector<float> peaks;
+    peaks.reserve ((size_t) kept);
+
+    for (int i = 0; i < kept; ++i)
+        peaks.push_back (windows[(size_t) i].peak);
+
+    std::sort (peaks.begin(), peaks.end());
+
+    result.rmsGain = limitFloor (windows[(size_t) index].rms);
+    result.peakGain = juce::jmax (limitFloor (peaks[(size_t) index]), result.rmsGain);
+    return result;
+}
+
+std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
+                                             juce::int64 frameCount,
+                                             int blockFrames,
+                                             int channelCount,
+                                             double sampleRate,
+                                             int windowFrames,
+                                             int holdFrames,
+                                             float triggerLevel,
+                                             float reArmLevel,
+                                             const AnalysisProgressCallback& progress,
+                                             float progressStart,
+                                             float progressEnd,
+                                             const juce::String& caption)
+{
+    std::vector<juce::int64> onsets;
+    const int channels = clampChannels (channelCount);
+    const int block = juce::jmax (1, blockFrames);
+    const int window = juce::jmax (1, windowFrames);
+    const juce::int64 minimumSpacing = atLeastOneFrame (sampleRate * 20.0 / 1000.0);
+
+    std::vector<float> ring ((size_t) window, 0.0f);
+    int ringPosition = 0;
+    int fill = 0;
+    double sum = 0.0;
+
+    int quietFrames = holdFrames;
+    bool armed = true;
+    juce::int64 lastDetection = -minimumSpacing; // lets frame 0 fire
+
+    juce::AudioBuffer<float> buffer (channels, block);
+
+    for (juce::int64 position = 0; position < frameCount;)
+    {
+        const int frames = (int) juce::jmin ((juce::int64) block, frameCount - position);
+
+        if (! reader.read (&buffer, 0, frames, position, true, true))
+            break;
+
+        for (int i = 0; i < frames; ++i)
+        {
+            const juce::int64 frame = position + i;
+            const float level = frameLevel (buffer, channels, i);
+            const float square = level * level;
+
+            sum += (double) square - (double) ring[(size_t) ringPosition];
+            ring[(size_t) ringPosition] = square;
+            ringPosition = (ringPosition + 1) % window;
+            fill = juce::jmin (fill + 1, window);
+
+            const float rms = std::sqrt ((float) (juce::jmax (sum, 0.0) / (double) juce::jmax (fill, 1)));
+
+            if (rms < reArmLevel)
+                quietFrames = juce::jmin (quietFrames + 1, holdFrames);
+            else
+                quietFrames = 0;
+
+            if (quietFrames >= holdFrames)
+                armed = true;
+
+            if (armed && rms >= triggerLevel && frame - lastDetection >= minimumSpacing)
+            {
+                // The onset is the first frame of the RMS window that crossed the trigger.
+                onsets.push_back (juce::jmax ((juce::int64) 0, frame - (fill - 1)));
+                lastDetection = frame;
+                armed = false;
+                quietFrames = 0;
+
+                if ((int) onsets.size() >= maxOnsets)
+                {
+                    report (progress, progressEnd, caption);
+                    return onsets;
+                }
+            }
+        }
+
+        position += frames;
+        report (progress,
+                progressStart + (double) position * (double) (progressEnd - progressStart)
+                                    / (double) juce::jmax ((juce::int64) 1, frameCount),
+                caption);
+    }
+
+    return onsets;
+}
+
+std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader,
+                                             juce::int64 frameCount,
+                                             int channelCount,
+                                             double sampleRate,
+                                             float triggerLevel,
+                                             float noiseRmsGain,
+                                             const std::vector<juce::int64>& candidates,
+                                             const AnalysisProgressCallback& progress,
+                                             float progressStart,
+                                             float progressEnd,
+                                             const juce::String& caption)
+{
+    std::vector<juce::int64> starts;
+
+    if (candidates.empty())
+        return starts;
+
+    const int channels = clampChannels (channelCount);
+    const juce::int64 after = atLeastOneFrame (sampleRate * 0.1);
+    const juce::int64 before = atLeastOneFrame (sampleRate * 0.02);
+    const int quietRun = atLeastOneFrame (sampleRate * 0.0005);
+    const float quietLevel = juce::jmin (juce::jmax (std::pow (10.0f, 0.3f) * noiseRmsGain, std::pow (10.0f, -4.8f)),
+                                         0.5f * triggerLevel);
+
+    juce::AudioBuffer<float> buffer (channels, (int) (after + before));
+    const size_t count = candidates.size();
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const juce::int64 candidate = candidates[i];
+        const juce::int64 next = i + 1 < count ? candidates[i + 1] : frameCount;
+        const juce::int64 windowStart = juce::jmax ((juce::int64) 0, candidate - before);
+        const juce::int64 windowEnd = juce::jmin (candidate + after, next, frameCount);
+        const auto length = (int) juce::jmin (windowEnd - windowStart, after + before);
+
+        if (length <= 0)
+            continue;
+
+        if (! reader.read (&buffer, 0, length, windowStart, true, true))
+            continue;
+
+        const auto from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) length - 1, candidate - windowStart);
+        int attack = -1;
+
+        for (int j = from; j < length; ++j)
+        {
+            if (frameLevel (buffer, channels, j) >= triggerLevel)
+            {
+                attack = j;
+                break;
+            }
+        }
+
+        if (attack < 0)
+            continue;
+
+        // Walk back to the last 0.5 ms of quiet before the trigger; its end is the attack start.
+        int start = attack;
+        int quietFrames = 0;
+
+        for (int k = attack - 1; k >= 0; --k)
+        {
+            quietFrames = frameLevel (buffer, channels, k) < quietLevel ? quietFrames + 1 : 0;
+
+            if (quietFrames >= quietRun)
+            {
+                start = k + quietRun;
+                break;
+            }
+        }
+
+        const juce::int64 position = windowStart + start;
+
+        if (starts.empty() || position > starts.back())
+            starts.push_back (position);
+
+        report (progress,
+                progressStart + (double) (progressEnd - progressStart) * (double) (i + 1) / (double) count,
+                caption);
+    }
+
+    return starts;
+}

@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include "analysis/StemScans.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockFrames = 65536;
+
+/** Synthetic stem: uniform noise of a known peak on every channel, plus hits that start at a
+    full cosine crest and ring down exponentially. */
+struct StemBuilder
+{
+    StemBuilder (int channels, int frames, float noisePeak, juce::int64 seed = 11)
+        : audio (channels, frames)
+    {
+        juce::Random random (seed);
+
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                audio.setSample (ch, i, noisePeak * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    StemBuilder& hit (int at, float amplitude, double decayMs = 30.0, double sampleRate = rate)
+    {
+        const double decayFrames = sampleRate * decayMs / 1000.0;
+
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            const float channelGain = ch == 0 ? 1.0f : 0.7f;
+
+            for (int i = at; i < audio.getNumSamples(); ++i)
+            {
+                const double t = i - at;
+                const double ring = std::exp (-t / decayFrames);
+
+                if (ring < 1.0e-7)
+                    break;
+
+                audio.getWritePointer (ch)[i] += channelGain * amplitude * (float) (ring * std::cos (2.0 * juce::MathConstants<double>::pi * 180.0 * t / sampleRate));
+            }
+        }
+
+        attacks.push_back (at);
+        return *this;
+    }
+
+    juce::File write (const juce::String& name, double sampleRate = rate) const
+    {
+        auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".wav");
+        file.deleteFile();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, (unsigned int) audio.getNumChannels(), 24, {}, 0));
+
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+            ADD_FAILURE() << "could not write " << name;
+
+        return file;
+    }
+
+    juce::AudioBuffer<float> audio;
+    std::vector<juce::int64> attacks;
+};
+
+std::unique_ptr<juce::AudioFormatReader> openStem (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (new juce::FileInputStream (file), true));
+}
+
+/** Records every progress report. */
+struct ProgressLog
+{
+    AnalysisProgressCallback callback()
+    {
+        return [this] (float value, const juce::String& caption)
+        {
+            values.push_back (value);
+            captions.add (caption);
+        };
+    }
+
+    bool nonDecreasing() const
+    {
+        return std::is_sorted (values.begin(), values.end());
+    }
+
+    std::vector<float> values;
+    juce::StringArray captions;
+};
+
+float dB (float gain) { return 20.0f * std::log10 (gain); }
+
+/** Levels the stems analysis derives from the lead stem's floor. */
+struct DetectionLevels
+{
+    explicit DetectionLevels (const StemNoiseFloor& floor)
+        : trigger (juce::jmax (std::pow (10.0f, 0.15f) * floor.peakGain, std::pow (10.0f, 0.45f) * floor.rmsGain, 0.001f)),
+          reArm (juce::jmax (std::pow (10.0f, 6.0f / 20.0f) * floor.rmsGain, 0.5f * trigger))
+    {
+    }
+
+    float trigger, reArm;
+};
+
+constexpr int windowFrames = 240; // 5 ms
+constexpr int holdFrames = 4800;  // 100 ms
+constexpr int oneMs = 48;
+
+/** Eight hits of very different strength, 1 to 1.3 s apart, over 10 s of noise. */
+StemBuilder drumStem (int channels, float noisePeak = 0.001f)
+{
+    StemBuilder stem (channels, 480000, noisePeak);
+    const int positions[] = { 30000, 91234, 150000, 212345, 270001, 340000, 400000, 447777 };
+    const float levels[] = { 0.9f, 0.05f, 0.4f, 0.02f, 0.7f, 0.2f, 0.6f, 0.3f };
+
+    for (int i = 0; i < 8; ++i)
+        stem.hit (positions[i], levels[i]);
+
+    return stem;
+}
+} // namespace
+
+TEST (StemNoiseFloorScan, MeasuresTheFloorOfANoisyStemWithHits)
+{
+    const auto file = drumStem (2).write ("noisy-hits");
+    auto reader = openStem (file);
+    ASSERT_NE (reader, nullptr);
+
+    ProgressLog progress;
+    const auto floor = measureNoiseFloor (rate, blockFrames, progress.callback(), *reader, 2, 1, 3);
+
+    // Uniform noise of peak 0.001 has an RMS of 0.001 / sqrt (3), about -64.8 dB.
+    EXPECT_NEAR (dB (floor.rmsGain), dB (0.001f / std::sqrt (3.0f)), 0.5f);
+    EXPECT_NEAR (dB (floor.peakGain), dB (0.001f), 0.5f);
+    EXPECT_GE (floor.peakGain, floor.rmsGain);
+
+    ASSERT_EQ (progress.values.size(), 8u); // 480000 frames in blocks of 65536
+    EXPECT_TRUE (progress.nonDecreasing());
+    EXPECT_NEAR (progress.values.back(), 0.05f + 0.25f * 2.0f / 3.0f, 1e-6f);
+    for (const auto& caption : progress.captions)
+        EXPECT_EQ (caption, "ANALYZING NOISE 2/3");
+}
+
+TEST (StemNoiseFloorScan, ReadsOnlyTheChannelsOfTheSlot)
+{
+    // The second channel is far louder; a mono slot must not hear it.
+    auto stem = drumStem (2);
+    juce::Random random (5);
+    for (int i = 0; i < stem.audio.getNumSamples(); ++i)
+        stem.audio.setSample (1, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
+
+    auto reader = openStem (stem.write ("loud-right"));
+    const auto mono = measureNoiseFloor (rate, blockFrames, {}, *reader, 1, 0, 1);
+    const auto stereo = measureNoiseFloor (rate, blockFrames, {}, *reader, 2, 0, 1);
+    const auto clamped = measureNoiseFloor (rate, blockFrames, {}, *reader, 7, 0, 1);
+
+    EXPECT_NEAR (dB (mono.rmsGain), -64.8f, 0.5f);
+    EXPECT_GT (stereo.rmsGain, 10.0f * mono.rmsGain);
+    EXPECT_EQ (clamped.rmsGain, stereo.rmsGain);
+}
+
+TEST (StemNoiseFloorScan, EdgeCases)
+{
+    // Ten 50 ms windows of constant level: the quietest three are kept and the floor is the third.
+    StemBuilder tenWindows (1, 24000, 0.0f);
+    const float windowLevels[] = { 0.5f, 0.01f, 0.2f, 0.02f, 0.3f, 0.03f, 0.4f, 0.05f, 0.6f, 0.7f };
+    for (int w = 0; w < 10; ++w)
+        for (int i = 0; i < 2400; ++i)
+            tenWindows.audio.setSample (0, w * 2400 + i, windowLevels[w]);
+
+    // The quietest window carries one loud click: peaks are ranked on their own, so the peak
+    // floor is that click even though the window's RMS stays the lowest.
+    tenWindows.audio.setSample (0, 2400 + 1000, 0.25f);
+
+    StemBuilder silent (2, 48000, 0.0f);
+    StemBuilder loud (1, 48000, 0.0f);
+    for (int i = 0; i < 48000; ++i)
+        loud.audio.setSample (0, i, (i / 24) % 2 == 0 ? 0.9f : -0.9f);
+
+    StemBuilder tooShort (1, 599, 0.0f), quarterWindow (1, 600, 0.0f);
+    for (auto* stem : { &tooShort, &quarterWindow })
+        for (int i = 0; i < stem->audio.getNumSamples(); ++i)
+            stem->audio.setSample (0, i, 0.01f);
+
+    struct Case { const char* name; const StemBuilder* stem; float rms, peak; };
+    const float minus96 = std::pow (10.0f, -96.0f / 20.0f);
+    const float minus6 = std::pow (10.0f, -6.0f / 20.0f);
+    const Case cases[] = {
+        { "ten-windows", &tenWindows, 0.03f, 0.25f },
+        { "silent", &silent, minus96, minus96 },
+        { "loud", &loud, minus6, minus6 },
+        { "too-short", &tooShort, 1.0e-4f, 1.0e-4f },
+        { "quarter-window", &quarterWindow, 0.01f, 0.01f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto reader = openStem (c.stem->write (c.name));
+        ASSERT_NE (reader, nullptr);
+        const auto floor = measureNoiseFloor (rate, blockFrames, {}, *reader, c.stem->audio.getNumChannels(), 0, 1);
+        EXPECT_NEAR (floor.rmsGain, c.rms, c.rms * 0.01f);
+        EXPECT_NEAR (floor.peakGain, c.peak, c.peak * 0.01f);
+    }
+
+    EXPECT_NEAR (minus96, 1.585e-5f, 1e-8f);
+}
+
+TEST (StemOnsetScan, FindsEveryHitOnceAndRefinesItToTheAttack)
+{
+    // With a quiet floor (-68 dB peak) the quiet level of the refinement lies above every noise
+    // sample, so the attack is found to the frame. With louder noise the quiet level, held at
+    // half the trigger, sits below the noise peaks: the start may then land in the noise up to
+    // 20 ms early, but never inside the attack.
+    struct Case { int channels; float noisePeak; int allowedEarly; };
+    const Case cases[] = { { 1, 0.0004f, oneMs }, { 2, 0.0004f, oneMs }, { 1, 0.001f, 960 }, { 2, 0.001f, 960 } };
+
+    for (const auto& c : cases)
+    {
+        const int channels = c.channels;
+        SCOPED_TRACE (juce::String (channels) + " channels, noise " + juce::String (c.noisePeak));
+        const auto stem = drumStem (channels, c.noisePeak);
+        auto reader = openStem (stem.write ("lead-" + juce::String (channels)));
+        ASSERT_NE (reader, nullptr);
+
+        const auto floor = measureNoiseFloor (rate, blockFrames, {}, *reader, channels, 0, 1);
+        const DetectionLevels levels (floor);
+        const auto frames = reader->lengthInSamples;
+
+        ProgressLog scanProgress;
+        const auto onsets = scanLeadStemOnsets (*reader, frames, blockFrames, channels, rate, windowFrames, holdFrames,
+                                                levels.trigger, levels.reArm, scanProgress.callback(), 0.36f, 0.47f,
+                                                "ANALYZING STRUCTURE");
+
+        ASSERT_EQ (onsets.size(), stem.attacks.size());
+
+        for (size_t i = 0; i < onsets.size(); ++i)
+        {
+            // The scan reports the first frame of the 5 ms window that crossed the trigger.
+            EXPECT_GE (onsets[i], stem.attacks[i] - windowFrames);
+            EXPECT_LE (onsets[i], stem.attacks[i] + oneMs);
+        }
+
+        EXPECT_TRUE (scanProgress.nonDecreasing());
+        EXPECT_FLOAT_EQ (scanProgress.values.back(), 0.47f);
+        EXPECT_GE (scanProgress.values.front(), 0.36f);
+        EXPECT_EQ (scanProgress.captions[0], "ANALYZING STRUCTURE");
+
+        ProgressLog refineProgress;
+        const auto attacks = refineAttackStarts (*reader, frames, channels, rate, levels.trigger, floor.rmsGain, onsets,
+                                                 refineProgress.callback(), 0.47f, 0.48f, "REFINING ATTACKS");
+
+        ASSERT_EQ (attacks.size(), stem.attacks.size());
+
+        for (size_t i = 0; i < attacks.size(); ++i)
+        {
+            EXPECT_GE (attacks[i], stem.attacks[i] - c.allowedEarly) << "hit " << i;
+            EXPECT_LE (attacks[i], stem.attacks[i] + oneMs) << "hit " << i;
+        }
+
+        ASSERT_EQ (refineProgress.values.size(), onsets.size());
+        EXPECT_FLOAT_EQ (refineProgress.values.back(), 0.48f);
+        EXPECT_TRUE (refineProgress.nonDecreasing());
+    }
+}
+
+TEST (StemOnsetScan, SpacingAndReArmRules)
+{
+    // Fixed levels well above the noise; the second hit lands some time after the first.
+    const float trigger = 0.0016f, reArm = 0.00115f;
+
+    struct Case { double secondAfterMs; double decayMs; int hold; size_t expected; };
+    const Case cases[] = {
+        { 150.0, 30.0, holdFrames, 1 }, // tail still above the re-arm level: not listed
+        { 400.0, 30.0, holdFrames, 2 }, // tail quiet for 100 ms before the second hit
+        { 10.0, 0.5, 1, 1 },            // re-armed, but closer than 20 ms to the previous onset
+        { 25.0, 0.5, 1, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.secondAfterMs);
+        StemBuilder stem (1, 96000, 0.001f);
+        const int second = 24000 + (int) std::lround (c.secondAfterMs * 48.0);
+        stem.hit (24000, 0.5f, c.decayMs).hit (second, 0.5f, c.decayMs);
+        auto reader = openStem (stem.write ("spacing"));
+
+        const auto onsets = scanLeadStemOnsets (*reader, reader->lengthInSamples, blockFrames, 1, rate, windowFrames,
+                                                c.hold, trigger, reArm, {}, 0.0f, 1.0f, "X");
+        EXPECT_EQ (onsets.size(), c.expected);
+
+        for (auto onset : onsets)
+            EXPECT_TRUE (std::abs (onset - (24000 - windowFrames + 1)) <= oneMs
+                         || std::abs (onset - (second - windowFrames + 1)) <= oneMs) << onset;
+    }
+}
+
+TEST (StemOnsetScan, AHitOnTheFirstFrameGivesOnsetZero)
+{
+    StemBuilder stem (2, 48000, 0.0004f);
+    stem.hit (0, 0.8f).hit (30000, 0.8f);
+    auto reader = openStem (stem.write ("first-frame"));
+
+    const auto onsets = scanLeadStemOnsets (*reader, reader->lengthInSamples, blockFrames, 2, rate, windowFrames,
+                                            holdFrames, 0.001f, 0.0005f, {}, 0.0f, 1.0f, "X");
+    ASSERT_EQ (onsets.size(), 2u);
+    EXPECT_EQ (onsets[0], 0);
+
+    const auto attacks = refineAttackStarts (*reader, reader->lengthInSamples, 2, rate, 0.001f, 0.00023f, onsets, {},
+                                             0.0f, 1.0f, "X");
+    ASSERT_EQ (attacks.size(), 2u);
+    EXPECT_EQ (attacks[0], 0);
+    EXPECT_LE (std::abs (attacks[1] - 30000), oneMs);
+}
+
+TEST (StemOnsetScan, StopsAfter145Onsets)
+{
+    // 160 hits, 0.2 s apart, at 8 kHz.
+    const double lowRate = 8000.0;
+    StemBuilder stem (1, 160 * 1600 + 1600, 0.001f);
+    for (int i = 0; i < 160; ++i)
+        stem.hit (800 + i * 1600, 0.5f, 10.0, lowRate);
+
+    auto reader = openStem (stem.write ("many-hits", lowRate));
+    ProgressLog progress;
+    const auto onsets = scanLeadStemOnsets (*reader, reader->lengthInSamples, blockFrames, 1, lowRate, 40, 800,
+                                            0.0016f, 0.00115f, progress.callback(), 0.2f, 0.6f, "ANALYZING STRUCTURE");
+
+    ASSERT_EQ (onsets.size(), 145u);
+    EXPECT_TRUE (std::is_sorted (onsets.begin(), onsets.end()));
+    EXPECT_LE (std::abs (onsets.back() - stem.attacks[144]), 40);
+    EXPECT_FLOAT_EQ (progress.values.back(), 0.6f);
+}
+
+TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
+{
+    StemBuilder stem (1, 96000, 0.0004f);
+    stem.hit (30000, 0.6f);
+    auto reader = openStem (stem.write ("refine"));
+    const auto frames = reader->lengthInSamples;
+    const float trigger = 0.001f, noiseRms = 0.00023f;
+
+    EXPECT_TRUE (refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, {}, {}, 0.0f, 1.0f, "X").empty());
+
+    // One candidate in plain noise, two that both lead to the one hit.
+    ProgressLog progress;
+    const std::vector<juce::int64> candidates { 5000, 30000 - 100, 30000 + 5 };
+    const auto attacks = refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, candidates,
+                                             progress.callback(), 0.47f, 0.48f, "REFINING ATTACKS");
+
+    ASSERT_EQ (attacks.size(), 1u);
+    EXPECT_LE (std::abs (attacks[0] - 30000), oneMs) << attacks[0];
+
+    // The noise-only candidate reports nothing; the other two report their own step.
+    ASSERT_EQ (progress.values.size(), 2u);
+    EXPECT_NEAR (progress.values[0], 0.47f + 0.01f * 2.0f / 3.0f, 1e-6f);
+    EXPECT_NEAR (progress.values[1], 0.48f, 1e-6f);
+    EXPECT_EQ (progress.captions[1], "REFINING ATTACKS");
+
+    // A candidate past the end of the stem finds nothing to refine.
+    EXPECT_TRUE (refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, { frames + 10 }, {}, 0.0f, 1.0f, "X").empty());
+}
+
+namespace
+{
+/** Serves float audio from memory and fails every read that reaches past failFrom, as a
+    truncated or unreadable file would. */
+class FailingReader : public juce::AudioFormatReader
+{
+public:
+    FailingReader (const juce::AudioBuffer<float>& source, juce::int64 failFromFrame)
+        : juce::AudioFormatReader (nullptr, "failing test reader"), audio (source), failFrom (failFromFrame)
+    {
+        sampleRate = rate;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = audio.getNumSamples();
+        numChannels = (unsigned int) audio.getNumChannels();
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile + numSamples > failFrom)
+            return false;
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                std::memcpy (destChannels[ch] + startOffsetInDestBuffer,
+                             audio.getReadPointer (juce::jmin (ch, audio.getNumChannels() - 1), (int) startSampleInFile),
+                             (size_t) numSamples * sizeof (float));
+
+        return true;
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    juce::int64 failFrom;
+};
+} // namespace
+
+TEST (StemScansReadFailure, AFailedReadEndsTheScanInsteadOfUsingUndefinedAudio)
+{
+    // Hits at 30000, 91234 and 150000 lie in the first three blocks; everything from frame
+    // 196608 on (the fourth block) fails to read, and is loud noise that must not be measured.
+    auto stem = drumStem (1);
+    juce::Random random (9);
+    for (int i = 196608; i < stem.audio.getNumSamples(); ++i)
+        stem.audio.setSample (0, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+
+    FailingReader reader (stem.audio, 200000);
+
+    ProgressLog progress;
+    const auto floor = measureNoiseFloor (rate, blockFrames, progress.callback(), reader, 1, 0, 1);
+    EXPECT_NEAR (dB (floor.rmsGain), dB (0.001f / std::sqrt (3.0f)), 0.5f);
+    EXPECT_EQ (progress.values.size(), 3u);
+
+    const auto onsets = scanLeadStemOnsets (reader, reader.lengthInSamples, blockFrames, 1, rate, windowFrames,
+                                            holdFrames, 0.0016f, 0.00115f, {}, 0.0f, 1.0f, "X");
+    ASSERT_EQ (onsets.size(), 3u);
+
+    const auto attacks = refineAttackStarts (reader, reader.lengthInSamples, 1, rate, 0.0016f, 0.00058f,
+                                             { onsets[0], 300000 }, {}, 0.0f, 1.0f, "X");
+    ASSERT_EQ (attacks.size(), 1u);
+    EXPECT_LE (attacks[0], 30000 + oneMs);
+    EXPECT_GE (attacks[0], 30000 - 960);
+}

@@ -115,7 +115,9 @@ LayoutFitScore scorePlayingOrder (const std::vector<TanvoAudioProcessor::ImportH
     LayoutFitScore result;
     const auto n = (int) hits.size();
 
-    if (velocityColumns <= 1 || roundRobinRows <= 0 || n != velocityColumns * roundRobinRows)
+    // Blocks of one hit fit any sequence perfectly and would always pass the override in
+    // fitMatrixLayout, putting hits into columns by time whatever their level: they prove nothing.
+    if (velocityColumns <= 1 || roundRobinRows <= 1 || n != velocityColumns * roundRobinRows)
         return result;
 
     double mean = 0.0;

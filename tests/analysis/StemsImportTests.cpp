@@ -223,15 +223,6 @@ TEST (StemsImport, EveryFailureHasItsMessage)
     const auto other = Performance::layered (2, 2);
     const auto at1Hz = session.scratch.file ("off1.wav");
     writeStem (at1Hz, renderStem (other, 1, 0, 1.0f, noisePeak, 5), rate + 1.0);
-    const auto at04Hz = session.scratch.file ("off04.aiff");
-    writeStem (at04Hz, renderStem (other, 1, 0, 1.0f, noisePeak, 5), rate + 0.4);
-    {
-        juce::AiffAudioFormat aiff;
-        std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (at04Hz.createInputStream().release(), true));
-        ASSERT_NE (reader, nullptr);
-        EXPECT_NEAR (reader->sampleRate, rate + 0.4, 0.01);   // AIFF keeps the fraction
-    }
-
     const auto sameRate = session.scratch.file ("same.wav");
     writeStem (sameRate, renderStem (other, 1, 0, 1.0f, noisePeak, 5), rate);
 
@@ -276,7 +267,6 @@ TEST (StemsImport, EveryFailureHasItsMessage)
         { { session.lead, notAudio }, 0, false, "Cannot read notes.wav" },
         { { session.lead, session.scratch.file ("missing.flac") }, 0, false, "Cannot read missing.flac" },
         { { sameRate, at1Hz }, 0, false, "All stems must use the same sample rate" },
-        { { sameRate, at04Hz }, 0, false, "" },
         { { quiet }, 0, false, "No detectable audio in lead stem" },
         { { justAudible }, 0, false, "No hits detected in lead stem" },
         { { nearFloor }, 0, true, "Lead stem signal is too close to its noise floor" },

@@ -132,6 +132,7 @@ void TanvoAudioProcessor::clearSession()
     const std::lock_guard<std::mutex> guard (importLock);
     loadedStems.clear();
     importAnalysis = OfflineImportAnalysis();
+    importProcessing = ImportProcessingState();
 }
 
 bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)

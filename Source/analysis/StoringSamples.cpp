@@ -126,9 +126,25 @@ bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float 
                                         const SlotFrames& fadeOuts, const ProcessingSettings& settings,
                                         const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame)
 {
-    auto record = makeSampleRecord (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds,
-                                    fadeOuts, settings, rawSource, searchStart, attackFrame);
+    return storeSampleRecord (makeSampleRecord (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds,
+                                                fadeOuts, settings, rawSource, searchStart, attackFrame));
+}
 
+bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
+                                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
+                                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
+                                        juce::AudioBuffer<float>&& rawCapture, int searchStart, int attackFrame)
+{
+    // The capture hands its copy over: a hit of 5 s on 20 channels is 19 MB that the audio
+    // thread need not copy a second time.
+    auto record = makeSampleRecord (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds,
+                                    fadeOuts, settings, nullptr, searchStart, attackFrame);
+    record.rawCapture = std::move (rawCapture);
+    return storeSampleRecord (std::move (record));
+}
+
+bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
+{
     if (review.load() && retakeSourceOrder.load() >= 0)
         record.sourceOrder = retakeSourceOrder.load();
     else

@@ -567,7 +567,7 @@ void TanvoAudioProcessor::finishCapture()
     }
 }
 
-void TanvoAudioProcessor::commitCapturedHit (const juce::AudioBuffer<float>& captured, int frames, int offset)
+void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset)
 {
     float peak = 0.0f, rms = 0.0f;
     int appliedOffset = 0, attack = -1;
@@ -582,7 +582,7 @@ void TanvoAudioProcessor::commitCapturedHit (const juce::AudioBuffer<float>& cap
         return;
 
     commitSample (std::move (slice), peak, rms, sampleRate, captureLayout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
-                  captureSettings, &captured, offset, attack);
+                  captureSettings, std::move (captured), offset, attack);
 }
 
 void TanvoAudioProcessor::writePreRollFrame (const float* frame, int frameChannels) noexcept

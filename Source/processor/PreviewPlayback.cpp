@@ -1,6 +1,8 @@
 #include "TanvoAudioProcessor.h"
 #include "analysis/Resampler.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace
 {
 constexpr float previewGain = 0.85f;
@@ -157,6 +159,116 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
     previewLevelHoldRemaining = previewLevelHoldFrames;
     return true;
     // The replaced buffers are released here, on the message thread, after the lock.
+}
+
+bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysis, int hitIndex)
+{
+    if (hitIndex < 0 || hitIndex >= (int) analysis.hits.size()
+        || analysis.leadFileIndex < 0 || analysis.leadFileIndex >= analysis.sourceFiles.size())
+        return false;
+
+    const auto file = analysis.sourceFiles[analysis.leadFileIndex];
+
+    if (! file.existsAsFile())
+        return false;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+        return false;
+
+    const auto rate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+    const auto onset = juce::jlimit ((juce::int64) 0, length - 1, analysis.hits[(size_t) hitIndex].sourceSample);
+    auto end = length;
+
+    for (const auto& hit : analysis.hits)
+        if (hit.sourceSample > onset && hit.sourceSample < length)
+            end = juce::jmin (end, hit.sourceSample);
+
+    const auto start = juce::jmax ((juce::int64) 0, onset - juce::jmax ((juce::int64) 1, (juce::int64) std::llround (0.05 * rate)));
+    const auto stop = juce::jmin (onset + juce::jmax ((juce::int64) 1, (juce::int64) std::llround (5.0 * rate)), end);
+    const auto frames = juce::jmin (stop, length) - start;
+
+    if (frames <= 0 || frames > std::numeric_limits<int>::max())
+        return false;
+
+    const auto channels = juce::jlimit (1, 2, (int) reader->numChannels);
+    juce::AudioBuffer<float> source (channels, (int) frames);
+
+    if (! reader->read (&source, 0, (int) frames, start, true, channels > 1))
+        return false;
+
+    SlotChannelLayout layout;
+    layout.channelStart.fill (-1);
+    layout.channelStart[0] = 0;
+    layout.channelCount[0] = channels;
+    layout.totalChannels = channels;
+    layout.leadChannelCount = channels;
+
+    SlotGains floors;
+    floors.fill (1.0e-4f);
+    floors[0] = juce::jmax (1.0e-6f, analysis.leadNoiseFloorGain);
+
+    const auto settings = getProcessingSettings (! rebuildingImportedSamples.load());
+    float peak = 0.0f, rms = 0.0f;
+    auto slice = buildSampleSlice (source, (int) frames, (int) (onset - start), layout, rate, peak, rms, settings, &floors,
+                                   nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+
+    if (slice.getNumSamples() == 0)
+        return false;
+
+    auto gain = getSlotGain (0);
+    const auto column = analysis.hits[(size_t) hitIndex].velocityColumn;
+
+    if (analysis.normalizeVelocityLayers && column >= 0 && column < analysis.velocityColumns && column < tanvo::maxColumns)
+    {
+        const auto dB = analysis.velocityNormalizationGainDb[(size_t) column];
+        gain *= dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+    }
+
+    const auto sliceFrames = slice.getNumSamples();
+    juce::AudioBuffer<float> mix (2, sliceFrames);
+    juce::AudioBuffer<float> leadSignal (1, sliceFrames);
+    mix.clear();
+    leadSignal.clear();
+    mix.addFrom (0, 0, slice, 0, 0, sliceFrames, gain);
+    mix.addFrom (1, 0, slice, juce::jmin (1, slice.getNumChannels() - 1), 0, sliceFrames, gain);
+
+    if (slice.getNumChannels() > 1)
+    {
+        leadSignal.addFrom (0, 0, slice, 0, 0, sliceFrames, 0.5f * gain);
+        leadSignal.addFrom (0, 0, slice, 1, 0, sliceFrames, 0.5f * gain);
+    }
+    else
+    {
+        leadSignal.addFrom (0, 0, slice, 0, 0, sliceFrames, gain);
+    }
+
+    const auto deviceRate = previewSampleRate;
+
+    if (! resampleIfNeeded (mix, leadSignal, rate, deviceRate))
+        return false;
+
+    // An import-hit preview does not overlap earlier previews.
+    stopPreview();
+
+    const std::lock_guard<std::mutex> guard (previewLock);
+
+    if (previewSampleRate != deviceRate)
+        return false;
+
+    std::swap (previewMix, mix);
+    std::swap (previewLead, leadSignal);
+    previewPosition = 0;
+    previewSlot = 0;
+    levelHistory.active = true;
+    levelHistory.showsPreview = true;
+    levelHistory.slot = 0;
+    previewLevelHoldRemaining = previewLevelHoldFrames;
+    return true;
 }
 
 void TanvoAudioProcessor::stopPreview()

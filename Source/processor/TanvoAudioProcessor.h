@@ -336,7 +336,7 @@ public:
     void captureFrame (const float* frame, int frameChannels, float leadLevel, float allSlotLevel);
     float captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const;
     void finishCapture();
-    void commitCapturedHit (const juce::AudioBuffer<float>& captured, int frames, int offset);
+    void commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset);
 
     /** The editor's pause request: stop arming once the running hit has finished. */
     void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
@@ -362,6 +362,13 @@ public:
                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
                        const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame);
+    /** As above, taking over the raw capture instead of copying it. */
+    bool commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
+                       int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
+                       const SlotFrames& fadeOuts, const ProcessingSettings& settings,
+                       juce::AudioBuffer<float>&& rawCapture, int searchStart, int attackFrame);
+    /** Stores a finished record in the library and its cell, as the session state asks. */
+    bool storeSampleRecord (SampleRecord&& record);
 
     /** The stems import's entry: slice, level check, store. */
     bool commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
@@ -371,6 +378,8 @@ public:
     //============================================================================== preview
     /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
     bool previewCell (int column, int row, int slot);
+    /** Auditions a detected hit of the lead stem: from 50 ms before it up to the next hit. */
+    bool previewImportHit (const OfflineImportAnalysis& analysis, int hitIndex);
     void stopPreview();
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels);
     bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }

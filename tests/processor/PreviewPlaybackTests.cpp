@@ -2,6 +2,8 @@
 
 #include "CaptureTestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 using tanvo::test::CaptureRig;
 
 namespace
@@ -145,4 +147,52 @@ TEST (PreviewPlayback, FadeInGainMeterAndMonoOutput)
     EXPECT_FLOAT_EQ (block.getSample (0, 400), 0.85f);
     EXPECT_FLOAT_EQ (rig.processor.slotInputPeaks[0].load(), 0.85f) << "the meter shows the lead x 0.85 x the fade";
     EXPECT_TRUE (rig.processor.getLevelHistory().showsPreview);
+}
+
+TEST (PreviewPlayback, ImportHitPlaysUpToTheNextHit)
+{
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 1, 512);
+    rig.useSlots (1);
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lead.wav");
+    juce::AudioBuffer<float> stem (1, (int) rate * 2);
+    stem.clear();
+    const int onsets[] = { 24000, 24960, 24960 + 14400 }; // the second 20 ms after the first, the third 300 ms later
+
+    for (const auto onset : onsets)
+        tanvo::test::addBurst (stem, 0, onset, 0.5f, rate, 0.2);
+
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (stem, 0, stem.getNumSamples());
+    }
+
+    TanvoAudioProcessor::OfflineImportAnalysis analysis;
+    analysis.sourceFiles.add (file);
+    analysis.leadFileIndex = 0;
+
+    for (const auto onset : onsets)
+    {
+        TanvoAudioProcessor::ImportHit hit {};
+        hit.sourceSample = onset;
+        analysis.hits.push_back (hit);
+    }
+
+    ASSERT_TRUE (rig.processor.previewImportHit (analysis, 1));
+    {
+        const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
+        const auto length = rig.processor.previewMix.getNumSamples();
+        // The window reaches 50 ms back (into the previous hit, whose attack the slice then
+        // finds) and never runs past the next hit.
+        EXPECT_GT (length, 14400);
+        EXPECT_LE (length, 2400 + 14400);
+        EXPECT_EQ (rig.processor.previewSlot, 0);
+    }
+
+    EXPECT_FALSE (rig.processor.previewImportHit (analysis, 3));
+    analysis.sourceFiles.set (0, file.getSiblingFile ("missing.wav"));
+    EXPECT_FALSE (rig.processor.previewImportHit (analysis, 0));
 }

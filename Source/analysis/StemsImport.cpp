@@ -764,12 +764,13 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     clearRetakeState();
     lastRecording.exchange (0);
     preserveAssignments = false;
-    columns = V;
-    rows = R;
-    setClampRange (0, V, 0, R);
 
     {
+        // The matrix size changes with the library, so that no snapshot pairs one with the other's cells.
         const std::lock_guard<std::mutex> guard (libraryLock);
+        columns = V;
+        rows = R;
+        setClampRange (0, V, 0, R);
         samples = std::move (library.samples);
         cellTable = library.cellTable;
         autoTrimUndo.clear();

@@ -470,3 +470,43 @@ TEST (StemsImport, AnalysisRecordDefaultsAndCopies)
     EXPECT_EQ (moved.stemOverviews[0].maxima.size(), 2u);
     EXPECT_EQ (moved.sourceFiles.size(), 1);
 }
+
+TEST (StemsImport, WideAndShortStemsInTheLayout)
+{
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 4);
+    const auto lead = scratch.file ("Kick In.wav");
+    const auto wide = scratch.file ("Surround.wav");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+
+    // Three channels, and it stops a second before the last hit.
+    auto shortWide = renderStem (performance, 3, 48, 0.5f, noisePeak, 2);
+    shortWide.setSize (3, (int) performance.attacks.back() - (int) performance.rate, true);
+    ASSERT_TRUE (writeStem (wide, shortWide, performance.rate));
+
+    TanvoAudioProcessor processor;
+    juce::String message;
+    ASSERT_TRUE (processor.importStems ({ lead, wide }, 0, message, {}, nullptr, nullptr)) << message;
+    ASSERT_EQ (processor.samples.size(), 12u);
+
+    const auto& first = processor.samples.front();
+    EXPECT_EQ (first.rawCapture.getNumChannels(), 3);   // 1 + the first two of three
+    EXPECT_EQ (first.slotChannelStarts[1], 1);
+    EXPECT_EQ (first.slotChannelCounts[1], 2);
+    EXPECT_TRUE (processor.slots[1].stereo.load());
+
+    // The last hit lies past the end of the short stem: its slot is silent, so it holds no audio.
+    const auto& last = processor.samples.back();
+    EXPECT_EQ (last.rawCapture.getMagnitude (1, 0, last.rawCapture.getNumSamples()), 0.0f);
+    EXPECT_EQ (last.slotChannelCounts[1], 0);
+    EXPECT_GT (last.slotChannelCounts[0], 0);
+}
+
+TEST (StemsImport, StemFormatsIncludeCompressedOnes)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto* extension : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
+        EXPECT_NE (formats.findFormatForFileExtension (extension), nullptr) << extension;
+}

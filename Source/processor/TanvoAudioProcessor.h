@@ -561,6 +561,30 @@ public:
                         std::function<bool()> cancelQuery);
 
     //============================================================================== project files
+    /** Progress of a project open: a fraction 0..1 and an upper-case caption. */
+    using ProjectProgressCallback = std::function<void (float, const juce::String&)>;
+
+    /** Writes the whole session and the editor's element into the project file, replacing it only
+        once the new archive has been written and verified beside it. Runs on a worker thread. */
+    bool saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error);
+
+    /** Replaces the session with the project's content after checking all of it; a refused file
+        leaves the session untouched. The progress callable may be empty. Runs on a worker thread. */
+    bool loadProject (const juce::File& projectFile, juce::String& error, const ProjectProgressCallback& progress);
+
+    /** The project file and the extracted folder of the last successful open (invalid before). */
+    juce::File getOpenedProjectFile() const;
+    juce::File getOpenedProjectFolder() const;
+
+    /** The hosted instrument with its state, for the editor's element; throws std::runtime_error. */
+    std::unique_ptr<juce::XmlElement> createInstrumentStateXml();
+
+    /** Brings the project's instrument back; the completion runs exactly once on the message thread
+        with an empty message on success, else the reason. */
+    void restoreInstrumentStateXml (const juce::XmlElement& instrument, std::function<void (const juce::String&)> completion);
+
+    /** Holds the extracted folder of the last successful open. */
+    struct OpenedProjectFolder;
 
     //============================================================================== virtual instrument
     void stopVirtualInstrumentPlayback();
@@ -708,6 +732,11 @@ public:
 
     // Stems import state beside the stems and the analysis (importLock)
     ImportProcessingState importProcessing;
+
+    // Project files: what the last successful open left (projectFileLock)
+    std::shared_ptr<OpenedProjectFolder> openedProjectFolder;
+    juce::File openedProjectFile;
+    mutable std::mutex projectFileLock;
 
     // Auto Trim
     std::vector<std::pair<int, int>> autoTrimUndo;

@@ -1,0 +1,151 @@
+#include "processor/TanvoAudioProcessor.h"
+
+#include "project/ProjectDocument.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace
+{
+const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+
+    return nullptr;
+}
+
+juce::String unavailableMessage (const juce::String& name)
+{
+    return "Instrument unavailable: " + name
+           + ". Recorded audio is available; instrument state is retained in the project.";
+}
+
+juce::String unreadableStateMessage (const juce::String& name)
+{
+    return "Instrument state unreadable: " + name
+           + ". Recorded audio is available; instrument state is retained in the project.";
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml()
+{
+    auto element = std::make_unique<juce::XmlElement> ("INSTRUMENT");
+    auto& slots = instrumentHost.getSlots();
+
+    if (slots.empty() || ! slots.front()->loaded.load())
+        return element;
+
+    element->setAttribute ("identifier", instrumentHost.getLoadedInstrumentIdentifier());
+    element->setAttribute ("name", instrumentHost.getLoadedInstrumentName());
+
+    juce::String slotIdentifier;
+    {
+        const std::lock_guard<std::mutex> guard (slots.front()->infoLock);
+        slotIdentifier = slots.front()->description.createIdentifierString();
+    }
+
+    for (const auto& entry : instrumentHost.getAvailableInstruments())
+        if (entry.createIdentifierString() == slotIdentifier)
+            element->addChildElement (entry.createXml().release());
+
+    juce::MemoryBlock state;
+    juce::String hostError;
+
+    if (! instrumentHost.getInstrumentState (state, hostError))
+        throw std::runtime_error ("Cannot collect instrument state");
+
+    element->setAttribute ("state", state.toBase64Encoding());
+    return element;
+}
+
+void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& instrument,
+                                                    std::function<void (const juce::String&)> completion)
+{
+    auto finish = [&completion] (const juce::String& message)
+    {
+        if (completion)
+            completion (message);
+    };
+
+    const auto identifier = instrument.getStringAttribute ("identifier");
+    const auto name = instrument.getStringAttribute ("name");
+
+    if (identifier.isEmpty())
+    {
+        unloadVirtualInstrument();
+        finish ({});
+        return;
+    }
+
+    // The state is handed to the plug-in only when it is exactly what a save writes; damaged text
+    // must not reach third-party code that trusts its own blocks.
+    juce::MemoryBlock state;
+    const auto stateText = instrument.getStringAttribute ("state");
+    bool stateReadable = true;
+
+    try
+    {
+        stateReadable = stateText.isEmpty()
+                        || tanvo::project::decodeBase64Block (stateText, state,
+                                                              (size_t) std::numeric_limits<juce::int32>::max());
+    }
+    catch (...)
+    {
+        stateReadable = false;
+    }
+
+    if (! stateReadable)
+    {
+        instrumentHost.unloadInstrument (0);
+        finish (unreadableStateMessage (name));
+        return;
+    }
+
+    juce::PluginDescription stored;
+
+    if (auto* plugin = firstChildIgnoringCase (instrument, "PLUGIN"))
+        stored.loadFromXml (*plugin);
+
+    for (const auto& entry : instrumentHost.getAvailableInstruments())
+    {
+        const auto matches = entry.createIdentifierString() == identifier
+                             || (stored.uniqueId != 0 && stored.uniqueId == entry.uniqueId
+                                 && entry.manufacturerName == stored.manufacturerName
+                                 && entry.pluginFormatName == stored.pluginFormatName);
+
+        if (! matches)
+            continue;
+
+        auto routes = instrumentRoute;
+        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, completion] (bool ok, juce::String message)
+        {
+            if (ok)
+            {
+                juce::String stateError;
+
+                try
+                {
+                    instrumentHost.setInstrumentState (state, stateError);
+                }
+                catch (...)
+                {
+                    stateError = "The instrument state could not be restored after key detection";
+                }
+
+                message = stateError;
+
+                for (int s = 0; s < tanvo::maxSlots; ++s)
+                    routeInstrumentOutputToSlot (s, routes[(size_t) s]);
+            }
+
+            if (completion)
+                completion (message);
+        });
+        return;
+    }
+
+    instrumentHost.unloadInstrument (0);
+    finish (unavailableMessage (name));
+}

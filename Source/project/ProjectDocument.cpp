@@ -1,0 +1,358 @@
+#include "project/ProjectDocument.h"
+
+#include "project/ProjectFieldIO.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace tanvo::project
+{
+namespace
+{
+constexpr const char* waveformEncoding = "float32le-v1";
+constexpr int waveformValues = tanvo::maxSlots * tanvo::waveformPoints; // per direction
+constexpr size_t waveformBlockBytes = (size_t) waveformValues * 2 * sizeof (float);
+constexpr int maxWaveformTextLength = 81920;
+
+const char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+bool isBase64Character (juce::juce_wchar c) noexcept
+{
+    return c < 128 && c != 0 && std::strchr (base64Alphabet, (int) c) != nullptr;
+}
+
+[[noreturn]] void fail (const char* message)
+{
+    throw std::runtime_error (message);
+}
+
+void writeWaveforms (juce::XmlElement& sampleElement, const TanvoAudioProcessor::SampleRecord& record)
+{
+    juce::MemoryOutputStream stream (waveformBlockBytes);
+
+    for (const auto* table : { &record.slotWaveformMinimum, &record.slotWaveformMaximum })
+        for (const auto& slot : *table)
+            for (auto value : slot)
+                stream.writeFloat (value); // little-endian
+
+    juce::MemoryBlock block (stream.getData(), stream.getDataSize());
+    auto* waveforms = sampleElement.createNewChildElement ("WAVEFORMS");
+    waveforms->setAttribute ("encoding", waveformEncoding);
+    waveforms->addTextElement (block.toBase64Encoding());
+}
+
+void readWaveforms (const juce::XmlElement& waveforms, TanvoAudioProcessor::SampleRecord& record)
+{
+    if (waveforms.getStringAttribute ("encoding") != waveformEncoding)
+        fail ("Unsupported waveform encoding");
+
+    const auto text = waveforms.getAllSubText();
+    juce::MemoryBlock block;
+
+    if (text.length() > maxWaveformTextLength || ! decodeBase64Block (text, block, waveformBlockBytes)
+        || block.getSize() != waveformBlockBytes)
+        fail ("Invalid waveform block");
+
+    const auto* bytes = static_cast<const char*> (block.getData());
+    size_t offset = 0;
+
+    for (auto* table : { &record.slotWaveformMinimum, &record.slotWaveformMaximum })
+    {
+        for (auto& slot : *table)
+        {
+            for (auto& value : slot)
+            {
+                const auto bits = juce::ByteOrder::littleEndianInt (bytes + offset);
+                offset += 4;
+                float f;
+                std::memcpy (&f, &bits, sizeof (f));
+
+                if (! std::isfinite (f))
+                    fail ("Invalid waveform value");
+
+                value = f;
+            }
+        }
+    }
+}
+
+const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+
+    return nullptr;
+}
+
+bool isKnownSourceFormat (juce::int64 bits) noexcept
+{
+    for (auto allowed : { -64, -32, 0, 8, 16, 24, 32, 64 })
+        if (bits == allowed)
+            return true;
+
+    return false;
+}
+} // namespace
+
+juce::String projectManifestText()
+{
+    return "{\"format\":\"tanvo\",\"version\":3,\"product\":\"tanvo\",\"state\":\"project.xml\",\"undo\":false}";
+}
+
+bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& out, size_t maxBytes)
+{
+    out.reset();
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 1 || dot > 19)
+        return false;
+
+    const auto prefix = text.substring (0, dot);
+
+    if (! prefix.containsOnly ("0123456789") || (prefix.length() > 1 && prefix[0] == '0'))
+        return false;
+
+    const auto count = (juce::uint64) prefix.getLargeIntValue();
+
+    if (count > (juce::uint64) maxBytes || count > (juce::uint64) std::numeric_limits<juce::int32>::max())
+        return false;
+
+    // toBase64Encoding writes ceil (8 n / 6) characters after the dot.
+    const auto payloadLength = (int) ((count * 8 + 5) / 6);
+
+    if (text.length() - dot - 1 != payloadLength)
+        return false;
+
+    for (auto p = text.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
+        if (! isBase64Character (*p))
+            return false;
+
+    // Checked above: the decoder sizes its block from a prefix no larger than the text justifies.
+    if (! out.fromBase64Encoding (text) || out.getSize() != (size_t) count)
+    {
+        out.reset();
+        return false;
+    }
+
+    return true;
+}
+
+juce::File resolveMemberInside (const juce::File& folder, const juce::String& memberPath)
+{
+    if (memberPath.isEmpty() || memberPath.startsWithChar ('/') || memberPath.contains ("..")
+        || memberPath.containsChar ('\\') || memberPath.containsChar (':'))
+        return {};
+
+    const auto file = folder.getChildFile (memberPath);
+
+    if (! file.isAChildOf (folder) || file.isSymbolicLink() || ! file.existsAsFile())
+        return {};
+
+    return file;
+}
+
+void serializeSampleXml (juce::XmlElement& element, TanvoAudioProcessor::SampleRecord& record, bool reading)
+{
+    ProjectFieldIO io (element, reading);
+
+    io.stringArrayField ("slotNames", record.slotNames);
+    io.intArrayField ("slotChannelStarts", record.slotChannelStarts);
+    io.intArrayField ("slotChannelCounts", record.slotChannelCounts);
+    io.floatArrayField ("slotPeaks", record.slotPeaks);
+    io.floatArrayField ("slotRms", record.slotRms);
+
+    if (reading)
+    {
+        if (auto* waveforms = findChildIgnoringCase (element, "WAVEFORMS"))
+            readWaveforms (*waveforms, record);
+        else
+        {
+            io.waveformArrayField ("slotWaveformMinimum", record.slotWaveformMinimum);
+            io.waveformArrayField ("slotWaveformMaximum", record.slotWaveformMaximum);
+        }
+    }
+    else
+    {
+        writeWaveforms (element, record);
+    }
+
+    io.floatField ("peak", record.peak);
+    io.floatField ("rms", record.rms);
+    io.doubleField ("sampleRate", record.sampleRate);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto key = ProjectFieldIO::indexedKey ("sourceFormat", s);
+        auto& format = record.sourceFormat[(size_t) s];
+
+        if (! reading)
+        {
+            element.setAttribute (key, juce::String (format));
+            continue;
+        }
+
+        if (! element.hasAttribute (key))
+        {
+            format = 0;
+            continue;
+        }
+
+        const auto bits = io.getAttributeValue (key).getLargeIntValue();
+
+        if (! isKnownSourceFormat (bits))
+            fail ("Invalid source bit depth");
+
+        format = (int) bits;
+    }
+
+    io.intField ("sourceOrder", record.sourceOrder);
+    io.boolField ("punchRecorded", record.punchRecorded);
+    io.intField ("appliedOffsetSamples", record.appliedOffsetSamples);
+    io.intField ("appliedFadeOutSamples", record.appliedFadeOutSamples);
+    io.intArrayField ("slotAppliedEndSamples", record.slotAppliedEndSamples);
+    io.intArrayField ("slotDetectedEndSamples", record.slotDetectedEndSamples);
+    io.intArrayField ("slotAppliedFadeOutSamples", record.slotAppliedFadeOutSamples);
+    io.intField ("requestedOffsetMs", record.requestedOffsetMs);
+    io.boolArrayField ("requestedManualEnd", record.requestedManualEnd);
+    io.intArrayField ("requestedEndMs", record.requestedEndMs);
+    io.intField ("requestedFadeOutMs", record.requestedFadeOutMs);
+    io.intArrayField ("requestedSlotFadeOutMs", record.requestedSlotFadeOutMs);
+
+    if (reading)
+        record.requestedFadeCurve = element.hasAttribute ("requestedFadeCurve")
+                                        ? (int) io.getAttributeValue ("requestedFadeCurve").getLargeIntValue()
+                                        : 0;
+    else
+        element.setAttribute ("requestedFadeCurve", juce::String (record.requestedFadeCurve));
+
+    std::array<std::uint32_t, tanvo::maxSlots> curves {};
+
+    for (size_t s = 0; s < curves.size(); ++s)
+        curves[s] = (std::uint32_t) record.requestedSlotFadeCurve[s];
+
+    io.uintArrayField ("requestedSlotFadeCurve", curves);
+
+    if (reading)
+        for (size_t s = 0; s < curves.size(); ++s)
+            record.requestedSlotFadeCurve[s] = (int) curves[s];
+
+    io.intField ("requestedAutoEndThresholdDb", record.requestedAutoEndThresholdDb);
+    io.intField ("requestedAutoEndPadMs", record.requestedAutoEndPadMs);
+    io.intField ("liveSourceStartSearchSample", record.liveSourceStartSearchSample);
+    io.intField ("sourceZeroStartSample", record.sourceZeroStartSample);
+
+    if (reading)
+    {
+        record.autoTrimZeroStartSample = -1;
+
+        if (element.hasAttribute ("autoTrimZeroStartSample"))
+        {
+            const auto anchor = io.getAttributeValue ("autoTrimZeroStartSample").getLargeIntValue();
+
+            if (anchor < -1 || (anchor != -1 && anchor != (juce::int64) record.sourceZeroStartSample))
+                fail ("Invalid Auto Trim anchor");
+
+            record.autoTrimZeroStartSample = (int) anchor;
+        }
+    }
+    else
+    {
+        element.setAttribute ("autoTrimZeroStartSample", juce::String (record.autoTrimZeroStartSample));
+    }
+
+    io.intField ("sourceLeadSlot", record.sourceLeadSlot);
+    io.floatField ("layerNormalizationGain", record.layerNormalizationGain);
+
+    if (reading)
+    {
+        const auto gain = element.hasAttribute ("dynamicsGainDb")
+                              ? io.getAttributeValue ("dynamicsGainDb").getDoubleValue()
+                              : 0.0;
+
+        if (! std::isfinite (gain) || std::abs (gain) > 120.0)
+            fail ("Invalid dynamics gain");
+
+        record.dynamicsGainDb = (float) gain;
+    }
+    else
+    {
+        element.setAttribute ("dynamicsGainDb", (double) record.dynamicsGainDb); // shortest text that reads back exactly
+    }
+
+    io.boolField ("preserveAutomaticTailToBoundary", record.preserveAutomaticTailToBoundary);
+}
+
+void serializeImportAnalysisXml (juce::XmlElement& element, TanvoAudioProcessor::OfflineImportAnalysis& analysis,
+                                 bool reading)
+{
+    ProjectFieldIO io (element, reading);
+    std::int64_t leadLength = (std::int64_t) analysis.leadLengthSamples;
+
+    io.intField ("leadFileIndex", analysis.leadFileIndex);
+    io.intField ("velocityColumns", analysis.velocityColumns);
+    io.intField ("roundRobinRows", analysis.roundRobinRows);
+    io.intField ("rawCandidateCount", analysis.rawCandidateCount);
+    io.intField ("automaticRetriggerMs", analysis.automaticRetriggerMs);
+    io.floatField ("layoutConfidence", analysis.layoutConfidence);
+    io.floatArray12Field ("velocityImpactMinimum", analysis.velocityImpactMinimum);
+    io.floatArray12Field ("velocityImpactMaximum", analysis.velocityImpactMaximum);
+    io.floatArray12Field ("velocityNormalizationGainDb", analysis.velocityNormalizationGainDb);
+    io.boolField ("normalizeVelocityLayers", analysis.normalizeVelocityLayers);
+    io.boolField ("midiScheduleAuthoritative", analysis.midiScheduleAuthoritative);
+    io.floatField ("normalizationTargetDb", analysis.normalizationTargetDb);
+    io.floatField ("normalizationAmount", analysis.normalizationAmount);
+    io.floatField ("leadNoiseFloorGain", analysis.leadNoiseFloorGain);
+    io.doubleField ("sampleRate", analysis.sampleRate);
+    io.int64Field ("leadLengthSamples", leadLength);
+
+    if (reading)
+        analysis.leadLengthSamples = (juce::int64) leadLength;
+}
+
+void serializeHitXml (juce::XmlElement& element, TanvoAudioProcessor::ImportHit& hit, bool reading)
+{
+    ProjectFieldIO io (element, reading);
+    std::int64_t sourceSample = (std::int64_t) hit.sourceSample;
+
+    io.int64Field ("sourceSample", sourceSample);
+    io.doubleField ("timeSeconds", hit.timeSeconds);
+    io.floatField ("peakDb", hit.peakDb);
+    io.floatField ("dynamicsDb", hit.dynamicsDb);
+    io.floatField ("linkedPeakDb", hit.linkedPeakDb);
+    io.floatField ("attackMass80Db", hit.attackMass80Db);
+    io.floatField ("impactScore", hit.impactScore);
+    io.intField ("velocityColumn", hit.velocityColumn);
+    io.intField ("roundRobinRow", hit.roundRobinRow);
+    io.boolField ("included", hit.included);
+    io.boolField ("excludedByUser", hit.excludedByUser);
+    io.boolField ("automaticExtra", hit.automaticExtra);
+    io.boolField ("manualAssignment", hit.manualAssignment);
+
+    if (reading)
+        hit.sourceSample = (juce::int64) sourceSample;
+}
+
+void serializeMidiSamplingSettingsXml (juce::XmlElement& element, tanvo::MidiSamplingSettings& settings, bool reading)
+{
+    ProjectFieldIO io (element, reading);
+
+    io.intField ("midiNote", settings.midiNote);
+    io.intArray12Field ("midiNotes", settings.midiNotes);
+    io.intField ("midiNoteCount", settings.midiNoteCount);
+    io.intField ("midiChannel", settings.midiChannel);
+    io.intField ("minimumVelocity", settings.minimumVelocity);
+    io.intField ("maximumVelocity", settings.maximumVelocity);
+    io.intField ("velocityLayers", settings.velocityLayers);
+    io.boolField ("customVelocityMap", settings.customVelocityMap);
+    io.intArray12Field ("velocityPoints", settings.velocityPoints);
+    io.intField ("repetitions", settings.repetitions);
+    io.intField ("noteLengthMs", settings.noteLengthMs);
+    io.intField ("triggerIntervalMs", settings.triggerIntervalMs);
+    io.boolField ("monitor", settings.monitor);
+    io.boolField ("autoPreRun", settings.autoPreRun);
+    io.intField ("renderMode", settings.renderMode);
+}
+
+} // namespace tanvo::project

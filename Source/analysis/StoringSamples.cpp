@@ -10,28 +10,77 @@ float levelInDb (float linear) noexcept
 }
 } // namespace
 
+namespace
+{
+struct ImportedSlice
+{
+    juce::AudioBuffer<float> audio;
+    float peak = 0.0f, rms = 0.0f;
+    int appliedOffset = 0, attack = -1;
+    TanvoAudioProcessor::SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+};
+
+/** Cuts an imported hit; false for an empty slice or one too quiet to keep. An approved hit was
+    already seen by the user, so only true silence is refused. */
+bool sliceImportedHit (const TanvoAudioProcessor& processor, const juce::AudioBuffer<float>& source, int availableLength,
+                       int searchStart, double rate, const SlotChannelLayout& layout,
+                       const TanvoAudioProcessor::SlotGains* slotFloorGains, const ProcessingSettings& settings,
+                       bool approved, ImportedSlice& out)
+{
+    out.audio = processor.buildSampleSlice (source, availableLength, searchStart, layout, rate, out.peak, out.rms, settings,
+                                            slotFloorGains, &out.appliedOffset, &out.appliedEnds, &out.detectedEnds,
+                                            &out.fadeOuts, false, &out.attack, approved, -1);
+
+    return out.audio.getNumSamples() > 0 && out.peak >= (approved ? 1.0e-6f : 0.006f);
+}
+} // namespace
+
 bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
                                              const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
                                              const ProcessingSettings& settings, bool approved)
 {
-    float peak = 0.0f, rms = 0.0f;
-    int appliedOffset = 0, attack = -1;
-    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+    ImportedSlice cut;
 
-    auto slice = buildSampleSlice (source, availableLength, searchStart, layout, rate, peak, rms, settings, slotFloorGains,
-                                   &appliedOffset, &appliedEnds, &detectedEnds, &fadeOuts, false, &attack, approved, -1);
-
-    if (slice.getNumSamples() == 0 || peak < (approved ? 1.0e-6f : 0.006f))
+    if (! sliceImportedHit (*this, source, availableLength, searchStart, rate, layout, slotFloorGains, settings, approved, cut))
         return false;
 
-    return commitSample (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
-                         settings, &source, searchStart, attack);
+    return commitSample (std::move (cut.audio), cut.peak, cut.rms, rate, layout, cut.appliedOffset, cut.appliedEnds,
+                         cut.detectedEnds, cut.fadeOuts, settings, &source, searchStart, cut.attack);
 }
 
-bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                                        const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame)
+bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
+                                             const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
+                                             const ProcessingSettings& settings, bool approved, ImportedLibrary& target) const
+{
+    ImportedSlice cut;
+
+    if (! sliceImportedHit (*this, source, availableLength, searchStart, rate, layout, slotFloorGains, settings, approved, cut))
+        return false;
+
+    // The same record and the same rule as ordinary recording into an emptied library: the next
+    // source order, appended while fewer than 144 samples are held. Cells are dealt once the
+    // layout is known.
+    if ((int) target.samples.size() >= libraryCapacity)
+        return false;
+
+    auto record = makeSampleRecord (std::move (cut.audio), cut.peak, cut.rms, rate, layout, cut.appliedOffset, cut.appliedEnds,
+                                    cut.detectedEnds, cut.fadeOuts, settings, &source, searchStart, cut.attack);
+    record.sourceOrder = target.nextSourceOrder++;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+        if (record.slotNames[s].isEmpty())
+            record.slotNames[s] = target.fallbackSlotNames[s];
+
+    target.samples.push_back (std::move (record));
+    return true;
+}
+
+TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate,
+                                                                          const SlotChannelLayout& layout, int appliedOffset,
+                                                                          const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
+                                                                          const SlotFrames& fadeOuts, const ProcessingSettings& settings,
+                                                                          const juce::AudioBuffer<float>* rawSource, int searchStart,
+                                                                          int attackFrame) const
 {
     SampleRecord record;
     record.audio = std::move (slice);
@@ -68,13 +117,22 @@ bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float 
     record.sourceZeroStartSample = attackFrame;
     record.sourceLeadSlot = layout.leadSlot;
     record.preserveAutomaticTailToBoundary = false;
+    record.computeLevelsAndOverview();
+    return record;
+}
+
+bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
+                                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
+                                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
+                                        const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame)
+{
+    auto record = makeSampleRecord (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds,
+                                    fadeOuts, settings, rawSource, searchStart, attackFrame);
 
     if (review.load() && retakeSourceOrder.load() >= 0)
         record.sourceOrder = retakeSourceOrder.load();
     else
         record.sourceOrder = nextSourceOrder.fetch_add (1);
-
-    record.computeLevelsAndOverview();
 
     const std::lock_guard<std::mutex> guard (libraryLock);
 

@@ -131,6 +131,7 @@ void TanvoAudioProcessor::clearSession()
     const std::lock_guard<std::mutex> guard (importLock);
     loadedStems.clear();
     importAnalysis = OfflineImportAnalysis();
+    importProcessing = ImportProcessingState();
 }
 
 bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)

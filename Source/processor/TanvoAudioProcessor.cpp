@@ -106,6 +106,7 @@ void TanvoAudioProcessor::resetSessionDefaults()
         const std::lock_guard<std::mutex> guard (importLock);
         loadedStems.clear();
         importAnalysis = OfflineImportAnalysis();
+        importProcessing = ImportProcessingState();
     }
 
     noiseLearnRequest = -1;

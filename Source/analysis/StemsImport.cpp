@@ -1,0 +1,872 @@
+#include "processor/TanvoAudioProcessor.h"
+#include "DynamicsClassification.h"
+#include "StemScans.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace
+{
+constexpr int maxStems = 10;
+constexpr int maxHits = tanvo::cellCount;
+constexpr int blockFrames = 65536;
+
+/** Frames of a duration, rounded to the nearest frame with halves to even, at least 1. */
+int framesOf (double seconds, double rate) noexcept
+{
+    return juce::jmax (1, (int) std::nearbyint (rate * seconds));
+}
+
+float toDb (double value) noexcept
+{
+    return (float) juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax (value, 1.0e-9)));
+}
+
+float positiveToDb (double value) noexcept
+{
+    return value > 0.0 ? juce::jmax (-100.0f, (float) (20.0 * std::log10 (value))) : -100.0f;
+}
+
+juce::String confidenceWord (float confidence)
+{
+    return confidence >= 0.7f ? "HIGH" : confidence >= 0.45f ? "MEDIUM" : "LOW";
+}
+
+struct Stem
+{
+    juce::File file;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    int channels = 1;                 // used channels, 1..2
+    juce::int64 length = 0;
+};
+
+/** Reads frames [start, start + count) of a stem into the first frames of buffer (which the
+    caller has sized and cleared); false when the reader reports an error. */
+bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)
+{
+    if (count <= 0)
+        return true;
+
+    return stem.reader->read (&buffer, 0, count, start, true, true);
+}
+
+struct Progress
+{
+    const TanvoAudioProcessor::ImportProgressCallback& callback;
+
+    void operator() (double fraction, const juce::String& caption) const
+    {
+        if (callback)
+            callback ((float) juce::jlimit (0.0, 1.0, fraction), caption);
+    }
+};
+
+/** Mono or stereo layout of one stem in slot 0, as measurement cuts it. */
+SlotChannelLayout singleSlotLayout (int channels)
+{
+    SlotChannelLayout layout;
+    layout.channelStart.fill (-1);
+    layout.channelStart[0] = 0;
+    layout.channelCount[0] = channels;
+    layout.totalChannels = channels;
+    layout.leadChannelStart = 0;
+    layout.leadChannelCount = channels;
+    layout.leadSlot = 0;
+    return layout;
+}
+} // namespace
+
+//==============================================================================
+bool TanvoAudioProcessor::analyseStems (const juce::Array<juce::File>& files, int leadIndex, OfflineImportAnalysis& analysisOut,
+                                        juce::String& message, const ImportProgressCallback& progress)
+{
+    analysisOut = OfflineImportAnalysis();
+    return importStems (files, leadIndex, message, progress, &analysisOut, nullptr);
+}
+
+bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
+                                       const ImportProgressCallback& progressCallback, OfflineImportAnalysis* analysisOut,
+                                       const OfflineImportAnalysis* approved)
+{
+    const Progress report { progressCallback };
+    report (0.0, "LOADING FILES");
+
+    const auto n = files.size();
+
+    if (n < 1 || n > maxStems)
+    {
+        message = "Choose from 1 to " + juce::String (maxStems) + " audio stems";
+        return false;
+    }
+
+    if ((unsigned int) leadIndex >= (unsigned int) n)
+    {
+        message = "Choose a lead stem";
+        return false;
+    }
+
+    //------------------------------------------------------------------ loading
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    std::vector<Stem> stems ((size_t) n);
+    double rate = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto& stem = stems[(size_t) i];
+        stem.file = files[i];
+        stem.reader.reset (formats.createReaderFor (stem.file));
+
+        if (stem.reader == nullptr || stem.reader->numChannels == 0 || stem.reader->lengthInSamples < 1)
+        {
+            message = "Cannot read " + stem.file.getFileName();
+            return false;
+        }
+
+        stem.channels = juce::jlimit (1, 2, (int) stem.reader->numChannels);
+        stem.length = stem.reader->lengthInSamples;
+
+        if (i == 0)
+            rate = stem.reader->sampleRate;
+        else if (std::abs (stem.reader->sampleRate - rate) > 0.5)
+        {
+            message = "All stems must use the same sample rate";
+            return false;
+        }
+
+        report (0.05 * (i + 1) / n, "LOADING FILES " + juce::String (i + 1) + "/" + juce::String (n));
+    }
+
+    setCaptureArmed (false);
+
+    //------------------------------------------------------------------ slot layout: lead first, then the others in order
+    std::vector<int> stemOfSlot;
+    stemOfSlot.push_back (leadIndex);
+
+    for (int i = 0; i < n; ++i)
+        if (i != leadIndex)
+            stemOfSlot.push_back (i);
+
+    SlotChannelLayout layout;
+    layout.channelStart.fill (-1);
+
+    for (int s = 0; s < n; ++s)
+    {
+        const auto& stem = stems[(size_t) stemOfSlot[(size_t) s]];
+        layout.channelStart[(size_t) s] = layout.totalChannels;
+        layout.channelCount[(size_t) s] = stem.channels;
+        layout.slotNames[(size_t) s] = stem.file.getFileNameWithoutExtension();
+        layout.sourceFormat[(size_t) s] = stem.reader->usesFloatingPointData ? -(int) stem.reader->bitsPerSample
+                                                                             : (int) stem.reader->bitsPerSample;
+        layout.totalChannels += stem.channels;
+    }
+
+    layout.leadSlot = 0;
+    layout.leadChannelStart = 0;
+    layout.leadChannelCount = layout.channelCount[0];
+
+    auto stemInSlot = [&] (int s) -> Stem& { return stems[(size_t) stemOfSlot[(size_t) s]]; };
+    auto& lead = stemInSlot (0);
+    const auto leadLength = lead.length;
+    const auto C = juce::jlimit (1, 2, layout.leadChannelCount);
+
+    //------------------------------------------------------------------ noise floors
+    const auto requested = getProcessingSettings (false);
+    std::array<StemNoiseFloor, tanvo::maxSlots> floors {};
+    SlotGains rmsFloors;
+    rmsFloors.fill (1.0e-4f);
+
+    if (requested.manualNoiseFloorEnabled)
+    {
+        const auto gain = requested.manualNoiseFloorDb <= -100.0f ? 0.0f : std::pow (10.0f, requested.manualNoiseFloorDb / 20.0f);
+
+        for (int s = 0; s < n; ++s)
+        {
+            floors[(size_t) s].rmsGain = gain;
+            floors[(size_t) s].peakGain = gain;
+            report (0.05 + 0.25 * (s + 1) / n, "ANALYZING NOISE " + juce::String (s + 1) + "/" + juce::String (n));
+        }
+    }
+    else
+    {
+        for (int s = 0; s < n; ++s)
+        {
+            auto& stem = stemInSlot (s);
+            floors[(size_t) s] = measureNoiseFloor (rate, blockFrames, progressCallback, *stem.reader, stem.channels, s, n);
+        }
+    }
+
+    for (int s = 0; s < n; ++s)
+        rmsFloors[(size_t) s] = floors[(size_t) s].rmsGain;
+
+    const auto noiseRms = floors[0].rmsGain;
+    const auto noisePeak = floors[0].peakGain;
+
+    //------------------------------------------------------------------ lead scan
+    float leadPeak = 0.0f;
+    {
+        juce::AudioBuffer<float> block (C, blockFrames);
+
+        for (juce::int64 position = 0; position < leadLength; position += blockFrames)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) blockFrames, leadLength - position);
+            block.clear();
+
+            if (! readStem (lead, block, position, count))
+            {
+                message = "Cannot read " + lead.file.getFileName();
+                return false;
+            }
+
+            for (int c = 0; c < C; ++c)
+                leadPeak = juce::jmax (leadPeak, block.getMagnitude (c, 0, count));
+
+            report (0.30 + 0.06 * (double) (position + count) / (double) juce::jmax (leadLength, (juce::int64) 1), "SCANNING LEAD STEM");
+        }
+    }
+
+    if (leadPeak < 0.0018f)
+    {
+        message = "No detectable audio in lead stem";
+        return false;
+    }
+
+    const auto contrast = juce::jmax (noisePeak * std::pow (10.0f, 0.15f), noiseRms * std::pow (10.0f, 0.45f));
+
+    if (contrast >= 0.95f * leadPeak)
+    {
+        message = "Lead stem signal is too close to its noise floor";
+        return false;
+    }
+
+    const auto detection = juce::jmax (contrast, 0.001f);
+    const auto gate = juce::jmax (noiseRms * std::pow (10.0f, 6.0f / 20.0f), 0.5f * detection);
+    const auto window5 = framesOf (0.005, rate);
+    const auto hold100 = framesOf (0.1, rate);
+    const auto preRoll = framesOf (0.05, rate);
+    const auto fiveSeconds = (juce::int64) std::nearbyint (rate * 5.0);
+
+    //------------------------------------------------------------------ hit positions
+    std::vector<juce::int64> positions;
+    int rawCandidates = 0;
+
+    if (approved == nullptr)
+    {
+        const auto candidates = scanLeadStemOnsets (*lead.reader, leadLength, blockFrames, C, rate, window5, hold100, detection, gate,
+                                                    progressCallback, 0.36f, 0.47f, "ANALYZING STRUCTURE");
+        rawCandidates = (int) candidates.size();
+        positions = refineAttackStarts (*lead.reader, leadLength, C, rate, detection, noiseRms, candidates, progressCallback,
+                                        0.47f, 0.48f, "REFINING ATTACKS");
+    }
+    else
+    {
+        const auto& a = *approved;
+        auto changed = (int) a.sourceFiles.size() != n || (int) a.sourceSizes.size() != n
+                       || (int) a.sourceModificationTimes.size() != n;
+
+        for (int i = 0; i < n && ! changed; ++i)
+            changed = files[i] != a.sourceFiles[i] || files[i].getSize() != a.sourceSizes[(size_t) i]
+                      || files[i].getLastModificationTime().toMilliseconds() != a.sourceModificationTimes[(size_t) i];
+
+        if (changed || leadIndex != a.leadFileIndex || std::abs (rate - a.sampleRate) > 0.5 || leadLength != a.leadLengthSamples)
+        {
+            message = "Source files changed after analysis; analyze them again";
+            return false;
+        }
+
+        const auto V = juce::jlimit (1, tanvo::maxColumns, a.velocityColumns);
+        const auto R = juce::jlimit (1, tanvo::maxRows, a.roundRobinRows);
+        std::vector<bool> taken ((size_t) (V * R), false);
+
+        for (const auto& hit : a.hits)
+        {
+            if (! hit.included)
+                continue;
+
+            if ((juce::uint64) hit.sourceSample >= (juce::uint64) leadLength || (unsigned int) hit.velocityColumn >= (unsigned int) V
+                || (unsigned int) hit.roundRobinRow >= (unsigned int) R)
+            {
+                message = "Import analysis contains an invalid hit assignment; analyze again";
+                return false;
+            }
+
+            const auto cell = (size_t) (hit.velocityColumn + V * hit.roundRobinRow);
+
+            if (taken[cell])
+            {
+                message = "Import analysis assigns multiple hits to one cell";
+                return false;
+            }
+
+            taken[cell] = true;
+            positions.push_back (hit.sourceSample);
+        }
+
+        if (std::find (taken.begin(), taken.end(), false) != taken.end())
+        {
+            message = "Import analysis matrix is incomplete; choose a smaller matrix or refit";
+            return false;
+        }
+
+        std::stable_sort (positions.begin(), positions.end());
+        positions.erase (std::unique (positions.begin(), positions.end()), positions.end());
+    }
+
+    if (positions.empty())
+    {
+        message = "No hits detected in lead stem";
+        return false;
+    }
+
+    if ((int) positions.size() > maxHits)
+    {
+        message = "Detected more than " + juce::String (maxHits) + " hits; reduce the source or import a selected range";
+        return false;
+    }
+
+    //------------------------------------------------------------------ measuring
+    const auto h = (int) positions.size();
+    const auto measuring = getProcessingSettings (! rebuildingImportedSamples.load());
+    const auto leadLayout = singleSlotLayout (C);
+    const auto window80 = framesOf (0.08, rate), window50 = framesOf (0.05, rate), window10 = framesOf (0.01, rate);
+
+    std::vector<float> impacts, peaks, linkedPeaks, massLevels;
+    impacts.reserve ((size_t) h);
+    peaks.reserve ((size_t) h);
+    linkedPeaks.reserve ((size_t) h);
+    massLevels.reserve ((size_t) h);
+    int longestSlice = 0;
+
+    auto segmentOf = [&] (int k, juce::int64& start, int& length)
+    {
+        const auto p = positions[(size_t) k];
+        const auto q = k + 1 < h ? positions[(size_t) k + 1] : leadLength;
+        start = juce::jmax ((juce::int64) 0, p - preRoll);
+        const auto end = juce::jmin (p + fiveSeconds, q, leadLength);
+        length = (int) (end - start);
+    };
+
+    for (int k = 0; k < h; ++k)
+    {
+        const auto p = positions[(size_t) k];
+        juce::int64 S = 0;
+        int N = 0;
+        segmentOf (k, S, N);
+
+        juce::AudioBuffer<float> segment (C, N);
+        segment.clear();
+
+        if (! readStem (lead, segment, S, N))
+        {
+            message = "Cannot read " + lead.file.getFileName();
+            return false;
+        }
+
+        float slicePeak = 0.0f, sliceRms = 0.0f;
+        const auto slice = buildSampleSlice (segment, N, (int) (p - S), leadLayout, rate, slicePeak, sliceRms, measuring, &rmsFloors,
+                                             nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+
+        const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, p - S);
+        const auto end80 = juce::jmin (N, a + window80), end50 = juce::jmin (N, a + window50), end10 = juce::jmin (N, a + window10);
+        float peak = 0.0f;
+        double mass = 0.0, squares50 = 0.0, squares10 = 0.0;
+        long long count50 = 0, count10 = 0;
+
+        for (int c = 0; c < C; ++c)
+        {
+            const auto* data = segment.getReadPointer (c);
+
+            for (int f = a; f < end80; ++f)
+            {
+                const auto magnitude = std::abs (data[f]);
+                peak = juce::jmax (peak, magnitude);
+                mass += juce::jmax (0.0, (double) magnitude - (double) noiseRms);
+
+                if (f < end50) { squares50 += (double) data[f] * data[f]; ++count50; }
+                if (f < end10) { squares10 += (double) data[f] * data[f]; ++count10; }
+            }
+        }
+
+        const auto rms50 = count50 > 0 ? std::sqrt (squares50 / (double) count50) : 0.0;
+        const auto rms10 = count10 > 0 ? std::sqrt (squares10 / (double) count10) : 0.0;
+        const auto level = 0.30 * toDb (rms10) + 0.55 * toDb (peak) + 0.15 * toDb (rms50);
+        impacts.push_back (level > -100.0 ? (float) std::pow (10.0, level / 20.0) : 0.0f);
+        peaks.push_back (peak);
+        massLevels.push_back (toDb (mass / juce::jmax (C, 1)));
+
+        auto linked = slicePeak;
+
+        if (analysisOut != nullptr && n >= 2)
+        {
+            for (int s = 1; s < n; ++s)
+            {
+                auto& stem = stemInSlot (s);
+                const auto R = (int) juce::jmin (stem.length - S, (juce::int64) N);
+
+                if (R < 1)
+                    continue;
+
+                juce::AudioBuffer<float> other (stem.channels, R);
+                other.clear();
+
+                if (! readStem (stem, other, S, R))
+                {
+                    message = "Cannot read " + stem.file.getFileName();
+                    return false;
+                }
+
+                auto settings = measuring;
+                settings.slots[0] = measuring.slots[(size_t) s];
+                SlotGains otherFloors;
+                otherFloors.fill (1.0e-4f);
+                otherFloors[0] = rmsFloors[(size_t) s];
+                float otherPeak = 0.0f, otherRms = 0.0f;
+                buildSampleSlice (other, R, (int) (p - S), singleSlotLayout (stem.channels), rate, otherPeak, otherRms, settings,
+                                  &otherFloors, nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+                linked = juce::jmax (linked, otherPeak);
+            }
+        }
+
+        linkedPeaks.push_back (linked);
+
+        if (slicePeak >= 0.006f)
+            longestSlice = juce::jmax (longestSlice, slice.getNumSamples());
+
+        report (0.48 + 0.18 * (k + 1) / h, "MEASURING TAILS " + juce::String (k + 1) + "/" + juce::String (h));
+    }
+
+    if (longestSlice == 0)
+    {
+        message = "Detected hits could not be measured";
+        return false;
+    }
+
+    const auto retrigger = juce::jlimit (20, 500, (int) std::ceil ((double) longestSlice * 1000.0 / rate));
+
+    //------------------------------------------------------------------ classification
+    auto classification = classifyDynamics (positions, impacts, rate);
+
+    if (approved != nullptr)
+    {
+        const auto& a = *approved;
+        DynamicsClassification fromReview;
+        fromReview.velocityColumns = juce::jlimit (1, tanvo::maxColumns, a.velocityColumns);
+        fromReview.roundRobinRows = juce::jlimit (1, tanvo::maxRows, a.roundRobinRows);
+        fromReview.confidence = a.layoutConfidence;
+        fromReview.hasHitColumns = true;
+
+        for (const auto p : positions)
+        {
+            const auto hit = std::find_if (a.hits.begin(), a.hits.end(),
+                                           [p] (const ImportHit& candidate) { return candidate.included && candidate.sourceSample == p; });
+            fromReview.hitColumns.push_back (juce::jlimit (0, fromReview.velocityColumns - 1, hit->velocityColumn));
+            fromReview.hitRows.push_back (juce::jlimit (0, fromReview.roundRobinRows - 1, hit->roundRobinRow));
+        }
+
+        classification = std::move (fromReview);
+    }
+
+    report (0.76, "CLASSIFYING DYNAMICS");
+
+    //------------------------------------------------------------------ analysis result
+    if (analysisOut != nullptr)
+    {
+        auto& result = *analysisOut;
+        result.sourceFiles = files;
+        result.sourceSizes.clear();
+        result.sourceModificationTimes.clear();
+
+        for (const auto& file : files)
+        {
+            result.sourceSizes.push_back (file.getSize());
+            result.sourceModificationTimes.push_back (file.getLastModificationTime().toMilliseconds());
+        }
+
+        result.leadFileIndex = leadIndex;
+        result.sampleRate = rate;
+        result.leadLengthSamples = leadLength;
+        result.leadNoiseFloorGain = noiseRms;
+        result.velocityColumns = juce::jlimit (1, tanvo::maxColumns, classification.velocityColumns);
+        result.roundRobinRows = juce::jlimit (1, tanvo::maxRows, classification.roundRobinRows);
+        result.rawCandidateCount = rawCandidates;
+        result.automaticRetriggerMs = retrigger;
+        result.layoutConfidence = classification.confidence;
+
+        const auto V = result.velocityColumns, R = result.roundRobinRows;
+        std::array<int, tanvo::maxColumns> placedInColumn {};
+        result.hits.clear();
+
+        for (int k = 0; k < h; ++k)
+        {
+            ImportHit hit;
+            hit.sourceSample = positions[(size_t) k];
+            hit.timeSeconds = (double) hit.sourceSample / rate;
+            hit.peakDb = positiveToDb (peaks[(size_t) k]);
+            hit.dynamicsDb = positiveToDb (impacts[(size_t) k]);
+            hit.linkedPeakDb = positiveToDb (linkedPeaks[(size_t) k]);
+            hit.attackMass80Db = massLevels[(size_t) k];
+            hit.impactScore = 0.0f;
+            hit.included = true;
+            hit.excludedByUser = false;
+            hit.automaticExtra = false;
+            hit.manualAssignment = false;
+            hit.velocityColumn = classification.hasHitColumns && k < (int) classification.hitColumns.size()
+                                     ? juce::jlimit (0, V - 1, classification.hitColumns[(size_t) k])
+                                     : juce::jmin (V - 1, k / juce::jmax (R, 1));
+            hit.roundRobinRow = placedInColumn[(size_t) hit.velocityColumn]++;
+            result.hits.push_back (hit);
+        }
+
+        fitMatrixLayout (result);
+
+        // Lead overview.
+        const auto lengthSeconds = (double) leadLength / rate;
+        const auto points = (int) juce::jlimit (1024.0, 1048576.0, std::ceil (lengthSeconds * 2000.0));
+        StemOverview overview;
+        overview.name = lead.file.getFileNameWithoutExtension();
+        overview.lengthSeconds = lengthSeconds;
+        overview.channels = C;
+        overview.valid = true;
+        overview.minima.assign ((size_t) points, std::numeric_limits<float>::max());
+        overview.maxima.assign ((size_t) points, -std::numeric_limits<float>::max());
+        float largest = 0.0f;
+
+        juce::AudioBuffer<float> block (C, blockFrames);
+
+        for (juce::int64 position = 0; position < leadLength; position += blockFrames)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) blockFrames, leadLength - position);
+            block.clear();
+
+            if (! readStem (lead, block, position, count))
+            {
+                message = "Cannot read " + lead.file.getFileName();
+                result = OfflineImportAnalysis();
+                return false;
+            }
+
+            for (int f = 0; f < count; ++f)
+            {
+                float mono = 0.0f;
+
+                for (int c = 0; c < C; ++c)
+                    mono += block.getSample (c, f);
+
+                mono /= (float) C;
+                const auto frame = position + f;
+                const auto point = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) points - 1,
+                                                          frame * points / juce::jmax (leadLength, (juce::int64) 1));
+                overview.minima[point] = juce::jmin (overview.minima[point], mono);
+                overview.maxima[point] = juce::jmax (overview.maxima[point], mono);
+                largest = juce::jmax (largest, std::abs (mono));
+            }
+        }
+
+        const auto scale = largest > 1.0e-9f ? 1.0f / largest : 1.0f;
+
+        for (size_t i = 0; i < (size_t) points; ++i)
+        {
+            overview.minima[i] *= scale;
+            overview.maxima[i] *= scale;
+
+            if (! std::isfinite (overview.minima[i]) || ! std::isfinite (overview.maxima[i]))
+                overview.minima[i] = overview.maxima[i] = 0.0f;
+        }
+
+        result.stemOverviews.clear();
+        result.stemOverviews.push_back (std::move (overview));
+        report (0.98, "BUILDING LEAD OVERVIEW");
+
+        message = "Detected " + juce::String (h) + " hits, V" + juce::String (result.velocityColumns) + " x RR"
+                  + juce::String (result.roundRobinRows) + ", " + juce::String (h - result.velocityColumns * result.roundRobinRows)
+                  + " extra (" + confidenceWord (result.layoutConfidence) + " confidence)";
+        report (1.0, "ANALYSIS READY");
+        return true;
+    }
+
+    //------------------------------------------------------------------ building
+    // The new library is built apart and installed only when the whole import has succeeded, so
+    // that a failed or partial import leaves the user's library, matrix and slots as they were.
+    const auto fromApproved = approved != nullptr;
+    ImportedLibrary library;
+    library.samples.reserve ((size_t) h);
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+            library.fallbackSlotNames[s] = slots[s].name;
+    }
+
+    std::vector<juce::int64> builtPositions;
+    std::vector<float> builtImpacts;
+
+    for (int k = 0; k < h; ++k)
+    {
+        const auto p = positions[(size_t) k];
+        juce::int64 S = 0;
+        int N = 0;
+        segmentOf (k, S, N);
+
+        juce::AudioBuffer<float> combined (layout.totalChannels, N);
+        combined.clear();
+
+        for (int s = 0; s < n; ++s)
+        {
+            auto& stem = stemInSlot (s);
+            const auto R = (int) juce::jmin (stem.length - S, (juce::int64) N);
+
+            if (R < 1)
+                continue;
+
+            juce::AudioBuffer<float> part (stem.channels, N);
+            part.clear();
+
+            if (! readStem (stem, part, S, R))
+            {
+                message = "Cannot read " + stem.file.getFileName();
+                return false;
+            }
+
+            for (int c = 0; c < stem.channels; ++c)
+                combined.copyFrom (layout.channelStart[(size_t) s] + c, 0, part, c, 0, N);
+
+            report (0.76 + 0.22 * (k + (double) (s + 1) / n) / h, "BUILDING SAMPLES " + juce::String (k + 1) + "/" + juce::String (h));
+        }
+
+        if (commitImportedHit (combined, N, (int) (p - S), rate, layout, &rmsFloors, requested, fromApproved, library))
+        {
+            builtPositions.push_back (p);
+            builtImpacts.push_back (impacts[(size_t) k]);
+        }
+    }
+
+    const auto m = (int) library.samples.size();
+
+    if (m == 0)
+    {
+        message = "Detected hits could not be sliced";
+        return false;
+    }
+
+    if (fromApproved && m != h)
+    {
+        message = approved->midiScheduleAuthoritative
+                      ? "The instrument returned usable audio for " + juce::String (m) + " / " + juce::String (h) + " MIDI triggers"
+                      : "Could only build " + juce::String (m) + " / " + juce::String (h) + " reviewed audio hits";
+        return false;
+    }
+
+    report (0.98, "FINALIZING LIBRARY");
+
+    //------------------------------------------------------------------ layout of the new library
+    if (m != h)
+        classification = classifyDynamics (builtPositions, builtImpacts, rate);
+
+    auto V = juce::jlimit (1, tanvo::maxColumns, classification.velocityColumns);
+    auto R = juce::jlimit (1, tanvo::maxRows, classification.roundRobinRows);
+
+    if (V * R < m)
+    {
+        V = juce::jmin (m, tanvo::maxColumns);
+        R = juce::jlimit (1, tanvo::maxRows, (m + V - 1) / V);
+        classification.confidence = 0.0f;
+        classification.playingPatternFound = false;
+    }
+
+    // Cells as ordinary recording deals them into a V x R matrix: quietest first, column by column.
+    {
+        std::vector<int> order ((size_t) m);
+        std::iota (order.begin(), order.end(), 0);
+        std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+        {
+            const auto ka = loudnessKey (library.samples[(size_t) a]);
+            const auto kb = loudnessKey (library.samples[(size_t) b]);
+            return ka < kb || (ka == kb && library.samples[(size_t) a].sourceOrder < library.samples[(size_t) b].sourceOrder);
+        });
+
+        for (int p = 0; p < juce::jmin (m, V * R); ++p)
+            library.cellTable[tanvo::cellIndex (p / R, p % R)] = order[(size_t) p];
+    }
+
+    // Placement by the classification; samples were appended in position order.
+    if (classification.hasHitColumns && (int) classification.hitColumns.size() == m)
+    {
+        library.cellTable.clear();
+        const auto withRows = (int) classification.hitRows.size() == m;
+        std::array<int, tanvo::maxColumns> rowsGiven {};
+
+        for (int j = 0; j < m; ++j)
+        {
+            const auto column = classification.hitColumns[(size_t) j];
+            int row;
+
+            if (withRows)
+            {
+                row = classification.hitRows[(size_t) j];
+            }
+            else
+            {
+                row = (unsigned int) column < (unsigned int) V ? rowsGiven[(size_t) column] : -1;
+
+                if ((unsigned int) column < (unsigned int) V)
+                    ++rowsGiven[(size_t) column];
+            }
+
+            if ((unsigned int) column < (unsigned int) V && (unsigned int) row < (unsigned int) R
+                && library.cellTable[tanvo::cellIndex (column, row)] < 0)
+                library.cellTable[tanvo::cellIndex (column, row)] = j;
+        }
+    }
+
+    // Layer normalisation of a reviewed analysis.
+    const auto normalise = fromApproved && approved->normalizeVelocityLayers;
+
+    if (normalise)
+    {
+        for (int column = 0; column < V; ++column)
+        {
+            const auto dB = approved->velocityNormalizationGainDb[(size_t) column];
+            const auto gain = dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+
+            for (int row = 0; row < R; ++row)
+            {
+                const auto index = library.cellTable[tanvo::cellIndex (column, row)];
+
+                if (index < 0 || index >= m)
+                    continue;
+
+                auto& sample = library.samples[(size_t) index];
+                sample.layerNormalizationGain = gain;
+                sample.audio.applyGain (gain);
+                sample.peak *= std::abs (gain);
+                sample.rms *= std::abs (gain);
+                sample.computeLevelsAndOverview();
+            }
+        }
+    }
+
+    //------------------------------------------------------------------ install
+    int placed = 0;
+
+    for (const auto entry : library.cellTable.entries)
+        if (entry >= 0)
+            ++placed;
+
+    // What clearing the library resets, then the new library in one step under the lock.
+    leavePunch();
+    stopped.exchange (false);
+    stopRequested.exchange (false);
+    review.exchange (false);
+    clearRetakeState();
+    lastRecording.exchange (0);
+    preserveAssignments = false;
+
+    {
+        // The matrix size changes with the library, so that no snapshot pairs one with the other's cells.
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        columns = V;
+        rows = R;
+        setClampRange (0, V, 0, R);
+        samples = std::move (library.samples);
+        cellTable = library.cellTable;
+        autoTrimUndo.clear();
+        autoTrimUndoRevision = -1;
+        pendingDynamics = DynamicsSettings();
+        appliedDynamics = DynamicsSettings();
+        dynamicsPending = false;
+        dynamicsGainUndoStack.clear();
+        dynamicsSettingsUndoStack.clear();
+        takeUndoStack.clear();
+        nextSourceOrder = library.nextSourceOrder;
+        assignedCellCount = placed;
+        matrixFull = placed >= V * R;
+        droppedHitCount = 0;
+        unexportedChanges = true;
+        libraryRevision.fetch_add (1);
+    }
+
+    stopPreview();
+    resetLevelHistory();
+    resetCaptureState();
+
+    // Slots and levels of the imported material.
+    for (int s = 0; s < n; ++s)
+    {
+        slots[(size_t) s].enabled = true;
+        slots[(size_t) s].stereo = layout.channelCount[(size_t) s] == 2;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        for (int s = 0; s < n; ++s)
+            slots[(size_t) s].name = layout.slotNames[(size_t) s];
+    }
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (s < n)
+        {
+            const auto floorGain = rmsFloors[(size_t) s];
+            offlineNoise[(size_t) s] = floorGain <= 1.0e-9f ? -96.0f
+                                                            : juce::jlimit (-96.0f, -6.0f, 20.0f * std::log10 (floorGain));
+        }
+        else
+        {
+            offlineNoise[(size_t) s] = -80.0f;
+        }
+    }
+
+    noiseMask = (1 << n) - 1;
+    importedSlotMask = (1 << n) - 1;
+    offlineRetrigger = retrigger;
+    captureMode = 1;
+    sourceMode = 1;
+    leadSlot = 0;
+    activeLeadSlot = 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (importLock);
+        loadedStems.clear();
+
+        for (const auto& file : files)
+            loadedStems.add (file.getFullPathName());
+
+        importProcessing.lead = leadIndex;
+        importProcessing.offsetMs = requested.startOffsetMs;
+        importProcessing.fadeMs = requested.slots[0].fadeMs;
+        importProcessing.curve = requested.slots[0].curve;
+        importProcessing.noiseEnabled = requested.manualNoiseFloorEnabled;
+        importProcessing.noiseDb = requested.manualNoiseFloorDb;
+        importProcessing.processingValid = true;
+        importProcessing.valid = fromApproved;
+
+        if (fromApproved)
+        {
+            importAnalysis = *approved;
+            importAnalysis.stemOverviews.clear();
+        }
+        else
+        {
+            importAnalysis = OfflineImportAnalysis();
+        }
+    }
+
+    juce::String normalisation;
+
+    if (normalise)
+        normalisation = ", layers normalized to " + juce::String (approved->normalizationTargetDb, 1) + " dBFS at "
+                        + juce::String (juce::roundToInt (approved->normalizationAmount * 100.0f)) + "%";
+
+    message = "Imported " + juce::String (n) + " stems, sliced " + juce::String (m) + " hits into V" + juce::String (V) + " x RR"
+              + juce::String (R) + normalisation + " (" + confidenceWord (classification.confidence)
+              + " layout confidence, AUTO retrigger " + juce::String (retrigger) + " ms)";
+
+    commitProcessingSettings();
+    report (1.0, "COMPLETE");
+    return true;
+}

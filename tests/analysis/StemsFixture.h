@@ -1,0 +1,140 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
+#include <vector>
+
+namespace tanvo::test
+{
+/** A performance of known hits: attack frames and peak levels, in time order. */
+struct Performance
+{
+    double rate = 48000.0;
+    int frames = 0;
+    std::vector<juce::int64> attacks;
+    std::vector<float> peaks;
+
+    /** layers x robins, softest layer first, with short gaps inside a layer and long ones between. */
+    static Performance layered (int layers, int robins, double rate = 48000.0, double withinSeconds = 0.6,
+                                double betweenSeconds = 1.6, double tailSeconds = 2.5)
+    {
+        Performance p;
+        p.rate = rate;
+        const float layerPeaks[] = { 0.05f, 0.12f, 0.3f, 0.7f, 0.4f, 0.2f, 0.9f, 0.08f, 0.5f, 0.25f, 0.6f, 0.15f };
+        const float robinScale[] = { 1.0f, 0.78f, 1.2f, 0.9f, 1.1f, 0.85f, 1.05f, 0.95f, 1.15f, 0.8f, 1.12f, 0.88f };
+        double t = 0.5;
+
+        for (int layer = 0; layer < layers; ++layer)
+        {
+            for (int robin = 0; robin < robins; ++robin)
+            {
+                p.attacks.push_back ((juce::int64) std::llround (t * rate));
+                p.peaks.push_back (layerPeaks[layer % 12] * robinScale[robin % 12]);
+                t += robin + 1 < robins ? withinSeconds : betweenSeconds;
+            }
+        }
+
+        p.frames = (int) std::llround ((t + tailSeconds) * rate);
+        return p;
+    }
+
+    /** count hits at a steady spacing and one level. */
+    static Performance steady (int count, double spacingSeconds, float peak, double rate = 48000.0)
+    {
+        Performance p;
+        p.rate = rate;
+
+        for (int i = 0; i < count; ++i)
+        {
+            p.attacks.push_back ((juce::int64) std::llround ((0.3 + i * spacingSeconds) * rate));
+            p.peaks.push_back (peak);
+        }
+
+        p.frames = (int) std::llround ((0.3 + count * spacingSeconds + 1.0) * rate);
+        return p;
+    }
+};
+
+/** One microphone's recording of a performance: each hit a damped cosine that starts at its
+    crest (so the attack is exactly its first frame), delayed and scaled, over uniform noise.
+    The last silentTailFrames are digital silence. */
+inline juce::AudioBuffer<float> renderStem (const Performance& performance, int channels, int delayFrames, float gain,
+                                            float noisePeak, juce::int64 seed, int silentTailFrames = 0,
+                                            double decaySeconds = 0.06)
+{
+    juce::AudioBuffer<float> audio (channels, performance.frames);
+    juce::Random random (seed);
+    const auto decay = performance.rate * decaySeconds;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* data = audio.getWritePointer (c);
+        const auto channelGain = c == 0 ? 1.0f : 0.7f;
+
+        for (int i = 0; i < performance.frames; ++i)
+            data[i] = noisePeak * (random.nextFloat() * 2.0f - 1.0f);
+
+        for (size_t h = 0; h < performance.attacks.size(); ++h)
+        {
+            const auto start = (int) performance.attacks[h] + delayFrames;
+            const auto amplitude = performance.peaks[h] * gain * channelGain;
+
+            for (int i = start; i < juce::jmin (performance.frames, start + (int) (performance.rate * 1.2)); ++i)
+            {
+                const auto t = (double) (i - start);
+                data[i] += (float) (amplitude * std::exp (-t / decay) * std::cos (2.0 * juce::MathConstants<double>::pi * 180.0 * t / performance.rate));
+            }
+        }
+
+        for (int i = juce::jmax (0, performance.frames - silentTailFrames); i < performance.frames; ++i)
+            data[i] = 0.0f;
+    }
+
+    return audio;
+}
+
+/** Writes audio as WAV, FLAC or AIFF (by the file's extension) at the given rate and depth. */
+inline bool writeStem (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    const auto extension = file.getFileExtension().toLowerCase();
+
+    if (extension == ".flac")
+        format = std::make_unique<juce::FlacAudioFormat>();
+    else if (extension == ".aif" || extension == ".aiff")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::WavAudioFormat>();
+
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(),
+                                                                              bits, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+/** A fresh folder in the test's temporary folder, removed with the object. */
+struct ScratchFolder
+{
+    ScratchFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("stems", ""))
+    {
+        folder.createDirectory();
+    }
+
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    juce::File folder;
+};
+} // namespace tanvo::test

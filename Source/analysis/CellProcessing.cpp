@@ -1,6 +1,6 @@
 #include "processor/TanvoAudioProcessor.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 namespace
 {
@@ -383,5 +383,179 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
     commitProcessingSettings();
     message = "Rebuilt " + juce::String (total) + " live samples";
     report (progress, 1.0, "COMPLETE");
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+/** Thrown from the import's progress when the library changed under a rebuild, so that the
+    import stops before it installs a library made against the old one. */
+struct LibraryChangedDuringRebuild {};
+
+juce::String fileNameOfPath (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+}
+
+/** Empty text when every file exists, else the message naming the first missing one. */
+juce::String findMissingFile (const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+            return "Source file is missing: " + fileNameOfPath (path);
+
+    return {};
+}
+} // namespace
+
+bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const ProcessingProgressCallback& progress)
+{
+    juce::StringArray paths;
+    int lead = -1;
+    std::unique_ptr<OfflineImportAnalysis> analysis;
+
+    {
+        const std::lock_guard<std::mutex> guard (importLock);
+        paths = loadedStems;
+        lead = importProcessing.lead;
+
+        if (importProcessing.valid)
+            analysis = std::make_unique<OfflineImportAnalysis> (importAnalysis);
+    }
+
+    if (paths.isEmpty() || lead < 0 || lead >= paths.size())
+    {
+        message = "Original source files are not available";
+        return false;
+    }
+
+    auto missing = findMissingFile (paths);
+
+    if (missing.isEmpty() && analysis != nullptr)
+    {
+        juce::StringArray analysed;
+
+        for (const auto& file : analysis->sourceFiles)
+            analysed.add (file.getFullPathName());
+
+        missing = findMissingFile (analysed);
+    }
+
+    if (missing.isNotEmpty())
+    {
+        message = missing;
+        return false;
+    }
+
+    DynamicsSettings rememberedApplied, rememberedPending;
+    bool rememberedPendingFlag = false;
+    std::vector<std::pair<int, float>> rememberedGains;
+    int startRevision = 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        rememberedApplied = appliedDynamics;
+        rememberedPending = pendingDynamics;
+        rememberedPendingFlag = dynamicsPending.load();
+        rememberedGains.reserve (samples.size());
+
+        for (const auto& sample : samples)
+            rememberedGains.emplace_back (sample.sourceOrder, sample.dynamicsGainDb);
+
+        startRevision = libraryRevision.load();
+    }
+
+    // The import builds its library apart and installs it only at its end. Until then any other
+    // change of the library makes the new one stale; it is caught at the import's next report.
+    const ImportProgressCallback guardedProgress = [this, startRevision, &progress] (float fraction, const juce::String& caption)
+    {
+        if (fraction < 1.0f && caption != "COMPLETE" && libraryRevision.load() != startRevision)
+            throw LibraryChangedDuringRebuild();
+
+        if (progress)
+            progress (fraction, caption);
+    };
+
+    bool imported = false;
+
+    {
+        struct FlagScope
+        {
+            explicit FlagScope (std::atomic<bool>& f) : flag (f) { flag = true; }
+            ~FlagScope() { flag = false; }
+            std::atomic<bool>& flag;
+        } reprocessing (rebuildingImportedSamples);
+
+        try
+        {
+            if (analysis != nullptr)
+            {
+                imported = importStems (analysis->sourceFiles, analysis->leadFileIndex, message, guardedProgress, nullptr, analysis.get());
+            }
+            else
+            {
+                juce::Array<juce::File> files;
+
+                for (const auto& path : paths)
+                    files.add (juce::File (path));
+
+                imported = importStems (files, lead, message, guardedProgress, nullptr, nullptr);
+            }
+        }
+        catch (const LibraryChangedDuringRebuild&)
+        {
+            message = "The sample library changed while processing";
+            return false;
+        }
+    }
+
+    if (! imported)
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        // Only the import's own install may have moved the revision; after any other change the
+        // remembered gains no longer describe the library.
+        auto sameHits = libraryRevision.load() == startRevision + 1 && samples.size() == rememberedGains.size();
+
+        for (size_t i = 0; sameHits && i < samples.size(); ++i)
+            sameHits = std::any_of (rememberedGains.begin(), rememberedGains.end(),
+                                    [order = samples[i].sourceOrder] (const auto& entry) { return entry.first == order; });
+
+        if (sameHits)
+        {
+            appliedDynamics = rememberedApplied;
+            pendingDynamics = rememberedPending;
+            dynamicsPending = rememberedPendingFlag;
+
+            for (auto& sample : samples)
+                for (const auto& entry : rememberedGains)
+                    if (entry.first == sample.sourceOrder)
+                    {
+                        sample.dynamicsGainDb = entry.second;
+                        break;
+                    }
+
+            libraryRevision.fetch_add (1);
+        }
+        else if (rememberedPending.initialised)
+        {
+            message += "; Dynamics reset: source hit mapping changed";
+        }
+    }
+
+    commitProcessingSettings();
+
+    {
+        const std::lock_guard<std::mutex> guard (importLock);
+        importProcessing.offsetMs = appliedSettings.startOffsetMs;
+        importProcessing.fadeMs = juce::jlimit (10, 5000, appliedSettings.slots[0].fadeMs);
+        importProcessing.curve = SlotTailSettings::normaliseCurve (appliedSettings.slots[0].curve);
+        importProcessing.noiseEnabled = appliedSettings.manualNoiseFloorEnabled;
+        importProcessing.noiseDb = appliedSettings.manualNoiseFloorDb;
+    }
+
     return true;
 }

@@ -370,3 +370,29 @@ TEST (AutoTrim, EveryRefusalLeavesTheLibraryAsItWas)
         expectLibraryUnchanged (before, p);
     }
 }
+
+TEST (AutoTrim, UndoBringsBackASlotThatTheTrimLeftSilent)
+{
+    // Slot 1 holds one click in the frames that the trim removes, and digital silence elsewhere.
+    TanvoAudioProcessor p;
+    p.setMatrixSize (2, 1);
+    auto raw = rawHit (2, 24000, attack, 0.5f, rate, 5);
+    raw.clear (1, 0, raw.getNumSamples());
+    raw.setSample (1, attack - 340 + 10, 0.5f);
+
+    ProcessingSettings settings;
+    settings.slots[1] = { true, 300, 10, 0 };
+    ASSERT_TRUE (addSample (p, raw, attack, attack - 100, settings));
+    const auto before = p.samples;
+    ASSERT_EQ (before[0].slotChannelCounts[1], 1);
+
+    Plan plan;
+    juce::String message;
+    ASSERT_TRUE (p.analyseAutoTrim (plan, message, {}));
+    ASSERT_EQ (plan.proposalCount, 1) << plan.summary;
+    ASSERT_TRUE (p.applyAutoTrim (plan, message, {})) << message;
+    EXPECT_EQ (p.samples[0].slotChannelCounts[1], 0) << "measuring the trimmed audio drops the silent slot";
+
+    ASSERT_TRUE (p.undoAutoTrim (message));
+    expectLibraryUnchanged (before, p);
+}

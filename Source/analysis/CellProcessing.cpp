@@ -136,11 +136,13 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
     }
 
     const auto applied = appliedSettings;
-    const auto startRevision = libraryRevision.load();
+    int startRevision = 0;
     std::vector<CellRebuildJob> jobs;
 
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
+        // Read with the snapshot, so that the check at the end compares like with like.
+        startRevision = libraryRevision.load();
         std::vector<int> indexes;
 
         if (allCells)

@@ -547,8 +547,82 @@ public:
 
 
     //============================================================================== cell and library processing
+    /** Progress of a long operation: a fraction 0..1 and an upper-case caption; may be empty. */
+    using ProcessingProgressCallback = std::function<void (float, const juce::String&)>;
+
+    /** The pending edits of one cell; each value counts only when its update flag is set. The
+        field names are also the attribute names under which the editor saves them. */
+    struct CellProcessingEdits
+    {
+        bool updateOffset = false;
+        int editOffset = 0;                                          // ms
+        std::array<bool, tanvo::maxSlots> updateManual {}, editManual {};
+        std::array<bool, tanvo::maxSlots> updateEnd {};
+        std::array<int, tanvo::maxSlots> editEnd {};                 // ms from the attack
+        std::array<bool, tanvo::maxSlots> updateFade {};
+        std::array<int, tanvo::maxSlots> editFade {};                // ms
+        std::array<bool, tanvo::maxSlots> updateCurve {};
+        std::array<int, tanvo::maxSlots> editCurve {};               // 0 linear, 1 smooth, 2 exponential
+
+        static bool hasAnyEdit (const CellProcessingEdits& edits) noexcept;
+    };
+
+    /** Rebuilds one cell (allCells clear) or every sample of the library from its raw capture with
+        the edits laid over each sample's own requested values. Worker thread; the library lock is
+        held only for the snapshot and the store, and a library changed in between fails it. */
+    bool applyCellProcessing (int column, int row, bool allCells, const CellProcessingEdits& edits,
+                              juce::String& message, const ProcessingProgressCallback& progress);
+
+    /** Applies the requested settings to the whole library and commits them as applied. */
+    bool applyProcessingSettings (juce::String& message, const ProcessingProgressCallback& progress);
+
+    /** Runs the stems import again from its source files with the requested settings, keeping the
+        Dynamics state when the new library holds the same hits. A failure leaves the library as it was. */
+    bool rebuildImportedSamples (juce::String& message, const ProcessingProgressCallback& progress);
 
     //============================================================================== Auto Trim
+    /** One Auto Trim run: a proposed raw-capture start (or -1) per sample, in library order. */
+    struct AutoTrimPlan
+    {
+        int libraryRevision = 0;                               // when the plan was made
+        std::vector<int> proposedStarts;
+        std::array<double, tanvo::cellCount> cellShiftMs {};   // how far end times measured from the attack move
+        int proposalCount = 0;
+        juce::String summary;
+        juce::String reviewTakes;                              // take numbers, joined with ", "
+
+        void reset();
+    };
+
+    /** What an Auto Trim apply replaced in one sample. The channel counts and fade-outs are kept
+        too: measuring the trimmed audio may clear a slot that fell silent, and undo restores it. */
+    struct AutoTrimUndoEntry
+    {
+        juce::int64 sampleIndex = 0;
+        juce::AudioBuffer<float> audio;
+        float peak = 0.0f;
+        float rms = 0.0f;
+        std::array<float, tanvo::maxSlots> slotPeaks {};
+        std::array<float, tanvo::maxSlots> slotRms {};
+        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMinimum {};
+        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMaximum {};
+        int appliedOffsetSamples = 0;
+        int sourceZeroStartSample = -1;
+        int autoTrimZeroStartSample = -1;
+        int requestedOffsetMs = -5;
+        std::array<int, tanvo::maxSlots> requestedEndMs {};
+        std::array<int, tanvo::maxSlots> slotAppliedEndSamples {};
+        std::array<int, tanvo::maxSlots> slotDetectedEndSamples {};
+        std::array<int, tanvo::maxSlots> slotChannelCounts {};
+        std::array<int, tanvo::maxSlots> slotAppliedFadeOutSamples {};
+    };
+
+    /** Resets and fills the plan; true when it was made, also with no proposal. */
+    bool analyseAutoTrim (AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress);
+    /** Carries the plan out, all or nothing; false leaves the library exactly as it was. */
+    bool applyAutoTrim (const AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress);
+    bool canUndoAutoTrim() const;
+    bool undoAutoTrim (juce::String& message);
 
     //============================================================================== export
     /** Writes the library into the destination folder: WAV or AIFF files named from the pattern,
@@ -739,8 +813,9 @@ public:
     mutable std::mutex projectFileLock;
 
     // Auto Trim
-    std::vector<std::pair<int, int>> autoTrimUndo;
-    int autoTrimUndoRevision = -1;
+    // One undo level (libraryLock), valid while libraryRevision equals its revision; 0 when none.
+    std::vector<AutoTrimUndoEntry> autoTrimUndo;
+    int autoTrimUndoRevision = 0;
 
     // Audio side
     std::array<bool, 128> heldNotes {};

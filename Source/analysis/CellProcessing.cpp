@@ -1,0 +1,563 @@
+#include "processor/TanvoAudioProcessor.h"
+
+#include <algorithm>
+
+namespace
+{
+using Progress = TanvoAudioProcessor::ProcessingProgressCallback;
+using SlotFrames = TanvoAudioProcessor::SlotFrames;
+using SlotGains = TanvoAudioProcessor::SlotGains;
+
+void report (const Progress& progress, double fraction, const juce::String& caption)
+{
+    if (progress)
+        progress ((float) juce::jlimit (0.0, 1.0, fraction), caption);
+}
+
+juce::String counted (const juce::String& caption, int n, int total)
+{
+    return caption + " " + juce::String (n) + "/" + juce::String (total);
+}
+
+/** One cell to rebuild, taken from a sample under the library lock. */
+struct CellRebuildJob
+{
+    int sampleIndex = 0;
+    juce::AudioBuffer<float> source;
+    SlotChannelLayout layout;
+    ProcessingSettings settings;
+    double sampleRate = 0.0;
+    int searchStart = 0;
+    int attackFrame = -1;
+    float layerNormalizationGain = 1.0f;
+    bool preserveAutomaticTailToBoundary = false;
+};
+
+/** The outcome for one sample; the live rebuild leaves the settings to its caller. */
+struct CellRebuildResult
+{
+    int sampleIndex = 0;
+    juce::AudioBuffer<float> audio;
+    ProcessingSettings settings;
+    float peak = 0.0f;
+    float rms = 0.0f;
+    int appliedOffset = 0;
+    int attack = -1;
+    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+};
+
+/** Where a sample's slots lie in its raw capture; a lead slot without channels gives way to the
+    first slot that has some. */
+SlotChannelLayout layoutOfSample (const TanvoAudioProcessor::SampleRecord& sample)
+{
+    SlotChannelLayout layout;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        layout.sourceFormat[s] = sample.sourceFormat[s];
+        layout.channelStart[s] = sample.slotChannelStarts[s];
+        layout.channelCount[s] = sample.slotChannelCounts[s];
+        layout.slotNames[s] = sample.slotNames[s];
+    }
+
+    layout.totalChannels = sample.rawCapture.getNumChannels();
+    auto lead = juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot);
+
+    if (layout.channelCount[(size_t) lead] < 1)
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            if (layout.channelCount[(size_t) s] >= 1)
+            {
+                lead = s;
+                break;
+            }
+
+    layout.leadSlot = lead;
+
+    if (layout.channelCount[(size_t) lead] >= 1)
+    {
+        layout.leadChannelStart = layout.channelStart[(size_t) lead];
+        layout.leadChannelCount = layout.channelCount[(size_t) lead];
+    }
+
+    return layout;
+}
+
+/** Stores a rebuilt result into its sample; the old processed audio moves into the result, so it
+    is freed by the caller after the lock is released. */
+void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& result, const ProcessingSettings& requested)
+{
+    std::swap (sample.audio, result.audio);
+    sample.peak = result.peak;
+    sample.rms = result.rms;
+    sample.appliedOffsetSamples = result.appliedOffset;
+    sample.sourceZeroStartSample = result.attack;
+    sample.slotAppliedEndSamples = result.appliedEnds;
+    sample.slotDetectedEndSamples = result.detectedEnds;
+    sample.slotAppliedFadeOutSamples = result.fadeOuts;
+    sample.appliedFadeOutSamples = result.fadeOuts[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot)];
+    sample.requestedOffsetMs = requested.startOffsetMs;
+    sample.requestedAutoEndThresholdDb = requested.autoEndThresholdDb;
+    sample.requestedAutoEndPadMs = requested.autoEndPadMs;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        sample.requestedManualEnd[s] = requested.slots[s].manual;
+        sample.requestedEndMs[s] = requested.slots[s].endMs;
+        sample.requestedSlotFadeOutMs[s] = requested.slots[s].fadeMs;
+        sample.requestedSlotFadeCurve[s] = requested.slots[s].curve;
+    }
+
+    sample.requestedFadeOutMs = requested.slots[0].fadeMs;
+    sample.requestedFadeCurve = requested.slots[0].curve;
+    sample.computeLevelsAndOverview();
+}
+} // namespace
+
+bool TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (const CellProcessingEdits& edits) noexcept
+{
+    if (edits.updateOffset)
+        return true;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+        if (edits.updateManual[s] || edits.updateEnd[s] || edits.updateFade[s] || edits.updateCurve[s])
+            return true;
+
+    return false;
+}
+
+//==============================================================================
+bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCells, const CellProcessingEdits& edits,
+                                               juce::String& message, const ProcessingProgressCallback& progress)
+{
+    if (! CellProcessingEdits::hasAnyEdit (edits))
+    {
+        message = "No cell processing changes to apply";
+        return false;
+    }
+
+    const auto applied = appliedSettings;
+    int startRevision = 0;
+    std::vector<CellRebuildJob> jobs;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        // Read with the snapshot, so that the check at the end compares like with like.
+        startRevision = libraryRevision.load();
+        std::vector<int> indexes;
+
+        if (allCells)
+        {
+            for (int i = 0; i < (int) samples.size(); ++i)
+                indexes.push_back (i);
+        }
+        else
+        {
+            if (column < 0 || row < 0 || column >= columns.load() || row >= rows.load()
+                || column >= tanvo::maxColumns || row >= tanvo::maxRows)
+            {
+                message = "Selected matrix cell is not available";
+                return false;
+            }
+
+            const auto index = cellTable[tanvo::cellIndex (column, row)];
+
+            if (index < 0 || index >= (int) samples.size())
+            {
+                message = "Selected matrix cell is empty";
+                return false;
+            }
+
+            indexes.push_back (index);
+        }
+
+        jobs.reserve (indexes.size());
+
+        for (const auto index : indexes)
+        {
+            const auto& sample = samples[(size_t) index];
+
+            if (sample.rawCapture.getNumSamples() == 0)
+            {
+                message = "Original source audio is not available for this cell";
+                return false;
+            }
+
+            CellRebuildJob job;
+            job.sampleIndex = index;
+            job.source.makeCopyOf (sample.rawCapture);
+            job.layout = layoutOfSample (sample);
+            job.sampleRate = sample.sampleRate;
+            job.searchStart = sample.liveSourceStartSearchSample;
+            job.attackFrame = sample.sourceZeroStartSample >= 0 ? sample.sourceZeroStartSample : sample.autoTrimZeroStartSample;
+            job.layerNormalizationGain = sample.layerNormalizationGain;
+            job.preserveAutomaticTailToBoundary = sample.preserveAutomaticTailToBoundary;
+
+            // The sample's own requested values, with only the noise floor taken from the session.
+            auto& settings = job.settings;
+            settings.manualNoiseFloorEnabled = applied.manualNoiseFloorEnabled;
+            settings.manualNoiseFloorDb = applied.manualNoiseFloorDb;
+            settings.startOffsetMs = sample.requestedOffsetMs;
+            settings.autoEndThresholdDb = sample.requestedAutoEndThresholdDb;
+            settings.autoEndPadMs = sample.requestedAutoEndPadMs;
+
+            for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+            {
+                auto& tail = settings.slots[s];
+                tail.manual = sample.requestedManualEnd[s];
+                tail.endMs = sample.requestedEndMs[s];
+                tail.fadeMs = sample.requestedSlotFadeOutMs[s];
+                tail.curve = sample.requestedSlotFadeCurve[s];
+
+                if (edits.updateManual[s]) tail.manual = edits.editManual[s];
+                if (edits.updateEnd[s])    tail.endMs = juce::jlimit (20, 5000, edits.editEnd[s]);
+                if (edits.updateFade[s])   tail.fadeMs = juce::jlimit (10, 5000, edits.editFade[s]);
+                if (edits.updateCurve[s])  tail.curve = edits.editCurve[s];
+            }
+
+            if (edits.updateOffset)
+                settings.startOffsetMs = juce::jlimit (-50, 20, edits.editOffset);
+
+            jobs.push_back (std::move (job));
+        }
+    }
+
+    if (jobs.empty())
+    {
+        message = "There are no matrix cells to process";
+        return false;
+    }
+
+    stopPreview();
+    const juce::String caption (allCells ? "APPLYING TO ALL CELLS" : "APPLYING TO CELL");
+    report (progress, 0.0, caption);
+
+    // Imported material is cut against the floors measured on its stems.
+    SlotGains gains {};
+    const auto withGains = captureMode.load() == 1;
+
+    if (withGains)
+        for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+            gains[s] = offlineNoise[s] > -100.0f ? std::pow (10.0f, offlineNoise[s] / 20.0f) : 0.0f;
+
+    const auto lowThreshold = withGains && sourceMode.load() == 2;
+    const auto total = (int) jobs.size();
+    std::vector<CellRebuildResult> results;
+    results.reserve (jobs.size());
+
+    for (int n = 0; n < total; ++n)
+    {
+        auto& job = jobs[(size_t) n];
+        CellRebuildResult result;
+        result.sampleIndex = job.sampleIndex;
+        result.settings = job.settings;
+        result.audio = buildSampleSlice (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate,
+                                         result.peak, result.rms, job.settings, withGains ? &gains : nullptr,
+                                         &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
+                                         job.preserveAutomaticTailToBoundary, &result.attack, lowThreshold, job.attackFrame);
+
+        if (result.audio.getNumSamples() == 0)
+        {
+            message = "A matrix cell could not be rebuilt";
+            return false;
+        }
+
+        result.audio.applyGain (job.layerNormalizationGain);
+        result.peak *= std::abs (job.layerNormalizationGain);
+        result.rms *= std::abs (job.layerNormalizationGain);
+        job.source = juce::AudioBuffer<float>();
+        results.push_back (std::move (result));
+        report (progress, (n + 1) * 0.92 / total, counted (caption, n + 1, total));
+    }
+
+    report (progress, 0.96, "FINALIZING LIBRARY");
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        auto changed = libraryRevision.load() != startRevision;
+
+        for (const auto& result : results)
+            changed = changed || result.sampleIndex >= (int) samples.size();
+
+        if (changed)
+        {
+            message = "The sample library changed while processing";
+            return false;
+        }
+
+        for (auto& result : results)
+            storeResult (samples[(size_t) result.sampleIndex], result, result.settings);
+
+        // Advanced before the lock is released, so that no snapshot taken now passes for current.
+        unexportedChanges = true;
+        libraryRevision.fetch_add (1);
+    }
+
+    message = allCells ? "Applied processing changes to " + juce::String (total) + " cells"
+                       : juce::String ("Applied processing changes to selected cell");
+    report (progress, 1.0, "COMPLETE");
+    return true;
+}
+
+//==============================================================================
+bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const ProcessingProgressCallback& progress)
+{
+    if (! hasRecordedSamples())
+    {
+        report (progress, 0.0, "APPLYING SETTINGS");
+        commitProcessingSettings();
+        message = "Processing settings applied";
+        libraryRevision.fetch_add (1);
+        report (progress, 1.0, "COMPLETE");
+        return true;
+    }
+
+    if (captureMode.load() == 1)
+        return rebuildImportedSamples (message, progress);
+
+    stopPreview();
+    const juce::String caption ("REBUILDING LIVE SAMPLES");
+    report (progress, 0.0, caption);
+
+    ProcessingSettings settings;
+    settings.startOffsetMs = requestedSettings.startOffsetMs;
+    settings.manualNoiseFloorEnabled = requestedSettings.manualNoiseFloorEnabled;
+    settings.manualNoiseFloorDb = requestedSettings.manualNoiseFloorDb;
+    settings.autoEndThresholdDb = requestedSettings.autoEndThresholdDb;
+    settings.autoEndPadMs = requestedSettings.autoEndPadMs;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        const auto& from = requestedSettings.slots[s];
+        auto& tail = settings.slots[s];
+        tail.manual = from.manual;
+        tail.endMs = juce::jlimit (20, 5000, from.endMs);
+        tail.fadeMs = juce::jlimit (10, 5000, from.fadeMs);
+        tail.curve = SlotTailSettings::normaliseCurve (from.curve);
+    }
+
+    std::vector<CellRebuildResult> results;
+    int total = 0;
+
+    {
+        // Held throughout: a hit finished meanwhile waits on the audio thread until the rebuild ends.
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        total = (int) samples.size();
+        results.reserve ((size_t) total);
+
+        for (int n = 0; n < total; ++n)
+        {
+            const auto& sample = samples[(size_t) n];
+
+            if (sample.rawCapture.getNumSamples() == 0)
+            {
+                message = "Original live capture is not available";
+                return false;
+            }
+
+            CellRebuildResult result;
+            result.sampleIndex = n;
+            result.audio = buildSampleSlice (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
+                                             layoutOfSample (sample), sample.sampleRate, result.peak, result.rms, settings, nullptr,
+                                             &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
+                                             false, &result.attack, false, sample.autoTrimZeroStartSample);
+
+            if (result.audio.getNumSamples() == 0)
+            {
+                message = "Live sample could not be rebuilt";
+                return false;
+            }
+
+            results.push_back (std::move (result));
+            report (progress, (n + 1) * 0.92 / total, counted (caption, n + 1, total));
+        }
+
+        report (progress, 0.96, "FINALIZING LIBRARY");
+
+        for (auto& result : results)
+            storeResult (samples[(size_t) result.sampleIndex], result, settings);
+
+        unexportedChanges = true;
+        libraryRevision.fetch_add (1);
+    }
+
+    results.clear();
+    commitProcessingSettings();
+    message = "Rebuilt " + juce::String (total) + " live samples";
+    report (progress, 1.0, "COMPLETE");
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+/** Thrown from the import's progress when the library changed under a rebuild, so that the
+    import stops before it installs a library made against the old one. */
+struct LibraryChangedDuringRebuild {};
+
+juce::String fileNameOfPath (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+}
+
+/** Empty text when every file exists, else the message naming the first missing one. */
+juce::String findMissingFile (const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).existsAsFile())
+            return "Source file is missing: " + fileNameOfPath (path);
+
+    return {};
+}
+} // namespace
+
+bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const ProcessingProgressCallback& progress)
+{
+    juce::StringArray paths;
+    int lead = -1;
+    std::unique_ptr<OfflineImportAnalysis> analysis;
+
+    {
+        const std::lock_guard<std::mutex> guard (importLock);
+        paths = loadedStems;
+        lead = importProcessing.lead;
+
+        if (importProcessing.valid)
+            analysis = std::make_unique<OfflineImportAnalysis> (importAnalysis);
+    }
+
+    if (paths.isEmpty() || lead < 0 || lead >= paths.size())
+    {
+        message = "Original source files are not available";
+        return false;
+    }
+
+    auto missing = findMissingFile (paths);
+
+    if (missing.isEmpty() && analysis != nullptr)
+    {
+        juce::StringArray analysed;
+
+        for (const auto& file : analysis->sourceFiles)
+            analysed.add (file.getFullPathName());
+
+        missing = findMissingFile (analysed);
+    }
+
+    if (missing.isNotEmpty())
+    {
+        message = missing;
+        return false;
+    }
+
+    DynamicsSettings rememberedApplied, rememberedPending;
+    bool rememberedPendingFlag = false;
+    std::vector<std::pair<int, float>> rememberedGains;
+    int startRevision = 0;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        rememberedApplied = appliedDynamics;
+        rememberedPending = pendingDynamics;
+        rememberedPendingFlag = dynamicsPending.load();
+        rememberedGains.reserve (samples.size());
+
+        for (const auto& sample : samples)
+            rememberedGains.emplace_back (sample.sourceOrder, sample.dynamicsGainDb);
+
+        startRevision = libraryRevision.load();
+    }
+
+    // The import builds its library apart and installs it only at its end. Until then any other
+    // change of the library makes the new one stale; it is caught at the import's next report.
+    const ImportProgressCallback guardedProgress = [this, startRevision, &progress] (float fraction, const juce::String& caption)
+    {
+        if (fraction < 1.0f && caption != "COMPLETE" && libraryRevision.load() != startRevision)
+            throw LibraryChangedDuringRebuild();
+
+        if (progress)
+            progress (fraction, caption);
+    };
+
+    bool imported = false;
+
+    {
+        struct FlagScope
+        {
+            explicit FlagScope (std::atomic<bool>& f) : flag (f) { flag = true; }
+            ~FlagScope() { flag = false; }
+            std::atomic<bool>& flag;
+        } reprocessing (rebuildingImportedSamples);
+
+        try
+        {
+            if (analysis != nullptr)
+            {
+                imported = importStems (analysis->sourceFiles, analysis->leadFileIndex, message, guardedProgress, nullptr, analysis.get());
+            }
+            else
+            {
+                juce::Array<juce::File> files;
+
+                for (const auto& path : paths)
+                    files.add (juce::File (path));
+
+                imported = importStems (files, lead, message, guardedProgress, nullptr, nullptr);
+            }
+        }
+        catch (const LibraryChangedDuringRebuild&)
+        {
+            message = "The sample library changed while processing";
+            return false;
+        }
+    }
+
+    if (! imported)
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        // Only the import's own install may have moved the revision; after any other change the
+        // remembered gains no longer describe the library.
+        auto sameHits = libraryRevision.load() == startRevision + 1 && samples.size() == rememberedGains.size();
+
+        for (size_t i = 0; sameHits && i < samples.size(); ++i)
+            sameHits = std::any_of (rememberedGains.begin(), rememberedGains.end(),
+                                    [order = samples[i].sourceOrder] (const auto& entry) { return entry.first == order; });
+
+        if (sameHits)
+        {
+            appliedDynamics = rememberedApplied;
+            pendingDynamics = rememberedPending;
+            dynamicsPending = rememberedPendingFlag;
+
+            for (auto& sample : samples)
+                for (const auto& entry : rememberedGains)
+                    if (entry.first == sample.sourceOrder)
+                    {
+                        sample.dynamicsGainDb = entry.second;
+                        break;
+                    }
+
+            libraryRevision.fetch_add (1);
+        }
+        else if (rememberedPending.initialised)
+        {
+            message += "; Dynamics reset: source hit mapping changed";
+        }
+    }
+
+    commitProcessingSettings();
+
+    {
+        const std::lock_guard<std::mutex> guard (importLock);
+        importProcessing.offsetMs = appliedSettings.startOffsetMs;
+        importProcessing.fadeMs = juce::jlimit (10, 5000, appliedSettings.slots[0].fadeMs);
+        importProcessing.curve = SlotTailSettings::normaliseCurve (appliedSettings.slots[0].curve);
+        importProcessing.noiseEnabled = appliedSettings.manualNoiseFloorEnabled;
+        importProcessing.noiseDb = appliedSettings.manualNoiseFloorDb;
+    }
+
+    return true;
+}

@@ -1,6 +1,7 @@
 #include "project/ProjectFieldIO.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace
@@ -102,9 +103,15 @@ void ProjectFieldIO::floatField (const juce::String& key, float& value)
 void ProjectFieldIO::doubleField (const juce::String& key, double& value)
 {
     if (reading)
+    {
         value = readFiniteDouble (key);
-    else
-        element.setAttribute (key, value);
+        return;
+    }
+
+    // 17 significant digits bring every double back bit for bit; JUCE's own text keeps 15 or 16.
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.17g", value);
+    element.setAttribute (key, juce::String (text));
 }
 
 void ProjectFieldIO::stringField (const juce::String& key, juce::String& value)

@@ -493,7 +493,7 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
         {
             if (analysis != nullptr)
             {
-                imported = importStems (analysis->sourceFiles, analysis->leadFileIndex, message, guardedProgress, nullptr, analysis.get());
+                imported = importStems (analysis->sourceFiles, analysis->leadFileIndex, message, guardedProgress, nullptr, analysis.get(), startRevision);
             }
             else
             {
@@ -502,7 +502,7 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
                 for (const auto& path : paths)
                     files.add (juce::File (path));
 
-                imported = importStems (files, lead, message, guardedProgress, nullptr, nullptr);
+                imported = importStems (files, lead, message, guardedProgress, nullptr, nullptr, startRevision);
             }
         }
         catch (const LibraryChangedDuringRebuild&)

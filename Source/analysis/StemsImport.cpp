@@ -88,7 +88,7 @@ bool TanvoAudioProcessor::analyseStems (const juce::Array<juce::File>& files, in
 
 bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
                                        const ImportProgressCallback& progressCallback, OfflineImportAnalysis* analysisOut,
-                                       const OfflineImportAnalysis* approved)
+                                       const OfflineImportAnalysis* approved, int expectedRevision)
 {
     const Progress report { progressCallback };
     report (0.0, "LOADING FILES");
@@ -756,18 +756,17 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         if (entry >= 0)
             ++placed;
 
-    // What clearing the library resets, then the new library in one step under the lock.
-    leavePunch();
-    stopped.exchange (false);
-    stopRequested.exchange (false);
-    review.exchange (false);
-    clearRetakeState();
-    lastRecording.exchange (0);
-    preserveAssignments = false;
-
     {
         // The matrix size changes with the library, so that no snapshot pairs one with the other's cells.
         const std::lock_guard<std::mutex> guard (libraryLock);
+
+        // A rebuild of the library it replaces must not overwrite a change made meanwhile.
+        if (expectedRevision >= 0 && libraryRevision.load() != expectedRevision)
+        {
+            message = "The sample library changed while processing";
+            return false;
+        }
+
         columns = V;
         rows = R;
         setClampRange (0, V, 0, R);
@@ -788,6 +787,15 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         unexportedChanges = true;
         libraryRevision.fetch_add (1);
     }
+
+    // What clearing the library resets besides the library itself.
+    leavePunch();
+    stopped.exchange (false);
+    stopRequested.exchange (false);
+    review.exchange (false);
+    clearRetakeState();
+    lastRecording.exchange (0);
+    preserveAssignments = false;
 
     stopPreview();
     resetLevelHistory();

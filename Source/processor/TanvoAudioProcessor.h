@@ -522,10 +522,11 @@ public:
                        juce::String& message, const ImportProgressCallback& progress);
 
     /** The stems pipeline: analysis only (analysisOut set), import of an approved analysis
-        (approved set) or automatic import (neither). A failure leaves the session as it was. */
+        (approved set) or automatic import (neither). A failure leaves the session as it was.
+        With an expected revision, a library that changed meanwhile is not replaced. */
     bool importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
                       const ImportProgressCallback& progress, OfflineImportAnalysis* analysisOut,
-                      const OfflineImportAnalysis* approved);
+                      const OfflineImportAnalysis* approved, int expectedRevision = -1);
 
     /** Fits one layout size to the included hits; false, with nothing changed, when they cannot fill it. */
     static bool fitLayoutInRange (OfflineImportAnalysis& analysis, int velocityColumns, int roundRobinRows);

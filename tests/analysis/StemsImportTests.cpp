@@ -414,6 +414,25 @@ TEST (StemsImport, FailedBuildLeavesThePreviousSessionAsItWas)
     }
 }
 
+TEST (StemsImport, AnImportExpectingAnOlderLibraryReplacesNothing)
+{
+    ThreeMicSession session;
+    TanvoAudioProcessor processor;
+    juce::String message;
+    ASSERT_TRUE (processor.importStems ({ session.lead }, 0, message, {}, nullptr, nullptr)) << message;
+
+    // A rebuild started on revision r must not install over a library that moved on to r + 1.
+    const auto revision = processor.libraryRevision.load();
+    const auto cells = processor.cellTable.entries;
+    EXPECT_FALSE (processor.importStems (session.files, 0, message, {}, nullptr, nullptr, revision - 1));
+    EXPECT_EQ (message, "The sample library changed while processing");
+    EXPECT_EQ (processor.libraryRevision.load(), revision);
+    EXPECT_EQ (processor.cellTable.entries, cells);
+
+    EXPECT_TRUE (processor.importStems (session.files, 0, message, {}, nullptr, nullptr, revision)) << message;
+    EXPECT_EQ (processor.libraryRevision.load(), revision + 1);
+}
+
 TEST (StemsImport, MoreThan144HitsAreRefused)
 {
     ScratchFolder scratch;

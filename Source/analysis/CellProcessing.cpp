@@ -319,22 +319,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
     const juce::String caption ("REBUILDING LIVE SAMPLES");
     report (progress, 0.0, caption);
 
-    ProcessingSettings settings;
-    settings.startOffsetMs = requestedSettings.startOffsetMs;
-    settings.manualNoiseFloorEnabled = requestedSettings.manualNoiseFloorEnabled;
-    settings.manualNoiseFloorDb = requestedSettings.manualNoiseFloorDb;
-    settings.autoEndThresholdDb = requestedSettings.autoEndThresholdDb;
-    settings.autoEndPadMs = requestedSettings.autoEndPadMs;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-    {
-        const auto& from = requestedSettings.slots[s];
-        auto& tail = settings.slots[s];
-        tail.manual = from.manual;
-        tail.endMs = juce::jlimit (20, 5000, from.endMs);
-        tail.fadeMs = juce::jlimit (10, 5000, from.fadeMs);
-        tail.curve = SlotTailSettings::normaliseCurve (from.curve);
-    }
+    const auto settings = requestedSettings.withTailsInRange();
 
     std::vector<CellRebuildResult> results;
     int total = 0;

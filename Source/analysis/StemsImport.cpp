@@ -772,14 +772,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         setClampRange (0, V, 0, R);
         samples = std::move (library.samples);
         cellTable = library.cellTable;
-        autoTrimUndo.clear();
-        autoTrimUndoRevision = -1;
-        pendingDynamics = DynamicsSettings();
-        appliedDynamics = DynamicsSettings();
-        dynamicsPending = false;
-        dynamicsGainUndoStack.clear();
-        dynamicsSettingsUndoStack.clear();
-        takeUndoStack.clear();
+        forgetLibraryEdits();
         nextSourceOrder = library.nextSourceOrder;
         assignedCellCount = placed;
         matrixFull = placed >= V * R;

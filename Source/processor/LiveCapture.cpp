@@ -40,19 +40,6 @@ FrameLevels measureFrame (const float* frame, const SlotChannelLayout& layout, s
     return levels;
 }
 
-ProcessingSettings clampedCaptureSettings (const ProcessingSettings& requested)
-{
-    auto settings = requested;
-
-    for (auto& tail : settings.slots)
-    {
-        tail.endMs = juce::jlimit (20, 5000, tail.endMs);
-        tail.fadeMs = juce::jlimit (10, 5000, tail.fadeMs);
-        tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
-    }
-
-    return settings;
-}
 } // namespace
 
 void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, int numIn)
@@ -270,7 +257,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
 void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
 {
     captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
-    captureSettings = clampedCaptureSettings (requestedSettings);
+    captureSettings = requestedSettings.withTailsInRange();
     updateCaptureFloorGains();
 
     if (assignedCellCount.load() == 0)

@@ -10,6 +10,18 @@ void TanvoAudioProcessor::leavePunch()
     lastPunchVerdict = 0;
 }
 
+void TanvoAudioProcessor::forgetLibraryEdits()
+{
+    autoTrimUndo.clear();
+    autoTrimUndoRevision = -1;
+    pendingDynamics = DynamicsSettings();
+    appliedDynamics = DynamicsSettings();
+    dynamicsPending = false;
+    dynamicsGainUndoStack.clear();
+    dynamicsSettingsUndoStack.clear();
+    takeUndoStack.clear();
+}
+
 void TanvoAudioProcessor::setCaptureArmed (bool arm)
 {
     // Only arming waits for pending Dynamics changes; disarming always goes through.
@@ -97,14 +109,7 @@ void TanvoAudioProcessor::clearLibrary()
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
         samples.clear();
-        autoTrimUndo.clear();
-        autoTrimUndoRevision = -1;
-        pendingDynamics = DynamicsSettings();
-        appliedDynamics = DynamicsSettings();
-        dynamicsPending = false;
-        dynamicsGainUndoStack.clear();
-        dynamicsSettingsUndoStack.clear();
-        takeUndoStack.clear();
+        forgetLibraryEdits();
         cellTable.clear();
         assignedCellCount = 0;
         nextSourceOrder = 0;

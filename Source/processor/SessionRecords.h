@@ -69,6 +69,21 @@ struct ProcessingSettings
     int autoEndThresholdDb = 6;
     int autoEndPadMs = 180;
     std::array<SlotTailSettings, tanvo::maxSlots> slots {};
+
+    /** A copy with every slot's tail in its range, as a capture or a rebuild uses it. */
+    ProcessingSettings withTailsInRange() const
+    {
+        auto settings = *this;
+
+        for (auto& tail : settings.slots)
+        {
+            tail.endMs = juce::jlimit (20, 5000, tail.endMs);
+            tail.fadeMs = juce::jlimit (10, 5000, tail.fadeMs);
+            tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
+        }
+
+        return settings;
+    }
 };
 
 /** Where each slot's channels lie in a multichannel buffer. */

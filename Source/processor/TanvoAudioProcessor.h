@@ -909,6 +909,9 @@ private:
     //==============================================================================
     void applyMatrixSize (int newColumns, int newRows);
     void leavePunch();
+    /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics
+        settings and their undo, the take undo stack. The caller holds libraryLock. */
+    void forgetLibraryEdits();
     void clearRetakeState() noexcept;
     void resetCaptureEngine() noexcept;
     SlotChannelLayout buildLiveChannelLayout (bool withNames) const;

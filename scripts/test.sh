@@ -50,4 +50,9 @@ else
 fi
 
 cd "$build_dir"
-ctest --output-on-failure -j "${TANVO_TEST_JOBS:-$(nproc)}" "$@"
+# The unit tests run in parallel; the device tests run alone afterwards, so that a busy machine
+# cannot make the JACK server drop their real-time client.
+status=0
+ctest --output-on-failure -j "${TANVO_TEST_JOBS:-$(nproc)}" -LE device "$@" || status=$?
+ctest --output-on-failure -L device "$@" || status=$?
+exit "$status"

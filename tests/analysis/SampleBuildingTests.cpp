@@ -152,3 +152,75 @@ TEST (SampleBuilding, LevelsAndOverviewDropSilentSlots)
     EXPECT_FLOAT_EQ (record.slotWaveformMaximum[0][0], 0.25f);
     EXPECT_FLOAT_EQ (record.slotWaveformMinimum[0][0], 0.0f) << "a minimum is never above 0";
 }
+
+TEST (SampleBuilding, NoiseFloorRuleOrder)
+{
+    TanvoAudioProcessor p;
+    p.noiseFloorDb[2] = -20.0f; // learned above the limit
+    p.noiseFloorLearned[2] = true;
+    p.noiseFloorDb[3] = -120.0f;
+    p.noiseFloorLearned[3] = true;
+    TanvoAudioProcessor::SlotGains gains;
+    gains.fill (0.0f);
+    gains[1] = 0.002f;
+
+    ProcessingSettings manual;
+    manual.manualNoiseFloorEnabled = true;
+    ProcessingSettings learned;
+
+    struct Case { const char* what; ProcessingSettings settings; float manualDb; const TanvoAudioProcessor::SlotGains* gains; int slot; float expected; };
+    const Case cases[] = {
+        { "manual beats the caller's gains", manual, -40.0f, &gains, 1, 0.01f },
+        { "manual is limited to -10 dB", manual, 0.0f, nullptr, 0, std::pow (10.0f, -0.5f) },
+        { "manual below -96 dB counts as -96", manual, -150.0f, nullptr, 0, std::pow (10.0f, -96.0f / 20.0f) },
+        { "manual NaN gives the smallest gain", manual, std::numeric_limits<float>::quiet_NaN(), nullptr, 0, 1.0e-6f },
+        { "caller gain, at least 1e-6", learned, 0.0f, &gains, 1, 0.002f },
+        { "caller gain of 0 is raised", learned, 0.0f, &gains, 0, 1.0e-6f },
+        { "never learned reads -80 dB", learned, 0.0f, nullptr, 0, 1.0e-4f },
+        { "learned floor limited to -30 dB", learned, 0.0f, nullptr, 2, std::pow (10.0f, -1.5f) },
+        { "learned floor below -96 dB counts as -96", learned, 0.0f, nullptr, 3, std::pow (10.0f, -96.0f / 20.0f) },
+    };
+
+    for (auto c : cases)
+    {
+        c.settings.manualNoiseFloorDb = c.manualDb;
+        EXPECT_NEAR (p.slotNoiseFloorGain (c.slot, c.settings, c.gains), c.expected, c.expected * 1.0e-4f) << c.what;
+    }
+}
+
+TEST (SampleBuilding, TailSearchThresholdIsLimitedTo36Decibels)
+{
+    TanvoAudioProcessor p;
+    TanvoAudioProcessor::SlotGains gains;
+    gains.fill (0.001f);
+
+    // A loud hit, then a long tail at 38 dB over the floor, then silence.
+    juce::AudioBuffer<float> source (1, 48000);
+    source.clear();
+    const auto tailLevel = 0.001f * std::pow (10.0f, 38.0f / 20.0f);
+
+    for (int i = 1000; i < 3000; ++i)
+        source.setSample (0, i, (i % 2) ? 0.5f : -0.5f);
+
+    for (int i = 3000; i < 30000; ++i)
+        source.setSample (0, i, (i % 2) ? tailLevel : -tailLevel);
+
+    auto detectedEnd = [&] (int thresholdDb)
+    {
+        ProcessingSettings settings;
+        settings.autoEndThresholdDb = thresholdDb;
+        settings.autoEndPadMs = 0;
+        float peak = 0, rms = 0;
+        TanvoAudioProcessor::SlotFrames ends {}, detected {}, fades {};
+        int offset = 0;
+        p.buildSampleSlice (source, source.getNumSamples(), 0, monoLayout(), 48000.0, peak, rms, settings, &gains, &offset,
+                            &ends, &detected, &fades, false, nullptr, false, -1);
+        return detected[0] - offset; // frames after the attack
+    };
+
+    const auto at36 = detectedEnd (36);
+    EXPECT_GT (at36, 25000) << "a tail 38 dB over the floor lasts past a 36 dB threshold";
+    EXPECT_LE (at36, 29000);
+    EXPECT_EQ (detectedEnd (40), at36) << "40 dB acts as 36 dB";
+    EXPECT_GT (detectedEnd (0), 28000) << "0 dB: the tail ends where the level last reaches the floor";
+}

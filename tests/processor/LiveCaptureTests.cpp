@@ -264,3 +264,37 @@ TEST (LiveCapture, QuietSlicesAreDroppedOnLiveInputOnly)
     rig.processor.commitCapturedHit (quiet, quiet.getNumSamples(), 2400);
     EXPECT_EQ ((int) rig.processor.samples.size(), 1) << "a realtime instrument run keeps quiet hits";
 }
+
+TEST (LiveCapture, ArmedHistoryFollowsTheSelectedSlotOrTheLead)
+{
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 2, 128);
+    rig.useSlots (2);
+
+    // Steady levels that never trigger (the lead never falls below 0.012 to re-arm).
+    juce::AudioBuffer<float> signal (2, (int) (rate * 0.1));
+
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+    {
+        signal.setSample (0, i, (i % 2) ? 0.015f : -0.015f);
+        signal.setSample (1, i, (i % 2) ? 0.005f : -0.005f);
+    }
+
+    rig.processor.setCaptureArmed (true);
+    ASSERT_TRUE (rig.processor.captureArmed.load());
+
+    struct Case { int selected; int shownSlot; float level; };
+    const Case cases[] = { { 1, 1, 0.005f }, { 5, 0, 0.015f }, { 0, 0, 0.015f } };
+
+    for (const auto& c : cases)
+    {
+        rig.processor.setSelectedSlot (c.selected);
+        rig.play (signal);
+        const auto history = rig.processor.getLevelHistory();
+        ASSERT_GE (history.lastIndex, 0);
+        EXPECT_EQ (history.slot, c.shownSlot) << "selected slot " << c.selected;
+        EXPECT_FLOAT_EQ (history.points[(size_t) history.lastIndex], c.level) << "selected slot " << c.selected;
+    }
+
+    EXPECT_TRUE (rig.processor.samples.empty());
+}

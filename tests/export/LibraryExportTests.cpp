@@ -835,6 +835,15 @@ TEST_F (InstrumentExport, ErrorsAreThrownAndPublishNothing)
           "Choose a supported export sample rate." },
         { "source rate", 2, [] (InstrumentExport& t, Settings& s) { s.exportRate = 48000.0; t.processor.samples[1].sampleRate = 7000.0; },
           "Unsupported source sample rate." },
+        { "rendered estimate", 2,
+          [] (InstrumentExport& t, Settings& s) {
+              // 3,000,000 frames at 8 kHz rendered at 384 kHz in stereo: 1.15 GB of floats.
+              s.exportRate = 384000.0;
+              auto& sample = t.processor.samples[0];
+              sample.sampleRate = 8000.0;
+              sample.audio.setSize (sample.audio.getNumChannels(), 3000000, true, true);
+          },
+          "QVI exceeds the supported rendered memory limit." },
         { "layout differs", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[2].slotChannelCounts[1] = 1; },
           "QVM requires identical microphone layouts in every cell." },
         { "missing in first cell", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[0].slotChannelCounts[1] = 0; },

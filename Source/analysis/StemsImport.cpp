@@ -120,7 +120,10 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         stem.file = files[i];
         stem.reader.reset (formats.createReaderFor (stem.file));
 
-        if (stem.reader == nullptr || stem.reader->numChannels == 0 || stem.reader->lengthInSamples < 1)
+        // The rate sizes every window and segment read below, so a header claiming an absurd rate
+        // would drive allocations far beyond the file itself; such a stem counts as unreadable.
+        if (stem.reader == nullptr || stem.reader->numChannels == 0 || stem.reader->lengthInSamples < 1
+            || ! (stem.reader->sampleRate >= 8000.0 && stem.reader->sampleRate <= 768000.0))
         {
             message = "Cannot read " + stem.file.getFileName();
             return false;

@@ -251,6 +251,58 @@ TEST (Dynamics, ClippingStatusLines)
     }
 }
 
+TEST (Dynamics, StatusLinePrecedence)
+{
+    const auto neutral = shaped (-40.0f, -20.0f, 0.0f, 0.0f);
+    const auto overlapping = shaped (-25.0f, -24.0f, 1.0f, 0.0f);
+    const auto clipping = shaped (-2.0f, 5.0f, 1.0f, 1.0f);
+
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        bool pending, review, hit, armed;
+        int mode;
+        const char* status;  // null: the overlap detail line
+        bool canApply;
+    };
+
+    const Case cases[] = {
+        { "pending", neutral, true, false, false, false, 0, "APPLY OR CANCEL DYNAMICS CHANGES", true },
+        { "nothing to do", neutral, false, false, false, false, 0, "APPLIED / NO GAIN CHANGE", false },
+        { "overlap while pending", overlapping, true, false, false, false, 0, nullptr, false },
+        { "overlap in take review", overlapping, true, true, false, false, 0, "PAUSE RECORDING TO EDIT", false },
+        { "clipping during a hit", clipping, true, false, true, false, 0, "PAUSE RECORDING TO EDIT", false },
+        { "armed outside Punch", neutral, true, false, false, true, 0, "PAUSE RECORDING TO EDIT", false },
+        // A Punch pass is not recording for the status, but nothing is applied while it is armed.
+        { "armed in Punch", neutral, true, false, false, true, 1, "APPLY OR CANCEL DYNAMICS CHANGES", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TanvoAudioProcessor p;
+        fillMatrix (p, columnsAround ({ -40.0f, -30.0f, -20.0f }));
+        p.dynamicsPending = c.pending;
+        p.review = c.review;
+        p.hitInProgress = c.hit;
+        p.captureArmed = c.armed;
+        p.recordingMode = c.mode;
+
+        const auto e = evaluate (p, c.settings);
+        EXPECT_EQ (e.canApply, c.canApply);
+
+        if (c.status != nullptr)
+            EXPECT_EQ (e.status, juce::String (c.status));
+        else
+            EXPECT_TRUE (e.status.startsWith ("V1 / V2: OVERLAP ")) << e.status;
+
+        p.captureArmed = false;
+        p.hitInProgress = false;
+        p.review = false;
+    }
+}
+
 TEST (Dynamics, SettingsAreLimitedAndComparedWithTheAppliedOnes)
 {
     TanvoAudioProcessor p;

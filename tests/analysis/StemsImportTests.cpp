@@ -56,6 +56,38 @@ struct ProgressLog
     std::vector<float> fractions;
 };
 
+/** A 16-bit mono WAV written byte by byte, so that its header can claim any sample rate. */
+juce::File writeWavClaimingRate (const juce::File& file, juce::uint32 claimedRate)
+{
+    juce::AudioBuffer<float> audio (1, 48000);
+    audio.clear();
+
+    for (int hit = 0; hit < 4; ++hit)
+        for (int i = 0; i < 2000; ++i)
+            audio.setSample (0, 4000 + 10000 * hit + i, 0.5f * std::exp (-0.002f * (float) i));
+
+    juce::MemoryOutputStream out;
+    const auto dataBytes = (juce::uint32) audio.getNumSamples() * 2;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (1);
+    out.writeInt ((int) claimedRate);
+    out.writeInt ((int) (claimedRate * 2));
+    out.writeShort (2);
+    out.writeShort (16);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        out.writeShort ((short) juce::roundToInt (audio.getSample (0, i) * 32767.0f));
+
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
 juce::StringArray numbered (const juce::String& caption, int count)
 {
     juce::StringArray out;
@@ -246,6 +278,11 @@ TEST (StemsImport, EveryFailureHasItsMessage)
     const auto faint = session.scratch.file ("faint.wav");
     writeStem (faint, renderStem (faintPerformance, 1, 0, 1.0f, 0.0f, 9), rate, 32);
 
+    // Headers whose rate would size the analysis windows far beyond the file, or below any use.
+    const auto absurdRate = writeWavClaimingRate (session.scratch.file ("absurd.wav"), 2000000000u);
+    const auto tooSlow = writeWavClaimingRate (session.scratch.file ("slow.wav"), 4000u);
+    const auto slowest = writeWavClaimingRate (session.scratch.file ("slowest.wav"), 8000u);
+
     juce::Array<juce::File> eleven;
 
     for (int i = 0; i < 11; ++i)
@@ -272,6 +309,9 @@ TEST (StemsImport, EveryFailureHasItsMessage)
         { { nearFloor }, 0, true, "Lead stem signal is too close to its noise floor" },
         { { aboveFloor }, 0, true, "No hits detected in lead stem" },
         { { faint }, 0, false, "Detected hits could not be measured" },
+        { { absurdRate }, 0, false, "Cannot read absurd.wav" },
+        { { tooSlow }, 0, false, "Cannot read slow.wav" },
+        { { slowest }, 0, false, "" },
     };
 
     for (const auto& c : cases)

@@ -145,6 +145,11 @@ TEST (ProcessorState, ValuesAreLimitedOnReading)
     const Read gain = [] (TanvoAudioProcessor& p) { return p.slots[0].gainDb.load(); };
     const Read floorDb = [] (TanvoAudioProcessor& p) { return p.noiseFloorDb[0]; };
     const Read learned = [] (TanvoAudioProcessor& p) { return p.noiseFloorLearned[0] ? 1.0 : 0.0; };
+    const Read appliedThreshold = [] (TanvoAudioProcessor& p) { return p.appliedSettings.autoEndThresholdDb; };
+    const Read appliedManual = [] (TanvoAudioProcessor& p) { return p.appliedSettings.manualNoiseFloorEnabled ? 1.0 : 0.0; };
+    const Read appliedTailEnd = [] (TanvoAudioProcessor& p) { return p.appliedSettings.slots[0].endMs; };
+    const Read appliedCurve = [] (TanvoAudioProcessor& p) { return p.appliedSettings.slots[0].curve; };
+    const Read rangeStart = [] (TanvoAudioProcessor& p) { return p.getClampRange().roundRobinStart; };
 
     const Case cases[] = {
         { "bpm low", pairs ({ { "previewBpm", "20" } }), {}, bpm, 40 },
@@ -185,6 +190,19 @@ TEST (ProcessorState, ValuesAreLimitedOnReading)
         { "floor present means learned", {}, pairs ({ { "noiseFloorDb", "-20" } }), learned, 1 },
         { "learned flag wins", {}, pairs ({ { "noiseFloorDb", "-20" }, { "noiseFloorLearned", "0" } }), learned, 0 },
         { "no floor, not learned", {}, pairs ({ { "name", "A" } }), learned, 0 },
+        // The applied values have limits of their own, whatever the requested ones say.
+        { "applied offset", pairs ({ { "appliedSampleStartOffsetMs", "-99" } }), {}, appliedOffset, -50 },
+        { "applied manual floor", pairs ({ { "appliedManualNoiseFloorDb", "-200" } }), {}, appliedManualDb, -96 },
+        { "applied manual flag follows the requested one", pairs ({ { "manualNoiseFloorEnabled", "1" } }), {}, appliedManual, 1 },
+        { "applied threshold", pairs ({ { "appliedAutoEndThresholdDb", "99" } }), {}, appliedThreshold, 36 },
+        { "applied pad", pairs ({ { "appliedAutoEndPadMs", "-1" } }), {}, appliedPad, 0 },
+        { "applied tail end", {}, pairs ({ { "appliedTailEndMs", "9999" } }), appliedTailEnd, 5000 },
+        { "applied tail end follows the requested one", {}, pairs ({ { "tailEndMs", "9999" } }), appliedTailEnd, 5000 },
+        { "applied fade floor", {}, pairs ({ { "appliedFadeOutMs", "3" } }), appliedSlotFade, 10 },
+        { "applied fade curve", {}, pairs ({ { "appliedFadeCurve", "-1" } }), appliedCurve, 0 },
+        { "applied fade curve follows the requested one", {}, pairs ({ { "fadeCurve", "1" } }), appliedCurve, 1 },
+        { "record range inside the matrix", pairs ({ { "rows", "3" }, { "clampRoundRobinStart", "7" } }), {}, rangeStart, 2 },
+        { "noise floor low", {}, pairs ({ { "noiseFloorDb", "-200" } }), floorDb, -96 },
     };
 
     for (const auto& c : cases)

@@ -184,7 +184,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                     for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
                         peak = juce::jmax (peak, instrumentBuffer.getMagnitude (c, 0, numSamples));
 
-                tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], peak);
+                raiseSlotPeak (s, peak);
                 overall = juce::jmax (overall, peak);
             }
 
@@ -258,7 +258,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                         peak = juce::jmax (peak, buffer.getMagnitude (d, 0, numSamples));
                 }
 
-                tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], peak);
+                raiseSlotPeak (s, peak);
             }
 
             if (captureActive.load())

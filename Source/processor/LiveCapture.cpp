@@ -181,7 +181,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
     tanvo::raiseAtomicMaximum (overallPeak, blockLeadMaximum);
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
-        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], slotMaxima[(size_t) s]);
+        raiseSlotPeak (s, slotMaxima[(size_t) s]);
 }
 
 void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result)
@@ -251,7 +251,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     tanvo::raiseAtomicMaximum (overallPeak, blockAllMaximum);
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
-        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) s], slotMaxima[(size_t) s]);
+        raiseSlotPeak (s, slotMaxima[(size_t) s]);
 }
 
 void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)

@@ -368,7 +368,7 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
     }
 
     if (previewSlot >= 0 && previewSlot < tanvo::maxSlots)
-        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) previewSlot], blockLevel);
+        raiseSlotPeak (previewSlot, blockLevel);
 }
 
 float TanvoAudioProcessor::previewGainDbForCell (int, int cell, float storedDb) const

@@ -324,6 +324,12 @@ public:
 
     //============================================================================== audio callback
     float getSlotGain (int slot) const;
+    /** Raises both per-slot peaks (the editor's meter and the capture's) to a block's level. */
+    void raiseSlotPeak (int slot, float level) noexcept
+    {
+        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) slot], level);
+        tanvo::raiseAtomicMaximum (slotCapturePeaks[(size_t) slot], level);
+    }
     void setOutputMuted (bool shouldMute) noexcept { outputMuted.store (shouldMute); }
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
     bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note]; }

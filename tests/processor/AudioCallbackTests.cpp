@@ -129,6 +129,9 @@ TEST (AudioCallback, SlotAndOverallPeaksAreRaisedAndKept)
     EXPECT_FLOAT_EQ (p.slotInputPeaks[2].load(), 0.0f); // disabled
     EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.9f);       // every device input counts
 
+    for (int s = 0; s < 3; ++s)
+        EXPECT_FLOAT_EQ (p.slotCapturePeaks[(size_t) s].load(), p.slotInputPeaks[(size_t) s].load()) << "slot " << s;
+
     // A quieter block does not lower the maxima; the snapshot reads the slot peak without resetting it.
     auto quiet = dcBlock (8, 256, { { 1, 0.01f } });
     run (p, quiet);

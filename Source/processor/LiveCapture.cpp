@@ -259,6 +259,7 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
     captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
     captureSettings = requestedSettings.withTailsInRange();
     updateCaptureFloorGains();
+    prepareCaptureEndRules();
 
     if (assignedCellCount.load() == 0)
         commitProcessingSettings();
@@ -408,7 +409,6 @@ void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, f
         pushLevelHistorySample (leadLevel, captureLayout.leadSlot, false);
     }
 
-    const auto fs = sampleRate;
     const auto threshold = captureEndThreshold;
     auto ratio = captureLevelOverFloor (frame, frameChannels, captureLayout);
 
@@ -427,30 +427,39 @@ void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, f
     {
         postRollRemaining = juce::jmax (0, postRollRemaining - 1);
     }
-    else if (quietFrames >= juce::jmax (1, (int) std::nearbyint (0.05 * fs)))
+    else if (quietFrames >= captureQuietLimitFrames)
     {
         endDetected = true;
-        int fadeMs = 10;
-
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            if (captureLayout.channelCount[(size_t) s] > 0)
-                fadeMs = juce::jmax (fadeMs, captureSettings.slots[(size_t) s].fadeMs);
-
-        const auto padMs = juce::jlimit (0, 1000, captureSettings.autoEndPadMs);
-        postRollRemaining = juce::jmin (juce::jmax (1, (int) std::nearbyint (juce::jmax (fadeMs, padMs) * fs / 1000.0)),
-                                        juce::jmax (maxCaptureFrames - captureWritePosition, 0));
+        postRollRemaining = juce::jmin (capturePostRollFrames, juce::jmax (maxCaptureFrames - captureWritePosition, 0));
     }
 
-    int manualEndMs = 0;
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-        if (captureLayout.channelCount[(size_t) s] > 0 && captureSettings.slots[(size_t) s].manual)
-            manualEndMs = juce::jmax (manualEndMs, captureSettings.slots[(size_t) s].endMs);
-
-    const auto heldOpen = manualEndMs > 0 && captureWritePosition < triggerOffset + (int) std::nearbyint (manualEndMs * fs / 1000.0);
+    const auto heldOpen = captureManualEndFrames > 0 && captureWritePosition < triggerOffset + captureManualEndFrames;
 
     if (captureWritePosition >= maxCaptureFrames || (endDetected && postRollRemaining <= 0 && ! heldOpen))
         finishCapture();
+}
+
+void TanvoAudioProcessor::prepareCaptureEndRules() noexcept
+{
+    const auto fs = sampleRate;
+    int fadeMs = 10, manualEndMs = 0;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (captureLayout.channelCount[(size_t) s] <= 0)
+            continue;
+
+        const auto& tail = captureSettings.slots[(size_t) s];
+        fadeMs = juce::jmax (fadeMs, tail.fadeMs);
+
+        if (tail.manual)
+            manualEndMs = juce::jmax (manualEndMs, tail.endMs);
+    }
+
+    const auto padMs = juce::jlimit (0, 1000, captureSettings.autoEndPadMs);
+    captureQuietLimitFrames = juce::jmax (1, (int) std::nearbyint (0.05 * fs));
+    capturePostRollFrames = juce::jmax (1, (int) std::nearbyint (juce::jmax (fadeMs, padMs) * fs / 1000.0));
+    captureManualEndFrames = manualEndMs > 0 ? (int) std::nearbyint (manualEndMs * fs / 1000.0) : 0;
 }
 
 void TanvoAudioProcessor::updateCaptureFloorGains() noexcept

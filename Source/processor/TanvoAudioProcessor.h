@@ -870,6 +870,12 @@ public:
     float captureEndThreshold = 2.0f;
     void updateCaptureFloorGains() noexcept;
 
+    // The end rules of a running capture depend only on its frozen layout and settings.
+    int captureQuietLimitFrames = 1;     // 50 ms below the threshold ends the hit
+    int capturePostRollFrames = 1;       // the longest of pad, fade-outs and 10 ms
+    int captureManualEndFrames = 0;      // the longest manual tail end after the trigger, 0 for none
+    void prepareCaptureEndRules() noexcept;
+
     /** Device channels of each slot being measured for its noise floor, resolved once per block. */
     struct NoiseLearnSources
     {

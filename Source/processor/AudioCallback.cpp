@@ -170,7 +170,6 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
         else
         {
-            const auto layout = buildInstrumentChannelLayout (false);
             const auto readable = instrumentRendered && ! instrumentBuffer.hasBeenCleared();
             float overall = 0.0f;
 
@@ -188,7 +187,6 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                 overall = juce::jmax (overall, peak);
             }
 
-            juce::ignoreUnused (layout);
             tanvo::raiseAtomicMaximum (overallPeak, overall);
 
             const auto selected = juce::jlimit (0, 9, selectedSlot.load());

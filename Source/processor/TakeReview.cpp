@@ -109,11 +109,6 @@ float TanvoAudioProcessor::loudnessKey (const SampleRecord& sample) noexcept
     return (0.72f * sample.peak + 0.28f * sample.rms) * g;
 }
 
-void TanvoAudioProcessor::stableSortIndexes (std::vector<int>& indexes, const std::function<bool (int, int)>& less)
-{
-    stableMergeSort (indexes, less);
-}
-
 int TanvoAudioProcessor::countFilledCells() const
 {
     int filled = 0;

@@ -935,8 +935,6 @@ private:
     float previewGainDbForCell (int sampleIndex, int cell, float storedDb) const;
     /** Attack frame of a sample's raw capture when it has no stored attack. */
     int findRawAttackFrame (const SampleRecord& sample) const;
-    void shutdownInstrumentJobOnly();
-    static void stableSortIndexes (std::vector<int>& indexes, const std::function<bool (int, int)>& less);
 
     tanvo::VirtualInstrumentHost instrumentHost;
     SamplingPlan samplingPlan;

@@ -149,16 +149,21 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
         previewVoices[(size_t) target].position = previewPosition;
     }
 
-    std::swap (previewMix, mix);
-    std::swap (previewLead, leadSignal);
-    previewPosition = 0;
-    previewSlot = lead;
-    levelHistory.active = true;
-    levelHistory.showsPreview = true;
-    levelHistory.slot = lead;
-    previewLevelHoldRemaining = previewLevelHoldFrames;
+    installPreview (mix, leadSignal, lead);
     return true;
     // The replaced buffers are released here, on the message thread, after the lock.
+}
+
+void TanvoAudioProcessor::installPreview (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>& lead, int slot) noexcept
+{
+    std::swap (previewMix, mix);
+    std::swap (previewLead, lead);
+    previewPosition = 0;
+    previewSlot = slot;
+    levelHistory.active = true;
+    levelHistory.showsPreview = true;
+    levelHistory.slot = slot;
+    previewLevelHoldRemaining = previewLevelHoldFrames;
 }
 
 bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysis, int hitIndex)
@@ -260,14 +265,7 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
     if (previewSampleRate != deviceRate)
         return false;
 
-    std::swap (previewMix, mix);
-    std::swap (previewLead, leadSignal);
-    previewPosition = 0;
-    previewSlot = 0;
-    levelHistory.active = true;
-    levelHistory.showsPreview = true;
-    levelHistory.slot = 0;
-    previewLevelHoldRemaining = previewLevelHoldFrames;
+    installPreview (mix, leadSignal, 0);
     return true;
 }
 
@@ -300,12 +298,15 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
     if (numOutputChannels < 1)
         return;
 
-    bool anyVoice = false;
+    // The ringing voices, found once per block rather than once per frame.
+    std::array<PreviewVoice*, 24> ringing {};
+    int ringingCount = 0;
 
-    for (const auto& voice : previewVoices)
-        anyVoice = anyVoice || isBusy (voice.buffer, voice.position);
+    for (auto& voice : previewVoices)
+        if (isBusy (voice.buffer, voice.position))
+            ringing[(size_t) ringingCount++] = &voice;
 
-    if (! anyVoice && ! isBusy (previewMix, previewPosition))
+    if (ringingCount == 0 && ! isBusy (previewMix, previewPosition))
         return;
 
     const auto n = juce::jmin (buffer.getNumChannels(), numOutputChannels);
@@ -317,8 +318,10 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
 
     for (int i = 0; i < frames; ++i)
     {
-        for (auto& voice : previewVoices)
+        for (int r = 0; r < ringingCount; ++r)
         {
+            auto& voice = *ringing[(size_t) r];
+
             if (! isBusy (voice.buffer, voice.position))
                 continue;
 

@@ -134,6 +134,11 @@ void TanvoAudioProcessor::clearSession()
     offlineRetrigger = 0;
     clearLibrary();
 
+    forgetImportState();
+}
+
+void TanvoAudioProcessor::forgetImportState()
+{
     const std::lock_guard<std::mutex> guard (importLock);
     loadedStems.clear();
     importAnalysis = OfflineImportAnalysis();

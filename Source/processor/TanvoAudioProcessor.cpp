@@ -101,12 +101,7 @@ void TanvoAudioProcessor::resetSessionDefaults()
 
     commitProcessingSettings();
 
-    {
-        const std::lock_guard<std::mutex> guard (importLock);
-        loadedStems.clear();
-        importAnalysis = OfflineImportAnalysis();
-        importProcessing = ImportProcessingState();
-    }
+    forgetImportState();
 
     noiseLearnRequest = -1;
     noiseLearnRemaining = 0;

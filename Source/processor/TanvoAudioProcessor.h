@@ -924,6 +924,11 @@ private:
     /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics
         settings and their undo, the take undo stack. The caller holds libraryLock. */
     void forgetLibraryEdits();
+    /** Drops the loaded stems and the import analysis and state; takes importLock. */
+    void forgetImportState();
+    /** Makes the new buffers the playing preview, shown in the level history under the slot.
+        The caller holds previewLock; the old buffers come back in the arguments. */
+    void installPreview (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>& lead, int slot) noexcept;
     void clearRetakeState() noexcept;
     void resetCaptureEngine() noexcept;
     SlotChannelLayout buildLiveChannelLayout (bool withNames) const;

@@ -17,12 +17,7 @@ std::uint64_t packHit (float levelDb, int number) noexcept
 //============================================================================== medians and trend fits
 float TanvoAudioProcessor::punchMedianDb (std::vector<float> values)
 {
-    if (values.empty())
-        return -24.0f;
-
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return (values.size() % 2) != 0 ? values[middle] : 0.5f * (values[middle - 1] + values[middle]);
+    return values.empty() ? -24.0f : medianOfFloats (std::move (values));
 }
 
 TanvoAudioProcessor::PunchFit TanvoAudioProcessor::fitPunchPolynomial (const std::vector<PunchFitPoint>& points, int degree, int lastColumn)

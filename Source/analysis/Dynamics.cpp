@@ -7,12 +7,6 @@ namespace
 {
 using Settings = TanvoAudioProcessor::DynamicsSettings;
 
-/** Peak level in dB, floored at -100. */
-float peakLevelDb (float peak) noexcept
-{
-    return peak > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (peak)) : -100.0f;
-}
-
 /** Median of at most a matrix side's worth of values, without allocating (this runs on every drag). */
 float medianOfSmall (const float* values, int count) noexcept
 {
@@ -95,7 +89,7 @@ void TanvoAudioProcessor::evaluateDynamics (DynamicsEvaluation& e, const Dynamic
 
             const auto& sample = samples[(size_t) index];
             cellSample[(size_t) cell] = &sample;
-            const auto level = peakLevelDb (sample.slotPeaks[(size_t) lead]) + leadGainDb;
+            const auto level = tanvo::gainToDecibelsWithFloor (sample.slotPeaks[(size_t) lead]) + leadGainDb;
             measured[(size_t) cell] = level;
             levels[(size_t) count] = level;
             currents[(size_t) count] = level + sample.dynamicsGainDb;
@@ -186,7 +180,7 @@ void TanvoAudioProcessor::evaluateDynamics (DynamicsEvaluation& e, const Dynamic
                 if (! sample.hasSlot (slot))
                     continue;
 
-                const auto level = peakLevelDb (sample.slotPeaks[(size_t) slot]) + slots[(size_t) slot].outputGainDb.load() + gain;
+                const auto level = tanvo::gainToDecibelsWithFloor (sample.slotPeaks[(size_t) slot]) + slots[(size_t) slot].outputGainDb.load() + gain;
 
                 if (level > 0.001f)
                 {

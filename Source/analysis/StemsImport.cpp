@@ -184,7 +184,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     if (requested.manualNoiseFloorEnabled)
     {
-        const auto gain = requested.manualNoiseFloorDb <= -100.0f ? 0.0f : std::pow (10.0f, requested.manualNoiseFloorDb / 20.0f);
+        const auto gain = tanvo::decibelsToGainWithFloor (requested.manualNoiseFloorDb);
 
         for (int s = 0; s < n; ++s)
         {
@@ -733,7 +733,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         for (int column = 0; column < V; ++column)
         {
             const auto dB = approved->velocityNormalizationGainDb[(size_t) column];
-            const auto gain = dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+            const auto gain = tanvo::decibelsToGainWithFloor (dB);
 
             for (int row = 0; row < R; ++row)
             {

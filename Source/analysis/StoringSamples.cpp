@@ -3,11 +3,6 @@
 namespace
 {
 constexpr int libraryCapacity = tanvo::cellCount;
-
-float levelInDb (float linear) noexcept
-{
-    return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (linear, 1.0e-9f)));
-}
 } // namespace
 
 namespace
@@ -185,7 +180,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
                     levelSlot = s;
         }
 
-        const auto hitLevel = levelInDb (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
+        const auto hitLevel = tanvo::gainToDecibelsWithFloor (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
         lastHitLevelDb = hitLevel;
         ++punchHitCount;
 
@@ -216,8 +211,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
 
                     const auto& other = samples[(size_t) index];
                     const auto peakValue = other.slotPeaks[(size_t) levelSlot];
-                    const auto level = (peakValue > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (peakValue)) : -100.0f)
-                                       + other.dynamicsGainDb;
+                    const auto level = tanvo::gainToDecibelsWithFloor (peakValue) + other.dynamicsGainDb;
 
                     if (neighbour < column)
                         low = juce::jmax (low, level + 0.1f);

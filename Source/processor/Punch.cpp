@@ -6,11 +6,6 @@
 
 namespace
 {
-float takeLevelDb (float peak, float dynamicsGainDb) noexcept
-{
-    return juce::jmax (20.0f * std::log10 (peak), -100.0f) + dynamicsGainDb;
-}
-
 std::uint64_t packHit (float levelDb, int number) noexcept
 {
     std::uint32_t bits = 0;
@@ -22,12 +17,7 @@ std::uint64_t packHit (float levelDb, int number) noexcept
 //============================================================================== medians and trend fits
 float TanvoAudioProcessor::punchMedianDb (std::vector<float> values)
 {
-    if (values.empty())
-        return -24.0f;
-
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return (values.size() % 2) != 0 ? values[middle] : 0.5f * (values[middle - 1] + values[middle]);
+    return values.empty() ? -24.0f : medianOfFloats (std::move (values));
 }
 
 TanvoAudioProcessor::PunchFit TanvoAudioProcessor::fitPunchPolynomial (const std::vector<PunchFitPoint>& points, int degree, int lastColumn)
@@ -247,7 +237,7 @@ void TanvoAudioProcessor::updatePunchModel()
             if (! (peak > 1.0e-9f))
                 continue;
 
-            const auto level = takeLevelDb (peak, take.dynamicsGainDb);
+            const auto level = tanvo::gainToDecibelsWithFloor (peak) + take.dynamicsGainDb;
             all[(size_t) c].push_back (level);
 
             // Cells this pass will record again do not speak for the column's kept level.
@@ -464,7 +454,7 @@ float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
         dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
     }
 
-    return juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
+    return juce::jmax (1.0e-6f, tanvo::decibelsToGainWithFloor (dB));
 }
 
 void TanvoAudioProcessor::resetPunchHitMonitor() noexcept
@@ -598,7 +588,7 @@ void TanvoAudioProcessor::monitorPunchHits (const juce::AudioBuffer<float>& buff
 
 void TanvoAudioProcessor::postPunchHitLevel (int hitNumber, float linearPeak) noexcept
 {
-    const auto level = linearPeak > 0.0f ? juce::jmax (20.0f * std::log10 (linearPeak), -100.0f) : -100.0f;
+    const auto level = tanvo::gainToDecibelsWithFloor (linearPeak);
     monitoredHitLevelDb.exchange (level);
     monitoredHitNumber.exchange (hitNumber);
     lastMonitoredHit.store (packHit (level, hitNumber));

@@ -46,42 +46,6 @@ struct CellRebuildResult
     SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
 };
 
-/** Where a sample's slots lie in its raw capture; a lead slot without channels gives way to the
-    first slot that has some. */
-SlotChannelLayout layoutOfSample (const TanvoAudioProcessor::SampleRecord& sample)
-{
-    SlotChannelLayout layout;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-    {
-        layout.sourceFormat[s] = sample.sourceFormat[s];
-        layout.channelStart[s] = sample.slotChannelStarts[s];
-        layout.channelCount[s] = sample.slotChannelCounts[s];
-        layout.slotNames[s] = sample.slotNames[s];
-    }
-
-    layout.totalChannels = sample.rawCapture.getNumChannels();
-    auto lead = juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot);
-
-    if (layout.channelCount[(size_t) lead] < 1)
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            if (layout.channelCount[(size_t) s] >= 1)
-            {
-                lead = s;
-                break;
-            }
-
-    layout.leadSlot = lead;
-
-    if (layout.channelCount[(size_t) lead] >= 1)
-    {
-        layout.leadChannelStart = layout.channelStart[(size_t) lead];
-        layout.leadChannelCount = layout.channelCount[(size_t) lead];
-    }
-
-    return layout;
-}
-
 /** Stores a rebuilt result into its sample; the old processed audio moves into the result, so it
     is freed by the caller after the lock is released. */
 void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& result, const ProcessingSettings& requested)
@@ -185,7 +149,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
             CellRebuildJob job;
             job.sampleIndex = index;
             job.source.makeCopyOf (sample.rawCapture);
-            job.layout = layoutOfSample (sample);
+            job.layout = sample.channelLayout();
             job.sampleRate = sample.sampleRate;
             job.searchStart = sample.liveSourceStartSearchSample;
             job.attackFrame = sample.sourceZeroStartSample >= 0 ? sample.sourceZeroStartSample : sample.autoTrimZeroStartSample;
@@ -343,7 +307,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
             CellRebuildResult result;
             result.sampleIndex = n;
             result.audio = buildSampleSlice (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
-                                             layoutOfSample (sample), sample.sampleRate, result.peak, result.rms, settings, nullptr,
+                                             sample.channelLayout(), sample.sampleRate, result.peak, result.rms, settings, nullptr,
                                              &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
                                              false, &result.attack, false, sample.autoTrimZeroStartSample);
 

@@ -399,3 +399,37 @@ void TanvoAudioProcessor::SampleRecord::computeLevelsAndOverview()
         }
     }
 }
+
+SlotChannelLayout TanvoAudioProcessor::SampleRecord::channelLayout() const
+{
+    SlotChannelLayout layout;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        layout.sourceFormat[s] = sourceFormat[s];
+        layout.channelStart[s] = slotChannelStarts[s];
+        layout.channelCount[s] = slotChannelCounts[s];
+        layout.slotNames[s] = slotNames[s];
+    }
+
+    layout.totalChannels = rawCapture.getNumChannels();
+    auto lead = juce::jlimit (0, tanvo::maxSlots - 1, sourceLeadSlot);
+
+    if (layout.channelCount[(size_t) lead] < 1)
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            if (layout.channelCount[(size_t) s] >= 1)
+            {
+                lead = s;
+                break;
+            }
+
+    layout.leadSlot = lead;
+
+    if (layout.channelCount[(size_t) lead] >= 1)
+    {
+        layout.leadChannelStart = layout.channelStart[(size_t) lead];
+        layout.leadChannelCount = layout.channelCount[(size_t) lead];
+    }
+
+    return layout;
+}

@@ -596,27 +596,10 @@ void TanvoAudioProcessor::writePreRollFrame (const float* frame, int frameChanne
 
 int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const
 {
-    SlotChannelLayout layout;
-    layout.channelStart.fill (-1);
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-    {
-        layout.channelStart[(size_t) s] = sample.slotChannelStarts[(size_t) s];
-        layout.channelCount[(size_t) s] = sample.slotChannelCounts[(size_t) s];
-    }
-
-    auto lead = juce::jlimit (0, 9, sample.sourceLeadSlot);
-
-    if (layout.channelCount[(size_t) lead] <= 0)
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            if (layout.channelCount[(size_t) s] > 0) { lead = s; break; }
-
-    layout.leadSlot = lead;
-    layout.leadChannelStart = juce::jmax (0, layout.channelStart[(size_t) lead]);
-    layout.leadChannelCount = juce::jmax (1, layout.channelCount[(size_t) lead]);
-
+    const auto layout = sample.channelLayout();
+    const auto lead = layout.leadSlot;
     const auto offlineDb = offlineNoise[(size_t) lead];
-    const auto floorGain = offlineDb <= -100.0f ? 0.0f : std::pow (10.0f, offlineDb / 20.0f);
+    const auto floorGain = tanvo::decibelsToGainWithFloor (offlineDb);
     const auto attack = tanvo::findAttackStart (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
                                                 layout, sample.sampleRate, floorGain, false);
     return juce::jmax (0, attack);

@@ -85,6 +85,10 @@ public:
         /** Recomputes the per-slot levels and the waveform overview from the processed audio. */
         void computeLevelsAndOverview();
 
+        /** Where the slots lie in the raw capture; a lead slot without channels gives way to the
+            first slot that has some. */
+        SlotChannelLayout channelLayout() const;
+
         /** True when the sample holds channels for the slot. */
         bool hasSlot (int slot) const noexcept
         {

@@ -1,5 +1,6 @@
 #include "project/ProjectDocument.h"
 
+#include "project/ProjectArchive.h"
 #include "project/ProjectFieldIO.h"
 
 #include <cmath>
@@ -146,8 +147,7 @@ bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& out, size_t
 
 juce::File resolveMemberInside (const juce::File& folder, const juce::String& memberPath)
 {
-    if (memberPath.isEmpty() || memberPath.startsWithChar ('/') || memberPath.contains ("..")
-        || memberPath.containsChar ('\\') || memberPath.containsChar (':'))
+    if (! isPlainMemberPath (memberPath))
         return {};
 
     const auto file = folder.getChildFile (memberPath);

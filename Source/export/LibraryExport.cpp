@@ -476,17 +476,6 @@ std::vector<std::uint8_t> makeVelocityZones (int layers)
     return zones;
 }
 
-juce::File childOfFolder (const juce::File& folder, const juce::String& name)
-{
-    auto entry = name;
-
-    if (entry.isEmpty() || entry == "." || entry == "..")
-        entry = "_" + entry;
-
-    return juce::File (folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
-                       + juce::File::getSeparatorString() + entry);
-}
-
 std::unique_ptr<juce::OutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed)
 {
     const auto handle = openNewFile (file);

@@ -307,6 +307,12 @@ bool isWholeNumber (double value) noexcept
     return std::floor (value) == value;
 }
 
+/** A rate the resampler converts from and to. */
+bool isResamplerRate (double rate) noexcept
+{
+    return std::isfinite (rate) && rate >= resamplerMinimumRate && rate <= resamplerMaximumRate;
+}
+
 bool isFiniteAudio (const juce::AudioBuffer<float>& audio)
 {
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
@@ -525,9 +531,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
     }
 
     // A rate the resampler refuses would leave every audio file empty: refuse it up front.
-    if (! instrument && settings.exportRate > 0.0
-        && ! (std::isfinite (settings.exportRate) && settings.exportRate >= resamplerMinimumRate
-              && settings.exportRate <= resamplerMaximumRate))
+    if (! instrument && settings.exportRate > 0.0 && ! isResamplerRate (settings.exportRate))
     {
         message = "Choose a supported export sample rate.";
         return false;
@@ -642,8 +646,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         // The resampler refuses these too; refusing here keeps empty files from being written.
         for (const auto& snapshot : snapshots)
         {
-            if (! (std::isfinite (snapshot.sampleRate) && snapshot.sampleRate >= resamplerMinimumRate
-                   && snapshot.sampleRate <= resamplerMaximumRate))
+            if (! isResamplerRate (snapshot.sampleRate))
             {
                 message = "Unsupported source sample rate.";
                 return false;
@@ -918,7 +921,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
 
         for (const auto& snapshot : snapshots)
         {
-            if (! std::isfinite (snapshot.sampleRate) || snapshot.sampleRate < 8000.0 || snapshot.sampleRate > 768000.0)
+            if (! isResamplerRate (snapshot.sampleRate))
                 refuse ("Unsupported source sample rate.");
 
             const double frames = std::round (rate * snapshot.audio.getNumSamples() / snapshot.sampleRate);

@@ -696,6 +696,21 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         const auto rateFor = [&] (const ExportCellSnapshot& snapshot)
         { return settings.exportRate > 0.0 ? settings.exportRate : snapshot.sampleRate; };
 
+        // Reused for every file: fresh large buffers cost a page fault per page.
+        juce::AudioBuffer<float> slotAudio, resampled;
+
+        // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
+        // rates were checked against the resampler's range above.
+        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
+            -> juce::AudioBuffer<float>&
+        {
+            if (std::abs (from - to) < 0.5)
+                return audio;
+
+            resampled = resampleBuffer (audio, from, to);
+            return resampled;
+        };
+
         float mixGain = 1.0f, mixReductionDb = 0.0f;
 
         if (settings.exportMix)
@@ -704,15 +719,15 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
 
             for (const auto& snapshot : snapshots)
             {
-                const auto mix = mixExportCell (snapshot);
+                auto mix = mixExportCell (snapshot);
 
                 if (mix.getNumSamples() < 1)
                     continue;
 
-                const auto resampled = resampleBuffer (mix, snapshot.sampleRate, rateFor (snapshot));
+                const auto& converted = convert (mix, snapshot.sampleRate, rateFor (snapshot));
 
-                if (resampled.getNumSamples() > 0)
-                    loudest = juce::jmax (loudest, resampled.getMagnitude (0, resampled.getNumSamples()));
+                if (converted.getNumSamples() > 0)
+                    loudest = juce::jmax (loudest, converted.getMagnitude (0, converted.getNumSamples()));
             }
 
             if (loudest > peakCeiling)
@@ -741,21 +756,6 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                                                      peakDecibels (audio), planned, rate);
             const auto target = assembleExportPath (paths, folder, folderName, base);
             return writeAudioFile (target, audio, rate, bits, aiff);
-        };
-
-        // Reused for every file: fresh large buffers cost a page fault per page.
-        juce::AudioBuffer<float> slotAudio, resampled;
-
-        // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
-        // rates were checked against the resampler's range above.
-        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
-            -> juce::AudioBuffer<float>&
-        {
-            if (std::abs (from - to) < 0.5)
-                return audio;
-
-            resampled = resampleBuffer (audio, from, to);
-            return resampled;
         };
 
         for (const auto& snapshot : snapshots)

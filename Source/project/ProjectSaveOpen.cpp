@@ -626,10 +626,6 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
             library = samples;
             cells = cellTable;
             root.setAttribute ("nextSourceOrder", nextSourceOrder.load());
-        }
-
-        {
-            const std::lock_guard<std::mutex> guard (libraryLock);
 
             if (punchModelValid.load())
             {
@@ -643,10 +639,7 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
                 ProjectFieldIO io (*punch, false);
                 punchArrays (io, model, true);
             }
-        }
 
-        {
-            const std::lock_guard<std::mutex> guard (libraryLock);
             auto* dynamics = root.createNewChildElement ("DYNAMICS");
             writeDynamics (*dynamics, pendingDynamics);
             writeDynamics (*dynamics->createNewChildElement ("APPLIED"), appliedDynamics);

@@ -47,17 +47,18 @@ juce::String peakText (float peakDb)
 
     return (value > 0.0 ? "+" : "") + juce::String (value, 1) + "dB";
 }
-/** The entry of that name in the folder. Unlike File::getChildFile this never reads the name as a
-    path: a leading "~" would otherwise point at a home folder and ".." at the parent. */
-juce::File childFile (const juce::File& folder, juce::String name)
+} // namespace
+
+juce::File childOfFolder (const juce::File& folder, const juce::String& name)
 {
-    if (name == "." || name == ".." || name.isEmpty())
-        name = "_" + name;
+    auto entry = name;
+
+    if (entry.isEmpty() || entry == "." || entry == "..")
+        entry = "_" + entry;
 
     return juce::File (folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
-                       + juce::File::getSeparatorString() + name);
+                       + juce::File::getSeparatorString() + entry);
 }
-} // namespace
 
 juce::String makeExportDateText (const juce::Time& when)
 {
@@ -119,13 +120,13 @@ juce::File assembleExportPath (ExportPathContext& context,
 
     auto fileName = baseName + context.extension;
     auto key = folderName + "/" + fileName;
-    auto target = childFile (folder, fileName);
+    auto target = childOfFolder (folder, fileName);
 
     for (int n = 2; context.usedKeys.contains (key, true) || target.exists(); ++n)
     {
         fileName = baseName + "_" + padded (n, 2) + context.extension;
         key = folderName + "/" + fileName;
-        target = childFile (folder, fileName);
+        target = childOfFolder (folder, fileName);
     }
 
     context.usedKeys.add (key);

@@ -24,6 +24,10 @@ struct ExportPathContext
     juce::StringArray usedKeys;        // folder name + "/" + file name, per file placed so far
 };
 
+/** The entry of that name inside the folder. Never reads the name as a path: a leading "~"
+    would otherwise point at a home folder and ".." at the parent. */
+juce::File childOfFolder (const juce::File& folder, const juce::String& name);
+
 /** Today's local date as the naming context wants it. */
 juce::String makeExportDateText (const juce::Time& when = juce::Time::getCurrentTime());
 

@@ -307,6 +307,12 @@ bool isWholeNumber (double value) noexcept
     return std::floor (value) == value;
 }
 
+/** A rate the resampler converts from and to. */
+bool isResamplerRate (double rate) noexcept
+{
+    return std::isfinite (rate) && rate >= resamplerMinimumRate && rate <= resamplerMaximumRate;
+}
+
 bool isFiniteAudio (const juce::AudioBuffer<float>& audio)
 {
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
@@ -476,17 +482,6 @@ std::vector<std::uint8_t> makeVelocityZones (int layers)
     return zones;
 }
 
-juce::File childOfFolder (const juce::File& folder, const juce::String& name)
-{
-    auto entry = name;
-
-    if (entry.isEmpty() || entry == "." || entry == "..")
-        entry = "_" + entry;
-
-    return juce::File (folder.getFullPathName().trimCharactersAtEnd (juce::File::getSeparatorString())
-                       + juce::File::getSeparatorString() + entry);
-}
-
 std::unique_ptr<juce::OutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed)
 {
     const auto handle = openNewFile (file);
@@ -536,9 +531,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
     }
 
     // A rate the resampler refuses would leave every audio file empty: refuse it up front.
-    if (! instrument && settings.exportRate > 0.0
-        && ! (std::isfinite (settings.exportRate) && settings.exportRate >= resamplerMinimumRate
-              && settings.exportRate <= resamplerMaximumRate))
+    if (! instrument && settings.exportRate > 0.0 && ! isResamplerRate (settings.exportRate))
     {
         message = "Choose a supported export sample rate.";
         return false;
@@ -653,8 +646,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         // The resampler refuses these too; refusing here keeps empty files from being written.
         for (const auto& snapshot : snapshots)
         {
-            if (! (std::isfinite (snapshot.sampleRate) && snapshot.sampleRate >= resamplerMinimumRate
-                   && snapshot.sampleRate <= resamplerMaximumRate))
+            if (! isResamplerRate (snapshot.sampleRate))
             {
                 message = "Unsupported source sample rate.";
                 return false;
@@ -704,6 +696,21 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         const auto rateFor = [&] (const ExportCellSnapshot& snapshot)
         { return settings.exportRate > 0.0 ? settings.exportRate : snapshot.sampleRate; };
 
+        // Reused for every file: fresh large buffers cost a page fault per page.
+        juce::AudioBuffer<float> slotAudio, resampled;
+
+        // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
+        // rates were checked against the resampler's range above.
+        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
+            -> juce::AudioBuffer<float>&
+        {
+            if (std::abs (from - to) < 0.5)
+                return audio;
+
+            resampled = resampleBuffer (audio, from, to);
+            return resampled;
+        };
+
         float mixGain = 1.0f, mixReductionDb = 0.0f;
 
         if (settings.exportMix)
@@ -712,15 +719,15 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
 
             for (const auto& snapshot : snapshots)
             {
-                const auto mix = mixExportCell (snapshot);
+                auto mix = mixExportCell (snapshot);
 
                 if (mix.getNumSamples() < 1)
                     continue;
 
-                const auto resampled = resampleBuffer (mix, snapshot.sampleRate, rateFor (snapshot));
+                const auto& converted = convert (mix, snapshot.sampleRate, rateFor (snapshot));
 
-                if (resampled.getNumSamples() > 0)
-                    loudest = juce::jmax (loudest, resampled.getMagnitude (0, resampled.getNumSamples()));
+                if (converted.getNumSamples() > 0)
+                    loudest = juce::jmax (loudest, converted.getMagnitude (0, converted.getNumSamples()));
             }
 
             if (loudest > peakCeiling)
@@ -749,21 +756,6 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                                                      peakDecibels (audio), planned, rate);
             const auto target = assembleExportPath (paths, folder, folderName, base);
             return writeAudioFile (target, audio, rate, bits, aiff);
-        };
-
-        // Reused for every file: fresh large buffers cost a page fault per page.
-        juce::AudioBuffer<float> slotAudio, resampled;
-
-        // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
-        // rates were checked against the resampler's range above.
-        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
-            -> juce::AudioBuffer<float>&
-        {
-            if (std::abs (from - to) < 0.5)
-                return audio;
-
-            resampled = resampleBuffer (audio, from, to);
-            return resampled;
         };
 
         for (const auto& snapshot : snapshots)
@@ -929,7 +921,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
 
         for (const auto& snapshot : snapshots)
         {
-            if (! std::isfinite (snapshot.sampleRate) || snapshot.sampleRate < 8000.0 || snapshot.sampleRate > 768000.0)
+            if (! isResamplerRate (snapshot.sampleRate))
                 refuse ("Unsupported source sample rate.");
 
             const double frames = std::round (rate * snapshot.audio.getNumSamples() / snapshot.sampleRate);

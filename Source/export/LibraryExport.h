@@ -56,10 +56,6 @@ std::int32_t floatToPcm24 (float sample) noexcept;
 /** Upper MIDI velocity of each of the given number of layers; the last is 127. */
 std::vector<std::uint8_t> makeVelocityZones (int layers);
 
-/** The entry of that name inside the folder. Never reads the name as a path: a leading "~"
-    would otherwise point at a home folder and ".." at the parent. */
-juce::File childOfFolder (const juce::File& folder, const juce::String& name);
-
 /** Opens a new file for writing with a buffer of the given size; fails (nullptr) when anything
     exists at that path already, so an export never appends to or replaces a file. Write, seek
     and close failures are recorded in *failed, which must outlive the stream. */

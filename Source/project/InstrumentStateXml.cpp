@@ -7,15 +7,6 @@
 
 namespace
 {
-const juce::XmlElement* firstChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
-}
-
 juce::String unavailableMessage (const juce::String& name)
 {
     return "Instrument unavailable: " + name
@@ -105,7 +96,7 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
 
     juce::PluginDescription stored;
 
-    if (auto* plugin = firstChildIgnoringCase (instrument, "PLUGIN"))
+    if (auto* plugin = tanvo::project::findChildIgnoringCase (instrument, "PLUGIN"))
         stored.loadFromXml (*plugin);
 
     for (const auto& entry : instrumentHost.getAvailableInstruments())

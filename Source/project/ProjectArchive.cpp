@@ -115,11 +115,7 @@ bool isSafeMemberName (const char* bytes, int size, juce::String& decoded)
         return false;
 
     decoded = juce::String::fromUTF8 (bytes, size);
-
-    return ! decoded.startsWithChar ('/')
-        && ! decoded.contains ("..")
-        && ! decoded.containsChar ('\\')
-        && ! decoded.containsChar (':');
+    return isPlainMemberPath (decoded);
 }
 } // namespace
 
@@ -162,6 +158,15 @@ bool VerifyStream::write (const void*, size_t numBytes)
 }
 
 //==============================================================================
+bool isPlainMemberPath (const juce::String& path)
+{
+    return path.isNotEmpty()
+        && ! path.startsWithChar ('/')
+        && ! path.contains ("..")
+        && ! path.containsChar ('\\')
+        && ! path.containsChar (':');
+}
+
 int archiveMemberRank (const juce::String& memberName)
 {
     const auto fileName = memberName.fromLastOccurrenceOf ("/", false, false);

@@ -56,6 +56,11 @@ struct StagedMember
     juce::String name;
 };
 
+/** True for a member path that stays below its folder on every platform: not empty, not starting
+    with "/", and holding no "..", backslash or colon. Archive member names and the member paths
+    the document names (audio, raw, sources) both pass it. */
+bool isPlainMemberPath (const juce::String& path);
+
 /** 0 for "manifest.json", 1 for "project.xml", 2 for any other file name (the text after the last
     folder separator of the member name). */
 int archiveMemberRank (const juce::String& memberName);

@@ -1,5 +1,6 @@
 #include "project/ProjectDocument.h"
 
+#include "project/ProjectArchive.h"
 #include "project/ProjectFieldIO.h"
 
 #include <cmath>
@@ -77,15 +78,6 @@ void readWaveforms (const juce::XmlElement& waveforms, TanvoAudioProcessor::Samp
     }
 }
 
-const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
-}
-
 bool isKnownSourceFormat (juce::int64 bits) noexcept
 {
     for (auto allowed : { -64, -32, 0, 8, 16, 24, 32, 64 })
@@ -99,6 +91,20 @@ bool isKnownSourceFormat (juce::int64 bits) noexcept
 juce::String projectManifestText()
 {
     return "{\"format\":\"tanvo\",\"version\":3,\"product\":\"tanvo\",\"state\":\"project.xml\",\"undo\":false}";
+}
+
+const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
+{
+    for (auto* child : parent.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (tag))
+            return child;
+
+    return nullptr;
+}
+
+juce::XmlElement* findChildIgnoringCase (juce::XmlElement& parent, const juce::String& tag)
+{
+    return const_cast<juce::XmlElement*> (findChildIgnoringCase (static_cast<const juce::XmlElement&> (parent), tag));
 }
 
 bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& out, size_t maxBytes)
@@ -141,8 +147,7 @@ bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& out, size_t
 
 juce::File resolveMemberInside (const juce::File& folder, const juce::String& memberPath)
 {
-    if (memberPath.isEmpty() || memberPath.startsWithChar ('/') || memberPath.contains ("..")
-        || memberPath.containsChar ('\\') || memberPath.containsChar (':'))
+    if (! isPlainMemberPath (memberPath))
         return {};
 
     const auto file = folder.getChildFile (memberPath);

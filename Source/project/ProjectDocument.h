@@ -31,6 +31,10 @@ void serializeHitXml (juce::XmlElement& element, TanvoAudioProcessor::ImportHit&
 /** Writes or reads the MIDI element. Missing keys read as 0 or false; nothing is clamped here. */
 void serializeMidiSamplingSettingsXml (juce::XmlElement& element, tanvo::MidiSamplingSettings& settings, bool reading);
 
+/** The first child element with that tag, letter case ignored, or nullptr. */
+const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);
+juce::XmlElement* findChildIgnoringCase (juce::XmlElement& parent, const juce::String& tag);
+
 /** The text form of MemoryBlock::toBase64Encoding, decoded only when it has exactly that form: a
     decimal byte count without sign or leading zeros, a full stop, and exactly the number of
     characters of JUCE's 6-bit alphabet that the count needs. JUCE's own decoder accepts almost any

@@ -25,6 +25,7 @@ namespace
 {
 using Processor = TanvoAudioProcessor;
 using tanvo::project::Directory;
+using tanvo::project::findChildIgnoringCase;
 
 constexpr int maxProjectSamples = 144;
 constexpr int maxSourceOrder = 999999999;
@@ -34,24 +35,6 @@ constexpr int maxSourceHits = 1000000;
 [[noreturn]] void fail (const char* message)
 {
     throw std::runtime_error (message);
-}
-
-const juce::XmlElement* childIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
-}
-
-juce::XmlElement* childIgnoringCase (juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
 }
 
 juce::String key (const char* base, int index)
@@ -405,12 +388,12 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
         || root.getStringAttribute ("product") != tanvo::project::projectProduct)
         fail ("Unsupported project format or version");
 
-    const auto* dynamics = childIgnoringCase (root, "DYNAMICS");
+    const auto* dynamics = findChildIgnoringCase (root, "DYNAMICS");
 
     if (version > 2 && dynamics == nullptr)
         fail ("Missing Dynamics settings");
 
-    doc.state = childIgnoringCase (root, "TANVO_STATE");
+    doc.state = findChildIgnoringCase (root, "TANVO_STATE");
 
     if (doc.state == nullptr
         || (doc.state->hasAttribute ("schemaVersion")
@@ -462,7 +445,7 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
 
     doc.nextSourceOrder = (int) nextOrder;
 
-    const auto* matrix = childIgnoringCase (root, "MATRIX");
+    const auto* matrix = findChildIgnoringCase (root, "MATRIX");
 
     if (matrix == nullptr)
         fail ("Missing project matrix");
@@ -503,7 +486,7 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
             fail ("Invalid saved retake range");
     }
 
-    auto* import = childIgnoringCase (root, "IMPORT");
+    auto* import = findChildIgnoringCase (root, "IMPORT");
 
     if (import == nullptr)
         fail ("Missing source metadata");
@@ -555,13 +538,13 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
 
     doc.midi = currentMidi;
 
-    if (auto* midi = childIgnoringCase (root, "MIDI"))
+    if (auto* midi = findChildIgnoringCase (root, "MIDI"))
         tanvo::project::serializeMidiSamplingSettingsXml (*midi, doc.midi, true);
 
-    if (auto* editor = childIgnoringCase (root, "EDITOR"))
+    if (auto* editor = findChildIgnoringCase (root, "EDITOR"))
         doc.editorText = editor->toString();
 
-    if (auto* punch = childIgnoringCase (root, "PUNCH"))
+    if (auto* punch = findChildIgnoringCase (root, "PUNCH"))
         readPunch (*punch, doc);
 
     Processor::DynamicsSettings pendingDefaults;
@@ -579,7 +562,7 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
     {
         doc.pendingDynamics = readDynamics (*dynamics, pendingDefaults, "Invalid dynamics settings");
 
-        if (auto* applied = childIgnoringCase (*dynamics, "APPLIED"))
+        if (auto* applied = findChildIgnoringCase (*dynamics, "APPLIED"))
         {
             Processor::DynamicsSettings appliedDefaults;
             appliedDefaults.initialised = false;
@@ -643,10 +626,6 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
             library = samples;
             cells = cellTable;
             root.setAttribute ("nextSourceOrder", nextSourceOrder.load());
-        }
-
-        {
-            const std::lock_guard<std::mutex> guard (libraryLock);
 
             if (punchModelValid.load())
             {
@@ -660,10 +639,7 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
                 ProjectFieldIO io (*punch, false);
                 punchArrays (io, model, true);
             }
-        }
 
-        {
-            const std::lock_guard<std::mutex> guard (libraryLock);
             auto* dynamics = root.createNewChildElement ("DYNAMICS");
             writeDynamics (*dynamics, pendingDynamics);
             writeDynamics (*dynamics->createNewChildElement ("APPLIED"), appliedDynamics);

@@ -581,16 +581,7 @@ public:
     {
         LibraryExport::SetUp();
         key = makeTestKey();
-
-        const auto file = getUiSettingsFile();
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Tanvo UI";
-        options.filenameSuffix = ".settings";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (file, options);
-        settings.setValue (wrappingKeySettingName, juce::String::toHexString (key.data(), (int) key.size(), 0));
-        ASSERT_TRUE (settings.saveIfNeeded());
+        storeWrappingKeySetting (juce::String::toHexString (key.data(), (int) key.size(), 0));
     }
 
     void TearDown() override

@@ -431,19 +431,6 @@ TEST (QviText, Utf8Rules)
 class QviWrappingKeySetting : public QviWriter
 {
 protected:
-    static void storeSetting (const juce::String& value)
-    {
-        const auto file = getUiSettingsFile();
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Tanvo UI";
-        options.filenameSuffix = ".settings";
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (file, options);
-        settings.setValue (wrappingKeySettingName, value);
-        ASSERT_TRUE (settings.saveIfNeeded());
-    }
-
     void TearDown() override
     {
         getUiSettingsFile().deleteFile();
@@ -463,7 +450,7 @@ TEST_F (QviWrappingKeySetting, SettingsFileLivesInTheUsersApplicationDataFolder)
 
 TEST_F (QviWrappingKeySetting, ExportUsesTheKeyFromTheSettings)
 {
-    storeSetting (juce::String::toHexString (key.data(), (int) key.size(), 0).toUpperCase());
+    storeWrappingKeySetting (juce::String::toHexString (key.data(), (int) key.size(), 0).toUpperCase());
 
     const auto d = makeDescription (1, 1, 1, { 64 });
     const auto target = folder.getChildFile ("Snare.qvi");
@@ -493,7 +480,7 @@ TEST_F (QviWrappingKeySetting, MissingOrMalformedKeyFailsClosed)
 
     for (const auto& value : malformed)
     {
-        storeSetting (value);
+        storeWrappingKeySetting (value);
         WrappingKey read;
         EXPECT_FALSE (readQviWrappingKey (getUiSettingsFile(), read) && ! sodium_is_zero (read.bytes.data(), keySize));
         expectError (write, "QVI wrapping key is uninitialized", 3, value.toStdString());

@@ -5,7 +5,9 @@
 
 #include "export/PlayerInstrumentWriter.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -127,6 +129,20 @@ struct TestDecryptor
         return last.offset + last.length + 16 == file.size();
     }
 };
+
+/** Stores the wrapping key setting in the UI settings file, where the exporter reads it. */
+inline void storeWrappingKeySetting (const juce::String& value)
+{
+    const auto file = getUiSettingsFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tanvo UI";
+    options.filenameSuffix = ".settings";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    juce::PropertiesFile settings (file, options);
+    settings.setValue (wrappingKeySettingName, value);
+    ASSERT_TRUE (settings.saveIfNeeded());
+}
 
 inline Bytes loadFile (const juce::File& file)
 {

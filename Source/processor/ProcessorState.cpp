@@ -274,16 +274,8 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
         if (seen[s])
             continue;
 
-        auto& slot = slots[s];
         names[s] = getDefaultSlotName (index);
-        slot.enabled = true;
-        slot.solo = false;
-        slot.muted = false;
-        slot.stereo = false;
-        slot.input = index == 0 ? 0 : -1;
-        slot.gainDb = 0.0f;
-        slot.outputGainDb = 0.0f;
-        slot.polarityInverted = false;
+        resetSlotControls (slots[s], index);
         requestedSettings.slots[s] = SlotTailSettings();
         appliedSettings.slots[s] = SlotTailSettings();
         noiseFloorDb[s] = -80.0f;

@@ -56,6 +56,18 @@ juce::AudioProcessorEditor* TanvoAudioProcessor::createEditor()
 }
 
 //==============================================================================
+void TanvoAudioProcessor::resetSlotControls (SlotSettings& slot, int index) noexcept
+{
+    slot.enabled = true;
+    slot.solo = false;
+    slot.muted = false;
+    slot.stereo = false;
+    slot.input = index == 0 ? 0 : -1;
+    slot.gainDb = 0.0f;
+    slot.outputGainDb = 0.0f;
+    slot.polarityInverted = false;
+}
+
 juce::String TanvoAudioProcessor::getDefaultSlotName (int index)
 {
     return "SLOT" + juce::String (index + 1);
@@ -114,16 +126,8 @@ void TanvoAudioProcessor::resetSessionDefaults()
 
         for (int s = 0; s < tanvo::maxSlots; ++s)
         {
-            auto& slot = slots[(size_t) s];
-            slot.enabled = true;
-            slot.solo = false;
-            slot.muted = false;
-            slot.stereo = false;
-            slot.input = s == 0 ? 0 : -1;
-            slot.gainDb = 0.0f;
-            slot.outputGainDb = 0.0f;
-            slot.polarityInverted = false;
-            slot.name = getDefaultSlotName (s);
+            resetSlotControls (slots[(size_t) s], s);
+            slots[(size_t) s].name = getDefaultSlotName (s);
         }
     }
 

@@ -928,6 +928,9 @@ private:
     /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics
         settings and their undo, the take undo stack. The caller holds libraryLock. */
     void forgetLibraryEdits();
+    /** Puts a slot's switches, input and gains back to their defaults; its name is the caller's,
+        because names change only under libraryLock. */
+    static void resetSlotControls (SlotSettings& slot, int index) noexcept;
     /** Drops the loaded stems and the import analysis and state; takes importLock. */
     void forgetImportState();
     /** Makes the new buffers the playing preview, shown in the level history under the slot.

@@ -6,6 +6,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/tanvo-ccache}"
 # juce_core embeds __DATE__ and __TIME__; without this the cache would never hit.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+# Paths inside the checkout are hashed relative to it, so that clones share the cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 mkdir -p "$CCACHE_DIR"
 
 build_dir="${TANVO_BUILD_DIR:-$root/build}"

@@ -632,7 +632,8 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (spaceHeld && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
         spaceHeld = false;
 
-    valueBoxRepeat.tick (t, juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown());
+    if (valueBoxRepeat.isActive())
+        valueBoxRepeat.tick (t, juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown());
 
     if (virtualSamplingActive)
         updateVirtualSamplingOverlay();

@@ -708,10 +708,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     learnHintAlpha = approach (learnHintAlpha, learnHintShown ? 1.0f : 0.0f, 0.12f, 0.075f, 0.002f);
 
     if (learnHintAlpha > 0.0f)
-    {
-        const auto& tab = layout.headerDisplayTab;
-        repaint (scaleToUi (juce::Rectangle<int> (tab.getCentreX() - 99, tab.getBottom() - 3, 198, 55)));
-    }
+        repaint (scaleToUi (learnHintArea()));
 
     if (! isPunchInMode())
         punchTrace.reset();
@@ -1330,8 +1327,13 @@ void TanvoAudioProcessorEditor::showLearnNoiseFloorHint()
     learnHintUntilMs = now() + 4500.0;
     learnHintAlpha = 1.0f;
     noiseFloorIndicator.learnGlow = 1.0f;
+    repaint (scaleToUi (learnHintArea()));
+}
+
+juce::Rectangle<int> TanvoAudioProcessorEditor::learnHintArea() const noexcept
+{
     const auto& tab = layout.headerDisplayTab;
-    repaint (scaleToUi (juce::Rectangle<int> (tab.getCentreX() - 99, tab.getBottom() - 3, 198, 55)));
+    return { tab.getCentreX() - 99, tab.getBottom() - 3, 198, 55 };
 }
 
 void TanvoAudioProcessorEditor::requestRecordingPause()

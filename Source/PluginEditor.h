@@ -215,6 +215,8 @@ private:
     bool isStandalone() const noexcept;
     void layOutHeaderValueField();
     void applyMatrixResize();
+    /** The LEARN hint's box below the header display's tab. */
+    juce::Rectangle<int> learnHintArea() const noexcept;
 
     //============================================================================== members
     TanvoAudioProcessor& processor;

@@ -15,11 +15,7 @@ ChoiceDialogComponent::ChoiceDialogComponent (juce::String titleText, juce::Stri
 {
     for (auto* button : { &primaryButton, &secondaryButton, &cancelButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-        button->setColour (juce::TextButton::textColourOffId, dialog::accent);
-        button->setColour (juce::TextButton::textColourOnId, dialog::accent);
-        button->setLookAndFeel (&buttonLookAndFeel);
+        buttonLookAndFeel.attachTo (*button);
         button->getProperties().set ("helpText", helpTextForButton (button->getButtonText(), title));
     }
 
@@ -104,7 +100,7 @@ juce::Rectangle<int> ChoiceDialogComponent::getPanelBounds() const
     const auto panelWidth = juce::jmin (r (320.0f * s), getWidth() - r (24.0f * s));
     const auto layout = createWrappedMessageLayout (message, (float) panelWidth - 36.0f * s, 11.0f * s);
     const auto panelHeight = juce::jmax (r (132.0f * s), r (80.0f * s + layout.getHeight()));
-    return { (getWidth() - panelWidth) / 2, (getHeight() - panelHeight) / 2, panelWidth, panelHeight };
+    return dialog::centredPanel (getLocalBounds(), panelWidth, panelHeight);
 }
 
 juce::Rectangle<int> ChoiceDialogComponent::getContentBounds() const

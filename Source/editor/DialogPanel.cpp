@@ -9,6 +9,11 @@ float scaleForWidth (int width) noexcept
     return juce::jlimit (1.0f, 2.0f, (float) width / 700.0f);
 }
 
+juce::Rectangle<int> centredPanel (juce::Rectangle<int> bounds, int width, int height) noexcept
+{
+    return { bounds.getX() + (bounds.getWidth() - width) / 2, bounds.getY() + (bounds.getHeight() - height) / 2, width, height };
+}
+
 juce::Rectangle<int> contentOf (juce::Rectangle<int> panel, float s) noexcept
 {
     return panel.reduced (r (18.0f * s), r (13.0f * s));
@@ -37,6 +42,15 @@ int paintPanelAndTitle (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Re
     return titleHeight;
 }
 } // namespace dialog
+
+void DialogButtonLookAndFeel::attachTo (juce::TextButton& button)
+{
+    button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    button.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    button.setColour (juce::TextButton::textColourOffId, dialog::accent);
+    button.setColour (juce::TextButton::textColourOnId, dialog::accent);
+    button.setLookAndFeel (this);
+}
 
 juce::Font DialogButtonLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {

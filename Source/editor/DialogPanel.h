@@ -19,6 +19,9 @@ float scaleForWidth (int width) noexcept;
 /** x * s rounded to whole pixels. */
 inline int r (float x) noexcept { return juce::roundToInt (x); }
 
+/** A panel of that size centred in the dialog's bounds (integer halves). */
+juce::Rectangle<int> centredPanel (juce::Rectangle<int> bounds, int width, int height) noexcept;
+
 /** The panel less 18 s at the sides and 13 s at the top and bottom. */
 juce::Rectangle<int> contentOf (juce::Rectangle<int> panel, float s) noexcept;
 
@@ -33,6 +36,9 @@ int paintPanelAndTitle (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Re
 class DialogButtonLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    /** Gives a dialog button this look: transparent fills, accent text colours. */
+    void attachTo (juce::TextButton& button);
+
     void setWarningAccent (bool shouldWarn) noexcept { warningAccent = shouldWarn; }
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;

@@ -30,11 +30,7 @@ TextInputDialogComponent::TextInputDialogComponent (juce::Component& ownerEditor
 
     for (auto* button : { &cancelButton, &okButton })
     {
-        button->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-        button->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-        button->setColour (juce::TextButton::textColourOffId, dialog::accent);
-        button->setColour (juce::TextButton::textColourOnId, dialog::accent);
-        button->setLookAndFeel (&buttonLookAndFeel);
+        buttonLookAndFeel.attachTo (*button);
         addAndMakeVisible (*button);
     }
 
@@ -64,8 +60,7 @@ void TextInputDialogComponent::cancel()
 juce::Rectangle<int> TextInputDialogComponent::getPanelBounds() const
 {
     const auto s = scale();
-    const auto width = r (308.0f * s), height = r (128.0f * s);
-    return { (getWidth() - width) / 2, (getHeight() - height) / 2, width, height };
+    return dialog::centredPanel (getLocalBounds(), r (308.0f * s), r (128.0f * s));
 }
 
 juce::Rectangle<int> TextInputDialogComponent::getContentBounds() const

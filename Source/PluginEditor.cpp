@@ -66,6 +66,11 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     processor.setSelectedSlot (0);
     createReviewButtons();
     createHeaderButtons();
+
+    // While takes are reviewed the review buttons take the places of REC, the playback order and RESET.
+    for (auto& button : reviewButtons)
+        button.toFront (false);
+
     createTextFields();
     createValueSliders();
 
@@ -1495,6 +1500,10 @@ void TanvoAudioProcessorEditor::updateReviewButtons()
         reviewButtons[i].setBounds (scaleToUi (places[i]));
         reviewButtons[i].setEnabled (reviewMode && ! busy && enabled[i]);
     }
+
+    // The review buttons cover REC, the playback order and RESET, which would show through.
+    for (auto* covered : { &recButton, &randButton, &clearButton })
+        covered->setVisible (! reviewMode);
 }
 
 void TanvoAudioProcessorEditor::handleReviewButton (int index)

@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "processor/ProcessorTestSupport.h"
 
 #include <thread>
 
@@ -26,10 +27,15 @@ struct RenderState
 
 void noChange (EditorFixture&) {}
 
-void armed (EditorFixture& f)
+/** Seven takes recorded in order, the capture armed and a hit coming in. */
+void recording (EditorFixture& f)
 {
+    tanvotest::addSamples (*f.processor, tanvotest::risingTakes (7));
+    f.processor->review = true;
     f.processor->captureArmed = true;
+    f.processor->hitInProgress = true;
     f.editor->refreshControlStates();
+    f.editor->resized();
 }
 
 void resetQuestion (EditorFixture& f)
@@ -64,7 +70,8 @@ const RenderState renderStates[] {
     { "empty-150", false, 1, noChange },
     { "standalone-100", true, 0, noChange },
     { "standalone-150", true, 1, noChange },
-    { "recording", true, 0, armed },
+    { "recording", true, 0, recording },
+    { "recording-150", true, 1, recording },
     { "dialog-reset", true, 0, resetQuestion },
     { "dialog-reset-150", true, 1, resetQuestion },
     { "dialog-preset-name", true, 1, presetName },

@@ -116,7 +116,10 @@ void registerInterTypeface()
         if (regular == nullptr || bold == nullptr)
             return;
 
-        juce::LookAndFeel::setDefaultLookAndFeel (new InterDefaultLookAndFeel (std::move (regular), std::move (bold)));
+        // The desktop must exist first: things deleted at shutdown go in reverse order, and the
+        // look-and-feel unregisters itself from the desktop when it goes.
+        auto& desktop = juce::Desktop::getInstance();
+        desktop.setDefaultLookAndFeel (new InterDefaultLookAndFeel (std::move (regular), std::move (bold)));
         juce::Typeface::clearTypefaceCache();
     });
 }

@@ -451,3 +451,55 @@ TEST (VirtualInstrumentHost, LoadFinishingAfterShutdownCallsNothing)
     loaded.host.shutdown();
     EXPECT_FALSE (loaded.host.isInstrumentLoaded());
 }
+
+TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
+{
+    auto make = [] (const char* maker, const char* name, bool instrument, const char* format)
+    {
+        juce::PluginDescription d;
+        d.manufacturerName = maker;
+        d.name = name;
+        d.isInstrument = instrument;
+        d.pluginFormatName = format;
+        d.fileOrIdentifier = juce::String ("/plugins/") + maker + "/" + name + ".vst3";
+        d.uniqueId = (int) d.fileOrIdentifier.hashCode();
+        return d;
+    };
+
+    juce::KnownPluginList cached;
+    cached.addType (make ("b maker", "Alpha", true, "VST3"));
+    cached.addType (make ("A Maker", "zeta", true, "VST3"));
+    cached.addType (make ("a maker", "Beta", true, "VST3"));
+    cached.addType (make ("A Maker", "Reverb", false, "VST3"));
+    cached.addType (make ("A Maker", "Organ", true, "LV2"));
+    cached.addToBlacklist ("/plugins/broken.vst3");
+
+    const auto settingsFile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                  .getChildFile ("Morvel Sound/Tanvo/Tanvo UI.settings");
+    auto writeCache = [&settingsFile] (const juce::String& text)
+    {
+        settingsFile.getParentDirectory().createDirectory();
+        juce::PropertiesFile::Options options;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (settingsFile, options);
+        settings.setValue ("virtualInstrumentVST3CacheV1", text);
+        ASSERT_TRUE (settings.save());
+    };
+
+    writeCache (cached.createXml()->toString());
+    {
+        VirtualInstrumentHost host;
+        juce::StringArray listed;
+
+        for (const auto& d : host.getAvailableInstruments())
+            listed.add (d.manufacturerName + "/" + d.name);
+
+        EXPECT_EQ (listed.joinIntoString (", "), "a maker/Beta, A Maker/zeta, b maker/Alpha");
+    }
+
+    // A cache that is not XML leaves the list empty.
+    writeCache ("not a plug-in list");
+    VirtualInstrumentHost host;
+    EXPECT_TRUE (host.getAvailableInstruments().empty());
+    settingsFile.deleteFile();
+}

@@ -64,6 +64,41 @@ void enableOutputBuses (juce::AudioPluginInstance& instance)
             bus->setCurrentLayout (bus->getDefaultLayout());
 }
 
+/** Runs one call of the first slot's instrument under its process lock; an instrument that
+    throws gets its own message. */
+template <typename Call>
+bool callInstrument (std::vector<std::unique_ptr<VirtualInstrumentHost::Slot>>& slots, juce::String& error,
+                     bool needsPrepared, const char* notReady, const char* failed, Call&& call)
+{
+    if (slots.empty())
+    {
+        error = "Invalid instrument slot";
+        return false;
+    }
+
+    auto& slot = *slots.front();
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+
+    if (slot.instance == nullptr || (needsPrepared && ! (slot.loaded && slot.prepared)))
+    {
+        error = notReady;
+        return false;
+    }
+
+    try
+    {
+        call (*slot.instance);
+    }
+    catch (...)
+    {
+        error = failed;
+        return false;
+    }
+
+    error.clear();
+    return true;
+}
+
 void releaseIfPrepared (VirtualInstrumentHost::Slot& slot)
 {
     if (slot.instance != nullptr && slot.prepared)
@@ -507,97 +542,31 @@ MidiNoteNames VirtualInstrumentHost::getMidiNoteNames (int midiChannel)
 bool VirtualInstrumentHost::getInstrumentState (juce::MemoryBlock& state, juce::String& error)
 {
     state.reset();
+    const auto ok = callInstrument (slots, error, false, "The virtual instrument is no longer loaded",
+                                    "The instrument state could not be saved before key detection",
+                                    [&state] (juce::AudioPluginInstance& instance) { instance.getStateInformation (state); });
 
-    if (slots.empty())
-    {
-        error = "Invalid instrument slot";
-        return false;
-    }
-
-    auto& slot = *slots.front();
-    const std::lock_guard<std::mutex> guard (slot.processLock);
-
-    if (slot.instance == nullptr)
-    {
-        error = "The virtual instrument is no longer loaded";
-        return false;
-    }
-
-    try
-    {
-        slot.instance->getStateInformation (state);
-    }
-    catch (...)
-    {
+    if (! ok)
         state.reset();
-        error = "The instrument state could not be saved before key detection";
-        return false;
-    }
 
-    error.clear();
-    return true;
+    return ok;
 }
 
 bool VirtualInstrumentHost::setInstrumentState (const juce::MemoryBlock& state, juce::String& error)
 {
-    if (slots.empty())
-    {
-        error = "Invalid instrument slot";
-        return false;
-    }
-
-    auto& slot = *slots.front();
-    const std::lock_guard<std::mutex> guard (slot.processLock);
-
-    if (slot.instance == nullptr)
-    {
-        error = "The virtual instrument is no longer loaded";
-        return false;
-    }
-
-    try
-    {
-        slot.instance->setStateInformation (state.getData(), (int) state.getSize());
-    }
-    catch (...)
-    {
-        error = "The instrument state could not be restored after key detection";
-        return false;
-    }
-
-    error.clear();
-    return true;
+    return callInstrument (slots, error, false, "The virtual instrument is no longer loaded",
+                           "The instrument state could not be restored after key detection",
+                           [&state] (juce::AudioPluginInstance& instance)
+                           {
+                               instance.setStateInformation (state.getData(), (int) state.getSize());
+                           });
 }
 
 bool VirtualInstrumentHost::resetInstrument (juce::String& error)
 {
-    if (slots.empty())
-    {
-        error = "Invalid instrument slot";
-        return false;
-    }
-
-    auto& slot = *slots.front();
-    const std::lock_guard<std::mutex> guard (slot.processLock);
-
-    if (slot.instance == nullptr || ! slot.loaded || ! slot.prepared)
-    {
-        error = "The virtual instrument is not ready";
-        return false;
-    }
-
-    try
-    {
-        slot.instance->reset();
-    }
-    catch (...)
-    {
-        error = "The instrument could not reset its processing state";
-        return false;
-    }
-
-    error.clear();
-    return true;
+    return callInstrument (slots, error, true, "The virtual instrument is not ready",
+                           "The instrument could not reset its processing state",
+                           [] (juce::AudioPluginInstance& instance) { instance.reset(); });
 }
 
 bool VirtualInstrumentHost::showInstrumentEditor (juce::String& error)

@@ -129,6 +129,27 @@ TEST (VirtualInstrumentHost, TwoBusInstrumentListsItsOutputsAndRendersThemInOrde
     EXPECT_NEAR (channelPeak (narrow, 1), sineLevel (100) / 2, 0.01f);
 }
 
+TEST (VirtualInstrumentHost, BusThatStaysOffHasNoEntryAndNoChannels)
+{
+    LoadedHost loaded ("TanvoTestDisabledBus");
+    ASSERT_TRUE (loaded.result.ok) << loaded.result.message;
+
+    const auto outputs = loaded.host.getInstrumentOutputs();
+    ASSERT_EQ (outputs.size(), 2u);
+    EXPECT_EQ (outputs[0].busIndex, 0);
+    EXPECT_EQ (outputs[0].numChannels, 2);
+    EXPECT_EQ (outputs[1].busIndex, 2);
+    EXPECT_EQ (outputs[1].firstChannel, 2);
+    EXPECT_EQ (outputs[1].numChannels, 1);
+    EXPECT_EQ (outputs[1].name, "OUTPUT 3");
+
+    juce::AudioBuffer<float> out (8, 512);
+    auto midi = notes ({ { 69, 100 } });
+    ASSERT_TRUE (loaded.host.renderBlock (out, 512, midi, true));
+    EXPECT_NEAR (channelPeak (out, 2), sineLevel (100) / 4, 0.01f);
+    EXPECT_EQ (channelPeak (out, 3), 0.0f);
+}
+
 TEST (VirtualInstrumentHost, RenderKeepsToTheOutputAndTheWorkBuffer)
 {
     LoadedHost loaded ("TanvoTestSine", 512);

@@ -5,6 +5,8 @@
 //   TanvoTestChatty   the same, behind a loader that writes a megabyte to stderr first
 //   TanvoTestTwoBus   output buses "Main" (stereo) and an unnamed mono bus; channel c carries
 //                     the sine at 1 / 2^c of the level, so a render shows where each one went
+//   TanvoTestDisabledBus  buses "Main" (stereo), "Aux" (stereo, off, refuses to be switched on)
+//                     and an unnamed mono bus, played like the two-bus instrument
 //   TanvoTestSilent   takes MIDI, never makes a sound
 //   TanvoTestKeyMap   sounds only the keys of its map, from each key's velocity floor on, one
 //                     key only 500 ms after its note-on; the map is part of its state
@@ -27,7 +29,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace
 {
-enum class Variant { sine, chatty, twoBus, silent, keyMap, effect, noMidi };
+enum class Variant { sine, chatty, twoBus, disabledBus, silent, keyMap, effect, noMidi };
 
 struct VariantInfo
 {
@@ -36,10 +38,11 @@ struct VariantInfo
     Variant variant;
 };
 
-constexpr std::array<VariantInfo, 7> variants { {
+constexpr std::array<VariantInfo, 8> variants { {
     { "TanvoTestSine", "Tanvo Test Sine", Variant::sine },
     { "TanvoTestChatty", "Tanvo Test Chatty", Variant::chatty },
     { "TanvoTestTwoBus", "Tanvo Test Two Bus", Variant::twoBus },
+    { "TanvoTestDisabledBus", "Tanvo Test Disabled Bus", Variant::disabledBus },
     { "TanvoTestSilent", "Tanvo Test Silent", Variant::silent },
     { "TanvoTestKeyMap", "Tanvo Test Key Map", Variant::keyMap },
     { "TanvoTestEffect", "Tanvo Test Effect", Variant::effect },
@@ -272,6 +275,9 @@ public:
         // Only the layout the instrument was built with, or a bus switched off.
         const auto defaults = busesFor (variant);
 
+        if (variant == Variant::disabledBus && ! layout.getChannelSet (false, 1).isDisabled())
+            return false;
+
         for (const auto isInput : { true, false })
         {
             const auto& wanted = isInput ? defaults.inputLayouts : defaults.outputLayouts;
@@ -404,6 +410,10 @@ private:
         {
             case Variant::twoBus:
                 return BusesProperties().withOutput ("Main", stereo, true)
+                                        .withOutput ("", juce::AudioChannelSet::mono(), true);
+            case Variant::disabledBus:
+                return BusesProperties().withOutput ("Main", stereo, true)
+                                        .withOutput ("Aux", stereo, false)
                                         .withOutput ("", juce::AudioChannelSet::mono(), true);
             case Variant::effect:
                 return BusesProperties().withInput ("Input", stereo, true).withOutput ("Output", stereo, true);
@@ -543,7 +553,7 @@ private:
                 }
 
                 for (int ch = 0; ch < channels; ++ch)
-                    buffer.addSample (ch, i, variant == Variant::twoBus ? sample / (float) (1 << ch) : sample);
+                    buffer.addSample (ch, i, variant == Variant::twoBus || variant == Variant::disabledBus ? sample / (float) (1 << ch) : sample);
             }
         }
     }

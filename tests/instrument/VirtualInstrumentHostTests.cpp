@@ -524,3 +524,68 @@ TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
     EXPECT_TRUE (host.getAvailableInstruments().empty());
     settingsFile.deleteFile();
 }
+
+// The key-map instrument stands in for a drum kit in the sampling tests: check that it keeps to
+// its map, and that a map handed to it through the host's state replaces the default one.
+TEST (VirtualInstrumentHost, KeyMapInstrumentSoundsOnlyItsKeysFromTheirFloors)
+{
+    LoadedHost loaded ("TanvoTestKeyMap", 441);
+    ASSERT_TRUE (loaded.result.ok) << loaded.result.message;
+    auto& host = loaded.host;
+
+    // Peak of one key over 0.6 s and the time its sound began (-1: silent).
+    auto play = [&host] (int note, int velocity)
+    {
+        juce::AudioBuffer<float> out (2, 441);
+        auto on = notes ({ { note, velocity } });
+        float peak = 0.0f;
+        int firstBlock = -1;
+
+        for (int block = 0; block < 60; ++block)
+        {
+            juce::MidiBuffer none;
+            EXPECT_TRUE (host.renderBlock (out, 441, block == 0 ? on : none, true));
+            const auto level = channelPeak (out, 0);
+
+            if (level > 0.0f && firstBlock < 0)
+                firstBlock = block;
+
+            peak = juce::jmax (peak, level);
+        }
+
+        juce::MidiBuffer off;
+        off.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+        EXPECT_TRUE (host.renderBlock (out, 441, off, true));
+        return std::make_pair (peak, firstBlock * 10);
+    };
+
+    const struct { int note, velocity; bool sounds; int startsAtMs; } defaults[] = {
+        { 36, 1, true, 0 }, { 38, 63, false, 0 }, { 38, 64, true, 0 },
+        { 40, 99, false, 0 }, { 40, 127, true, 0 }, { 43, 90, true, 500 }, { 60, 127, false, 0 },
+    };
+
+    for (const auto& c : defaults)
+    {
+        SCOPED_TRACE (juce::String (c.note) + " at " + juce::String (c.velocity));
+        const auto [peak, startMs] = play (c.note, c.velocity);
+        EXPECT_EQ (peak > 0.0f, c.sounds);
+
+        if (c.sounds)
+        {
+            EXPECT_NEAR (peak, sineLevel (c.velocity), 0.01f);
+            EXPECT_EQ (startMs, c.startsAtMs);
+        }
+    }
+
+    juce::XmlElement map ("TANVO_TEST_INSTRUMENT");
+    auto* key = map.createNewChildElement ("KEY");
+    key->setAttribute ("note", 50);
+    key->setAttribute ("floor", 20);
+    juce::String error;
+    ASSERT_TRUE (host.setInstrumentState (hostStateFor (map), error)) << error;
+
+    EXPECT_EQ (play (36, 127).first, 0.0f);
+    EXPECT_EQ (play (50, 19).first, 0.0f);
+    EXPECT_NEAR (play (50, 20).first, sineLevel (20), 0.01f);
+    EXPECT_EQ (readTestInstrumentState (host)->getChildByName ("KEY")->getIntAttribute ("note"), 50);
+}

@@ -4,6 +4,7 @@
 #include "project/ProjectDocument.h"
 #include "project/ProjectFieldIO.h"
 #include "project/ProjectMediaAudio.h"
+#include "project/ProjectXmlText.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -382,12 +383,9 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
     OpenedDocument doc;
     report (0.2f, "READING SETTINGS");
 
-    const auto stateFile = folder.getChildFile (tanvo::project::projectStateFileName);
+    doc.root = tanvo::project::readProjectDocumentXml (folder.getChildFile (tanvo::project::projectStateFileName));
 
-    if (stateFile.existsAsFile())
-        doc.root = juce::parseXML (stateFile);
-
-    if (doc.root == nullptr || ! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
+    if (! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
         fail ("Unsupported project format or version");
 
     auto& root = *doc.root;

@@ -526,6 +526,12 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         return false;
     }
 
+    // Checked now rather than by the writer, which would find a missing key only after the render.
+    morvel::qvi::WrappingKey wrappingKey;
+
+    if (instrument)
+        morvel::qvi::loadQviWrappingKey (wrappingKey);
+
     // A rate the resampler refuses would leave every audio file empty: refuse it up front.
     if (! instrument && settings.exportRate > 0.0 && ! isResamplerRate (settings.exportRate))
     {
@@ -1024,7 +1030,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
     limits.maxDecodedSize = oneGiB;
     limits.maxSecondsPerCell = 600;
 
-    qvi::writeQviInstrument (target, description, source, limits, cancelQuery);
+    qvi::writeQviInstrument (target, description, source, limits, cancelQuery, wrappingKey);
 
     if (summary != nullptr)
     {

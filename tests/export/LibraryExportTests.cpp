@@ -968,6 +968,44 @@ TEST_F (InstrumentExport, LongMultiByteInstrumentNamesFitTheFileSystem)
     }
 }
 
+TEST_F (InstrumentExport, AMissingOrUnusableKeyIsFoundBeforeAnythingIsRendered)
+{
+    // Incomplete, so that anything past the start would fail with its own message.
+    fillMatrix (2, 2, 1, 1);
+    const std::pair<const char*, std::function<void()>> keys[] = {
+        { "no settings file", [] { getUiSettingsFile().deleteFile(); } },
+        { "all zero", [] { storeWrappingKeySetting (juce::String::repeatedString ("0", 64)); } },
+        { "malformed", [] { storeWrappingKeySetting ("not a key"); } },
+    };
+
+    for (const auto& [label, spoilKey] : keys)
+    {
+        for (const int format : { 2, 3 })
+        {
+            SCOPED_TRACE (std::string (label) + (format == 2 ? " QVI" : " QVM"));
+            spoilKey();
+            Settings settings;
+            settings.exportFormat = format;
+            juce::String message;
+            Summary summary;
+
+            try
+            {
+                runExport (settings, message, summary);
+                ADD_FAILURE() << "exported";
+            }
+            catch (const morvel::qvi::Error& e)
+            {
+                EXPECT_EQ (std::string (e.what()), "QVI wrapping key is uninitialized");
+                EXPECT_EQ (e.code(), 3);
+            }
+
+            EXPECT_FALSE (destination.exists());
+            EXPECT_TRUE (processor.unexportedChanges.load());
+        }
+    }
+}
+
 TEST_F (InstrumentExport, CancelWhileRenderingOrWriting)
 {
     fillMatrix (2, 2);

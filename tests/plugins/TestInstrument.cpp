@@ -109,10 +109,10 @@ juce::String sineNoteName (int note)
 class NoteNameUnitInfo final : public Steinberg::Vst::IUnitInfo
 {
 public:
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid)
-            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::Vst::IUnitInfo::iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::FUnknown::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::Vst::IUnitInfo::iid))
         {
             addRef();
             *obj = this;
@@ -427,11 +427,11 @@ private:
         }
     }
 
-    int32_t noteNameInterface (const Steinberg::TUID iid, void** obj)
+    int32_t noteNameInterface (const Steinberg::TUID wanted, void** obj)
     {
         *obj = nullptr;
 
-        if (! isSineLike (variant) || ! Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::Vst::IUnitInfo::iid))
+        if (! isSineLike (variant) || ! Steinberg::FUnknownPrivate::iidEqual (wanted, Steinberg::Vst::IUnitInfo::iid))
             return Steinberg::kNoInterface;
 
         *obj = static_cast<Steinberg::Vst::IUnitInfo*> (new NoteNameUnitInfo());

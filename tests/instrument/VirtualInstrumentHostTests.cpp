@@ -15,6 +15,18 @@ float channelPeak (const juce::AudioBuffer<float>& buffer, int channel, int star
     return buffer.getMagnitude (channel, start, length < 0 ? buffer.getNumSamples() - start : length);
 }
 
+/** The host's output list in one line; an inactive entry would show as such. */
+juce::String listOutputs (const VirtualInstrumentHost& host)
+{
+    juce::StringArray entries;
+
+    for (const auto& o : host.getInstrumentOutputs())
+        entries.add ("bus " + juce::String (o.busIndex) + ": channels " + juce::String (o.firstChannel) + "+"
+                     + juce::String (o.numChannels) + " " + o.name + (o.active ? "" : " (inactive)"));
+
+    return entries.joinIntoString ("; ");
+}
+
 /** A host that has loaded one test instrument at 44.1 kHz in blocks of `block`. */
 struct LoadedHost
 {
@@ -97,18 +109,7 @@ TEST (VirtualInstrumentHost, TwoBusInstrumentListsItsOutputsAndRendersThemInOrde
     LoadedHost loaded ("TanvoTestTwoBus");
     ASSERT_TRUE (loaded.result.ok) << loaded.result.message;
 
-    const auto outputs = loaded.host.getInstrumentOutputs();
-    ASSERT_EQ (outputs.size(), 2u);
-    EXPECT_EQ (outputs[0].busIndex, 0);
-    EXPECT_EQ (outputs[0].firstChannel, 0);
-    EXPECT_EQ (outputs[0].numChannels, 2);
-    EXPECT_EQ (outputs[0].name, "Main");
-    EXPECT_TRUE (outputs[0].active);
-    EXPECT_EQ (outputs[1].busIndex, 1);
-    EXPECT_EQ (outputs[1].firstChannel, 2);
-    EXPECT_EQ (outputs[1].numChannels, 1);
-    EXPECT_EQ (outputs[1].name, "OUTPUT 2");
-    EXPECT_TRUE (outputs[1].active);
+    EXPECT_EQ (listOutputs (loaded.host), "bus 0: channels 0+2 Main; bus 1: channels 2+1 OUTPUT 2");
 
     // The instrument plays channel c at 1 / 2^c of the level, so each one shows where it went.
     juce::AudioBuffer<float> out (64, 512);
@@ -134,14 +135,7 @@ TEST (VirtualInstrumentHost, BusThatStaysOffHasNoEntryAndNoChannels)
     LoadedHost loaded ("TanvoTestDisabledBus");
     ASSERT_TRUE (loaded.result.ok) << loaded.result.message;
 
-    const auto outputs = loaded.host.getInstrumentOutputs();
-    ASSERT_EQ (outputs.size(), 2u);
-    EXPECT_EQ (outputs[0].busIndex, 0);
-    EXPECT_EQ (outputs[0].numChannels, 2);
-    EXPECT_EQ (outputs[1].busIndex, 2);
-    EXPECT_EQ (outputs[1].firstChannel, 2);
-    EXPECT_EQ (outputs[1].numChannels, 1);
-    EXPECT_EQ (outputs[1].name, "OUTPUT 3");
+    EXPECT_EQ (listOutputs (loaded.host), "bus 0: channels 0+2 Main; bus 2: channels 2+1 OUTPUT 3");
 
     juce::AudioBuffer<float> out (8, 512);
     auto midi = notes ({ { 69, 100 } });

@@ -11,26 +11,28 @@ using tanvo::MidiSamplingSettings;
 namespace
 {
 using Points = std::array<int, 12>;
+using Settings = MidiSamplingSettings;
 
-MidiSamplingSettings withNotes (std::initializer_list<int> notes, int count)
+void setNotes (Settings& s, std::initializer_list<int> notes, int count)
 {
-    MidiSamplingSettings s;
     s.midiNotes.fill (0);
-    int i = 0;
-    for (auto n : notes)
-        s.midiNotes[(size_t) i++] = n;
+    std::copy (notes.begin(), notes.end(), s.midiNotes.begin());
     s.midiNoteCount = count;
-    return s;
 }
 
-MidiSamplingSettings customMap (int minimum, int maximum, Points points, int layers)
+void setCustomMap (Settings& s, int minimum, int maximum, Points points, int layers)
 {
-    MidiSamplingSettings s;
     s.minimumVelocity = minimum;
     s.maximumVelocity = maximum;
     s.velocityLayers = layers;
     s.customVelocityMap = true;
     s.velocityPoints = points;
+}
+
+Settings customMap (int minimum, int maximum, Points points, int layers)
+{
+    Settings s;
+    setCustomMap (s, minimum, maximum, points, layers);
     return s;
 }
 } // namespace
@@ -40,13 +42,13 @@ TEST (MidiSamplingSettings, NormaliserCases)
     struct Case
     {
         const char* name;
-        std::function<MidiSamplingSettings()> input;
-        std::function<void (const MidiSamplingSettings&)> check;
+        std::function<void (Settings&)> edit; // applied to the defaults
+        std::function<void (const Settings&)> check;
     };
 
     const std::vector<Case> cases = {
-        { "defaults get the even spread", [] { return MidiSamplingSettings(); },
-          [] (const MidiSamplingSettings& s)
+        { "defaults get the even spread", [] (Settings&) {},
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.velocityPoints, (Points { 1, 32, 64, 96, 127, 0, 0, 0, 0, 0, 0, 0 }));
               EXPECT_EQ (s.midiNotes, (Points { 36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
@@ -54,178 +56,112 @@ TEST (MidiSamplingSettings, NormaliserCases)
               EXPECT_EQ (s.repetitions, 5);
               EXPECT_EQ (s.triggerIntervalMs, 1800);
           } },
-        { "notes deduplicated, clamped and sorted", [] { return withNotes ({ 64, 60, 64, 200 }, 4); },
-          [] (const MidiSamplingSettings& s)
+        { "notes deduplicated, clamped and sorted", [] (Settings& s) { setNotes (s, { 64, 60, 64, 200 }, 4); },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.midiNotes, (Points { 60, 64, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
               EXPECT_EQ (s.midiNoteCount, 3);
               EXPECT_EQ (s.midiNote, 60);
           } },
-        { "entries past the count are ignored and zeroed", [] { return withNotes ({ 50, -4, 70, 80 }, 2); },
-          [] (const MidiSamplingSettings& s)
+        { "entries past the count are ignored and zeroed", [] (Settings& s) { setNotes (s, { 50, -4, 70, 80 }, 2); },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.midiNotes, (Points { 0, 50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
               EXPECT_EQ (s.midiNote, 0);
           } },
-        { "no notes: the clamped midiNote alone", []
-          {
-              auto s = withNotes ({ 40, 41 }, 0);
-              s.midiNote = 300;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "no notes: the clamped midiNote alone", [] (Settings& s) { setNotes (s, { 40, 41 }, 0); s.midiNote = 300; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.midiNotes, (Points { 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
               EXPECT_EQ (s.midiNoteCount, 1);
               EXPECT_EQ (s.midiNote, 127);
           } },
-        { "a count above 12 takes twelve", [] { return withNotes ({ 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 }, 30); },
-          [] (const MidiSamplingSettings& s)
+        { "a count above 12 takes twelve", [] (Settings& s) { setNotes (s, { 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0 }, 30); },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.midiNotes, (Points { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
               EXPECT_EQ (s.midiNoteCount, 12);
               EXPECT_EQ (s.repetitions, 12);
           } },
-        { "every alternate note at least once per layer", []
-          {
-              auto s = withNotes ({ 40, 42, 44 }, 3);
-              s.repetitions = 1;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s) { EXPECT_EQ (s.repetitions, 3); } },
-        { "repetitions at most 12", []
-          {
-              MidiSamplingSettings s;
-              s.repetitions = 40;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s) { EXPECT_EQ (s.repetitions, 12); } },
-        { "channel and layer counts clamped", []
-          {
-              MidiSamplingSettings s;
-              s.midiChannel = 17;
-              s.velocityLayers = 0;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "every alternate note at least once per layer", [] (Settings& s) { setNotes (s, { 40, 42, 44 }, 3); s.repetitions = 1; },
+          [] (const Settings& s) { EXPECT_EQ (s.repetitions, 3); } },
+        { "repetitions at most 12", [] (Settings& s) { s.repetitions = 40; },
+          [] (const Settings& s) { EXPECT_EQ (s.repetitions, 12); } },
+        { "channel and layer counts clamped", [] (Settings& s) { s.midiChannel = 17; s.velocityLayers = 0; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.midiChannel, 16);
               EXPECT_EQ (s.velocityLayers, 1);
               EXPECT_EQ (s.velocityPoints, (Points { 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 })); // one layer plays the maximum
           } },
-        { "inverted range collapses to the minimum", []
-          {
-              MidiSamplingSettings s;
-              s.minimumVelocity = 127;
-              s.maximumVelocity = 1;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "inverted range collapses to the minimum", [] (Settings& s) { s.minimumVelocity = 127; s.maximumVelocity = 1; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.minimumVelocity, 127);
               EXPECT_EQ (s.maximumVelocity, 127);
               EXPECT_EQ (s.velocityPoints, (Points { 127, 127, 127, 127, 127, 0, 0, 0, 0, 0, 0, 0 }));
           } },
-        { "narrow even spread repeats, ties to even", []
-          {
-              MidiSamplingSettings s;
-              s.minimumVelocity = 1;
-              s.maximumVelocity = 3;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s) { EXPECT_EQ (s.velocityPoints, (Points { 1, 2, 2, 2, 3, 0, 0, 0, 0, 0, 0, 0 })); } },
-        { "custom map sorted and made strictly ascending", [] { return customMap (1, 127, { 50, 50, 40 }, 3); },
-          [] (const MidiSamplingSettings& s)
+        { "narrow even spread repeats, ties to even", [] (Settings& s) { s.minimumVelocity = 1; s.maximumVelocity = 3; },
+          [] (const Settings& s) { EXPECT_EQ (s.velocityPoints, (Points { 1, 2, 2, 2, 3, 0, 0, 0, 0, 0, 0, 0 })); } },
+        { "custom map sorted and made strictly ascending", [] (Settings& s) { setCustomMap (s, 1, 127, { 50, 50, 40 }, 3); },
+          [] (const Settings& s)
           {
               EXPECT_TRUE (s.customVelocityMap);
               EXPECT_EQ (s.velocityPoints, (Points { 40, 50, 51, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
               EXPECT_EQ (s.minimumVelocity, 40);
               EXPECT_EQ (s.maximumVelocity, 51);
           } },
-        { "custom points clamped into the range, later entries zeroed", [] { return customMap (10, 100, { 0, 200, 64, 99, 99 }, 3); },
-          [] (const MidiSamplingSettings& s)
+        { "custom points clamped into the range, later entries zeroed",
+          [] (Settings& s) { setCustomMap (s, 10, 100, { 0, 200, 64, 99, 99 }, 3); },
+          [] (const Settings& s)
           {
               EXPECT_TRUE (s.customVelocityMap);
               EXPECT_EQ (s.velocityPoints, (Points { 10, 64, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
           } },
-        { "custom map that cannot ascend falls back to the even spread", [] { return customMap (125, 127, { 127, 127, 127 }, 3); },
-          [] (const MidiSamplingSettings& s)
+        { "custom map that cannot ascend falls back to the even spread",
+          [] (Settings& s) { setCustomMap (s, 125, 127, { 127, 127, 127 }, 3); },
+          [] (const Settings& s)
           {
               EXPECT_FALSE (s.customVelocityMap);
               EXPECT_EQ (s.velocityPoints, (Points { 125, 126, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0 }));
               EXPECT_EQ (s.minimumVelocity, 125);
               EXPECT_EQ (s.maximumVelocity, 127);
           } },
-        { "long note pushes the interval", []
-          {
-              MidiSamplingSettings s;
-              s.noteLengthMs = 5000;
-              s.triggerIntervalMs = 100;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "long note pushes the interval", [] (Settings& s) { s.noteLengthMs = 5000; s.triggerIntervalMs = 100; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.noteLengthMs, 5000);
               EXPECT_EQ (s.triggerIntervalMs, 5010);
           } },
-        { "short note and interval raised", []
-          {
-              MidiSamplingSettings s;
-              s.noteLengthMs = 3;
-              s.triggerIntervalMs = 12;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "short note and interval raised", [] (Settings& s) { s.noteLengthMs = 3; s.triggerIntervalMs = 12; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.noteLengthMs, 10);
               EXPECT_EQ (s.triggerIntervalMs, 20);
           } },
-        { "timing upper bounds", []
-          {
-              MidiSamplingSettings s;
-              s.noteLengthMs = 9000;
-              s.triggerIntervalMs = 20000;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "timing upper bounds", [] (Settings& s) { s.noteLengthMs = 9000; s.triggerIntervalMs = 20000; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.noteLengthMs, 5000);
               EXPECT_EQ (s.triggerIntervalMs, 10000);
           } },
-        { "render mode 7 and flags off", []
-          {
-              MidiSamplingSettings s;
-              s.renderMode = 7;
-              s.monitor = false;
-              s.autoPreRun = false;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s)
+        { "render mode 7 and flags off", [] (Settings& s) { s.renderMode = 7; s.monitor = false; s.autoPreRun = false; },
+          [] (const Settings& s)
           {
               EXPECT_EQ (s.renderMode, 0);
               EXPECT_TRUE (s.monitor);
               EXPECT_TRUE (s.autoPreRun);
           } },
-        { "render mode -1", []
-          {
-              MidiSamplingSettings s;
-              s.renderMode = -1;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s) { EXPECT_EQ (s.renderMode, 0); } },
-        { "render mode 2 kept", []
-          {
-              MidiSamplingSettings s;
-              s.renderMode = 2;
-              return s;
-          },
-          [] (const MidiSamplingSettings& s) { EXPECT_EQ (s.renderMode, 2); } },
+        { "render mode -1", [] (Settings& s) { s.renderMode = -1; }, [] (const Settings& s) { EXPECT_EQ (s.renderMode, 0); } },
+        { "render mode 2 kept", [] (Settings& s) { s.renderMode = 2; }, [] (const Settings& s) { EXPECT_EQ (s.renderMode, 2); } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto once = tanvo::normaliseMidiSamplingSettings (c.input());
+        Settings input;
+        c.edit (input);
+        const auto once = tanvo::normaliseMidiSamplingSettings (input);
         c.check (once);
         EXPECT_EQ (tanvo::normaliseMidiSamplingSettings (once), once);
     }

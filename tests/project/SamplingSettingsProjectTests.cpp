@@ -81,8 +81,7 @@ TEST (SamplingSettingsProject, SavedAndReopened)
     EXPECT_EQ (stored.midiNote, 38);
 
     Processor reopened;
-    juce::String error;
-    ASSERT_TRUE (reopened.loadProject (saved.project, error, {})) << error;
+    saveAndReopen (saved.processor, reopened, saved.scratch.file ("again.tanvo"));
     EXPECT_EQ (reopened.getMidiSamplingSettings(), stored);
     EXPECT_EQ (planText (reopened), planText (saved.processor));
     EXPECT_TRUE (reopened.getSamplingPlan().valid);

@@ -3,6 +3,25 @@
 
 namespace tanvo::editor
 {
+namespace
+{
+std::optional<DisplayRoom>& displayRoomOverride()
+{
+    static std::optional<DisplayRoom> room;
+    return room;
+}
+} // namespace
+
+ScopedDisplayRoom::ScopedDisplayRoom (DisplayRoom room) : previous (displayRoomOverride())
+{
+    displayRoomOverride() = room;
+}
+
+ScopedDisplayRoom::~ScopedDisplayRoom()
+{
+    displayRoomOverride() = previous;
+}
+
 bool uiScaleFitsDisplay (int preset, const DisplayRoom& room) noexcept
 {
     if (! room.known)
@@ -30,6 +49,9 @@ int chooseStartupUiScale (std::optional<int> storedSetting, int processorScale, 
 
 DisplayRoom findDisplayRoom (const juce::Component& editor)
 {
+    if (const auto& room = displayRoomOverride())
+        return *room;
+
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const juce::Displays::Display* display = nullptr;
     auto* topLevel = editor.getTopLevelComponent();

@@ -30,4 +30,19 @@ int chooseStartupUiScale (std::optional<int> storedSetting, int processorScale, 
 
 /** The display the editor is on (or will open on) and the room its window frame leaves. */
 DisplayRoom findDisplayRoom (const juce::Component& editor);
+
+/** While it lives, findDisplayRoom reports this room instead of asking the desktop. Tests use it:
+    on Linux JUCE falls back to the X display ":0" when none is named, so the room would otherwise
+    depend on whatever display the machine happens to run. Message thread only. */
+class ScopedDisplayRoom
+{
+public:
+    explicit ScopedDisplayRoom (DisplayRoom room);
+    ~ScopedDisplayRoom();
+
+private:
+    std::optional<DisplayRoom> previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedDisplayRoom)
+};
 } // namespace tanvo::editor

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "PluginEditor.h"
+#include "editor/UiScaleChoice.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -51,12 +52,17 @@ struct ManualClock
 };
 
 /** A processor and its editor, built as the standalone application or as a plain plug-in, with the
-    editor's timer stopped and its clock in the test's hands. Nothing is shown on a screen. */
+    editor's timer stopped and its clock in the test's hands. Nothing is shown on a screen. The
+    editor sees the given display room (by default none, where every UI scale fits). */
 struct EditorFixture
 {
-    explicit EditorFixture (bool standalone = false, std::optional<int> storedUiScale = std::nullopt)
+    explicit EditorFixture (bool standalone = false, std::optional<int> storedUiScale = std::nullopt,
+                            std::optional<tanvo::editor::DisplayRoom> room = tanvo::editor::DisplayRoom {})
         : processor (makeProcessor (standalone))
     {
+        if (room.has_value())
+            displayRoom = std::make_unique<tanvo::editor::ScopedDisplayRoom> (*room);
+
         auto settings = tanvo::openUiSettingsFile();
 
         if (storedUiScale.has_value())
@@ -77,6 +83,7 @@ struct EditorFixture
     {
         editor.reset();
         processor.reset();
+        displayRoom.reset();
     }
 
     /** Runs the poll timer for a stretch of the test's time, one 4 ms tick after another. */
@@ -94,6 +101,7 @@ struct EditorFixture
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
     ManualClock clock;
+    std::unique_ptr<tanvo::editor::ScopedDisplayRoom> displayRoom;
     std::unique_ptr<TanvoAudioProcessor> processor;
     std::unique_ptr<TanvoAudioProcessorEditor> editor;
 

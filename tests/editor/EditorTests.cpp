@@ -50,7 +50,6 @@ TEST (Editor, BuildsItsHeaderForTheWrapper)
 
 TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
 {
-    // No display here, so every scale fits.
     EditorFixture stored (false, 1);
     EXPECT_EQ (stored.editor->getUiScalePreset(), 1);
     EXPECT_EQ (stored.editor->getWidth(), 1050);
@@ -61,6 +60,17 @@ TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
     EXPECT_EQ (stored.editor->getHeight(), 1146);
     EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 2);
     EXPECT_EQ (stored.editor->getRecButton().getBounds(), juce::Rectangle<int> (168, 568, 146, 58));
+
+    // A display too small for the stored 200 %: 150 % fits, and that is written back.
+    tanvo::editor::DisplayRoom room;
+    room.known = true;
+    room.userWidth = 1280;
+    room.userHeight = 1000;
+    EditorFixture small (false, 2, room);
+    EXPECT_EQ (small.editor->getUiScalePreset(), 1);
+    EXPECT_EQ (small.processor->uiScalePreset, 1);
+    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 1);
+    EXPECT_FALSE (small.editor->uiScaleFitsDisplay (2));
 }
 
 TEST (Editor, RecOnACompleteMatrixPlaysItWithoutAskingForANoiseFloor)
@@ -223,7 +233,7 @@ TEST (EditorOnSmallDisplay, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWrit
     ASSERT_EQ (display->userArea.getWidth(), 1100);
     ASSERT_EQ (display->userArea.getHeight(), 900);
 
-    EditorFixture f (false, 1);
+    EditorFixture f (false, 1, std::nullopt);
     EXPECT_EQ (f.editor->getUiScalePreset(), 0);
     EXPECT_EQ (f.editor->getWidth(), 700);
     EXPECT_EQ (f.processor->uiScalePreset, 0);

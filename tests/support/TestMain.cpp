@@ -28,6 +28,13 @@ public:
         setenv ("HOME", (root / "home").c_str(), 1);
         setenv ("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv ("TMPDIR", (root / "tmp").c_str(), 1);
+
+        // Without a named display JUCE connects to ":0" when a server happens to run there; tests
+        // that want a display name their own (xvfb-run), all others run without one.
+        const char* display = std::getenv ("DISPLAY");
+
+        if (display == nullptr || *display == 0)
+            setenv ("DISPLAY", ":65535", 1);
     }
 
     ~PrivateUserFolders()

@@ -590,17 +590,20 @@ void TanvoAudioProcessorEditor::layOutHeaderValueField()
 //============================================================================== painting
 void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
     g.fillAll (juce::Colours::black);
 
     if (backgroundImage.isValid())
     {
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (backgroundImage,
-                                juce::AffineTransform::scale ((float) designWidth / (float) backgroundImage.getWidth(),
-                                                              (float) designHeight / (float) backgroundImage.getHeight()));
+        // The whole editor repaints every 16 ms: resample the background once per size, not per paint.
+        if (scaledBackground.getBounds() != getLocalBounds())
+            scaledBackground = backgroundImage.rescaled (getWidth(), getHeight(), juce::Graphics::highResamplingQuality);
+
+        g.drawImageAt (scaledBackground, 0, 0);
     }
-    else
+
+    g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
+
+    if (! backgroundImage.isValid())
     {
         juce::ColourGradient header (juce::Colour (0xff34312b), 0.0f, 0.0f, juce::Colour (0xff020304), 0.0f, 148.98f, false);
         header.addColour (0.44, juce::Colour (0xff171714));

@@ -255,7 +255,7 @@ private:
     HeaderControlLookAndFeel headerLookAndFeel;
 
     // Pictures
-    juce::Image backgroundImage;
+    juce::Image backgroundImage, scaledBackground;
     std::unique_ptr<juce::Drawable> productLogo, makerLogo, flowerEmblem, smiley, importIcon, exportIcon, settingsIcon, polarityIcon;
     std::array<std::unique_ptr<juce::Drawable>, tanvo::maxSlots> slotPolarityIcons;
 

@@ -218,10 +218,18 @@ bool NativeStandaloneWindow::isMutedInputBarVisible() const
 
 bool NativeStandaloneWindow::keyPressed (const juce::KeyPress& key)
 {
-    if (auto* editor = getProductEditor())
-        return editor->keyPressed (key);
+    auto* editor = getProductEditor();
 
-    return false;
+    if (editor == nullptr)
+        return false;
+
+    // A key typed inside the editor has passed through it on its way up to the window already.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused == editor || editor->isParentOf (focused))
+        return false;
+
+    return editor->keyPressed (key);
 }
 
 void NativeStandaloneWindow::activeWindowStatusChanged()

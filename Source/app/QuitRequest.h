@@ -31,7 +31,7 @@ public:
 
     static constexpr int modalRetryMilliseconds = 100;
 
-    explicit QuitRequest (Environment& environment) noexcept : environment (environment) {}
+    explicit QuitRequest (Environment& applicationEnvironment) noexcept : environment (applicationEnvironment) {}
 
     /** One quit request (the close button, the system, a repeated request). */
     void request();

@@ -133,7 +133,9 @@ TEST (AudioDeviceRestore, FirstStartPrefersARunningJackServer)
         EXPECT_EQ (saved->getStringAttribute ("deviceType"), "ALSA");
 
         if (serverRunning)
+        {
             EXPECT_EQ (blank->getStringAttribute ("audioDeviceRate"), "48000.0");
+        }
     }
 }
 
@@ -182,7 +184,9 @@ TEST (AudioDeviceRestore, InterfaceRate)
         EXPECT_EQ (type.getDevicesOpened(), 0) << c.name;
 
         if (error.isEmpty())
+        {
             EXPECT_EQ (setup->getDoubleAttribute ("audioDeviceRate"), c.expectedRate) << c.name;
+        }
     }
 }
 

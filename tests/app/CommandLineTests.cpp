@@ -83,7 +83,9 @@ TEST (ScanWorker, RequestHoldsExactlyOneLine)
         EXPECT_EQ (found.has_value(), valid) << text;
 
         if (valid)
+        {
             EXPECT_EQ (*found, plugin);
+        }
     }
 
     // The scan job writes UTF-16 with a byte-order mark.

@@ -38,7 +38,9 @@ TEST (AppProcess, ScanWorkerRefusesWhatItCannotServeAndWritesNothing)
         request.getParentDirectory().deleteRecursively();
 
         if (c.request != nullptr)
+        {
             ASSERT_TRUE (request.getParentDirectory().createDirectory() && request.replaceWithText (c.request));
+        }
 
         const auto before = home.listConfigFiles();
         auto worker = home.start (c.arguments);

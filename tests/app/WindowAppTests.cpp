@@ -29,7 +29,10 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
         ASSERT_TRUE (window.has_value()) << app->readOutput();
         EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight + mutedInputBarHeight));
         EXPECT_TRUE (screen.takeScreenshot ("main-window-first-start", window->requestedBounds()).existsAsFile());
-        EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+        // The close button is a quit request: with nothing to save the program quits.
+        ASSERT_TRUE (screen.closeWindow (*window));
+        EXPECT_EQ (app->waitForExit (20000), 0) << app->readOutput();
     }
 
     auto settings = home.readSettings();

@@ -148,8 +148,8 @@ private:
 };
 
 //==============================================================================
-FakeAudioDeviceType::FakeAudioDeviceType (const juce::String& typeName, bool separateInputsAndOutputs)
-    : juce::AudioIODeviceType (typeName), separateSides (separateInputsAndOutputs)
+FakeAudioDeviceType::FakeAudioDeviceType (const juce::String& name, bool separateInputsAndOutputs)
+    : juce::AudioIODeviceType (name), separateSides (separateInputsAndOutputs)
 {
 }
 

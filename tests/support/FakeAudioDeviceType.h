@@ -40,7 +40,7 @@ struct FakeDeviceSpec
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
-    explicit FakeAudioDeviceType (const juce::String& typeName, bool separateInputsAndOutputs = true);
+    explicit FakeAudioDeviceType (const juce::String& name, bool separateInputsAndOutputs = true);
 
     /** Adds a new type to the manager and returns it (the manager owns it). A manager that has
         a type before its first scan never creates the system's own types. */

@@ -1,4 +1,5 @@
 #include "XvfbSession.h"
+#include "X11Messages.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -153,10 +154,22 @@ ProcessEnvironment XvfbSession::environment() const
     return env;
 }
 
-void XvfbSession::useForThisProcess() const
+XvfbSession& XvfbSession::forThisProcess()
 {
-    setenv ("DISPLAY", displayName.toRawUTF8(), 1);
-    unsetenv ("XAUTHORITY");
+    static XvfbSession session;
+    static const bool pointedAt = [&]
+    {
+        if (session.isRunning())
+        {
+            setenv ("DISPLAY", session.displayName.toRawUTF8(), 1);
+            unsetenv ("XAUTHORITY");
+        }
+
+        return true;
+    }();
+
+    juce::ignoreUnused (pointedAt);
+    return session;
 }
 
 juce::String XvfbSession::runOnDisplay (const juce::StringArray& command) const
@@ -227,6 +240,11 @@ std::optional<WindowInfo> XvfbSession::waitForWindow (const juce::String& title,
     }
 
     return std::nullopt;
+}
+
+bool XvfbSession::closeWindow (const WindowInfo& window) const
+{
+    return running && sendCloseRequest (displayName.toRawUTF8(), (unsigned long) window.id.getHexValue64());
 }
 
 juce::File XvfbSession::screenshotFolder()

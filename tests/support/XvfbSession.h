@@ -26,9 +26,16 @@
     matchbox gives every main window the whole screen: a window's own idea of its size is in
     WindowInfo::requestedSize (its size hints), and a screenshot can be cut to that area.
 
-    A test may open windows of its own process instead, with useForThisProcess(), as long as
-    nothing in the process has touched the display before (ctest runs every test in a process
-    of its own). */
+    A test may open windows of its own process instead, on forThisProcess(), as long as nothing
+    in the process has looked for a display before (ctest runs every test in a process of its
+    own):
+
+        auto& screen = XvfbSession::forThisProcess();
+        TANVO_SKIP_WITHOUT_XVFB (screen);
+        auto window = std::make_unique<MyWindow>();
+        window->setVisible (true);
+        pumpMessagesUntil ([&] { return window->isShowing(); }, 5000); // support/MessagePump.h
+*/
 namespace tanvo::test
 {
 struct WindowInfo
@@ -57,14 +64,18 @@ public:
     /** This process's environment with DISPLAY set to the session (and XAUTHORITY removed). */
     ProcessEnvironment environment() const;
 
-    /** Points this process at the display, for windows opened in the test itself. */
-    void useForThisProcess() const;
+    /** The session for windows of this process: started on first use, named by this process's
+        DISPLAY, and kept until the process ends, since JUCE keeps its connection until then. */
+    static XvfbSession& forThisProcess();
 
     /** Waits until a top-level window with exactly this title is on screen. */
     std::optional<WindowInfo> waitForWindow (const juce::String& title, int timeoutMilliseconds) const;
 
     /** The top-level windows with a title, as xwininfo lists them. */
     std::vector<WindowInfo> listWindows() const;
+
+    /** Clicks the window's close button, as far as the program can tell (WM_DELETE_WINDOW). */
+    bool closeWindow (const WindowInfo& window) const;
 
     /** Writes <screenshotFolder>/<name>.png of the whole screen, or of the area when given;
         returns the file (invalid when the capture failed). */

@@ -4,7 +4,7 @@
 
 using namespace tanvo;
 
-TEST (WindowPlacement, StoredCornerStaysInsideTheNearestDisplay)
+TEST (MainWindowPlacement, StoredCornerStaysInsideTheNearestDisplay)
 {
     constexpr int notStored = -100;
     const juce::Point<int> size (700, 603);

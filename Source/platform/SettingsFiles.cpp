@@ -85,6 +85,24 @@ juce::File childOrNothing (const juce::File& folder, const char* name)
 {
     return folder == juce::File() ? juce::File() : folder.getChildFile (name);
 }
+
+/** Both files: XML, per user, case-sensitive keys, locked between processes. */
+juce::PropertiesFile::Options makeSettingsOptions (const juce::String& applicationName, const juce::String& folderName,
+                                                   int millisecondsBeforeSaving, const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = folderName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = millisecondsBeforeSaving;
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.processLock = getProcessLockFor (file);
+    return options;
+}
 } // namespace
 
 //============================================================================== per-user folders
@@ -224,18 +242,7 @@ bool SharedPropertiesFile::saveChanges()
 //============================================================================== application settings file
 juce::PropertiesFile::Options makeApplicationSettingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tanvo";
-    options.filenameSuffix = ".settings";
-    options.folderName = {};
-    options.osxLibrarySubFolder = "Application Support";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 3000;
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.processLock = getProcessLockFor (getApplicationSettingsFile());
-    return options;
+    return makeSettingsOptions ("Tanvo", {}, 3000, getApplicationSettingsFile());
 }
 
 juce::File getApplicationSettingsFile()
@@ -290,18 +297,7 @@ void ApplicationSettings::closeFiles()
 //============================================================================== UI settings file
 juce::PropertiesFile::Options makeUiSettingsOptions()
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tanvo UI";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Morvel Sound/Tanvo";
-    options.osxLibrarySubFolder = "Application Support";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 0;
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.processLock = getProcessLockFor (getUiSettingsFile());
-    return options;
+    return makeSettingsOptions ("Tanvo UI", "Morvel Sound/Tanvo", 0, getUiSettingsFile());
 }
 
 juce::File getUiSettingsFile()

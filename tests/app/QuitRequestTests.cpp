@@ -77,14 +77,23 @@ TEST (QuitRequest, ModalComponentsAreClosedAndTheRequestComesBack)
     EXPECT_EQ (app.quits, 1);
 }
 
-TEST (QuitRequest, UnsavedChangesWaitForThePrompt)
+/** An application whose editor holds unsaved changes. */
+class QuitWithUnsavedChanges : public ::testing::Test
 {
+protected:
+    QuitWithUnsavedChanges()
+    {
+        editor.unsaved = true;
+        app.editor = &editor;
+    }
+
     FakeApplication app;
     FakeEditor editor;
-    editor.unsaved = true;
-    app.editor = &editor;
-    QuitRequest quit (app);
+    QuitRequest quit { app };
+};
 
+TEST_F (QuitWithUnsavedChanges, WaitsForThePrompt)
+{
     quit.request();
     EXPECT_EQ (app.quits, 0);
     ASSERT_EQ (editor.deferred.size(), 1u); // waits for a running operation like any project action
@@ -109,14 +118,8 @@ TEST (QuitRequest, UnsavedChangesWaitForThePrompt)
     EXPECT_EQ (editor.deferred.size(), 2u);
 }
 
-TEST (QuitRequest, EditorGoneBeforeThePromptRuns)
+TEST_F (QuitWithUnsavedChanges, EditorGoneBeforeThePromptRuns)
 {
-    FakeApplication app;
-    FakeEditor editor;
-    editor.unsaved = true;
-    app.editor = &editor;
-    QuitRequest quit (app);
-
     quit.request();
     app.editor = nullptr;
     editor.deferred[0]();

@@ -48,7 +48,7 @@ void TanvoAudioProcessor::waitForVirtualInstrumentJob()
 
 void TanvoAudioProcessor::hideInstrumentEditor()
 {
-    instrumentHost.hideEditor();
+    instrumentHost.hideInstrumentEditor();
 }
 
 void TanvoAudioProcessor::shutdownVirtualInstrument()
@@ -92,14 +92,14 @@ void TanvoAudioProcessor::routeInstrumentOutputToSlot (int slot, int outputBus)
 
     if (outputBus >= 0)
     {
-        for (const auto& output : instrumentHost.getOutputs())
+        for (const auto& output : instrumentHost.getInstrumentOutputs())
         {
-            if (output.active && output.busIndex == outputBus && output.channelCount > 0)
+            if (output.active && output.busIndex == outputBus && output.numChannels > 0)
             {
                 first = output.firstChannel;
                 count = first >= tanvo::maxInstrumentChannels
                             ? 0
-                            : juce::jmin (output.channelCount, 2, tanvo::maxInstrumentChannels - first);
+                            : juce::jmin (output.numChannels, 2, tanvo::maxInstrumentChannels - first);
                 route = outputBus;
                 break;
             }

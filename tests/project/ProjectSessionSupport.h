@@ -222,6 +222,15 @@ inline juce::String fingerprint (Processor& p)
     return text;
 }
 
+/** Saves the session and opens the project in another processor, which then holds as many samples. */
+inline void saveAndReopen (Processor& from, Processor& into, const juce::File& project)
+{
+    juce::String message;
+    ASSERT_TRUE (from.saveProject (project, editorElement(), message)) << message;
+    ASSERT_TRUE (into.loadProject (project, message, {})) << message;
+    ASSERT_EQ (into.samples.size(), from.samples.size());
+}
+
 inline bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 namespace juce
 {
 // JUCE's own message dispatch on Linux (juce_linux_Messaging.cpp); the program is built
@@ -19,22 +21,21 @@ inline void pumpMessages (int milliseconds)
 
     while (juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
+            juce::Thread::sleep (1);
 }
 
-/** Delivers messages until the condition holds or the time is up; returns the condition. */
-template <typename Condition>
-bool pumpMessagesUntil (Condition&& condition, int timeoutMilliseconds)
+/** Delivers messages until done() holds or the time is up; false on time-out. */
+inline bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMilliseconds = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
 
-    while (! condition())
+    while (! done())
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
 
         if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
+            juce::Thread::sleep (1);
     }
 
     return true;

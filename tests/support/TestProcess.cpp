@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -81,19 +82,30 @@ TestProcess::TestProcess (const juce::File& program, const juce::StringArray& ar
 
     output.getParentDirectory().createDirectory();
     const auto outputPath = output.getFullPathName().toStdString();
+    const auto parent = getpid();
+    const auto child = fork();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (child == 0)
+    {
+        // Only async-signal-safe calls until exec. The child dies with the test, even when the
+        // test crashes, so no X server or program is left behind.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
 
-    pid_t child = -1;
+        if (getppid() != parent)
+            _exit (127);
 
-    if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        const int out = open (outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int in = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
+        if (out < 0 || in < 0 || dup2 (out, 1) < 0 || dup2 (out, 2) < 0 || dup2 (in, 0) < 0)
+            _exit (127);
+
+        execve (argv[0], argv.data(), envp.data());
+        _exit (127);
+    }
+
+    if (child > 0)
         pid = child;
-
-    posix_spawn_file_actions_destroy (&actions);
 }
 
 TestProcess::~TestProcess()

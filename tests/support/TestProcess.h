@@ -9,7 +9,7 @@
 
 /** A child process for tests: started with its own environment, its standard output and error
     written to a file, waited for with a time limit, signalled, and killed by its destructor if
-    it is still running. Unlike juce::ChildProcess it tells a signal from an exit code and never
+    it is still running, or by the system when the test process dies. Unlike juce::ChildProcess it tells a signal from an exit code and never
     blocks on a full pipe. */
 namespace tanvo::test
 {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Resampler.h"
+#include "analysis/ResamplerReference.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -39,6 +41,29 @@ bool buffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
                 return false;
 
     return true;
+}
+
+/** Equal bit for bit, any NaN matching any NaN; names the first difference. */
+::testing::AssertionResult sameBits (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    if (actual.getNumChannels() != expected.getNumChannels() || actual.getNumSamples() != expected.getNumSamples())
+        return ::testing::AssertionFailure() << "shape " << actual.getNumChannels() << " x " << actual.getNumSamples()
+                                             << ", expected " << expected.getNumChannels() << " x " << expected.getNumSamples();
+
+    for (int ch = 0; ch < actual.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+        {
+            const float a = actual.getSample (ch, i), e = expected.getSample (ch, i);
+
+            if ((std::isnan (a) && std::isnan (e)) || std::memcmp (&a, &e, sizeof (float)) == 0)
+                continue;
+
+            return ::testing::AssertionFailure() << "channel " << ch << " frame " << i << ": " << a << ", expected " << e;
+        }
+    }
+
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -277,4 +302,61 @@ TEST (Resampler, ResampleIfNeededTreatsASilentFlaggedBufferAsZeros)
     ASSERT_EQ (mono.getNumSamples(), 960);
     EXPECT_EQ (mono.getMagnitude (0, 0, 960), 0.0f);
     EXPECT_GT (stereo.getMagnitude (0, 0, 960), 0.1f);
+}
+
+TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
+{
+    // Rates that up- and downsample by small and large factors, lengths shorter than the kernel
+    // and lengths that do not fill whole groups of frames, channel counts that do not fill whole
+    // groups of channels.
+    const std::pair<double, double> rates[] = {
+        { 48000.0, 44100.0 }, { 44100.0, 48000.0 }, { 96000.0, 44100.0 }, { 44100.0, 96000.0 },
+        { 44100.0, 44100.5 }, { 8000.0, 48000.0 },  { 192000.0, 22050.0 }, { 37800.0, 32000.0 },
+    };
+    const int channelCounts[] = { 1, 3, 20 };
+    const int lengths[] = { 1, 2, 7, 80, 331, 4801 };
+
+    for (const auto& [from, to] : rates)
+    {
+        for (const int channels : channelCounts)
+        {
+            for (const int frames : lengths)
+            {
+                SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to) + ", " + juce::String (channels)
+                              + " channels, " + juce::String (frames) + " frames");
+                const auto source = noiseBuffer (channels, frames, frames + channels);
+                EXPECT_TRUE (sameBits (resampleBuffer (source, from, to), referenceResample (source, from, to)));
+            }
+        }
+    }
+}
+
+TEST (Resampler, NonFiniteInputReachesOnlyTheFramesWhoseKernelCoversIt)
+{
+    // A NaN and an infinity in the middle, and a NaN at each end of a channel; the other channel
+    // stays finite. The output must poison exactly the frames it did before, no neighbours.
+    struct Case { double from, to; };
+    const Case cases[] = { { 48000.0, 44100.0 }, { 44100.0, 48000.0 }, { 96000.0, 32000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        auto source = noiseBuffer (2, 3000, 9);
+        source.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+        source.setSample (0, 1200, std::numeric_limits<float>::quiet_NaN());
+        source.setSample (0, 1900, std::numeric_limits<float>::infinity());
+        source.setSample (0, 2999, std::numeric_limits<float>::quiet_NaN());
+
+        const auto out = resampleBuffer (source, c.from, c.to);
+        EXPECT_TRUE (sameBits (out, referenceResample (source, c.from, c.to)));
+
+        int nonFinite[2] = { 0, 0 };
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                nonFinite[ch] += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+
+        EXPECT_GT (nonFinite[0], 0);
+        EXPECT_LT (nonFinite[0], out.getNumSamples() / 2);
+        EXPECT_EQ (nonFinite[1], 0);
+    }
 }

@@ -4,7 +4,9 @@
 #include "analysis/ResamplerReference.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -41,6 +43,31 @@ bool buffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
                 return false;
 
     return true;
+}
+
+std::vector<ResamplerInstructionSet> supportedInstructionSets()
+{
+    std::vector<ResamplerInstructionSet> sets;
+
+    for (const auto set : { ResamplerInstructionSet::scalar, ResamplerInstructionSet::sse2,
+                            ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 })
+        if (isResamplerInstructionSetSupported (set))
+            sets.push_back (set);
+
+    return sets;
+}
+
+const char* instructionSetName (ResamplerInstructionSet set)
+{
+    switch (set)
+    {
+        case ResamplerInstructionSet::scalar: return "scalar";
+        case ResamplerInstructionSet::sse2:   return "sse2";
+        case ResamplerInstructionSet::avx2:   return "avx2";
+        case ResamplerInstructionSet::avx512: return "avx512";
+    }
+
+    return "?";
 }
 
 /** Equal bit for bit, any NaN matching any NaN; names the first difference. */
@@ -306,6 +333,12 @@ TEST (Resampler, ResampleIfNeededTreatsASilentFlaggedBufferAsZeros)
 
 TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
 {
+    // Every instruction set this processor has must give the same bits; report which are missing,
+    // so that a run on an older processor does not pass silently with fewer paths checked.
+    for (const auto set : { ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 })
+        if (! isResamplerInstructionSetSupported (set))
+            std::printf ("This processor lacks %s: that path is not compared here.\n", instructionSetName (set));
+
     // Rates that up- and downsample by small and large factors, lengths shorter than the kernel
     // and lengths that do not fill whole groups of frames, channel counts that do not fill whole
     // groups of channels.
@@ -325,7 +358,11 @@ TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
                 SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to) + ", " + juce::String (channels)
                               + " channels, " + juce::String (frames) + " frames");
                 const auto source = noiseBuffer (channels, frames, frames + channels);
-                EXPECT_TRUE (sameBits (resampleBuffer (source, from, to), referenceResample (source, from, to)));
+                const auto expected = referenceResample (source, from, to);
+                EXPECT_TRUE (sameBits (resampleBuffer (source, from, to), expected));
+
+                for (const auto set : supportedInstructionSets())
+                    EXPECT_TRUE (sameBits (resampleBuffer (source, from, to, set), expected)) << instructionSetName (set);
             }
         }
     }
@@ -348,7 +385,11 @@ TEST (Resampler, NonFiniteInputReachesOnlyTheFramesWhoseKernelCoversIt)
         source.setSample (0, 2999, std::numeric_limits<float>::quiet_NaN());
 
         const auto out = resampleBuffer (source, c.from, c.to);
-        EXPECT_TRUE (sameBits (out, referenceResample (source, c.from, c.to)));
+        const auto expected = referenceResample (source, c.from, c.to);
+        EXPECT_TRUE (sameBits (out, expected));
+
+        for (const auto set : supportedInstructionSets())
+            EXPECT_TRUE (sameBits (resampleBuffer (source, c.from, c.to, set), expected)) << instructionSetName (set);
 
         int nonFinite[2] = { 0, 0 };
         for (int ch = 0; ch < 2; ++ch)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace
@@ -400,4 +401,48 @@ TEST (Resampler, NonFiniteInputReachesOnlyTheFramesWhoseKernelCoversIt)
         EXPECT_LT (nonFinite[0], out.getNumSamples() / 2);
         EXPECT_EQ (nonFinite[1], 0);
     }
+}
+
+TEST (Resampler, EachFiltersTableIsBuiltOnceAndSharedBetweenThreads)
+{
+    // A filter no other test uses, asked for by several threads at once.
+    const auto source = noiseBuffer (2, 2000, 11);
+    const auto builtBefore = resamplerKernelTablesBuilt();
+    std::vector<juce::AudioBuffer<float>> results (8);
+    std::vector<std::thread> threads;
+
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back ([&results, &source, i] { results[i] = resampleBuffer (source, 44100.0, 31250.0); });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 1);
+
+    const auto expected = referenceResample (source, 44100.0, 31250.0);
+    for (const auto& result : results)
+        EXPECT_TRUE (sameBits (result, expected));
+
+    // Later calls, and another rate pair with the same ratio (the same filter), reuse it.
+    resampleBuffer (source, 44100.0, 31250.0);
+    EXPECT_TRUE (sameBits (resampleBuffer (source, 88200.0, 62500.0), referenceResample (source, 88200.0, 62500.0)));
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 1);
+}
+
+TEST (Resampler, OnlyTheRecentlyUsedTablesAreKept)
+{
+    const auto source = noiseBuffer (1, 300, 12);
+    const auto convertTo = [&source] (int rate) { return resampleBuffer (source, 48000.0, (double) rate); };
+    const auto builtBefore = resamplerKernelTablesBuilt();
+
+    // Twenty filters, each used once, then the last and the first again: the last is still
+    // kept, the first was dropped to bound the memory and is built anew.
+    for (int rate = 46000; rate > 46000 - 20 * 7; rate -= 7)
+        convertTo (rate);
+
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 20);
+    convertTo (46000 - 19 * 7);
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 20);
+    convertTo (46000);
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 21);
 }

@@ -39,27 +39,30 @@ bool ratesAreEquivalent (double sourceRate, double destinationRate) noexcept
 /** Most output frames computed side by side (AVX-512). */
 constexpr int widestLanes = 16;
 
-/** Kernel table of (phaseSteps + 1) phases by 2H + 1 taps, row after row. The extra last phase
-    lets every frame interpolate between two neighbouring phases. */
+/** The kernel table of one filter. Phases 0..phaseSteps (the extra last one lets every frame
+    interpolate between two neighbouring phases) of 2H + 1 taps are computed; each stored row
+    holds phase p's taps and then, for the interpolation, each tap's difference to phase p + 1,
+    rounded to float exactly as a frame would compute it. */
 struct KernelTable
 {
     KernelTable (int halfWidthToUse)
         : halfWidth (halfWidthToUse),
           taps (2 * halfWidthToUse + 1),
           margin (taps + 2 * widestLanes),
-          values ((size_t) ((resamplerPhaseSteps + 1) * taps + 2 * margin), 0.0f)
+          values ((size_t) (resamplerPhaseSteps * 2 * taps + 2 * margin), 0.0f)
     {
     }
 
-    float* phaseRow (int phase) noexcept { return values.data() + margin + (size_t) phase * (size_t) taps; }
-    const float* phaseRow (int phase) const noexcept { return values.data() + margin + (size_t) phase * (size_t) taps; }
+    /** Phase p's taps; their differences to phase p + 1 follow at phaseRow (p) + taps. */
+    float* phaseRow (int phase) noexcept { return values.data() + margin + (size_t) phase * (size_t) (2 * taps); }
+    const float* phaseRow (int phase) const noexcept { return values.data() + margin + (size_t) phase * (size_t) (2 * taps); }
 
     const int halfWidth;
     const int taps;
 
     /** Zeros before the first row and after the last, so that the vector code can read whole
-        vectors that start up to this many values before a row or end this many past the next
-        one (into lanes it masks). */
+        vectors that start up to this many values before a row or end this many past the row
+        after it (into lanes it masks). */
     const int margin;
 
 private:
@@ -68,35 +71,50 @@ private:
 
 std::atomic<juce::int64> kernelTablesBuilt { 0 };
 
+/** Phase p of the filter: taps at distances (k - H) - p / phaseSteps input frames, computed in
+    double and normalised to unit gain at 0 Hz, so a constant input stays constant. */
+TANVO_RESAMPLER_EXACT void computePhase (double cutoff, int halfWidth, int p, std::vector<float>& row)
+{
+    const double pi = juce::MathConstants<double>::pi;
+    const double width = (double) halfWidth;
+    double sum = 0.0;
+
+    for (size_t k = 0; k < row.size(); ++k)
+    {
+        const double x = (double) ((int) k - halfWidth) - (double) p / (double) resamplerPhaseSteps;
+        const double window = std::abs (x) >= width
+                                  ? 0.0
+                                  : 0.42 + 0.5 * std::cos (pi * x / width) + 0.08 * std::cos (2.0 * pi * x / width);
+        const double arg = x * cutoff * pi;
+        const double sinc = std::abs (arg) < 1.0e-12 ? 1.0 : std::sin (arg) / arg;
+        const double value = sinc * cutoff * window;
+        row[k] = (float) value;
+        sum += value;
+    }
+
+    for (auto& value : row)
+        value = (float) ((double) value / sum);
+}
+
 TANVO_RESAMPLER_EXACT std::shared_ptr<const KernelTable> buildKernelTable (double cutoff, int halfWidth)
 {
     auto table = std::make_shared<KernelTable> (halfWidth);
     const int taps = table->taps;
-    const int phases = resamplerPhaseSteps + 1;
-    const double pi = juce::MathConstants<double>::pi;
-    const double width = (double) halfWidth;
+    std::vector<float> phase ((size_t) taps), nextPhase ((size_t) taps);
+    computePhase (cutoff, halfWidth, 0, phase);
 
-    for (int p = 0; p < phases; ++p)
+    for (int p = 0; p < resamplerPhaseSteps; ++p)
     {
+        computePhase (cutoff, halfWidth, p + 1, nextPhase);
         float* row = table->phaseRow (p);
-        double sum = 0.0;
 
         for (int k = 0; k < taps; ++k)
         {
-            const double x = (double) (k - halfWidth) - (double) p / (double) resamplerPhaseSteps;
-            const double window = std::abs (x) >= width
-                                      ? 0.0
-                                      : 0.42 + 0.5 * std::cos (pi * x / width) + 0.08 * std::cos (2.0 * pi * x / width);
-            const double arg = x * cutoff * pi;
-            const double sinc = std::abs (arg) < 1.0e-12 ? 1.0 : std::sin (arg) / arg;
-            const double value = sinc * cutoff * window;
-            row[k] = (float) value;
-            sum += value;
+            row[k] = phase[(size_t) k];
+            row[taps + k] = nextPhase[(size_t) k] - phase[(size_t) k];
         }
 
-        // Unit gain at 0 Hz for every phase, so a constant input stays constant.
-        for (int k = 0; k < taps; ++k)
-            row[k] = (float) ((double) row[k] / sum);
+        std::swap (phase, nextPhase);
     }
 
     ++kernelTablesBuilt;
@@ -149,7 +167,7 @@ private:
     {
         Slot (double c, int h) : cutoff (c), halfWidth (h) {}
 
-        size_t bytes() const noexcept { return (size_t) (resamplerPhaseSteps + 1) * (size_t) (2 * halfWidth + 1) * sizeof (float); }
+        size_t bytes() const noexcept { return (size_t) resamplerPhaseSteps * (size_t) (4 * halfWidth + 2) * sizeof (float); }
 
         const double cutoff;
         const int halfWidth;
@@ -234,10 +252,10 @@ TANVO_RESAMPLER_EXACT void convertFrame (const Conversion& c, int i, float* kern
     }
 
     const float* lower = c.table.phaseRow (position.phase);
-    const float* upper = lower + taps;
+    const float* difference = lower + taps;
 
     for (int k = firstTap; k < lastTap; ++k)
-        kernel[k] = lower[k] + (upper[k] - lower[k]) * position.blend;
+        kernel[k] = lower[k] + difference[k] * position.blend;
 
     // Input index of the first tap used; the tap k reads input[whole + k - halfWidth].
     const auto inputFirst = (size_t) (position.whole + firstTap - halfWidth);
@@ -273,11 +291,25 @@ struct LaneWorkspace
     {
     }
 
-    /** True when a group whose last frame lies `shift` input frames past its first fits the
-        scratch memory and the table's margins. */
-    bool fits (int shift, const KernelTable& table) const noexcept
+    /** The output frames [first, second) that groups of L frames may convert: from the first
+        whose kernel starts inside the input to the last whose kernel, rounded up to whole
+        vectors of L steps, ends inside it. None when a group could spread past the table's
+        margins (a very steep downsampling on wide lanes). */
+    std::pair<int, int> groupedFrames (const Conversion& c) const noexcept
     {
-        return shift <= maximumShift && shift + lanes <= table.margin;
+        if (maximumShift + lanes > c.table.margin)
+            return { 0, 0 };
+
+        const int halfWidth = c.table.halfWidth;
+        int first = 0, end = c.outFrames;
+
+        while (first < end && framePosition (first, c.step).whole < halfWidth)
+            ++first;
+
+        while (end > first && framePosition (end - 1, c.step).whole + halfWidth + lanes >= c.inFrames)
+            --end;
+
+        return { first, end };
     }
 
     const int lanes;
@@ -299,6 +331,7 @@ constexpr int lanes = 4;
 using Floats = __m128;
 typedef std::int32_t Ints __attribute__ ((vector_size (16)));
 typedef std::uint32_t Unsigned __attribute__ ((vector_size (16)));
+typedef double Doubles __attribute__ ((vector_size (32)));
 
 struct Sums
 {
@@ -335,6 +368,7 @@ constexpr int lanes = 8;
 using Floats = __m256;
 typedef std::int32_t Ints __attribute__ ((vector_size (32)));
 typedef std::uint32_t Unsigned __attribute__ ((vector_size (32)));
+typedef double Doubles __attribute__ ((vector_size (64)));
 
 struct Sums
 {
@@ -392,6 +426,7 @@ constexpr int lanes = 16;
 using Floats = __m512;
 typedef std::int32_t Ints __attribute__ ((vector_size (64)));
 typedef std::uint32_t Unsigned __attribute__ ((vector_size (64)));
+typedef double Doubles __attribute__ ((vector_size (128)));
 
 struct Sums
 {

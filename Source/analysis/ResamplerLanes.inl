@@ -25,7 +25,7 @@ TANVO_RESAMPLER_INLINE void storeFloats (float* destination, const Floats& v) no
 struct Group
 {
     const float* lower[lanes]; // lane j's lower table phase, moved back by shift[j]
-    Floats blend[lanes];
+    float blend[lanes];
     Ints shift;
     int largestShift;
     juce::int64 base; // input index of step 0
@@ -38,10 +38,10 @@ TANVO_RESAMPLER_INLINE void interpolateSteps (const Group& group, int taps, int 
 {
     for (int j = 0; j < lanes; ++j)
     {
-        Floats low, high;
+        Floats low, difference;
         loadFloats (low, group.lower[j] + m);
-        loadFloats (high, group.lower[j] + taps + m);
-        weights[j] = low + (high - low) * group.blend[j];
+        loadFloats (difference, group.lower[j] + taps + m);
+        weights[j] = low + difference * (Floats {} + group.blend[j]);
     }
 
     transpose (weights);
@@ -164,34 +164,39 @@ TANVO_RESAMPLER_INLINE void convertManyChannels (const Conversion& c, LaneWorksp
         convertChannels<1> (c, kernels, group, ch, frame);
 }
 
-/** Converts frames [frame, frame + L) together; false, with nothing written, when one of them
-    lies so near an end of the input that its kernel, rounded up to whole vectors of steps,
-    would reach past it. */
-TANVO_RESAMPLER_INLINE bool convertGroup (const Conversion& c, LaneWorkspace& work, int frame) noexcept
+template <int... index>
+TANVO_RESAMPLER_INLINE constexpr Ints laneIndex (std::integer_sequence<int, index...>) noexcept
 {
-    FramePosition positions[lanes];
+    return Ints { index... };
+}
 
-    for (int j = 0; j < lanes; ++j)
-        positions[j] = framePosition (frame + j, c.step);
+TANVO_RESAMPLER_INLINE constexpr Ints laneIndex() noexcept
+{
+    return laneIndex (std::make_integer_sequence<int, lanes>());
+}
 
-    const int halfWidth = c.table.halfWidth;
-    const auto first = positions[0].whole;
-
-    if (first < halfWidth || positions[lanes - 1].whole + halfWidth + lanes >= c.inFrames)
-        return false;
+/** Converts frames [frame, frame + L) together; all of them lie far enough from the ends of
+    the input for their kernels, rounded up to whole vectors of steps, to stay inside it. */
+TANVO_RESAMPLER_INLINE void convertGroup (const Conversion& c, LaneWorkspace& work, int frame) noexcept
+{
+    // framePosition for every lane at once, with the same operations; the whole parts fit an
+    // int, as they lie inside the input.
+    const auto t = __builtin_convertvector (laneIndex() + frame, Doubles) * c.step;
+    const auto whole = __builtin_convertvector (t, Ints);
+    const auto f = (t - __builtin_convertvector (whole, Doubles)) * (double) resamplerPhaseSteps;
+    auto phase = __builtin_convertvector (f, Ints);
+    phase = phase < resamplerPhaseSteps - 1 ? phase : resamplerPhaseSteps - 1;
+    const auto blend = __builtin_convertvector (f - __builtin_convertvector (phase, Doubles), Floats);
 
     Group group;
-    group.largestShift = (int) (positions[lanes - 1].whole - first);
-    group.base = first - halfWidth;
-
-    if (! work.fits (group.largestShift, c.table))
-        return false;
+    group.shift = whole - whole[0];
+    group.largestShift = group.shift[lanes - 1];
+    group.base = whole[0] - c.table.halfWidth;
 
     for (int j = 0; j < lanes; ++j)
     {
-        group.shift[j] = (int) (positions[j].whole - first);
-        group.lower[j] = c.table.phaseRow (positions[j].phase) - group.shift[j];
-        group.blend[j] = Floats {} + positions[j].blend;
+        group.lower[j] = c.table.phaseRow (phase[j]) - group.shift[j];
+        group.blend[j] = blend[j];
     }
 
     if (c.channels == 1)
@@ -200,22 +205,19 @@ TANVO_RESAMPLER_INLINE bool convertGroup (const Conversion& c, LaneWorkspace& wo
         convertFewChannels<2> (c, group, frame);
     else
         convertManyChannels (c, work, group, frame);
-
-    return true;
 }
 
 TANVO_RESAMPLER_EXACT void convertInLanes (const Conversion& c, LaneWorkspace& work) noexcept
 {
-    for (int frame = 0; frame < c.outFrames;)
-    {
-        if (frame + lanes <= c.outFrames && convertGroup (c, work, frame))
-        {
-            frame += lanes;
-        }
-        else
-        {
-            convertFrame (c, frame, work.frameKernel.data());
-            ++frame;
-        }
-    }
+    const auto groups = work.groupedFrames (c);
+    int frame = 0;
+
+    for (; frame < groups.first; ++frame)
+        convertFrame (c, frame, work.frameKernel.data());
+
+    for (; frame + lanes <= groups.second; frame += lanes)
+        convertGroup (c, work, frame);
+
+    for (; frame < c.outFrames; ++frame)
+        convertFrame (c, frame, work.frameKernel.data());
 }

@@ -3,7 +3,7 @@
 // Prints figures and ratios only; asserts nothing.
 //
 // A ratio is resampleBuffer's time over the reference's time: below 1 means resampleBuffer is
-// faster. Every converter starts from split channels and returns split channels in a new
+// faster. Each figure is the best of several runs taken in turn with the references. Every converter starts from split channels and returns split channels in a new
 // buffer; libsamplerate's figure includes the interleaving it needs. The references run on one
 // thread, as resampleBuffer does.
 
@@ -136,25 +136,32 @@ juce::AudioBuffer<float> noise (int channels, int frames)
     return buffer;
 }
 
-/** Median seconds of `runs` conversions; negative when a conversion failed. */
-double medianSeconds (const Converter& convert, const juce::AudioBuffer<float>& input, double from, double to, int runs)
+/** Seconds of one conversion; negative when it failed. */
+double secondsFor (const Converter& convert, const juce::AudioBuffer<float>& input, double from, double to)
 {
-    std::vector<double> times;
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = convert (input, from, to);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return out.getNumSamples() > 0 ? took.count() : -1.0;
+}
+
+/** The shortest of `runs` conversions: on a shared machine, the run least disturbed by others.
+    Negative when a conversion failed. */
+double bestSeconds (const Converter& convert, const juce::AudioBuffer<float>& input, double from, double to, int runs)
+{
+    double best = 1.0e30;
 
     for (int run = 0; run < runs; ++run)
     {
-        const auto start = std::chrono::steady_clock::now();
-        const auto out = convert (input, from, to);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        const double seconds = secondsFor (convert, input, from, to);
 
-        if (out.getNumSamples() == 0)
+        if (seconds < 0.0)
             return -1.0;
 
-        times.push_back (took.count());
+        best = std::min (best, seconds);
     }
 
-    std::nth_element (times.begin(), times.begin() + runs / 2, times.end());
-    return times[(size_t) runs / 2];
+    return best;
 }
 
 const char* instructionSetName (ResamplerInstructionSet set)
@@ -179,15 +186,17 @@ constexpr RatePair ratePairs[] = { { 48000.0, 44100.0 }, { 44100.0, 48000.0 } };
 
 void measureAgainstReferences (const std::vector<NamedConverter>& list)
 {
-    struct Length { double seconds; int runs; int referenceRuns; const char* label; };
-    const Length lengths[] = { { 1.0, 21, 5, "1 s buffer" }, { 60.0, 3, 1, "60 s stream" } };
+    // Runs alternate between the converters, so that load from elsewhere falls on all of them;
+    // each keeps its best run. libsamplerate, a hundred times slower, runs fewer times.
+    struct Length { double seconds; int runs; const char* label; };
+    const Length lengths[] = { { 1.0, 15, "1 s buffer" }, { 60.0, 3, "60 s stream" } };
 
-    std::printf ("resampleBuffer (%s) against the references, median time per conversion\n",
+    std::printf ("resampleBuffer (%s) against the references, best of several runs, in turn\n",
                  instructionSetName (defaultResamplerInstructionSet()));
     std::printf ("%-15s %4s %-12s %10s", "rates", "ch", "length", "tanvo ms");
 
     for (const auto& reference : list)
-        std::printf (" %20s %7s", (reference.name + " ms").c_str(), "ratio");
+        std::printf (" %22s %7s", (reference.name + " ms").c_str(), "ratio");
 
     std::printf ("\n");
 
@@ -198,17 +207,26 @@ void measureAgainstReferences (const std::vector<NamedConverter>& list)
             for (const auto& length : lengths)
             {
                 const auto input = noise (channels, (int) (length.seconds * rates.from));
-                const double tanvo = medianSeconds (tanvoConvert, input, rates.from, rates.to, length.runs);
+                double tanvo = 1.0e30;
+                std::vector<double> best (list.size(), 1.0e30);
+
+                for (int run = 0; run < length.runs; ++run)
+                {
+                    tanvo = std::min (tanvo, secondsFor (tanvoConvert, input, rates.from, rates.to));
+
+                    for (size_t r = 0; r < list.size(); ++r)
+                        if (run == 0 || list[r].name.rfind ("libsamplerate", 0) != 0)
+                            best[r] = std::min (best[r], secondsFor (list[r].convert, input, rates.from, rates.to));
+                }
+
                 std::printf ("%6.0f->%-6.0f %4d %-12s %10.2f", rates.from, rates.to, channels, length.label, tanvo * 1000.0);
 
-                for (const auto& reference : list)
+                for (const double seconds : best)
                 {
-                    const double seconds = medianSeconds (reference.convert, input, rates.from, rates.to, length.referenceRuns);
-
                     if (seconds <= 0.0 || tanvo <= 0.0)
-                        std::printf (" %20s %7s", "failed", "");
+                        std::printf (" %22s %7s", "failed", "");
                     else
-                        std::printf (" %20.2f %7.2f", seconds * 1000.0, tanvo / seconds);
+                        std::printf (" %22.2f %7.2f", seconds * 1000.0, tanvo / seconds);
                 }
 
                 std::printf ("\n");
@@ -217,12 +235,13 @@ void measureAgainstReferences (const std::vector<NamedConverter>& list)
         }
     }
 
-    std::printf ("\n");
+    std::printf ("(60 s streams include the first touch of the fresh output memory, which is slow on\n"
+                 " virtual machines, for every converter alike)\n\n");
 }
 
 void measureInstructionSets()
 {
-    std::printf ("resampleBuffer per instruction set, 1 s buffer, median ms (the output is the same on each)\n");
+    std::printf ("resampleBuffer per instruction set, 1 s buffer, best ms (the output is the same on each)\n");
     std::printf ("%-15s %4s", "rates", "ch");
 
     const ResamplerInstructionSet sets[] = { ResamplerInstructionSet::scalar, ResamplerInstructionSet::sse2,
@@ -249,7 +268,7 @@ void measureInstructionSets()
                 }
 
                 const auto convert = [set] (const auto& in, double from, double to) { return resampleBuffer (in, from, to, set); };
-                std::printf (" %9.2f", medianSeconds (convert, input, rates.from, rates.to, 9) * 1000.0);
+                std::printf (" %9.2f", bestSeconds (convert, input, rates.from, rates.to, 9) * 1000.0);
             }
 
             std::printf ("\n");
@@ -264,8 +283,8 @@ void measureFirstCall()
     // The kernel table of a filter is built on the first conversion that needs it and kept.
     const RatePair rates { 96000.0, 44100.0 };
     const auto input = noise (1, (int) rates.from);
-    const double first = medianSeconds (tanvoConvert, input, rates.from, rates.to, 1);
-    const double later = medianSeconds (tanvoConvert, input, rates.from, rates.to, 9);
+    const double first = secondsFor (tanvoConvert, input, rates.from, rates.to);
+    const double later = bestSeconds (tanvoConvert, input, rates.from, rates.to, 9);
     std::printf ("First conversion at %.0f -> %.0f Hz (builds the kernel table), mono 1 s: %.2f ms; later ones: %.2f ms\n\n",
                  rates.from, rates.to, first * 1000.0, later * 1000.0);
 }

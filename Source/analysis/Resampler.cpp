@@ -490,19 +490,6 @@ TANVO_RESAMPLER_INLINE void transpose (Floats* rows) noexcept
 
 namespace
 {
-int lanesOf (ResamplerInstructionSet set) noexcept
-{
-    switch (set)
-    {
-        case ResamplerInstructionSet::sse2:   return 4;
-        case ResamplerInstructionSet::avx2:   return 8;
-        case ResamplerInstructionSet::avx512: return 16;
-        case ResamplerInstructionSet::scalar: break;
-    }
-
-    return 1;
-}
-
 void convert (const Conversion& c, ResamplerInstructionSet set)
 {
     if (! isResamplerInstructionSetSupported (set))
@@ -516,14 +503,21 @@ void convert (const Conversion& c, ResamplerInstructionSet set)
     }
 
 #if TANVO_RESAMPLER_X86
-    LaneWorkspace work (lanesOf (set), c.table, c.step);
-
     if (set == ResamplerInstructionSet::avx512)
+    {
+        LaneWorkspace work (sixteenLanes::lanes, c.table, c.step);
         sixteenLanes::convertInLanes (c, work);
+    }
     else if (set == ResamplerInstructionSet::avx2)
+    {
+        LaneWorkspace work (eightLanes::lanes, c.table, c.step);
         eightLanes::convertInLanes (c, work);
+    }
     else
+    {
+        LaneWorkspace work (fourLanes::lanes, c.table, c.step);
         fourLanes::convertInLanes (c, work);
+    }
 #endif
 }
 } // namespace
@@ -556,6 +550,10 @@ ResamplerInstructionSet defaultResamplerInstructionSet() noexcept
 {
     static const auto widest = []
     {
+#if TANVO_RESAMPLER_X86
+        __builtin_cpu_init();
+#endif
+
         for (auto set : { ResamplerInstructionSet::avx512, ResamplerInstructionSet::avx2, ResamplerInstructionSet::sse2 })
             if (isResamplerInstructionSetSupported (set))
                 return set;

@@ -203,6 +203,8 @@ TANVO_RESAMPLER_INLINE void convertGroup (const Conversion& c, LaneWorkspace& wo
         convertFewChannels<1> (c, group, frame);
     else if (c.channels == 2)
         convertFewChannels<2> (c, group, frame);
+    else if (c.channels == 3)
+        convertFewChannels<3> (c, group, frame);
     else
         convertManyChannels (c, work, group, frame);
 }

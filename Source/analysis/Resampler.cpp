@@ -45,7 +45,7 @@ constexpr int widestLanes = 16;
     rounded to float exactly as a frame would compute it. */
 struct KernelTable
 {
-    KernelTable (int halfWidthToUse)
+    explicit KernelTable (int halfWidthToUse)
         : halfWidth (halfWidthToUse),
           taps (2 * halfWidthToUse + 1),
           margin (taps + 2 * widestLanes),
@@ -155,7 +155,11 @@ public:
 
         // Built outside the cache's lock, so a large table does not hold up other filters;
         // callers wanting this one wait for it. A failed build leaves the slot to be retried.
-        std::call_once (slot->built, [&slot] { slot->table = buildKernelTable (slot->cutoff, slot->halfWidth); });
+        const std::lock_guard<std::mutex> lock (slot->building);
+
+        if (slot->table == nullptr)
+            slot->table = buildKernelTable (slot->cutoff, slot->halfWidth);
+
         return slot->table;
     }
 
@@ -171,8 +175,8 @@ private:
 
         const double cutoff;
         const int halfWidth;
-        std::once_flag built;
-        std::shared_ptr<const KernelTable> table;
+        std::mutex building;
+        std::shared_ptr<const KernelTable> table; // guarded by building
     };
 
     /** Keeps the newest table whatever its size, and as many of the next as fit the limits. */

@@ -164,19 +164,6 @@ double bestSeconds (const Converter& convert, const juce::AudioBuffer<float>& in
     return best;
 }
 
-const char* instructionSetName (ResamplerInstructionSet set)
-{
-    switch (set)
-    {
-        case ResamplerInstructionSet::scalar: return "scalar";
-        case ResamplerInstructionSet::sse2:   return "sse2";
-        case ResamplerInstructionSet::avx2:   return "avx2";
-        case ResamplerInstructionSet::avx512: return "avx512";
-    }
-
-    return "?";
-}
-
 struct RatePair
 {
     double from, to;
@@ -192,7 +179,7 @@ void measureAgainstReferences (const std::vector<NamedConverter>& list)
     const Length lengths[] = { { 1.0, 15, "1 s buffer" }, { 60.0, 3, "60 s stream" } };
 
     std::printf ("resampleBuffer (%s) against the references, best of several runs, in turn\n",
-                 instructionSetName (defaultResamplerInstructionSet()));
+                 resamplerInstructionSetName (defaultResamplerInstructionSet()));
     std::printf ("%-15s %4s %-12s %10s", "rates", "ch", "length", "tanvo ms");
 
     for (const auto& reference : list)
@@ -248,7 +235,7 @@ void measureInstructionSets()
                                              ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 };
 
     for (const auto set : sets)
-        std::printf (" %9s", instructionSetName (set));
+        std::printf (" %9s", resamplerInstructionSetName (set));
 
     std::printf ("\n");
 

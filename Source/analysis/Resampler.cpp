@@ -526,6 +526,19 @@ void convert (const Conversion& c, ResamplerInstructionSet set)
 }
 } // namespace
 
+const char* resamplerInstructionSetName (ResamplerInstructionSet set) noexcept
+{
+    switch (set)
+    {
+        case ResamplerInstructionSet::scalar: return "scalar";
+        case ResamplerInstructionSet::sse2:   return "sse2";
+        case ResamplerInstructionSet::avx2:   return "avx2";
+        case ResamplerInstructionSet::avx512: return "avx512";
+    }
+
+    return "unknown";
+}
+
 bool isResamplerInstructionSetSupported (ResamplerInstructionSet set) noexcept
 {
     switch (set)

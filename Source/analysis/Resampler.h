@@ -34,6 +34,9 @@ enum class ResamplerInstructionSet
     avx512
 };
 
+/** The instruction set's name, in lower case ("scalar", "sse2", "avx2", "avx512"). */
+const char* resamplerInstructionSetName (ResamplerInstructionSet set) noexcept;
+
 /** True when this processor can run the given instruction set. */
 bool isResamplerInstructionSetSupported (ResamplerInstructionSet set) noexcept;
 

@@ -58,19 +58,6 @@ std::vector<ResamplerInstructionSet> supportedInstructionSets()
     return sets;
 }
 
-const char* instructionSetName (ResamplerInstructionSet set)
-{
-    switch (set)
-    {
-        case ResamplerInstructionSet::scalar: return "scalar";
-        case ResamplerInstructionSet::sse2:   return "sse2";
-        case ResamplerInstructionSet::avx2:   return "avx2";
-        case ResamplerInstructionSet::avx512: return "avx512";
-    }
-
-    return "?";
-}
-
 /** Equal bit for bit, any NaN matching any NaN; names the first difference. */
 ::testing::AssertionResult sameBits (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
 {
@@ -338,7 +325,7 @@ TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
     // so that a run on an older processor does not pass silently with fewer paths checked.
     for (const auto set : { ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 })
         if (! isResamplerInstructionSetSupported (set))
-            std::printf ("This processor lacks %s: that path is not compared here.\n", instructionSetName (set));
+            std::printf ("This processor lacks %s: that path is not compared here.\n", resamplerInstructionSetName (set));
 
     // Rates that up- and downsample by small and large factors, lengths shorter than the kernel
     // and lengths that do not fill whole groups of frames, channel counts that do not fill whole
@@ -363,7 +350,7 @@ TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
                 EXPECT_TRUE (sameBits (resampleBuffer (source, from, to), expected));
 
                 for (const auto set : supportedInstructionSets())
-                    EXPECT_TRUE (sameBits (resampleBuffer (source, from, to, set), expected)) << instructionSetName (set);
+                    EXPECT_TRUE (sameBits (resampleBuffer (source, from, to, set), expected)) << resamplerInstructionSetName (set);
             }
         }
     }
@@ -390,7 +377,7 @@ TEST (Resampler, NonFiniteInputReachesOnlyTheFramesWhoseKernelCoversIt)
         EXPECT_TRUE (sameBits (out, expected));
 
         for (const auto set : supportedInstructionSets())
-            EXPECT_TRUE (sameBits (resampleBuffer (source, c.from, c.to, set), expected)) << instructionSetName (set);
+            EXPECT_TRUE (sameBits (resampleBuffer (source, c.from, c.to, set), expected)) << resamplerInstructionSetName (set);
 
         int nonFinite[2] = { 0, 0 };
         for (int ch = 0; ch < 2; ++ch)

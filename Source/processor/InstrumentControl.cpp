@@ -139,8 +139,10 @@ tanvo::MidiSamplingSettings TanvoAudioProcessor::getMidiSamplingSettings() const
 
 void TanvoAudioProcessor::setMidiSamplingSettings (const tanvo::MidiSamplingSettings& settings)
 {
+    const auto normalised = tanvo::normaliseMidiSamplingSettings (settings);
     const std::lock_guard<std::mutex> guard (samplingPlanLock);
-    midiSamplingSettings = settings;
+    midiSamplingSettings = normalised;
+    instrumentMonitorEnabled = normalised.monitor;
 }
 
 void TanvoAudioProcessor::resetKeyMap()
@@ -153,7 +155,7 @@ void TanvoAudioProcessor::analyseInstrumentPreRunBlock (juce::AudioBuffer<float>
 {
     // The pre-run measurement arrives with the sampling run; until then a finished
     // sequence simply leaves the run stopped.
-    if (result.sequenceFinished)
+    if (result.runFinished)
     {
         instrumentPreRunActive = false;
         captureArmed = false;

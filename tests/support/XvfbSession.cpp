@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <unistd.h>
 
 #ifndef TANVO_SCREENSHOT_DIR
  #define TANVO_SCREENSHOT_DIR "screenshots"
@@ -87,25 +88,40 @@ XvfbSession::XvfbSession (juce::Point<int> screenSize)
     workFolder = juce::File::createTempFile ("xvfb");
     workFolder.createDirectory();
 
-    // -displayfd lets the server pick a free display number, so parallel tests never collide.
+    // A process without a usable DISPLAY may fall back to ":0" (JUCE does), so the server keeps
+    // well above the low numbers. -displayfd writes the number once the server listens; a number
+    // that is taken makes the server end without writing it, and the next one is tried.
     const auto displayFile = workFolder.getChildFile ("display");
-    const auto command = "exec " + singleQuoted (xvfb.getFullPathName()) + " -displayfd 3 -nolisten tcp -noreset -screen 0 "
-                         + juce::String (screenSize.x) + "x" + juce::String (screenSize.y) + "x24 3>"
-                         + singleQuoted (displayFile.getFullPathName());
 
-    server = std::make_unique<TestProcess> (juce::File ("/bin/sh"), juce::StringArray { "-c", command },
-                                            ProcessEnvironment(), workFolder.getChildFile ("xvfb.log"));
-
-    for (int waited = 0; waited < 10000 && displayName.isEmpty(); waited += 20)
+    for (int attempt = 0; attempt < 40 && displayName.isEmpty(); ++attempt)
     {
-        const auto text = displayFile.loadFileAsString();
+        stopGently (server);
+        displayFile.deleteFile();
 
-        if (text.endsWithChar ('\n'))
-            displayName = ":" + text.trim();
-        else if (! server->isRunning())
-            break;
-        else
+        const auto number = 100 + (getpid() + attempt * 37) % 800;
+        const auto command = "exec " + singleQuoted (xvfb.getFullPathName()) + " :" + juce::String (number)
+                             + " -displayfd 3 -nolisten tcp -noreset -screen 0 "
+                             + juce::String (screenSize.x) + "x" + juce::String (screenSize.y) + "x24 3>"
+                             + singleQuoted (displayFile.getFullPathName());
+
+        server = std::make_unique<TestProcess> (juce::File ("/bin/sh"), juce::StringArray { "-c", command },
+                                                ProcessEnvironment(), workFolder.getChildFile ("xvfb.log"));
+
+        for (int waited = 0; waited < 10000; waited += 20)
+        {
+            const auto text = displayFile.loadFileAsString();
+
+            if (text.endsWithChar ('\n'))
+            {
+                displayName = ":" + text.trim();
+                break;
+            }
+
+            if (! server->isRunning())
+                break;
+
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
     }
 
     if (displayName.isEmpty())

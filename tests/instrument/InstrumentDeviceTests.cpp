@@ -57,7 +57,7 @@ TEST (AudioDevice, HostedInstrumentSoundsOnItsRoutedSlots)
     EXPECT_EQ (host.getSlots().front()->instance->getSampleRate(), manager.getCurrentAudioDevice()->getCurrentSampleRate());
 
     processor.routeInstrumentOutputToSlot (0, 0);
-    processor.instrumentMonitorEnabled = true;
+    processor.instrumentMonitor = true;
     juce::Thread::sleep (200);
 
     for (auto& peak : processor.slotInputPeaks)

@@ -298,9 +298,9 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
     status.velocityLayer = progress.layer;
     status.roundRobin = progress.roundRobin;
 
-    const auto toMs = [rate = juce::jmax (sampleRate, 1.0)] (int samples)
+    const auto toMs = [rate = juce::jmax (sampleRate, 1.0)] (int sampleCount)
     {
-        return (int) std::llround ((double) samples * 1000.0 / rate);
+        return (int) std::llround ((double) sampleCount * 1000.0 / rate);
     };
 
     status.onsetMs = toMs (instrumentOnsetSamples.load());

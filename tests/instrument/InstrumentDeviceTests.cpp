@@ -81,3 +81,66 @@ TEST (AudioDevice, HostedInstrumentSoundsOnItsRoutedSlots)
     EXPECT_NEAR (processor.outputPeaks[0].load(), sineLevel (100), 0.01f);
     EXPECT_NEAR (processor.outputPeaks[1].load(), sineLevel (100), 0.01f);
 }
+
+// A realtime sampling run of the hosted sine through the JACK server: the pre-run, then 5 x 5
+// planned triggers captured by the audio callback as hits, at the derived interval.
+TEST (AudioDevice, RealtimeSamplingRunFillsTheMatrix)
+{
+    if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    juce::AudioDeviceManager manager;
+    manager.initialise (4, 2, nullptr, false);
+    manager.setCurrentAudioDeviceType ("JACK", true);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    TanvoAudioProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::AudioProcessorPlayer player;
+    player.setProcessor (&processor);
+    manager.addAudioCallback (&player);
+
+    const auto load = loadAndWait (processor.getInstrumentHost(), describeTestInstrument ("TanvoTestSine"));
+    ASSERT_TRUE (load.ok) << load.message;
+    processor.routeInstrumentOutputToSlot (0, 0);
+
+    tanvo::MidiSamplingSettings settings;
+    settings.velocityLayers = 5;
+    settings.repetitions = 5;
+    settings.minimumVelocity = 40;
+    settings.noteLengthMs = 100;
+    settings.triggerIntervalMs = 400;
+    settings.renderMode = 2;
+    settings = tanvo::normaliseMidiSamplingSettings (settings);
+
+    juce::String error;
+    ASSERT_TRUE (processor.startVirtualInstrumentSampling (settings, error)) << error;
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 90000.0;
+
+    while (! processor.runComplete.load() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (50);
+
+    const auto status = processor.getVirtualInstrumentStatus();
+    manager.removeAudioCallback (&player);
+    player.setProcessor (nullptr);
+    manager.closeAudioDevice();
+
+    EXPECT_TRUE (status.completed) << status.triggersSent << " of " << status.triggerCount << " triggers";
+    EXPECT_EQ (status.triggersSent, 25);
+    EXPECT_EQ (status.retriggerMs, 400);
+    EXPECT_EQ (status.silentSlotMask, 0);
+
+    const auto capture = processor.getCaptureStatus();
+    EXPECT_EQ (capture.filledCells, 25);
+
+    for (int column = 0; column < 5; ++column)
+    {
+        const std::lock_guard<std::mutex> guard (processor.libraryLock);
+        const auto index = processor.cellTable[tanvo::cellIndex (column, 4)];
+        ASSERT_GE (index, 0);
+        EXPECT_NEAR (processor.samples[(size_t) index].peak, sineLevel (tanvo::velocityForLayer (settings, column)), 0.02f);
+    }
+}

@@ -142,14 +142,24 @@ private:
             return;
         }
 
-        // -displayfd picks a free display and writes its number once the server listens.
-        if (! server.start ({ "/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" }, true))
-        {
-            problem = "Xvfb did not start";
-            return;
-        }
+        // Display-less test processes fall back to ":0.0" (JUCE does when DISPLAY is unset), so the
+        // private server stays well above the low numbers. -displayfd writes the number once the
+        // server listens; a taken number makes the server end without writing it.
+        juce::String number;
 
-        const auto number = juce::String (server.readLine()).trim();
+        for (int attempt = 0; attempt < 40 && number.isEmpty(); ++attempt)
+        {
+            server.stop();
+            const auto candidate = std::to_string (100 + (getpid() + attempt * 37) % 800);
+
+            if (! server.start ({ "/usr/bin/Xvfb", ":" + candidate, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset" }, true))
+            {
+                problem = "Xvfb did not start";
+                return;
+            }
+
+            number = juce::String (server.readLine()).trim();
+        }
 
         if (number.isEmpty() || ! number.containsOnly ("0123456789"))
         {

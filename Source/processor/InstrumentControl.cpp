@@ -234,6 +234,20 @@ void TanvoAudioProcessor::routeInstrumentOutputToSlot (int slot, int outputBus)
     instrumentRetriggerMs = 0;
 }
 
+bool TanvoAudioProcessor::canPlayInstrument (juce::String& error) const
+{
+    if (wrapperType != wrapperType_Standalone)
+        error = "Virtual Instrument hosting is available in Standalone only";
+    else if (! audioPrepared.load())
+        error = "Audio device is unavailable";
+    else if (! instrumentHost.isInstrumentLoaded())
+        error = loadInstrumentFirst;
+    else
+        return true;
+
+    return false;
+}
+
 bool TanvoAudioProcessor::auditionInstrumentNote (const tanvo::MidiSamplingSettings& settings, juce::String& error)
 {
     if (wrapperType != wrapperType_Standalone || ! instrumentHost.isInstrumentLoaded())

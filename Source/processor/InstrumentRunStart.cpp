@@ -18,23 +18,8 @@ constexpr int probeIntervalMs = 5000;
 
 bool TanvoAudioProcessor::startVirtualInstrumentSampling (const tanvo::MidiSamplingSettings& requested, juce::String& error)
 {
-    if (wrapperType != wrapperType_Standalone)
-    {
-        error = "Virtual Instrument hosting is available in Standalone only";
+    if (! canPlayInstrument (error))
         return false;
-    }
-
-    if (! audioPrepared.load())
-    {
-        error = "Audio device is unavailable";
-        return false;
-    }
-
-    if (! instrumentHost.isInstrumentLoaded())
-    {
-        error = "Load a VST3 instrument first";
-        return false;
-    }
 
     if (buildInstrumentChannelLayout (false).totalChannels <= 0)
     {

@@ -10,23 +10,8 @@
 
 bool TanvoAudioProcessor::startKeyDetection (int channel, juce::String& error)
 {
-    if (wrapperType != wrapperType_Standalone)
-    {
-        error = "Virtual Instrument hosting is available in Standalone only";
+    if (! canPlayInstrument (error))
         return false;
-    }
-
-    if (! audioPrepared.load())
-    {
-        error = "Audio device is unavailable";
-        return false;
-    }
-
-    if (! instrumentHost.isInstrumentLoaded())
-    {
-        error = "Load a VST3 instrument first";
-        return false;
-    }
 
     // The state save and the switch to offline mode below need the message thread.
     if (! juce::MessageManager::existsAndIsCurrentThread())

@@ -996,6 +996,9 @@ private:
     /** Attack frame of a sample's raw capture when it has no stored attack. */
     int findRawAttackFrame (const SampleRecord& sample) const;
 
+    /** The first checks of every start that plays the instrument: the standalone application, a
+        prepared device, an instrument in slot 0. False with the reason otherwise. */
+    bool canPlayInstrument (juce::String& error) const;
     /** Everything a sampling run resets and sets up before its pre-run; under instrumentRenderLock. */
     void prepareInstrumentRun (const tanvo::MidiSamplingSettings& settings);
 

@@ -74,12 +74,7 @@ TEST (InstrumentControl, AuditionRefusalsAndTheTestNote)
     auto busy = makeInstrumentProcessor ("TanvoTestSine");
     busy->offlineJobActive = true;
 
-    const struct Case
-    {
-        const char* what;
-        TanvoAudioProcessor* processor;
-        juce::String error;
-    } cases[] = {
+    const RefusalCase cases[] = {
         { "not the standalone application", &plugin, "Load a VST3 instrument first" },
         { "no instrument", empty.get(), "Load a VST3 instrument first" },
         { "no audio device", unprepared.get(), "Audio device is unavailable" },

@@ -43,6 +43,14 @@ inline tanvo::MidiSamplingSettings testRunSettings (int layers, int roundRobins,
     return tanvo::normaliseMidiSamplingSettings (settings);
 }
 
+/** One row of a table of refused starts: the processor in that state and the reason it gives. */
+struct RefusalCase
+{
+    const char* what;
+    TanvoAudioProcessor* processor;
+    juce::String error;
+};
+
 /** Runs the editor's poll on the message loop until the instrument job has been finished. */
 inline bool finishJob (TanvoAudioProcessor& p, double timeoutMs = 120000.0)
 {

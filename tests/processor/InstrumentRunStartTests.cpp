@@ -76,12 +76,7 @@ TEST (InstrumentRunStart, PreconditionsInTheirOrder)
     prepare (*empty, 48000.0, 512);
     auto unrouted = makeInstrumentProcessor ("TanvoTestSine");
 
-    const struct Case
-    {
-        const char* what;
-        TanvoAudioProcessor* processor;
-        juce::String error;
-    } cases[] = {
+    const RefusalCase cases[] = {
         { "plug-in", &plugin, "Virtual Instrument hosting is available in Standalone only" },
         { "no audio device (and no instrument)", unprepared.get(), "Audio device is unavailable" },
         { "no instrument (and no route)", empty.get(), "Load a VST3 instrument first" },

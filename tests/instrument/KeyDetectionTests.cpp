@@ -176,12 +176,12 @@ TEST (KeyDetection, FindsTheInstrumentsKeysAndFloorsAndRestoresItsState)
     auto p = makeKeyMapProcessor();
     ASSERT_EQ (counterOf (*p), 7);
 
-    ASSERT_TRUE (startDetection (*p, 0)) ;
+    ASSERT_TRUE (startDetection (*p, 0));
     const auto running = p->getKeyMap();
     EXPECT_TRUE (running.running);
     EXPECT_EQ (running.channel, 1) << "channel 0 counts as 1";
-    EXPECT_TRUE (p->getVirtualInstrumentStatus().running == false) << "key detection is no offline render";
-    EXPECT_FALSE (p->getVirtualInstrumentStatus().offlineRenderActive);
+    EXPECT_FALSE (p->getVirtualInstrumentStatus().offlineRenderActive) << "key detection is no offline render";
+    EXPECT_FALSE (p->getVirtualInstrumentStatus().running);
 
     ASSERT_TRUE (finishJob (*p));
     const auto map = p->getKeyMap();

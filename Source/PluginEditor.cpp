@@ -3,6 +3,7 @@
 #include "editor/HeaderStyles.h"
 #include "editor/UiScaleChoice.h"
 #include "editor/UiSettings.h"
+#include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
 using namespace tanvo::editor;
@@ -17,17 +18,6 @@ constexpr const char* exportPictureSvg =
     R"(stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
 
 const juce::Colour accentColour (0xffd9c186);
-
-/** The hosted instrument's run as far as the processor reports it today. */
-VirtualInstrumentStatus readVirtualInstrumentStatus (const TanvoAudioProcessor& p)
-{
-    VirtualInstrumentStatus status;
-    status.standalone = p.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-    status.preRunActive = p.instrumentPreRunActive.load();
-    status.running = p.instrumentRunActive.load() || status.preRunActive;
-    status.completed = p.instrumentRunFinished.load();
-    return status;
-}
 
 juce::String cellName (int column, int row)
 {
@@ -394,8 +384,7 @@ void TanvoAudioProcessorEditor::restoreRecordingRange()
 
 void TanvoAudioProcessorEditor::readRecentProjects()
 {
-    const auto file = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                          .getChildFile ("Morvel").getChildFile ("Tanvo").getChildFile ("RecentProjects.xml");
+    const auto file = tanvo::getRecentProjectsFile();
 
     if (! file.existsAsFile())
         return;
@@ -637,6 +626,8 @@ void TanvoAudioProcessorEditor::timerCallback()
 
 bool TanvoAudioProcessorEditor::runFastDuties (double t)
 {
+    processor.pollVirtualInstrumentJob();
+
     if (spaceHeld && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
         spaceHeld = false;
 
@@ -840,7 +831,7 @@ void TanvoAudioProcessorEditor::trackTakeReview()
 
 void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
 {
-    const auto status = readVirtualInstrumentStatus (processor);
+    const auto status = processor.getVirtualInstrumentStatus();
     const auto settings = processor.getMidiSamplingSettings();
     virtualSamplingProgress = approach (virtualSamplingProgress, samplingTargetProgress (status, settings.autoPreRun), 0.22f, 0.002f);
     processingOverlay.repaint();
@@ -888,7 +879,7 @@ ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot()
     s.reviewing = processor.isReviewingTakes();
     s.rows = processor.rows.load();
     s.standalone = isStandalone();
-    s.instrument = readVirtualInstrumentStatus (processor);
+    s.instrument = processor.getVirtualInstrumentStatus();
 
     for (int slot = 0; slot < tanvo::maxSlots && ! s.anySlotReady; ++slot)
         s.anySlotReady = processor.getSlotInfo (slot).ready;
@@ -1006,7 +997,7 @@ ProcessingOverlayState TanvoAudioProcessorEditor::getProcessingOverlayState() co
     state.operationCaption = runner.getCaption();
 
     if (virtualSamplingActive)
-        state.instrument = readVirtualInstrumentStatus (processor);
+        state.instrument = processor.getVirtualInstrumentStatus();
 
     return state;
 }
@@ -1074,7 +1065,7 @@ void TanvoAudioProcessorEditor::onMainAction()
 {
     const auto mode = processor.sourceMode.load();
 
-    if (mode == 2 && readVirtualInstrumentStatus (processor).running)
+    if (mode == 2 && processor.getVirtualInstrumentStatus().running)
     {
         processor.stopVirtualInstrumentPlayback();
         statusMessage = "VIRTUAL SAMPLING CANCELLED";

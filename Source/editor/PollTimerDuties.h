@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 
-#include "../instrument/VirtualInstrumentStatus.h"
+#include "../processor/VirtualInstrumentStatus.h"
 #include "../processor/SessionRecords.h"
 
 namespace tanvo::editor

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../instrument/VirtualInstrumentStatus.h"
+#include "../processor/VirtualInstrumentStatus.h"
 
 namespace tanvo::editor
 {

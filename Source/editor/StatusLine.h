@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 
-#include "../instrument/VirtualInstrumentStatus.h"
+#include "../processor/VirtualInstrumentStatus.h"
 #include "../processor/SessionRecords.h"
 
 namespace tanvo::editor

@@ -69,7 +69,7 @@ juce::File loadLastImportFolder()
     if (stored.isNotEmpty() && juce::File::isAbsolutePath (stored) && juce::File (stored).isDirectory())
         return juce::File (stored);
 
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto music = tanvo::getUserMusicFolder();
     return music.isDirectory() ? music : juce::File();
 }
 

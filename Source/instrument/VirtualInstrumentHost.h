@@ -100,6 +100,10 @@ public:
     std::vector<InstrumentOutput> getInstrumentOutputs() const;
     bool isInstrumentLoaded() const noexcept;
 
+    /** Whether a plug-in scan runs, and the host's status text (statusLock). */
+    bool isScanning() const noexcept { return scanning.load(); }
+    juce::String getStatusText() const;
+
     MidiNoteNames getMidiNoteNames (int midiChannel);
 
     /** Message thread or an instrument worker. */

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "processor/SyntheticMatrix.h"
+#include "support/XvfbSession.h"
 
 #include <thread>
 
@@ -102,10 +103,10 @@ TEST (Editor, RecDuringAVirtualSamplingRunCancelsIt)
 {
     EditorFixture f (true);
     f.processor->sourceMode = 2;
-    f.processor->instrumentRunActive = true;
+    f.processor->instrumentCaptureActive = true;
 
     f.editor->onMainAction();
-    EXPECT_FALSE (f.processor->instrumentRunActive.load());
+    EXPECT_FALSE (f.processor->getVirtualInstrumentStatus().running);
     EXPECT_EQ (f.editor->statusMessage.getText(), "VIRTUAL SAMPLING CANCELLED");
 }
 
@@ -222,15 +223,19 @@ TEST (Editor, SourceCarouselWalksTheRing)
     EXPECT_EQ (f.processor->sourceMode.load(), 0);
 }
 
-/** Runs only under a 1100 x 900 X display (ctest entry EditorUiScaleOnSmallDisplay). */
-TEST (EditorOnSmallDisplay, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWrittenBack)
+/** On a private 1100 x 900 display: 150 % (1050 x 860 plus the window frame) does not fit. */
+TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWrittenBack)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("TANVO_EXPECT_DISPLAY", {}) != "1100x900")
-        GTEST_SKIP() << "needs the 1100 x 900 Xvfb display of its own ctest entry";
+    // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
+    static tanvo::test::XvfbSession screen ({ 1100, 900 });
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    ASSERT_NE (display, nullptr);
-    ASSERT_EQ (display->userArea.getWidth(), 1100);
+
+    if (display == nullptr || display->userArea.getWidth() != 1100)
+        GTEST_SKIP() << "this process looked for its display before the test";
+
     ASSERT_EQ (display->userArea.getHeight(), 900);
 
     EditorFixture f (false, 1, std::nullopt);

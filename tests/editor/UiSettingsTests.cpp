@@ -72,6 +72,6 @@ TEST (UiSettings, LastImportFolderKeepsOnlyExistingFolders)
     EXPECT_EQ (loadLastImportFolder(), folder);
 
     ASSERT_TRUE (base.deleteRecursively());
-    const auto music = juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    const auto music = tanvo::getUserMusicFolder();
     EXPECT_EQ (loadLastImportFolder(), music.isDirectory() ? music : juce::File());
 }

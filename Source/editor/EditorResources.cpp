@@ -63,45 +63,39 @@ juce::Image loadBackgroundImage()
 
 namespace
 {
-/** The process-wide default look-and-feel, which is where JUCE asks for every typeface: it serves
-    the embedded Inter faces for the default sans-serif font. On Linux a typeface made from memory
-    cannot be found by name, so naming it as the default face would fall back to a system font. */
-class InterDefaultLookAndFeel final : public juce::LookAndFeel_V4,
-                                      private juce::DeletedAtShutdown
+/** The embedded faces as files of a private folder, for the lifetime of the process. On Linux a
+    typeface made from memory cannot be found by name, and naming "Inter" as the default face
+    only works for faces the font list has scanned from files. */
+class EmbeddedFontFolder final : private juce::DeletedAtShutdown
 {
 public:
-    InterDefaultLookAndFeel (juce::Typeface::Ptr regularFace, juce::Typeface::Ptr boldFace)
-        : regular (std::move (regularFace)), bold (std::move (boldFace))
+    EmbeddedFontFolder()
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("tanvo-fonts-" + juce::Uuid().toString()))
     {
-        setDefaultSansSerifTypefaceName ("Inter");
+        complete = folder.createDirectory().wasOk()
+                   && write ("InterRegular_otf", "Inter-Regular.otf")
+                   && write ("InterBold_otf", "Inter-Bold.otf");
     }
 
-    ~InterDefaultLookAndFeel() override
+    ~EmbeddedFontFolder() override
     {
-        if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
-            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        folder.deleteRecursively();
     }
 
-    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
-    {
-        const auto name = font.getTypefaceName();
-
-        if (name == juce::Font::getDefaultSansSerifFontName() || name == "Inter")
-            return font.isBold() ? bold : regular;
-
-        return juce::LookAndFeel_V4::getTypefaceForFont (font);
-    }
+    bool isComplete() const noexcept { return complete; }
+    const juce::File& getFolder() const noexcept { return folder; }
 
 private:
-    juce::Typeface::Ptr regular, bold;
-};
+    bool write (const char* identifier, const char* fileName) const
+    {
+        const auto resource = getNamedResource (identifier);
+        return resource.data != nullptr && folder.getChildFile (fileName).replaceWithData (resource.data, (size_t) resource.size);
+    }
 
-juce::Typeface::Ptr createEmbeddedTypeface (const char* identifier)
-{
-    const auto resource = getNamedResource (identifier);
-    return resource.data != nullptr ? juce::Typeface::createSystemTypefaceFor (resource.data, (size_t) resource.size)
-                                    : nullptr;
-}
+    juce::File folder;
+    bool complete = false;
+};
 } // namespace
 
 void registerInterTypeface()
@@ -110,17 +104,18 @@ void registerInterTypeface()
 
     std::call_once (once, []
     {
-        auto regular = createEmbeddedTypeface ("InterRegular_otf");
-        auto bold = createEmbeddedTypeface ("InterBold_otf");
+        // Only the default face's name changes: replacing the default look-and-feel instead would
+        // send every open window a look-and-feel change, which resets its size hints.
+        auto* fonts = new EmbeddedFontFolder();
 
-        if (regular == nullptr || bold == nullptr)
+        if (! fonts->isComplete())
+        {
+            delete fonts;
             return;
+        }
 
-        // The desktop must exist first: things deleted at shutdown go in reverse order, and the
-        // look-and-feel unregisters itself from the desktop when it goes.
-        auto& desktop = juce::Desktop::getInstance();
-        desktop.setDefaultLookAndFeel (new InterDefaultLookAndFeel (std::move (regular), std::move (bold)));
-        juce::Typeface::clearTypefaceCache();
+        juce::Typeface::scanFolderForFonts (fonts->getFolder());
+        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("Inter");
     });
 }
 } // namespace tanvo::editor

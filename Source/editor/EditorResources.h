@@ -26,7 +26,7 @@ juce::Image loadImageResource (std::initializer_list<const char*> candidates);
 /** The editor's background, from the candidates in the order the editor has always tried them. */
 juce::Image loadBackgroundImage();
 
-/** Makes the embedded Inter typeface (regular and bold) the default sans-serif face of every
-    component, once per process. Message thread. */
+/** Makes the embedded Inter typeface (regular and bold) the default sans-serif face, once per
+    process. Message thread. */
 void registerInterTypeface();
 } // namespace tanvo::editor

@@ -163,12 +163,6 @@ void VirtualInstrumentHost::saveKnownPluginCache (const juce::KnownPluginList& l
     settings->saveIfNeeded();
 }
 
-juce::String VirtualInstrumentHost::getScanStatusText() const
-{
-    const std::lock_guard<std::mutex> guard (statusLock);
-    return scanStatusText;
-}
-
 void VirtualInstrumentHost::setScanStatusText (const juce::String& text)
 {
     const std::lock_guard<std::mutex> guard (statusLock);

@@ -496,6 +496,12 @@ bool VirtualInstrumentHost::isInstrumentLoaded() const noexcept
     return ! slots.empty() && slots.front()->loaded.load();
 }
 
+juce::String VirtualInstrumentHost::getStatusText() const
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+    return scanStatusText;
+}
+
 MidiNoteNames VirtualInstrumentHost::getMidiNoteNames (int midiChannel)
 {
     MidiNoteNames names;

@@ -110,6 +110,11 @@ public:
     std::vector<InstrumentOutput> getInstrumentOutputs() const;
     bool isInstrumentLoaded() const noexcept;
 
+    /** Whether a plug-in scan runs, and the host's status text (statusLock): while a scan runs,
+        the name of the bundle it scanned last or scans now; empty when idle. */
+    bool isScanning() const noexcept { return scanning.load(); }
+    juce::String getStatusText() const;
+
     MidiNoteNames getMidiNoteNames (int midiChannel);
 
     /** Message thread or an instrument worker. */
@@ -141,11 +146,6 @@ public:
 
     /** Message thread, before a scan starts. */
     void setScanOptions (const ScanOptions& options) { scanOptions = options; }
-
-    bool isScanning() const noexcept { return scanning.load(); }
-
-    /** While a scan runs, the name of the bundle it scanned last or scans now; empty when idle. */
-    juce::String getScanStatusText() const;
 
     /** The worker process's work: scans the one file the request file names, saves the cache
         and removes the request (exit code 0), or returns 3 for a request without exactly one

@@ -195,7 +195,7 @@ TEST (PluginScan, FindsAnInstrumentAndScansAgainOnlyWhatChanged)
     EXPECT_EQ (home.workerStarts().size(), 1);
     EXPECT_EQ (instrumentNames (host), juce::StringArray ("Tanvo Test Sine"));
     EXPECT_FALSE (host.isScanning());
-    EXPECT_TRUE (host.getScanStatusText().isEmpty());
+    EXPECT_TRUE (host.getStatusText().isEmpty());
     EXPECT_FALSE (tanvo::getScanRequestFile().exists());
 
     // The worker got the bundle's path as UTF-16 with a byte-order mark.
@@ -323,7 +323,7 @@ TEST (PluginScan, ASecondScanIsRefusedWhileOneRunsInThisOrAnotherInstance)
     const auto first = startScan (host);
     ASSERT_TRUE (waitForWorkers (home, 1));
     EXPECT_TRUE (host.isScanning());
-    EXPECT_EQ (host.getScanStatusText(), "TanvoTestScanHang");
+    EXPECT_EQ (host.getStatusText(), "TanvoTestScanHang");
 
     // Another instance shares the user's request file and cache: it may not scan meanwhile.
     VirtualInstrumentHost otherInstance;

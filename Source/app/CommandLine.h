@@ -1,11 +1,12 @@
 #pragma once
 
+#include "instrument/PluginScan.h"
+
 #include <juce_core/juce_core.h>
 
 /** What the program's command line can ask for: the scan-worker mode, or a project to open. */
 namespace tanvo
 {
-inline constexpr const char* scanWorkerSwitch = "--tanvo-vst3-scan-worker";
 inline constexpr const char* projectFileExtension = ".tanvo";
 
 /** True when the switch appears as a whole word: the characters on both sides of it, where

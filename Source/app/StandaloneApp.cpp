@@ -4,8 +4,8 @@
 #include "PluginEditor.h"
 #include "PluginHolderStart.h"
 #include "QuitRequest.h"
-#include "ScanWorker.h"
 #include "platform/SettingsFiles.h"
+#include "instrument/VirtualInstrumentHost.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <cstdlib>
@@ -170,7 +170,7 @@ private:
 
     void runScanWorkerAndQuit()
     {
-        setApplicationReturnValue (tanvo::runScanWorker());
+        setApplicationReturnValue (tanvo::VirtualInstrumentHost::runScanWorker());
         juce::JUCEApplicationBase::quit();
     }
 

@@ -1,5 +1,4 @@
 #include "VirtualInstrumentHost.h"
-#include "platform/SettingsFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +7,6 @@ namespace tanvo
 {
 namespace
 {
-constexpr const char* pluginCacheKey = "virtualInstrumentVST3CacheV1";
-
 std::vector<InstrumentOutput> describeOutputs (juce::AudioPluginInstance& instance)
 {
     std::vector<InstrumentOutput> outputs;
@@ -665,16 +662,5 @@ bool VirtualInstrumentHost::renderBlock (juce::AudioBuffer<float>& output, int s
     }
 
     return destination > 0;
-}
-
-void VirtualInstrumentHost::loadKnownPluginCache()
-{
-    const auto xml = juce::parseXML (openUiSettingsFile()->getValue (pluginCacheKey));
-
-    if (xml == nullptr)
-        return;
-
-    const std::lock_guard<std::mutex> guard (listLock);
-    knownPlugins.recreateFromXml (*xml);
 }
 } // namespace tanvo

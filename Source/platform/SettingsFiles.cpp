@@ -321,6 +321,11 @@ juce::File getScanRequestFile()
     return childOrNothing (getMorvelSoundTanvoFolder(), "VST3ScanRequest.txt");
 }
 
+juce::File getScanLockFile()
+{
+    return childOrNothing (getMorvelSoundTanvoFolder(), ".VST3Scan.lock");
+}
+
 juce::File getUserPresetsFile()
 {
     return childOrNothing (getMorvelTanvoFolder(), "UserPresets.xml");

@@ -117,6 +117,9 @@ std::unique_ptr<juce::PropertiesFile> openUiSettingsFile();
 juce::File getScanDeadMansPedalFile();
 juce::File getScanRequestFile();
 
+/** The lock that lets one plug-in scan run per user at a time, beside the scan files. */
+juce::File getScanLockFile();
+
 /** "UserPresets.xml" and "RecentProjects.xml" in <application data>/Morvel/Tanvo. */
 juce::File getUserPresetsFile();
 juce::File getRecentProjectsFile();

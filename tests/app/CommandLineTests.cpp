@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
-#include "app/ScanWorker.h"
-#include "platform/SettingsFiles.h"
 
 using namespace tanvo;
 
@@ -58,41 +56,4 @@ TEST (CommandLine, ProjectPath)
         EXPECT_EQ (findProjectOnCommandLine (line, folder), expected) << line;
 
     folder.deleteRecursively();
-}
-
-TEST (ScanWorker, RequestHoldsExactlyOneLine)
-{
-    const auto request = getScanRequestFile();
-    ASSERT_TRUE (request.getParentDirectory().createDirectory());
-
-    const juce::String plugin = "/home/drummer/.vst3/Kit Builder.vst3";
-
-    const std::pair<juce::String, bool> cases[] = {
-        { plugin, true },
-        { plugin + "\r\n\r\n", true },
-        { "\n  \n" + plugin + "\n\t\n", true },
-        { plugin + "\n/usr/lib/vst3/Other.vst3", false },
-        { "", false },
-        { " \n ", false },
-    };
-
-    for (const auto& [text, valid] : cases)
-    {
-        ASSERT_TRUE (request.replaceWithText (text));
-        const auto found = readScanRequest (request);
-        EXPECT_EQ (found.has_value(), valid) << text;
-
-        if (valid)
-        {
-            EXPECT_EQ (*found, plugin);
-        }
-    }
-
-    // The scan job writes UTF-16 with a byte-order mark.
-    ASSERT_TRUE (request.replaceWithText (plugin, true, true, nullptr));
-    EXPECT_EQ (readScanRequest (request).value_or ("none"), plugin);
-
-    request.deleteFile();
-    EXPECT_FALSE (readScanRequest (request).has_value());
-    EXPECT_EQ (runScanWorker(), scanWorkerRefused);
 }

@@ -2,7 +2,9 @@
 // window. See WindowAppTests.cpp for the windowed program.
 
 #include "AppTestSupport.h"
-#include "app/ScanWorker.h"
+#include "instrument/PluginScan.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 using namespace tanvo;
 using namespace tanvo::test;
@@ -14,10 +16,22 @@ const char* const savedMissingInterface =
     "audioOutputDeviceName=\"Missing Interface\" audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"256\"/>";
 }
 
-TEST (AppProcess, ScanWorkerRefusesWhatItCannotServeAndWritesNothing)
+TEST (AppProcess, ScanWorkerServesOneRequestAndRefusesAnyOther)
 {
     AppHome home ("worker");
-    const auto request = home.configFolder().getChildFile ("Morvel Sound/Tanvo/VST3ScanRequest.txt");
+    const auto scanFolder = home.configFolder().getChildFile ("Morvel Sound/Tanvo");
+    const auto request = scanFolder.getChildFile ("VST3ScanRequest.txt");
+    const auto uiSettingsFile = scanFolder.getChildFile ("Tanvo UI.settings");
+
+    const auto bundle = home.folder.getChildFile (".vst3/TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (bundle));
+
+    auto openCache = [&uiSettingsFile]
+    {
+        auto options = makeUiSettingsOptions();
+        options.processLock = nullptr;
+        return std::make_unique<juce::PropertiesFile> (uiSettingsFile, options);
+    };
 
     struct Case
     {
@@ -26,28 +40,59 @@ TEST (AppProcess, ScanWorkerRefusesWhatItCannotServeAndWritesNothing)
         juce::StringArray arguments;
     };
 
-    const Case cases[] = {
+    const Case refusals[] = {
         { "no request file", nullptr, { "--tanvo-vst3-scan-worker" } },
         { "two paths", "/a/One.vst3\n/b/Two.vst3", { "--tanvo-vst3-scan-worker" } },
         { "empty request", "\n\n", { "--verbose", "--tanvo-vst3-scan-worker" } },
-        { "a request it cannot serve yet", "/a/One.vst3", { "--tanvo-vst3-scan-worker" } },
     };
 
-    for (const auto& c : cases)
+    // Reading the cache takes the settings file's inter-process lock, which leaves its lock file.
+    auto listSettingsFiles = [&home]
     {
-        request.getParentDirectory().deleteRecursively();
+        juce::StringArray names;
+
+        for (const auto& name : home.listConfigFiles())
+            if (! name.endsWith (".lock"))
+                names.add (name);
+
+        return names;
+    };
+
+    for (const auto& c : refusals)
+    {
+        scanFolder.deleteRecursively();
+        juce::KnownPluginList cached;
+        cached.addToBlacklist ("/a/Broken.vst3");
+        openCache()->setValue (pluginCacheKey, cached.createXml()->toString());
 
         if (c.request != nullptr)
         {
-            ASSERT_TRUE (request.getParentDirectory().createDirectory() && request.replaceWithText (c.request));
+            ASSERT_TRUE (request.replaceWithText (c.request));
         }
 
-        const auto before = home.listConfigFiles();
+        const auto before = listSettingsFiles();
+        const auto settingsBefore = uiSettingsFile.loadFileAsString();
         auto worker = home.start (c.arguments);
 
         EXPECT_EQ (worker->waitForExit (20000), scanWorkerRefused) << c.name << "\n" << worker->readOutput();
-        EXPECT_EQ (home.listConfigFiles(), before) << c.name; // no settings written, request left in place
+        EXPECT_EQ (listSettingsFiles(), before) << c.name; // no settings written, request left in place
+        EXPECT_EQ (uiSettingsFile.loadFileAsString(), settingsBefore) << c.name;
     }
+
+    // One path: the bundle is scanned into the cache beside what it held, and the request removed.
+    ASSERT_TRUE (writeScanRequest (request, bundle.getFullPathName()));
+    auto worker = home.start ({ "--tanvo-vst3-scan-worker" });
+    EXPECT_EQ (worker->waitForExit (30000), scanWorkerSucceeded) << worker->readOutput();
+    EXPECT_FALSE (request.exists());
+
+    juce::KnownPluginList found;
+    const auto xml = juce::parseXML (openCache()->getValue (pluginCacheKey));
+    ASSERT_NE (xml, nullptr);
+    found.recreateFromXml (*xml);
+    ASSERT_EQ (found.getNumTypes(), 1);
+    EXPECT_EQ (found.getTypes()[0].name, "Tanvo Test Sine");
+    EXPECT_EQ (found.getTypes()[0].fileOrIdentifier, bundle.getFullPathName());
+    EXPECT_EQ (found.getBlacklistedFiles(), juce::StringArray ("/a/Broken.vst3"));
 }
 
 TEST (AppProcess, HeadlessRunQuitsCleanlyAndStoresItsDevice)

@@ -51,6 +51,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     registerInterTypeface();
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    startFirstInstrumentScan();
 
     loadPictures();
     processor.setSelectedSlot (0);
@@ -132,6 +133,14 @@ bool TanvoAudioProcessorEditor::isStandalone() const noexcept
 }
 
 //============================================================================== construction steps
+void TanvoAudioProcessorEditor::startFirstInstrumentScan()
+{
+    // Instruments are looked for once, in the background, until some are known. A scan that
+    // cannot start (another one runs) is simply left to the next start.
+    if (isStandalone() && processor.getAvailableInstruments().empty() && ! processor.getVirtualInstrumentStatus().scanning)
+        processor.getInstrumentHost().startScan ({});
+}
+
 void TanvoAudioProcessorEditor::loadPictures()
 {
     backgroundImage = loadBackgroundImage();

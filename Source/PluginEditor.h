@@ -185,6 +185,7 @@ public:
 
 private:
     //============================================================================== construction steps
+    void startFirstInstrumentScan();
     void createReviewButtons();
     void createHeaderButtons();
     void createTextFields();

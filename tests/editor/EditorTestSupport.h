@@ -73,6 +73,9 @@ struct EditorFixture
         settings->saveIfNeeded();
         settings.reset();
 
+        // A standalone editor starts the instrument scan; its worker must not be this test program.
+        processor->getInstrumentHost().setScanOptions ({ juce::File ("/bin/false") });
+
         editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
         editor->stopTimer();
         editor->setClock (clock.function());

@@ -8,17 +8,23 @@ using tanvo::test::FakeDeviceSpec;
 
 namespace
 {
+FakeDeviceSpec device (const juce::String& name, bool input, juce::Array<double> rates = { 44100.0, 48000.0, 96000.0 })
+{
+    FakeDeviceSpec spec;
+    spec.name = name;
+    (input ? spec.inputChannelNames : spec.outputChannelNames) = { "1", "2" };
+    spec.sampleRates = rates;
+    return spec;
+}
+
 /** An interface running at 96 kHz with an output that can follow it and one that cannot. */
 struct Interface
 {
     Interface()
     {
-        FakeDeviceSpec in { "Interface In", { "In 1", "In 2" } };
+        auto in = device ("Interface In", true);
         in.rateReportedWhileClosed = 96000.0;
-        FakeDeviceSpec out { "Interface Out", {}, { "Out 1", "Out 2" } };
-        FakeDeviceSpec oldOut { "Old Out", {}, { "Out 1", "Out 2" } };
-        oldOut.sampleRates = { 44100.0, 48000.0 };
-        type.addInput (in).addOutput (out).addOutput (oldOut);
+        type.addInput (in).addOutput (device ("Interface Out", false)).addOutput (device ("Old Out", false, { 44100.0, 48000.0 }));
         manager.setCurrentAudioDeviceType ("Studio", true);
     }
 
@@ -42,26 +48,26 @@ struct Interface
 TEST (AudioDeviceSetup, FollowsTheInterfaceRateUnlessTheSettingsSayOtherwise)
 {
     {
-        Interface device;
-        EXPECT_EQ (tanvo::editor::applyAudioDeviceSetup (device.manager, nullptr, device.setupFor ("Interface Out")), "");
-        EXPECT_EQ (device.manager.getAudioDeviceSetup().sampleRate, 96000.0);
-        EXPECT_EQ (device.manager.getAudioDeviceSetup().outputDeviceName, "Interface Out");
+        Interface following;
+        EXPECT_EQ (tanvo::editor::applyAudioDeviceSetup (following.manager, nullptr, following.setupFor ("Interface Out")), "");
+        EXPECT_EQ (following.manager.getAudioDeviceSetup().sampleRate, 96000.0);
+        EXPECT_EQ (following.manager.getAudioDeviceSetup().outputDeviceName, "Interface Out");
     }
 
-    Interface device;
+    Interface fixed;
     juce::PropertySet settings;
     settings.setValue ("followInterfaceSampleRate", false);
-    EXPECT_EQ (tanvo::editor::applyAudioDeviceSetup (device.manager, &settings, device.setupFor ("Interface Out")), "");
-    EXPECT_EQ (device.manager.getAudioDeviceSetup().sampleRate, 44100.0);
+    EXPECT_EQ (tanvo::editor::applyAudioDeviceSetup (fixed.manager, &settings, fixed.setupFor ("Interface Out")), "");
+    EXPECT_EQ (fixed.manager.getAudioDeviceSetup().sampleRate, 44100.0);
 }
 
 TEST (AudioDeviceSetup, AnOutputThatCannotRunAtTheInterfaceRateIsRefusedBeforeOpening)
 {
-    Interface device;
-    const auto opened = device.type.getDevicesOpened();
-    const auto error = tanvo::editor::applyAudioDeviceSetup (device.manager, nullptr, device.setupFor ("Old Out"));
+    Interface studio;
+    const auto opened = studio.type.getDevicesOpened();
+    const auto error = tanvo::editor::applyAudioDeviceSetup (studio.manager, nullptr, studio.setupFor ("Old Out"));
 
     EXPECT_TRUE (error.contains ("96000")) << error;
-    EXPECT_EQ (device.type.getDevicesOpened(), opened);
-    EXPECT_NE (device.manager.getAudioDeviceSetup().outputDeviceName, "Old Out");
+    EXPECT_EQ (studio.type.getDevicesOpened(), opened);
+    EXPECT_NE (studio.manager.getAudioDeviceSetup().outputDeviceName, "Old Out");
 }

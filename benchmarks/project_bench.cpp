@@ -196,11 +196,15 @@ void runCase (const Case& c, int runs)
         warmOpen.push_back (nowSeconds() - t);
     }
 
+    // The first open of a run allocates the audio in memory the process has not touched yet;
+    // later opens reuse what the previous session freed.
     const auto mb = (double) bytes.getSize() / 1.0e6;
     std::printf ("%-34s %8.1f MB | save %7.1f ms, write+fsync %7.1f ms: %5.2f x"
-                 " | open %7.1f ms, cold read %7.1f ms: %5.2f x | warm open %7.1f ms, warm read %6.1f ms: %5.2f x\n",
+                 " | open %7.1f ms, cold read %7.1f ms: %5.2f x (first open %7.1f ms: %5.2f x)"
+                 " | warm open %7.1f ms, warm read %6.1f ms: %5.2f x\n",
                  c.label, mb, median (save) * 1e3, median (write) * 1e3, median (save) / median (write),
                  median (open) * 1e3, median (coldRead) * 1e3, median (open) / median (coldRead),
+                 open.front() * 1e3, open.front() / median (coldRead),
                  median (warmOpen) * 1e3, median (warmRead) * 1e3, median (warmOpen) / median (warmRead));
     std::fflush (stdout);
     root.deleteRecursively();

@@ -603,7 +603,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                 snapshot.column = column;
                 snapshot.row = row;
 
-                // Dynamics gain is applied to the copy after the lock is released.
+                // Dynamics gain is applied after the lock is released, to a copy of its own.
                 dynamicsGains.push_back (tanvo::decibelsToGainWithFloor (sample.dynamicsGainDb, -100.0f));
 
                 for (int s = 0; s < tanvo::maxSlots; ++s)

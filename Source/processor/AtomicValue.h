@@ -10,8 +10,10 @@ namespace tanvo
 template <typename T>
 class AtomicValue
 {
+    static_assert (std::atomic<T>::is_always_lock_free, "the audio thread reads these values");
+
 public:
-    AtomicValue() noexcept = default;
+    AtomicValue() noexcept : value (T {}) {}
     AtomicValue (T initial) noexcept : value (initial) {}
     AtomicValue (const AtomicValue& other) noexcept : value (other.load()) {}
     AtomicValue& operator= (const AtomicValue& other) noexcept { store (other.load()); return *this; }

@@ -448,3 +448,45 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
     EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.8f);
     EXPECT_EQ (p.getLevelHistory().count, 2);
 }
+
+TEST (AudioCallback, BlockDuringAnEngineResetLeavesCaptureWorkAlone)
+{
+    TanvoAudioProcessor p;
+    prepare (p, 48000.0, 480);
+    setSlotInputs (p, { { 0, false } });
+    learnAllFloors (p);
+    p.setMatrixSize (2, 2);
+    p.setCaptureArmed (true);
+    ASSERT_TRUE (p.isCaptureArmed());
+
+    auto quiet = dcBlock (8, 480, {});
+    run (p, quiet);
+    const auto historyCount = p.getLevelHistory().count;
+
+    // Another thread resets the capture engine: the block neither waits nor touches the engine.
+    {
+        std::promise<void> locked, release;
+        std::thread resetter ([&]
+        {
+            const std::lock_guard<std::mutex> busy (p.captureEngineLock);
+            locked.set_value();
+            release.get_future().wait();
+        });
+        locked.get_future().wait();
+        auto hit = dcBlock (8, 480, { { 0, 0.8f } });
+        run (p, hit);
+        release.set_value();
+        resetter.join();
+    }
+
+    EXPECT_FALSE (p.isHitInProgress());
+    EXPECT_EQ (p.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.slotInputPeaks[0].load(), 0.0f);
+    EXPECT_EQ (p.getLevelHistory().count, historyCount);
+    EXPECT_NEAR (p.inputPeakDb[0], dB (0.8f), 1.0e-4) << "device inputs are still metered";
+
+    // Once the reset is done the next block captures again.
+    auto hit = dcBlock (8, 480, { { 0, 0.8f } });
+    run (p, hit);
+    EXPECT_TRUE (p.isHitInProgress());
+}

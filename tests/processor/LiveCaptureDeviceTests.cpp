@@ -43,8 +43,7 @@ TEST (AudioDevice, MetronomeClicksLandAsSamplesInRecordingOrder)
         processor.slots[(size_t) s].input = s == 0 ? 0 : -1;
 
     // The metronome is silent between clicks: a learned floor of -80 dB stands for it.
-    processor.noiseFloorLearned[0] = true;
-    processor.noiseFloorDb[0] = -80.0f;
+    processor.setNoiseFloor (0, { -80.0f, true });
     processor.setMatrixSize (12, 12);
 
     manager.addAudioCallback (&player);

@@ -354,8 +354,9 @@ TEST (LiveCapture, PreRollOfAQuickSecondHitIsTheAudioBeforeItsTrigger)
     const auto firstEnd = firstOnset - preRoll + first.rawCapture.getNumSamples();
     ASSERT_LE (firstEnd, position);
 
-    // The second hit comes 60 ms after the first take ended.
-    const auto secondOnset = firstEnd + (int) (rate * 0.06);
+    // The second hit comes 20 ms after the first take ended: after the 10 ms re-arm wait, but
+    // before 50 ms of new audio could have filled the pre-roll.
+    const auto secondOnset = firstEnd + (int) (rate * 0.02);
     ASSERT_GT (secondOnset, position);
     addBurst (signal, 0, secondOnset, 0.5f, rate, 0.02, 7);
     playUntilStored (rig, signal, position, 2);

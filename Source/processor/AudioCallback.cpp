@@ -104,16 +104,17 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (message.isNoteOn())
         {
             if (message.getNoteNumber() >= 0 && message.getNoteNumber() < 128)
-                heldNotes[(size_t) message.getNoteNumber()] = true;
+                heldNotes[(size_t) message.getNoteNumber()].store (true, std::memory_order_relaxed);
         }
         else if (message.isNoteOff())
         {
             if (message.getNoteNumber() >= 0 && message.getNoteNumber() < 128)
-                heldNotes[(size_t) message.getNoteNumber()] = false;
+                heldNotes[(size_t) message.getNoteNumber()].store (false, std::memory_order_relaxed);
         }
         else if (message.isController() && (message.getControllerNumber() == 123 || message.getControllerNumber() == 120))
         {
-            heldNotes.fill (false);
+            for (auto& note : heldNotes)
+                note.store (false, std::memory_order_relaxed);
         }
     }
 
@@ -131,7 +132,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             dB = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -100.0f;
         }
 
-        inputPeakDb[(size_t) i] = dB;
+        inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
     }
 
     for (int ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)

@@ -28,7 +28,8 @@ TanvoAudioProcessor::TanvoAudioProcessor()
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
         inputChannelMap[(size_t) i].store (i);
 
-    inputPeakDb.fill (-100.0f);
+    for (auto& dB : inputPeakDb)
+        dB.store (-100.0f);
     samples.reserve (tanvo::cellCount);
 }
 

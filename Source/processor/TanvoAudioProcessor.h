@@ -349,7 +349,7 @@ public:
     }
     void setOutputMuted (bool shouldMute) noexcept { outputMuted.store (shouldMute); }
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
-    bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note]; }
+    bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note].load (std::memory_order_relaxed); }
 
     //============================================================================== live capture
     void captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels);
@@ -729,7 +729,8 @@ public:
     std::atomic<float> overallPeak { 0.0f };
     std::array<std::atomic<float>, tanvo::maxSlots> slotInputPeaks {};
     std::array<std::atomic<float>, tanvo::maxSlots> slotCapturePeaks {};
-    std::array<float, tanvo::maxDeviceInputs> inputPeakDb {};
+    // Plain values for the input picker's meters: relaxed atomics, a reader may mix two blocks.
+    std::array<std::atomic<float>, tanvo::maxDeviceInputs> inputPeakDb {};
 
     // Take review
     std::atomic<bool> review { false };
@@ -750,7 +751,7 @@ public:
     // Each slot's learned (or restored) floor and its flag, published together.
     std::array<tanvo::AtomicValue<SlotNoiseFloor>, tanvo::maxSlots> noiseFloors {};
     std::array<float, tanvo::maxSlots> offlineNoise {};
-    int noiseMask = 0;
+    std::atomic<int> noiseMask { 0 };
     std::array<std::atomic<int>, tanvo::maxDeviceInputs> inputChannelMap {};
     std::atomic<int> leadSlot { 0 };
     std::atomic<int> activeLeadSlot { 0 };
@@ -765,8 +766,8 @@ public:
     // Source and settings
     std::atomic<int> sourceMode { 0 };
     std::atomic<int> captureMode { 0 };
-    int importedSlotMask = 0;
-    int offlineRetrigger = 0;
+    std::atomic<int> importedSlotMask { 0 };
+    std::atomic<int> offlineRetrigger { 0 };
     std::atomic<int> retriggerMs { 70 };
     std::atomic<int> retriggerSamples { 0 };
     int uiScalePreset = 0;
@@ -844,7 +845,7 @@ public:
     int autoTrimUndoRevision = 0;
 
     // Audio side
-    std::array<bool, 128> heldNotes {};
+    std::array<std::atomic<bool>, 128> heldNotes {};
     std::atomic<bool> outputMuted { false };
     std::atomic<bool> liveMonitorEnabled { false };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> monitorGain;

@@ -1,5 +1,6 @@
 #include "processor/TanvoAudioProcessor.h"
 #include "DynamicsClassification.h"
+#include "FiniteSampleReader.h"
 #include "StemScans.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ juce::String confidenceWord (float confidence)
 struct Stem
 {
     juce::File file;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<FiniteSampleReader> reader;
     int channels = 1;                 // used channels, 1..2
     juce::int64 length = 0;
 };
@@ -75,6 +76,20 @@ SlotChannelLayout singleSlotLayout (int channels)
     layout.leadChannelCount = channels;
     layout.leadSlot = 0;
     return layout;
+}
+
+/** The end of a summary that names the stems whose non-finite samples were read as silence;
+    empty when there were none. */
+juce::String silencedSamplesNote (const std::vector<Stem>& stems)
+{
+    juce::StringArray names;
+
+    for (const auto& stem : stems)
+        if (stem.reader != nullptr && stem.reader->getReplacedSampleCount() > 0)
+            names.add (stem.file.getFileName());
+
+    return names.isEmpty() ? juce::String()
+                           : "; non-finite samples read as silence in " + names.joinIntoString (", ");
 }
 } // namespace
 
@@ -118,7 +133,10 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     {
         auto& stem = stems[(size_t) i];
         stem.file = files[i];
-        stem.reader.reset (formats.createReaderFor (stem.file));
+        std::unique_ptr<juce::AudioFormatReader> opened (formats.createReaderFor (stem.file));
+
+        if (opened != nullptr)
+            stem.reader = std::make_unique<FiniteSampleReader> (std::move (opened));
 
         // The rate sizes every window and segment read below, so a header claiming an absurd rate
         // would drive allocations far beyond the file itself; such a stem counts as unreadable.
@@ -585,7 +603,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
         message = "Detected " + juce::String (h) + " hits, V" + juce::String (result.velocityColumns) + " x RR"
                   + juce::String (result.roundRobinRows) + ", " + juce::String (h - result.velocityColumns * result.roundRobinRows)
-                  + " extra (" + confidenceWord (result.layoutConfidence) + " confidence)";
+                  + " extra (" + confidenceWord (result.layoutConfidence) + " confidence)" + silencedSamplesNote (stems);
         report (1.0, "ANALYSIS READY");
         return true;
     }
@@ -868,7 +886,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     message = "Imported " + juce::String (n) + " stems, sliced " + juce::String (m) + " hits into V" + juce::String (V) + " x RR"
               + juce::String (R) + normalisation + " (" + confidenceWord (classification.confidence)
-              + " layout confidence, AUTO retrigger " + juce::String (retrigger) + " ms)";
+              + " layout confidence, AUTO retrigger " + juce::String (retrigger) + " ms)" + silencedSamplesNote (stems);
 
     commitProcessingSettings();
     report (1.0, "COMPLETE");

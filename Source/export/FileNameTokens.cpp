@@ -49,6 +49,33 @@ juce::String peakText (float peakDb)
 }
 } // namespace
 
+juce::String limitUtf8Bytes (const juce::String& text, int maxBytes)
+{
+    if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+        return text;
+
+    auto end = text.getCharPointer();
+    size_t bytes = 0;
+
+    while (! end.isEmpty())
+    {
+        const auto next = bytes + juce::CharPointer_UTF8::getBytesRequiredFor (*end);
+
+        if (next > (size_t) juce::jmax (0, maxBytes))
+            break;
+
+        bytes = next;
+        ++end;
+    }
+
+    return juce::String (text.getCharPointer(), end);
+}
+
+juce::String nameWithSuffix (const juce::String& base, const juce::String& suffix)
+{
+    return limitUtf8Bytes (base, maxFileNameBytes - (int) suffix.getNumBytesAsUTF8()) + suffix;
+}
+
 juce::File childOfFolder (const juce::File& folder, const juce::String& name)
 {
     auto entry = name;
@@ -118,13 +145,13 @@ juce::File assembleExportPath (ExportPathContext& context,
     // Names come from user text: keep every one a plain entry of the folder.
     const auto baseName = juce::File::createLegalFileName (rawBaseName);
 
-    auto fileName = baseName + context.extension;
+    auto fileName = nameWithSuffix (baseName, context.extension);
     auto key = folderName + "/" + fileName;
     auto target = childOfFolder (folder, fileName);
 
     for (int n = 2; context.usedKeys.contains (key, true) || target.exists(); ++n)
     {
-        fileName = baseName + "_" + padded (n, 2) + context.extension;
+        fileName = nameWithSuffix (baseName, "_" + padded (n, 2) + context.extension);
         key = folderName + "/" + fileName;
         target = childOfFolder (folder, fileName);
     }

@@ -24,6 +24,16 @@ struct ExportPathContext
     juce::StringArray usedKeys;        // folder name + "/" + file name, per file placed so far
 };
 
+/** The longest name a file or folder may have here: Linux counts 255 bytes of UTF-8. */
+inline constexpr int maxFileNameBytes = 255;
+
+/** The longest start of text whose UTF-8 form takes at most maxBytes, cut between characters. */
+juce::String limitUtf8Bytes (const juce::String& text, int maxBytes);
+
+/** base + suffix in at most maxFileNameBytes: the base is shortened, never the suffix (an
+    extension, a uniqueness number or both). */
+juce::String nameWithSuffix (const juce::String& base, const juce::String& suffix);
+
 /** The entry of that name inside the folder. Never reads the name as a path: a leading "~"
     would otherwise point at a home folder and ".." at the parent. */
 juce::File childOfFolder (const juce::File& folder, const juce::String& name);

@@ -253,7 +253,7 @@ bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& a
 /** The next free name of an instrument file: name + extension, then name2, name3 ... */
 juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
 {
-    auto target = childOfFolder (folder, name + extension);
+    auto target = childOfFolder (folder, nameWithSuffix (name, extension));
 
     if (! target.exists())
         return target;
@@ -278,19 +278,15 @@ juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String&
 
     do
     {
-        auto candidate = prefix;
+        const auto numbered = brackets ? "(" + juce::String (++number) + ")" : juce::String (++number);
 
-        if (brackets)
-            candidate << '(' << ++number << ')';
-        else
-        {
-            if (juce::CharacterFunctions::isDigit (prefix.getLastCharacter()))
-                candidate << '_';
+        // One byte is kept for the separator a shortened prefix may need.
+        auto candidate = limitUtf8Bytes (prefix, maxFileNameBytes - 1 - (int) (numbered + extension).getNumBytesAsUTF8());
 
-            candidate << ++number;
-        }
+        if (! brackets && juce::CharacterFunctions::isDigit (candidate.getLastCharacter()))
+            candidate << '_';
 
-        target = childOfFolder (folder, candidate + extension);
+        target = childOfFolder (folder, candidate + numbered + extension);
     }
     while (target.exists());
 
@@ -444,10 +440,10 @@ std::array<juce::String, tanvo::maxSlots> makeSlotFolderNames (const std::array<
             return false;
         };
 
-        auto name = base;
+        auto name = nameWithSuffix (base, {});
 
         for (int n = 2; taken (name); ++n)
-            name = base + "_" + juce::String (n).paddedLeft ('0', 2);
+            name = nameWithSuffix (base, "_" + juce::String (n).paddedLeft ('0', 2));
 
         names[(size_t) s] = name;
     }
@@ -529,6 +525,12 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         message = "QVI export cancelled.";
         return false;
     }
+
+    // Checked now rather than by the writer, which would find a missing key only after the render.
+    morvel::qvi::WrappingKey wrappingKey;
+
+    if (instrument)
+        morvel::qvi::loadQviWrappingKey (wrappingKey);
 
     // A rate the resampler refuses would leave every audio file empty: refuse it up front.
     if (! instrument && settings.exportRate > 0.0 && ! isResamplerRate (settings.exportRate))
@@ -1028,7 +1030,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
     limits.maxDecodedSize = oneGiB;
     limits.maxSecondsPerCell = 600;
 
-    qvi::writeQviInstrument (target, description, source, limits, cancelQuery);
+    qvi::writeQviInstrument (target, description, source, limits, cancelQuery, wrappingKey);
 
     if (summary != nullptr)
     {

@@ -649,16 +649,31 @@ void writeQviFile (const std::string& targetPath,
     syncFolderOf (targetPath);
 }
 
+void loadQviWrappingKey (WrappingKey& key)
+{
+    // Read afresh for every export, so a changed setting applies without a restart.
+    if (! readQviWrappingKey (getUiSettingsFile(), key) || sodium_is_zero (key.bytes.data(), key.bytes.size()))
+        fail ("QVI wrapping key is uninitialized", keyUninitialised);
+}
+
 void writeQviInstrument (const juce::File& target,
                          const InstrumentDescription& description,
                          const AudioSource& audioSource,
                          const WriteLimits& limits,
                          const std::function<bool()>& cancelQuery)
 {
-    // Read afresh for every export, so a changed setting applies without a restart.
     WrappingKey key;
     readQviWrappingKey (getUiSettingsFile(), key);
+    writeQviInstrument (target, description, audioSource, limits, cancelQuery, key);
+}
 
+void writeQviInstrument (const juce::File& target,
+                         const InstrumentDescription& description,
+                         const AudioSource& audioSource,
+                         const WriteLimits& limits,
+                         const std::function<bool()>& cancelQuery,
+                         const WrappingKey& key)
+{
     writeQviFile (target.getFullPathName().toStdString(), description, audioSource, keyIdForExport,
                   key.bytes, limits, makeQviCancelHook (cancelQuery));
 }

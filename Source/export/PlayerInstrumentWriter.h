@@ -112,14 +112,27 @@ juce::File getUiSettingsFile();
     32 zero bytes, which the writer refuses. Returns true when a key was read. */
 bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key);
 
+/** Reads the wrapping key from the UI settings file for an export about to start; a missing,
+    malformed or all-zero key throws Error "QVI wrapping key is uninitialized" (code 3), so the
+    export fails before it renders anything. */
+void loadQviWrappingKey (WrappingKey& key);
+
 //==============================================================================
-/** The entry used by the export: writes the target with key id 1 and the wrapping key read
-    from the UI settings file at this moment. Throws Error, or whatever the audio source throws. */
+/** Writes the target with key id 1 and the wrapping key read from the UI settings file at this
+    moment. Throws Error, or whatever the audio source throws. */
 void writeQviInstrument (const juce::File& target,
                          const InstrumentDescription& description,
                          const AudioSource& audioSource,
                          const WriteLimits& limits,
                          const std::function<bool()>& cancelQuery);
+
+/** The entry used by the export: as above, with the key it loaded when it started. */
+void writeQviInstrument (const juce::File& target,
+                         const InstrumentDescription& description,
+                         const AudioSource& audioSource,
+                         const WriteLimits& limits,
+                         const std::function<bool()>& cancelQuery,
+                         const WrappingKey& key);
 
 /** Writes into a temporary file beside the target and publishes it without ever replacing an
     existing file. Throws Error, or whatever the audio source throws. */

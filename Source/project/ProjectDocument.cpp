@@ -78,13 +78,12 @@ void readWaveforms (const juce::XmlElement& waveforms, TanvoAudioProcessor::Samp
     }
 }
 
+/** 0 (no source), an integer depth of 1 to 32 bits, or a floating-point depth (negative): every
+    value the readers of the stem formats report (an Ogg stem reads as 16-bit float, a FLAC stem
+    as its own depth, such as 20). */
 bool isKnownSourceFormat (juce::int64 bits) noexcept
 {
-    for (auto allowed : { -64, -32, 0, 8, 16, 24, 32, 64 })
-        if (bits == allowed)
-            return true;
-
-    return false;
+    return (bits >= 0 && bits <= 32) || bits == -16 || bits == -32 || bits == -64;
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "project/ProjectDocument.h"
 #include "project/ProjectFieldIO.h"
 #include "project/ProjectMediaAudio.h"
+#include "project/ProjectXmlText.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -259,7 +260,9 @@ RootValues readRootValues (const juce::XmlElement& root)
     return v;
 }
 
-Processor::SampleRecord readSample (juce::XmlElement& element, const juce::File& folder)
+/** One SAMPLE with its media. Without keepAudio the media are read and checked as by an open,
+    then released, so that a check of a whole document holds one sample's audio at a time. */
+Processor::SampleRecord readSample (juce::XmlElement& element, const juce::File& folder, bool keepAudio)
 {
     Processor::SampleRecord record;
     tanvo::project::serializeSampleXml (element, record, true);
@@ -297,6 +300,12 @@ Processor::SampleRecord readSample (juce::XmlElement& element, const juce::File&
 
         if (count < 0 || count > 2 || (count > 0 && (start < 0 || (juce::int64) start + count > channels)))
             fail ("Invalid sample routing");
+    }
+
+    if (! keepAudio)
+    {
+        record.audio = {};
+        record.rawCapture = {};
     }
 
     record.assignedCell = -1;
@@ -366,19 +375,17 @@ void readPunch (const juce::XmlElement& element, OpenedDocument& doc)
             fail ("Invalid Punch corridor");
 }
 
-/** Everything of the open that can refuse the file, on local records only. */
+/** Everything of the open that can refuse the file, on local records only. The save runs it
+    too, on the document it is about to publish, with keepAudio off. */
 OpenedDocument readDocument (const juce::File& folder, const std::function<void (float, const juce::String&)>& report,
-                             const tanvo::MidiSamplingSettings& currentMidi)
+                             const tanvo::MidiSamplingSettings& currentMidi, bool keepAudio)
 {
     OpenedDocument doc;
     report (0.2f, "READING SETTINGS");
 
-    const auto stateFile = folder.getChildFile (tanvo::project::projectStateFileName);
+    doc.root = tanvo::project::readProjectDocumentXml (folder.getChildFile (tanvo::project::projectStateFileName));
 
-    if (stateFile.existsAsFile())
-        doc.root = juce::parseXML (stateFile);
-
-    if (doc.root == nullptr || ! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
+    if (! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
         fail ("Unsupported project format or version");
 
     auto& root = *doc.root;
@@ -425,7 +432,7 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
         if ((int) doc.samples.size() >= maxProjectSamples)
             fail ("Too many project samples");
 
-        doc.samples.push_back (readSample (*child, folder));
+        doc.samples.push_back (readSample (*child, folder, keepAudio));
         nextOrder = juce::jmax (nextOrder, (juce::int64) doc.samples.back().sourceOrder + 1);
 
         const auto k = (int) doc.samples.size();
@@ -732,6 +739,11 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         tanvo::project::writeProjectArchive (folder, archive.file);
         tanvo::project::readProjectArchive (archive.file, {}, true, {});
 
+        // The archive's members match the staging folder byte for byte (checked just now), so
+        // the open's own reader runs on the folder: a project that would not open again is
+        // never published.
+        readDocument (folder, [] (float, const juce::String&) {}, midiSettings, false);
+
         if (! archive.publishAs (projectFile))
             fail ("Cannot replace project; previous file was preserved");
     }
@@ -768,7 +780,7 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
         tanvo::project::readProjectArchive (projectFile, staging->getFile(), false,
                                             [&report] (float f) { report (0.2f * f, "READING PROJECT"); });
 
-        doc = readDocument (staging->getFile(), report, getMidiSamplingSettings());
+        doc = readDocument (staging->getFile(), report, getMidiSamplingSettings(), true);
     }
     catch (const std::exception& e)
     {

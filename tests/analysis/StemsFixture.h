@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <FLAC/stream_encoder.h>
 #include <cmath>
 #include <vector>
 
@@ -93,7 +94,8 @@ inline juce::AudioBuffer<float> renderStem (const Performance& performance, int 
     return audio;
 }
 
-/** Writes audio as WAV, FLAC or AIFF (by the file's extension) at the given rate and depth. */
+/** Writes audio as WAV, FLAC, AIFF or Ogg Vorbis (by the file's extension) at the given rate and
+    depth (Ogg ignores the depth). */
 inline bool writeStem (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits = 24)
 {
     std::unique_ptr<juce::AudioFormat> format;
@@ -103,6 +105,8 @@ inline bool writeStem (const juce::File& file, const juce::AudioBuffer<float>& a
         format = std::make_unique<juce::FlacAudioFormat>();
     else if (extension == ".aif" || extension == ".aiff")
         format = std::make_unique<juce::AiffAudioFormat>();
+    else if (extension == ".ogg")
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
     else
         format = std::make_unique<juce::WavAudioFormat>();
 
@@ -120,6 +124,38 @@ inline bool writeStem (const juce::File& file, const juce::AudioBuffer<float>& a
 
     stream.release();
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+/** Writes a FLAC file of any depth from 4 to 24 bits; JUCE's own FLAC writer offers only 16 and
+    24, while recorders also write others, such as 20. */
+inline bool writeFlacOfDepth (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+
+    if (encoder == nullptr)
+        return false;
+
+    const auto channels = audio.getNumChannels(), frames = audio.getNumSamples();
+    const auto fullScale = (double) ((1 << (bits - 1)) - 1);
+    std::vector<FLAC__int32> interleaved ((size_t) (channels * frames));
+
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] =
+                (FLAC__int32) std::lround (juce::jlimit (-1.0, 1.0, (double) audio.getSample (c, i)) * fullScale);
+
+    FLAC__stream_encoder_set_channels (encoder, (unsigned) channels);
+    FLAC__stream_encoder_set_bits_per_sample (encoder, (unsigned) bits);
+    FLAC__stream_encoder_set_sample_rate (encoder, (unsigned) rate);
+    FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames);
+
+    file.deleteFile();
+    auto ok = FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr)
+              == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+    ok = ok && FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), (unsigned) frames);
+    ok = FLAC__stream_encoder_finish (encoder) && ok;
+    FLAC__stream_encoder_delete (encoder);
+    return ok;
 }
 
 /** A fresh folder in the test's temporary folder, removed with the object. */

@@ -3,6 +3,8 @@
 #include "StemsFixture.h"
 #include "processor/TanvoAudioProcessor.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 using tanvo::test::Performance;
@@ -568,4 +570,81 @@ TEST (StemsImport, StemFormatsIncludeCompressedOnes)
 
     for (const auto* extension : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
         EXPECT_NE (formats.findFormatForFileExtension (extension), nullptr) << extension;
+}
+
+TEST (StemsImport, NonFiniteSamplesOfAFloatStemAreReadAsSilence)
+{
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+    auto lead = renderStem (performance, 1, 0, 1.0f, noisePeak, 1);
+    const auto hit = (int) performance.attacks[1];
+    lead.setSample (0, hit + 40, std::numeric_limits<float>::quiet_NaN()); // inside a hit
+    lead.setSample (0, hit + 3000, std::numeric_limits<float>::infinity());
+    lead.setSample (0, 100, -std::numeric_limits<float>::infinity()); // in the noise before the first hit
+
+    const auto leadFile = scratch.file ("Lead.wav"), otherFile = scratch.file ("Other.wav");
+    ASSERT_TRUE (writeStem (leadFile, lead, performance.rate, 32));
+    ASSERT_TRUE (writeStem (otherFile, renderStem (performance, 1, 48, 0.5f, noisePeak, 2), performance.rate, 32));
+
+    // The fixture really holds them: a plain reader hands them out.
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (leadFile));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> raw (1, performance.frames);
+        reader->read (&raw, 0, performance.frames, 0, true, false);
+        int nonFinite = 0;
+
+        for (int i = 0; i < performance.frames; ++i)
+            nonFinite += std::isfinite (raw.getSample (0, i)) ? 0 : 1;
+
+        ASSERT_EQ (nonFinite, 3);
+    }
+
+    const juce::String note = "; non-finite samples read as silence in Lead.wav";
+    const juce::Array<juce::File> files { leadFile, otherFile };
+    TanvoAudioProcessor processor;
+    juce::String message;
+    Analysis analysis;
+
+    ASSERT_TRUE (processor.analyseStems (files, 0, analysis, message, {})) << message;
+    EXPECT_TRUE (message.startsWith ("Detected 6 hits") && message.endsWith (note)) << message;
+
+    for (const auto& h : analysis.hits)
+        EXPECT_TRUE (std::isfinite (h.peakDb) && std::isfinite (h.dynamicsDb) && std::isfinite (h.linkedPeakDb)
+                     && std::isfinite (h.attackMass80Db));
+
+    ASSERT_TRUE (processor.importStems (files, 0, message, {}, nullptr, nullptr)) << message;
+    EXPECT_TRUE (message.startsWith ("Imported 2 stems, sliced 6 hits") && message.endsWith (note)) << message;
+    ASSERT_EQ (processor.samples.size(), 6u);
+
+    const auto finite = [] (const auto& values)
+    {
+        return std::all_of (std::begin (values), std::end (values), [] (float v) { return std::isfinite (v); });
+    };
+
+    for (const auto& sample : processor.samples)
+    {
+        EXPECT_TRUE (std::isfinite (sample.peak) && std::isfinite (sample.rms));
+        EXPECT_TRUE (finite (sample.slotPeaks) && finite (sample.slotRms));
+
+        for (size_t s = 0; s < sample.slotWaveformMinimum.size(); ++s)
+            EXPECT_TRUE (finite (sample.slotWaveformMinimum[s]) && finite (sample.slotWaveformMaximum[s]));
+
+        for (int c = 0; c < sample.audio.getNumChannels(); ++c)
+            EXPECT_TRUE (finite (std::vector<float> (sample.audio.getReadPointer (c),
+                                                     sample.audio.getReadPointer (c) + sample.audio.getNumSamples())));
+    }
+
+    // What was imported is saved and opens again.
+    const auto project = scratch.file ("nan.tanvo");
+    ASSERT_TRUE (processor.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    TanvoAudioProcessor reopened;
+    ASSERT_TRUE (reopened.loadProject (project, message, {})) << message;
+    EXPECT_EQ (reopened.samples.size(), 6u);
+
+    // A stem without them is imported without the note.
+    ASSERT_TRUE (processor.importStems ({ otherFile }, 0, message, {}, nullptr, nullptr)) << message;
+    EXPECT_FALSE (message.contains ("non-finite")) << message;
 }

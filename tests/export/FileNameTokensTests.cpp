@@ -101,6 +101,37 @@ TEST (FileNameTokens, LongNamesAreShortenedTo128Characters)
     EXPECT_EQ (expandFileNamePattern (context, 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0).length(), 128);
 }
 
+TEST (FileNameTokens, NamesAreCutToBytesBetweenCharacters)
+{
+    const auto repeated = [] (juce::juce_wchar c, int n) { return juce::String::repeatedString (juce::String::charToString (c), n); };
+
+    struct Case
+    {
+        juce::String text;
+        int maxBytes;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "Snare", 255, "Snare" },
+        { "Snare", 3, "Sna" },
+        { "Snare", 0, "" },
+        { repeated (0xE9, 3), 5, repeated (0xE9, 2) },        // two bytes each
+        { repeated (0x9F13, 3), 8, repeated (0x9F13, 2) },    // three bytes each
+        { repeated (0x1F941, 2), 7, repeated (0x1F941, 1) },  // four bytes each
+        { "a" + repeated (0x9F13, 2), 4, "a" + repeated (0x9F13, 1) },
+    };
+
+    for (const auto& test : cases)
+        EXPECT_EQ (limitUtf8Bytes (test.text, test.maxBytes), test.expected) << test.text << " " << test.maxBytes;
+
+    // The suffix is kept whole and the base gives way.
+    const auto name = nameWithSuffix (repeated (0x9F13, 100), "_02.wav");
+    EXPECT_EQ (name, repeated (0x9F13, 82) + "_02.wav");
+    EXPECT_LE ((int) name.getNumBytesAsUTF8(), maxFileNameBytes);
+    EXPECT_EQ (nameWithSuffix ("Snare", ".wav"), "Snare.wav");
+}
+
 TEST (FileNameTokens, DateTextIsIsoDate)
 {
     EXPECT_EQ (makeExportDateText (juce::Time (2025, 0, 31, 12, 0)), "2025-01-31");
@@ -138,6 +169,27 @@ TEST_F (ExportFolder, NumbersGrowToThreeDigitsFrom100)
         context.usedKeys.add ("Top/Snare_" + juce::String (n).paddedLeft ('0', 2) + ".wav");
 
     EXPECT_EQ (assembleExportPath (context, folder, "Top", "Snare"), folder.getChildFile ("Snare_100.wav"));
+}
+
+TEST_F (ExportFolder, LongMultiByteNamesFitTheFileSystemWithTheirNumbers)
+{
+    // 100 CJK characters are 300 bytes: over the 255 a name may have.
+    const auto base = juce::String::repeatedString (juce::String::charToString (0x9F13), 100);
+    ExportPathContext context;
+    context.extension = ".wav";
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto target = assembleExportPath (context, folder, "Top", base);
+        const auto name = target.getFileName();
+        EXPECT_LE ((int) name.getNumBytesAsUTF8(), maxFileNameBytes) << name;
+        EXPECT_TRUE (base.startsWith (name.upToFirstOccurrenceOf ("_", false, false).upToLastOccurrenceOf (".", false, false))) << name;
+        ASSERT_TRUE (target.create().wasOk()) << name; // the file system takes it
+    }
+
+    EXPECT_EQ (context.usedKeys.size(), 3);
+    EXPECT_TRUE (context.usedKeys[1].endsWith ("_02.wav"));
+    EXPECT_TRUE (context.usedKeys[2].endsWith ("_03.wav"));
 }
 
 TEST_F (ExportFolder, NamesStayInsideTheFolder)

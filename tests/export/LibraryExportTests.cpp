@@ -2,6 +2,7 @@
 
 #include "QviTestSupport.h"
 #include "analysis/Resampler.h"
+#include "export/FileNameTokens.h"
 #include "export/LibraryExport.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -453,6 +454,47 @@ TEST_F (LibraryExport, SlotFolderNames)
     }
 }
 
+juce::String repeatedCharacter (juce::juce_wchar c, int n)
+{
+    return juce::String::repeatedString (juce::String::charToString (c), n);
+}
+
+/** Every file and folder name below the folder fits Linux's 255 bytes. */
+void expectNamesFitTheFileSystem (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        EXPECT_LE ((int) entry.getFile().getFileName().getNumBytesAsUTF8(), maxFileNameBytes) << entry.getFile().getFileName();
+}
+
+TEST_F (LibraryExport, LongMultiByteNamesAreShortenedToFitTheFileSystem)
+{
+    // 100 CJK characters make 300 bytes, 150 accented letters 300 bytes too.
+    const auto cjk = repeatedCharacter (0x9F13, 100);
+    const auto accented = repeatedCharacter (0xE9, 150);
+    fillMatrix (2, 2);
+    processor.slots[0].name = cjk;
+    processor.slots[1].name = accented;
+
+    Settings settings;
+    settings.exportMix = true;
+    juce::String message;
+    Summary summary;
+    ASSERT_TRUE (processor.exportLibrary (destination, cjk, settings, message, &summary, {}, {})) << message;
+    EXPECT_EQ (message, "Exported 12 / 12 WAV files");
+    expectNamesFitTheFileSystem (destination);
+
+    // Folders are the slot names cut between characters; every file is in one of them.
+    const auto folders = destination.findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (folders.size(), 3);
+
+    for (const auto& folder : folders)
+    {
+        const auto name = folder.getFileName();
+        EXPECT_TRUE (name == "MIX" || cjk.startsWith (name) || accented.startsWith (name)) << name;
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 4) << name;
+    }
+}
+
 TEST_F (LibraryExport, DottedOrTildeSlotNamesStayInsideTheDestination)
 {
     fillMatrix (1, 1);
@@ -889,6 +931,78 @@ TEST_F (InstrumentExport, ErrorsAreThrownAndPublishNothing)
         EXPECT_EQ (summary.filesWritten, 0);
         EXPECT_TRUE (processor.unexportedChanges.load());
         EXPECT_TRUE (listFiles (destination).isEmpty());
+    }
+}
+
+TEST_F (InstrumentExport, LongMultiByteInstrumentNamesFitTheFileSystem)
+{
+    fillMatrix (2, 2);
+    const auto cjk = repeatedCharacter (0x9F13, 100);
+
+    for (const int format : { 2, 3 })
+    {
+        SCOPED_TRACE (format);
+        destination.deleteRecursively();
+        Settings settings;
+        settings.exportFormat = format;
+        const juce::String extension = format == 2 ? ".qvi" : ".qvm";
+
+        // The second export of the name takes the next free one, still within the limit.
+        for (const auto* number : { "", "2" })
+        {
+            juce::String message;
+            Summary summary;
+            ASSERT_TRUE (processor.exportLibrary (destination, cjk, settings, message, &summary, {}, {})) << message;
+            const auto written = repeatedCharacter (0x9F13, 83) + number + extension;
+            EXPECT_EQ (message, "Exported " + written + " (2 VV x 2 RR)");
+            ASSERT_TRUE (destination.getChildFile (written).existsAsFile());
+        }
+
+        expectNamesFitTheFileSystem (destination);
+
+        // The instrument itself keeps its whole name.
+        const auto metadata = decode (destination.getChildFile (repeatedCharacter (0x9F13, 83) + extension)).metadata;
+        ASSERT_GT (metadata.size(), 18u + 300u);
+        EXPECT_EQ (readLE (metadata.data() + 16, 2), 300u);
+        EXPECT_EQ (std::string (metadata.begin() + 18, metadata.begin() + 318), cjk.toStdString());
+    }
+}
+
+TEST_F (InstrumentExport, AMissingOrUnusableKeyIsFoundBeforeAnythingIsRendered)
+{
+    // Incomplete, so that anything past the start would fail with its own message.
+    fillMatrix (2, 2, 1, 1);
+    const std::pair<const char*, std::function<void()>> keys[] = {
+        { "no settings file", [] { getUiSettingsFile().deleteFile(); } },
+        { "all zero", [] { storeWrappingKeySetting (juce::String::repeatedString ("0", 64)); } },
+        { "malformed", [] { storeWrappingKeySetting ("not a key"); } },
+    };
+
+    for (const auto& [label, spoilKey] : keys)
+    {
+        for (const int format : { 2, 3 })
+        {
+            SCOPED_TRACE (std::string (label) + (format == 2 ? " QVI" : " QVM"));
+            spoilKey();
+            Settings settings;
+            settings.exportFormat = format;
+            juce::String message;
+            Summary summary;
+
+            try
+            {
+                runExport (settings, message, summary);
+                ADD_FAILURE() << "exported";
+            }
+            catch (const morvel::qvi::Error& e)
+            {
+                EXPECT_EQ (std::string (e.what()), "QVI wrapping key is uninitialized");
+                EXPECT_EQ (e.code(), 3);
+            }
+
+            EXPECT_FALSE (destination.exists());
+            EXPECT_TRUE (processor.unexportedChanges.load());
+        }
     }
 }
 

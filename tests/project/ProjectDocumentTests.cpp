@@ -168,12 +168,11 @@ TEST (ProjectDocument, ImportedSessionRoundTripsWithItsAnalysis)
     ASSERT_EQ (a.samples.size(), 4u);
 
     Scratch scratch;
-    const auto project = scratch.file ("imported.tanvo");
-    ASSERT_TRUE (a.saveProject (project, editorElement(), message)) << message;
-
     Processor b;
-    ASSERT_TRUE (b.loadProject (project, message, {})) << message;
-    ASSERT_EQ (b.samples.size(), a.samples.size());
+    saveAndReopen (a, b, scratch.file ("imported.tanvo"));
+
+    if (HasFatalFailure())
+        return;
 
     for (size_t i = 0; i < a.samples.size(); ++i)
     {
@@ -216,4 +215,36 @@ TEST (ProjectDocument, ImportedSessionRoundTripsWithItsAnalysis)
     ASSERT_TRUE (b.loadProject (scratch.file ("again.tanvo"), message, {})) << message;
     EXPECT_FALSE (folder.exists());
     EXPECT_TRUE (b.getOpenedProjectFolder().isDirectory());
+}
+
+TEST (ProjectDocument, StemsOfEveryDepthTheReadersReportSaveAndOpenAgain)
+{
+    using namespace tanvo::test;
+    ScratchFolder stems;
+    const auto performance = Performance::layered (2, 2);
+    const auto top = stems.file ("Top.flac"), room = stems.file ("Room.ogg");
+    ASSERT_TRUE (writeFlacOfDepth (top, renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate, 20));
+    ASSERT_TRUE (writeStem (room, renderStem (performance, 2, 96, 0.5f, 3.0e-4f, 2), performance.rate));
+
+    Processor imported;
+    juce::String message;
+    ASSERT_TRUE (imported.importStems ({ top, room }, 0, message, {}, nullptr, nullptr)) << message;
+    ASSERT_EQ (imported.samples.size(), 4u);
+
+    // The readers' own words: FLAC its stream's depth, Ogg 16-bit floating point.
+    for (const auto& sample : imported.samples)
+    {
+        EXPECT_EQ (sample.sourceFormat[0], 20);
+        EXPECT_EQ (sample.sourceFormat[1], -16);
+    }
+
+    Scratch scratch;
+    Processor reopened;
+    saveAndReopen (imported, reopened, scratch.file ("stems.tanvo"));
+
+    if (HasFatalFailure())
+        return;
+
+    for (size_t i = 0; i < imported.samples.size(); ++i)
+        EXPECT_EQ (reopened.samples[i].sourceFormat, imported.samples[i].sourceFormat);
 }

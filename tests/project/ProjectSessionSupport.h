@@ -139,6 +139,11 @@ inline void buildSession (Processor& p, const juce::File& stemFolder, int frames
     midi.renderMode = 1;
     p.setMidiSamplingSettings (midi);
 
+    // A stored plan always selects at least its current key.
+    auto plan = p.getSamplingPlan();
+    plan.selection.setBit (plan.current);
+    p.setSamplingPlan (plan);
+
     stemFolder.createDirectory();
     const auto top = stemFolder.getChildFile ("Kick Top.WAV");
     const auto plain = stemFolder.getChildFile ("room");
@@ -220,6 +225,15 @@ inline juce::String fingerprint (Processor& p)
 
     text << "|" << p.loadedStems.joinIntoString (",");
     return text;
+}
+
+/** Saves the session and opens the project in another processor, which then holds as many samples. */
+inline void saveAndReopen (Processor& from, Processor& into, const juce::File& project)
+{
+    juce::String message;
+    ASSERT_TRUE (from.saveProject (project, editorElement(), message)) << message;
+    ASSERT_TRUE (into.loadProject (project, message, {})) << message;
+    ASSERT_EQ (into.samples.size(), from.samples.size());
 }
 
 inline bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

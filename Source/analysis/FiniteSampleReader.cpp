@@ -1,0 +1,43 @@
+#include "FiniteSampleReader.h"
+
+#include <cmath>
+
+FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> sourceReader)
+    : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()), source (std::move (sourceReader))
+{
+    sampleRate = source->sampleRate;
+    bitsPerSample = source->bitsPerSample;
+    lengthInSamples = source->lengthInSamples;
+    numChannels = source->numChannels;
+    usesFloatingPointData = source->usesFloatingPointData;
+    metadataValues = source->metadataValues;
+}
+
+bool FiniteSampleReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                                      juce::int64 startSampleInFile, int numSamples)
+{
+    const auto ok = source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+
+    // Integer data has no non-finite values; floating-point data arrives as floats in the int buffers.
+    if (! usesFloatingPointData)
+        return ok;
+
+    for (int c = 0; c < numDestChannels; ++c)
+    {
+        if (destChannels[c] == nullptr)
+            continue;
+
+        auto* data = reinterpret_cast<float*> (destChannels[c] + startOffsetInDestBuffer);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (! std::isfinite (data[i]))
+            {
+                data[i] = 0.0f;
+                ++replacedSamples;
+            }
+        }
+    }
+
+    return ok;
+}

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include "project/ProjectXmlText.h"
+
+#include <random>
+#include <stdexcept>
+
+using namespace tanvo::project;
+
+namespace
+{
+juce::String nested (const juce::String& open, const juce::String& close, int depth)
+{
+    return juce::String::repeatedString (open, depth) + juce::String::repeatedString (close, depth);
+}
+
+int depthOf (const juce::XmlElement& element)
+{
+    int deepest = 0;
+
+    for (auto* child : element.getChildIterator())
+        deepest = juce::jmax (deepest, depthOf (*child));
+
+    return element.isTextElement() ? 0 : deepest + 1;
+}
+
+/** A random element tree of the given depth whose names and values hold what a document can:
+    quotes, angle brackets, ampersands, line breaks, tabs, non-ASCII letters. */
+std::unique_ptr<juce::XmlElement> randomTree (std::mt19937& random, int depth)
+{
+    static const juce::juce_wchar pieces[] = { 'a', 'Z', '0', ' ', '"', '\'', '<', '>', '&', ';', '#', '\n', '\r', '\t',
+                                               '/', '=', '!', '?', '-', ']', 0xE9, 0x9F13, 0x1F941 };
+    const auto text = [&random]
+    {
+        juce::String s;
+
+        for (auto n = random() % 12; n > 0; --n)
+            s += juce::String::charToString (pieces[random() % std::size (pieces)]);
+
+        return s;
+    };
+
+    auto element = std::make_unique<juce::XmlElement> ("E" + juce::String ((int) (random() % 100)));
+
+    for (auto n = random() % 4; n > 0; --n)
+        element->setAttribute ("a" + juce::String ((int) (random() % 50)), text());
+
+    if (depth > 1)
+    {
+        for (auto n = random() % 4 == 0 ? 2 : 1; n > 0; --n)
+        {
+            if (random() % 3 == 0)
+                element->addTextElement (text());
+
+            element->addChildElement (randomTree (random, depth - 1 - (int) (random() % 2)).release());
+        }
+    }
+
+    return element;
+}
+} // namespace
+
+TEST (ProjectXmlText, DocumentsAsJuceWritesThemAreAccepted)
+{
+    std::mt19937 random (77);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto depth = 1 + (int) (random() % (unsigned) maxProjectDocumentDepth);
+        const auto tree = randomTree (random, depth);
+
+        for (const auto& format : { juce::XmlElement::TextFormat(), juce::XmlElement::TextFormat().withoutHeader() })
+        {
+            const auto text = tree->toString (format);
+            ASSERT_TRUE (isPlainXmlText (text, maxProjectDocumentDepth)) << text;
+            const auto parsed = juce::parseXML (text);
+            ASSERT_NE (parsed, nullptr);
+            EXPECT_EQ (depthOf (*parsed), depthOf (*tree));
+        }
+    }
+}
+
+TEST (ProjectXmlText, PlainFormsAreAccepted)
+{
+    const char* accepted[] = {
+        "<A/>",
+        "<A></A><B/> whatever follows the root is never parsed",
+        "<?xml version=\"1.0\"?>\r\n<!-- made by hand -->\n<?other ?>\n<A b='1' c = \"2\"><B/>text<![CDATA[<x>&y;]]><!-- <z> --></A >",
+        "<A t=\"&amp;&lt;&gt;&quot;&apos;&#38;&#x1F941;&#X41;\">&#1114111;</A>",
+    };
+
+    for (const auto* text : accepted)
+        EXPECT_TRUE (isPlainXmlText (juce::String::fromUTF8 (text), maxProjectDocumentDepth)) << text;
+}
+
+TEST (ProjectXmlText, DeclarationsUnknownFormsAndDeepNestingAreRefused)
+{
+    const auto limit = maxProjectDocumentDepth;
+    const juce::String refused[] = {
+        "",
+        "text only",
+        "<!DOCTYPE A SYSTEM \"/dev/zero\"><A>&x;</A>",
+        "<!-- first --><!doctype A><A/>",
+        "<!DOCTYPE A [<!ENTITY x \"y\">]><A>&x;</A>",
+        "<A><!ENTITY x \"y\"></A>",
+        "<A><?pi?>text</A>",             // would stall JUCE's parser
+        "<A>&unknown;</A>",
+        "<A b=\"&unknown;\"/>",
+        "<A>&#;</A>",
+        "<A>&#x110000;</A>",
+        "<A>&#0;</A>",
+        "<A>&amp</A>",
+        "< A/>",
+        "<A>< /A>",
+        "<A b=1/>",
+        "<A b/>",
+        "<A \"b\"/>",
+        "<A><!-- unterminated </A>",
+        "<A><![CDATA[ unterminated </A>",
+        "<A b=\"unterminated/>",
+        "<A>",
+        "<A></>",
+        nested ("<a>", "</a>", limit + 1),
+        nested ("<a>", "</a>", 30000),
+        // A value that holds "/>" does not end the tag: each of these elements opens a level.
+        nested ("<a x=\"/>\">", "</a>", limit + 1),
+        nested ("<a x='>'>", "</a>", limit + 1),
+        // Nor does a stray quote hide the tags that follow it.
+        "<A \"" + nested ("<a>", "</a>", limit + 1) + "\">",
+    };
+
+    for (const auto& text : refused)
+        EXPECT_FALSE (isPlainXmlText (text, limit)) << text.substring (0, 80);
+
+    EXPECT_TRUE (isPlainXmlText (nested ("<a>", "</a>", limit), limit));
+    EXPECT_TRUE (isPlainXmlText (nested ("<a>", "</a>", limit) .replace ("</a></a>", "<b/></a></a>"), limit));
+}
+
+TEST (ProjectXmlText, WhatTheCheckAcceptsNeverParsesDeeperThanTheLimit)
+{
+    // Random damage to a written document: whatever passes the check must parse within the
+    // limit, so that the check and JUCE's parser never see two different structures.
+    std::mt19937 random (4242);
+    const auto original = randomTree (random, 8)->toString().toStdString();
+
+    // The tightest limit the document passes, so that one level more shows.
+    int limit = 1;
+
+    while (! isPlainXmlText (juce::String::fromUTF8 (original.data(), (int) original.size()), limit))
+        ASSERT_LT (++limit, maxProjectDocumentDepth);
+
+    const std::string alphabet = "<>/=\"'&;#x!?-[] aA0\r\n";
+    int accepted = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto text = original;
+
+        for (auto m = 1 + random() % 6; m > 0 && ! text.empty(); --m)
+        {
+            const auto pos = random() % text.size();
+
+            switch (random() % 4)
+            {
+                case 0: text[pos] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase (pos, 1 + random() % 8); break;
+                case 2: text.insert (pos, text.substr (random() % text.size(), 1 + random() % 60)); break;
+                default: text.insert (pos, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+
+        const auto string = juce::String::fromUTF8 (text.data(), (int) text.size());
+
+        if (! isPlainXmlText (string, limit))
+            continue;
+
+        ++accepted;
+        auto parsed = juce::parseXML (string);
+
+        // The limit counts elements that hold content; an empty one may sit below the deepest.
+        if (parsed != nullptr)
+            EXPECT_LE (depthOf (*parsed), limit + 1) << text;
+    }
+
+    EXPECT_GT (accepted, 100);
+}
+
+TEST (ProjectXmlText, TheDocumentFileIsBoundedCheckedAndParsedFromItsText)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("xmltext", "");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile ("project.xml");
+
+    const auto expectRefused = [&file] (const char* label)
+    {
+        try
+        {
+            readProjectDocumentXml (file);
+            ADD_FAILURE() << label << ": read";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ (std::string (e.what()), "Unsupported project format or version") << label;
+        }
+    };
+
+    expectRefused ("missing");
+
+    const char withByteOrderMark[] = "\xEF\xBB\xBF<TANVO_PROJECT version=\"3\"><A/></TANVO_PROJECT>";
+    ASSERT_TRUE (file.replaceWithData (withByteOrderMark, sizeof (withByteOrderMark) - 1));
+    auto root = readProjectDocumentXml (file);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "TANVO_PROJECT");
+    EXPECT_EQ (root->getIntAttribute ("version"), 3);
+
+    const std::pair<const char*, juce::MemoryBlock> bad[] = {
+        { "embedded zero byte", juce::MemoryBlock ("<A>\0</A>", 8) },
+        { "invalid UTF-8", juce::MemoryBlock ("<A>\xC3\x28</A>", 9) },
+        { "unparsable", juce::MemoryBlock ("<A></B", 6) },
+    };
+
+    for (const auto& [label, bytes] : bad)
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        expectRefused (label);
+    }
+
+    // Larger than the bound: refused by its length, before anything is read (the file is sparse).
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        out.write ("<A>", 3);
+        ASSERT_TRUE (out.setPosition (maxProjectDocumentBytes));
+        out.write (">", 1);
+    }
+
+    ASSERT_GT (file.getSize(), maxProjectDocumentBytes);
+    expectRefused ("oversized");
+
+    folder.deleteRecursively();
+}

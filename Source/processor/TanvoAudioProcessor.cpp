@@ -224,14 +224,6 @@ ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) con
     return settings;
 }
 
-void TanvoAudioProcessor::setRequestedSettings (const ProcessingSettings& settings)
-{
-    const std::lock_guard<std::mutex> guard (settingsLock);
-    requestedSettings = settings;
-    sampleFadeOutMs = juce::jlimit (10, 5000, settings.slots[0].fadeMs);
-    sampleFadeCurve = SlotTailSettings::normaliseCurve (settings.slots[0].curve);
-}
-
 void TanvoAudioProcessor::commitProcessingSettings()
 {
     // A capture's first hit commits them on the audio thread while savers and workers read them.

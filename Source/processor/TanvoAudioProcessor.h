@@ -245,8 +245,6 @@ public:
     void setSlotTailEndMs (int slot, int ms);
     void setSlotFadeOutMs (int slot, int ms);
     ProcessingSettings getProcessingSettings (bool applied) const;
-    /** Replaces the requested settings (the editor's settings controls). */
-    void setRequestedSettings (const ProcessingSettings& settings);
     void commitProcessingSettings();
     bool hasPendingProcessingChanges() const;
 

@@ -615,7 +615,7 @@ int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const
 {
     const auto layout = sample.channelLayout();
     const auto lead = layout.leadSlot;
-    const auto offlineDb = offlineNoise[(size_t) lead];
+    const auto offlineDb = offlineNoise[(size_t) lead].load();
     const auto floorGain = tanvo::decibelsToGainWithFloor (offlineDb);
     const auto attack = tanvo::findAttackStart (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
                                                 layout, sample.sampleRate, floorGain, false);

@@ -748,7 +748,8 @@ public:
     std::array<SlotSettings, tanvo::maxSlots> slots;
     // Each slot's learned (or restored) floor and its flag, published together.
     std::array<tanvo::AtomicValue<SlotNoiseFloor>, tanvo::maxSlots> noiseFloors {};
-    std::array<float, tanvo::maxSlots> offlineNoise {};
+    // Floors of imported material: written by imports and opens, read by the editor's views.
+    tanvo::AtomicArray<float, tanvo::maxSlots> offlineNoise;
     std::atomic<int> noiseMask { 0 };
     std::array<std::atomic<int>, tanvo::maxDeviceInputs> inputChannelMap {};
     std::atomic<int> leadSlot { 0 };

@@ -77,6 +77,10 @@ void poll (TanvoAudioProcessor& p, int tick)
 /** The editor's controls, one now and then. */
 void control (TanvoAudioProcessor& p, int tick)
 {
+    // A LEARN now and then, with time to finish (a new request starts the measurement again).
+    if (tick % 200 == 27)
+        p.requestNoiseFloorLearn (tick % 2);
+
     switch (tick % 40)
     {
         case 0:  p.setCaptureArmed (true); break;
@@ -88,7 +92,6 @@ void control (TanvoAudioProcessor& p, int tick)
         case 18: p.stopPreview(); break;
         case 20: p.requestPauseAfterCurrentHit(); break;
         case 24: p.setCaptureArmed (false); break;
-        case 27: p.requestNoiseFloorLearn (0); break;
         case 30: p.setRetriggerMs (60 + tick % 50); break;
         case 33: p.setCaptureArmed (true); break;
         case 36: p.setCaptureArmed (false); break;
@@ -106,6 +109,8 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
     auto& p = rig.processor;
     rig.useSlots (2);
     p.setMatrixSize (3, 2);
+    // A quarter-second LEARN, so that measurements end (and store their floors) while saves read them.
+    p.noiseLearnFrames = (int) (rate * 0.25);
 
     tanvo::test::ScratchFolder folder;
     const auto performance = Performance::layered (3, 2, rate, 0.4, 0.9, 0.8);
@@ -169,11 +174,12 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
     });
 
     // This thread is the message thread: the editor's timer and its controls.
-    int hitsSeen = 0;
+    int hitsSeen = 0, learnsSeen = 0;
 
     for (int tick = 0; ! done.load(); ++tick)
     {
         hitsSeen += p.isHitInProgress() ? 1 : 0;
+        learnsSeen += p.noiseLearnRemaining.load() > 0 ? 1 : 0;
         poll (p, tick);
         control (p, tick);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -184,6 +190,7 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
 
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (hitsSeen, 0) << "live takes were recorded while the operations ran";
+    EXPECT_GT (learnsSeen, 0) << "noise floors were learned while the operations ran";
     EXPECT_EQ (imports.load(), 2);
     EXPECT_GT (succeeded.load(), imports.load());
 

@@ -136,8 +136,8 @@ float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSetting
     if (callerGains != nullptr)
         return juce::jmax (1.0e-6f, (*callerGains)[s]);
 
-    if (sourceMode.load() == 2 && instrumentRoute[s] >= 0 && instrumentChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseAmplitude[s]);
+    if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
+        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s]);
 
     const auto floor = getNoiseFloor (slot);
     const auto learned = floor.learned ? floor.dB : -80.0f;

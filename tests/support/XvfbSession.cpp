@@ -246,16 +246,31 @@ std::vector<WindowInfo> XvfbSession::listWindows() const
 
 std::optional<WindowInfo> XvfbSession::waitForWindow (const juce::String& title, int timeoutMilliseconds) const
 {
+    // A window's size hints change while the program is still busy placing it after showing it
+    // (JUCE rewrites them when it applies size constraints and again when it answers the window
+    // manager), so a window counts once it reports the same requested size on two reads in a row.
+    // One that never settles is taken as it is at the end.
+    std::optional<WindowInfo> previous;
+
     for (int waited = 0; running && waited <= timeoutMilliseconds; waited += 200)
     {
+        std::optional<WindowInfo> current;
+
         for (const auto& window : listWindows())
             if (window.title == title && ! window.bounds.isEmpty())
-                return window;
+                current = window;
+
+        if (current.has_value() && previous.has_value() && current->id == previous->id
+            && current->requestedSize == previous->requestedSize)
+            return current;
+
+        if (current.has_value())
+            previous = current;
 
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
     }
 
-    return std::nullopt;
+    return previous;
 }
 
 bool XvfbSession::closeWindow (const WindowInfo& window) const

@@ -2,7 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -45,7 +44,11 @@ public:
         else if (buffer.use_count() > 1)
             buffer = std::make_shared<Buffer> (*buffer);
         else
-            std::atomic_thread_fence (std::memory_order_acquire); // after the other holders' last reads
+        {
+            // Taking a reference is an acquiring change of the count: it orders this change after
+            // the last reads of the copies that have let go of the buffer.
+            [[maybe_unused]] const auto ordered = buffer;
+        }
 
         return *buffer;
     }

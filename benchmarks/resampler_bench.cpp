@@ -1,5 +1,11 @@
-// Resampler throughput and stop-band rejection, printed side by side with the reference
-// libraries when they are installed. Prints figures only; asserts nothing.
+// Resampler speed and stop-band rejection, side by side with libsoxr at its HQ setting and
+// libsamplerate at its best sinc setting, all measured in the same run on the same noise.
+// Prints figures and ratios only; asserts nothing.
+//
+// A ratio is resampleBuffer's time over the reference's time: below 1 means resampleBuffer is
+// faster. Each figure is the best of several runs taken in turn with the references. Every converter starts from split channels and returns split channels in a new
+// buffer; libsamplerate's figure includes the interleaving it needs. The references run on one
+// thread, as resampleBuffer does.
 
 #include "analysis/Resampler.h"
 
@@ -21,11 +27,8 @@
 
 namespace
 {
-constexpr double sourceRate = 48000.0;
-constexpr double destinationRate = 44100.0;
-
 /** A converter under test: split channels in, split channels out. */
-using Converter = std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&)>;
+using Converter = std::function<juce::AudioBuffer<float> (const juce::AudioBuffer<float>&, double from, double to)>;
 
 struct NamedConverter
 {
@@ -33,29 +36,38 @@ struct NamedConverter
     Converter convert;
 };
 
-juce::AudioBuffer<float> tanvoConvert (const juce::AudioBuffer<float>& in)
+juce::AudioBuffer<float> tanvoConvert (const juce::AudioBuffer<float>& in, double from, double to)
 {
-    return resampleBuffer (in, sourceRate, destinationRate);
+    return resampleBuffer (in, from, to);
+}
+
+long expectedFrames (long frames, double from, double to)
+{
+    return std::lround ((double) frames * to / from);
 }
 
 #if TANVO_BENCH_HAVE_SAMPLERATE
-juce::AudioBuffer<float> samplerateConvert (const juce::AudioBuffer<float>& in)
+juce::AudioBuffer<float> samplerateConvert (const juce::AudioBuffer<float>& in, double from, double to)
 {
     const int channels = in.getNumChannels();
     const long frames = in.getNumSamples();
-    const long outFrames = (long) std::lround ((double) frames * destinationRate / sourceRate) + 16;
+    const long outFrames = expectedFrames (frames, from, to) + 16;
     std::vector<float> interleavedIn ((size_t) (frames * channels)), interleavedOut ((size_t) (outFrames * channels));
 
     for (int ch = 0; ch < channels; ++ch)
+    {
+        const float* source = in.getReadPointer (ch);
+
         for (long i = 0; i < frames; ++i)
-            interleavedIn[(size_t) (i * channels + ch)] = in.getSample (ch, (int) i);
+            interleavedIn[(size_t) (i * channels + ch)] = source[i];
+    }
 
     SRC_DATA data {};
     data.data_in = interleavedIn.data();
     data.data_out = interleavedOut.data();
     data.input_frames = frames;
     data.output_frames = outFrames;
-    data.src_ratio = destinationRate / sourceRate;
+    data.src_ratio = to / from;
 
     if (src_simple (&data, SRC_SINC_BEST_QUALITY, channels) != 0)
         return {};
@@ -63,27 +75,32 @@ juce::AudioBuffer<float> samplerateConvert (const juce::AudioBuffer<float>& in)
     juce::AudioBuffer<float> out (channels, (int) data.output_frames_gen);
 
     for (int ch = 0; ch < channels; ++ch)
+    {
+        float* destination = out.getWritePointer (ch);
+
         for (long i = 0; i < data.output_frames_gen; ++i)
-            out.setSample (ch, (int) i, interleavedOut[(size_t) (i * channels + ch)]);
+            destination[i] = interleavedOut[(size_t) (i * channels + ch)];
+    }
 
     return out;
 }
 #endif
 
 #if TANVO_BENCH_HAVE_SOXR
-juce::AudioBuffer<float> soxrConvert (const juce::AudioBuffer<float>& in)
+juce::AudioBuffer<float> soxrConvert (const juce::AudioBuffer<float>& in, double from, double to, unsigned long recipe)
 {
     const int channels = in.getNumChannels();
     const size_t frames = (size_t) in.getNumSamples();
-    const size_t outFrames = (size_t) std::lround ((double) frames * destinationRate / sourceRate) + 16;
+    const size_t outFrames = (size_t) expectedFrames ((long) frames, from, to) + 16;
     juce::AudioBuffer<float> out (channels, (int) outFrames);
 
     const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    const auto quality = soxr_quality_spec (recipe, 0);
+    const auto runtime = soxr_runtime_spec (1);
     size_t done = 0;
 
-    if (soxr_oneshot (sourceRate, destinationRate, (unsigned) channels, in.getArrayOfReadPointers(), frames, nullptr,
-                      (soxr_out_t) out.getArrayOfWritePointers(), outFrames, &done, &io, &quality, nullptr) != nullptr)
+    if (soxr_oneshot (from, to, (unsigned) channels, in.getArrayOfReadPointers(), frames, nullptr,
+                      (soxr_out_t) out.getArrayOfWritePointers(), outFrames, &done, &io, &quality, &runtime) != nullptr)
         return {};
 
     out.setSize (channels, (int) done, true);
@@ -91,14 +108,14 @@ juce::AudioBuffer<float> soxrConvert (const juce::AudioBuffer<float>& in)
 }
 #endif
 
-std::vector<NamedConverter> converters()
+std::vector<NamedConverter> references()
 {
-    std::vector<NamedConverter> list { { "tanvo resampleBuffer", tanvoConvert } };
-#if TANVO_BENCH_HAVE_SAMPLERATE
-    list.push_back ({ "libsamplerate SINC_BEST", samplerateConvert });
-#endif
+    std::vector<NamedConverter> list;
 #if TANVO_BENCH_HAVE_SOXR
-    list.push_back ({ "soxr VHQ", soxrConvert });
+    list.push_back ({ "soxr HQ", [] (const auto& in, double from, double to) { return soxrConvert (in, from, to, SOXR_HQ); } });
+#endif
+#if TANVO_BENCH_HAVE_SAMPLERATE
+    list.push_back ({ "libsamplerate best", samplerateConvert });
 #endif
     return list;
 }
@@ -109,48 +126,154 @@ juce::AudioBuffer<float> noise (int channels, int frames)
     juce::AudioBuffer<float> buffer (channels, frames);
 
     for (int ch = 0; ch < channels; ++ch)
+    {
+        float* destination = buffer.getWritePointer (ch);
+
         for (int i = 0; i < frames; ++i)
-            buffer.setSample (ch, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+            destination[i] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+    }
 
     return buffer;
 }
 
-void measureThroughput (const std::vector<NamedConverter>& list)
+/** Seconds of one conversion; negative when it failed. */
+double secondsFor (const Converter& convert, const juce::AudioBuffer<float>& input, double from, double to)
 {
-    std::printf ("Throughput, %.0f -> %.0f Hz, 5 s of noise per channel, best of 3 runs\n", sourceRate, destinationRate);
-    std::printf ("%-26s %9s %16s %14s\n", "converter", "channels", "input frames/s", "x real time");
+    const auto start = std::chrono::steady_clock::now();
+    const auto out = convert (input, from, to);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return out.getNumSamples() > 0 ? took.count() : -1.0;
+}
 
-    const int frames = (int) (5.0 * sourceRate);
+/** The shortest of `runs` conversions: on a shared machine, the run least disturbed by others.
+    Negative when a conversion failed. */
+double bestSeconds (const Converter& convert, const juce::AudioBuffer<float>& input, double from, double to, int runs)
+{
+    double best = 1.0e30;
 
-    for (const int channels : { 1, 2, 20 })
+    for (int run = 0; run < runs; ++run)
     {
-        const auto input = noise (channels, frames);
+        const double seconds = secondsFor (convert, input, from, to);
 
-        for (const auto& converter : list)
+        if (seconds < 0.0)
+            return -1.0;
+
+        best = std::min (best, seconds);
+    }
+
+    return best;
+}
+
+struct RatePair
+{
+    double from, to;
+};
+
+constexpr RatePair ratePairs[] = { { 48000.0, 44100.0 }, { 44100.0, 48000.0 } };
+
+void measureAgainstReferences (const std::vector<NamedConverter>& list)
+{
+    // Runs alternate between the converters, so that load from elsewhere falls on all of them;
+    // each keeps its best run. libsamplerate, a hundred times slower, runs fewer times.
+    struct Length { double seconds; int runs; const char* label; };
+    const Length lengths[] = { { 1.0, 15, "1 s buffer" }, { 60.0, 3, "60 s stream" } };
+
+    std::printf ("resampleBuffer (%s) against the references, best of several runs, in turn\n",
+                 resamplerInstructionSetName (defaultResamplerInstructionSet()));
+    std::printf ("%-15s %4s %-12s %10s", "rates", "ch", "length", "tanvo ms");
+
+    for (const auto& reference : list)
+        std::printf (" %22s %7s", (reference.name + " ms").c_str(), "ratio");
+
+    std::printf ("\n");
+
+    for (const auto& rates : ratePairs)
+    {
+        for (const int channels : { 1, 20 })
         {
-            double best = 1.0e30;
-
-            for (int run = 0; run < 3; ++run)
+            for (const auto& length : lengths)
             {
-                const auto start = std::chrono::steady_clock::now();
-                const auto out = converter.convert (input);
-                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                const auto input = noise (channels, (int) (length.seconds * rates.from));
+                double tanvo = 1.0e30;
+                std::vector<double> best (list.size(), 1.0e30);
 
-                if (out.getNumSamples() == 0)
-                    best = -1.0;
-                else
-                    best = std::min (best, took.count());
+                for (int run = 0; run < length.runs; ++run)
+                {
+                    tanvo = std::min (tanvo, secondsFor (tanvoConvert, input, rates.from, rates.to));
+
+                    for (size_t r = 0; r < list.size(); ++r)
+                        if (run == 0 || list[r].name.rfind ("libsamplerate", 0) != 0)
+                            best[r] = std::min (best[r], secondsFor (list[r].convert, input, rates.from, rates.to));
+                }
+
+                std::printf ("%6.0f->%-6.0f %4d %-12s %10.2f", rates.from, rates.to, channels, length.label, tanvo * 1000.0);
+
+                for (const double seconds : best)
+                {
+                    if (seconds <= 0.0 || tanvo <= 0.0)
+                        std::printf (" %22s %7s", "failed", "");
+                    else
+                        std::printf (" %22.2f %7.2f", seconds * 1000.0, tanvo / seconds);
+                }
+
+                std::printf ("\n");
+                std::fflush (stdout);
             }
-
-            if (best <= 0.0)
-                std::printf ("%-26s %9d %16s\n", converter.name.c_str(), channels, "failed");
-            else
-                std::printf ("%-26s %9d %16.0f %14.1f\n", converter.name.c_str(), channels, frames / best,
-                             frames / best / sourceRate);
         }
     }
 
-    std::printf ("(the library figures include interleaving where the library needs it)\n\n");
+    std::printf ("(60 s streams include the first touch of the fresh output memory, which is slow on\n"
+                 " virtual machines, for every converter alike)\n\n");
+}
+
+void measureInstructionSets()
+{
+    std::printf ("resampleBuffer per instruction set, 1 s buffer, best ms (the output is the same on each)\n");
+    std::printf ("%-15s %4s", "rates", "ch");
+
+    const ResamplerInstructionSet sets[] = { ResamplerInstructionSet::scalar, ResamplerInstructionSet::sse2,
+                                             ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 };
+
+    for (const auto set : sets)
+        std::printf (" %9s", resamplerInstructionSetName (set));
+
+    std::printf ("\n");
+
+    for (const auto& rates : ratePairs)
+    {
+        for (const int channels : { 1, 20 })
+        {
+            const auto input = noise (channels, (int) rates.from);
+            std::printf ("%6.0f->%-6.0f %4d", rates.from, rates.to, channels);
+
+            for (const auto set : sets)
+            {
+                if (! isResamplerInstructionSetSupported (set))
+                {
+                    std::printf (" %9s", "-");
+                    continue;
+                }
+
+                const auto convert = [set] (const auto& in, double from, double to) { return resampleBuffer (in, from, to, set); };
+                std::printf (" %9.2f", bestSeconds (convert, input, rates.from, rates.to, 9) * 1000.0);
+            }
+
+            std::printf ("\n");
+        }
+    }
+
+    std::printf ("\n");
+}
+
+void measureFirstCall()
+{
+    // The kernel table of a filter is built on the first conversion that needs it and kept.
+    const RatePair rates { 96000.0, 44100.0 };
+    const auto input = noise (1, (int) rates.from);
+    const double first = secondsFor (tanvoConvert, input, rates.from, rates.to);
+    const double later = bestSeconds (tanvoConvert, input, rates.from, rates.to, 9);
+    std::printf ("First conversion at %.0f -> %.0f Hz (builds the kernel table), mono 1 s: %.2f ms; later ones: %.2f ms\n\n",
+                 rates.from, rates.to, first * 1000.0, later * 1000.0);
 }
 
 void measureRejection (const std::vector<NamedConverter>& list)
@@ -158,6 +281,7 @@ void measureRejection (const std::vector<NamedConverter>& list)
     // A linear sweep from 0 to 24 kHz over 8 s at 48 kHz. Every output frame maps back to an
     // instantaneous input frequency; output heard while that frequency lies above 22.05 kHz is
     // aliasing and should be absent. Levels are RMS over the band's span, relative to the sweep.
+    const double sourceRate = 48000.0, destinationRate = 44100.0;
     const double seconds = 8.0;
     const int frames = (int) (seconds * sourceRate);
     const double sweepRate = (sourceRate / 2.0) / seconds; // Hz per second
@@ -181,17 +305,19 @@ void measureRejection (const std::vector<NamedConverter>& list)
 
     std::printf ("Swept sine 0-24 kHz at %.0f Hz -> %.0f Hz: output level per input band, dB re. the sweep\n",
                  sourceRate, destinationRate);
-    std::printf ("%-26s", "converter");
+    std::printf ("%-20s", "converter");
     for (const auto& band : bands)
-        std::printf (" %22s", band.label);
+        std::printf (" %21s", band.label);
     std::printf ("\n");
 
     const double referenceSquares = (double) amplitude * amplitude / 2.0;
+    auto all = list;
+    all.insert (all.begin(), { "tanvo resampleBuffer", tanvoConvert });
 
-    for (const auto& converter : list)
+    for (const auto& converter : all)
     {
-        const auto out = converter.convert (sweep);
-        std::printf ("%-26s", converter.name.c_str());
+        const auto out = converter.convert (sweep, sourceRate, destinationRate);
+        std::printf ("%-20s", converter.name.c_str());
 
         for (const auto& band : bands)
         {
@@ -210,7 +336,7 @@ void measureRejection (const std::vector<NamedConverter>& list)
             }
 
             const double level = counted > 0 && squares > 0.0 ? 10.0 * std::log10 (squares / counted / referenceSquares) : -200.0;
-            std::printf (" %22.1f", level);
+            std::printf (" %21.1f", level);
         }
 
         std::printf ("\n");
@@ -220,13 +346,15 @@ void measureRejection (const std::vector<NamedConverter>& list)
 
 int main()
 {
-    const auto list = converters();
+    const auto list = references();
 
 #if ! TANVO_BENCH_HAVE_SAMPLERATE && ! TANVO_BENCH_HAVE_SOXR
     std::printf ("Neither libsamplerate nor soxr was found at configure time; measuring resampleBuffer alone.\n\n");
 #endif
 
-    measureThroughput (list);
+    measureFirstCall();
+    measureAgainstReferences (list);
+    measureInstructionSets();
     measureRejection (list);
     return 0;
 }

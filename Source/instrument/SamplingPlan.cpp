@@ -1,19 +1,48 @@
 #include "SamplingPlan.h"
 
+namespace
+{
+// Case-blind like XmlElement::hasTagName, without its debug assertion on a case mismatch.
+bool hasTag (const juce::XmlElement& element, const char* tag)
+{
+    return element.getTagName().equalsIgnoreCase (tag);
+}
+} // namespace
+
 SamplingPlan::SamplingPlan() = default;
 SamplingPlan::~SamplingPlan() = default;
 SamplingPlan::SamplingPlan (const SamplingPlan&) = default;
+SamplingPlan::SamplingPlan (SamplingPlan&&) noexcept = default;
 SamplingPlan& SamplingPlan::operator= (const SamplingPlan&) = default;
+SamplingPlan& SamplingPlan::operator= (SamplingPlan&&) noexcept = default;
 
 std::unique_ptr<juce::XmlElement> SamplingPlan::createXml() const
 {
     auto xml = std::make_unique<juce::XmlElement> ("SAMPLING_PLAN");
     xml->setAttribute ("valid", valid ? 1 : 0);
-    xml->setAttribute ("currentNote", currentNote);
-    xml->setAttribute ("mode", mode);
-    xml->setAttribute ("batchStart", batchStart);
-    xml->setAttribute ("batchEnd", batchEnd);
     xml->setAttribute ("selection", selection.toString (16));
+    xml->setAttribute ("current", current);
+    xml->setAttribute ("mode", mode);
+    xml->setAttribute ("start", start);
+    xml->setAttribute ("end", end);
+    tanvo::writeMidiSamplingAttributes (*xml, settings);
+
+    for (int key = 0; key < (int) notes.size(); ++key)
+    {
+        const auto& note = notes[(size_t) key];
+
+        if (note.isNeutral())
+            continue;
+
+        auto* child = xml->createNewChildElement ("NOTE");
+        tanvo::writeMidiSamplingAttributes (*child, note.settings);
+        child->setAttribute ("pitch", key);
+        child->setAttribute ("include", note.include);
+        child->setAttribute ("ownVelocity", note.ownVelocity ? 1 : 0);
+        child->setAttribute ("ownChannel", note.ownChannel);
+        child->setAttribute ("ownRR", note.ownRR);
+    }
+
     return xml;
 }
 
@@ -21,15 +50,37 @@ SamplingPlan SamplingPlan::fromXml (const juce::XmlElement* element)
 {
     SamplingPlan plan;
 
-    if (element == nullptr || ! element->hasTagName ("SAMPLING_PLAN"))
+    if (element == nullptr || ! hasTag (*element, "SAMPLING_PLAN"))
         return plan;
 
-    plan.valid = element->getIntAttribute ("valid", 0) != 0;
-    plan.currentNote = juce::jlimit (0, 127, element->getIntAttribute ("currentNote", 36));
-    plan.mode = juce::jlimit (1, 3, element->getIntAttribute ("mode", 1));
-    plan.batchStart = juce::jlimit (0, 127, element->getIntAttribute ("batchStart", 0));
-    plan.batchEnd = juce::jlimit (0, 127, element->getIntAttribute ("batchEnd", 127));
-    plan.selection.parseString (element->getStringAttribute ("selection"), 16);
-    plan.selection.setRange (128, juce::jmax (0, plan.selection.getHighestBit() + 1 - 128), false);
+    plan.valid = element->getBoolAttribute ("valid", true);
+    plan.settings = tanvo::readMidiSamplingAttributes (*element);
+    plan.current = juce::jlimit (0, 127, element->getIntAttribute ("current", 36));
+    plan.mode = juce::jlimit ((int) single, (int) batch, element->getIntAttribute ("mode", single));
+    plan.start = juce::jlimit (0, 127, element->getIntAttribute ("start", 0));
+    plan.end = juce::jlimit (plan.start, 127, element->getIntAttribute ("end", 127));
+
+    // 32 hexadecimal digits hold keys 0..127; anything longer is cut rather than grown.
+    plan.selection.parseString (element->getStringAttribute ("selection").substring (0, 32), 16);
+    plan.selection.setNegative (false);
+
+    if (plan.selection.isZero())
+        plan.selection.setBit (plan.current);
+
+    for (const auto* child : element->getChildIterator())
+    {
+        const int key = child->getIntAttribute ("pitch", -1);
+
+        if (! hasTag (*child, "NOTE") || key < 0 || key > 127)
+            continue;
+
+        auto& note = plan.notes[(size_t) key];
+        note.include = juce::jlimit (-1, 1, child->getIntAttribute ("include", 0));
+        note.ownVelocity = child->getBoolAttribute ("ownVelocity", false);
+        note.ownChannel = juce::jlimit (0, 16, child->getIntAttribute ("ownChannel", 0));
+        note.ownRR = juce::jlimit (0, 12, child->getIntAttribute ("ownRR", 0));
+        note.settings = tanvo::readMidiSamplingAttributes (*child);
+    }
+
     return plan;
 }

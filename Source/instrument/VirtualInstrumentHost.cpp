@@ -1,15 +1,205 @@
 #include "VirtualInstrumentHost.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tanvo
 {
+namespace
+{
+// The UI settings file, which holds the plug-in cache; opened for each use.
+juce::PropertiesFile::Options uiSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Tanvo UI";
+    options.filenameSuffix = ".settings";
+    options.folderName = "Morvel Sound/Tanvo";
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 0;
+    return options;
+}
+
+juce::File uiSettingsFile()
+{
+    // Built explicitly: JUCE's default location on Linux is not the application-data folder.
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Morvel Sound").getChildFile ("Tanvo").getChildFile ("Tanvo UI.settings");
+}
+
+constexpr const char* pluginCacheKey = "virtualInstrumentVST3CacheV1";
+
+std::vector<InstrumentOutput> describeOutputs (juce::AudioPluginInstance& instance)
+{
+    std::vector<InstrumentOutput> outputs;
+    int firstChannel = 0;
+
+    for (int i = 0; i < instance.getBusCount (false); ++i)
+    {
+        auto* bus = instance.getBus (false, i);
+        const auto count = bus != nullptr ? bus->getNumberOfChannels() : 0;
+
+        if (count < 1)
+            continue;
+
+        auto name = bus->getName().trim();
+
+        if (name.isEmpty())
+            name = "OUTPUT " + juce::String (i + 1);
+
+        outputs.push_back ({ i, firstChannel, count, name, true });
+        firstChannel += count;
+    }
+
+    return outputs;
+}
+
+void enableOutputBuses (juce::AudioPluginInstance& instance)
+{
+    if (instance.enableAllBuses())
+        return;
+
+    for (int i = 0; i < instance.getBusCount (false); ++i)
+        if (auto* bus = instance.getBus (false, i); bus != nullptr && bus->getCurrentLayout().size() == 0)
+            bus->setCurrentLayout (bus->getDefaultLayout());
+}
+
+/** Runs one call of the first slot's instrument under its process lock; an instrument that
+    throws gets its own message. */
+template <typename Call>
+bool callInstrument (std::vector<std::unique_ptr<VirtualInstrumentHost::Slot>>& slots, juce::String& error,
+                     bool needsPrepared, const char* notReady, const char* failed, Call&& call)
+{
+    if (slots.empty())
+    {
+        error = "Invalid instrument slot";
+        return false;
+    }
+
+    auto& slot = *slots.front();
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+
+    if (slot.instance == nullptr || (needsPrepared && ! (slot.loaded && slot.prepared)))
+    {
+        error = notReady;
+        return false;
+    }
+
+    try
+    {
+        call (*slot.instance);
+    }
+    catch (...)
+    {
+        error = failed;
+        return false;
+    }
+
+    error.clear();
+    return true;
+}
+
+void releaseIfPrepared (VirtualInstrumentHost::Slot& slot)
+{
+    if (slot.instance != nullptr && slot.prepared)
+        slot.instance->releaseResources();
+
+    slot.prepared = false;
+}
+
+/** Prepares the slot's instance for realtime or for offline rendering with the offline play head. */
+void prepareSlot (VirtualInstrumentHost::Slot& slot, double rate, int blockSize, bool offline)
+{
+    auto& instance = *slot.instance;
+
+    if (offline)
+    {
+        slot.offlinePlayHead.sampleRate = juce::jmax (rate, 1.0);
+        slot.offlinePlayHead.position = 0;
+    }
+
+    instance.setPlayHead (offline ? &slot.offlinePlayHead : nullptr);
+    instance.setNonRealtime (offline);
+    instance.setRateAndBufferSizeDetails (rate, blockSize);
+    instance.prepareToPlay (rate, blockSize);
+
+    const auto channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), 2);
+    slot.workBuffer.setSize (channels, blockSize);
+    slot.workBuffer.clear();
+    slot.prepared = true;
+    slot.offline = offline;
+}
+} // namespace
+
+//==============================================================================
+/** The instrument's editor in a desktop window of the program's own. Its close button only hides
+    it; the host deletes it with the instrument. */
+class HostedPluginWindow final : public juce::DocumentWindow
+{
+public:
+    HostedPluginWindow (const juce::String& title, juce::AudioProcessorEditor* editor)
+        : juce::DocumentWindow (title, juce::Colour (0xff090909), juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setResizable (true, false);
+
+        const auto width = editor != nullptr ? juce::jmax (320, editor->getWidth()) : 500;
+        const auto height = editor != nullptr ? juce::jmax (200, editor->getHeight()) : 400;
+
+        if (editor != nullptr)
+            setContentOwned (editor, true);
+
+        setContentComponentSize (width, height);
+        centreWithSize (getWidth(), getHeight());
+    }
+
+    void closeButtonPressed() override { setVisible (false); }
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (HostedPluginWindow)
+};
+
+//==============================================================================
+juce::Optional<juce::AudioPlayHead::PositionInfo> VirtualInstrumentHost::Slot::OfflinePlayHead::getPosition() const
+{
+    const auto samples = position.load();
+    const auto seconds = (double) samples / juce::jmax (sampleRate, 1.0);
+    const auto ppq = seconds * 120.0 / 60.0;
+
+    PositionInfo info;
+    info.setTimeSignature (TimeSignature { 4, 4 });
+    info.setBpm (120.0);
+    info.setTimeInSamples (samples);
+    info.setTimeInSeconds (seconds);
+    info.setPpqPosition (ppq);
+    info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+    info.setIsPlaying (true);
+    info.setIsRecording (false);
+    info.setIsLooping (false);
+    return info;
+}
+
+VirtualInstrumentHost::Slot::Slot() = default;
+VirtualInstrumentHost::Slot::~Slot() = default;
+
+//==============================================================================
+struct VirtualInstrumentHost::PendingLoad
+{
+    std::shared_ptr<AsyncLifetime> lifetime;
+    size_t slotIndex = 0;
+    juce::PluginDescription description;
+    Completion completion;
+};
+
 VirtualInstrumentHost::VirtualInstrumentHost()
-    : lifetime (std::make_shared<LifetimeToken>())
+    : lifetime (std::make_shared<AsyncLifetime>())
 {
    #if JUCE_PLUGINHOST_VST3
     formatManager.addFormat (new juce::VST3PluginFormat());
    #endif
     slots.push_back (std::make_unique<Slot>());
-    lifetime->owner = this;
+    lifetime->host = this;
+    loadKnownPluginCache();
 }
 
 VirtualInstrumentHost::~VirtualInstrumentHost()
@@ -17,13 +207,21 @@ VirtualInstrumentHost::~VirtualInstrumentHost()
     shutdown();
 }
 
-void VirtualInstrumentHost::prepare (double sampleRate, int blockSize)
+std::pair<double, int> VirtualInstrumentHost::readSettings() const
+{
+    const std::lock_guard<std::mutex> guard (settingsLock);
+    return { sampleRate, blockSize };
+}
+
+void VirtualInstrumentHost::prepare (double newSampleRate, int newBlockSize)
 {
     {
         const std::lock_guard<std::mutex> guard (settingsLock);
-        currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-        currentBlockSize = juce::jmax (1, blockSize);
+        sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+        blockSize = juce::jmax (1, newBlockSize);
     }
+
+    const auto [rate, block] = readSettings();
 
     for (auto& slot : slots)
     {
@@ -32,14 +230,8 @@ void VirtualInstrumentHost::prepare (double sampleRate, int blockSize)
         if (slot->instance == nullptr)
             continue;
 
-        if (slot->prepared)
-            slot->instance->releaseResources();
-
-        slot->instance->prepareToPlay (currentSampleRate, currentBlockSize);
-        const auto channels = juce::jmax (2, slot->instance->getTotalNumInputChannels(), slot->instance->getTotalNumOutputChannels());
-        slot->workBuffer.setSize (channels, currentBlockSize);
-        slot->prepared = true;
-        slot->preparedBlockSize = currentBlockSize;
+        releaseIfPrepared (*slot);
+        prepareSlot (*slot, rate, block, false);
     }
 }
 
@@ -48,62 +240,91 @@ void VirtualInstrumentHost::releaseResources()
     for (auto& slot : slots)
     {
         const std::lock_guard<std::mutex> guard (slot->processLock);
+        releaseIfPrepared (*slot);
 
-        if (slot->instance != nullptr && slot->prepared)
-            slot->instance->releaseResources();
+        if (slot->instance != nullptr)
+            slot->instance->setPlayHead (nullptr);
 
-        slot->prepared = false;
+        slot->offline = false;
         slot->workBuffer.setSize (0, 0);
     }
 }
 
-bool VirtualInstrumentHost::renderBlock (juce::AudioBuffer<float>& destination, int frames, juce::MidiBuffer& events, bool blocking)
+bool VirtualInstrumentHost::beginOfflineRender (juce::String& error)
 {
-    const auto clearFrames = juce::jmin (frames, destination.getNumSamples());
-
-    if (clearFrames > 0)
-        destination.clear (0, clearFrames);
-
-    if (slots.empty() || destination.getNumChannels() == 0 || frames < 1)
-        return false;
-
-    auto& slot = *slots.front();
-    std::unique_lock<std::mutex> guard (slot.processLock, std::defer_lock);
-
-    if (blocking)
-        guard.lock();
-    else if (! guard.try_lock())
-        return false;
-
-    if (slot.instance == nullptr || ! slot.prepared || slot.preparedBlockSize < frames || frames > destination.getNumSamples())
-        return false;
-
-    juce::AudioBuffer<float> work (slot.workBuffer.getArrayOfWritePointers(), slot.workBuffer.getNumChannels(), frames);
-    work.clear();
-    slot.instance->processBlock (work, events);
-
-    int destinationChannel = 0;
-
-    for (const auto& output : slot.outputs)
+    if (slots.empty())
     {
-        if (! output.active)
-            continue;
-
-        for (int c = 0; c < output.channelCount; ++c)
-        {
-            const auto source = output.firstChannel + c;
-
-            if (destinationChannel >= destination.getNumChannels())
-                return true;
-
-            if (source < work.getNumChannels())
-                destination.copyFrom (destinationChannel, 0, work, source, 0, frames);
-
-            ++destinationChannel;
-        }
+        error = "Invalid instrument slot";
+        return false;
     }
 
-    return true;
+    const auto [rate, block] = readSettings();
+    auto& slot = *slots.front();
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+
+    if (slot.instance == nullptr)
+    {
+        error = "The virtual instrument is no longer loaded";
+        return false;
+    }
+
+    releaseIfPrepared (slot);
+
+    try
+    {
+        prepareSlot (slot, rate, block, true);
+        error.clear();
+        return true;
+    }
+    catch (...)
+    {
+    }
+
+    // Back to realtime, so that the instrument keeps playing live.
+    slot.prepared = false;
+
+    try
+    {
+        prepareSlot (slot, rate, block, false);
+    }
+    catch (...)
+    {
+        slot.prepared = false;
+    }
+
+    slot.offline = false;
+    error = "The instrument rejected offline processing mode";
+    return false;
+}
+
+void VirtualInstrumentHost::endOfflineRender()
+{
+    if (slots.empty())
+        return;
+
+    const auto [rate, block] = readSettings();
+    auto& slot = *slots.front();
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+
+    if (slot.instance == nullptr || ! slot.offline)
+        return;
+
+    releaseIfPrepared (slot);
+    prepareSlot (slot, rate, block, false);
+}
+
+void VirtualInstrumentHost::shutdown()
+{
+    if (shuttingDown.exchange (true))
+        return;
+
+    lifetime->host = nullptr;
+
+    if (scanJob.valid())
+        scanJob.wait();
+
+    for (int i = 0; i < (int) slots.size(); ++i)
+        unloadInstrument (i);
 }
 
 std::vector<juce::PluginDescription> VirtualInstrumentHost::getAvailableInstruments() const
@@ -125,118 +346,114 @@ std::vector<juce::PluginDescription> VirtualInstrumentHost::getAvailableInstrume
     return result;
 }
 
-std::vector<InstrumentOutput> VirtualInstrumentHost::describeOutputs (juce::AudioPluginInstance& instance)
-{
-    std::vector<InstrumentOutput> outputs;
-    int firstChannel = 0;
-
-    for (int bus = 0; bus < instance.getBusCount (false); ++bus)
-    {
-        auto* b = instance.getBus (false, bus);
-
-        if (b == nullptr)
-            continue;
-
-        const auto count = b->getNumberOfChannels();
-
-        if (b->isEnabled() && count > 0)
-            outputs.push_back ({ bus, firstChannel, count, b->getName(), true });
-
-        firstChannel += b->isEnabled() ? count : 0;
-    }
-
-    return outputs;
-}
-
-void VirtualInstrumentHost::installInstance (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::PluginDescription& description)
-{
-    auto& slot = *slots.front();
-    double rate;
-    int block;
-    {
-        const std::lock_guard<std::mutex> guard (settingsLock);
-        rate = currentSampleRate;
-        block = currentBlockSize;
-    }
-
-    instance->prepareToPlay (rate, block);
-    auto outputs = describeOutputs (*instance);
-    const auto channels = juce::jmax (2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-
-    std::unique_ptr<juce::AudioPluginInstance> previous;
-    {
-        const std::lock_guard<std::mutex> guard (slot.processLock);
-        previous = std::move (slot.instance);
-
-        if (previous != nullptr && slot.prepared)
-            previous->releaseResources();
-
-        slot.instance = std::move (instance);
-        slot.workBuffer.setSize (channels, block);
-        slot.prepared = true;
-        slot.preparedBlockSize = block;
-        {
-            const std::lock_guard<std::mutex> info (slot.infoLock);
-            slot.description = description;
-            slot.outputs = std::move (outputs);
-        }
-        slot.loaded = true;
-    }
-}
-
 void VirtualInstrumentHost::loadInstrumentAsync (const juce::PluginDescription& description, Completion completion)
 {
-    if (slots.empty())
+    auto refuse = [&completion] (const juce::String& message)
     {
-        completion (false, "Invalid instrument slot");
-        return;
-    }
+        if (completion != nullptr)
+            completion (false, message);
+    };
+
+    if (slots.empty())
+        return refuse ("Invalid instrument slot");
 
     if (! description.isInstrument)
+        return refuse ("The selected VST3 is not an instrument");
+
+    const auto [rate, block] = readSettings();
+    PendingLoad load { lifetime, 0, description, std::move (completion) };
+
+    formatManager.createPluginInstanceAsync (description, rate, block,
+        [load] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& juceError)
+        {
+            completeLoad (load, std::move (instance), juceError);
+        });
+}
+
+void VirtualInstrumentHost::completeLoad (PendingLoad load, std::unique_ptr<juce::AudioPluginInstance> instance,
+                                          const juce::String& juceError)
+{
+    auto* host = load.lifetime->host.load();
+
+    // The host was shut down while the instance was being made: nobody waits for it any more.
+    if (host == nullptr || load.slotIndex >= host->slots.size())
     {
-        completion (false, "The selected VST3 is not an instrument");
+        instance.reset();
         return;
     }
 
-    double rate;
-    int block;
+    juce::String failure;
+
+    if (instance == nullptr)
     {
-        const std::lock_guard<std::mutex> guard (settingsLock);
-        rate = currentSampleRate;
-        block = currentBlockSize;
+        failure = juceError.isNotEmpty() ? juceError : juce::String ("Failed to instantiate VST3");
+    }
+    else if (! instance->acceptsMidi())
+    {
+        failure = "The selected instrument does not accept MIDI";
+    }
+    else
+    {
+        enableOutputBuses (*instance);
+
+        if (instance->getTotalNumOutputChannels() < 1)
+            failure = "The selected instrument has no usable audio output";
     }
 
-    auto token = lifetime;
-    formatManager.createPluginInstanceAsync (description, rate, block,
-        [token, description, completion] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String&)
-        {
-            auto* host = token->owner.load();
+    if (failure.isNotEmpty())
+    {
+        if (load.completion != nullptr)
+            load.completion (false, failure);
 
-            if (host == nullptr)
-                return;
+        instance.reset();
+        return;
+    }
 
-            if (instance == nullptr)
-            {
-                completion (false, "Failed to instantiate VST3");
-                return;
-            }
+    // The device may have been prepared again while the instance was being made; its current
+    // rate and block size are the ones the instrument will be asked to render at.
+    const auto [rate, block] = host->readSettings();
+    instance->setNonRealtime (false);
+    instance->setRateAndBufferSizeDetails (rate, block);
+    instance->prepareToPlay (rate, block);
 
-            if (! instance->acceptsMidi())
-            {
-                completion (false, "The selected instrument does not accept MIDI");
-                return;
-            }
+    auto outputs = describeOutputs (*instance);
+    host->installInstance (std::move (instance), load.description, std::move (outputs), block);
 
-            if (describeOutputs (*instance).empty())
-            {
-                completion (false, "The selected instrument has no usable audio output");
-                return;
-            }
+    if (load.completion != nullptr)
+        load.completion (true, load.description.name + " loaded");
+}
 
-            const auto name = description.name;
-            host->installInstance (std::move (instance), description);
-            completion (true, name + " loaded");
-        });
+void VirtualInstrumentHost::installInstance (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                             const juce::PluginDescription& description,
+                                             std::vector<InstrumentOutput> outputs, int block)
+{
+    auto& slot = *slots.front();
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+
+    // The old editor goes before its instance.
+    slot.editorWindow.reset();
+    releaseIfPrepared (slot);
+
+    if (slot.instance != nullptr)
+        slot.instance->removeListener (&slot);
+
+    slot.instance = std::move (instance);
+    slot.instance->addListener (&slot);
+    ++slot.revision;
+
+    const auto channels = juce::jmax (slot.instance->getTotalNumInputChannels(), slot.instance->getTotalNumOutputChannels(), 2);
+    slot.workBuffer.setSize (channels, block);
+    slot.workBuffer.clear();
+    slot.prepared = true;
+    slot.offline = false;
+
+    {
+        const std::lock_guard<std::mutex> info (slot.infoLock);
+        slot.description = description;
+        slot.outputs = std::move (outputs);
+    }
+
+    slot.loaded = true;
 }
 
 void VirtualInstrumentHost::unloadInstrument (int slotIndex)
@@ -245,20 +462,28 @@ void VirtualInstrumentHost::unloadInstrument (int slotIndex)
         return;
 
     auto& slot = *slots[(size_t) slotIndex];
-    std::unique_ptr<juce::AudioPluginInstance> previous;
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+    slot.loaded = false;
+    slot.editorWindow.reset();
+    releaseIfPrepared (slot);
+
+    if (slot.instance != nullptr)
     {
-        const std::lock_guard<std::mutex> guard (slot.processLock);
-        previous = std::move (slot.instance);
+        slot.instance->setPlayHead (nullptr);
+        slot.instance->removeListener (&slot);
+        slot.instance.reset();
+    }
 
-        if (previous != nullptr && slot.prepared)
-            previous->releaseResources();
+    ++slot.revision;
 
-        slot.prepared = false;
-        slot.loaded = false;
+    {
         const std::lock_guard<std::mutex> info (slot.infoLock);
-        slot.description = {};
+        slot.description = juce::PluginDescription();
         slot.outputs.clear();
     }
+
+    slot.workBuffer.setSize (0, 0);
+    slot.offline = false;
 }
 
 juce::String VirtualInstrumentHost::getLoadedInstrumentName() const
@@ -279,7 +504,7 @@ juce::String VirtualInstrumentHost::getLoadedInstrumentIdentifier() const
     return slots.front()->description.createIdentifierString();
 }
 
-std::vector<InstrumentOutput> VirtualInstrumentHost::getOutputs() const
+std::vector<InstrumentOutput> VirtualInstrumentHost::getInstrumentOutputs() const
 {
     if (slots.empty())
         return {};
@@ -293,42 +518,59 @@ bool VirtualInstrumentHost::isInstrumentLoaded() const noexcept
     return ! slots.empty() && slots.front()->loaded.load();
 }
 
-bool VirtualInstrumentHost::getInstrumentState (juce::MemoryBlock& out, juce::String& error)
+MidiNoteNames VirtualInstrumentHost::getMidiNoteNames (int midiChannel)
 {
-    out.reset();
+    MidiNoteNames names;
 
     if (slots.empty())
-    {
-        error = "Invalid instrument slot";
-        return false;
-    }
+        return names;
 
     auto& slot = *slots.front();
     const std::lock_guard<std::mutex> guard (slot.processLock);
 
-    if (slot.instance == nullptr)
-    {
-        error = "The virtual instrument is no longer loaded";
-        return false;
-    }
+    if (slot.instance == nullptr || ! slot.loaded)
+        return names;
 
-    try
-    {
-        slot.instance->getStateInformation (out);
-    }
-    catch (...)
-    {
-        out.reset();
-        error = "The instrument state could not be saved before key detection";
-        return false;
-    }
+    names = readVst3NoteNames (*slot.instance, juce::jlimit (1, 16, midiChannel));
 
-    error.clear();
-    return true;
+    for (auto& name : names)
+        name = name.trim();
+
+    return names;
+}
+
+bool VirtualInstrumentHost::getInstrumentState (juce::MemoryBlock& state, juce::String& error)
+{
+    state.reset();
+    const auto ok = callInstrument (slots, error, false, "The virtual instrument is no longer loaded",
+                                    "The instrument state could not be saved before key detection",
+                                    [&state] (juce::AudioPluginInstance& instance) { instance.getStateInformation (state); });
+
+    if (! ok)
+        state.reset();
+
+    return ok;
 }
 
 bool VirtualInstrumentHost::setInstrumentState (const juce::MemoryBlock& state, juce::String& error)
 {
+    return callInstrument (slots, error, false, "The virtual instrument is no longer loaded",
+                           "The instrument state could not be restored after key detection",
+                           [&state] (juce::AudioPluginInstance& instance)
+                           {
+                               instance.setStateInformation (state.getData(), (int) state.getSize());
+                           });
+}
+
+bool VirtualInstrumentHost::resetInstrument (juce::String& error)
+{
+    return callInstrument (slots, error, true, "The virtual instrument is not ready",
+                           "The instrument could not reset its processing state",
+                           [] (juce::AudioPluginInstance& instance) { instance.reset(); });
+}
+
+bool VirtualInstrumentHost::showInstrumentEditor (juce::String& error)
+{
     if (slots.empty())
     {
         error = "Invalid instrument slot";
@@ -340,35 +582,113 @@ bool VirtualInstrumentHost::setInstrumentState (const juce::MemoryBlock& state, 
 
     if (slot.instance == nullptr)
     {
-        error = "The virtual instrument is no longer loaded";
+        error = "Load an instrument first";
         return false;
     }
 
-    try
+    if (slot.editorWindow == nullptr)
     {
-        slot.instance->setStateInformation (state.getData(), (int) state.getSize());
-    }
-    catch (...)
-    {
-        error = "The instrument state could not be restored after key detection";
-        return false;
+        if (! slot.instance->hasEditor())
+        {
+            error = "This instrument does not provide an editor";
+            return false;
+        }
+
+        auto* editor = slot.instance->createEditorIfNeeded();
+
+        if (editor == nullptr)
+        {
+            error = "The instrument editor could not be created";
+            return false;
+        }
+
+        juce::String title;
+        {
+            const std::lock_guard<std::mutex> info (slot.infoLock);
+            title = slot.description.name;
+        }
+
+        slot.editorWindow = std::make_unique<HostedPluginWindow> (title, editor);
     }
 
+    slot.editorWindow->setVisible (true);
+    slot.editorWindow->toFront (true);
     error.clear();
     return true;
 }
 
-void VirtualInstrumentHost::hideEditor()
+void VirtualInstrumentHost::hideInstrumentEditor()
 {
-    // The instrument's editor window belongs to the setup screen, which is not built yet.
+    if (slots.empty())
+        return;
+
+    auto& slot = *slots.front();
+    const std::lock_guard<std::mutex> guard (slot.processLock);
+
+    if (slot.editorWindow != nullptr)
+        slot.editorWindow->setVisible (false);
 }
 
-void VirtualInstrumentHost::shutdown()
+bool VirtualInstrumentHost::renderBlock (juce::AudioBuffer<float>& output, int samples, juce::MidiBuffer& midi, bool blocking)
 {
-    if (lifetime != nullptr)
-        lifetime->owner = nullptr;
+    const auto n = juce::jlimit (0, output.getNumSamples(), samples);
 
-    for (int i = 0; i < (int) slots.size(); ++i)
-        unloadInstrument (i);
+    if (n > 0)
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.clear (ch, 0, n);
+
+    if (slots.empty() || output.getNumChannels() == 0 || n <= 0)
+        return false;
+
+    auto& slot = *slots.front();
+    std::unique_lock<std::mutex> guard (slot.processLock, std::defer_lock);
+
+    if (blocking)
+        guard.lock();
+    else if (! guard.try_lock())
+        return false;
+
+    if (slot.instance == nullptr || ! slot.loaded || ! slot.prepared || slot.workBuffer.getNumSamples() < n)
+        return false;
+
+    // A view of the work buffer: no allocation below 32 channels.
+    juce::AudioBuffer<float> work (slot.workBuffer.getArrayOfWritePointers(), slot.workBuffer.getNumChannels(), n);
+    work.clear();
+    slot.instance->processBlock (work, midi);
+
+    // After processing, so that a block's play head shows its first sample.
+    if (slot.offline)
+        slot.offlinePlayHead.position += n;
+
+    // Bus by bus, in order; a bus's channels follow those of the buses before it.
+    int source = 0;
+    int destination = 0;
+    auto& instance = *slot.instance;
+
+    for (int i = 0; i < instance.getBusCount (false) && destination < output.getNumChannels(); ++i)
+    {
+        auto* bus = instance.getBus (false, i);
+        const auto count = bus != nullptr ? bus->getNumberOfChannels() : 0;
+
+        for (int c = 0; c < count && destination < output.getNumChannels(); ++c)
+            if (source + c < work.getNumChannels())
+                output.copyFrom (destination++, 0, work, source + c, 0, n);
+
+        source += juce::jmax (0, count);
+    }
+
+    return destination > 0;
+}
+
+void VirtualInstrumentHost::loadKnownPluginCache()
+{
+    juce::PropertiesFile settings (uiSettingsFile(), uiSettingsOptions());
+    const auto xml = juce::parseXML (settings.getValue (pluginCacheKey));
+
+    if (xml == nullptr)
+        return;
+
+    const std::lock_guard<std::mutex> guard (listLock);
+    knownPlugins.recreateFromXml (*xml);
 }
 } // namespace tanvo

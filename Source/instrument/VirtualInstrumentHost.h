@@ -1,9 +1,16 @@
 #pragma once
 
+#include "Vst3NoteNames.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace tanvo
 {
@@ -11,28 +18,61 @@ namespace tanvo
 struct InstrumentOutput
 {
     int busIndex = 0;
-    int firstChannel = 0;
-    int channelCount = 0;
-    juce::String name;
+    int firstChannel = 0;   // first channel in the render output, counting active buses only
+    int numChannels = 0;
+    juce::String name;      // the bus name, or "OUTPUT " and the bus index + 1 when it has none
     bool active = false;
 };
 
-/** One hosted VST3 instrument. Offline renders take a slot's process lock; the audio
-    callback only tries it and skips the block when it is busy. */
+class HostedPluginWindow;
+
+/** Hosts one VST3 instrument so that it can be played by MIDI and sampled.
+
+    Threads and locks: everything but rendering runs on the message thread. The audio thread calls
+    renderBlock without blocking: it only tries a slot's processLock and leaves the block silent
+    when an offline render, a state call or a load holds it. Offline workers render blocking.
+    settingsLock is released before any processLock is taken; processLock comes before infoLock
+    when both are held. The name, identifier and output getters take infoLock alone, so they never
+    wait for a render. Asynchronous completions capture `lifetime` and do nothing once shutdown
+    has cleared it. */
 class VirtualInstrumentHost
 {
 public:
-    struct Slot
+    struct AsyncLifetime
     {
+        std::atomic<VirtualInstrumentHost*> host { nullptr };
+    };
+
+    struct Slot : public juce::AudioProcessorListener
+    {
+        /** A transport that pretends to run from the start of an offline render: 4/4 at 120 BPM. */
+        class OfflinePlayHead : public juce::AudioPlayHead
+        {
+        public:
+            juce::Optional<PositionInfo> getPosition() const override;
+
+            double sampleRate = 44100.0;
+            std::atomic<juce::int64> position { 0 };
+        };
+
+        Slot();
+        ~Slot() override;
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++revision; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++revision; }
+
+        std::atomic<juce::int64> revision { 0 };
         std::mutex processLock;
         std::mutex infoLock;
         std::unique_ptr<juce::AudioPluginInstance> instance;
+        std::unique_ptr<HostedPluginWindow> editorWindow;
         juce::PluginDescription description;
         std::vector<InstrumentOutput> outputs;
         juce::AudioBuffer<float> workBuffer;
+        OfflinePlayHead offlinePlayHead;
         std::atomic<bool> loaded { false };
         bool prepared = false;
-        int preparedBlockSize = 0;
+        bool offline = false;
     };
 
     using Completion = std::function<void (bool ok, juce::String message)>;
@@ -40,11 +80,16 @@ public:
     VirtualInstrumentHost();
     ~VirtualInstrumentHost();
 
+    /** From the processor's prepareToPlay and releaseResources. */
     void prepare (double sampleRate, int blockSize);
     void releaseResources();
 
-    /** Renders slot 0 into the destination; false when nothing was rendered or the slot was busy. */
-    bool renderBlock (juce::AudioBuffer<float>& destination, int frames, juce::MidiBuffer& events, bool blocking);
+    /** Switch the instrument into and out of offline rendering with the offline play head. */
+    bool beginOfflineRender (juce::String& error);
+    void endOfflineRender();
+
+    /** Unloads every slot; later completions do nothing. A second call does nothing. */
+    void shutdown();
 
     std::vector<juce::PluginDescription> getAvailableInstruments() const;
     void loadInstrumentAsync (const juce::PluginDescription& description, Completion completion);
@@ -52,31 +97,49 @@ public:
 
     juce::String getLoadedInstrumentName() const;
     juce::String getLoadedInstrumentIdentifier() const;
-    std::vector<InstrumentOutput> getOutputs() const;
+    std::vector<InstrumentOutput> getInstrumentOutputs() const;
     bool isInstrumentLoaded() const noexcept;
 
-    bool getInstrumentState (juce::MemoryBlock& out, juce::String& error);
-    bool setInstrumentState (const juce::MemoryBlock& state, juce::String& error);
+    MidiNoteNames getMidiNoteNames (int midiChannel);
 
-    void hideEditor();
-    void shutdown();
+    /** Message thread or an instrument worker. */
+    bool getInstrumentState (juce::MemoryBlock& state, juce::String& error);
+    bool setInstrumentState (const juce::MemoryBlock& state, juce::String& error);
+    bool resetInstrument (juce::String& error);
+
+    bool showInstrumentEditor (juce::String& error);
+    /** Hides the editor window, if there is one; it is kept for the next show. */
+    void hideInstrumentEditor();
+
+    /** Renders slot 0 into the output; false when nothing was rendered or the slot was busy
+        (never waits unless blocking is set). The output's first `samples` are always cleared. */
+    bool renderBlock (juce::AudioBuffer<float>& output, int samples, juce::MidiBuffer& midi, bool blocking);
+
+    /** Reads the plug-in cache of the UI settings file into the known-plug-in list. */
+    void loadKnownPluginCache();
 
     std::vector<std::unique_ptr<Slot>>& getSlots() noexcept { return slots; }
 
 private:
-    static std::vector<InstrumentOutput> describeOutputs (juce::AudioPluginInstance& instance);
-    void installInstance (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::PluginDescription& description);
+    struct PendingLoad;
+    static void completeLoad (PendingLoad load, std::unique_ptr<juce::AudioPluginInstance> instance,
+                              const juce::String& juceError);
+    void installInstance (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::PluginDescription& description,
+                          std::vector<InstrumentOutput> outputs, int blockSize);
+    std::pair<double, int> readSettings() const;
 
     juce::AudioPluginFormatManager formatManager;
-    juce::KnownPluginList knownPlugins;
     mutable std::mutex listLock;
-    mutable std::mutex settingsLock;
-    double currentSampleRate = 44100.0;
-    int currentBlockSize = 512;
+    juce::KnownPluginList knownPlugins;
     std::vector<std::unique_ptr<Slot>> slots;
-
-    // Cleared at shut-down so that a late asynchronous completion does nothing.
-    struct LifetimeToken { std::atomic<VirtualInstrumentHost*> owner { nullptr }; };
-    std::shared_ptr<LifetimeToken> lifetime;
+    std::shared_ptr<AsyncLifetime> lifetime;
+    std::future<void> scanJob;
+    std::atomic<bool> scanning { false };
+    std::atomic<bool> shuttingDown { false };
+    mutable std::mutex statusLock;
+    juce::String scanStatusText;
+    mutable std::mutex settingsLock;
+    double sampleRate = 44100.0;
+    juce::int32 blockSize = 512;
 };
 } // namespace tanvo

@@ -153,7 +153,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (runInstrumentPath)
     {
         instrumentMidi.clear();
-        blockResult = triggerSequencer.processMidiBlock (numSamples, ! captureActive.load(), instrumentMidi);
+        triggerSequencer.processMidiBlock (blockResult, numSamples, ! captureActive.load(), instrumentMidi);
 
         if (! captureActive.load() && ! instrumentRunActive.load() && instrumentMonitorEnabled.load())
             instrumentMidi.addEvents (midi, 0, numSamples, 0);
@@ -205,7 +205,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             }
         }
 
-        if (blockResult.sequenceFinished && ! blockResult.finishedWithoutRunEnd)
+        if (blockResult.runFinished && ! blockResult.probeFinished)
         {
             if (instrumentRunActive.exchange (false))
             {

@@ -48,7 +48,7 @@ void TanvoAudioProcessor::waitForVirtualInstrumentJob()
 
 void TanvoAudioProcessor::hideInstrumentEditor()
 {
-    instrumentHost.hideEditor();
+    instrumentHost.hideInstrumentEditor();
 }
 
 void TanvoAudioProcessor::shutdownVirtualInstrument()
@@ -92,14 +92,14 @@ void TanvoAudioProcessor::routeInstrumentOutputToSlot (int slot, int outputBus)
 
     if (outputBus >= 0)
     {
-        for (const auto& output : instrumentHost.getOutputs())
+        for (const auto& output : instrumentHost.getInstrumentOutputs())
         {
-            if (output.active && output.busIndex == outputBus && output.channelCount > 0)
+            if (output.active && output.busIndex == outputBus && output.numChannels > 0)
             {
                 first = output.firstChannel;
                 count = first >= tanvo::maxInstrumentChannels
                             ? 0
-                            : juce::jmin (output.channelCount, 2, tanvo::maxInstrumentChannels - first);
+                            : juce::jmin (output.numChannels, 2, tanvo::maxInstrumentChannels - first);
                 route = outputBus;
                 break;
             }
@@ -139,8 +139,10 @@ tanvo::MidiSamplingSettings TanvoAudioProcessor::getMidiSamplingSettings() const
 
 void TanvoAudioProcessor::setMidiSamplingSettings (const tanvo::MidiSamplingSettings& settings)
 {
+    const auto normalised = tanvo::normaliseMidiSamplingSettings (settings);
     const std::lock_guard<std::mutex> guard (samplingPlanLock);
-    midiSamplingSettings = settings;
+    midiSamplingSettings = normalised;
+    instrumentMonitorEnabled = normalised.monitor;
 }
 
 void TanvoAudioProcessor::resetKeyMap()
@@ -153,7 +155,7 @@ void TanvoAudioProcessor::analyseInstrumentPreRunBlock (juce::AudioBuffer<float>
 {
     // The pre-run measurement arrives with the sampling run; until then a finished
     // sequence simply leaves the run stopped.
-    if (result.sequenceFinished)
+    if (result.runFinished)
     {
         instrumentPreRunActive = false;
         captureArmed = false;

@@ -233,7 +233,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
         {
             const auto& event = result.events[(size_t) e];
 
-            if (event.sampleOffset == i && ! event.probe && instrumentRunActive.load() && ! captureActive.load())
+            if (event.sampleOffset == i && ! event.probeRun && instrumentRunActive.load() && ! captureActive.load())
                 beginCapture (preRollFrames + onsetShift, &layout);
         }
 

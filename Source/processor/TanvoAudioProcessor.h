@@ -951,7 +951,7 @@ private:
 
     tanvo::VirtualInstrumentHost instrumentHost;
     SamplingPlan samplingPlan;
-    tanvo::MidiSamplingSettings midiSamplingSettings;
+    tanvo::MidiSamplingSettings midiSamplingSettings = tanvo::normaliseMidiSamplingSettings ({});
     tanvo::MidiTriggerSequencer triggerSequencer;
     InstrumentKeyMap keyMap;
     std::future<void> instrumentJob;

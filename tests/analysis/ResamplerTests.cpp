@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "analysis/Resampler.h"
+#include "analysis/ResamplerReference.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -39,6 +44,41 @@ bool buffersEqual (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<fl
                 return false;
 
     return true;
+}
+
+std::vector<ResamplerInstructionSet> supportedInstructionSets()
+{
+    std::vector<ResamplerInstructionSet> sets;
+
+    for (const auto set : { ResamplerInstructionSet::scalar, ResamplerInstructionSet::sse2,
+                            ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 })
+        if (isResamplerInstructionSetSupported (set))
+            sets.push_back (set);
+
+    return sets;
+}
+
+/** Equal bit for bit, any NaN matching any NaN; names the first difference. */
+::testing::AssertionResult sameBits (const juce::AudioBuffer<float>& actual, const juce::AudioBuffer<float>& expected)
+{
+    if (actual.getNumChannels() != expected.getNumChannels() || actual.getNumSamples() != expected.getNumSamples())
+        return ::testing::AssertionFailure() << "shape " << actual.getNumChannels() << " x " << actual.getNumSamples()
+                                             << ", expected " << expected.getNumChannels() << " x " << expected.getNumSamples();
+
+    for (int ch = 0; ch < actual.getNumChannels(); ++ch)
+    {
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+        {
+            const float a = actual.getSample (ch, i), e = expected.getSample (ch, i);
+
+            if ((std::isnan (a) && std::isnan (e)) || std::memcmp (&a, &e, sizeof (float)) == 0)
+                continue;
+
+            return ::testing::AssertionFailure() << "channel " << ch << " frame " << i << ": " << a << ", expected " << e;
+        }
+    }
+
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -277,4 +317,119 @@ TEST (Resampler, ResampleIfNeededTreatsASilentFlaggedBufferAsZeros)
     ASSERT_EQ (mono.getNumSamples(), 960);
     EXPECT_EQ (mono.getMagnitude (0, 0, 960), 0.0f);
     EXPECT_GT (stereo.getMagnitude (0, 0, 960), 0.1f);
+}
+
+TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
+{
+    // Every instruction set this processor has must give the same bits; report which are missing,
+    // so that a run on an older processor does not pass silently with fewer paths checked.
+    for (const auto set : { ResamplerInstructionSet::avx2, ResamplerInstructionSet::avx512 })
+        if (! isResamplerInstructionSetSupported (set))
+            std::printf ("This processor lacks %s: that path is not compared here.\n", resamplerInstructionSetName (set));
+
+    // Rates that up- and downsample by small and large factors, lengths shorter than the kernel
+    // and lengths that do not fill whole groups of frames, channel counts that do not fill whole
+    // groups of channels.
+    const std::pair<double, double> rates[] = {
+        { 48000.0, 44100.0 }, { 44100.0, 48000.0 }, { 96000.0, 44100.0 }, { 44100.0, 96000.0 },
+        { 44100.0, 44100.5 }, { 8000.0, 48000.0 },  { 192000.0, 22050.0 }, { 37800.0, 32000.0 },
+    };
+    const int channelCounts[] = { 1, 3, 20 };
+    const int lengths[] = { 1, 2, 7, 80, 331, 4801 };
+
+    for (const auto& [from, to] : rates)
+    {
+        for (const int channels : channelCounts)
+        {
+            for (const int frames : lengths)
+            {
+                SCOPED_TRACE (juce::String (from) + " -> " + juce::String (to) + ", " + juce::String (channels)
+                              + " channels, " + juce::String (frames) + " frames");
+                const auto source = noiseBuffer (channels, frames, frames + channels);
+                const auto expected = referenceResample (source, from, to);
+                EXPECT_TRUE (sameBits (resampleBuffer (source, from, to), expected));
+
+                for (const auto set : supportedInstructionSets())
+                    EXPECT_TRUE (sameBits (resampleBuffer (source, from, to, set), expected)) << resamplerInstructionSetName (set);
+            }
+        }
+    }
+}
+
+TEST (Resampler, NonFiniteInputReachesOnlyTheFramesWhoseKernelCoversIt)
+{
+    // A NaN and an infinity in the middle, and a NaN at each end of a channel; the other channel
+    // stays finite. The output must poison exactly the frames it did before, no neighbours.
+    struct Case { double from, to; };
+    const Case cases[] = { { 48000.0, 44100.0 }, { 44100.0, 48000.0 }, { 96000.0, 32000.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        auto source = noiseBuffer (2, 3000, 9);
+        source.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+        source.setSample (0, 1200, std::numeric_limits<float>::quiet_NaN());
+        source.setSample (0, 1900, std::numeric_limits<float>::infinity());
+        source.setSample (0, 2999, std::numeric_limits<float>::quiet_NaN());
+
+        const auto out = resampleBuffer (source, c.from, c.to);
+        const auto expected = referenceResample (source, c.from, c.to);
+        EXPECT_TRUE (sameBits (out, expected));
+
+        for (const auto set : supportedInstructionSets())
+            EXPECT_TRUE (sameBits (resampleBuffer (source, c.from, c.to, set), expected)) << resamplerInstructionSetName (set);
+
+        int nonFinite[2] = { 0, 0 };
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                nonFinite[ch] += std::isfinite (out.getSample (ch, i)) ? 0 : 1;
+
+        EXPECT_GT (nonFinite[0], 0);
+        EXPECT_LT (nonFinite[0], out.getNumSamples() / 2);
+        EXPECT_EQ (nonFinite[1], 0);
+    }
+}
+
+TEST (Resampler, EachFiltersTableIsBuiltOnceAndSharedBetweenThreads)
+{
+    // A filter no other test uses, asked for by several threads at once.
+    const auto source = noiseBuffer (2, 2000, 11);
+    const auto builtBefore = resamplerKernelTablesBuilt();
+    std::vector<juce::AudioBuffer<float>> results (8);
+    std::vector<std::thread> threads;
+
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back ([&results, &source, i] { results[i] = resampleBuffer (source, 44100.0, 31250.0); });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 1);
+
+    const auto expected = referenceResample (source, 44100.0, 31250.0);
+    for (const auto& result : results)
+        EXPECT_TRUE (sameBits (result, expected));
+
+    // Later calls, and another rate pair with the same ratio (the same filter), reuse it.
+    resampleBuffer (source, 44100.0, 31250.0);
+    EXPECT_TRUE (sameBits (resampleBuffer (source, 88200.0, 62500.0), referenceResample (source, 88200.0, 62500.0)));
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 1);
+}
+
+TEST (Resampler, OnlyTheRecentlyUsedTablesAreKept)
+{
+    const auto source = noiseBuffer (1, 300, 12);
+    const auto convertTo = [&source] (int rate) { return resampleBuffer (source, 48000.0, (double) rate); };
+    const auto builtBefore = resamplerKernelTablesBuilt();
+
+    // Twenty filters, each used once, then the last and the first again: the last is still
+    // kept, the first was dropped to bound the memory and is built anew.
+    for (int rate = 46000; rate > 46000 - 20 * 7; rate -= 7)
+        convertTo (rate);
+
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 20);
+    convertTo (46000 - 19 * 7);
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 20);
+    convertTo (46000);
+    EXPECT_EQ (resamplerKernelTablesBuilt() - builtBefore, 21);
 }

@@ -77,9 +77,10 @@ void giveUnusualSettings (TanvoAudioProcessor& p)
     p.setLeadSlot (2);
 
     auto plan = p.getSamplingPlan();
-    plan.currentNote = 40;
-    plan.batchStart = 12;
-    plan.batchEnd = 90;
+    plan.current = 40;
+    plan.selection.setBit (40);
+    plan.start = 12;
+    plan.end = 90;
     p.setSamplingPlan (plan);
 }
 } // namespace

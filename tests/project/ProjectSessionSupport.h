@@ -139,6 +139,11 @@ inline void buildSession (Processor& p, const juce::File& stemFolder, int frames
     midi.renderMode = 1;
     p.setMidiSamplingSettings (midi);
 
+    // A stored plan always selects at least its current key.
+    auto plan = p.getSamplingPlan();
+    plan.selection.setBit (plan.current);
+    p.setSamplingPlan (plan);
+
     stemFolder.createDirectory();
     const auto top = stemFolder.getChildFile ("Kick Top.WAV");
     const auto plain = stemFolder.getChildFile ("room");

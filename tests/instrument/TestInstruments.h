@@ -1,0 +1,149 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "instrument/VirtualInstrumentHost.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace juce
+{
+// JUCE's own step of the message loop; the tests run on the message thread without a loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace tanvotest
+{
+/** Runs the message loop until done() holds or the time is up; false on time-out. */
+inline bool pumpMessagesUntil (const std::function<bool()>& done, double timeoutMs = 20000.0)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+/** Runs the message loop for a while, for things that must not happen. */
+inline void pumpMessagesFor (double ms)
+{
+    pumpMessagesUntil ([] { return false; }, ms);
+}
+
+/** Copies one of the project's test instruments ("TanvoTestSine", "TanvoTestTwoBus", ...) into the
+    test process's own ~/.vst3 and returns the installed bundle. */
+inline juce::File installTestInstrument (const juce::String& bundleName)
+{
+    const auto source = juce::File (TANVO_TEST_VST3_DIR).getChildFile (bundleName + ".vst3");
+    const auto target = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                            .getChildFile (".vst3").getChildFile (bundleName + ".vst3");
+
+    if (! target.isDirectory())
+    {
+        target.getParentDirectory().createDirectory();
+        EXPECT_TRUE (source.copyDirectoryTo (target)) << "cannot install " << bundleName;
+    }
+
+    return target;
+}
+
+/** The description of an installed test instrument, as a scan of its bundle gives it. */
+inline juce::PluginDescription describeTestInstrument (const juce::String& bundleName)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, installTestInstrument (bundleName).getFullPathName());
+    EXPECT_FALSE (found.isEmpty()) << bundleName << " describes no plug-in";
+    return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
+}
+
+struct LoadResult
+{
+    bool completed = false;
+    bool ok = false;
+    juce::String message;
+};
+
+/** Loads through the host and waits for the completion on the message loop. */
+inline LoadResult loadAndWait (tanvo::VirtualInstrumentHost& host, const juce::PluginDescription& description)
+{
+    auto result = std::make_shared<LoadResult>();
+    host.loadInstrumentAsync (description, [result] (bool ok, juce::String message)
+    {
+        result->completed = true;
+        result->ok = ok;
+        result->message = message;
+    });
+
+    EXPECT_TRUE (pumpMessagesUntil ([result] { return result->completed; })) << "no load completion";
+    return *result;
+}
+
+/** A block of note events at sample 0. */
+inline juce::MidiBuffer notes (std::initializer_list<std::pair<int, int>> noteAndVelocity)
+{
+    juce::MidiBuffer midi;
+
+    for (const auto& [note, velocity] : noteAndVelocity)
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity), 0);
+
+    return midi;
+}
+
+/** The sine's peak for a velocity: the test instruments play 0.5 x velocity / 127. */
+inline float sineLevel (int velocity)
+{
+    return 0.5f * (float) velocity / 127.0f;
+}
+
+/** The test instrument's own state inside the host's state block (JUCE's VST3 host keeps the
+    component state as text under "IComponent"). */
+inline std::unique_ptr<juce::XmlElement> testInstrumentState (const juce::MemoryBlock& hostState)
+{
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return nullptr;
+
+    juce::MemoryBlock component;
+
+    if (! component.fromBase64Encoding (head->getChildByName ("IComponent")->getAllSubText()))
+        return nullptr;
+
+    return juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+}
+
+/** A host state block that hands the given state to the test instrument. */
+inline juce::MemoryBlock hostStateFor (const juce::XmlElement& instrumentState)
+{
+    juce::MemoryBlock component;
+    juce::AudioProcessor::copyXmlToBinary (instrumentState, component);
+
+    juce::XmlElement head ("VST3PluginState");
+    head.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (head, hostState);
+    return hostState;
+}
+
+/** The test instrument's state as the host reads it now. */
+inline std::unique_ptr<juce::XmlElement> readTestInstrumentState (tanvo::VirtualInstrumentHost& host)
+{
+    juce::MemoryBlock state;
+    juce::String error;
+    EXPECT_TRUE (host.getInstrumentState (state, error)) << error;
+    return testInstrumentState (state);
+}
+} // namespace tanvotest

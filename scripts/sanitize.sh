@@ -12,7 +12,10 @@ bash "$root/scripts/setup.sh"
 TANVO_BUILD_DIR="$build_dir" TANVO_BUILD_TARGET=TanvoTests bash "$root/scripts/configure.sh" \
   -DTANVO_SANITIZE=ON -DTANVO_BUILD_BENCHMARKS=OFF
 
-export ASAN_OPTIONS="halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:${ASAN_OPTIONS:-}"
+# A leak's stack must reach JUCE's frame for its suppression to match; libX11 keeps no frame
+# pointers, so allocations are traced with the slower unwinder, which costs little here.
+export ASAN_OPTIONS="halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp:${UBSAN_OPTIONS:-}"
 
 cd "$build_dir"

@@ -1,16 +1,1888 @@
 #include "PluginEditor.h"
+#include "editor/EditorResources.h"
+#include "editor/HeaderStyles.h"
+#include "editor/UiScaleChoice.h"
+#include "editor/UiSettings.h"
+#include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
-TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+using namespace tanvo::editor;
+
+namespace
 {
-    setSize (designWidth, designHeight);
+/** The export position's picture: an arrow rising out of an open tray, drawn in 0xff33363f,
+    which the editor recolours to the accent. */
+constexpr const char* exportPictureSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">)"
+    R"(<path d="M12 15 V4 M7.5 8.5 L12 4 L16.5 8.5 M5 13 V19 H19 V13" fill="none" stroke="#33363f" )"
+    R"(stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
+
+const juce::Colour accentColour (0xffd9c186);
+
+juce::String cellName (int column, int row)
+{
+    return "V" + juce::String (column + 1).paddedLeft ('0', 2) + " RR" + juce::String (row + 1).paddedLeft ('0', 2);
+}
+} // namespace
+
+//==============================================================================
+TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      statusMessage ([this] { return now(); }),
+      processor (p),
+      clock ([] { return juce::Time::getMillisecondCounterHiRes(); }),
+      processingOverlay ([this] { return getProcessingOverlayState(); }, [this] { cancelVirtualSampling(); }),
+      runner ({ [this] (bool keepCaptureArmed)
+                {
+                    stopPlayback (true);
+
+                    if (! keepCaptureArmed)
+                        processor.setCaptureArmed (false);
+
+                    recButton.setToggleState (false, juce::dontSendNotification);
+                    cancelDraftValueEntry();
+                },
+                [this] (bool visible) { showOverlay (processingOverlay, visible); },
+                [this] { processingOverlay.repaint(); },
+                [this] { repaint(); } },
+              [this] { return now(); })
+{
+    statusMessage = "READY";
+    registerInterTypeface();
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    startFirstInstrumentScan();
+
+    loadPictures();
+    processor.setSelectedSlot (0);
+    createReviewButtons();
+    createHeaderButtons();
+
+    // While takes are reviewed the review buttons take the places of REC, the playback order and RESET.
+    for (auto& button : reviewButtons)
+        button.toFront (false);
+
+    createTextFields();
+    createValueSliders();
+
+    addChildComponent (aboutOverlay);
+    addChildComponent (processingOverlay);
+    aboutOverlay.toFront (false);
+    processingOverlay.toFront (false);
+
+    chooseInitialUiScale();
+
+    slotSelection.fill (0.0f);
+    slotSelection[(size_t) selectedSlot] = 1.0f;
+
+    // Hits posted before the editor existed are not shown.
+    for (TanvoAudioProcessor::PunchHitEvent old; processor.popPunchHitEvent (old);)
+    {
+    }
+
+    restoreRecordingRange();
+    readRecentProjects();
+
+    lastCapturePosition = processor.completedPunchRuns.load();
+    startTimer (4);
+    refreshControlStates();
 }
 
+TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
+{
+    processor.dynamicsAudition = false;
+
+    if (const auto& cancel = runner.getCancelFlag(); cancel != nullptr)
+        cancel->store (true);
+
+    stopTimer();
+    batchReview.reset();
+    batchStartDialog.reset();
+    batchPausedDialog.reset();
+    virtualInstrumentSetup.reset();
+    playback.stop();
+    cancelHeaderValueEntry();
+    closeSlotGainEntry();
+    runner.cancelAndWait();
+    settingsWindow.reset();
+    textInputDialog.reset();
+    recordRangeDialog.reset();
+    punchOverwriteDialog.reset();
+
+    for (auto& button : reviewButtons)
+        button.setLookAndFeel (nullptr);
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &recButton, &clearButton, &randButton, &slotBankButton1,
+                                                                        &slotBankButton2, &importIconButton, &exportIconButton,
+                                                                        &instrButton, &importButton, &exportButton, &helpButton,
+                                                                        &uiScaleButton, &settingsButton, &projectButton,
+                                                                        &velocitySlider, &roundRobinSlider, &retriggerSlider,
+                                                                        &velocityLabel, &roundRobinLabel, &retriggerLabel,
+                                                                        &valueLabel, &statusLabel })
+        c->setLookAndFeel (nullptr);
+}
+
+void TanvoAudioProcessorEditor::setClock (Clock newClock)
+{
+    clock = std::move (newClock);
+}
+
+bool TanvoAudioProcessorEditor::isStandalone() const noexcept
+{
+    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}
+
+//============================================================================== construction steps
+void TanvoAudioProcessorEditor::startFirstInstrumentScan()
+{
+    // Instruments are looked for once, in the background, until some are known. A scan that
+    // cannot start (another one runs) is simply left to the next start.
+    if (isStandalone() && processor.getAvailableInstruments().empty() && ! processor.getVirtualInstrumentStatus().scanning)
+        processor.getInstrumentHost().startScan ({});
+}
+
+void TanvoAudioProcessorEditor::loadPictures()
+{
+    backgroundImage = loadBackgroundImage();
+    productLogo = loadDrawableResource ({ "tanvo_svg", "tanvo.svg" });
+    makerLogo = loadDrawableResource ({ "morvellogo_svg", "morvel-logo.svg" });
+    flowerEmblem = loadDrawableResource ({ "tanvoflower_svg", "tanvo-flower.svg" });
+    smiley = loadDrawableResource ({ "smiley_svg", "smiley.svg" });
+    importIcon = loadDrawableResource ({ "iconimport_svg", "icon-import.svg" });
+    exportIcon = loadDrawableResource ({ "iconexport_svg", "icon-export.svg" });
+    settingsIcon = loadDrawableResource ({ "iconsettings_svg", "icon-settings.svg" });
+    polarityIcon = loadDrawableResource ({ "iconphase_svg", "icon-phase.svg" });
+
+    auto live = loadDrawableResource ({ "sourcelive_svg", "source-live.svg" });
+    auto stems = loadDrawableResource ({ "sourcefile_svg", "source-file.svg" });
+    auto virtualInstrument = loadDrawableResource ({ "sourcevirtual_svg", "source-virtual.svg" });
+    auto left = loadDrawableResource ({ "sourcearrowleft_svg", "source-arrow-left.svg" });
+    auto right = loadDrawableResource ({ "sourcearrowright_svg", "source-arrow-right.svg" });
+    std::unique_ptr<juce::Drawable> exportPicture;
+
+    if (const auto svg = juce::parseXML (juce::String (exportPictureSvg)))
+        if ((exportPicture = juce::Drawable::createFromSVG (*svg)) != nullptr)
+            exportPicture->replaceColour (juce::Colour (0xff33363f), accentColour);
+
+    sourceSelector.setImages (live.get(), stems.get(), virtualInstrument.get(), exportPicture.get(), left.get(), right.get());
+
+    if (polarityIcon != nullptr)
+        for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+        {
+            slotPolarityIcons[(size_t) slot] = polarityIcon->createCopy();
+            slotPolarityIcons[(size_t) slot]->replaceColour (juce::Colours::black, getSlotColour (slot));
+        }
+}
+
+void TanvoAudioProcessorEditor::createReviewButtons()
+{
+    const char* const captions[] { "CONTINUE", "RETAKE", "ONE CELL", "DELETE", "UNDO", "STOP" };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        auto& button = reviewButtons[(size_t) i];
+        button.setButtonText (captions[i]);
+        headerstyle::applyHeaderButtonStyle (button, headerLookAndFeel);
+        button.onClick = [this, i] { handleReviewButton (i); };
+        addChildComponent (button);
+    }
+
+    reviewButtons[2].getProperties().set ("secondaryLabel", "RETAKE MODE");
+}
+
+void TanvoAudioProcessorEditor::createHeaderButtons()
+{
+    for (auto* button : { &recButton, &clearButton, &randButton, &slotBankButton1, &slotBankButton2 })
+        headerstyle::applyHeaderButtonStyle (*button, headerLookAndFeel);
+
+    headerstyle::applySlotBankStyle (slotBankButton1);
+    headerstyle::applySlotBankStyle (slotBankButton2);
+    slotBankButton1.onClick = [this] { selectSlotBank (0); };
+    slotBankButton2.onClick = [this] { selectSlotBank (1); };
+    updateSlotBankButtons();
+
+    randButton.setButtonText ({});
+    headerstyle::applyTransparentStyle (randButton);
+    headerstyle::applyIconButtonStyle (importIconButton, importIcon.get(), headerLookAndFeel);
+    headerstyle::applyIconButtonStyle (exportIconButton, exportIcon.get(), headerLookAndFeel);
+    importIconButton.setColour (juce::TextButton::buttonColourId, accentColour);
+    exportIconButton.setColour (juce::TextButton::buttonColourId, accentColour);
+
+    sourceSelector.onStep = [this] (int step) { cycleSource (step); };
+    sourceSelector.onAction = [this] { runSourceAction(); };
+
+    for (auto* button : { &instrButton, &importButton, &exportButton })
+    {
+        headerstyle::applyHeaderButtonStyle (*button, headerLookAndFeel);
+        headerstyle::applyTextOnlyStyle (*button, button != &importButton);
+    }
+
+    instrButton.onClick = [this] { if (sourceSelector.isEnabled()) cycleSource (-1); };
+    exportButton.onClick = [this] { if (sourceSelector.isEnabled()) cycleSource (1); };
+    importButton.onClick = [this] { runSourceAction(); };
+
+    recButton.setButtonText ({});
+    recButton.setClickingTogglesState (false);
+    recButton.onClick = [this] { onMainAction(); };
+
+    clearButton.setButtonText ("RESET");
+    clearButton.onClick = [this] { stopPlayback (true); showResetDialog(); };
+
+    randButton.onClick = [this]
+    {
+        if (processor.isReviewingTakes())
+        {
+            if (playback.isActive())
+                stopPlayback (true);
+            else
+                playSelection();
+        }
+        else
+        {
+            cyclePlaybackOrder();
+        }
+    };
+
+    importIconButton.onClick = [this] { loadStems ({}, false); };
+    exportIconButton.onClick = [this] { stopPlayback (true); showExportSettings(); };
+
+    headerstyle::applyHeaderButtonStyle (helpButton, headerLookAndFeel);
+    headerstyle::applySmallFooterStyle (helpButton, "helpButton");
+    helpButton.setClickingTogglesState (true);
+    helpButton.onClick = [this] { repaint(); };
+
+    headerstyle::applyHeaderButtonStyle (uiScaleButton, headerLookAndFeel);
+    headerstyle::applySmallFooterStyle (uiScaleButton, "uiScaleButton");
+    uiScaleButton.onClick = [this] { showUiScaleMenu(); };
+
+    if (isStandalone())
+    {
+        headerstyle::applyHeaderButtonStyle (projectButton, headerLookAndFeel);
+        headerstyle::applyProjectButtonStyle (projectButton);
+        addAndMakeVisible (projectButton);
+
+        headerstyle::applyIconButtonStyle (settingsButton, settingsIcon.get(), headerLookAndFeel);
+        headerstyle::applySettingsButtonStyle (settingsButton);
+        settingsButton.setColour (juce::TextButton::buttonColourId, accentColour);
+        settingsButton.onClick = [this] { toggleSettingsWindow(); };
+        addAndMakeVisible (settingsButton);
+    }
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &recButton, &clearButton, &randButton, &slotBankButton1,
+                                                                        &slotBankButton2, &importIconButton, &exportIconButton,
+                                                                        &sourceSelector, &instrButton, &importButton, &exportButton })
+        addAndMakeVisible (c);
+
+    for (auto* c : { static_cast<juce::Component*> (&importIconButton), static_cast<juce::Component*> (&exportIconButton) })
+        c->setVisible (! isStandalone());
+
+    for (auto* c : { static_cast<juce::Component*> (&sourceSelector), static_cast<juce::Component*> (&instrButton),
+                     static_cast<juce::Component*> (&importButton), static_cast<juce::Component*> (&exportButton) })
+        c->setVisible (isStandalone());
+
+    addAndMakeVisible (helpButton);
+    addAndMakeVisible (uiScaleButton);
+
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setColour (juce::Label::textColourId, accentColour.withAlpha (0.92f));
+    statusLabel.setMinimumHorizontalScale (0.6f);
+    statusLabel.setBorderSize ({});
+    statusLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusLabel);
+}
+
+void TanvoAudioProcessorEditor::createTextFields()
+{
+    const juce::Colour fieldBackground (0xff050505);
+
+    slotRenameField.setJustification (juce::Justification::centredLeft);
+    slotRenameField.setIndents (4, 1);
+    slotRenameField.setFont (juce::Font (13.0f, juce::Font::bold));
+    slotRenameField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.96f));
+    slotRenameField.onReturnKey = [this] { commitSlotRename(); };
+    slotRenameField.onFocusLost = [this] { commitSlotRename(); };
+    slotRenameField.onEscapeKey = [this]
+    {
+        renamingSlot = -1;
+        slotRenameField.setVisible (false);
+        repaint();
+    };
+
+    slotGainField.setJustification (juce::Justification::centred);
+    slotGainField.setIndents (1, 0);
+    slotGainField.setInputRestrictions (7, "-+0123456789.,");
+    slotGainField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+    slotGainField.onReturnKey = [this] { commitSlotGainEntry(); };
+    slotGainField.onFocusLost = [this] { commitSlotGainEntry(); };
+    slotGainField.onEscapeKey = [this] { closeSlotGainEntry(); };
+
+    draftValueField.setJustification (juce::Justification::centred);
+    draftValueField.setIndents (2, 0);
+    draftValueField.onReturnKey = [this] { commitDraftValueEntry(); };
+    draftValueField.onFocusLost = [this] { commitDraftValueEntry(); };
+    draftValueField.onEscapeKey = [this] { cancelDraftValueEntry(); };
+
+    headerValueField.setJustification (juce::Justification::centred);
+    headerValueField.setIndents (2, 0);
+    headerValueField.setInputRestrictions (6, "-+0123456789");
+    headerValueField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+    headerValueField.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
+    headerValueField.onReturnKey = [this] { commitHeaderValueEntry(); };
+    headerValueField.onFocusLost = [this] { commitHeaderValueEntry(); };
+    headerValueField.onEscapeKey = [this] { cancelHeaderValueEntry(); };
+
+    for (auto* field : { &slotRenameField, &slotGainField, &draftValueField, &headerValueField })
+        addChildComponent (field);
+}
+
+void TanvoAudioProcessorEditor::createValueSliders()
+{
+    headerstyle::applyHeaderSliderStyle (velocitySlider, velocityLabel, "VELOCITY", headerLookAndFeel);
+    headerstyle::applyHeaderSliderStyle (roundRobinSlider, roundRobinLabel, "ROUND ROBIN", headerLookAndFeel);
+    headerstyle::applyHeaderSliderStyle (retriggerSlider, retriggerLabel, "RETRIGGER", headerLookAndFeel);
+
+    velocitySlider.setRange (1.0, 12.0, 1.0);
+    velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
+    velocitySlider.onValueChange = [this] { applyMatrixResize(); };
+
+    roundRobinSlider.setRange (1.0, 12.0, 1.0);
+    roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+    roundRobinSlider.onValueChange = [this] { applyMatrixResize(); };
+
+    retriggerSlider.setRange (20.0, 500.0, 10.0);
+    retriggerSlider.setValue (processor.retriggerMs, juce::dontSendNotification);
+    retriggerSlider.onValueChange = [this]
+    {
+        processor.setRetriggerMs ((int) retriggerSlider.getValue());
+        repaint (scaleToUi (layout.retriggerBox.expanded (2)));
+    };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &velocitySlider, &roundRobinSlider, &retriggerSlider,
+                                                                        &velocityLabel, &roundRobinLabel, &retriggerLabel })
+    {
+        addAndMakeVisible (c);
+        c->setVisible (false);
+    }
+
+    valueLabel.setJustificationType (juce::Justification::centredRight);
+    valueLabel.setColour (juce::Label::textColourId, headerstyle::lightText);
+    valueLabel.setFont (juce::Font (12.0f));
+    valueLabel.getProperties().set ("valueLabel", false);
+    valueLabel.setLookAndFeel (&headerLookAndFeel);
+    addChildComponent (valueLabel);
+}
+
+void TanvoAudioProcessorEditor::chooseInitialUiScale()
+{
+    const auto preset = chooseStartupUiScale (loadUiScalePreset(), processor.uiScalePreset, findDisplayRoom (*this));
+    applyUiScale (preset, false);
+    processor.uiScalePreset = uiScalePreset;
+    saveUiScalePreset (uiScalePreset);
+}
+
+void TanvoAudioProcessorEditor::restoreRecordingRange()
+{
+    if (processor.sourceMode.load() != 0 || ! processor.hasRecordedSamples() || isClampRangeFull())
+        return;
+
+    const auto range = processor.getClampRange();
+    recording.punchColumn = range.velocityStart;
+    recording.punchRow = range.roundRobinStart;
+    processor.selectTargetCell (recording.punchColumn, recording.punchRow);
+}
+
+void TanvoAudioProcessorEditor::readRecentProjects()
+{
+    const auto file = tanvo::getRecentProjectsFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    // The text overload of parseXML reads no external entities.
+    if (const auto xml = juce::parseXML (file.loadFileAsString()))
+        for (const auto* child : xml->getChildIterator())
+            if (const auto path = child->getStringAttribute ("path"); path.isNotEmpty())
+                recentProjects.add (path);
+}
+
+//============================================================================== layout and UI scale
+juce::Rectangle<int> TanvoAudioProcessorEditor::scaleToUi (juce::Rectangle<int> design) const noexcept
+{
+    return tanvo::editor::scaleToUi (design, getUiScaleFactor());
+}
+
+juce::Rectangle<int> TanvoAudioProcessorEditor::scaleToUi (juce::Rectangle<float> design) const noexcept
+{
+    return tanvo::editor::scaleToUi (design, getUiScaleFactor());
+}
+
+juce::Point<float> TanvoAudioProcessorEditor::toDesignPoint (juce::Point<float> pixel) const noexcept
+{
+    return tanvo::editor::toDesignPoint (pixel, getUiScaleFactor());
+}
+
+juce::Rectangle<float> TanvoAudioProcessorEditor::toDesignRect (juce::Rectangle<int> pixel) const noexcept
+{
+    return tanvo::editor::toDesignRect (pixel, getUiScaleFactor());
+}
+
+bool TanvoAudioProcessorEditor::uiScaleFitsDisplay (int preset) const
+{
+    return tanvo::editor::uiScaleFitsDisplay (preset, findDisplayRoom (*this));
+}
+
+int TanvoAudioProcessorEditor::largestFittingUiScale() const
+{
+    return tanvo::editor::largestFittingUiScale (findDisplayRoom (*this));
+}
+
+void TanvoAudioProcessorEditor::applyUiScale (int preset, bool store)
+{
+    uiScalePreset = fittingUiScale (preset, findDisplayRoom (*this));
+
+    if (store)
+    {
+        processor.uiScalePreset = uiScalePreset;
+        saveUiScalePreset (uiScalePreset);
+    }
+
+    uiScaleButton.setButtonText ({});
+    updateButtonUiScale();
+
+    const auto size = scaledEditorSize (uiScalePreset);
+    setSize (size.x, size.y);
+}
+
+void TanvoAudioProcessorEditor::ensureUiScaleFitsDisplay()
+{
+    if (! uiScaleFitsDisplay (uiScalePreset))
+        applyUiScale (largestFittingUiScale(), true);
+}
+
+void TanvoAudioProcessorEditor::showUiScaleMenu()
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&headerLookAndFeel);
+    const char* const names[] { "100%", "150%", "200%" };
+
+    for (int preset = 0; preset < 3; ++preset)
+        menu.addItem (preset + 1, names[preset], uiScaleFitsDisplay (preset), preset == uiScalePreset);
+
+    const auto s = getUiScaleFactor();
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (uiScaleButton)
+                            .withMinimumWidth (juce::roundToInt (72.0f * s))
+                            .withStandardItemHeight (juce::roundToInt (22.0f * s)),
+                        [safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)] (int result)
+                        {
+                            if (safeThis != nullptr && result != 0)
+                                safeThis->applyUiScale (result - 1, true);
+                        });
+}
+
+void TanvoAudioProcessorEditor::updateButtonUiScale()
+{
+    const auto s = getUiScaleFactor();
+
+    for (auto* button : { &recButton, &clearButton, &slotBankButton1, &slotBankButton2, &instrButton, &importButton,
+                          &exportButton, &helpButton, &uiScaleButton })
+    {
+        button->getProperties().set ("uiScale", s);
+        button->repaint();
+    }
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &importIconButton, &exportIconButton, &sourceSelector,
+                                                                        &instrButton, &importButton, &exportButton,
+                                                                        &settingsButton, &projectButton })
+        c->repaint();
+}
+
+void TanvoAudioProcessorEditor::resized()
+{
+    LayoutInputs inputs;
+    inputs.standalone = isStandalone();
+    inputs.infoPanelExpanded = infoPanelExpanded;
+    inputs.liveTakeReadyToDistribute = isLiveTakeReadyToDistribute();
+    inputs.slotBank = slotBank;
+    inputs.carouselCaptions = { instrButton.getButtonText(), importButton.getButtonText(), exportButton.getButtonText() };
+    layout = computeEditorLayout (inputs);
+
+    const auto whole = getLocalBounds();
+    aboutOverlay.setBounds (whole);
+    processingOverlay.setBounds (whole);
+
+    if (runner.isRunning() || virtualSamplingActive)
+        processingOverlay.toFront (false);
+
+    for (juce::Component* view : std::initializer_list<juce::Component*> { choiceDialog.get(), recordRangeDialog.get(),
+                                                                           punchOverwriteDialog.get(), batchStartDialog.get(),
+                                                                           batchPausedDialog.get(), exportSettings.get(),
+                                                                           batchReview.get(), importAnalysis.get(),
+                                                                           virtualInstrumentSetup.get(), textInputDialog.get() })
+        if (view != nullptr)
+            view->setBounds (whole);
+
+    if (inputs.standalone)
+    {
+        sourceSelector.setBounds (scaleToUi (layout.sourceSelector));
+        instrButton.setBounds (scaleToUi (layout.carouselButtons[0]));
+        importButton.setBounds (scaleToUi (layout.carouselButtons[1]));
+        exportButton.setBounds (scaleToUi (layout.carouselButtons[2]));
+        projectButton.setBounds (scaleToUi (layout.projectButton));
+    }
+    else
+    {
+        exportIconButton.setBounds (scaleToUi (layout.exportIconButton));
+        importIconButton.setBounds (scaleToUi (layout.importIconButton));
+    }
+
+    helpButton.setBounds (scaleToUi (layout.helpButton));
+    uiScaleButton.setBounds (scaleToUi (layout.uiScaleButton));
+
+    if (settingsButton.isVisible())
+        settingsButton.setBounds (scaleToUi (layout.settingsButton));
+
+    slotBankButton1.setBounds (scaleToUi (layout.slotBankButtons[0]));
+    slotBankButton2.setBounds (scaleToUi (layout.slotBankButtons[1]));
+    recButton.setBounds (scaleToUi (layout.recButton));
+    randButton.setBounds (scaleToUi (layout.randButton));
+    clearButton.setBounds (scaleToUi (layout.clearButton));
+
+    velocitySlider.setBounds (scaleToUi (layout.velocityBox));
+    velocityLabel.setBounds (scaleToUi (layout.velocityBox));
+    roundRobinSlider.setBounds (scaleToUi (layout.roundRobinBox));
+    roundRobinLabel.setBounds (scaleToUi (layout.roundRobinBox));
+    retriggerSlider.setBounds (scaleToUi (layout.retriggerBox));
+    retriggerLabel.setBounds (scaleToUi (layout.retriggerBox));
+
+    layOutHeaderValueField();
+    valueLabel.setBounds (0, 0, 0, 0);
+
+    statusLabel.setBounds (scaleToUi (layout.statusLine));
+    statusLabel.setFont (juce::Font (11.0f * getUiScaleFactor(), juce::Font::bold));
+
+    updateReviewButtons();
+
+    if (renamingSlot >= 0)
+        beginSlotRename (renamingSlot);
+
+    layoutSlotGainEntry();
+
+    if (settingsWindow != nullptr)
+    {
+        settingsWindow->setBounds (whole);
+        settingsWindow->toFront (false);
+    }
+}
+
+void TanvoAudioProcessorEditor::layOutHeaderValueField()
+{
+    if (headerValueSlider == nullptr || headerValueBox.isEmpty())
+        return;
+
+    const auto s = getUiScaleFactor();
+    headerValueField.setBounds (scaleToUi (headerValueFieldBounds (headerValueBox)));
+    headerValueField.applyFontToAllText (juce::Font (headerValueFontHeight (s), juce::Font::bold));
+}
+
+//============================================================================== painting
 void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff15171a));
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (32.0f, juce::Font::bold));
-    g.drawText (processor.getName(), getLocalBounds(), juce::Justification::centred);
+    g.fillAll (juce::Colours::black);
+
+    if (backgroundImage.isValid())
+    {
+        // The whole editor repaints every 16 ms: resample the background once per size, not per paint.
+        if (scaledBackground.getBounds() != getLocalBounds())
+            scaledBackground = backgroundImage.rescaled (getWidth(), getHeight(), juce::Graphics::highResamplingQuality);
+
+        g.drawImageAt (scaledBackground, 0, 0);
+    }
+
+    g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
+
+    if (! backgroundImage.isValid())
+    {
+        juce::ColourGradient header (juce::Colour (0xff34312b), 0.0f, 0.0f, juce::Colour (0xff020304), 0.0f, 148.98f, false);
+        header.addColour (0.44, juce::Colour (0xff171714));
+        g.setGradientFill (header);
+        g.fillRect (0.0f, 0.0f, (float) designWidth, 148.98f);
+
+        juce::ColourGradient footer (juce::Colour (0xff020304), 0.0f, 424.02f, juce::Colour (0xff302d27), 0.0f, (float) designHeight, false);
+        footer.addColour (0.42, juce::Colour (0xff12120f));
+        g.setGradientFill (footer);
+        g.fillRect (0.0f, 424.02f, (float) designWidth, (float) designHeight - 424.02f);
+    }
+
+    g.setColour (juce::Colours::black);
+    g.fillRect (layout.contentArea);
+
+    if (productLogo != nullptr && ! layout.logoArea.isEmpty())
+        productLogo->drawWithin (g, layout.logoArea.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+}
+
+//============================================================================== poll timer
+void TanvoAudioProcessorEditor::timerCallback()
+{
+    const auto t = now();
+
+    if (! runFastDuties (t))
+        return;
+
+    if (const auto tick = cadence.next(); tick.slow)
+        runSlowDuties (t, tick);
+}
+
+bool TanvoAudioProcessorEditor::runFastDuties (double t)
+{
+    processor.pollVirtualInstrumentJob();
+
+    if (spaceHeld && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
+        spaceHeld = false;
+
+    if (valueBoxRepeat.isActive())
+        valueBoxRepeat.tick (t, juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown());
+
+    if (virtualSamplingActive)
+        updateVirtualSamplingOverlay();
+
+    if (runner.isRunning())
+    {
+        runner.tick();
+        return false;
+    }
+
+    if (focusClaimPending && canMoveBetweenCells())
+    {
+        focusClaimPending = false;
+        grabKeyboardFocus();
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)]
+        {
+            if (safeThis != nullptr)
+                safeThis->grabKeyboardFocus();
+        });
+    }
+
+    if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! virtualSamplingActive)
+    {
+        if (recording.punchStopPending)
+            handleCaptureStopped();
+
+        auto action = std::move (pendingProjectAction);
+        pendingProjectAction = nullptr;
+        action();
+        return false;
+    }
+
+    if (const auto punchRuns = processor.completedPunchRuns.load(); punchRuns != lastCapturePosition)
+    {
+        if (processor.recordingMode.load() == 1)
+        {
+            lastCapturePosition = punchRuns;
+        }
+        else if (! processor.isCaptureArmed() && ! processor.isHitInProgress())
+        {
+            lastCapturePosition = punchRuns;
+            recHighlight = 0.0f;
+            finishRetake();
+        }
+    }
+
+    if (recording.punchStopPending || recording.pausePending)
+        handleCaptureStopped();
+
+    trackTakeReview();
+
+    if (playback.advanceClock (t, MatrixPlayback::stepIntervalMs (processor.previewBpm, processor.previewDivision)))
+        playNextMatrixCell();
+
+    const auto highlightTarget = processor.hasRecordedSamples() && ! isClampRangeFull() && ! processor.isCaptureArmed() ? 1.0f : 0.0f;
+    recHighlight = approach (recHighlight, highlightTarget, 0.1f, 0.075f, 0.002f);
+
+    if (recHighlight > 0.0f)
+        repaint (scaleToUi (layout.recButton.expanded (4)));
+
+    if (flashStartMs >= 0.0)
+    {
+        flash = flashLevelAt (t - flashStartMs);
+
+        if (t - flashStartMs >= 390.0)
+            flashStartMs = -1.0;
+    }
+
+    if (learnHintShown && t >= learnHintUntilMs)
+        learnHintShown = false;
+
+    learnHintAlpha = approach (learnHintAlpha, learnHintShown ? 1.0f : 0.0f, 0.12f, 0.075f, 0.002f);
+
+    if (learnHintAlpha > 0.0f)
+        repaint (scaleToUi (learnHintArea()));
+
+    if (! isPunchInMode())
+        punchTrace.reset();
+    else if (punchTrace.advance (t))
+        repaint (scaleToUi (layout.infoPanel.expanded (4)));
+
+    return true;
+}
+
+void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick& tick)
+{
+    if (tick.checkUiScale)
+        ensureUiScaleFitsDisplay();
+
+    refreshControlStates();
+
+    const auto previousAboutAlpha = aboutAlpha;
+    aboutAlpha = aboutRequested ? approach (aboutAlpha, 1.0f, 0.22f, 0.0f) : approach (aboutAlpha, 0.0f, 0.34f, 0.0f);
+
+    if (! aboutRequested && aboutAlpha < 0.01f)
+        aboutAlpha = 0.0f;
+
+    aboutOverlay.setAlpha (aboutAlpha);
+    aboutOverlay.setVisible (aboutAlpha > 0.0f);
+
+    if (aboutAlpha > 0.0f)
+        aboutOverlay.toFront (false);
+
+    if (std::abs (aboutAlpha - previousAboutAlpha) > 0.001f)
+        aboutOverlay.repaint();
+
+    const auto source = processor.sourceMode.load();
+    const auto floorStatus = processor.getNoiseFloorStatus (selectedSlot);
+    auto shownFloor = -9999.0f;
+
+    if (processor.requestedSettings.manualNoiseFloorEnabled)
+        shownFloor = processor.requestedSettings.manualNoiseFloorDb;
+    else if (source == 1)
+        shownFloor = processor.getOfflineNoiseFloorDb (selectedSlot);
+    else if (source == 2)
+        shownFloor = processor.getInstrumentNoiseFloorDb (selectedSlot);
+    else if (floorStatus.hasFloor)
+        shownFloor = floorStatus.floorDb;
+
+    noiseFloorIndicator.update (floorStatus.measuring && source == 0, selectedSlot, shownFloor);
+
+    if (! processor.getSlotInfo (selectedSlot).active)
+        selectFirstAvailableSlotOfBank();
+
+    for (auto& level : cellFlash)
+        level = juce::jmax (0.0f, level - 0.028f);
+
+    updateSlotMetersAndPunch (t);
+
+    if (slotBankProgress < 1.0f)
+    {
+        slotBankProgress = juce::jlimit (0.0f, 1.0f, (float) ((t - slotBankStartMs) / 430.0));
+
+        if (slotBankProgress >= 1.0f)
+            previousSlotMark = selectedSlot;
+    }
+
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)
+{
+    const auto punchIn = isPunchInMode();
+    const auto punch = processor.getPunchStatus();
+    const auto leadGainDb = processor.getSlotInfo (punch.leadSlot).outputGainDb;
+
+    for (int i = 0; i < 257; ++i)
+    {
+        TanvoAudioProcessor::PunchHitEvent hit;
+
+        if (! processor.popPunchHitEvent (hit))
+            break;
+
+        punchMarker.onHit (hit.hitNumber, hit.peakDb + leadGainDb, punchIn, t);
+    }
+
+    punchMarker.update (punchIn, t);
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        const auto s = (size_t) slot;
+        slotSelection[s] = approach (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, 0.16f, 0.01f);
+        const auto levelDb = slotMeters.update (slot, processor.slotInputPeaks[s].exchange (0.0f));
+
+        if (punchIn && slot == processor.getActiveLeadSlot())
+        {
+            punchTrace.setLiveLevel (levelDb + leadGainDb);
+            repaint (scaleToUi (layout.infoPanel));
+        }
+    }
+}
+
+void TanvoAudioProcessorEditor::trackTakeReview()
+{
+    if (! processor.isReviewingTakes())
+    {
+        recording.reviewCaptureActive = false;
+        return;
+    }
+
+    const auto armed = processor.isCaptureArmed();
+    const auto capturing = processor.isHitInProgress();
+
+    if (recording.reviewCaptureActive && ! armed && ! capturing)
+    {
+        recording.punchPaused = ! processor.matrixFull.load() && ! processor.stopped.load();
+        recording.punchStopPending = false;
+        refreshTakeReview();
+        refreshControlStates();
+        resized();
+        repaint();
+    }
+
+    recording.reviewCaptureActive = armed || capturing;
+}
+
+void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
+{
+    const auto status = processor.getVirtualInstrumentStatus();
+    const auto settings = processor.getMidiSamplingSettings();
+    virtualSamplingProgress = approach (virtualSamplingProgress, samplingTargetProgress (status, settings.autoPreRun), 0.22f, 0.002f);
+    processingOverlay.repaint();
+
+    if (status.running)
+        return;
+
+    const auto finishOverlay = [this]
+    {
+        virtualSamplingActive = false;
+        virtualSamplingProgress = 0.0f;
+        showOverlay (processingOverlay, runner.isRunning());
+    };
+
+    switch (decideSamplingRunEnd (status.failureText, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
+    {
+        case SamplingRunEnd::retryBatchKey:
+            ++batchState.retry;
+            finishOverlay();
+            statusMessage = "RETRYING MIDI " + juce::String (batchState.request.keys.empty() ? 0 : batchState.request.keys[(size_t) juce::jlimit (0, (int) batchState.request.keys.size() - 1, batchState.index)])
+                            + " WITH A HIGHER VELOCITY FLOOR";
+            break;
+        case SamplingRunEnd::showBatchReview:
+            finishOverlay();
+            break;
+        case SamplingRunEnd::reportComplete:
+            finishOverlay();
+            statusMessage = "VIRTUAL SAMPLING COMPLETE";
+            break;
+        case SamplingRunEnd::reportStopped:
+            finishOverlay();
+            statusMessage = "VIRTUAL SAMPLING STOPPED";
+            break;
+        case SamplingRunEnd::keepShowing:
+            break;
+    }
+}
+
+//============================================================================== status and controls
+ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot()
+{
+    ControlSnapshot s;
+    s.capture = processor.getCaptureStatus();
+    s.sourceMode = processor.sourceMode.load();
+    s.reviewing = processor.isReviewingTakes();
+    s.rows = processor.rows.load();
+    s.standalone = isStandalone();
+    s.instrument = processor.getVirtualInstrumentStatus();
+
+    for (int slot = 0; slot < tanvo::maxSlots && ! s.anySlotReady; ++slot)
+        s.anySlotReady = processor.getSlotInfo (slot).ready;
+
+    s.clampRangeFull = isClampRangeFull();
+    s.operationRunning = runner.isRunning();
+    s.recStartPending = recording.recStartPending;
+    s.recordingPaused = recording.punchPaused;
+    s.pausePending = recording.pausePending;
+    s.matrixPlaybackActive = playback.isActive();
+    s.playbackOrderName = getPlaybackOrderName();
+    s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;
+    return s;
+}
+
+void TanvoAudioProcessorEditor::refreshControlStates()
+{
+    const auto snapshot = takeControlSnapshot();
+    captureMirror = snapshot.capture;
+    syncSlotRenameField();
+    inputLevel.update (snapshot.capture.peakDb);
+
+    applyHeaderControlStates (computeHeaderControlStates (snapshot));
+
+    statusLabel.setText (formatStatusLine (chooseStatusText (snapshot, statusMessage), snapshot.capture.filledCells,
+                                           snapshot.capture.cellCount, inputLevel.getDisplayedDb()),
+                         juce::dontSendNotification);
+}
+
+void TanvoAudioProcessorEditor::applyHeaderControlStates (const HeaderControlStates& states)
+{
+    recButton.setToggleState (false, juce::dontSendNotification);
+    recButton.setButtonText ({});
+    recButton.getProperties().set ("forceDimmed", states.recForceDimmed);
+    recButton.setEnabled (states.recEnabled);
+    recButton.repaint();
+
+    randButton.setEnabled (states.playbackOrderEnabled);
+
+    if (clearButton.getButtonText() != "RESET")
+    {
+        clearButton.setButtonText ("RESET");
+        clearButton.repaint();
+    }
+
+    clearButton.setEnabled (states.resetEnabled);
+    updateReviewButtons();
+
+    importIconButton.setEnabled (states.importEnabled);
+    exportIconButton.setEnabled (states.exportEnabled);
+
+    if (const auto mode = processor.sourceMode.load(); sourceSelector.sourceMode != mode)
+    {
+        sourceSelector.sourceMode = mode;
+        sourceSelector.showsExport = false;
+        sourceSelector.repaint();
+    }
+
+    sourceSelector.setEnabled (states.selectorEnabled);
+
+    const auto centreCaptionChanged = importButton.getButtonText() != states.carouselCaptions[1];
+    std::array<juce::TextButton*, 3> carousel { &instrButton, &importButton, &exportButton };
+
+    for (size_t i = 0; i < carousel.size(); ++i)
+        if (carousel[i]->getButtonText() != states.carouselCaptions[i])
+        {
+            carousel[i]->setButtonText (states.carouselCaptions[i]);
+            carousel[i]->repaint();
+        }
+
+    instrButton.setEnabled (sourceSelector.isEnabled());
+    exportButton.setEnabled (sourceSelector.isEnabled());
+    importButton.setEnabled (states.carouselCentreEnabled);
+
+    if (sourceSelector.actionAvailable != importButton.isEnabled())
+    {
+        sourceSelector.actionAvailable = importButton.isEnabled();
+        sourceSelector.repaint();
+    }
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &velocitySlider, &roundRobinSlider, &velocityLabel, &roundRobinLabel })
+        c->setEnabled (states.matrixSizeEnabled);
+
+    retriggerSlider.setEnabled (states.retriggerEnabled);
+    retriggerLabel.setEnabled (states.retriggerEnabled);
+
+    if (centreCaptionChanged)
+        resized();
+}
+
+//============================================================================== background operations
+void TanvoAudioProcessorEditor::startBackgroundOperation (const juce::String& title, BackgroundOperationWork work,
+                                                          BackgroundOperationCompletion completion, bool keepCaptureArmed,
+                                                          std::shared_ptr<std::atomic<bool>> cancelFlag)
+{
+    runner.start (title, std::move (work), std::move (completion), keepCaptureArmed, std::move (cancelFlag));
+}
+
+void TanvoAudioProcessorEditor::finishBackgroundOperation()
+{
+    runner.finish();
+}
+
+ProcessingOverlayState TanvoAudioProcessorEditor::getProcessingOverlayState() const
+{
+    ProcessingOverlayState state;
+    state.uiScalePreset = uiScalePreset;
+    state.samplingMode = virtualSamplingActive;
+    state.progress = virtualSamplingActive ? virtualSamplingProgress : runner.getShownProgress();
+    state.batchActive = batchState.active;
+    state.batchIndex = batchState.index;
+    state.batchKeys = batchState.request.keys;
+    state.operationRunning = runner.isRunning();
+    state.cancelFlag = runner.getCancelFlag();
+    state.operationCaption = runner.getCaption();
+
+    if (virtualSamplingActive)
+        state.instrument = processor.getVirtualInstrumentStatus();
+
+    return state;
+}
+
+void TanvoAudioProcessorEditor::showOverlay (juce::Component& overlay, bool visible)
+{
+    overlay.setVisible (visible);
+
+    if (visible)
+        overlay.toFront (false);
+
+    overlay.repaint();
+}
+
+//============================================================================== dialogs
+template <typename Dialog>
+Dialog& TanvoAudioProcessorEditor::presentDialog (std::unique_ptr<Dialog>& holder, std::unique_ptr<Dialog> dialog)
+{
+    holder = std::move (dialog);
+    holder->setBounds (getLocalBounds());
+    addAndMakeVisible (*holder);
+    holder->toFront (false);
+
+    if (runner.isRunning() || virtualSamplingActive)
+        processingOverlay.toFront (false);
+
+    return *holder;
+}
+
+TanvoAudioProcessorEditor::ChoiceDialogComponent& TanvoAudioProcessorEditor::showChoiceDialog (
+    juce::String title, juce::String message, juce::String primaryText, juce::String secondaryText,
+    std::function<void()> onPrimary, std::function<void()> onSecondary, juce::String cancelText, std::function<void()> onCancel)
+{
+    return presentDialog (choiceDialog, std::make_unique<ChoiceDialogComponent> (std::move (title), std::move (message), std::move (primaryText),
+                                                                                 std::move (secondaryText), std::move (onPrimary),
+                                                                                 std::move (onSecondary), std::move (cancelText),
+                                                                                 std::move (onCancel)));
+}
+
+void TanvoAudioProcessorEditor::closeChoiceDialog()
+{
+    choiceDialog.reset();
+    repaint();
+}
+
+TanvoAudioProcessorEditor::TextInputDialogComponent& TanvoAudioProcessorEditor::showTextInputDialog (
+    juce::String title, juce::String message, const juce::String& initialText,
+    std::function<void (const juce::String&)> onOk, std::function<void()> onCancel)
+{
+    auto& dialog = presentDialog (textInputDialog, std::make_unique<TextInputDialogComponent> (*this, std::move (title), std::move (message),
+                                                                                              initialText, std::move (onOk),
+                                                                                              std::move (onCancel)));
+    dialog.getTextField().grabKeyboardFocus();
+    return dialog;
+}
+
+void TanvoAudioProcessorEditor::closeTextInputDialog()
+{
+    textInputDialog.reset();
+    repaint();
+}
+
+//============================================================================== REC
+void TanvoAudioProcessorEditor::onMainAction()
+{
+    const auto mode = processor.sourceMode.load();
+
+    if (mode == 2 && processor.getVirtualInstrumentStatus().running)
+    {
+        processor.stopVirtualInstrumentPlayback();
+        statusMessage = "VIRTUAL SAMPLING CANCELLED";
+        refreshControlStates();
+        repaint();
+        return;
+    }
+
+    if (mode == 1 || mode == 2)
+    {
+        if (playback.isActive())
+            stopPlayback (false);
+        else if (processor.hasRecordedSamples())
+            playSelection();
+        else if (mode == 1)
+            loadStems ({}, false);
+        else
+            openVirtualInstrumentSetup();
+
+        return;
+    }
+
+    if (processor.stopped.load())
+    {
+        processor.stopped = false;
+
+        if (! processor.isHitInProgress() && requireNoiseFloorLearned())
+            processor.setCaptureArmed (true);
+
+        recording.reviewCaptureActive = processor.isCaptureArmed();
+        recording.punchPaused = false;
+        refreshControlStates();
+        resized();
+        repaint();
+        return;
+    }
+
+    if (isLiveTakeReadyToDistribute())
+    {
+        stopPlayback (true);
+
+        if (processor.acceptReviewedTakes())
+        {
+            recording.punchPaused = false;
+            recording.recStartPending = false;
+            refreshTakeReview();
+            statusMessage = "MATRIX READY";
+        }
+
+        refreshControlStates();
+        resized();
+        repaint();
+        return;
+    }
+
+    if (processor.isReviewingTakes() && ! processor.isCaptureArmed())
+    {
+        if (requireNoiseFloorLearned())
+        {
+            stopPlayback (true);
+            recording.punchPaused = false;
+            recording.recStartPending = false;
+            processor.setCaptureArmed (true);
+            refreshControlStates();
+        }
+
+        return;
+    }
+
+    if (processor.isCaptureArmed())
+    {
+        requestRecordingPause();
+        return;
+    }
+
+    if (recording.punchPaused)
+    {
+        if (! recording.punchConfirmationPending && requireNoiseFloorLearned())
+        {
+            stopPlayback (true);
+
+            if (recording.recStartPending)
+            {
+                if (! processor.startPunch (recording.punchColumn, recording.punchRow))
+                {
+                    statusMessage = "CHECK NEIGHBOUR RR BOUNDS - REC UNAVAILABLE";
+                    refreshControlStates();
+                    repaint();
+                    return;
+                }
+
+                recording.rangeRecordingActive = true;
+            }
+
+            processor.setCaptureArmed (true);
+
+            if (processor.isCaptureArmed())
+            {
+                recording.punchPaused = false;
+                recording.pausePending = false;
+                recording.recStartPending = false;
+                statusMessage = processor.recordingMode.load() == 1 ? "RECORDING RANGE" : "RECORDING";
+            }
+            else
+            {
+                statusMessage = "CHECK ACTIVE INPUT SLOTS";
+            }
+
+            refreshControlStates();
+            repaint();
+        }
+
+        return;
+    }
+
+    if (playback.isActive())
+    {
+        stopPlayback (false);
+        return;
+    }
+
+    const auto status = processor.getCaptureStatus();
+    const auto hasTakes = status.sampleCount > 0 || status.filledCells > 0;
+    const auto rangeFull = isClampRangeFull();
+    const auto playsMatrix = status.matrixFull && hasTakes && rangeFull && ! recording.recStartPending;
+
+    if (! playsMatrix && ! requireNoiseFloorLearned())
+        return;
+
+    if (status.matrixFull && hasTakes)
+    {
+        if (recording.recStartPending || ! rangeFull)
+            showRecordRangeDialog();
+        else
+            playSelection();
+
+        return;
+    }
+
+    armCapture();
+}
+
+void TanvoAudioProcessorEditor::armCapture()
+{
+    processor.setClampRange (0, processor.getColumnCount(), 0, processor.rows.load());
+    processor.setCaptureArmed (true);
+    refreshControlStates();
+}
+
+//============================================================================== matrix playback
+std::vector<MatrixPlayback::Cell> TanvoAudioProcessorEditor::buildPlaybackList (int mode)
+{
+    return MatrixPlayback::buildList (mode, processor.isReviewingTakes(), processor.getColumnCount(), processor.rows.load(),
+                                      processor.getClampRange(),
+                                      [this] (int column, int row) { return processor.getCellInfo (column, row).hasSample; },
+                                      playbackRandom);
+}
+
+void TanvoAudioProcessorEditor::playSelection()
+{
+    stopPlayback (true);
+
+    if (playback.start (buildPlaybackList (playback.getMode()), now(),
+                        MatrixPlayback::stepIntervalMs (processor.previewBpm, processor.previewDivision)))
+        playNextMatrixCell();
+    else
+        statusMessage = "NO CELLS TO PLAY";
+
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::stopPlayback (bool stopAudition)
+{
+    const auto wasPlaying = playback.stop();
+
+    if (stopAudition)
+        processor.stopPreview();
+
+    if (wasPlaying)
+        statusMessage = "PLAYBACK STOPPED";
+
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::playNextMatrixCell()
+{
+    // Cells whose preview is refused are skipped; a whole list of refusals plays silence.
+    for (auto tried = 0; playback.isActive() && tried < tanvo::cellCount; ++tried)
+    {
+        const auto cell = playback.takeNextCell();
+
+        if (! cell.has_value())
+            return;
+
+        if (processor.previewCell (cell->column, cell->row, selectedSlot))
+        {
+            playback.setLastAuditioned (cell);
+            cellFlash[(size_t) tanvo::cellIndex (cell->column, cell->row)] = 1.0f;
+            statusMessage = "PLAY " + cellName (cell->column, cell->row);
+            return;
+        }
+
+        if (playback.isAtListEnd())
+            return;
+    }
+}
+
+void TanvoAudioProcessorEditor::cyclePlaybackOrder()
+{
+    playback.cycleOrder ([this] (int mode) { return buildPlaybackList (mode); });
+    statusMessage = "PLAYBACK " + getPlaybackOrderName();
+    refreshControlStates();
+    repaint();
+}
+
+juce::String TanvoAudioProcessorEditor::getPlaybackOrderName() const
+{
+    return MatrixPlayback::orderName (playback.getMode());
+}
+
+//============================================================================== live recording
+bool TanvoAudioProcessorEditor::isClampRangeFull() const
+{
+    const auto range = processor.getClampRange();
+    return range.velocityStart == 0 && range.roundRobinStart == 0 && range.velocityEnd >= processor.getColumnCount()
+           && range.roundRobinEnd >= processor.rows.load();
+}
+
+bool TanvoAudioProcessorEditor::isPunchInMode() const
+{
+    return processor.sourceMode.load() == 0 && ! processor.isReviewingTakes() && processor.matrixFull.load()
+           && (! isClampRangeFull() || recording.recStartPending || recording.punchPaused || recording.rangeRecordingActive);
+}
+
+bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
+{
+    return processor.isReviewingTakes() && ! processor.stopped.load() && processor.matrixFull.load()
+           && processor.retakeCell.load() < 0 && processor.sourceMode.load() == 0 && ! processor.isCaptureArmed()
+           && ! processor.isHitInProgress() && ! recording.pausePending;
+}
+
+bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
+{
+    if (processor.hasNoiseFloorForActiveSlots())
+        return true;
+
+    showLearnNoiseFloorHint();
+    statusMessage = "LEARN NOISE FLOOR FIRST";
+    refreshControlStates();
+    return false;
+}
+
+void TanvoAudioProcessorEditor::showLearnNoiseFloorHint()
+{
+    learnHintShown = true;
+    learnHintUntilMs = now() + 4500.0;
+    learnHintAlpha = 1.0f;
+    noiseFloorIndicator.learnGlow = 1.0f;
+    repaint (scaleToUi (learnHintArea()));
+}
+
+juce::Rectangle<int> TanvoAudioProcessorEditor::learnHintArea() const noexcept
+{
+    const auto& tab = layout.headerDisplayTab;
+    return { tab.getCentreX() - 99, tab.getBottom() - 3, 198, 55 };
+}
+
+void TanvoAudioProcessorEditor::requestRecordingPause()
+{
+    if (! processor.isCaptureArmed() || recording.pausePending)
+        return;
+
+    recording.punchPaused = false;
+    recording.pausePending = true;
+
+    if (processor.getPunchStatus().active)
+        recording.rangeRecordingActive = true;
+
+    statusMessage = captureMirror.hitInProgress ? "PAUSE PENDING - FINISHING CURRENT HIT" : "PAUSE PENDING";
+    processor.requestPauseAfterCurrentHit();
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::handleCaptureStopped()
+{
+    const auto status = processor.getCaptureStatus();
+
+    if (status.armed || status.hitInProgress)
+        return;
+
+    recording.punchStopPending = false;
+
+    if (processor.isReviewingTakes())
+    {
+        recording.pausePending = false;
+        recording.punchPaused = ! (status.matrixFull || processor.stopped.load());
+        recording.recStartPending = false;
+        refreshTakeReview();
+        refreshControlStates();
+        resized();
+        repaint();
+        return;
+    }
+
+    int column = -1, row = -1;
+
+    if (recording.rangeRecordingActive)
+    {
+        const auto punch = processor.getPunchStatus();
+        column = punch.column;
+        row = punch.row;
+    }
+    else if (status.rows > 0 && status.filledCells < status.cellCount)
+    {
+        column = status.filledCells / status.rows;
+        row = status.filledCells % status.rows;
+    }
+
+    recording.pausePending = false;
+
+    if (column >= 0 && column < status.columns && row >= 0 && row < status.rows)
+    {
+        recording.punchColumn = column;
+        recording.punchRow = row;
+
+        if (recording.finishAfterPause)
+        {
+            finishRetake();
+            return;
+        }
+
+        recording.recStartPending = false;
+        recording.punchPaused = true;
+        statusMessage = "REC PAUSED " + cellName (column, row);
+    }
+    else
+    {
+        recording.recStartPending = false;
+        recording.punchPaused = false;
+        recording.finishAfterPause = false;
+        statusMessage = "RECORDING COMPLETE";
+    }
+
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::finishRetake()
+{
+    if (processor.isCaptureArmed() || processor.isHitInProgress())
+        return;
+
+    processor.setClampRange (0, processor.getColumnCount(), 0, processor.rows.load());
+    recording.recStartPending = false;
+    recording.punchPaused = false;
+    recording.pausePending = false;
+    recording.rangeRecordingActive = false;
+    recording.finishAfterPause = false;
+    recording.punchColumn = -1;
+    recording.punchRow = -1;
+    statusMessage = "RETAKE FINISHED";
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::refreshTakeReview()
+{
+    cellDrafts.fill ({});
+    openDraft = {};
+    selectedColumn = selectedRow = -1;
+
+    const auto status = processor.getCaptureStatus();
+
+    if (processor.isReviewingTakes() && status.filledCells > 0 && status.rows > 0)
+    {
+        selectedColumn = (status.filledCells - 1) / status.rows;
+        selectedRow = (status.filledCells - 1) % status.rows;
+        statusMessage = "REVIEW " + juce::String (status.filledCells) + " / " + juce::String (status.cellCount);
+    }
+    else
+    {
+        statusMessage = "MATRIX READY";
+    }
+}
+
+void TanvoAudioProcessorEditor::updateReviewButtons()
+{
+    const auto reviewMode = processor.isReviewingTakes() && ! processor.stopped.load() && processor.sourceMode.load() == 0;
+    const auto capturing = processor.isCaptureArmed() || processor.isHitInProgress();
+    const auto ready = isLiveTakeReadyToDistribute();
+    const auto busy = runner.isRunning();
+    const auto d = ready ? 33 : 0;
+    const auto& v = layout.velocityBox;
+    const auto& r = layout.roundRobinBox;
+    const auto& t = layout.retriggerBox;
+    const auto selectedHasSample = selectedColumn >= 0 && selectedRow >= 0
+                                   && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
+
+    const std::array<juce::Rectangle<int>, 6> places {
+        ready ? juce::Rectangle<int> (t.getX(), t.getY(), 150, t.getHeight()) : t.translated (77, 0),
+        v.translated (0, d), v.translated (77, d), r.translated (0, d), r.translated (77, d),
+        ready ? juce::Rectangle<int> (v.getX(), v.getY(), 150, v.getHeight()) : t
+    };
+    const std::array<bool, 6> enabled {
+        ! recording.pausePending && (processor.isCaptureArmed() || ! processor.isHitInProgress()),
+        ! capturing && selectedHasSample,
+        ! capturing,
+        ! capturing && selectedHasSample,
+        ! capturing && processor.canUndoTakeRemoval(),
+        ! recording.pausePending
+    };
+
+    reviewButtons[0].setButtonText (capturing ? juce::String::charToString (0x2161) + " PAUSE"
+                                              : (ready ? juce::String ("ACCEPT & DISTRIBUTE") : juce::String::charToString (0x25b6) + " CONTINUE"));
+    reviewButtons[5].setButtonText (juce::String::charToString (0x25a0) + " STOP");
+
+    if (const auto mode = juce::String (recording.fromHere ? "FROM HERE" : "ONE CELL"); reviewButtons[2].getButtonText() != mode)
+        reviewButtons[2].setButtonText (mode);
+
+    for (size_t i = 0; i < reviewButtons.size(); ++i)
+    {
+        reviewButtons[i].setVisible (reviewMode);
+        reviewButtons[i].setBounds (scaleToUi (places[i]));
+        reviewButtons[i].setEnabled (reviewMode && ! busy && enabled[i]);
+    }
+
+    // The review buttons cover REC, the playback order and RESET, which would show through.
+    for (auto* covered : { &recButton, &randButton, &clearButton })
+        covered->setVisible (! reviewMode);
+}
+
+void TanvoAudioProcessorEditor::handleReviewButton (int index)
+{
+    if (! processor.isReviewingTakes() || processor.stopped.load() || processor.sourceMode.load() != 0 || runner.isRunning())
+        return;
+
+    const auto armed = processor.isCaptureArmed();
+
+    if (index == 5)
+    {
+        stopPlayback (true);
+        processor.requestStopAfterCurrentHit();
+        processor.applyPendingStop();
+        recording.pausePending = armed || processor.isHitInProgress();
+        recording.recStartPending = false;
+        recording.punchPaused = false;
+        refreshControlStates();
+        resized();
+        repaint();
+        return;
+    }
+
+    if (index == 0 && armed)
+    {
+        requestRecordingPause();
+        return;
+    }
+
+    if (armed || processor.isHitInProgress())
+        return;
+
+    stopPlayback (true);
+    auto success = false;
+
+    switch (index)
+    {
+        case 2:
+            recording.fromHere = ! recording.fromHere;
+            updateReviewButtons();
+            repaint();
+            return;
+
+        case 1:
+            if (! requireNoiseFloorLearned())
+                return;
+
+            if (selectedColumn >= 0 && selectedRow >= 0)
+                success = processor.startRetake (selectedColumn, selectedRow, recording.fromHere) && processor.isCaptureArmed();
+            break;
+
+        case 3: success = processor.removeTake (selectedColumn, selectedRow); break;
+        case 4: success = processor.undoTakeRemoval(); break;
+
+        default:
+            if (isLiveTakeReadyToDistribute())
+            {
+                success = processor.acceptReviewedTakes();
+            }
+            else
+            {
+                if (! requireNoiseFloorLearned())
+                    return;
+
+                processor.setCaptureArmed (true);
+                success = processor.isCaptureArmed();
+            }
+            break;
+    }
+
+    if (success)
+    {
+        recording.reviewCaptureActive = processor.isCaptureArmed() || processor.isHitInProgress();
+        recording.recStartPending = false;
+        recording.punchPaused = false;
+        recording.pausePending = false;
+        refreshTakeReview();
+    }
+
+    refreshControlStates();
+    resized();
+    repaint();
+}
+
+//============================================================================== slots and selection
+juce::Colour TanvoAudioProcessorEditor::getSlotColour (int slot) noexcept
+{
+    static constexpr juce::uint32 colours[tanvo::maxSlots] { 0xffa83902, 0xffa87102, 0xffa2a802, 0xff00c179, 0xffef71ff,
+                                                             0xff00a8c6, 0xff4c78ff, 0xff8e63ff, 0xffe04f78, 0xffd45a32 };
+    return juce::Colour (colours[juce::jlimit (0, tanvo::maxSlots - 1, slot)]);
+}
+
+void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
+{
+    slot = juce::jlimit (0, tanvo::maxSlots - 1, slot);
+
+    if (! force && ! processor.getSlotInfo (slot).active)
+        return;
+
+    if (slot / 5 != slotBank)
+    {
+        renamingSlot = -1;
+        slotRenameField.setVisible (false);
+        slotBank = slot / 5;
+        updateSlotBankButtons();
+        resized();
+    }
+
+    bankSlots[(size_t) (slot / 5)] = slot;
+
+    if (slot != selectedSlot)
+    {
+        previousSlotMark = selectedSlot;
+        selectedSlot = slot;
+        slotBankProgress = 0.0f;
+        slotBankStartMs = now();
+    }
+
+    processor.setSelectedSlot (slot);
+    repaint (scaleToUi (layout.infoPanel));
+}
+
+void TanvoAudioProcessorEditor::selectSlotBank (int bank)
+{
+    bank = juce::jlimit (0, 1, bank);
+
+    if (bank == slotBank)
+    {
+        updateSlotBankButtons();
+        return;
+    }
+
+    if (selectedSlot / 5 == slotBank)
+        bankSlots[(size_t) slotBank] = selectedSlot;
+
+    renamingSlot = -1;
+    slotRenameField.setVisible (false);
+    slotBank = bank;
+    updateSlotBankButtons();
+    selectSlot (bankSlots[(size_t) bank], true);
+    resized();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::updateSlotBankButtons()
+{
+    slotBankButton1.setToggleState (slotBank == 0, juce::dontSendNotification);
+    slotBankButton2.setToggleState (slotBank == 1, juce::dontSendNotification);
+}
+
+void TanvoAudioProcessorEditor::selectFirstAvailableSlotOfBank()
+{
+    for (int slot = slotBank * 5; slot < slotBank * 5 + 5; ++slot)
+        if (processor.getSlotInfo (slot).active)
+        {
+            selectSlot (slot, false);
+            return;
+        }
+}
+
+bool TanvoAudioProcessorEditor::canUseMatrixKeys() const
+{
+    const auto textEntry = slotRenameField.isVisible() || slotGainField.isVisible() || draftValueField.isVisible()
+                           || headerValueField.isVisible();
+    const auto covered = choiceDialog != nullptr || textInputDialog != nullptr || exportSettings != nullptr || importAnalysis != nullptr
+                         || batchReview != nullptr || virtualInstrumentSetup != nullptr || settingsWindow != nullptr
+                         || recordRangeDialog != nullptr || runner.isRunning() || virtualSamplingActive;
+    return ! textEntry && ! covered;
+}
+
+bool TanvoAudioProcessorEditor::canMoveBetweenCells() const
+{
+    return canUseMatrixKeys() && ! playback.isActive() && processor.hasRecordedSamples();
+}
+
+//============================================================================== text fields
+void TanvoAudioProcessorEditor::beginSlotRename (int slot)
+{
+    if (slot < 0 || slot >= tanvo::maxSlots || layout.slotTiles[(size_t) slot].isEmpty())
+        return;
+
+    const auto placing = renamingSlot == slot && slotRenameField.isVisible();
+    renamingSlot = slot;
+    const auto& tile = layout.slotTiles[(size_t) slot];
+    slotRenameField.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX() + 4, tile.getY() + 3, 78, 14)));
+
+    if (placing)
+        return;
+
+    slotRenameField.setText (processor.getSlotName (slot), false);
+    slotRenameField.setVisible (true);
+    slotRenameField.toFront (true);
+    slotRenameField.selectAll();
+}
+
+void TanvoAudioProcessorEditor::commitSlotRename()
+{
+    if (renamingSlot < 0)
+        return;
+
+    processor.setSlotName (renamingSlot, slotRenameField.getText());
+    renamingSlot = -1;
+    slotRenameField.setVisible (false);
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::syncSlotRenameField()
+{
+    if (renamingSlot < 0 || ! slotRenameField.isVisible() || slotRenameField.hasKeyboardFocus (true))
+        return;
+
+    slotRenameField.setText (processor.getSlotName (renamingSlot), false);
+}
+
+void TanvoAudioProcessorEditor::commitSlotGainEntry()
+{
+    if (gainEntrySlot < 0)
+        return;
+
+    const auto text = slotGainField.getText().replaceCharacter (',', '.').trim();
+
+    if (text.isNotEmpty())
+        processor.setSlotOutputGainDb (gainEntrySlot, text.getFloatValue());
+
+    closeSlotGainEntry();
+}
+
+void TanvoAudioProcessorEditor::closeSlotGainEntry()
+{
+    gainEntrySlot = -1;
+    slotGainField.setVisible (false);
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::layoutSlotGainEntry()
+{
+    if (gainEntrySlot >= 0)
+        slotGainField.setBounds (scaleToUi (layout.slotGainBoxes[(size_t) gainEntrySlot]));
+}
+
+void TanvoAudioProcessorEditor::commitDraftValueEntry()
+{
+    draftValueField.setVisible (false);
+}
+
+void TanvoAudioProcessorEditor::cancelDraftValueEntry()
+{
+    if (! draftValueField.isVisible())
+        return;
+
+    draftValueField.setVisible (false);
+    repaint (scaleToUi (layout.infoPanel));
+}
+
+void TanvoAudioProcessorEditor::commitHeaderValueEntry()
+{
+    if (headerValueSlider == nullptr)
+        return;
+
+    auto* slider = headerValueSlider;
+    const auto text = headerValueField.getText().trim();
+    cancelHeaderValueEntry();
+
+    if (text.containsAnyOf ("0123456789"))
+        slider->setValue (juce::jlimit (slider->getMinimum(), slider->getMaximum(), (double) text.getIntValue()),
+                          juce::sendNotificationSync);
+}
+
+void TanvoAudioProcessorEditor::cancelHeaderValueEntry()
+{
+    headerValueSlider = nullptr;
+    headerValueBox = {};
+    headerValueField.setVisible (false);
+}
+
+void TanvoAudioProcessorEditor::applyMatrixResize()
+{
+    const auto columns = (int) velocitySlider.getValue();
+    const auto rows = (int) roundRobinSlider.getValue();
+
+    if (columns == processor.getColumnCount() && rows == processor.rows.load())
+        return;
+
+    if (! processor.resizeMatrixKeepingCells (columns, rows))
+    {
+        velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
+        roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+    }
+
+    refreshControlStates();
+    repaint();
+}
+
+//============================================================================== sources
+void TanvoAudioProcessorEditor::cycleSource (int step)
+{
+    // The ring of positions: live, virtual instrument, stems, export.
+    const int modeAt[] { 0, 2, 1, -1 };
+    const auto position = carouselPosition (processor.sourceMode.load(), sourceSelector.showsExport);
+    const auto next = (position + (step < 0 ? 3 : 1)) % 4;
+
+    if (modeAt[next] < 0)
+    {
+        sourceSelector.showsExport = true;
+    }
+    else
+    {
+        stopPlayback (true);
+
+        if (processor.setSourceMode (modeAt[next]))
+            sourceSelector.showsExport = false;
+    }
+
+    sourceSelector.repaint();
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::runSourceAction()
+{
+    if (! sourceSelector.isEnabled())
+        return;
+
+    if (sourceSelector.showsExport)
+    {
+        stopPlayback (true);
+        showExportSettings();
+        return;
+    }
+
+    switch (sourceSelector.sourceMode)
+    {
+        case 1: loadStems ({}, false); break;
+        case 2: openVirtualInstrumentSetup(); break;
+        default: toggleSettingsWindow(); break;
+    }
+}
+
+void TanvoAudioProcessorEditor::cancelVirtualSampling()
+{
+    processor.stopVirtualInstrumentPlayback();
+    virtualSamplingActive = false;
+    virtualSamplingProgress = 0.0f;
+    showOverlay (processingOverlay, runner.isRunning());
+}
+
+void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File>, bool)
+{
+    // The stems chooser, the lead-stem menu and the import review come with the stems views; until
+    // then the action only switches to the stems source.
+    stopPlayback (true);
+    processor.setSourceMode (1);
+    refreshControlStates();
+}
+
+void TanvoAudioProcessorEditor::openVirtualInstrumentSetup()
+{
+    // The setup screen comes with the virtual-instrument views.
+}
+
+void TanvoAudioProcessorEditor::showExportSettings()
+{
+    // The export settings dialog comes with the export views.
+}
+
+void TanvoAudioProcessorEditor::showResetDialog()
+{
+    // The reset and new-session questions come with the session actions.
+}
+
+void TanvoAudioProcessorEditor::showRecordRangeDialog()
+{
+    // The RECORD RANGE question comes with the record-range view.
+}
+
+void TanvoAudioProcessorEditor::toggleSettingsWindow()
+{
+    // The settings window comes with the settings issue.
 }

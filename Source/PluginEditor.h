@@ -1,23 +1,317 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "editor/AboutOverlayComponent.h"
+#include "editor/BackgroundOperationRunner.h"
+#include "editor/BatchReviewComponent.h"
+#include "editor/ChoiceDialogComponent.h"
+#include "editor/DesignGeometry.h"
+#include "editor/EditorLayout.h"
+#include "editor/EditorRecords.h"
+#include "editor/ExportSettingsComponent.h"
+#include "editor/HeaderControlLookAndFeel.h"
+#include "editor/HeaderIconTextButton.h"
+#include "editor/ImportAnalysisComponent.h"
+#include "editor/MatrixPlayback.h"
+#include "editor/PollTimerDuties.h"
+#include "editor/ProcessingOverlayComponent.h"
+#include "editor/SourceSelectorComponent.h"
+#include "editor/StatusLine.h"
+#include "editor/TextInputDialogComponent.h"
+#include "editor/VirtualInstrumentSetupComponent.h"
 
 class TanvoAudioProcessor;
 
-/** The editor: for now a plain window of the design size that shows the product name. */
-class TanvoAudioProcessorEditor : public juce::AudioProcessorEditor
+/** The whole user interface: one component of 700 x 573 design units times the UI scale.
+
+    The editor coordinates. It owns the controls, overlays, dialogs and views, lays them out from
+    the design geometry, polls the processor every 4 ms (it registers no listener) and forwards to
+    small parts that hold the logic: the layout maths, the UI-scale choice, the status line and the
+    enablement table (computed from one snapshot per refresh), the timer's cadence and animations,
+    and the background-operation runner. Message thread only. */
+class TanvoAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                  public juce::Timer
 {
 public:
-    static constexpr int designWidth = 700;
-    static constexpr int designHeight = 573;
+    using ChoiceDialogComponent = tanvo::editor::ChoiceDialogComponent;
+    using TextInputDialogComponent = tanvo::editor::TextInputDialogComponent;
+    using ProcessingOverlayComponent = tanvo::editor::ProcessingOverlayComponent;
+    using AboutOverlayComponent = tanvo::editor::AboutOverlayComponent;
+    using HeaderControlLookAndFeel = tanvo::editor::HeaderControlLookAndFeel;
+    using HeaderIconTextButton = tanvo::editor::HeaderIconTextButton;
+    using SourceSelectorComponent = tanvo::editor::SourceSelectorComponent;
+    using ExportSettingsComponent = tanvo::editor::ExportSettingsComponent;
+    using ImportAnalysisComponent = tanvo::editor::ImportAnalysisComponent;
+    using BatchReviewComponent = tanvo::editor::BatchReviewComponent;
+    using InfoCellProcessingDraft = ::InfoCellProcessingDraft;
+    using Clock = std::function<double()>;
+
+    static constexpr int designWidth = tanvo::editor::designWidth;
+    static constexpr int designHeight = tanvo::editor::designHeight;
 
     explicit TanvoAudioProcessorEditor (TanvoAudioProcessor& processor);
-    ~TanvoAudioProcessorEditor() override = default;
+    ~TanvoAudioProcessorEditor() override;
 
+    //============================================================================== component
     void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The poll: fast duties every call (4 ms), slow duties every fourth. */
+    void timerCallback() override;
+
+    /** Replaces the high-resolution millisecond clock that the poll, the runner and the status
+        message read (tests drive the timer by hand with their own clock). */
+    void setClock (Clock newClock);
+
+    //============================================================================== REC
+    /** The REC button: record, pause, resume, accept the takes, play the matrix or open the
+        source's own action, depending on the source and the session. */
+    void onMainAction();
+
+    //============================================================================== layout and UI scale
+    int getUiScalePreset() const noexcept { return uiScalePreset; }
+    float getUiScaleFactor() const noexcept { return tanvo::editor::uiScaleFactor (uiScalePreset); }
+    const tanvo::editor::EditorLayout& getLayout() const noexcept { return layout; }
+
+    juce::Rectangle<int> scaleToUi (juce::Rectangle<int> design) const noexcept;
+    juce::Rectangle<int> scaleToUi (juce::Rectangle<float> design) const noexcept;
+    juce::Point<float> toDesignPoint (juce::Point<float> pixel) const noexcept;
+    juce::Rectangle<float> toDesignRect (juce::Rectangle<int> pixel) const noexcept;
+
+    bool uiScaleFitsDisplay (int preset) const;
+    int largestFittingUiScale() const;
+    /** Applies a preset (the largest fitting one when it does not fit); with store, also into the
+        processor and the UI settings file. */
+    void applyUiScale (int preset, bool store);
+    void ensureUiScaleFitsDisplay();
+    void showUiScaleMenu();
+    void updateButtonUiScale();
+
+    //============================================================================== status and controls
+    /** Recomputes enablement, dimming, carousel captions, meters and the status line. */
+    void refreshControlStates();
+    juce::String getStatusLineText() const { return statusLabel.getText(); }
+    tanvo::editor::StatusMessage statusMessage;
+
+    //============================================================================== background operations
+    /** Runs the work on a worker behind the processing overlay; dropped while another one runs. */
+    void startBackgroundOperation (const juce::String& title, BackgroundOperationWork work, BackgroundOperationCompletion completion,
+                                   bool keepCaptureArmed, std::shared_ptr<std::atomic<bool>> cancelFlag);
+    void finishBackgroundOperation();
+    bool isOperationRunning() const noexcept { return runner.isRunning(); }
+    tanvo::editor::ProcessingOverlayState getProcessingOverlayState() const;
+
+    //============================================================================== dialogs
+    /** Opens the editor's one general question, replacing an open one. */
+    ChoiceDialogComponent& showChoiceDialog (juce::String title, juce::String message, juce::String primaryText,
+                                             juce::String secondaryText, std::function<void()> onPrimary,
+                                             std::function<void()> onSecondary, juce::String cancelText = {},
+                                             std::function<void()> onCancel = {});
+    void closeChoiceDialog();
+    ChoiceDialogComponent* getChoiceDialog() const noexcept { return choiceDialog.get(); }
+
+    TextInputDialogComponent& showTextInputDialog (juce::String title, juce::String message, const juce::String& initialText,
+                                                   std::function<void (const juce::String&)> onOk, std::function<void()> onCancel);
+    void closeTextInputDialog();
+    TextInputDialogComponent* getTextInputDialog() const noexcept { return textInputDialog.get(); }
+
+    //============================================================================== matrix playback
+    void playSelection();
+    void stopPlayback (bool stopAudition);
+    void playNextMatrixCell();
+    void cyclePlaybackOrder();
+    juce::String getPlaybackOrderName() const;
+    bool isMatrixPlaybackActive() const noexcept { return playback.isActive(); }
+
+    //============================================================================== live recording
+    void requestRecordingPause();
+    void handleCaptureStopped();
+    void finishRetake();
+    void refreshTakeReview();
+    void updateReviewButtons();
+    void handleReviewButton (int index);
+    bool isClampRangeFull() const;
+    bool isPunchInMode() const;
+    bool isLiveTakeReadyToDistribute() const;
+    /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
+    bool requireNoiseFloorLearned();
+    void showLearnNoiseFloorHint();
+
+    //============================================================================== slots and selection
+    static juce::Colour getSlotColour (int slot) noexcept;
+    void selectSlot (int slot, bool force);
+    void selectSlotBank (int bank);
+    void updateSlotBankButtons();
+    int getSelectedSlot() const noexcept { return selectedSlot; }
+    bool canUseMatrixKeys() const;
+    bool canMoveBetweenCells() const;
+
+    //============================================================================== text fields
+    void beginSlotRename (int slot);
+    void commitSlotRename();
+    void syncSlotRenameField();
+    void commitSlotGainEntry();
+    void closeSlotGainEntry();
+    void layoutSlotGainEntry();
+    void commitDraftValueEntry();
+    void cancelDraftValueEntry();
+    void commitHeaderValueEntry();
+    void cancelHeaderValueEntry();
+
+    //============================================================================== sources
+    /** A step of the source carousel: live -> virtual instrument -> stems -> export -> live. */
+    void cycleSource (int step);
+    /** The carousel's centre button and the selector's middle. */
+    void runSourceAction();
+    void cancelVirtualSampling();
+
+    //============================================================================== views and dialogs of later screens
+    /** Switches to the stems source; with files, imports them (the replace question answered or not). */
+    void loadStems (juce::Array<juce::File> files, bool replaceAnswered);
+    void openVirtualInstrumentSetup();
+    void showExportSettings();
+    void showResetDialog();
+    void showRecordRangeDialog();
+    void toggleSettingsWindow();
+
+    /** Components that tests and offscreen renders look at. */
+    juce::TextButton& getRecButton() noexcept { return recButton; }
+    SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
+    ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
 
 private:
+    //============================================================================== construction steps
+    void startFirstInstrumentScan();
+    void createReviewButtons();
+    void createHeaderButtons();
+    void createTextFields();
+    void createValueSliders();
+    void loadPictures();
+    void chooseInitialUiScale();
+    void restoreRecordingRange();
+    void readRecentProjects();
+
+    //============================================================================== poll
+    double now() const { return clock(); }
+    /** Fast duties; false ends the tick (an overlay is up or a project action ran). */
+    bool runFastDuties (double nowMs);
+    void runSlowDuties (double nowMs, const tanvo::editor::PollCadence::Tick& tick);
+    void updateVirtualSamplingOverlay();
+    void trackTakeReview();
+    void updateSlotMetersAndPunch (double nowMs);
+    tanvo::editor::ControlSnapshot takeControlSnapshot();
+    void applyHeaderControlStates (const tanvo::editor::HeaderControlStates& states);
+
+    //============================================================================== helpers
+    void showOverlay (juce::Component& overlay, bool visible);
+    template <typename Dialog>
+    Dialog& presentDialog (std::unique_ptr<Dialog>& holder, std::unique_ptr<Dialog> dialog);
+    void armCapture();
+    void selectFirstAvailableSlotOfBank();
+    std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
+    bool isStandalone() const noexcept;
+    void layOutHeaderValueField();
+    void applyMatrixResize();
+    /** The LEARN hint's box below the header display's tab. */
+    juce::Rectangle<int> learnHintArea() const noexcept;
+
+    //============================================================================== members
     TanvoAudioProcessor& processor;
+    juce::StringArray recentProjects;
+    Clock clock;
+
+    // Overlays
+    AboutOverlayComponent aboutOverlay;
+    ProcessingOverlayComponent processingOverlay;
+
+    // Take review
+    std::array<juce::TextButton, 6> reviewButtons;
+    int lastCapturePosition = 0;
+
+    // Header and panel controls
+    juce::TextButton recButton, clearButton, randButton, slotBankButton1 { "SLOTS 1-5" }, slotBankButton2 { "SLOTS 6-10" };
+    HeaderIconTextButton importIconButton { "IMPORT" }, exportIconButton { "EXPORT" };
+    SourceSelectorComponent sourceSelector;
+    juce::TextButton instrButton { "INSTR" }, importButton { "IMPORT" }, exportButton { "EXPORT" };
+    juce::TextButton helpButton { "?" }, uiScaleButton;
+    juce::DrawableButton settingsButton { "SETTINGS", juce::DrawableButton::ImageOnButtonBackground };
+    juce::TextButton projectButton { "DEFAULT" };
+    juce::Label statusLabel;
+
+    // One-line fields, hidden until used
+    juce::TextEditor slotRenameField, slotGainField, draftValueField, headerValueField;
+    int renamingSlot = -1, gainEntrySlot = -1;
+    juce::Slider* headerValueSlider = nullptr;
+    juce::Rectangle<int> headerValueBox;
+
+    // Hidden value sliders with their captions
+    juce::Slider velocitySlider, roundRobinSlider, retriggerSlider;
+    juce::Label velocityLabel, roundRobinLabel, retriggerLabel, valueLabel;
+
+    tanvo::editor::EditorLayout layout;
+    HeaderControlLookAndFeel headerLookAndFeel;
+
+    // Pictures
+    juce::Image backgroundImage, scaledBackground;
+    std::unique_ptr<juce::Drawable> productLogo, makerLogo, flowerEmblem, smiley, importIcon, exportIcon, settingsIcon, polarityIcon;
+    std::array<std::unique_ptr<juce::Drawable>, tanvo::maxSlots> slotPolarityIcons;
+
+    // Owned dialogs and views, at most one of each
+    std::unique_ptr<ChoiceDialogComponent> choiceDialog;
+    std::unique_ptr<ExportSettingsComponent> exportSettings;
+    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, batchStartDialog, batchPausedDialog;
+    std::unique_ptr<BatchReviewComponent> batchReview;
+    std::unique_ptr<ImportAnalysisComponent> importAnalysis;
+    std::unique_ptr<VirtualInstrumentSetupComponent> virtualInstrumentSetup;
+
+    tanvo::editor::BackgroundOperationRunner runner;
+    BatchState batchState;
+
+    std::unique_ptr<TextInputDialogComponent> textInputDialog;
+    std::unique_ptr<juce::Component> settingsWindow;
+
+    juce::String currentPresetName { "DEFAULT" };
+
+    // Meters and the capture status the matrix painter mirrors
+    tanvo::editor::InputLevelDisplay inputLevel;
+    CaptureStatus captureMirror;
+    tanvo::editor::SlotMeters slotMeters;
+
+    // Selection
+    int selectedSlot = 0;
+    int slotBank = 0;
+    std::array<int, 2> bankSlots { 0, 5 };
+    int selectedColumn = -1, selectedRow = -1;
+    InfoCellProcessingDraft openDraft;
+    std::array<InfoCellProcessingDraft, tanvo::cellCount> cellDrafts {};
+    bool infoPanelExpanded = false;
+
+    tanvo::editor::MatrixPlayback playback;
+    juce::Random playbackRandom;
+    RecordingRangeState recording;
+
+    // Poll timer state
+    tanvo::editor::PollCadence cadence;
+    tanvo::editor::ValueBoxRepeat valueBoxRepeat;
+    tanvo::editor::PunchLevelTrace punchTrace;
+    tanvo::editor::PunchHitMarker punchMarker;
+    tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
+    std::array<float, tanvo::maxSlots> slotSelection {};
+    std::array<float, tanvo::cellCount> cellFlash {};
+    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f, aboutAlpha = 0.0f;
+    float slotBankProgress = 1.0f;
+    double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotBankStartMs = 0.0;
+    bool learnHintShown = false, aboutRequested = false, spaceHeld = false, focusClaimPending = false;
+    bool virtualSamplingActive = false;
+    float virtualSamplingProgress = 0.0f;
+    int previousSlotMark = 0;
+    std::function<void()> pendingProjectAction;
+
+    int uiScalePreset = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

@@ -86,7 +86,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
     const std::lock_guard<std::mutex> guard (libraryLock);
 
     if (captureArmed.load() || hitInProgress.load() || review.load() || samples.empty()
-        || instrumentRunActive.load() || instrumentPreRunActive.load() || instrumentJobRunning.load())
+        || instrumentCaptureActive.load() || preRunActive.load() || offlineJobActive.load())
     {
         message = "Auto Trim requires recorded samples in an idle matrix.";
         return false;

@@ -1,4 +1,5 @@
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/SettingsFiles.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -211,14 +212,6 @@ WrappingKey::~WrappingKey()
     sodium_memzero (bytes.data(), bytes.size());
 }
 
-juce::File getUiSettingsFile()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Morvel Sound")
-        .getChildFile ("Tanvo")
-        .getChildFile ("Tanvo UI.settings");
-}
-
 bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
 {
     sodium_memzero (key.bytes.data(), key.bytes.size());
@@ -226,13 +219,7 @@ bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
     if (! settingsFile.existsAsFile())
         return false;
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tanvo UI";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Morvel Sound/Tanvo";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-
-    const juce::PropertiesFile settings (settingsFile, options);
+    const juce::PropertiesFile settings (settingsFile, tanvo::makeUiSettingsOptions());
     const auto text = settings.getValue (wrappingKeySettingName).trim();
 
     if (text.length() != (int) keySize * 2)
@@ -652,7 +639,7 @@ void writeQviFile (const std::string& targetPath,
 void loadQviWrappingKey (WrappingKey& key)
 {
     // Read afresh for every export, so a changed setting applies without a restart.
-    if (! readQviWrappingKey (getUiSettingsFile(), key) || sodium_is_zero (key.bytes.data(), key.bytes.size()))
+    if (! readQviWrappingKey (tanvo::getUiSettingsFile(), key) || sodium_is_zero (key.bytes.data(), key.bytes.size()))
         fail ("QVI wrapping key is uninitialized", keyUninitialised);
 }
 
@@ -663,7 +650,7 @@ void writeQviInstrument (const juce::File& target,
                          const std::function<bool()>& cancelQuery)
 {
     WrappingKey key;
-    readQviWrappingKey (getUiSettingsFile(), key);
+    readQviWrappingKey (tanvo::getUiSettingsFile(), key);
     writeQviInstrument (target, description, audioSource, limits, cancelQuery, key);
 }
 

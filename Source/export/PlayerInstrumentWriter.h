@@ -104,10 +104,6 @@ struct WrappingKey
 };
 
 //==============================================================================
-/** The per-user UI settings file ("Tanvo UI.settings" in "Morvel Sound/Tanvo" of the user's
-    application data folder). */
-juce::File getUiSettingsFile();
-
 /** Reads the wrapping key from a settings file into key. A missing or malformed setting leaves
     32 zero bytes, which the writer refuses. Returns true when a key was read. */
 bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key);

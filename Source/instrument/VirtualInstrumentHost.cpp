@@ -7,28 +7,6 @@ namespace tanvo
 {
 namespace
 {
-// The UI settings file, which holds the plug-in cache; opened for each use.
-juce::PropertiesFile::Options uiSettingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tanvo UI";
-    options.filenameSuffix = ".settings";
-    options.folderName = "Morvel Sound/Tanvo";
-    options.osxLibrarySubFolder = "Application Support";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = 0;
-    return options;
-}
-
-juce::File uiSettingsFile()
-{
-    // Built explicitly: JUCE's default location on Linux is not the application-data folder.
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Morvel Sound").getChildFile ("Tanvo").getChildFile ("Tanvo UI.settings");
-}
-
-constexpr const char* pluginCacheKey = "virtualInstrumentVST3CacheV1";
-
 std::vector<InstrumentOutput> describeOutputs (juce::AudioPluginInstance& instance)
 {
     std::vector<InstrumentOutput> outputs;
@@ -518,6 +496,12 @@ bool VirtualInstrumentHost::isInstrumentLoaded() const noexcept
     return ! slots.empty() && slots.front()->loaded.load();
 }
 
+juce::String VirtualInstrumentHost::getStatusText() const
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+    return scanStatusText;
+}
+
 MidiNoteNames VirtualInstrumentHost::getMidiNoteNames (int midiChannel)
 {
     MidiNoteNames names;
@@ -678,17 +662,5 @@ bool VirtualInstrumentHost::renderBlock (juce::AudioBuffer<float>& output, int s
     }
 
     return destination > 0;
-}
-
-void VirtualInstrumentHost::loadKnownPluginCache()
-{
-    juce::PropertiesFile settings (uiSettingsFile(), uiSettingsOptions());
-    const auto xml = juce::parseXML (settings.getValue (pluginCacheKey));
-
-    if (xml == nullptr)
-        return;
-
-    const std::lock_guard<std::mutex> guard (listLock);
-    knownPlugins.recreateFromXml (*xml);
 }
 } // namespace tanvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PluginScan.h"
 #include "Vst3NoteNames.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -25,6 +26,7 @@ struct InstrumentOutput
 };
 
 class HostedPluginWindow;
+class ExclusiveFileLock;
 
 /** Hosts one VST3 instrument so that it can be played by MIDI and sampled.
 
@@ -77,6 +79,14 @@ public:
 
     using Completion = std::function<void (bool ok, juce::String message)>;
 
+    /** What a scan starts as its worker and how long a worker may run. The program's own file
+        and 60 s unless a test asks otherwise. */
+    struct ScanOptions
+    {
+        juce::File workerProgram; // empty: the program's own executable
+        int workerTimeLimitMs = defaultScanWorkerTimeLimitMs;
+    };
+
     VirtualInstrumentHost();
     ~VirtualInstrumentHost();
 
@@ -100,6 +110,11 @@ public:
     std::vector<InstrumentOutput> getInstrumentOutputs() const;
     bool isInstrumentLoaded() const noexcept;
 
+    /** Whether a plug-in scan runs, and the host's status text (statusLock): while a scan runs,
+        the name of the bundle it scanned last or scans now; empty when idle. */
+    bool isScanning() const noexcept { return scanning.load(); }
+    juce::String getStatusText() const;
+
     MidiNoteNames getMidiNoteNames (int midiChannel);
 
     /** Message thread or an instrument worker. */
@@ -118,6 +133,25 @@ public:
     /** Reads the plug-in cache of the UI settings file into the known-plug-in list. */
     void loadKnownPluginCache();
 
+    /** Writes a list into the plug-in cache; the settings file takes its inter-process lock. */
+    static void saveKnownPluginCache (const juce::KnownPluginList& list);
+
+    //============================================================================== plug-in scan
+    /** Message thread. Scans the default VST3 folders on a job of its own: every bundle that is
+        new or changed and not blacklisted is looked at by a worker process of this program, and
+        a worker that fails, crashes or outlives its time limit gets its bundle blacklisted. One
+        scan runs per user at a time, across processes. The completion (which may be empty) runs
+        once on the message thread, and not at all once the host has been shut down. */
+    void startScan (Completion completion);
+
+    /** Message thread, before a scan starts. */
+    void setScanOptions (const ScanOptions& options) { scanOptions = options; }
+
+    /** The worker process's work: scans the one file the request file names, saves the cache
+        and removes the request (exit code 0), or returns 3 for a request without exactly one
+        path. Needs no host. */
+    static int runScanWorker();
+
     std::vector<std::unique_ptr<Slot>>& getSlots() noexcept { return slots; }
 
 private:
@@ -127,6 +161,19 @@ private:
     void installInstance (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::PluginDescription& description,
                           std::vector<InstrumentOutput> outputs, int blockSize);
     std::pair<double, int> readSettings() const;
+
+    struct ScanResult
+    {
+        bool ok = false;
+        juce::String text;
+    };
+
+    static void runScanJob (std::shared_ptr<AsyncLifetime> lifetime, juce::StringArray files, ScanOptions options,
+                            std::shared_ptr<ExclusiveFileLock> userScanLock, Completion completion);
+    static ScanResult scanFiles (const AsyncLifetime& lifetime, juce::StringArray files, const ScanOptions& options);
+    static void finishScan (std::shared_ptr<AsyncLifetime> lifetime, bool ok, juce::String text, Completion completion);
+    static bool isAlive (const AsyncLifetime& lifetime) noexcept;
+    void setScanStatusText (const juce::String& text);
 
     juce::AudioPluginFormatManager formatManager;
     mutable std::mutex listLock;
@@ -141,5 +188,6 @@ private:
     mutable std::mutex settingsLock;
     double sampleRate = 44100.0;
     juce::int32 blockSize = 512;
+    ScanOptions scanOptions;
 };
 } // namespace tanvo

@@ -62,7 +62,7 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     triggerSequencer.setSampleRate (fs);
 
     instrumentHost.prepare (fs, juce::jmax (1, maximumExpectedSamplesPerBlock));
-    instrumentPrepared = true;
+    audioPrepared = true;
 
     resetCaptureEngine();
 
@@ -78,7 +78,7 @@ void TanvoAudioProcessor::releaseResources()
 {
     stopVirtualInstrumentPlayback();
     waitForVirtualInstrumentJob();
-    instrumentPrepared = false;
+    audioPrepared = false;
     instrumentHost.releaseResources();
     resetCaptureState();
 }
@@ -138,12 +138,13 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     bool instrumentRendered = false;
     bool runInstrumentPath = false;
     bool runLivePath = ! instrumentBlock;
+    bool preRunBlock = false;
 
     if (instrumentBlock)
     {
-        if (! instrumentJobRunning.load() && renderGuard.try_lock())
+        if (! offlineJobActive.load() && renderGuard.try_lock())
         {
-            if (instrumentPrepared.load() && instrumentBuffer.getNumSamples() >= numSamples)
+            if (audioPrepared.load() && instrumentBuffer.getNumSamples() >= numSamples)
                 runInstrumentPath = true;
             else
                 runLivePath = true;
@@ -152,19 +153,20 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (runInstrumentPath)
     {
+        preRunBlock = preRunActive.load();
         instrumentMidi.clear();
         triggerSequencer.processMidiBlock (blockResult, numSamples, ! captureActive.load(), instrumentMidi);
 
-        if (! captureActive.load() && ! instrumentRunActive.load() && instrumentMonitorEnabled.load())
+        if (! captureActive.load() && ! instrumentCaptureActive.load() && instrumentMonitor.load())
             instrumentMidi.addEvents (midi, 0, numSamples, 0);
 
         instrumentRendered = instrumentHost.renderBlock (instrumentBuffer, numSamples, instrumentMidi, false);
 
-        if (instrumentPreRunActive.load())
+        if (preRunBlock)
         {
             analyseInstrumentPreRunBlock (instrumentBuffer, numSamples, blockResult);
         }
-        else if (instrumentRunActive.load() || captureActive.load())
+        else if (instrumentCaptureActive.load() || captureActive.load())
         {
             captureInstrumentBlock (instrumentBuffer, numSamples, blockResult);
         }
@@ -176,8 +178,8 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             for (int s = 0; s < tanvo::maxSlots; ++s)
             {
                 float peak = 0.0f;
-                const auto route = instrumentChannelStart[(size_t) s];
-                const auto count = instrumentChannelCount[(size_t) s];
+                const auto route = routeFirstChannel[(size_t) s];
+                const auto count = routeChannelCount[(size_t) s];
 
                 if (readable && route >= 0)
                     for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
@@ -190,8 +192,8 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             tanvo::raiseAtomicMaximum (overallPeak, overall);
 
             const auto selected = juce::jlimit (0, 9, selectedSlot.load());
-            const auto route = instrumentChannelStart[(size_t) selected];
-            const auto count = instrumentChannelCount[(size_t) selected];
+            const auto route = routeFirstChannel[(size_t) selected];
+            const auto count = routeChannelCount[(size_t) selected];
 
             for (int i = 0; i < numSamples; ++i)
             {
@@ -207,11 +209,11 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
         if (blockResult.runFinished && ! blockResult.probeFinished)
         {
-            if (instrumentRunActive.exchange (false))
+            if (instrumentCaptureActive.exchange (false))
             {
                 captureArmed = false;
                 recordingMode = 0;
-                instrumentRunFinished = true;
+                runComplete = true;
             }
         }
     }
@@ -271,8 +273,8 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     if (! outputMuted.load())
     {
-        if (instrumentBlock && instrumentRendered && ! instrumentJobRunning.load()
-            && instrumentMonitorEnabled.load() && ! instrumentPreRunActive.load())
+        if (instrumentBlock && instrumentRendered && ! offlineJobActive.load()
+            && instrumentMonitor.load() && ! preRunBlock)
         {
             const auto n = juce::jmin (numOut, buffer.getNumChannels(), 2);
 

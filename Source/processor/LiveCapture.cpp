@@ -204,7 +204,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
         const auto start = layout.channelStart[(size_t) s];
-        const auto route = instrumentChannelStart[(size_t) s];
+        const auto route = routeFirstChannel[(size_t) s];
 
         for (int k = 0; k < layout.channelCount[(size_t) s] && start >= 0 && route >= 0; ++k)
             if (route + k < instrument.getNumChannels())
@@ -215,7 +215,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockAllMaximum = 0.0f;
     auto& frame = captureFrameScratch;
-    const auto onsetShift = juce::jmax (0, instrumentOnsetDelayFrames - (int) std::nearbyint (0.005 * sampleRate));
+    const auto onsetShift = juce::jmax (0, instrumentOnsetSamples - (int) std::nearbyint (0.005 * sampleRate));
 
     for (int i = 0; i < n; ++i)
     {
@@ -233,7 +233,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
         {
             const auto& event = result.events[(size_t) e];
 
-            if (event.sampleOffset == i && ! event.probeRun && instrumentRunActive.load() && ! captureActive.load())
+            if (event.sampleOffset == i && ! event.probeRun && instrumentCaptureActive.load() && ! captureActive.load())
                 beginCapture (preRollFrames + onsetShift, &layout);
         }
 

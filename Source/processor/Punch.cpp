@@ -438,8 +438,8 @@ float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
 
     const auto s = (size_t) slot;
 
-    if (sourceMode.load() == 2 && instrumentRoute[s] >= 0 && instrumentChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseAmplitude[s]);
+    if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
+        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s]);
 
     float dB;
 

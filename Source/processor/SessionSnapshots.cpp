@@ -115,7 +115,7 @@ SlotInfo TanvoAudioProcessor::getSlotInfo (int slot) const
         return info;
 
     const auto& s = slots[(size_t) slot];
-    const auto fedByInstrument = sourceMode.load() == 2 && instrumentChannelCount[(size_t) slot] > 0
+    const auto fedByInstrument = sourceMode.load() == 2 && routeChannelCount[(size_t) slot] > 0
                                  && instrumentHost.isInstrumentLoaded();
 
     bool usedBySamples = false;
@@ -131,7 +131,7 @@ SlotInfo TanvoAudioProcessor::getSlotInfo (int slot) const
     info.active = s.input.load() >= 0 || ((importedSlotMask >> slot) & 1) != 0 || fedByInstrument || usedBySamples;
     info.enabled = fedByInstrument ? true : s.enabled.load();
     info.ready = info.active && info.enabled;
-    info.stereo = fedByInstrument ? instrumentChannelCount[(size_t) slot] > 1 : s.stereo.load();
+    info.stereo = fedByInstrument ? routeChannelCount[(size_t) slot] > 1 : s.stereo.load();
     info.isLead = fedByInstrument ? buildInstrumentChannelLayout (false).leadSlot == slot : slot == activeLeadSlot.load();
     info.solo = s.solo;
     info.muted = s.muted;
@@ -617,6 +617,6 @@ float TanvoAudioProcessor::getInstrumentNoiseFloorDb (int slot) const
     if (slot < 0 || slot >= tanvo::maxSlots)
         return -80.0f;
 
-    const auto amplitude = juce::jmax (1.0e-6f, instrumentNoiseAmplitude[(size_t) slot]);
+    const auto amplitude = juce::jmax (1.0e-6f, instrumentNoiseFloor[(size_t) slot]);
     return juce::jlimit (-96.0f, 0.0f, 20.0f * std::log10 (amplitude));
 }

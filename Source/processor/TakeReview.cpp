@@ -517,9 +517,9 @@ SlotChannelLayout TanvoAudioProcessor::buildInstrumentChannelLayout (bool withNa
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        const auto count = instrumentChannelCount[(size_t) s];
+        const auto count = routeChannelCount[(size_t) s];
 
-        if (instrumentRoute[(size_t) s] < 0 || count <= 0 || used + count > tanvo::maxLayoutChannels)
+        if (routeBus[(size_t) s] < 0 || count <= 0 || used + count > tanvo::maxLayoutChannels)
             continue;
 
         layout.channelStart[(size_t) s] = used;

@@ -21,9 +21,9 @@ TanvoAudioProcessor::TanvoAudioProcessor()
         slots[(size_t) s].input = s == 0 ? 0 : -1;
         noiseFloorDb[(size_t) s] = -80.0f;
         offlineNoise[(size_t) s] = -80.0f;
-        instrumentRoute[(size_t) s] = -1;
-        instrumentChannelStart[(size_t) s] = -1;
-        instrumentNoiseAmplitude[(size_t) s] = std::pow (10.0f, -4.8f);
+        routeBus[(size_t) s] = -1;
+        routeFirstChannel[(size_t) s] = -1;
+        instrumentNoiseFloor[(size_t) s] = std::pow (10.0f, -4.8f);
     }
 
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)

@@ -8,19 +8,14 @@
 #include <mutex>
 #include <vector>
 
+#include "InstrumentPreRun.h"
 #include "SessionRecords.h"
+#include "VirtualInstrumentStatus.h"
+#include "../instrument/InstrumentKeyMap.h"
 #include "../instrument/MidiSamplingSettings.h"
 #include "../instrument/MidiTriggerSequencer.h"
 #include "../instrument/SamplingPlan.h"
 #include "../instrument/VirtualInstrumentHost.h"
-
-/** Result of key detection: the audible notes and their velocity floors. */
-struct InstrumentKeyMap
-{
-    std::array<bool, 128> audible {};
-    std::array<int, 128> velocityFloor {};
-    juce::String message;
-};
 
 /** The audio processor and owner of the whole session.
 
@@ -36,7 +31,9 @@ struct InstrumentKeyMap
     - Flags and counters that both threads write are atomics changed by exchange; peaks are
       raised by compare-and-swap. Slot names never reach the audio thread: they are written
       and read under libraryLock, and attached to a hit when it is stored.
-    - No operation holds two of the processor's locks at once. */
+    - No operation holds two of the processor's locks at once, except under instrumentRenderLock,
+      which a run start and the instrument job hold while they take the session locks (and the
+      audio thread while it stores a hit); see the virtual-instrument operations. */
 class TanvoAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -673,19 +670,57 @@ public:
     struct OpenedProjectFolder;
 
     //============================================================================== virtual instrument
+    // The instrument state below is shared thus: the message thread starts and stops runs and
+    // jobs and finishes a job; the audio thread renders the instrument only while it gets
+    // instrumentRenderLock by try-lock and no offline job is active, runs the pre-run and the
+    // realtime capture; the one job (offline bounce or key detection, on a std::async worker)
+    // holds instrumentRenderLock for its whole life. The job never calls anything that needs the
+    // message thread (JUCE's hosted-plug-in state and prepare calls take the message-thread lock):
+    // the instrument's state is saved and restored, and offline mode switched, on the message
+    // thread before the job starts and after it has ended, so that the message thread can wait
+    // for a job without a deadlock. Lock order: instrumentRenderLock before libraryLock,
+    // importLock and samplingPlanLock; the job lock, the key-map lock and the status-text lock
+    // are each taken alone.
     void stopVirtualInstrumentPlayback();
+    /** Blocks until the job, if any, has returned; any thread. Only the message thread also
+        finishes it; on another thread the future stays for the next poll. */
     void waitForVirtualInstrumentJob();
+    /** The editor timer's collection of a finished job; message thread. */
+    void pollVirtualInstrumentJob();
+    /** The message-thread end of a job: realtime mode again, the key-detection state restored. */
+    void finishVirtualInstrumentJob();
     void hideInstrumentEditor();
     void shutdownVirtualInstrument();
     void unloadVirtualInstrument();
     void routeInstrumentOutputToSlot (int slot, int outputBus);
+    bool auditionInstrumentNote (const tanvo::MidiSamplingSettings& settings, juce::String& error);
+    void setInstrumentFailureText (const juce::String& text);
+    void setInstrumentStageText (const juce::String& text);
+    VirtualInstrumentStatus getVirtualInstrumentStatus() const;
     SamplingPlan getSamplingPlan() const;
     void setSamplingPlan (const SamplingPlan& plan);
     tanvo::MidiSamplingSettings getMidiSamplingSettings() const;
     void setMidiSamplingSettings (const tanvo::MidiSamplingSettings& settings);
+    InstrumentKeyMap getKeyMap() const;
     void resetKeyMap();
-    void analyseInstrumentPreRunBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);
     tanvo::VirtualInstrumentHost& getInstrumentHost() noexcept { return instrumentHost; }
+    /** The folder of the last offline bounce; empty when there is none. */
+    juce::File getBounceFolder();
+
+    /** Starts a sampling run: realtime on the audio callback, or an offline bounce job. */
+    bool startVirtualInstrumentSampling (const tanvo::MidiSamplingSettings& settings, juce::String& error);
+    bool startOfflineBounce (const tanvo::MidiSamplingSettings& settings, juce::String& error);
+    /** One block of the pre-run measurement (audio thread, or the offline bounce). */
+    void analyseInstrumentPreRunBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);
+    void finishInstrumentPreRun();
+
+    /** The job body of an offline bounce. */
+    static void runOfflineBounce (TanvoAudioProcessor& processor, tanvo::MidiSamplingSettings settings);
+
+    /** Starts key detection on a MIDI channel (clamped to 1..16); message thread. */
+    bool startKeyDetection (int channel, juce::String& error);
+    /** The job body of key detection. */
+    static void runKeyDetection (TanvoAudioProcessor& processor, int channel);
 
     //============================================================================== editor state
     /** The text of the EDITOR element kept by the last project open. */
@@ -842,18 +877,31 @@ public:
     juce::AudioBuffer<float> instrumentBuffer;
     juce::MidiBuffer instrumentMidi;
 
-    // Virtual-instrument flags shared with the audio thread
-    std::atomic<bool> instrumentPrepared { false };
-    std::atomic<bool> instrumentRunActive { false };
-    std::atomic<bool> instrumentPreRunActive { false };
-    std::atomic<bool> instrumentRunFinished { false };
-    std::atomic<bool> instrumentJobRunning { false };
-    std::atomic<bool> instrumentMonitorEnabled { false };
-    std::array<int, tanvo::maxSlots> instrumentRoute {};
-    std::array<int, tanvo::maxSlots> instrumentChannelStart {};
-    std::array<int, tanvo::maxSlots> instrumentChannelCount {};
-    std::array<float, tanvo::maxSlots> instrumentNoiseAmplitude {};
-    int instrumentOnsetDelayFrames = 0;
+    // Virtual-instrument state (see the notes at the virtual-instrument operations)
+    std::atomic<bool> instrumentMonitor { true };
+    std::atomic<bool> audioPrepared { false };
+    std::atomic<bool> instrumentCaptureActive { false };
+    std::atomic<bool> preRunActive { false };
+    std::atomic<bool> runComplete { false };
+    std::atomic<bool> offlineJobActive { false };
+    std::atomic<bool> cancelRequested { false };
+    std::atomic<bool> offlineRenderEngaged { false };
+    std::atomic<bool> jobFinished { false };
+    std::atomic<bool> keyDetectionRunning { false };
+    std::atomic<bool> keyDetectionFinished { false };
+    std::array<int, tanvo::maxSlots> routeBus {};
+    std::array<int, tanvo::maxSlots> routeFirstChannel {};
+    std::array<int, tanvo::maxSlots> routeChannelCount {};
+    std::array<float, tanvo::maxSlots> instrumentNoiseFloor {};
+    std::atomic<int> instrumentFloorMask { 0 };
+    std::atomic<int> instrumentOnsetSamples { 0 };
+    std::atomic<int> instrumentTailSamples { 0 };
+    std::atomic<int> instrumentRetriggerMs { 0 };
+    std::atomic<int> silentSlotMask { 0 };
+    // The settings of the running run and the pre-run measurement (runSettingsLock)
+    tanvo::MidiSamplingSettings runSettings = tanvo::normaliseMidiSamplingSettings ({});
+    tanvo::InstrumentPreRunAccumulators preRun;
+    tanvo::SpinLock runSettingsLock;
 
     // Live capture engine (audio thread)
     int preRollWriteIndex = 0;
@@ -949,17 +997,28 @@ private:
     /** Attack frame of a sample's raw capture when it has no stored attack. */
     int findRawAttackFrame (const SampleRecord& sample) const;
 
+    /** The first checks of every start that plays the instrument: the standalone application, a
+        prepared device, an instrument in slot 0. False with the reason otherwise. */
+    bool canPlayInstrument (juce::String& error) const;
+    /** Everything a sampling run resets and sets up before its pre-run; under instrumentRenderLock. */
+    void prepareInstrumentRun (const tanvo::MidiSamplingSettings& settings);
+
+    // The bodies of the two instrument jobs, with their job-local state.
+    struct OfflineBounceJob;
+    struct KeyDetectionJob;
+
     tanvo::VirtualInstrumentHost instrumentHost;
     SamplingPlan samplingPlan;
     tanvo::MidiSamplingSettings midiSamplingSettings = tanvo::normaliseMidiSamplingSettings ({});
     tanvo::MidiTriggerSequencer triggerSequencer;
     InstrumentKeyMap keyMap;
-    std::future<void> instrumentJob;
-    std::function<void()> instrumentJobCompletion;
-    std::atomic<bool> instrumentJobCancel { false };
-    std::atomic<bool> instrumentRunCancel { false };
-    juce::File offlineBounceFolder;
-    juce::String instrumentStatusText;
+    // The one job; shared, so that a wait on another thread leaves it for the message thread.
+    std::shared_future<void> jobFuture;
+    juce::MemoryBlock savedInstrumentState;
+    bool instrumentStateSaved = false;
+    juce::String bounceFolder;
+    juce::String instrumentFailureText;
+    juce::String instrumentStageText;
     juce::String editorStateText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessor)

@@ -109,7 +109,7 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
         if (! matches)
             continue;
 
-        auto routes = instrumentRoute;
+        auto routes = routeBus;
         instrumentHost.loadInstrumentAsync (entry, [this, state, routes, completion] (bool ok, juce::String message)
         {
             if (ok)

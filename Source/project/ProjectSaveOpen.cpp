@@ -726,7 +726,7 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         tanvo::project::serializeMidiSamplingSettingsXml (*root.createNewChildElement ("MIDI"), midiSettings, false);
 
         for (int s = 0; s < tanvo::maxSlots; ++s)
-            root.setAttribute (key ("route", s), instrumentRoute[(size_t) s]);
+            root.setAttribute (key ("route", s), routeBus[(size_t) s]);
 
         if (! root.writeTo (folder.getChildFile (tanvo::project::projectStateFileName)))
             fail ("Cannot write project state");
@@ -841,9 +841,9 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
     // Routed again, with the outputs' channels, once the editor has brought the instrument back.
     for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
     {
-        instrumentRoute[s] = rv.routes[s];
-        instrumentChannelStart[s] = -1;
-        instrumentChannelCount[s] = 0;
+        routeBus[s] = rv.routes[s];
+        routeFirstChannel[s] = -1;
+        routeChannelCount[s] = 0;
     }
 
     if (doc.punch.present)

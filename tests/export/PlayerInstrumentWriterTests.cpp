@@ -440,12 +440,10 @@ protected:
 
 TEST_F (QviWrappingKeySetting, SettingsFileLivesInTheUsersApplicationDataFolder)
 {
-    // Wherever JUCE puts application data (on Linux it reads ~/.config/user-dirs.dirs, not the
-    // environment), the key sits in the same file as the other UI settings.
-    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    // The key sits in the same file as the other UI settings, under $XDG_CONFIG_HOME.
     EXPECT_EQ (getUiSettingsFile().getFullPathName(),
-               appData.getFullPathName() + "/Morvel Sound/Tanvo/Tanvo UI.settings");
-    EXPECT_TRUE (getUiSettingsFile().isAChildOf (juce::File ("~"))); // the test's private home
+               juce::String (std::getenv ("XDG_CONFIG_HOME")) + "/Morvel Sound/Tanvo/Tanvo UI.settings");
+    EXPECT_TRUE (getUiSettingsFile().isAChildOf (juce::File ("~").getParentDirectory())); // the test's private folders
 }
 
 TEST_F (QviWrappingKeySetting, ExportUsesTheKeyFromTheSettings)

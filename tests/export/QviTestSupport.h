@@ -4,6 +4,7 @@
 // opens every chunk, as the player does.
 
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/SettingsFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -17,6 +18,7 @@
 namespace qvi_test_support
 {
 using namespace morvel::qvi;
+using tanvo::getUiSettingsFile;
 
 using Bytes = std::vector<std::uint8_t>;
 using Key = std::array<std::uint8_t, keySize>;
@@ -133,15 +135,9 @@ struct TestDecryptor
 /** Stores the wrapping key setting in the UI settings file, where the exporter reads it. */
 inline void storeWrappingKeySetting (const juce::String& value)
 {
-    const auto file = getUiSettingsFile();
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Tanvo UI";
-    options.filenameSuffix = ".settings";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    juce::PropertiesFile settings (file, options);
-    settings.setValue (wrappingKeySettingName, value);
-    ASSERT_TRUE (settings.saveIfNeeded());
+    auto settings = tanvo::openUiSettingsFile();
+    settings->setValue (wrappingKeySettingName, value);
+    ASSERT_TRUE (getUiSettingsFile().existsAsFile());
 }
 
 inline Bytes loadFile (const juce::File& file)

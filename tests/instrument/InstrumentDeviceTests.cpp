@@ -3,9 +3,8 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "instrument/TestInstruments.h"
 #include "processor/AtomicValue.h"
-#include "processor/TanvoAudioProcessor.h"
+#include "processor/InstrumentProcessorSupport.h"
 
 #include <cstdlib>
 
@@ -28,6 +27,43 @@ public:
 
     std::array<std::atomic<float>, 2> outputPeaks {};
 };
+
+/** A standalone processor playing through the JACK server's device until stop(). */
+struct JackPlayback
+{
+    JackPlayback()
+    {
+        manager.initialise (4, 2, nullptr, false);
+        manager.setCurrentAudioDeviceType ("JACK", true);
+    }
+
+    ~JackPlayback() { stop(); }
+
+    bool open() { return manager.getCurrentAudioDevice() != nullptr; }
+
+    void start()
+    {
+        player.setProcessor (processor.get());
+        manager.addAudioCallback (&player);
+    }
+
+    void stop()
+    {
+        manager.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+        manager.closeAudioDevice();
+    }
+
+    juce::AudioDeviceManager manager;
+    std::unique_ptr<OutputMeteringProcessor> processor = []
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        auto made = std::make_unique<OutputMeteringProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return made;
+    }();
+    juce::AudioProcessorPlayer player;
+};
 } // namespace
 
 // The hosted sine, played live through a real (dummy-driver) JACK server started by the test
@@ -38,27 +74,19 @@ TEST (AudioDevice, HostedInstrumentSoundsOnItsRoutedSlots)
     if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
         GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
 
-    juce::AudioDeviceManager manager;
-    manager.initialise (4, 2, nullptr, false);
-    manager.setCurrentAudioDeviceType ("JACK", true);
-    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
-
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    OutputMeteringProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    JackPlayback playback;
+    ASSERT_TRUE (playback.open());
+    auto& processor = *playback.processor;
     ASSERT_TRUE (processor.setSourceMode (2));
-
-    juce::AudioProcessorPlayer player;
-    player.setProcessor (&processor);
-    manager.addAudioCallback (&player);
+    playback.start();
 
     auto& host = processor.getInstrumentHost();
     const auto load = loadAndWait (host, describeTestInstrument ("TanvoTestSine"));
     ASSERT_TRUE (load.ok) << load.message;
-    EXPECT_EQ (host.getSlots().front()->instance->getSampleRate(), manager.getCurrentAudioDevice()->getCurrentSampleRate());
+    EXPECT_EQ (host.getSlots().front()->instance->getSampleRate(), playback.manager.getCurrentAudioDevice()->getCurrentSampleRate());
 
     processor.routeInstrumentOutputToSlot (0, 0);
-    processor.instrumentMonitorEnabled = true;
+    processor.instrumentMonitor = true;
     juce::Thread::sleep (200);
 
     for (auto& peak : processor.slotInputPeaks)
@@ -68,17 +96,56 @@ TEST (AudioDevice, HostedInstrumentSoundsOnItsRoutedSlots)
         peak = 0.0f;
 
     auto now = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
-    player.getMidiMessageCollector().addMessageToQueue (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100).withTimeStamp (now()));
+    playback.player.getMidiMessageCollector().addMessageToQueue (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100).withTimeStamp (now()));
     juce::Thread::sleep (600);
-    player.getMidiMessageCollector().addMessageToQueue (juce::MidiMessage::noteOff (1, 69).withTimeStamp (now()));
+    playback.player.getMidiMessageCollector().addMessageToQueue (juce::MidiMessage::noteOff (1, 69).withTimeStamp (now()));
     juce::Thread::sleep (100);
 
-    manager.removeAudioCallback (&player);
-    player.setProcessor (nullptr);
-    manager.closeAudioDevice();
+    playback.stop();
 
     EXPECT_NEAR (processor.slotInputPeaks[0].load(), sineLevel (100), 0.01f);
     EXPECT_EQ (processor.slotInputPeaks[1].load(), 0.0f) << "an unrouted slot heard the instrument";
     EXPECT_NEAR (processor.outputPeaks[0].load(), sineLevel (100), 0.01f);
     EXPECT_NEAR (processor.outputPeaks[1].load(), sineLevel (100), 0.01f);
+}
+
+// A realtime sampling run of the hosted sine through the JACK server: the pre-run, then 5 x 5
+// planned triggers captured by the audio callback as hits, at the derived interval.
+TEST (AudioDevice, RealtimeSamplingRunFillsTheMatrix)
+{
+    if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    JackPlayback playback;
+    ASSERT_TRUE (playback.open());
+    auto& processor = *playback.processor;
+    playback.start();
+
+    const auto load = loadAndWait (processor.getInstrumentHost(), describeTestInstrument ("TanvoTestSine"));
+    ASSERT_TRUE (load.ok) << load.message;
+    processor.routeInstrumentOutputToSlot (0, 0);
+
+    const auto settings = testRunSettings (5, 5, 2, 40, 400, 100);
+
+    juce::String error;
+    ASSERT_TRUE (processor.startVirtualInstrumentSampling (settings, error)) << error;
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 90000.0;
+
+    while (! processor.runComplete.load() && juce::Time::getMillisecondCounterHiRes() < end)
+        juce::Thread::sleep (50);
+
+    const auto status = processor.getVirtualInstrumentStatus();
+    playback.stop();
+
+    EXPECT_TRUE (status.completed) << status.triggersSent << " of " << status.triggerCount << " triggers";
+    EXPECT_EQ (status.triggersSent, 25);
+    EXPECT_EQ (status.retriggerMs, 400);
+    EXPECT_EQ (status.silentSlotMask, 0);
+
+    const auto capture = processor.getCaptureStatus();
+    EXPECT_EQ (capture.filledCells, 25);
+
+    for (int column = 0; column < 5; ++column)
+        EXPECT_NEAR (cellPeak (processor, column, 4), sineLevel (tanvo::velocityForLayer (settings, column)), 0.02f);
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "instrument/PrivateDisplay.h"
 #include "instrument/TestInstruments.h"
+#include "support/XvfbSession.h"
 
 using tanvo::VirtualInstrumentHost;
 using namespace tanvotest;
@@ -32,10 +32,8 @@ bool imageShows (const juce::Image& image, juce::Colour colour)
 
 TEST (InstrumentEditorWindow, ShowsTheInstrumentsEditorInAWindowOfItsOwnAndHidesItOnClose)
 {
-    const auto& display = PrivateDisplay::get();
-
-    if (! display.isReady())
-        GTEST_SKIP() << display.getProblem();
+    auto& screen = tanvo::test::XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
 
     // Asking for the displays starts JUCE's window system on the private server, unless an earlier
     // test of this process started it without one.
@@ -64,8 +62,8 @@ TEST (InstrumentEditorWindow, ShowsTheInstrumentsEditorInAWindowOfItsOwnAndHides
     EXPECT_EQ (window->getHeight(), 180);
 
     pumpMessagesFor (1500);
-    const auto shot = juce::File (TANVO_TEST_VST3_DIR).getSiblingFile ("screenshots").getChildFile ("hosted-instrument-editor.png");
-    ASSERT_TRUE (display.screenshot (shot));
+    const auto shot = screen.takeScreenshot ("hosted-instrument-editor");
+    ASSERT_TRUE (shot.existsAsFile());
     const auto image = juce::ImageFileFormat::loadFrom (shot);
     ASSERT_TRUE (image.isValid());
     EXPECT_TRUE (imageShows (image, juce::Colour (0xff20304a))) << "the instrument's own editor is not on screen: " << shot.getFullPathName();

@@ -5,40 +5,20 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "instrument/VirtualInstrumentHost.h"
+#include "support/MessagePump.h"
 
 #include <functional>
 #include <memory>
 #include <utility>
 
-namespace juce
-{
-// JUCE's own step of the message loop; the tests run on the message thread without a loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace tanvotest
 {
-/** Runs the message loop until done() holds or the time is up; false on time-out. */
-inline bool pumpMessagesUntil (const std::function<bool()>& done, double timeoutMs = 20000.0)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
+using tanvo::test::pumpMessagesUntil;
 
 /** Runs the message loop for a while, for things that must not happen. */
-inline void pumpMessagesFor (double ms)
+inline void pumpMessagesFor (int milliseconds)
 {
-    pumpMessagesUntil ([] { return false; }, ms);
+    tanvo::test::pumpMessages (milliseconds);
 }
 
 /** Copies one of the project's test instruments ("TanvoTestSine", "TanvoTestTwoBus", ...) into the

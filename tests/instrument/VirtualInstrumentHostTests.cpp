@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "instrument/TestInstruments.h"
+#include "platform/SettingsFiles.h"
 
 #include <atomic>
 #include <thread>
 
 using tanvo::VirtualInstrumentHost;
+using tanvo::getUiSettingsFile;
+using tanvo::openUiSettingsFile;
 using namespace tanvotest;
 
 namespace
@@ -489,16 +492,10 @@ TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
     cached.addType (make ("A Maker", "Organ", true, "LV2"));
     cached.addToBlacklist ("/plugins/broken.vst3");
 
-    const auto settingsFile = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                  .getChildFile ("Morvel Sound/Tanvo/Tanvo UI.settings");
-    auto writeCache = [&settingsFile] (const juce::String& text)
+    const auto settingsFile = getUiSettingsFile();
+    auto writeCache = [] (const juce::String& text)
     {
-        settingsFile.getParentDirectory().createDirectory();
-        juce::PropertiesFile::Options options;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        juce::PropertiesFile settings (settingsFile, options);
-        settings.setValue ("virtualInstrumentVST3CacheV1", text);
-        ASSERT_TRUE (settings.save());
+        openUiSettingsFile()->setValue ("virtualInstrumentVST3CacheV1", text);
     };
 
     writeCache (cached.createXml()->toString());

@@ -415,14 +415,14 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
     auto loud = [] { return dcBlock (8, 480, { { 0, 0.8f } }); };
 
     // An instrument job owns the instrument: no slot meters, no history.
-    p.instrumentJobRunning = true;
+    p.offlineJobActive = true;
     auto a = loud();
     run (p, a);
     EXPECT_EQ (p.overallPeak.load(), 0.0f);
     EXPECT_EQ (p.slotInputPeaks[0].load(), 0.0f);
     EXPECT_EQ (p.getLevelHistory().count, 0);
     EXPECT_NEAR (p.inputPeakDb[0], 20.0f * std::log10 (0.8f), 1.0e-4); // device inputs are still metered
-    p.instrumentJobRunning = false;
+    p.offlineJobActive = false;
 
     // The render lock is busy (held by another thread, as an offline render would): the same.
     {
@@ -443,7 +443,7 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
     EXPECT_EQ (p.getLevelHistory().count, 0);
 
     // Not prepared for the instrument: the block is processed as a live block.
-    p.instrumentPrepared = false;
+    p.audioPrepared = false;
     auto c = loud();
     run (p, c);
     EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.8f);

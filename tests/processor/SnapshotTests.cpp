@@ -208,7 +208,7 @@ TEST (Snapshots, NoiseFloorQueries)
 
     for (const auto& [amplitude, expected] : amplitudes)
     {
-        p.instrumentNoiseAmplitude[2] = amplitude;
+        p.instrumentNoiseFloor[2] = amplitude;
         EXPECT_NEAR (p.getInstrumentNoiseFloorDb (2), expected, 1.0e-3) << amplitude;
     }
 

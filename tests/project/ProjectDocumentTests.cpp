@@ -109,13 +109,13 @@ TEST (ProjectDocument, InstrumentElementWithoutAnInstrument)
     EXPECT_EQ (element->getNumAttributes(), 0);
     EXPECT_EQ (element->getNumChildElements(), 0);
 
-    p.instrumentRoute[3] = 2;
+    p.routeBus[3] = 2;
     int calls = 0;
     juce::String message = "unset";
     p.restoreInstrumentStateXml (*element, [&] (const juce::String& m) { ++calls; message = m; });
     EXPECT_EQ (calls, 1);
     EXPECT_TRUE (message.isEmpty());
-    EXPECT_EQ (p.instrumentRoute[3], -1); // unloaded and unrouted
+    EXPECT_EQ (p.routeBus[3], -1); // unloaded and unrouted
 }
 
 TEST (ProjectDocument, InstrumentNotInstalledOrStateUnreadable)

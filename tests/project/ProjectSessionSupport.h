@@ -126,7 +126,7 @@ inline void buildSession (Processor& p, const juce::File& stemFolder, int frames
     p.offlineRetrigger = 90;
     p.sourceMode = 1;
     p.captureMode = 1;
-    p.instrumentRoute[2] = 1;
+    p.routeBus[2] = 1;
 
     auto midi = p.getMidiSamplingSettings();
     midi.midiNote = 40;

@@ -9,7 +9,9 @@
 namespace
 {
 /** Every test process gets a fresh home, config and temporary folder, so that nothing a test
-    writes reaches the real user's files, and removes it when it ends. */
+    writes reaches the real user's files, and removes it when it ends. It reaches no real display
+    either: windows go to a private Xvfb (support/XvfbSession.h), and without a DISPLAY JUCE
+    would try display :0, which may be the user's, or another test's private one. */
 class PrivateUserFolders
 {
 public:
@@ -22,12 +24,15 @@ public:
             std::abort();
 
         root = pattern;
-        for (const auto* sub : { "home", "config", "tmp" })
+        for (const auto* sub : { "home", "config", "system-config", "tmp" })
             std::filesystem::create_directories (root / sub);
 
         setenv ("HOME", (root / "home").c_str(), 1);
         setenv ("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv ("XDG_CONFIG_DIRS", (root / "system-config").c_str(), 1);
         setenv ("TMPDIR", (root / "tmp").c_str(), 1);
+        setenv ("DISPLAY", ":none", 1); // a name no X server answers to
+        unsetenv ("XAUTHORITY");
     }
 
     ~PrivateUserFolders()

@@ -1,0 +1,271 @@
+#include "NativeStandaloneWindow.h"
+
+#include "PluginEditor.h"
+#include "WindowPlacement.h"
+#include "platform/SettingsFiles.h"
+
+namespace tanvo
+{
+namespace
+{
+/** The bar JUCE's holder expects above the editor while it mutes the inputs: the holder
+    starts muted, and the program lifts the mute when it applies an audio setup. */
+class MutedInputBar : public juce::Component
+{
+public:
+    static constexpr int height = 30;
+
+    explicit MutedInputBar (juce::StandalonePluginHolder& holder)
+    {
+        setOpaque (true);
+        notice.setColour (juce::Label::textColourId, juce::Colours::black);
+        settingsButton.onClick = [&holder] { holder.showAudioSettingsDialog(); };
+        addAndMakeVisible (notice);
+        addAndMakeVisible (settingsButton);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        auto area = getLocalBounds();
+        g.setColour (juce::Colours::darkgoldenrod);
+        g.fillRect (area.removeFromBottom (1));
+        g.setColour (juce::Colours::lightgoldenrodyellow);
+        g.fillRect (area);
+    }
+
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (5);
+        settingsButton.setBounds (area.removeFromRight (70));
+        notice.setBounds (area);
+    }
+
+private:
+    juce::Label notice { "notification", "Audio input is muted to avoid feedback loop" };
+    juce::TextButton settingsButton { "Settings..." };
+};
+} // namespace
+
+//==============================================================================
+/** The window's content: the muted-input bar over the editor, sized to the editor. */
+class NativeStandaloneWindow::Content : public juce::Component,
+                                        private juce::Value::Listener,
+                                        private juce::ComponentListener
+{
+public:
+    explicit Content (juce::StandalonePluginHolder& h)
+        : holder (h), mutedBar (h)
+    {
+        auto* processor = holder.processor.get();
+        editor.reset (processor->hasEditor() ? processor->createEditorIfNeeded()
+                                             : new juce::GenericAudioProcessorEditor (*processor));
+
+        addChildComponent (mutedBar);
+
+        if (editor != nullptr)
+        {
+            editor->addComponentListener (this);
+            addAndMakeVisible (*editor);
+        }
+
+        if (holder.getProcessorHasPotentialFeedbackLoop())
+        {
+            inputMuted.referTo (holder.getMuteInputValue());
+            inputMuted.addListener (this);
+            showMutedBar = (bool) inputMuted.getValue();
+        }
+
+        mutedBar.setVisible (showMutedBar);
+        fitToEditor();
+    }
+
+    ~Content() override
+    {
+        inputMuted.removeListener (this);
+
+        if (editor != nullptr)
+        {
+            editor->removeComponentListener (this);
+
+            if (auto* processor = holder.processor.get())
+                processor->editorBeingDeleted (editor.get());
+
+            editor = nullptr;
+        }
+    }
+
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
+    bool isMutedBarVisible() const noexcept { return showMutedBar; }
+
+    void resized() override
+    {
+        // The editor decides its own size (its UI scale) and the window follows it; a window
+        // manager that makes the window larger gets background beside the editor.
+        auto area = getLocalBounds();
+
+        if (editor != nullptr)
+            area = area.withWidth (editor->getWidth());
+
+        if (showMutedBar)
+            mutedBar.setBounds (area.removeFromTop (MutedInputBar::height));
+
+        if (editor != nullptr)
+            editor->setTopLeftPosition (area.getTopLeft());
+    }
+
+private:
+    void valueChanged (juce::Value& value) override
+    {
+        showMutedBar = (bool) value.getValue();
+        mutedBar.setVisible (showMutedBar);
+        fitToEditor();
+        resized();
+    }
+
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (wasResized)
+            fitToEditor();
+    }
+
+    void fitToEditor()
+    {
+        if (editor == nullptr)
+            return;
+
+        const auto bar = showMutedBar ? MutedInputBar::height : 0;
+        setSize (editor->getWidth(), editor->getHeight() + bar);
+    }
+
+    juce::StandalonePluginHolder& holder;
+    MutedInputBar mutedBar;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Value inputMuted;
+    bool showMutedBar = false;
+
+    JUCE_DECLARE_NON_COPYABLE (Content)
+};
+
+//==============================================================================
+NativeStandaloneWindow::NativeStandaloneWindow (const juce::String& title, juce::Colour backgroundColour,
+                                                std::unique_ptr<juce::StandalonePluginHolder> holder)
+    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+      pluginHolder (std::move (holder))
+{
+    jassert (pluginHolder != nullptr);
+
+    setUsingNativeTitleBar (true);
+    setWantsKeyboardFocus (true);
+
+    // The editor's constructor runs here.
+    setContentOwned (new Content (*pluginHolder), true);
+
+    const auto border = getBorderThickness();
+    const auto* content = getContentComponent();
+    const juce::Point<int> size (content->getWidth() + border.getLeftAndRight(),
+                                 content->getHeight() + border.getTopAndBottom());
+
+    std::vector<DisplayArea> displays;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        displays.push_back ({ display.totalArea, display.userArea, display.isMain });
+
+    juce::Point<int> stored (appSettingsKeys::windowPositionNotStored, appSettingsKeys::windowPositionNotStored);
+
+    if (auto* settings = pluginHolder->settings.get())
+        stored = { settings->getIntValue (appSettingsKeys::windowX, appSettingsKeys::windowPositionNotStored),
+                   settings->getIntValue (appSettingsKeys::windowY, appSettingsKeys::windowPositionNotStored) };
+
+    setBounds (placeMainWindow (stored, appSettingsKeys::windowPositionNotStored, size, displays));
+
+    if (auto* editor = getContent()->getEditor())
+        setResizable (editor->isResizable(), false);
+
+    postFocusEditor (false);
+}
+
+NativeStandaloneWindow::~NativeStandaloneWindow()
+{
+    if (auto* settings = pluginHolder->settings.get())
+    {
+        settings->setValue (appSettingsKeys::windowX, getX());
+        settings->setValue (appSettingsKeys::windowY, getY());
+    }
+
+    pluginHolder->stopPlaying();
+    clearContentComponent();
+    pluginHolder = nullptr;
+}
+
+NativeStandaloneWindow::Content* NativeStandaloneWindow::getContent() const
+{
+    return dynamic_cast<Content*> (getContentComponent());
+}
+
+TanvoAudioProcessorEditor* NativeStandaloneWindow::getProductEditor() const
+{
+    if (pluginHolder == nullptr || pluginHolder->processor == nullptr)
+        return nullptr;
+
+    return dynamic_cast<TanvoAudioProcessorEditor*> (pluginHolder->processor->getActiveEditor());
+}
+
+bool NativeStandaloneWindow::isMutedInputBarVisible() const
+{
+    const auto* content = getContent();
+    return content != nullptr && content->isMutedBarVisible();
+}
+
+bool NativeStandaloneWindow::keyPressed (const juce::KeyPress& key)
+{
+    auto* editor = getProductEditor();
+
+    if (editor == nullptr)
+        return false;
+
+    // A key typed inside the editor has passed through it on its way up to the window already.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused == editor || editor->isParentOf (focused))
+        return false;
+
+    return editor->keyPressed (key);
+}
+
+void NativeStandaloneWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+
+    if (isActiveWindow())
+        postFocusEditor (true);
+}
+
+void NativeStandaloneWindow::closeButtonPressed()
+{
+    // The quit request, with its unsaved-changes prompt, rather than JUCE's own close handling.
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+}
+
+void NativeStandaloneWindow::focusEditor()
+{
+    auto* editor = getProductEditor();
+
+    if (editor == nullptr || ! editor->isShowing())
+        return;
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+    if (focused != editor && ! editor->isParentOf (focused))
+        editor->grabKeyboardFocus();
+}
+
+void NativeStandaloneWindow::postFocusEditor (bool onlyWhileActive)
+{
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<NativeStandaloneWindow> (this), onlyWhileActive]
+    {
+        if (safeThis != nullptr && (! onlyWhileActive || safeThis->isActiveWindow()))
+            safeThis->focusEditor();
+    });
+}
+} // namespace tanvo

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "StandaloneHolder.h"
+
+#include <functional>
+#include <memory>
+
+/** Creating JUCE's plug-in holder so that it opens no device of its own, and opening the
+    user's saved device afterwards; and what shut-down needs to know about a failed start. */
+namespace tanvo
+{
+/** The processor's channel layout in the holder: 32 inputs, 2 outputs. */
+inline constexpr short holderInputChannels = 32;
+inline constexpr short holderOutputChannels = 2;
+
+struct PluginHolderStart
+{
+    std::unique_ptr<juce::StandalonePluginHolder> holder;
+
+    /** Why the saved device could not be opened; empty when it opened (or nothing was to). */
+    juce::String deviceError;
+
+    /** Set only after a failure: the user's saved setup (or, with nothing saved, the setup
+        that was tried) as XML text, and the device manager's state right after the failure. */
+    juce::String savedDeviceSetupText;
+    juce::String failedDeviceStateText;
+};
+
+/** Removes "filterState" from the settings, builds the holder on a copy of them whose device
+    setup names no device, points it at the real settings, restores the saved device
+    (restoreDeviceSetup, then the device manager's initialisation without a fallback device),
+    resets the session and passes the device's inputs to the processor.
+    beforeDeviceRestore, when given, runs on the holder's device manager before the restore
+    (tests add their own device types there). */
+PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
+                                      const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore = {});
+
+/** The device manager's state as XML text (JUCE's default format), empty when it has none. */
+juce::String getDeviceStateText (juce::AudioDeviceManager& manager);
+
+/** At shut-down, the user's saved setup goes back into the settings when the saved device
+    failed at start and the device state is still the one left by that failure. */
+bool shouldPutBackSavedDeviceSetup (const juce::String& savedDeviceSetupText,
+                                    const juce::String& failedDeviceStateText,
+                                    const juce::String& currentDeviceStateText);
+
+/** The text of the "Audio interface unavailable" alert for an error. */
+juce::String makeAudioInterfaceAlertMessage (const juce::String& error);
+inline constexpr const char* audioInterfaceAlertTitle = "Audio interface unavailable";
+} // namespace tanvo

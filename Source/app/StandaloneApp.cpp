@@ -1,0 +1,223 @@
+#include "CommandLine.h"
+#include "EditorProjectActions.h"
+#include "NativeStandaloneWindow.h"
+#include "PluginEditor.h"
+#include "PluginHolderStart.h"
+#include "QuitRequest.h"
+#include "platform/SettingsFiles.h"
+#include "instrument/VirtualInstrumentHost.h"
+#include "processor/TanvoAudioProcessor.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+/** The program's application object: a scan worker, the windowed program, or, without a
+    display, the program without a window. Everything here runs on the message thread. */
+class StandaloneApp : public juce::JUCEApplication,
+                      private tanvo::QuitRequest::Environment
+{
+public:
+    StandaloneApp() = default;
+
+    ~StandaloneApp() override
+    {
+        tanvo::setStandalonePluginHolder (nullptr);
+        headlessHolder = nullptr;
+        mainWindow = nullptr;
+        settings.closeFiles();
+    }
+
+    const juce::String getApplicationName() override { return "Tanvo"; }
+    const juce::String getApplicationVersion() override { return "0.3.5"; }
+
+    void initialise (const juce::String& commandLine) override
+    {
+        if (tanvo::isScanWorkerCommandLine (commandLine))
+        {
+            // Nothing else in this mode: no display, no settings, no holder, no device.
+            scanWorkerMode = true;
+            juce::MessageManager::callAsync ([this] { runScanWorkerAndQuit(); });
+            return;
+        }
+
+        if (hasDisplay())
+        {
+            auto holder = createPluginHolder();
+            const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+
+            mainWindow = nullptr;
+            mainWindow = std::make_unique<tanvo::NativeStandaloneWindow> ("Tanvo", background, std::move (holder));
+            mainWindow->setVisible (true);
+
+            if (commandLine.trim().isNotEmpty())
+                juce::MessageManager::callAsync ([this, commandLine] { openProjectFromCommandLine (commandLine); });
+        }
+        else
+        {
+            headlessHolder = createPluginHolder();
+        }
+    }
+
+    void shutdown() override
+    {
+        if (scanWorkerMode)
+            return;
+
+        if (auto* processor = getProductProcessor())
+            processor->shutdownVirtualInstrument();
+
+        juce::String deviceStateText;
+
+        if (auto* holder = getHolder())
+            deviceStateText = tanvo::getDeviceStateText (holder->deviceManager);
+
+        const auto putBackSavedSetup = tanvo::shouldPutBackSavedDeviceSetup (savedDeviceSetupText, failedDeviceStateText, deviceStateText);
+
+        // The window stores its position; the holder stores the device state and input mute.
+        tanvo::setStandalonePluginHolder (nullptr);
+        headlessHolder = nullptr;
+        mainWindow = nullptr;
+
+        if (putBackSavedSetup)
+            settings.getUserSettings()->setValue (tanvo::appSettingsKeys::audioSetup, savedDeviceSetupText);
+
+        settings.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        quitRequest.request();
+    }
+
+private:
+    //==============================================================================
+    static bool hasDisplay()
+    {
+        // Without DISPLAY, JUCE would try ":0.0"; the program runs without a window instead.
+        const char* display = std::getenv ("DISPLAY");
+
+        if (display == nullptr || *display == 0)
+            return false;
+
+        return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+    }
+
+    std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
+    {
+        auto start = tanvo::createPluginHolder (*settings.getUserSettings());
+        tanvo::setStandalonePluginHolder (start.holder.get());
+
+        if (start.deviceError.isNotEmpty())
+        {
+            savedDeviceSetupText = start.savedDeviceSetupText;
+            failedDeviceStateText = start.failedDeviceStateText;
+            juce::MessageManager::callAsync ([this, error = start.deviceError] { showAudioInterfaceAlert (error); });
+        }
+
+        return std::move (start.holder);
+    }
+
+    juce::StandalonePluginHolder* getHolder() const
+    {
+        if (mainWindow != nullptr)
+            return mainWindow->getPluginHolder();
+
+        return headlessHolder.get();
+    }
+
+    TanvoAudioProcessor* getProductProcessor() const
+    {
+        auto* holder = getHolder();
+        return holder != nullptr ? dynamic_cast<TanvoAudioProcessor*> (holder->processor.get()) : nullptr;
+    }
+
+    TanvoAudioProcessorEditor* getProductEditor() const
+    {
+        return mainWindow != nullptr ? mainWindow->getProductEditor() : nullptr;
+    }
+
+    void showAudioInterfaceAlert (const juce::String& error)
+    {
+        const auto message = tanvo::makeAudioInterfaceAlertMessage (error);
+
+        if (mainWindow == nullptr)
+        {
+            // An alert window needs a display; without one the reason goes to the terminal.
+            std::cerr << tanvo::audioInterfaceAlertTitle << ": " << message << std::endl;
+            return;
+        }
+
+        juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                          .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                          .withTitle (tanvo::audioInterfaceAlertTitle)
+                                          .withMessage (message)
+                                          .withButton ("OK"),
+                                      nullptr);
+    }
+
+    void openProjectFromCommandLine (const juce::String& commandLine)
+    {
+        const auto project = tanvo::findProjectOnCommandLine (commandLine);
+
+        if (project == juce::File())
+            return;
+
+        if (auto* editor = findEditor())
+            editor->openProject (project);
+    }
+
+    void runScanWorkerAndQuit()
+    {
+        setApplicationReturnValue (tanvo::VirtualInstrumentHost::runScanWorker());
+        juce::JUCEApplicationBase::quit();
+    }
+
+    //============================================================================== quit request
+    bool dismissModalComponents() override
+    {
+        return juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    }
+
+    void requestQuitAfter (int milliseconds) override
+    {
+        juce::Timer::callAfterDelay (milliseconds, []
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+    }
+
+    tanvo::EditorProjectActions* findEditor() override
+    {
+        return dynamic_cast<tanvo::EditorProjectActions*> (getProductEditor());
+    }
+
+    void quitNow() override
+    {
+        juce::JUCEApplicationBase::quit();
+    }
+
+    //==============================================================================
+    tanvo::ApplicationSettings settings;
+    juce::String savedDeviceSetupText;
+    juce::String failedDeviceStateText;
+    std::unique_ptr<tanvo::NativeStandaloneWindow> mainWindow;
+    std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
+    tanvo::QuitRequest quitRequest { *this };
+    bool scanWorkerMode = false;
+};
+
+/** The factory handed to JUCE's application main. */
+juce::JUCEApplicationBase* createStandaloneApp()
+{
+    return new StandaloneApp();
+}
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return createStandaloneApp();
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <initializer_list>
+#include <memory>
+
+namespace tanvo::editor
+{
+/** One compiled-in resource: its bytes, or null and 0 when the identifier is unknown. */
+struct NamedResource
+{
+    const void* data = nullptr;
+    int size = 0;
+};
+
+/** Looks a resource up by its identifier ("tanvo_svg", "InterBold_otf": the file name without
+    punctuation, the extension after an underscore). Only identifiers are keys. */
+NamedResource getNamedResource (const char* identifier);
+
+/** The first candidate that exists and parses as an SVG drawable, or null. */
+std::unique_ptr<juce::Drawable> loadDrawableResource (std::initializer_list<const char*> candidates);
+
+/** The first candidate that decodes as an image (PNG, JPEG, GIF), or an invalid image. */
+juce::Image loadImageResource (std::initializer_list<const char*> candidates);
+
+/** The editor's background, from the candidates in the order the editor has always tried them. */
+juce::Image loadBackgroundImage();
+
+/** Makes the embedded Inter typeface (regular and bold) the default sans-serif face, once per
+    process. Message thread. */
+void registerInterTypeface();
+} // namespace tanvo::editor

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** What the plug-in scan and its worker processes share: the worker's switch and exit codes,
+    the plug-in cache key and the request file. The scan itself is part of
+    VirtualInstrumentHost. */
+namespace tanvo
+{
+/** The command-line switch that starts the program as a scan worker. */
+inline constexpr const char* scanWorkerSwitch = "--tanvo-vst3-scan-worker";
+
+/** The worker's exit codes: the file was scanned and the cache saved, or the request file did
+    not hold exactly one path. */
+inline constexpr int scanWorkerSucceeded = 0;
+inline constexpr int scanWorkerRefused = 3;
+
+/** The UI settings key of the plug-in cache: the XML text of a juce::KnownPluginList. */
+inline constexpr const char* pluginCacheKey = "virtualInstrumentVST3CacheV1";
+
+/** How long a worker may scan its file before it is killed and the file blacklisted. */
+inline constexpr int defaultScanWorkerTimeLimitMs = 60000;
+
+/** The one VST3 path a request file holds (lines that are empty or only blanks ignored);
+    nothing when the file is missing or holds no line or several. The byte-order mark decides
+    the text's encoding. */
+std::optional<juce::String> readScanRequest (const juce::File& requestFile);
+
+/** Writes the request for one file: its full path as UTF-16 little-endian text with a
+    byte-order mark and no line end, replacing the file as a whole. */
+bool writeScanRequest (const juce::File& requestFile, const juce::String& pluginPath);
+} // namespace tanvo

@@ -1,0 +1,343 @@
+#include "SettingsFiles.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace tanvo
+{
+namespace
+{
+juce::String readEnvironment (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+}
+
+juce::File getHomeFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File findUserDirectory (const char* key, const char* fallbackName)
+{
+    const auto home = getHomeFolder();
+
+    if (home == juce::File())
+        return {};
+
+    const auto config = getUserApplicationDataFolder();
+
+    if (config != juce::File())
+    {
+        const auto named = parseXdgUserDirectory (config.getChildFile ("user-dirs.dirs").loadFileAsString(), key, home);
+
+        if (named.isDirectory())
+            return named;
+    }
+
+    return home.getChildFile (fallbackName);
+}
+
+/** One inter-process lock per settings file, kept for the life of the process: JUCE's lock
+    counts nested entries per object, and a second object for the same file would close the
+    descriptor that holds the first one's lock. The lock file sits beside the settings file,
+    so it belongs to the user (an absolute name keeps JUCE from putting it in /var/tmp). */
+juce::InterProcessLock* getProcessLockFor (const juce::File& settingsFile)
+{
+    if (settingsFile == juce::File())
+        return nullptr;
+
+    static std::mutex registryLock;
+    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+
+    const auto lockPath = settingsFile.getSiblingFile ("." + settingsFile.getFileName() + ".lock").getFullPathName();
+    const std::lock_guard<std::mutex> guard (registryLock);
+    auto& lock = locks[lockPath];
+
+    if (lock == nullptr)
+        lock = std::make_unique<juce::InterProcessLock> (lockPath);
+
+    return lock.get();
+}
+
+/** Threads of one process share the inter-process lock (it counts entries, it does not
+    exclude), so saves inside the process take this as well. */
+std::recursive_mutex& getSaveLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+juce::File getMorvelSoundTanvoFolder()
+{
+    const auto appData = getUserApplicationDataFolder();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("Morvel Sound").getChildFile ("Tanvo");
+}
+
+juce::File getMorvelTanvoFolder()
+{
+    const auto appData = getUserApplicationDataFolder();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("Morvel").getChildFile ("Tanvo");
+}
+
+juce::File childOrNothing (const juce::File& folder, const char* name)
+{
+    return folder == juce::File() ? juce::File() : folder.getChildFile (name);
+}
+
+/** Both files: XML, per user, case-sensitive keys, locked between processes. */
+juce::PropertiesFile::Options makeSettingsOptions (const juce::String& applicationName, const juce::String& folderName,
+                                                   int millisecondsBeforeSaving, const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = applicationName;
+    options.filenameSuffix = ".settings";
+    options.folderName = folderName;
+    options.osxLibrarySubFolder = "Application Support";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = millisecondsBeforeSaving;
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.processLock = getProcessLockFor (file);
+    return options;
+}
+} // namespace
+
+//============================================================================== per-user folders
+juce::File getUserApplicationDataFolder()
+{
+    const auto configHome = readEnvironment ("XDG_CONFIG_HOME");
+
+    if (juce::File::isAbsolutePath (configHome))
+        return juce::File (configHome);
+
+    const auto home = getHomeFolder();
+    return home == juce::File() ? juce::File() : home.getChildFile (".config");
+}
+
+juce::File getUserMusicFolder()
+{
+    return findUserDirectory ("XDG_MUSIC_DIR", "Music");
+}
+
+juce::File getUserDocumentsFolder()
+{
+    return findUserDirectory ("XDG_DOCUMENTS_DIR", "Documents");
+}
+
+juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::String& key, const juce::File& home)
+{
+    juce::File found;
+
+    for (const auto& rawLine : juce::StringArray::fromLines (userDirsText))
+    {
+        const auto line = rawLine.trim();
+
+        if (line.startsWithChar ('#') || line.upToFirstOccurrenceOf ("=", false, false).trim() != key)
+            continue;
+
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+
+        // The file allows only "$HOME/..." and absolute paths; the last entry counts.
+        if (value == "$HOME" || value.startsWith ("$HOME/"))
+            found = home.getChildFile (value.substring (5).trimCharactersAtStart ("/"));
+        else if (juce::File::isAbsolutePath (value))
+            found = juce::File (value);
+        else
+            found = juce::File();
+    }
+
+    return found;
+}
+
+//============================================================================== shared settings files
+SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
+    : juce::PropertiesFile (f, o), sharedOptions (o)
+{
+    baseline = getAllProperties();
+}
+
+SharedPropertiesFile::~SharedPropertiesFile()
+{
+    delayedSave.stopTimer();
+    saveChanges();
+}
+
+bool SharedPropertiesFile::hasPendingChanges() const
+{
+    const juce::ScopedLock sl (getLock());
+    return pending;
+}
+
+void SharedPropertiesFile::propertyChanged()
+{
+    sendChangeMessage();
+
+    {
+        const juce::ScopedLock sl (getLock());
+        pending = true;
+    }
+
+    if (sharedOptions.millisecondsBeforeSaving > 0)
+        delayedSave.startTimer (sharedOptions.millisecondsBeforeSaving);
+    else if (sharedOptions.millisecondsBeforeSaving == 0)
+        saveChanges();
+}
+
+void SharedPropertiesFile::DelayedSave::timerCallback()
+{
+    stopTimer();
+    owner.saveChanges();
+}
+
+bool SharedPropertiesFile::saveChanges()
+{
+    const juce::ScopedLock sl (getLock());
+
+    if (! pending)
+        return true;
+
+    const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
+    std::unique_ptr<juce::InterProcessLock::ScopedLockType> betweenProcesses;
+
+    if (sharedOptions.processLock != nullptr)
+    {
+        betweenProcesses = std::make_unique<juce::InterProcessLock::ScopedLockType> (*sharedOptions.processLock);
+
+        if (! betweenProcesses->isLocked())
+            return false;
+    }
+
+    // What the other processes have stored by now, with this object's own edits on top.
+    juce::PropertiesFile onDisk (getFile(), sharedOptions);
+    auto merged = onDisk.getAllProperties();
+    const auto& mine = getAllProperties();
+
+    for (int i = 0; i < mine.size(); ++i)
+    {
+        const auto& key = mine.getAllKeys()[i];
+        const auto& value = mine.getAllValues()[i];
+
+        if (! baseline.containsKey (key) || baseline[key] != value)
+            merged.set (key, value);
+    }
+
+    for (const auto& key : baseline.getAllKeys())
+        if (! mine.containsKey (key))
+            merged.remove (juce::StringRef (key));
+
+    onDisk.getAllProperties() = merged;
+
+    if (! onDisk.save())
+        return false;
+
+    getAllProperties() = merged;
+    baseline = merged;
+    pending = false;
+    return true;
+}
+
+//============================================================================== application settings file
+juce::PropertiesFile::Options makeApplicationSettingsOptions()
+{
+    return makeSettingsOptions ("Tanvo", {}, 3000, getApplicationSettingsFile());
+}
+
+juce::File getApplicationSettingsFile()
+{
+    const auto appData = getUserApplicationDataFolder();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("Tanvo").getChildFile ("Tanvo.settings");
+}
+
+juce::File getMachineApplicationSettingsFile()
+{
+    auto folders = juce::StringArray::fromTokens (readEnvironment ("XDG_CONFIG_DIRS"), ":", {});
+    folders.removeEmptyStrings();
+
+    const auto first = folders.isEmpty() || ! juce::File::isAbsolutePath (folders[0]) ? juce::String ("/etc/xdg") : folders[0];
+    return juce::File (first).getChildFile ("Tanvo").getChildFile ("Tanvo.settings");
+}
+
+ApplicationSettings::~ApplicationSettings()
+{
+    closeFiles();
+}
+
+SharedPropertiesFile* ApplicationSettings::getUserSettings()
+{
+    if (userSettings == nullptr)
+    {
+        auto machineOptions = makeApplicationSettingsOptions();
+        machineOptions.doNotSave = true;
+        machineOptions.millisecondsBeforeSaving = -1;
+        machineOptions.processLock = nullptr;
+        machineSettings = std::make_unique<juce::PropertiesFile> (getMachineApplicationSettingsFile(), machineOptions);
+
+        userSettings = std::make_unique<SharedPropertiesFile> (getApplicationSettingsFile(), makeApplicationSettingsOptions());
+        userSettings->setFallbackPropertySet (machineSettings.get());
+    }
+
+    return userSettings.get();
+}
+
+bool ApplicationSettings::saveIfNeeded()
+{
+    return userSettings == nullptr || userSettings->saveChanges();
+}
+
+void ApplicationSettings::closeFiles()
+{
+    saveIfNeeded();
+    userSettings.reset();
+    machineSettings.reset();
+}
+
+//============================================================================== UI settings file
+juce::PropertiesFile::Options makeUiSettingsOptions()
+{
+    return makeSettingsOptions ("Tanvo UI", "Morvel Sound/Tanvo", 0, getUiSettingsFile());
+}
+
+juce::File getUiSettingsFile()
+{
+    return childOrNothing (getMorvelSoundTanvoFolder(), "Tanvo UI.settings");
+}
+
+std::unique_ptr<juce::PropertiesFile> openUiSettingsFile()
+{
+    return std::make_unique<SharedPropertiesFile> (getUiSettingsFile(), makeUiSettingsOptions());
+}
+
+//============================================================================== other per-user files
+juce::File getScanDeadMansPedalFile()
+{
+    return childOrNothing (getMorvelSoundTanvoFolder(), "VST3ScanDeadMansPedal.txt");
+}
+
+juce::File getScanRequestFile()
+{
+    return childOrNothing (getMorvelSoundTanvoFolder(), "VST3ScanRequest.txt");
+}
+
+juce::File getScanLockFile()
+{
+    return childOrNothing (getMorvelSoundTanvoFolder(), ".VST3Scan.lock");
+}
+
+juce::File getUserPresetsFile()
+{
+    return childOrNothing (getMorvelTanvoFolder(), "UserPresets.xml");
+}
+
+juce::File getRecentProjectsFile()
+{
+    return childOrNothing (getMorvelTanvoFolder(), "RecentProjects.xml");
+}
+
+bool readFollowInterfaceSampleRate (const juce::PropertySet* settings)
+{
+    return settings == nullptr || settings->getBoolValue (appSettingsKeys::followInterfaceSampleRate, true);
+}
+} // namespace tanvo

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+/** Where the program keeps its per-user files, and how its two settings files are opened.
+
+    Both settings files can be written by several processes at once (two running instances,
+    scan workers), so they are opened as SharedPropertiesFile objects: every save takes an
+    inter-process lock, re-reads the file and writes only this object's own changes on top of
+    what the other processes stored meanwhile.
+
+    This module includes nothing of the application or of any component, so the engine can
+    use it. */
+namespace tanvo
+{
+//============================================================================== per-user folders
+/** The user's application-data folder: $XDG_CONFIG_HOME when it holds an absolute path, else
+    ~/.config; an invalid File when neither is known. */
+juce::File getUserApplicationDataFolder();
+
+/** The user's Music and Documents folders: the XDG user directory where user-dirs.dirs names
+    an existing folder, else ~/Music and ~/Documents. */
+juce::File getUserMusicFolder();
+juce::File getUserDocumentsFolder();
+
+/** The folder that one entry of a user-dirs.dirs text names ("$HOME/Music" or an absolute
+    path, quoted or not); an invalid File when the entry is missing or names neither. */
+juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::String& key, const juce::File& home);
+
+//============================================================================== shared settings files
+/** A properties file that other processes may write at the same time. A save takes the
+    options' process lock, re-reads the file from disk and applies to it only the keys this
+    object set or removed since it last loaded or saved; the merged content becomes this
+    object's content. With millisecondsBeforeSaving 0 every change is saved at once; above 0
+    the save follows that long after the last change; pending changes are saved when the
+    object is destroyed. */
+class SharedPropertiesFile : public juce::PropertiesFile
+{
+public:
+    SharedPropertiesFile (const juce::File& file, const juce::PropertiesFile::Options& options);
+    ~SharedPropertiesFile() override;
+
+    /** Writes the pending changes merged into the file on disk; true when nothing was pending
+        or the write succeeded. A failed write keeps the changes pending. */
+    bool saveChanges();
+    bool hasPendingChanges() const;
+
+protected:
+    void propertyChanged() override;
+
+private:
+    struct DelayedSave : juce::Timer
+    {
+        explicit DelayedSave (SharedPropertiesFile& f) : owner (f) {}
+        void timerCallback() override;
+        SharedPropertiesFile& owner;
+    };
+
+    juce::PropertiesFile::Options sharedOptions;
+    juce::StringPairArray baseline;
+    bool pending = false;
+    DelayedSave delayedSave { *this };
+
+    JUCE_DECLARE_NON_COPYABLE (SharedPropertiesFile)
+};
+
+//============================================================================== application settings file
+/** The application settings file: "Tanvo.settings" in the folder "Tanvo" of the application
+    data, saved 3000 ms after the last change. */
+juce::PropertiesFile::Options makeApplicationSettingsOptions();
+juce::File getApplicationSettingsFile();
+
+/** A read-only, machine-wide file of the same name in the first folder of $XDG_CONFIG_DIRS
+    (default /etc/xdg), consulted for keys the user's file lacks. Never written. */
+juce::File getMachineApplicationSettingsFile();
+
+/** The application settings as the application holds them for its whole run: the user's file,
+    opened on first use, with the machine-wide file as its fallback. */
+class ApplicationSettings
+{
+public:
+    ApplicationSettings() = default;
+    ~ApplicationSettings();
+
+    /** Opens the files on first use; never null. */
+    SharedPropertiesFile* getUserSettings();
+
+    /** Saves what the user's file has pending; true when nothing failed. */
+    bool saveIfNeeded();
+
+    /** Saves what is pending and closes both files. */
+    void closeFiles();
+
+private:
+    std::unique_ptr<juce::PropertiesFile> machineSettings;
+    std::unique_ptr<SharedPropertiesFile> userSettings;
+
+    JUCE_DECLARE_NON_COPYABLE (ApplicationSettings)
+};
+
+//============================================================================== UI settings file
+/** The UI settings file's options: "Tanvo UI" with ".settings" in "Morvel Sound/Tanvo",
+    saved at every change, guarded by an inter-process lock. */
+juce::PropertiesFile::Options makeUiSettingsOptions();
+
+/** <application data>/Morvel Sound/Tanvo/Tanvo UI.settings */
+juce::File getUiSettingsFile();
+
+/** Opens the UI settings file with those options (a SharedPropertiesFile). */
+std::unique_ptr<juce::PropertiesFile> openUiSettingsFile();
+
+//============================================================================== other per-user files
+/** The scan files beside the UI settings file; invalid Files when no application-data folder
+    is known. */
+juce::File getScanDeadMansPedalFile();
+juce::File getScanRequestFile();
+
+/** The lock that lets one plug-in scan run per user at a time, beside the scan files. */
+juce::File getScanLockFile();
+
+/** "UserPresets.xml" and "RecentProjects.xml" in <application data>/Morvel/Tanvo. */
+juce::File getUserPresetsFile();
+juce::File getRecentProjectsFile();
+
+//============================================================================== keys
+/** Keys of the application settings file. */
+namespace appSettingsKeys
+{
+inline constexpr const char* audioSetup = "audioSetup";
+inline constexpr const char* shouldMuteInput = "shouldMuteInput";
+inline constexpr const char* windowX = "windowX";
+inline constexpr const char* windowY = "windowY";
+inline constexpr const char* followInterfaceSampleRate = "followInterfaceSampleRate";
+inline constexpr const char* filterState = "filterState";
+inline constexpr const char* lastStateFile = "lastStateFile";
+
+/** "windowX" and "windowY" hold this when no position is stored. */
+inline constexpr int windowPositionNotStored = -100;
+} // namespace appSettingsKeys
+
+/** Whether the device setup follows the interface's own sample rate (default true). */
+bool readFollowInterfaceSampleRate (const juce::PropertySet* settings);
+} // namespace tanvo

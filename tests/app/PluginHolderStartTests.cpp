@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "app/PluginHolderStart.h"
+#include "platform/SettingsFiles.h"
+#include "processor/TanvoAudioProcessor.h"
+#include "support/FakeAudioDeviceType.h"
+
+using namespace tanvo;
+using tanvo::test::FakeAudioDeviceType;
+using tanvo::test::FakeDeviceSpec;
+
+namespace
+{
+FakeDeviceSpec makeInterface (const juce::String& name)
+{
+    FakeDeviceSpec spec;
+    spec.name = name;
+    spec.inputChannelNames = { "In 1", "In 2", "In 3", "In 4", "In 5", "In 6" };
+    spec.outputChannelNames = { "Out 1", "Out 2" };
+    spec.sampleRates = { 44100.0, 48000.0 };
+    spec.rateReportedWhileClosed = 48000.0;
+    return spec;
+}
+
+/** The application settings file of a test, and the device types the holder sees: only the
+    tests' own "Studio" type with the interface "Interface", nothing of the system's. */
+class PluginHolderStartTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        getApplicationSettingsFile().deleteFile();
+        settings = std::make_unique<SharedPropertiesFile> (getApplicationSettingsFile(), makeApplicationSettingsOptions());
+    }
+
+    void TearDown() override
+    {
+        settings = nullptr;
+        getApplicationSettingsFile().deleteFile();
+    }
+
+    PluginHolderStart start (const juce::String& openError = {})
+    {
+        return createPluginHolder (*settings, [openError, this] (juce::AudioDeviceManager& manager)
+        {
+            FakeAudioDeviceType::removeAllTypes (manager);
+            auto spec = makeInterface ("Interface");
+            spec.openError = openError;
+            studio = &FakeAudioDeviceType::addTo (manager, "Studio");
+            studio->addInput (spec).addOutput (spec);
+        });
+    }
+
+    void storeSetup (const juce::String& xml)
+    {
+        settings->setValue (appSettingsKeys::audioSetup, juce::parseXML (xml).get());
+    }
+
+    std::unique_ptr<SharedPropertiesFile> settings;
+    FakeAudioDeviceType* studio = nullptr;
+};
+} // namespace
+
+TEST_F (PluginHolderStartTest, OpensTheSavedDeviceAndResetsTheSession)
+{
+    storeSetup ("<DEVICESETUP deviceType=\"Studio\" audioInputDeviceName=\"Interface\" audioOutputDeviceName=\"Interface\" "
+                "audioDeviceRate=\"44100.0\" audioDeviceInChans=\"1111\"/>");
+    settings->setValue (appSettingsKeys::filterState, "stale processor state");
+
+    auto result = start();
+    ASSERT_NE (result.holder, nullptr);
+    EXPECT_EQ (result.deviceError, "");
+    EXPECT_EQ (result.savedDeviceSetupText, "");
+
+    auto& manager = result.holder->deviceManager;
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "Studio");
+    EXPECT_EQ (device->getCurrentSampleRate(), 48000.0); // the interface's own rate, not the saved one
+    EXPECT_EQ (studio->getDevicesOpened(), 1);
+
+    EXPECT_FALSE (settings->containsKey (appSettingsKeys::filterState));
+    EXPECT_EQ (result.holder->settings.get(), settings.get()); // the holder now writes the user's file
+
+    auto* processor = dynamic_cast<TanvoAudioProcessor*> (result.holder->processor.get());
+    ASSERT_NE (processor, nullptr);
+    EXPECT_EQ (processor->getColumnCount(), 5);
+    EXPECT_EQ (processor->inputChannelMap[3].load(), 3);  // the device's four inputs
+    EXPECT_EQ (processor->inputChannelMap[4].load(), -1);
+
+    // The holder stores the device it runs when it goes.
+    result.holder = nullptr;
+    const auto stored = settings->getXmlValue (appSettingsKeys::audioSetup);
+    ASSERT_NE (stored, nullptr);
+    EXPECT_EQ (stored->getStringAttribute ("audioInputDeviceName"), "Interface");
+    EXPECT_TRUE (settings->containsKey (appSettingsKeys::shouldMuteInput));
+}
+
+TEST_F (PluginHolderStartTest, FirstStartOpensTheDefaultDevices)
+{
+    auto result = start();
+    EXPECT_EQ (result.deviceError, "");
+    ASSERT_NE (result.holder->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (result.holder->deviceManager.getAudioDeviceSetup().inputDeviceName, "Interface");
+}
+
+TEST_F (PluginHolderStartTest, FailedDeviceIsRememberedForShutDown)
+{
+    const juce::String saved = "<DEVICESETUP deviceType=\"Studio\" audioInputDeviceName=\"Interface\" "
+                               "audioOutputDeviceName=\"Interface\" audioDeviceRate=\"48000.0\"/>";
+    storeSetup (saved);
+
+    auto result = start ("The device is in use by another application");
+    ASSERT_NE (result.holder, nullptr);
+    EXPECT_EQ (result.deviceError, "The device is in use by another application");
+    EXPECT_EQ (result.holder->deviceManager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (makeAudioInterfaceAlertMessage (result.deviceError),
+               "The device is in use by another application\nOpen Settings to select an audio device.");
+
+    // The user's own setup, in JUCE's default XML text, and the state the failure left.
+    EXPECT_EQ (result.savedDeviceSetupText, juce::parseXML (saved)->toString());
+    EXPECT_TRUE (result.savedDeviceSetupText.contains ("\r\n"));
+    EXPECT_EQ (result.failedDeviceStateText, getDeviceStateText (result.holder->deviceManager));
+    EXPECT_TRUE (shouldPutBackSavedDeviceSetup (result.savedDeviceSetupText, result.failedDeviceStateText,
+                                                getDeviceStateText (result.holder->deviceManager)));
+
+    // The user then picks a device that works: the new state is kept at shut-down.
+    studio->findSpec ("Interface", true)->openError = {};
+    studio->findSpec ("Interface", false)->openError = {};
+    auto setup = result.holder->deviceManager.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = "Interface";
+    setup.sampleRate = 44100.0;
+    ASSERT_EQ (result.holder->deviceManager.setAudioDeviceSetup (setup, true), "");
+    EXPECT_FALSE (shouldPutBackSavedDeviceSetup (result.savedDeviceSetupText, result.failedDeviceStateText,
+                                                 getDeviceStateText (result.holder->deviceManager)));
+}
+
+TEST (PluginHolderShutDown, PutsBackTheSavedSetupOnlyWhenNothingChanged)
+{
+    struct Case
+    {
+        const char* saved;
+        const char* failed;
+        const char* current;
+        bool putBack;
+    };
+
+    const Case cases[] = {
+        { "<saved/>", "<failed/>", "<failed/>", true },
+        { "<saved/>", "<failed/>", "<chosen/>", false }, // the user picked another device
+        { "", "", "", false },                          // nothing failed at start
+        { "<saved/>", "", "", false },                  // no state to compare
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (shouldPutBackSavedDeviceSetup (c.saved, c.failed, c.current), c.putBack) << c.current;
+}

@@ -1,0 +1,138 @@
+// The real program started without a display: as a scan worker, and as the program without a
+// window. See WindowAppTests.cpp for the windowed program.
+
+#include "AppTestSupport.h"
+#include "instrument/PluginScan.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+using namespace tanvo;
+using namespace tanvo::test;
+
+namespace
+{
+const char* const savedMissingInterface =
+    "<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"Missing Interface\" "
+    "audioOutputDeviceName=\"Missing Interface\" audioDeviceRate=\"44100.0\" audioDeviceBufferSize=\"256\"/>";
+}
+
+TEST (AppProcess, ScanWorkerServesOneRequestAndRefusesAnyOther)
+{
+    AppHome home ("worker");
+    const auto scanFolder = home.configFolder().getChildFile ("Morvel Sound/Tanvo");
+    const auto request = scanFolder.getChildFile ("VST3ScanRequest.txt");
+    const auto uiSettingsFile = scanFolder.getChildFile ("Tanvo UI.settings");
+
+    const auto bundle = home.folder.getChildFile (".vst3/TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (bundle));
+
+    auto openCache = [&uiSettingsFile]
+    {
+        auto options = makeUiSettingsOptions();
+        options.processLock = nullptr;
+        return std::make_unique<juce::PropertiesFile> (uiSettingsFile, options);
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* request; // nullptr: no request file
+        juce::StringArray arguments;
+    };
+
+    const Case refusals[] = {
+        { "no request file", nullptr, { "--tanvo-vst3-scan-worker" } },
+        { "two paths", "/a/One.vst3\n/b/Two.vst3", { "--tanvo-vst3-scan-worker" } },
+        { "empty request", "\n\n", { "--verbose", "--tanvo-vst3-scan-worker" } },
+    };
+
+    // Reading the cache takes the settings file's inter-process lock, which leaves its lock file.
+    auto listSettingsFiles = [&home]
+    {
+        juce::StringArray names;
+
+        for (const auto& name : home.listConfigFiles())
+            if (! name.endsWith (".lock"))
+                names.add (name);
+
+        return names;
+    };
+
+    for (const auto& c : refusals)
+    {
+        scanFolder.deleteRecursively();
+        juce::KnownPluginList cached;
+        cached.addToBlacklist ("/a/Broken.vst3");
+        openCache()->setValue (pluginCacheKey, cached.createXml()->toString());
+
+        if (c.request != nullptr)
+        {
+            ASSERT_TRUE (request.replaceWithText (c.request));
+        }
+
+        const auto before = listSettingsFiles();
+        const auto settingsBefore = uiSettingsFile.loadFileAsString();
+        auto worker = home.start (c.arguments);
+
+        EXPECT_EQ (worker->waitForExit (20000), scanWorkerRefused) << c.name << "\n" << worker->readOutput();
+        EXPECT_EQ (listSettingsFiles(), before) << c.name; // no settings written, request left in place
+        EXPECT_EQ (uiSettingsFile.loadFileAsString(), settingsBefore) << c.name;
+    }
+
+    // One path: the bundle is scanned into the cache beside what it held, and the request removed.
+    ASSERT_TRUE (writeScanRequest (request, bundle.getFullPathName()));
+    auto worker = home.start ({ "--tanvo-vst3-scan-worker" });
+    EXPECT_EQ (worker->waitForExit (30000), scanWorkerSucceeded) << worker->readOutput();
+    EXPECT_FALSE (request.exists());
+
+    juce::KnownPluginList found;
+    const auto xml = juce::parseXML (openCache()->getValue (pluginCacheKey));
+    ASSERT_NE (xml, nullptr);
+    found.recreateFromXml (*xml);
+    ASSERT_EQ (found.getNumTypes(), 1);
+    EXPECT_EQ (found.getTypes()[0].name, "Tanvo Test Sine");
+    EXPECT_EQ (found.getTypes()[0].fileOrIdentifier, bundle.getFullPathName());
+    EXPECT_EQ (found.getBlacklistedFiles(), juce::StringArray ("/a/Broken.vst3"));
+}
+
+TEST (AppProcess, HeadlessRunQuitsCleanlyAndStoresItsDevice)
+{
+    AppHome home ("headless");
+    home.writeSettings ({ { "filterState", "c3RhbGUgc3RhdGU=" } }); // an older run's processor state
+
+    auto app = home.start();
+    ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+    const auto settings = home.readSettings();
+    const auto setup = settings->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr) << home.settingsFile().loadFileAsString();
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Null Interface");
+    EXPECT_EQ (setup->getStringAttribute ("audioDeviceRate"), "48000.0");
+    EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
+    EXPECT_FALSE (settings->containsKey ("filterState"));
+    EXPECT_FALSE (settings->containsKey ("windowX")); // no window without a display
+    EXPECT_FALSE (app->readOutput().contains ("Audio interface unavailable"));
+}
+
+TEST (AppProcess, HeadlessDeviceFailureIsReportedAndTheUsersSetupKept)
+{
+    AppHome home ("headless-failure", AlsaInterface::broken);
+    home.writeSettings ({ { "audioSetup", savedMissingInterface } });
+
+    auto app = home.start();
+    ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+    // The missing interface was replaced by the type's default one, which cannot be opened.
+    EXPECT_TRUE (app->readOutput().contains ("Audio interface unavailable: The interface did not report a valid sample rate. "
+                                             "Release it from other audio applications and try again.\n"
+                                             "Open Settings to select an audio device."))
+        << app->readOutput();
+
+    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (savedMissingInterface).get(), false))
+        << setup->toString();
+}

@@ -1,0 +1,80 @@
+// The real program on a private X display with a window manager, as a user starts it.
+
+#include "AppTestSupport.h"
+#include "support/XvfbSession.h"
+
+using namespace tanvo;
+using namespace tanvo::test;
+
+namespace
+{
+constexpr int designWidth = 700;
+constexpr int designHeight = 573;
+constexpr int mutedInputBarHeight = 30;
+constexpr int windowTimeout = 30000;
+} // namespace
+
+TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    AppHome home ("window");
+    const auto display = screen.environment();
+
+    // First start: JUCE's holder mutes the inputs until an audio setup is applied, and shows
+    // its bar above the editor meanwhile.
+    {
+        auto app = home.start ({}, &display);
+        const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
+        ASSERT_TRUE (window.has_value()) << app->readOutput();
+        EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight + mutedInputBarHeight));
+        EXPECT_TRUE (screen.takeScreenshot ("main-window-first-start", window->requestedBounds()).existsAsFile());
+
+        // The close button is a quit request: with nothing to save the program quits.
+        ASSERT_TRUE (screen.closeWindow (*window));
+        EXPECT_EQ (app->waitForExit (20000), 0) << app->readOutput();
+    }
+
+    auto settings = home.readSettings();
+
+    for (const auto* key : { "audioSetup", "shouldMuteInput", "windowX", "windowY" })
+        EXPECT_TRUE (settings->containsKey (key)) << key << "\n" << home.settingsFile().loadFileAsString();
+
+    EXPECT_FALSE (settings->containsKey ("filterState"));
+
+    // With the mute lifted the window is the editor alone.
+    home.writeSettings ({ { "shouldMuteInput", "0" } });
+    {
+        auto app = home.start ({}, &display);
+        const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
+        ASSERT_TRUE (window.has_value()) << app->readOutput();
+        EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight));
+        EXPECT_TRUE (screen.takeScreenshot ("main-window", window->requestedBounds()).existsAsFile());
+        EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+    }
+}
+
+TEST (WindowApp, MissingInterfaceShowsTheAlertAndKeepsTheUsersSetup)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    AppHome home ("window-failure", AlsaInterface::broken);
+    const auto display = screen.environment();
+
+    const juce::String saved = "<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"Studio Interface\" "
+                               "audioOutputDeviceName=\"Studio Interface\" audioDeviceRate=\"96000.0\"/>";
+    home.writeSettings ({ { "audioSetup", saved } });
+
+    auto app = home.start ({}, &display);
+    ASSERT_TRUE (screen.waitForWindow ("Tanvo", windowTimeout).has_value()) << app->readOutput();
+
+    const auto alert = screen.waitForWindow ("Audio interface unavailable", windowTimeout);
+    ASSERT_TRUE (alert.has_value()) << app->readOutput();
+    EXPECT_TRUE (screen.takeScreenshot ("audio-interface-alert", alert->requestedBounds()).existsAsFile());
+
+    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
+}

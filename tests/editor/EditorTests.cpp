@@ -1,0 +1,252 @@
+#include "EditorTestSupport.h"
+
+#include "processor/SyntheticMatrix.h"
+#include "support/XvfbSession.h"
+
+#include <thread>
+
+using tanvo::test::EditorFixture;
+
+namespace
+{
+/** A complete 5 x 5 live matrix, no noise floor learned. */
+void fillCompleteMatrix (TanvoAudioProcessor& p)
+{
+    std::vector<std::vector<float>> levels;
+
+    for (int c = 0; c < 5; ++c)
+        levels.push_back ({ -40.0f + 5.0f * (float) c, -39.0f + 5.0f * (float) c, -38.0f + 5.0f * (float) c,
+                            -37.0f + 5.0f * (float) c, -36.0f + 5.0f * (float) c });
+
+    tanvo::test::fillMatrix (p, levels);
+}
+} // namespace
+
+TEST (Editor, BuildsItsHeaderForTheWrapper)
+{
+    {
+        EditorFixture plugin;
+        auto& e = *plugin.editor;
+        EXPECT_EQ (e.getWidth(), 700);
+        EXPECT_EQ (e.getHeight(), 573);
+        EXPECT_TRUE (e.getRecButton().isVisible());
+        EXPECT_FALSE (e.getSourceSelector().isVisible());
+        EXPECT_FALSE (e.getProcessingOverlay().isVisible());
+        EXPECT_EQ (e.getStatusLineText(), "READY   0 / 25   IN -60.0 dBFS");
+    }
+
+    EditorFixture standalone (true);
+    auto& e = *standalone.editor;
+    EXPECT_TRUE (e.getSourceSelector().isVisible());
+    EXPECT_EQ (e.getSourceSelector().getBounds(), juce::Rectangle<int> (483, 14, 200, 27));
+
+    juce::StringArray visibleTexts;
+    for (auto* child : e.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isVisible())
+            visibleTexts.add (button->getButtonText());
+
+    for (const auto* text : { "RESET", "SLOTS 1-5", "SLOTS 6-10", "DEFAULT", "EXPORT", "LIVE", "INSTR", "?" })
+        EXPECT_TRUE (visibleTexts.contains (text)) << text;
+}
+
+TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
+{
+    EditorFixture stored (false, 1);
+    EXPECT_EQ (stored.editor->getUiScalePreset(), 1);
+    EXPECT_EQ (stored.editor->getWidth(), 1050);
+    EXPECT_EQ (stored.processor->uiScalePreset, 1);
+    EXPECT_EQ (stored.editor->getSourceSelector().getBounds().getWidth(), 0);   // plug-in: no selector
+
+    stored.editor->applyUiScale (2, true);
+    EXPECT_EQ (stored.editor->getHeight(), 1146);
+    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 2);
+    EXPECT_EQ (stored.editor->getRecButton().getBounds(), juce::Rectangle<int> (168, 568, 146, 58));
+
+    // A display too small for the stored 200 %: 150 % fits, and that is written back.
+    tanvo::editor::DisplayRoom room;
+    room.known = true;
+    room.userWidth = 1280;
+    room.userHeight = 1000;
+    EditorFixture small (false, 2, room);
+    EXPECT_EQ (small.editor->getUiScalePreset(), 1);
+    EXPECT_EQ (small.processor->uiScalePreset, 1);
+    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 1);
+    EXPECT_FALSE (small.editor->uiScaleFitsDisplay (2));
+}
+
+TEST (Editor, RecOnACompleteMatrixPlaysItWithoutAskingForANoiseFloor)
+{
+    EditorFixture f;
+    fillCompleteMatrix (*f.processor);
+    f.editor->refreshControlStates();
+
+    f.editor->onMainAction();
+    EXPECT_TRUE (f.editor->isMatrixPlaybackActive());
+    EXPECT_FALSE (f.processor->isCaptureArmed());
+    EXPECT_NE (f.editor->statusMessage.getText(), "LEARN NOISE FLOOR FIRST");
+    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("PLAYBACK RAND")) << f.editor->getStatusLineText();
+
+    f.editor->onMainAction();
+    EXPECT_FALSE (f.editor->isMatrixPlaybackActive());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PLAYBACK STOPPED");
+}
+
+TEST (Editor, RecOnAnEmptyMatrixAsksForTheNoiseFloorFirst)
+{
+    EditorFixture f;
+    f.editor->onMainAction();
+    EXPECT_FALSE (f.processor->isCaptureArmed());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "LEARN NOISE FLOOR FIRST");
+}
+
+TEST (Editor, RecDuringAVirtualSamplingRunCancelsIt)
+{
+    EditorFixture f (true);
+    f.processor->sourceMode = 2;
+    f.processor->instrumentCaptureActive = true;
+
+    f.editor->onMainAction();
+    EXPECT_FALSE (f.processor->getVirtualInstrumentStatus().running);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "VIRTUAL SAMPLING CANCELLED");
+}
+
+TEST (Editor, AnOperationKeepsTheCaptureArmedOnlyWhenAskedAndAlwaysUntogglesRec)
+{
+    for (const auto keepArmed : { true, false })
+    {
+        EditorFixture f;
+        f.processor->captureArmed = true;
+        f.editor->getRecButton().setToggleState (true, juce::dontSendNotification);
+        bool completed = false;
+
+        f.editor->startBackgroundOperation ("SAVING PROJECT", [] (BackgroundOperationProgress& progress, juce::String&)
+                                            {
+                                                progress (0.5f, "writing");
+                                                return true;
+                                            },
+                                            [&] (bool ok, juce::String&) { completed = ok; }, keepArmed, nullptr);
+
+        EXPECT_EQ (f.processor->isCaptureArmed(), keepArmed);
+        EXPECT_FALSE (f.editor->getRecButton().getToggleState());
+        EXPECT_TRUE (f.editor->getProcessingOverlay().isVisible());
+        EXPECT_TRUE (f.editor->isOperationRunning());
+
+        // A second request while it runs is dropped.
+        bool secondRan = false;
+        f.editor->startBackgroundOperation ("EXPORTING AUDIO", [&] (BackgroundOperationProgress&, juce::String&) { secondRan = true; return true; },
+                                            {}, false, nullptr);
+
+        ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { f.runTimer (4.0); return completed; }));
+        EXPECT_FALSE (f.editor->getProcessingOverlay().isVisible());
+        EXPECT_FALSE (f.editor->isOperationRunning());
+        EXPECT_FALSE (secondRan);
+    }
+}
+
+TEST (Editor, ClosingDuringAnOperationWaitsForItsWorker)
+{
+    EditorFixture f;
+    std::atomic<bool> saveFinished { false };
+    auto cancel = std::make_shared<std::atomic<bool>> (false);
+    std::atomic<bool> cancelSeen { false };
+
+    f.editor->startBackgroundOperation ("SAVING PROJECT", [&] (BackgroundOperationProgress& progress, juce::String&)
+                                        {
+                                            std::this_thread::sleep_for (std::chrono::milliseconds (150));
+                                            progress (0.9f, "VERIFYING");
+                                            saveFinished = true;
+                                            return true;
+                                        },
+                                        {}, true, nullptr);
+    f.editor.reset();
+    EXPECT_TRUE (saveFinished.load());
+
+    f.editor = std::make_unique<TanvoAudioProcessorEditor> (*f.processor);
+    f.editor->stopTimer();
+    f.editor->startBackgroundOperation ("EXPORTING AUDIO", [&, cancel] (BackgroundOperationProgress&, juce::String&)
+                                        {
+                                            while (! cancel->load())
+                                                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                                            cancelSeen = true;
+                                            return false;
+                                        },
+                                        {}, false, cancel);
+    f.editor.reset();
+    EXPECT_TRUE (cancelSeen.load());
+    tanvo::test::dispatchPendingMessages();
+}
+
+TEST (Editor, StatusLineFollowsTheTimerAndAFreshFailureShowsOverFull)
+{
+    EditorFixture f;
+    fillCompleteMatrix (*f.processor);
+    f.runTimer (16.0);
+    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("FULL   25 / 25")) << f.editor->getStatusLineText();
+
+    f.editor->statusMessage = "SAVE FAILED: Pause capture before saving";
+    f.runTimer (16.0);
+    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("SAVE FAILED: Pause capture before saving   25 / 25"));
+
+    f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
+    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("FULL"));
+}
+
+TEST (Editor, PlaybackOrderButtonCyclesOutsideReview)
+{
+    EditorFixture f;
+    fillCompleteMatrix (*f.processor);
+    f.editor->cyclePlaybackOrder();
+    EXPECT_EQ (f.editor->getPlaybackOrderName(), "VV");
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PLAYBACK VV");
+    f.editor->cyclePlaybackOrder();
+    f.editor->cyclePlaybackOrder();
+    EXPECT_EQ (f.editor->getPlaybackOrderName(), "RAND");
+}
+
+TEST (Editor, SourceCarouselWalksTheRing)
+{
+    EditorFixture f (true);
+    auto& selector = f.editor->getSourceSelector();
+
+    f.editor->cycleSource (1);
+    EXPECT_EQ (f.processor->sourceMode.load(), 2);
+    f.editor->cycleSource (1);
+    EXPECT_EQ (f.processor->sourceMode.load(), 1);
+    f.editor->cycleSource (1);
+    EXPECT_TRUE (selector.showsExport);
+    EXPECT_EQ (f.processor->sourceMode.load(), 1);
+    f.editor->cycleSource (-1);
+    EXPECT_FALSE (selector.showsExport);
+    f.editor->cycleSource (-1);
+    f.editor->cycleSource (-1);
+    EXPECT_EQ (f.processor->sourceMode.load(), 0);
+}
+
+/** On a private 1100 x 900 display: 150 % (1050 x 860 plus the window frame) does not fit. */
+TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWrittenBack)
+{
+    // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
+    static tanvo::test::XvfbSession screen ({ 1100, 900 });
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+    if (display == nullptr || display->userArea.getWidth() != 1100)
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    ASSERT_EQ (display->userArea.getHeight(), 900);
+
+    EditorFixture f (false, 1, std::nullopt);
+    EXPECT_EQ (f.editor->getUiScalePreset(), 0);
+    EXPECT_EQ (f.editor->getWidth(), 700);
+    EXPECT_EQ (f.processor->uiScalePreset, 0);
+    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset", -1), 0);
+    EXPECT_TRUE (f.editor->uiScaleFitsDisplay (0));
+    EXPECT_FALSE (f.editor->uiScaleFitsDisplay (1));
+    EXPECT_FALSE (f.editor->uiScaleFitsDisplay (2));
+
+    f.editor->applyUiScale (2, true);
+    EXPECT_EQ (f.editor->getUiScalePreset(), 0);
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "TestProcess.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+
+/** A private X display for window tests: Xvfb on a free display number with
+    matchbox-window-manager on it, for the life of the object.
+
+        TEST (WindowSomething, ...)
+        {
+            XvfbSession screen;
+            TANVO_SKIP_WITHOUT_XVFB (screen);
+            TestProcess app (appBinary(), {}, screen.environment(), outputFile);
+            const auto window = screen.waitForWindow ("Tanvo", 20000);
+            ASSERT_TRUE (window.has_value());
+            screen.takeScreenshot ("main-window", window->requestedBounds());
+        }
+
+    Programs run on the display through environment(). Screenshots are PNG files in
+    screenshotFolder() (build/screenshots/). Test suites whose names begin with "Window" carry
+    the ctest label "window".
+
+    matchbox gives every main window the whole screen: a window's own idea of its size is in
+    WindowInfo::requestedSize (its size hints), and a screenshot can be cut to that area.
+
+    A test may open windows of its own process instead, on forThisProcess(), as long as nothing
+    in the process has looked for a display before (ctest runs every test in a process of its
+    own):
+
+        auto& screen = XvfbSession::forThisProcess();
+        TANVO_SKIP_WITHOUT_XVFB (screen);
+        auto window = std::make_unique<MyWindow>();
+        window->setVisible (true);
+        pumpMessagesUntil ([&] { return window->isShowing(); }, 5000); // support/MessagePump.h
+*/
+namespace tanvo::test
+{
+struct WindowInfo
+{
+    juce::String id;              // X window id, e.g. "0x400008"
+    juce::String title;
+    juce::Rectangle<int> bounds;  // as placed by the window manager
+    juce::Point<int> requestedSize; // from WM_NORMAL_HINTS; 0, 0 when not given
+
+    /** The window's top-left corner with the size it asked for (or its bounds when it gave none). */
+    juce::Rectangle<int> requestedBounds() const;
+};
+
+class XvfbSession
+{
+public:
+    explicit XvfbSession (juce::Point<int> screenSize = { 1280, 1024 });
+    ~XvfbSession();
+
+    bool isRunning() const noexcept { return running; }
+    juce::String getSkipReason() const { return skipReason; }
+
+    /** ":N" */
+    juce::String getDisplayName() const { return displayName; }
+
+    /** This process's environment with DISPLAY set to the session (and XAUTHORITY removed). */
+    ProcessEnvironment environment() const;
+
+    /** The session for windows of this process: started on first use, named by this process's
+        DISPLAY, and kept until the process ends, since JUCE keeps its connection until then. */
+    static XvfbSession& forThisProcess();
+
+    /** Waits until a top-level window with exactly this title is on screen. */
+    std::optional<WindowInfo> waitForWindow (const juce::String& title, int timeoutMilliseconds) const;
+
+    /** The top-level windows with a title, as xwininfo lists them. */
+    std::vector<WindowInfo> listWindows() const;
+
+    /** Clicks the window's close button, as far as the program can tell (WM_DELETE_WINDOW). */
+    bool closeWindow (const WindowInfo& window) const;
+
+    /** Writes <screenshotFolder>/<name>.png of the whole screen, or of the area when given;
+        returns the file (invalid when the capture failed). */
+    juce::File takeScreenshot (const juce::String& name, juce::Rectangle<int> area = {}) const;
+
+    static juce::File screenshotFolder();
+
+private:
+    juce::String runOnDisplay (const juce::StringArray& command) const;
+
+    bool running = false;
+    juce::String skipReason;
+    juce::String displayName;
+    juce::File workFolder;
+    std::unique_ptr<TestProcess> server;
+    std::unique_ptr<TestProcess> windowManager;
+};
+} // namespace tanvo::test
+
+#define TANVO_SKIP_WITHOUT_XVFB(session) \
+    if (! (session).isRunning()) GTEST_SKIP() << (session).getSkipReason()

@@ -16,6 +16,7 @@ namespace
 class OutputMeteringProcessor : public TanvoAudioProcessor
 {
 public:
+    using TanvoAudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         TanvoAudioProcessor::processBlock (buffer, midi);

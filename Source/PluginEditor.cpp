@@ -1600,9 +1600,7 @@ void TanvoAudioProcessorEditor::handleReviewButton (int index)
 //============================================================================== slots and selection
 juce::Colour TanvoAudioProcessorEditor::getSlotColour (int slot) noexcept
 {
-    static constexpr juce::uint32 colours[tanvo::maxSlots] { 0xffa83902, 0xffa87102, 0xffa2a802, 0xff00c179, 0xffef71ff,
-                                                             0xff00a8c6, 0xff4c78ff, 0xff8e63ff, 0xffe04f78, 0xffd45a32 };
-    return juce::Colour (colours[juce::jlimit (0, tanvo::maxSlots - 1, slot)]);
+    return slotColour (slot);
 }
 
 void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
@@ -1843,6 +1841,22 @@ juce::Path TanvoAudioProcessorEditor::getSlotTileOutline (int slot, float glow) 
         return {};
 
     return slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], glow);
+}
+
+juce::String TanvoAudioProcessorEditor::getSlotStripHelpText (juce::Point<float> p) const
+{
+    slotstrip::HelpFacts facts;
+    facts.hasRecordedSamples = processor.hasRecordedSamples();
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        const auto s = (size_t) slot;
+        facts.active[s] = processor.getSlotInfo (slot).active;
+        facts.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
+        facts.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
+    }
+
+    return slotstrip::helpTextAt (layout, p, facts);
 }
 
 bool TanvoAudioProcessorEditor::dragSlotGain (juce::Point<float> p)

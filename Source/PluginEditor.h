@@ -160,6 +160,8 @@ public:
     int findSlotLeadBoxAt (juce::Point<float> designPoint) const noexcept;
     bool findSlotGainBoxAt (juce::Point<float> designPoint, int& slot) const noexcept;
     juce::Path getSlotTileOutline (int slot, float glow) const;
+    /** The hover text of the strip's element at a design point; empty outside the strip. */
+    juce::String getSlotStripHelpText (juce::Point<float> designPoint) const;
     void paintSlotStrip (juce::Graphics& g);
     /** The gain drag begun on a gain box: true while one runs (the editor's drag and release call these). */
     bool dragSlotGain (juce::Point<float> designPoint);

@@ -179,6 +179,61 @@ int findGainBoxAt (const EditorLayout& layout, juce::Point<float> point) noexcep
     return -1;
 }
 
+juce::String helpTextAt (const EditorLayout& layout, juce::Point<float> point, const HelpFacts& facts)
+{
+    const auto inside = [&point] (juce::Rectangle<int> box) { return ! box.isEmpty() && box.toFloat().contains (point); };
+
+    if (inside (layout.slotBankButtons[0]))
+        return "Show microphone/input slots 1 through 5.";
+
+    if (inside (layout.slotBankButtons[1]))
+        return "Show microphone/input slots 6 through 10.";
+
+    for (size_t slot = 0; slot < 10; ++slot)
+    {
+        const auto& tile = layout.slotTiles[slot];
+
+        if (inside (layout.slotTabs[slot]))
+            return "Input level meter for the selected slot, with peak hold.";
+
+        if (! inside (tile))
+            continue;
+
+        if (inside (layout.slotGainBoxes[slot]))
+            return facts.hasRecordedSamples ? "Drag to change this slot's output level. Double-click to enter an exact dB value."
+                                            : "Output gain becomes available after recording samples.";
+
+        if (inside (layout.slotLeadMarkers[slot]))
+            return "Set the lead slot used for hit detection and trimming.";
+
+        if (inside (layout.slotSecondBoxes[slot]))
+            return "Double-click the slot name to rename exported files and folders.";
+
+        if (inside (layout.slotToggleB[slot]))
+            return "Silence this slot during playback and Live Monitor. Recording stays active.";
+
+        if (inside (layout.slotToggleA[slot]))
+            return "Hear only this slot during playback and Live Monitor. Hold Cmd/Ctrl to solo several slots.";
+
+        if (juce::Rectangle<float> ((float) tile.getX() + 59.75f, (float) tile.getY() + 3.7f, 13.5f, 12.6f).contains (point))
+            return "Shows assigned input format: bright linked rings mean stereo.";
+
+        if (inside (layout.slotIcons[slot]))
+        {
+            if (! facts.usedBySamples[slot])
+                return "Phase state becomes available after this slot records or imports audio.";
+
+            return facts.polarityInverted[slot] ? "This slot is phase-inverted for preview and export. Use the INFO phase button to change it."
+                                                : "This slot uses normal phase. Use the INFO phase button to invert it.";
+        }
+
+        return facts.active[slot] ? "Select this slot. Double-click to enable or disable it."
+                                  : "Assign an audio input in Settings before this slot can record.";
+    }
+
+    return {};
+}
+
 Hit hitTest (const EditorLayout& layout, juce::Point<float> point, int selectedSlot, float selectedGlow)
 {
     for (int slot = 0; slot < 10; ++slot)

@@ -77,6 +77,17 @@ struct Hit
     the right. */
 Hit hitTest (const EditorLayout& layout, juce::Point<float> point, int selectedSlot, float selectedGlow);
 
+/** What the hover help needs to know of the slot under the pointer. */
+struct HelpFacts
+{
+    bool hasRecordedSamples = false;
+    std::array<bool, 10> active {}, usedBySamples {}, polarityInverted {};
+};
+
+/** The strip's hover text at a point (bank buttons, gain box, lead box, name, meter, MUTE, SOLO,
+    stereo rings, phase icon, tile); empty outside the strip. */
+juce::String helpTextAt (const EditorLayout& layout, juce::Point<float> point, const HelpFacts& facts);
+
 /** The slot whose lead box grown by 3 holds the point; -1 when none. */
 int findLeadBoxAt (const EditorLayout& layout, juce::Point<float> point) noexcept;
 

@@ -137,6 +137,22 @@ void matrixReview (EditorFixture& f)
     f.runTimer (400.0);
 }
 
+/** A pending Dynamics change: each cell shows its level and, below, the level it would get. */
+void matrixDynamicsPreview (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 4, 3, 1);
+    auto settings = f.processor->pendingDynamics;
+    settings.amount = 1.0f;
+    settings.tightness = 1.0f;
+    settings.low = -30.0f;
+    settings.high = -3.0f;
+    f.processor->setDynamicsSettings (settings);
+    f.runTimer (16.0);
+    f.editor->repaint();
+    f.snapshot();   // the preview fades in over the paints
+    f.clock.nowMs += 300.0;
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -157,6 +173,8 @@ const RenderState renderStates[] {
     { "matrix-recording", true, 0, matrixRecording },
     { "matrix-armed", true, 0, matrixArmed },
     { "matrix-review", true, 0, matrixReview },
+    { "matrix-dynamics-preview", true, 0, matrixDynamicsPreview },
+    { "matrix-dynamics-preview-200", true, 2, matrixDynamicsPreview },
 };
 } // namespace
 

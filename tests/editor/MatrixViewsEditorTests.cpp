@@ -39,6 +39,12 @@ TEST (MatrixGridEditor, ClicksSelectAndAuditionCells)
     const auto take = f.processor->getCellInfo (3, 0).takeNumber;
     EXPECT_EQ (status (f), "PLAY #" + juce::String (take) + " V4 RR1");
 
+    // The flash falls by 0.028 every 4 ms, also when the 16 ms pass runs it.
+    f.runTimer (64.0);
+    EXPECT_NEAR (f.editor->getCellFlash (3, 0), 1.0f - 16 * 0.028f, 1.0e-4f);
+    f.runTimer (100.0);
+    EXPECT_FLOAT_EQ (f.editor->getCellFlash (3, 0), 0.0f);
+
     // The empty cell: selected, nothing played.
     EXPECT_TRUE (f.editor->handleMatrixCellClick (cellCentre (f, 2, 1), true));
     EXPECT_EQ (f.editor->getSelectedColumn(), 2);

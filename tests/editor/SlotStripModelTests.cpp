@@ -176,3 +176,40 @@ TEST (SlotStripOutline, GlowJoinsTheTileToTheMeterColumn)
     EXPECT_EQ (slotColour (-3), slotColour (0));
     EXPECT_EQ (slotColour (12), juce::Colour (0xffd45a32));
 }
+
+TEST (SlotStripHelp, TextsFollowTheElementAndTheSlotsState)
+{
+    const auto layout = computeEditorLayout ({});
+    slotstrip::HelpFacts facts;
+    facts.active[0] = true;
+    facts.usedBySamples[0] = true;
+    facts.polarityInverted[0] = true;
+    const auto centre = [] (juce::Rectangle<int> r) { return r.getCentre().toFloat(); };
+
+    struct Case
+    {
+        juce::Point<float> point;
+        bool samples;
+        const char* text;
+    };
+
+    const Case cases[] {
+        { centre (layout.slotBankButtons[1]), false, "Show microphone/input slots 6 through 10." },
+        { centre (layout.slotGainBoxes[0]), true, "Drag to change this slot's output level. Double-click to enter an exact dB value." },
+        { centre (layout.slotGainBoxes[0]), false, "Output gain becomes available after recording samples." },
+        { centre (layout.slotIcons[0]), true, "This slot is phase-inverted for preview and export. Use the INFO phase button to change it." },
+        { centre (layout.slotIcons[1]), true, "Phase state becomes available after this slot records or imports audio." },
+        { centre (layout.slotToggleA[2]), true, "Hear only this slot during playback and Live Monitor. Hold Cmd/Ctrl to solo several slots." },
+        { { 70.0f, 86.0f }, true, "Shows assigned input format: bright linked rings mean stereo." },
+        { { 20.0f, 82.0f }, true, "Select this slot. Double-click to enable or disable it." },
+        { { 20.0f, 121.0f }, true, "Assign an audio input in Settings before this slot can record." },
+        { centre (layout.slotTabs[0]), true, "Input level meter for the selected slot, with peak hold." },
+        { { 400.0f, 300.0f }, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        facts.hasRecordedSamples = c.samples;
+        EXPECT_EQ (slotstrip::helpTextAt (layout, c.point, facts), c.text) << c.point.toString();
+    }
+}

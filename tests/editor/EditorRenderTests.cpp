@@ -90,16 +90,7 @@ void matrixSecondBank (EditorFixture& f)
 /** A hit coming in at V3 RR3 of a 12 x 12 matrix while the capture is armed. */
 void matrixRecording (EditorFixture& f)
 {
-    f.processor->setMatrixSize (12, 12);
-    std::vector<tanvotest::Sample> takes;
-
-    for (int i = 0; i < 26; ++i)
-        takes.push_back (tanvotest::makeDrumTake (i, 0.05f + 0.02f * (float) i, 2));
-
-    f.processor->slots[0].input = 0;
-    f.processor->slots[1].input = 1;
-    tanvotest::addSamples (*f.processor, std::move (takes));
-    ++f.processor->libraryRevision;
+    tanvotest::addDrumTakes (*f.processor, 12, 12, 26, 2, 0.05f, 0.02f);
 
     for (int k = 0; k < 150; ++k)
         f.processor->pushLevelHistorySample (0.3f * std::abs (std::sin ((float) k * 0.21f)) * std::exp (-(float) k / 90.0f), 0, false);
@@ -111,18 +102,11 @@ void matrixRecording (EditorFixture& f)
     f.runTimer (16.0);
 }
 
-/** Twelve takes of a 5 x 5 matrix, the capture armed and waiting at the next cell, a pause asked for. */
+/** Twelve takes of a 5 x 5 matrix, the capture armed and waiting at the next cell. */
 void matrixArmed (EditorFixture& f)
 {
-    f.processor->setMatrixSize (5, 5);
-    std::vector<tanvotest::Sample> takes;
-
-    for (int i = 0; i < 12; ++i)
-        takes.push_back (tanvotest::makeDrumTake (i, 0.1f + 0.05f * (float) i, 1));
-
-    f.processor->slots[0].input = 0;
     tanvotest::learnAllFloors (*f.processor);
-    tanvotest::addSamples (*f.processor, std::move (takes));
+    tanvotest::addDrumTakes (*f.processor, 5, 5, 12, 1, 0.1f, 0.05f);
     f.processor->captureArmed = true;
     f.runTimer (16.0);
 }

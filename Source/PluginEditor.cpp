@@ -19,6 +19,17 @@ constexpr const char* exportPictureSvg =
 
 const juce::Colour accentColour (0xffd9c186);
 
+/** The slot strip's text fields: cream text on the accent's outline and selection. */
+void styleSlotField (juce::TextEditor& field, float outlineAlpha)
+{
+    const juce::Colour text (0xfff6f1e2);
+    field.setColour (juce::TextEditor::outlineColourId, accentColour.withAlpha (outlineAlpha));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
+    field.setColour (juce::TextEditor::textColourId, text);
+    field.setColour (juce::TextEditor::highlightColourId, accentColour.withAlpha (0.34f));
+    field.setColour (juce::TextEditor::highlightedTextColourId, text);
+}
+
 juce::String cellName (int column, int row)
 {
     return "V" + juce::String (column + 1).paddedLeft ('0', 2) + " RR" + juce::String (row + 1).paddedLeft ('0', 2);
@@ -299,6 +310,7 @@ void TanvoAudioProcessorEditor::createTextFields()
     slotRenameField.setIndents (4, 1);
     slotRenameField.setFont (juce::Font (13.0f, juce::Font::bold));
     slotRenameField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.96f));
+    styleSlotField (slotRenameField, 0.6f);
     slotRenameField.onReturnKey = [this] { commitSlotRename(); };
     slotRenameField.onFocusLost = [this] { commitSlotRename(); };
     slotRenameField.onEscapeKey = [this]
@@ -312,6 +324,7 @@ void TanvoAudioProcessorEditor::createTextFields()
     slotGainField.setIndents (1, 0);
     slotGainField.setInputRestrictions (7, "-+0123456789.,");
     slotGainField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+    styleSlotField (slotGainField, 0.72f);
     slotGainField.onReturnKey = [this] { commitSlotGainEntry(); };
     slotGainField.onFocusLost = [this] { commitSlotGainEntry(); };
     slotGainField.onEscapeKey = [this] { closeSlotGainEntry(); };

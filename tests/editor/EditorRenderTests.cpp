@@ -137,6 +137,15 @@ void matrixDynamicsPreview (EditorFixture& f)
     f.clock.nowMs += 300.0;
 }
 
+/** The slot strip's two fields open: the gain of slot 2 and the name of slot 3. */
+void slotFields (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    f.runTimer (16.0);
+    f.editor->beginSlotRename (2);
+    f.editor->beginSlotGainEntry (1);
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -159,6 +168,8 @@ const RenderState renderStates[] {
     { "matrix-review", true, 0, matrixReview },
     { "matrix-dynamics-preview", true, 0, matrixDynamicsPreview },
     { "matrix-dynamics-preview-200", true, 2, matrixDynamicsPreview },
+    { "slot-fields", true, 0, slotFields },
+    { "slot-fields-200", true, 2, slotFields },
 };
 } // namespace
 

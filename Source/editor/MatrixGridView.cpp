@@ -187,9 +187,7 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
             {
                 const auto flashColour = fillTone.interpolatedWith (juce::Colours::white, 0.35f);
                 const auto inner = cell.reduced (1.0f);
-                juce::Path shadow;
-                shadow.addRectangle (inner);
-                juce::DropShadow (flashColour.withMultipliedAlpha (flash * 0.8f * readiness), 4, {}).drawForPath (g, shadow);
+                juce::DropShadow (flashColour.withMultipliedAlpha (flash * 0.8f * readiness), 4, {}).drawForRectangle (g, inner.toNearestInt());
                 g.setColour (flashColour.withMultipliedAlpha (flash * 0.35f * readiness));
                 g.fillRect (inner);
                 g.setColour (flashColour.withMultipliedAlpha (flash * 0.92f * readiness));
@@ -280,10 +278,10 @@ void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid
     // Selection
     if (s.selectedColumn >= 0 && s.selectedRow >= 0 && s.selectedColumn < s.columns && s.selectedRow < s.rows)
     {
+        // A rectangle's shadow is drawn with gradients; a path's would be blurred in an image on
+        // every paint, which at 200 % costs more than the rest of the grid.
         const auto cell = bounds (s.selectedColumn, s.selectedRow);
-        juce::Path outline;
-        outline.addRectangle (cell.reduced (0.5f));
-        juce::DropShadow (selectionColour.withAlpha (0.32f), 4, {}).drawForPath (g, outline);
+        juce::DropShadow (selectionColour.withAlpha (0.32f), 4, {}).drawForRectangle (g, cell.reduced (0.5f).toNearestInt());
         g.setColour (selectionColour.withAlpha (0.96f));
         g.drawRect (cell.reduced (0.45f), 1.35f);
         g.setColour (selectionColour.withAlpha (0.58f));

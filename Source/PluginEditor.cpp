@@ -1693,7 +1693,7 @@ bool TanvoAudioProcessorEditor::canUseMatrixKeys() const
                            || headerValueField.isVisible();
     const auto covered = choiceDialog != nullptr || textInputDialog != nullptr || exportSettings != nullptr || importAnalysis != nullptr
                          || batchReview != nullptr || virtualInstrumentSetup != nullptr || settingsWindow != nullptr
-                         || recordRangeDialog != nullptr || runner.isRunning() || virtualSamplingActive;
+                         || recordRangeDialog != nullptr || runner.isRunning() || virtualSamplingActive || aboutOverlay.isVisible();
     return ! textEntry && ! covered && ! playback.isActive() && processor.getColumnCount() >= 1 && processor.rows.load() >= 1;
 }
 

@@ -146,6 +146,16 @@ void slotFields (EditorFixture& f)
     f.editor->beginSlotGainEntry (1);
 }
 
+/** Halfway through the sweep from slot 1 to slot 3 (the slot switched to reads -20 dB). */
+void matrixSlotSwitch (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 6, 4, 3);
+    f.processor->setSlotOutputGainDb (2, -20.0f);
+    f.runTimer (16.0);
+    f.editor->selectSlot (2, false);
+    f.runTimer (96.0);
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -169,6 +179,7 @@ const RenderState renderStates[] {
     { "matrix-dynamics-preview", true, 0, matrixDynamicsPreview },
     { "matrix-dynamics-preview-200", true, 2, matrixDynamicsPreview },
     { "slot-fields", true, 0, slotFields },
+    { "matrix-slot-switch", true, 0, matrixSlotSwitch },
     { "slot-fields-200", true, 2, slotFields },
 };
 } // namespace

@@ -191,22 +191,27 @@ void SetupSamplingKeyboard::positionChanged (juce::AnimatedPosition<juce::Animat
 
 void SetupSamplingKeyboard::resized()
 {
+    // The key width is set before the base lays out, which would otherwise scroll back to key 0
+    // whenever the old width lets every key fit.
+    if (! updatingLayout && getWidth() > 0)
+    {
+        const auto available = (float) (getWidth() - 2 * (int) std::nearbyint (13.0f * uiScale));
+        const auto width = juce::jmax (available, 35.0f) / 35.0f;
+
+        if (std::abs (width - getKeyWidth()) > 1.0e-4f)
+        {
+            const juce::ScopedValueSetter<bool> guard (updatingLayout, true);
+            const int lowest = getLowestVisibleKey();
+            subKeyOffset = 0.0f;
+            setKeyWidth (width);
+            setLowestVisibleKey (lowest);
+        }
+    }
+
     juce::MidiKeyboardComponent::resized();
 
-    if (updatingLayout)
+    if (updatingLayout || getWidth() <= 0)
         return;
-
-    const auto available = (float) (getWidth() - 2 * (int) std::nearbyint (13.0f * uiScale));
-    const auto width = juce::jmax (available, 35.0f) / 35.0f;
-
-    if (std::abs (width - getKeyWidth()) > 1.0e-4f)
-    {
-        const juce::ScopedValueSetter<bool> guard (updatingLayout, true);
-        const int lowest = getLowestVisibleKey();
-        subKeyOffset = 0.0f;
-        setKeyWidth (width);
-        setLowestVisibleKey (lowest);
-    }
 
     const juce::ScopedValueSetter<bool> guard (updatingLayout, true);
     resyncScrollPosition();

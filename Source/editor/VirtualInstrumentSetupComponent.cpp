@@ -1149,12 +1149,14 @@ void VirtualInstrumentSetupComponent::refreshSamplingTarget()
 //============================================================================== timer, status, meters, input
 void VirtualInstrumentSetupComponent::setStatusMessage (const juce::String& text, bool isError)
 {
-    actionMessageAtMs = nowMs();
     showTickStatus ({ text, isError ? StatusTone::error : StatusTone::normal });
+    actionMessageAtMs = nowMs();
 }
 
 void VirtualInstrumentSetupComponent::showTickStatus (const StatusText& status)
 {
+    // A text written over the user's message ends its head start.
+    actionMessageAtMs = -1.0e9;
     statusIsError = status.tone == StatusTone::error;
     statusLabel.setText (status.text, juce::dontSendNotification);
 

@@ -33,6 +33,7 @@ struct SetupScreenProbe
     bool editSelectedNotes() const { return screen.editSelectedNotes; }
 
     void load() { screen.loadSelectedInstrument (false); }
+    void loadAndShowWindow() { screen.loadSelectedInstrument (true); }
     void click (int key, juce::ModifierKeys mods = {}) { screen.keyClicked (key, mods); }
     void tick() { screen.timerCallback(); }
     void press (juce::Button& button) { button.onClick(); }

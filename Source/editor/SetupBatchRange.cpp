@@ -18,9 +18,16 @@ SetupBatchRange::~SetupBatchRange()
 
 void SetupBatchRange::setRange (int start, int end)
 {
-    rangeStart = juce::jlimit (0, 127, juce::jmin (start, end));
-    rangeEnd = juce::jlimit (rangeStart, 127, juce::jmax (start, end));
-    repaint();
+    const int newStart = juce::jlimit (0, 127, juce::jmin (start, end));
+    const int newEnd = juce::jlimit (newStart, 127, juce::jmax (start, end));
+
+    // The screen's timer sets the range on every tick; only a change needs a repaint.
+    if (newStart != rangeStart || newEnd != rangeEnd)
+    {
+        rangeStart = newStart;
+        rangeEnd = newEnd;
+        repaint();
+    }
 }
 
 void SetupBatchRange::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -216,3 +216,17 @@ TEST (SetupScreen, ThePlanSurvivesOkAndReopening)
     EXPECT_TRUE (probe.summary (0).getText().startsWith ("MANUALLY INCLUDED  /  CUSTOM VV / RR"));
     EXPECT_TRUE (probe.selection().getText().startsWith ("E3 / 52"));
 }
+
+TEST (SetupScreen, OpeningWithoutKnownInstrumentsStartsAScan)
+{
+    SetupFixture f ({});
+    auto probe = f.open();
+    EXPECT_TRUE (f.processor().getInstrumentHost().isScanning()) << "the editor's or the screen's own";
+    EXPECT_FALSE (probe.instrumentBox().isEnabled()) << "the list is locked while the scan runs";
+
+    // The scan's worker here is /bin/false; once it ends the list is rebuilt and the line says so.
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { probe.tick(); return ! f.processor().getInstrumentHost().isScanning(); }, 60000));
+    probe.tick();
+    EXPECT_FALSE (probe.status().getText().startsWith ("SCANNING"));
+    EXPECT_EQ (probe.instrumentBox().getNumItems(), 0);
+}

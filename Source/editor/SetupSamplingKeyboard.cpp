@@ -186,6 +186,8 @@ void SetupSamplingKeyboard::positionChanged (juce::AnimatedPosition<juce::Animat
     const juce::ScopedValueSetter<bool> guard (updatingLayout, true);
     setLowestVisibleKey (lowest);
     subKeyOffset = juce::jmax (0.0f, (float) position - absoluteKeyStart (getLowestVisibleKey()));
+    // Also a move within one key changes where the keys are drawn; the batch range follows.
+    sendChangeMessage();
     repaint();
 }
 

@@ -36,6 +36,7 @@ struct SetupScreenProbe
     void loadAndShowWindow() { screen.loadSelectedInstrument (true); }
     void click (int key, juce::ModifierKeys mods = {}) { screen.keyClicked (key, mods); }
     void tick() { screen.timerCallback(); }
+    void copyKey (int source, int target) { screen.copyNoteSettings (source, target); }
     void press (juce::Button& button) { button.onClick(); }
     void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 };

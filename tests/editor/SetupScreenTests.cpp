@@ -148,6 +148,16 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
     EXPECT_EQ (f.processor().getCaptureStatus().filledCells, 4);
     EXPECT_EQ (f.processor().getMidiSamplingSettings().midiNote, 60);
 
+    // CANCEL after samples were recorded leaves the matrix size alone.
+    {
+        auto probe = f.open();
+        probe.click (61);
+        probe.press (probe.roundRobinPlus());
+        probe.screen.cancelAndClose();
+        EXPECT_EQ (f.processor().rows.load(), 2);
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    }
+
     // ALTERNATE over three keys uses the global settings with at least one round robin per key.
     // The matrix now holds samples, so START asks first; REPLACE starts the run.
     {
@@ -215,6 +225,12 @@ TEST (SetupScreen, ThePlanSurvivesOkAndReopening)
     probe.click (52);
     EXPECT_TRUE (probe.summary (0).getText().startsWith ("MANUALLY INCLUDED  /  CUSTOM VV / RR"));
     EXPECT_TRUE (probe.selection().getText().startsWith ("E3 / 52"));
+
+    // The keyboard's copy gesture gives the target the source's VV/RR, not its inclusion.
+    probe.copyKey (52, 55);
+    EXPECT_EQ (probe.status().getText(), "COPIED VV / RR TO G3");
+    EXPECT_EQ (probe.plan().notes[55].ownRR, 6);
+    EXPECT_EQ (probe.plan().notes[55].include, 0);
 }
 
 TEST (SetupScreen, OpeningWithoutKnownInstrumentsStartsAScan)

@@ -274,3 +274,34 @@ TEST (SetupLookAndFeel, ButtonTextAreaNeverNegative)
     EXPECT_EQ (SetupLookAndFeel::buttonTextArea (96, 21), juce::Rectangle<int> (4, 1, 88, 19));
     EXPECT_EQ (SetupLookAndFeel::buttonTextArea (6, 2), juce::Rectangle<int> (4, 1, 0, 0));
 }
+
+TEST (SetupSamplingKeyboard, ScrollsToTheDetectedKeysAndByTheWheel)
+{
+    KeyboardFixture f;
+    const int before = f.keyboard.getLowestVisibleKey();
+    f.keyboard.scrollToDetectedKeys();
+    EXPECT_EQ (f.keyboard.getLowestVisibleKey(), before) << "nothing audible, nothing moves";
+
+    std::array<std::uint8_t, 128> states {};
+    states[70] = states[90] = 2;
+    f.keyboard.setDetectionStates (states);
+    f.keyboard.scrollToDetectedKeys();
+    EXPECT_EQ (f.keyboard.getLowestVisibleKey(), 50) << "(70 + 90) / 2 - 30";
+    EXPECT_FLOAT_EQ (f.keyboard.getSubKeyOffset(), 0.0f);
+
+    // A smooth wheel moves by pixels, so the keys can stop part-way into a key.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaX = 0.2f;
+    wheel.isSmooth = true;
+    f.keyboard.mouseWheelMove (mouseAt (f.keyboard, { 100.0f, 10.0f }), wheel);
+    EXPECT_LT (f.keyboard.getLowestVisibleKey(), 50);
+    EXPECT_GE (f.keyboard.getSubKeyOffset(), 0.0f);
+    EXPECT_LT (f.keyboard.getSubKeyOffset(), f.keyboard.getKeyWidth() * 1.01f);
+
+    // The far right never scrolls past key 127.
+    states.fill (0);
+    states[127] = 2;
+    f.keyboard.setDetectionStates (states);
+    f.keyboard.scrollToDetectedKeys();
+    EXPECT_LE (f.keyboard.getShiftedKeyArea (127).getRight(), 652.0f + 0.5f);
+}

@@ -59,6 +59,16 @@ struct SetupFixture
 {
     explicit SetupFixture (std::initializer_list<const char*> bundles, int uiScale = 0)
     {
+        // Each test starts from no stored setup, as a first start would.
+        if (auto settings = tanvo::openUiSettingsFile())
+        {
+            for (const auto& key : settings->getAllProperties().getAllKeys())
+                if (key.startsWith ("virtualInstrument") && key != "virtualInstrumentVST3CacheV1")
+                    settings->removeValue (key);
+
+            settings->saveIfNeeded();
+        }
+
         makeInstrumentsKnown (bundles);
         editor = std::make_unique<tanvo::test::EditorFixture> (true, uiScale);
         prepare (*editor->processor, 48000.0, 512);

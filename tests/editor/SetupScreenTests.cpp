@@ -246,3 +246,22 @@ TEST (SetupScreen, OpeningWithoutKnownInstrumentsStartsAScan)
     EXPECT_FALSE (probe.status().getText().startsWith ("SCANNING"));
     EXPECT_EQ (probe.instrumentBox().getNumItems(), 0);
 }
+
+TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
+{
+    SetupFixture f ({ "TanvoTestKeyMap", "TanvoTestSine" });
+    {
+        auto settings = tanvo::openUiSettingsFile();
+        settings->setValue ("virtualInstrumentSelectedPlugin", tanvotest::describeTestInstrument ("TanvoTestSine").createIdentifierString());
+        settings->saveIfNeeded();
+    }
+
+    auto probe = f.open();
+    ASSERT_EQ (probe.instrumentBox().getNumItems(), 2);
+    EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << "the saved entry is chosen, not the first";
+
+    // Without a display an instrument window could not open: the reload asks for none.
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
+    EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
+}

@@ -2352,7 +2352,126 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File>, bool)
 
 void TanvoAudioProcessorEditor::openVirtualInstrumentSetup()
 {
-    // The setup screen comes with the virtual-instrument views.
+    if (! isStandalone())
+        return;
+
+    if (virtualInstrumentSetup != nullptr)
+    {
+        virtualInstrumentSetup->toFront (true);
+        return;
+    }
+
+    const SafePointer<TanvoAudioProcessorEditor> safe (this);
+    virtualInstrumentSetup = std::make_unique<VirtualInstrumentSetupComponent> (
+        processor,
+        // Posted, because a started run deletes the screen whose button is still calling.
+        [safe] (const tanvo::MidiSamplingSettings& settings)
+        {
+            juce::MessageManager::callAsync ([safe, settings]
+            {
+                if (safe != nullptr)
+                    safe->startVirtualSampling (settings, false);
+            });
+        },
+        [safe] (const VirtualInstrumentBatchRequest&)
+        {
+            // The batch queue is not built yet: the request goes no further.
+            if (safe != nullptr && safe->virtualInstrumentSetup != nullptr)
+                safe->virtualInstrumentSetup->setStatusMessage ("BATCH PROCESSING IS NOT AVAILABLE YET", true);
+        },
+        [safe]
+        {
+            if (safe != nullptr)
+                juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->closeVirtualInstrumentSetup (false); });
+        },
+        [safe] (int columns, int rows)
+        {
+            if (safe == nullptr)
+                return;
+
+            safe->velocitySlider.setValue (columns, juce::dontSendNotification);
+            safe->roundRobinSlider.setValue (rows, juce::dontSendNotification);
+            safe->refreshControlStates();
+            safe->repaint();
+        });
+
+    addAndMakeVisible (*virtualInstrumentSetup);
+    virtualInstrumentSetup->setBounds (getLocalBounds());
+    virtualInstrumentSetup->toFront (true);
+    virtualInstrumentSetup->grabKeyboardFocus();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::closeVirtualInstrumentSetup (bool restoreSource)
+{
+    juce::ignoreUnused (restoreSource); // the source mode is never switched back when the screen closes
+    virtualInstrumentSetup.reset();
+    velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
+    roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed)
+{
+    if (! replaceConfirmed && processor.hasRecordedSamples())
+    {
+        int count = 0;
+        {
+            const std::lock_guard<std::mutex> guard (processor.libraryLock);
+            count = juce::jmax ((int) processor.samples.size(), processor.countFilledCells());
+        }
+
+        const SafePointer<TanvoAudioProcessorEditor> safe (this);
+        auto& dialog = showChoiceDialog ("REPLACE CURRENT MATRIX",
+                                         "The current matrix contains " + juce::String (count)
+                                             + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
+                                             + "Starting Virtual Instrument sampling will replace the entire matrix.",
+                                         "REPLACE", "CANCEL",
+                                         [safe, settings]
+                                         {
+                                             if (safe != nullptr)
+                                             {
+                                                 safe->closeChoiceDialog();
+                                                 safe->startVirtualSampling (settings, true);
+                                             }
+                                         },
+                                         [safe]
+                                         {
+                                             if (safe != nullptr)
+                                                 safe->closeChoiceDialog();
+                                         });
+        dialog.setWarningAccent();
+        return;
+    }
+
+    stopPlayback (true);
+    processor.setCaptureArmed (false);
+    juce::String error;
+
+    if (processor.startVirtualInstrumentSampling (settings, error))
+    {
+        closeVirtualInstrumentSetup (false);
+        velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
+        roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
+        selectSlot (0, true);
+        statusMessage = "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions);
+        virtualSamplingActive = true;
+        virtualSamplingProgress = 0.0f;
+        showOverlay (processingOverlay, true);
+        resized();
+    }
+    else if (virtualInstrumentSetup != nullptr)
+    {
+        virtualInstrumentSetup->setStatusMessage (error.toUpperCase(), true);
+    }
+    else
+    {
+        statusMessage = error.toUpperCase();
+    }
+
+    refreshControlStates();
+    repaint();
 }
 
 void TanvoAudioProcessorEditor::showExportSettings()

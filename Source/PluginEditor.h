@@ -215,6 +215,11 @@ public:
     /** Switches to the stems source; with files, imports them (the replace question answered or not). */
     void loadStems (juce::Array<juce::File> files, bool replaceAnswered);
     void openVirtualInstrumentSetup();
+    /** Deletes the setup screen and shows the processor's matrix size; the source stays unless asked. */
+    void closeVirtualInstrumentSetup (bool restoreSource);
+    VirtualInstrumentSetupComponent* getVirtualInstrumentSetup() const noexcept { return virtualInstrumentSetup.get(); }
+    /** One virtual-instrument run from the setup screen; asks first when it would replace samples. */
+    void startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed);
     void showExportSettings();
     void showResetDialog();
     void showRecordRangeDialog();

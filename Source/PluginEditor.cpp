@@ -65,6 +65,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     createTextFields();
     createValueSliders();
 
+    aboutOverlay.setPictures (flowerEmblem.get(), makerLogo.get());
     addChildComponent (aboutOverlay);
     addChildComponent (processingOverlay);
     aboutOverlay.toFront (false);
@@ -249,7 +250,7 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
     headerstyle::applyHeaderButtonStyle (helpButton, headerLookAndFeel);
     headerstyle::applySmallFooterStyle (helpButton, "helpButton");
     helpButton.setClickingTogglesState (true);
-    helpButton.onClick = [this] { repaint(); };
+    helpButton.onClick = [this] { updateHoverHint (hoverPoint); repaint(); };
 
     headerstyle::applyHeaderButtonStyle (uiScaleButton, headerLookAndFeel);
     headerstyle::applySmallFooterStyle (uiScaleButton, "uiScaleButton");
@@ -509,6 +510,8 @@ void TanvoAudioProcessorEditor::resized()
 
     const auto whole = getLocalBounds();
     aboutOverlay.setBounds (whole);
+    aboutOverlay.setUiScale (getUiScaleFactor());
+    aboutOverlay.setOverlayArea (layout.contentArea);
     processingOverlay.setBounds (whole);
 
     if (runner.isRunning() || virtualSamplingActive)
@@ -602,23 +605,225 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
 
     if (! backgroundImage.isValid())
-    {
-        juce::ColourGradient header (juce::Colour (0xff34312b), 0.0f, 0.0f, juce::Colour (0xff020304), 0.0f, 148.98f, false);
-        header.addColour (0.44, juce::Colour (0xff171714));
-        g.setGradientFill (header);
-        g.fillRect (0.0f, 0.0f, (float) designWidth, 148.98f);
-
-        juce::ColourGradient footer (juce::Colour (0xff020304), 0.0f, 424.02f, juce::Colour (0xff302d27), 0.0f, (float) designHeight, false);
-        footer.addColour (0.42, juce::Colour (0xff12120f));
-        g.setGradientFill (footer);
-        g.fillRect (0.0f, 424.02f, (float) designWidth, (float) designHeight - 424.02f);
-    }
+        chrome::paintBackgroundGradients (g);
 
     g.setColour (juce::Colours::black);
     g.fillRect (layout.contentArea);
 
     if (productLogo != nullptr && ! layout.logoArea.isEmpty())
         productLogo->drawWithin (g, layout.logoArea.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+
+    const auto strip = makeHeaderStripState();
+    const auto historySlot = strip.history.lastIndex >= 0 ? strip.history.slot : selectedSlot;
+    chrome::paintHeaderStrip (g, layout.headerDisplay, layout.headerDisplayTab, strip, getSlotColour (historySlot),
+                              getSlotColour (selectedSlot), smiley.get());
+
+    paintValueBoxes (g);
+}
+
+void TanvoAudioProcessorEditor::paintValueBoxes (juce::Graphics& g)
+{
+    chrome::ValueBoxInputs in;
+    in.velocity = velocitySlider.getValue();
+    in.roundRobin = roundRobinSlider.getValue();
+    in.retrigger = retriggerSlider.getValue();
+    in.sourceMode = processor.sourceMode.load();
+    in.reviewActive = processor.isReviewingTakes();
+    in.reviewStopped = processor.stopped.load();
+    in.matrixPlaybackActive = playback.isActive();
+    in.playbackMode = playback.getMode();
+    const auto texts = chrome::valueBoxTexts (in);
+
+    if (! texts.shown)
+        return;
+
+    chrome::paintValueBox (g, layout.velocityBox, "VELOCITY", texts.velocity, valueBoxHover.isHovered (0), texts.steppers);
+    chrome::paintValueBox (g, layout.roundRobinBox, "ROUND-ROBIN", texts.roundRobin, valueBoxHover.isHovered (1), texts.steppers);
+    chrome::paintValueBox (g, layout.retriggerBox, "RETRIGGER", texts.retrigger, valueBoxHover.isHovered (2), texts.steppers);
+
+    const auto s = getUiScaleFactor();
+    const auto playbackBox = randButton.getBounds().toFloat() / s;
+    chrome::paintValueBox (g, playbackBox.toNearestInt(), "PLAYBACK", texts.playback, randButton.isMouseOver(), false);
+}
+
+chrome::HeaderStripState TanvoAudioProcessorEditor::makeHeaderStripState() const
+{
+    chrome::HeaderStripState s;
+    const auto bit = 1 << selectedSlot;
+    s.history = processor.getLevelHistory();
+    s.floor = processor.getNoiseFloorStatus (selectedSlot);
+    s.selectedSlot = selectedSlot;
+    s.sourceMode = processor.sourceMode.load();
+    s.manualFloorEnabled = processor.requestedSettings.manualNoiseFloorEnabled;
+    s.manualFloorDb = processor.requestedSettings.manualNoiseFloorDb;
+    s.slotHasOfflineFloor = (processor.noiseMask & bit) != 0;
+    s.offlineFloorDb = processor.getOfflineNoiseFloorDb (selectedSlot);
+    s.slotHasInstrumentFloor = (processor.instrumentFloorMask.load() & bit) != 0;
+    s.instrumentFloorDb = processor.getInstrumentNoiseFloorDb (selectedSlot);
+    s.canLearn = processor.canLearnNoiseFloor();
+    s.stripCutout = noiseFloorIndicator.stripCutout;
+    s.shhhOpacity = noiseFloorIndicator.shhhOpacity;
+    s.noiseFloorEmphasis = noiseFloorIndicator.noiseFloorEmphasis;
+    s.learnGlow = noiseFloorIndicator.learnGlow;
+    return s;
+}
+
+void TanvoAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
+    paintHoverHint (g);
+
+    if (dropNotice.shown)
+        chrome::paintDropNotice (g, dropNotice.title, dropNotice.message);
+}
+
+void TanvoAudioProcessorEditor::showFileDropNotice (juce::String title, juce::String message)
+{
+    dropNotice = { true, std::move (title), std::move (message) };
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::hideFileDropNotice()
+{
+    if (std::exchange (dropNotice.shown, false))
+        repaint();
+}
+
+//============================================================================== About
+void TanvoAudioProcessorEditor::openAboutOverlay()
+{
+    if (aboutOverlay.isOpen())
+        return;
+
+    hoverTimer.update ({}, now());
+    clearValueBoxHover();
+    aboutOverlay.open();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::closeAboutOverlayAtOnce()
+{
+    aboutOverlay.closeAtOnce();
+}
+
+//============================================================================== hover help
+void TanvoAudioProcessorEditor::updateHoverHint (juce::Point<float> designPoint)
+{
+    hoverPoint = designPoint;
+
+    if (hoverTimer.update (isHoverHelpEnabled() ? getHoverHelpText (designPoint) : juce::String(), now()))
+        repaint();
+}
+
+juce::String TanvoAudioProcessorEditor::getHoverHelpText (juce::Point<float> designPoint)
+{
+    if (! isHoverHelpEnabled())
+        return {};
+
+    const auto s = getUiScaleFactor();
+    const juce::Point<int> pixel (juce::roundToInt (designPoint.x * s), juce::roundToInt (designPoint.y * s));
+
+    if (const auto componentHelp = findComponentHelp (*this, pixel))
+        return *componentHelp;
+
+    auto state = makeHoverHelpState();
+    state.aboutLinkHovered = aboutOverlay.isOnLink (designPoint);
+    return lookupEditorHelp (state, designPoint);
+}
+
+HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
+{
+    HoverHelpState s;
+    const auto design = [this] (const juce::Component& c)
+    {
+        return c.isVisible() ? toDesignRect (c.getBounds()) : juce::Rectangle<float>();
+    };
+
+    s.processingOverlay = processingOverlay.isVisible();
+    s.batchSampling = virtualSamplingActive && batchState.active;
+    s.presetNameDialog = textInputDialog != nullptr;
+    s.messageDialog = choiceDialog != nullptr || recordRangeDialog != nullptr || batchStartDialog != nullptr || batchPausedDialog != nullptr;
+    s.instrumentSetup = virtualInstrumentSetup != nullptr;
+    s.importReview = importAnalysis != nullptr;
+    s.batchReview = batchReview != nullptr;
+    s.aboutShown = aboutOverlay.isVisible();
+    s.exportSettings = exportSettings != nullptr;
+    s.punchOverwrite = punchOverwriteDialog != nullptr;
+    s.settingsOpen = settingsWindow != nullptr;
+
+    if (settingsWindow != nullptr)
+        s.settingsWindow = toDesignRect (settingsWindow->getBounds());
+
+    s.recButton = design (recButton);
+    s.noiseFloorBox = layout.headerDisplay.toFloat();
+    s.slotBank1 = layout.slotBankButtons[0].toFloat();
+    s.slotBank2 = layout.slotBankButtons[1].toFloat();
+    s.resetButton = design (clearButton);
+    s.playbackOrder = design (randButton);
+    s.sourceSelector = design (sourceSelector);
+    s.previousAction = design (instrButton);
+    s.centreAction = design (importButton);
+    s.nextAction = design (exportButton);
+    s.importIcon = layout.importIconButton.toFloat();
+    s.exportIcon = layout.exportIconButton.toFloat();
+    s.settingsButton = design (settingsButton);
+    s.projectButton = design (projectButton);
+    s.helpButton = design (helpButton);
+    s.uiScaleButton = design (uiScaleButton);
+    s.wordmark = layout.logoArea.toFloat();
+    s.velocityBox = layout.velocityBox.toFloat();
+    s.roundRobinBox = layout.roundRobinBox.toFloat();
+    s.retriggerBox = layout.retriggerBox.toFloat();
+    s.matrixArea = layout.matrixGrid.toFloat();
+
+    for (size_t slot = 0; slot < s.slotTiles.size(); ++slot)
+    {
+        s.slotTiles[slot] = layout.slotTiles[slot].toFloat();
+        s.slotActive[slot] = processor.getSlotInfo ((int) slot).active;
+    }
+
+    s.sourceMode = processor.sourceMode.load();
+    s.selectorShowsExport = sourceSelector.showsExport;
+    s.reviewStopped = processor.isReviewingTakes() && processor.stopped.load();
+    s.liveTakeReady = isLiveTakeReadyToDistribute();
+    s.reviewActive = processor.isReviewingTakes();
+    s.hasSamples = processor.hasRecordedSamples();
+    s.armed = processor.isCaptureArmed();
+    s.noiseFloorsReady = processor.hasNoiseFloorForActiveSlots();
+    s.recordingPaused = recording.punchPaused;
+    s.recStartPending = recording.recStartPending;
+    s.clampRangeFull = isClampRangeFull();
+    s.matrixPlaybackActive = playback.isActive();
+    s.manualFloor = processor.requestedSettings.manualNoiseFloorEnabled;
+    s.canLearn = processor.canLearnNoiseFloor();
+    s.slotHasOfflineFloor = (processor.noiseMask & (1 << selectedSlot)) != 0;
+    s.slotHasInstrumentFloor = (processor.instrumentFloorMask.load() & (1 << selectedSlot)) != 0;
+    s.stemsAutoRetriggerMs = processor.importedSlotMask != 0 ? processor.offlineRetrigger : 0;
+    s.instrumentSpacingMs = processor.instrumentRetriggerMs.load();
+    return s;
+}
+
+void TanvoAudioProcessorEditor::paintHoverHint (juce::Graphics& g)
+{
+    if (isHoverHelpEnabled() && hoverTimer.getHintText().isNotEmpty())
+        paintHoverBubble (g, layoutHoverBubble (hoverTimer.getHintText(), hoverPoint));
+}
+
+ValueBoxHover::Boxes TanvoAudioProcessorEditor::valueBoxRectangles() const noexcept
+{
+    return { layout.velocityBox, layout.roundRobinBox, layout.retriggerBox };
+}
+
+void TanvoAudioProcessorEditor::updateValueBoxHover (juce::Point<float> designPoint)
+{
+    if (const auto area = valueBoxHover.update (designPoint, valueBoxRectangles(), aboutOverlay.isVisible()))
+        repaint (scaleToUi (*area));
+}
+
+void TanvoAudioProcessorEditor::clearValueBoxHover()
+{
+    if (const auto area = valueBoxHover.clear (valueBoxRectangles()))
+        repaint (scaleToUi (*area));
 }
 
 //============================================================================== poll timer
@@ -733,20 +938,10 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
 
     refreshControlStates();
 
-    const auto previousAboutAlpha = aboutAlpha;
-    aboutAlpha = aboutRequested ? approach (aboutAlpha, 1.0f, 0.22f, 0.0f) : approach (aboutAlpha, 0.0f, 0.34f, 0.0f);
+    aboutOverlay.advanceFade();
 
-    if (! aboutRequested && aboutAlpha < 0.01f)
-        aboutAlpha = 0.0f;
-
-    aboutOverlay.setAlpha (aboutAlpha);
-    aboutOverlay.setVisible (aboutAlpha > 0.0f);
-
-    if (aboutAlpha > 0.0f)
-        aboutOverlay.toFront (false);
-
-    if (std::abs (aboutAlpha - previousAboutAlpha) > 0.001f)
-        aboutOverlay.repaint();
+    if (isHoverHelpEnabled())
+        updateHoverHint (toDesignPoint (getMouseXYRelative().toFloat()));
 
     const auto source = processor.sourceMode.load();
     const auto floorStatus = processor.getNoiseFloorStatus (selectedSlot);

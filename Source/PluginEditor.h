@@ -11,10 +11,12 @@
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorChrome.h"
 #include "editor/EditorRecords.h"
 #include "editor/ExportSettingsComponent.h"
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
+#include "editor/HoverHelp.h"
 #include "editor/ImportAnalysisComponent.h"
 #include "editor/MatrixPlayback.h"
 #include "editor/PollTimerDuties.h"
@@ -178,6 +180,29 @@ public:
     void showRecordRangeDialog();
     void toggleSettingsWindow();
 
+    //============================================================================== chrome, About, hover help
+    void paintOverChildren (juce::Graphics& g) override;
+    /** A click inside the header wordmark opens the About card (fading in). */
+    void openAboutOverlay();
+    /** The settings window opening: the About card goes without fading. */
+    void closeAboutOverlayAtOnce();
+    AboutOverlayComponent& getAboutOverlay() noexcept { return aboutOverlay; }
+
+    bool isHoverHelpEnabled() const noexcept { return helpButton.getToggleState(); }
+    /** The rest timer: the pointer's design point from mouse moves and drags and from the poll. */
+    void updateHoverHint (juce::Point<float> designPoint);
+    juce::String getHoverHelpText (juce::Point<float> designPoint);
+    const juce::String& getHoverHintText() const noexcept { return hoverTimer.getHintText(); }
+    /** VELOCITY, ROUND ROBIN and RETRIGGER highlight under the pointer (mouse moves and drags);
+        cleared on a button press and when the pointer leaves. */
+    void updateValueBoxHover (juce::Point<float> designPoint);
+    void clearValueBoxHover();
+    bool isValueBoxHovered (int box) const noexcept { return valueBoxHover.isHovered (box); }
+
+    /** The panel painted over everything while files are dragged over the editor. */
+    void showFileDropNotice (juce::String title, juce::String message);
+    void hideFileDropNotice();
+
     /** Components that tests and offscreen renders look at. */
     juce::TextButton& getRecButton() noexcept { return recButton; }
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
@@ -216,6 +241,12 @@ private:
     bool isStandalone() const noexcept;
     void layOutHeaderValueField();
     void applyMatrixResize();
+    tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
+    tanvo::editor::HoverHelpState makeHoverHelpState() const;
+    tanvo::editor::ValueBoxHover::Boxes valueBoxRectangles() const noexcept;
+    void paintValueBoxes (juce::Graphics& g);
+    void paintHoverHint (juce::Graphics& g);
+
     /** The LEARN hint's box below the header display's tab. */
     juce::Rectangle<int> learnHintArea() const noexcept;
 
@@ -312,6 +343,12 @@ private:
     std::function<void()> pendingProjectAction;
 
     int uiScalePreset = 0;
+
+    // Hover help, the value-box highlight and the drop notice
+    tanvo::editor::HoverRestTimer hoverTimer;
+    tanvo::editor::ValueBoxHover valueBoxHover;
+    tanvo::editor::FileDropNotice dropNotice;
+    juce::Point<float> hoverPoint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

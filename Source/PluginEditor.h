@@ -205,6 +205,7 @@ public:
 
     /** Components that tests and offscreen renders look at. */
     juce::TextButton& getRecButton() noexcept { return recButton; }
+    juce::TextButton& getHelpButton() noexcept { return helpButton; }
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
     ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
 

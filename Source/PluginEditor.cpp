@@ -486,11 +486,14 @@ void TanvoAudioProcessorEditor::updateButtonUiScale()
     const auto s = getUiScaleFactor();
 
     for (auto* button : { &recButton, &clearButton, &slotBankButton1, &slotBankButton2, &instrButton, &importButton,
-                          &exportButton, &helpButton, &uiScaleButton })
+                          &exportButton, &helpButton, &uiScaleButton, &projectButton })
     {
         button->getProperties().set ("uiScale", s);
         button->repaint();
     }
+
+    for (auto& button : reviewButtons)
+        button.getProperties().set ("uiScale", s);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &importIconButton, &exportIconButton, &sourceSelector,
                                                                         &instrButton, &importButton, &exportButton,

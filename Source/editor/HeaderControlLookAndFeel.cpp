@@ -79,9 +79,11 @@ juce::String HeaderControlLookAndFeel::getIconSvg (const juce::String& iconName,
     return speakerSvg (muted);
 }
 
-juce::Font HeaderControlLookAndFeel::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font HeaderControlLookAndFeel::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    return juce::Font (juce::jlimit (11.0f, 16.0f, (float) buttonHeight * 0.43f), juce::Font::bold);
+    // The limits are design sizes: the editor lays its controls out in pixels of the UI scale.
+    const auto scale = property (button, "uiScale", 1.0f);
+    return juce::Font (juce::jlimit (11.0f * scale, 16.0f * scale, (float) buttonHeight * 0.43f), juce::Font::bold);
 }
 
 juce::Font HeaderControlLookAndFeel::getLabelFont (juce::Label& label)
@@ -258,7 +260,7 @@ void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
     {
         const auto inset = juce::jmax (1.0f, (float) height * 2.0f / 7.0f);
         const auto box = nonNegative (inset, inset, (float) width - 2.0f * inset, (float) height - 2.0f * inset).toNearestInt();
-        g.setFont (juce::Font (juce::jmax (11.0f, (float) box.getHeight() * 1.35f), juce::Font::bold));
+        g.setFont (juce::Font (juce::jmax (11.0f * property (button, "uiScale", 1.0f), (float) box.getHeight() * 1.35f), juce::Font::bold));
         g.setColour (tc);
         g.drawFittedText (button.getButtonText(), box, juce::Justification::centred, 1, 0.5f);
         return;
@@ -266,11 +268,12 @@ void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
 
     if (properties.contains ("panelLabel"))
     {
-        const auto strip = textArea.withHeight (juce::jmin (textArea.getHeight(), 11));
-        g.setFont (juce::Font (11.0f));
+        const auto scale = property (button, "uiScale", 1.0f);
+        const auto strip = textArea.withHeight (juce::jmin (textArea.getHeight(), juce::roundToInt (11.0f * scale)));
+        g.setFont (juce::Font (11.0f * scale));
         g.setColour (labelBlue.withMultipliedAlpha (active ? 0.84f : 0.34f));
         g.drawFittedText (properties["panelLabel"].toString().toUpperCase(), strip, juce::Justification::centred, 1, 0.75f);
-        g.setFont (juce::Font (12.0f, juce::Font::bold));
+        g.setFont (juce::Font (12.0f * scale, juce::Font::bold));
         g.setColour (tc);
         g.drawFittedText (button.getButtonText().toUpperCase(), textArea.withTrimmedTop (strip.getHeight()),
                           juce::Justification::centred, 1, 0.72f);

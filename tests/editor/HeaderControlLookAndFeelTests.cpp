@@ -297,3 +297,17 @@ TEST (HeaderIconTextButton, CaptionRightOfTheIconAndDimmedWhenDisabled)
     EXPECT_LE (brightest, juce::roundToInt (0.4f * 255.0f) + 1);
     button.setLookAndFeel (nullptr);
 }
+
+TEST (HeaderControlLookAndFeel, FontLimitsAreDesignSizesTimesTheUiScale)
+{
+    struct Case { float scale; int height; float expected; };
+    const Case cases[] { { 1.0f, 13, 11.0f }, { 1.0f, 29, 12.47f }, { 1.0f, 60, 16.0f }, { 2.0f, 26, 22.0f }, { 2.0f, 58, 24.94f },
+                         { 1.5f, 90, 24.0f } };
+
+    for (const auto& c : cases)
+    {
+        StyledButton b ("RESET", 73, c.height);
+        b.button.getProperties().set ("uiScale", c.scale);
+        EXPECT_NEAR (b.lnf.getTextButtonFont (b.button, c.height).getHeight(), c.expected, 0.01f) << c.scale << " " << c.height;
+    }
+}

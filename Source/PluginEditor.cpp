@@ -782,7 +782,16 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     for (size_t slot = 0; slot < s.slotTiles.size(); ++slot)
     {
         s.slotTiles[slot] = layout.slotTiles[slot].toFloat();
-        s.slotActive[slot] = processor.getSlotInfo ((int) slot).active;
+        s.slotGainBoxes[slot] = layout.slotGainBoxes[slot].toFloat();
+        s.slotLeadMarkers[slot] = layout.slotLeadMarkers[slot].toFloat();
+        s.slotPhaseIcons[slot] = layout.slotIcons[slot].toFloat();
+
+        if (! layout.slotTiles[slot].isEmpty())
+        {
+            s.slotActive[slot] = processor.getSlotInfo ((int) slot).active;
+            s.slotUsedBySamples[slot] = processor.isSlotUsedBySamples ((int) slot);
+            s.slotPhaseInverted[slot] = processor.isSlotPolarityInverted ((int) slot);
+        }
     }
 
     s.sourceMode = processor.sourceMode.load();

@@ -325,10 +325,33 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
     if (inside (s.retriggerBox.expanded (4.0f), p))
         return retriggerText (s);
 
+    for (const auto& box : s.slotGainBoxes)
+        if (inside (box.expanded (2.0f), p))
+            return s.hasSamples ? "Drag to change this slot's output level. Double-click to enter an exact dB value."
+                                : "Output gain becomes available after recording samples.";
+
+    for (const auto& marker : s.slotLeadMarkers)
+        if (inside (marker.expanded (3.0f), p))
+            return "Set the lead slot used for hit detection and trimming.";
+
     for (size_t slot = 0; slot < s.slotTiles.size(); ++slot)
+    {
+        if (s.slotTiles[slot].isEmpty())
+            continue;
+
+        if (inside (s.slotPhaseIcons[slot].expanded (2.0f), p))
+        {
+            if (! s.slotUsedBySamples[slot])
+                return "Phase state becomes available after this slot records or imports audio.";
+
+            return s.slotPhaseInverted[slot] ? "This slot is phase-inverted for preview and export. Use the INFO phase button to change it."
+                                             : "This slot uses normal phase. Use the INFO phase button to invert it.";
+        }
+
         if (inside (s.slotTiles[slot], p))
             return s.slotActive[slot] ? "Select this slot. Double-click to enable or disable it."
                                       : "Assign an audio input in Settings before this slot can record.";
+    }
 
     if (inside (s.matrixArea, p))
         return "Sample matrix: velocity layers across columns, round-robin takes across rows.";

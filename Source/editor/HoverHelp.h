@@ -70,8 +70,8 @@ struct HoverHelpState
     juce::Rectangle<float> sourceSelector, previousAction, centreAction, nextAction, importIcon, exportIcon;
     juce::Rectangle<float> settingsButton, projectButton, helpButton, uiScaleButton, wordmark;
     juce::Rectangle<float> velocityBox, roundRobinBox, retriggerBox, matrixArea;
-    std::array<juce::Rectangle<float>, 10> slotTiles;
-    std::array<bool, 10> slotActive {};
+    std::array<juce::Rectangle<float>, 10> slotTiles, slotGainBoxes, slotLeadMarkers, slotPhaseIcons;
+    std::array<bool, 10> slotActive {}, slotUsedBySamples {}, slotPhaseInverted {};
 
     // Session facts.
     int sourceMode = 0;

@@ -89,6 +89,10 @@ HoverHelpState standaloneHeader()
     s.slotTiles[0] = { 7, 76, 134, 35 };
     s.slotActive[0] = true;
     s.slotTiles[1] = { 7, 115, 134, 35 };
+    s.slotGainBoxes[0] = { 96, 96, 38, 11 };
+    s.slotLeadMarkers[0] = { 48, 79, 14, 14 };
+    s.slotPhaseIcons[0] = { 85, 81, 8, 10 };
+    s.slotUsedBySamples[0] = true;
     s.hasSamples = true;
     s.noiseFloorsReady = true;
     return s;
@@ -150,6 +154,13 @@ TEST (HoverHelp, CascadeOfRows)
           "Automatic spacing follows the longest instrument output tail (350 ms)." },
         { "slot tile active", {}, { 20, 90 }, "Select this slot. Double-click to enable or disable it." },
         { "slot tile without input", {}, { 20, 130 }, "Assign an audio input in Settings before this slot can record." },
+        { "slot gain grown by 2", {}, { 95, 106 }, "Drag to change this slot's output level. Double-click to enter an exact dB value." },
+        { "slot gain, empty library", [] (auto& s) { s.hasSamples = false; }, { 100, 100 }, "Output gain becomes available after recording samples." },
+        { "lead marker grown by 3", {}, { 46, 77 }, "Set the lead slot used for hit detection and trimming." },
+        { "phase indicator", [] (auto& s) { s.slotPhaseInverted[0] = true; }, { 89, 86 },
+          "This slot is phase-inverted for preview and export. Use the INFO phase button to change it." },
+        { "phase indicator, unused slot", [] (auto& s) { s.slotUsedBySamples[0] = false; }, { 83.5f, 86 },
+          "Phase state becomes available after this slot records or imports audio." },
         { "matrix", {}, { 400, 300 }, "Sample matrix: velocity layers across columns, round-robin takes across rows." },
     };
 

@@ -1,18 +1,11 @@
 #include "EditorTestSupport.h"
+#include "ImageProbes.h"
 
 #include "editor/AboutOverlayComponent.h"
 
 using tanvo::editor::AboutOverlayComponent;
 using tanvo::test::EditorFixture;
-
-namespace
-{
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, juce::Time(), p, juce::Time(), 1, false);
-}
-} // namespace
+using tanvo::test::mouseEventAt;
 
 TEST (AboutOverlay, FadesInAndOutOnTheSlowPass)
 {
@@ -73,19 +66,19 @@ TEST (AboutOverlay, LinkAtUiScaleTwoOpensTheFixedAddressAndElsewhereCloses)
     EXPECT_LT (image.getPixelAt (40, 160).getBrightness(), 0.35f) << "the editor dimmed under the card";
 
     // Hover: pixel (700, 740) is design point (350, 370).
-    overlay.mouseMove (eventAt (overlay, { 700.0f, 740.0f }));
+    overlay.mouseMove (mouseEventAt (overlay, { 700.0f, 740.0f }));
     EXPECT_TRUE (overlay.isLinkHovered());
     EXPECT_EQ (overlay.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
-    overlay.mouseExit (eventAt (overlay, { -1.0f, -1.0f }));
+    overlay.mouseExit (mouseEventAt (overlay, { -1.0f, -1.0f }));
     EXPECT_FALSE (overlay.isLinkHovered());
     EXPECT_EQ (overlay.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 
-    overlay.mouseDown (eventAt (overlay, { 700.0f, 740.0f }));
+    overlay.mouseDown (mouseEventAt (overlay, { 700.0f, 740.0f }));
     EXPECT_EQ (opened, juce::StringArray (tanvo::editor::supportPageAddress));
     EXPECT_TRUE (overlay.isOpen());
 
     // The link's right edge is exclusive: design x 379 is pixel 758.
-    overlay.mouseDown (eventAt (overlay, { 758.0f, 740.0f }));
+    overlay.mouseDown (mouseEventAt (overlay, { 758.0f, 740.0f }));
     EXPECT_EQ (opened.size(), 1);
     EXPECT_FALSE (overlay.isOpen());
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include "ImageProbes.h"
 
 #include "editor/EditorChrome.h"
 #include "editor/EditorResources.h"
 
 using namespace tanvo::editor;
 using chrome::HeaderStripState;
+
+using tanvo::test::countPaintedPixels;
 
 namespace
 {
@@ -20,17 +23,6 @@ juce::Image paintStrip (const HeaderStripState& state, const juce::Drawable* smi
     return image;
 }
 
-int paintedPixels (const juce::Image& image, juce::Rectangle<int> area, int minAlpha = 40)
-{
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > minAlpha)
-                ++count;
-
-    return count;
-}
 
 void saveRender (const juce::Image& image, const char* name)
 {
@@ -152,19 +144,19 @@ TEST (EditorChrome, StripCurvesFollowTheHistory)
     // The strip's own dark fill has alpha 46; anything drawn over it goes above that.
     HeaderStripState empty;
     const auto emptyImage = paintStrip (empty);
-    EXPECT_EQ (paintedPixels (emptyImage, aboveBase, 50), 0) << "only the thin line";
-    EXPECT_GT (paintedPixels (emptyImage, { 262, y0, 195, 1 }, 20), 150);
+    EXPECT_EQ (countPaintedPixels (emptyImage, aboveBase, 50), 0) << "only the thin line";
+    EXPECT_GT (countPaintedPixels (emptyImage, { 262, y0, 195, 1 }, 20), 150);
 
     HeaderStripState flat;
     flat.history.lastIndex = 5;
     flat.history.active = true;
-    EXPECT_EQ (paintedPixels (paintStrip (flat), aboveBase.withTrimmedBottom (6), 90), 0) << "all zero: flat on the base line";
+    EXPECT_EQ (countPaintedPixels (paintStrip (flat), aboveBase.withTrimmedBottom (6), 90), 0) << "all zero: flat on the base line";
 
     HeaderStripState loud = flat;
     loud.history.points.fill (0.64f);   // sqrt: 0.8 of the half height
     const auto loudImage = paintStrip (loud);
     const auto top = juce::roundToInt ((float) y0 - 0.8f * (48 - 14) * 0.48f);
-    EXPECT_GT (paintedPixels (loudImage, { 262, top - 1, 195, 3 }, 150), 150) << "the upper curve";
+    EXPECT_GT (countPaintedPixels (loudImage, { 262, top - 1, 195, 3 }, 150), 150) << "the upper curve";
 
     // Cut out around LEARN: no curve in the gap.
     loud.stripCutout = 1.0f;
@@ -177,7 +169,7 @@ TEST (EditorChrome, StripCurvesFollowTheHistory)
             curveInGap += cut.getPixelAt (x, y).getRed() > 60 ? 1 : 0;
 
     EXPECT_EQ (curveInGap, 0) << "the dark band, no curve";
-    EXPECT_GT (paintedPixels (cut, { 262, top - 1, 40, 3 }, 150), 30);
+    EXPECT_GT (countPaintedPixels (cut, { 262, top - 1, 40, 3 }, 150), 30);
     saveRender (paintStrip (loud, nullptr, 3.0f), "header-strip-cutout-300.png");
 }
 
@@ -187,8 +179,8 @@ TEST (EditorChrome, StripLabelsAndTheLearnBar)
     s.selectedSlot = 9;
     s.canLearn = true;
     const auto idle = paintStrip (s);
-    EXPECT_GT (paintedPixels (idle, { 468 - 40, 59 - 12, 30, 8 }), 5) << "SL10";
-    EXPECT_GT (paintedPixels (idle, { 261, 59 - 12, 72, 8 }), 5) << "the noise-floor label";
+    EXPECT_GT (countPaintedPixels (idle, { 468 - 40, 59 - 12, 30, 8 }, 40), 5) << "SL10";
+    EXPECT_GT (countPaintedPixels (idle, { 261, 59 - 12, 72, 8 }, 40), 5) << "the noise-floor label";
 
     // The bar fills the part of LEARN still to measure, so it shrinks as the measurement runs.
     // Probed left of the caption (x 340) and right of it (x 377).
@@ -214,7 +206,7 @@ TEST (EditorChrome, StripLabelsAndTheLearnBar)
     const auto smiley = loadDrawableResource ({ "smiley_svg" });
     ASSERT_NE (smiley, nullptr);
     const auto withFace = paintStrip (s, smiley.get());
-    EXPECT_GT (paintedPixels (withFace, { 336, 14, 20, 20 }), 20);
+    EXPECT_GT (countPaintedPixels (withFace, { 336, 14, 20, 20 }, 40), 20);
     saveRender (paintStrip (s, smiley.get(), 3.0f), "header-strip-learning-300.png");
 }
 
@@ -233,7 +225,7 @@ TEST (EditorChrome, ValueBoxesHoverAndDegenerateSizes)
     EXPECT_GT (hovered.getPixelAt (14, 36).getBlue(), 10) << "the blue hover fill";
 
     for (const auto box : { juce::Rectangle<int> (10, 10, 0, 29), juce::Rectangle<int> (10, 10, 73, 0) })
-        EXPECT_EQ (paintedPixels (paintBox (box, true), { 0, 0, 100, 50 }, 0), 0);
+        EXPECT_EQ (countPaintedPixels (paintBox (box, true), { 0, 0, 100, 50 }, 0), 0);
 }
 
 TEST (EditorChrome, BackgroundGradientsAndDropNotice)
@@ -255,5 +247,5 @@ TEST (EditorChrome, BackgroundGradientsAndDropNotice)
     EXPECT_EQ (notice.getPixelAt (5, 5).getAlpha(), 0);
     EXPECT_EQ (notice.getPixelAt (100, 100).getAlpha(), 0xc2);
     EXPECT_GT (notice.getPixelAt (350, 10).getRed(), 150) << "accent outline";
-    EXPECT_GT (paintedPixels (notice, { 90, 247, 520, 32 }, 0xd0), 50) << "the title";
+    EXPECT_GT (countPaintedPixels (notice, { 90, 247, 520, 32 }, 0xd0), 50) << "the title";
 }

@@ -1,9 +1,12 @@
 #include "EditorTestSupport.h"
+#include "ImageProbes.h"
 
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
 
 using tanvo::editor::HeaderControlLookAndFeel;
+
+using tanvo::test::countPaintedPixels;
 
 namespace
 {
@@ -34,18 +37,6 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-/** Count of pixels in the area whose alpha is above the threshold. */
-int paintedPixels (const juce::Image& image, juce::Rectangle<int> area, int minAlpha = 24)
-{
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() > minAlpha)
-                ++count;
-
-    return count;
-}
 
 struct StyledButton
 {
@@ -124,12 +115,12 @@ TEST (HeaderControlLookAndFeel, SpeakerIconIsCrossedWhileToggledOff)
 
     // The cross sits right of the speaker, in the right quarter of the icon box.
     const juce::Rectangle<int> crossArea (48, 20, 12, 25);
-    EXPECT_GT (paintedPixels (off, crossArea), 20);
-    EXPECT_EQ (paintedPixels (on, crossArea), 0);
+    EXPECT_GT (countPaintedPixels (off, crossArea, 24), 20);
+    EXPECT_EQ (countPaintedPixels (on, crossArea, 24), 0);
 
     // No background: the corners stay empty; the speaker itself is drawn in the button colour.
     EXPECT_EQ (on.getPixelAt (1, 1).getAlpha(), 0);
-    EXPECT_GT (paintedPixels (on, { 10, 15, 30, 35 }), 20);
+    EXPECT_GT (countPaintedPixels (on, { 10, 15, 30, 35 }, 24), 20);
 }
 
 TEST (HeaderControlLookAndFeel, IconsTakeTheButtonColour)
@@ -165,7 +156,7 @@ TEST (HeaderControlLookAndFeel, EmptyIconPropertyMeansNoBackgroundAndPlainText)
 
     const auto image = withText.paint();
     EXPECT_EQ (image.getPixelAt (1, 12).getAlpha(), 0) << "no border";
-    EXPECT_GT (paintedPixels (image, { 10, 4, 40, 16 }), 10) << "the text";
+    EXPECT_GT (countPaintedPixels (image, { 10, 4, 40, 16 }, 24), 10) << "the text";
     EXPECT_TRUE (sameImage (image, reference.paint()));
 }
 
@@ -203,8 +194,8 @@ TEST (HeaderControlLookAndFeel, TextCaptionsByStyle)
     StyledButton review ("ONE CELL", 73, 29);
     review.button.getProperties().set ("secondaryLabel", "RETAKE MODE");
     const auto twoLines = review.paint();
-    EXPECT_GT (paintedPixels (twoLines, { 0, 4, 73, 7 }), 10);
-    EXPECT_GT (paintedPixels (twoLines, { 3, 12, 67, 14 }), 10);
+    EXPECT_GT (countPaintedPixels (twoLines, { 0, 4, 73, 7 }, 24), 10);
+    EXPECT_GT (countPaintedPixels (twoLines, { 3, 12, 67, 14 }, 24), 10);
 
     // Text-only carousel caption: side captions rest dimmer than the centre one.
     StyledButton centre ("IMPORT", 60, 20), side ("INSTR", 60, 20);
@@ -233,8 +224,8 @@ TEST (HeaderControlLookAndFeel, TextCaptionsByStyle)
     StyledButton bank ("SLOTS 1-5", 73, 13);
     bank.button.setComponentID ("slotBankSelector");
     const auto bankImage = bank.paint();
-    EXPECT_GT (paintedPixels (bankImage, { 0, 0, 5, 13 }), 2);
-    EXPECT_GT (paintedPixels (bankImage, { 68, 0, 5, 13 }), 2);
+    EXPECT_GT (countPaintedPixels (bankImage, { 0, 0, 5, 13 }, 24), 2);
+    EXPECT_GT (countPaintedPixels (bankImage, { 68, 0, 5, 13 }, 24), 2);
 }
 
 TEST (HeaderControlLookAndFeel, ValueLabelIsBoxedAndDimsWhenDisabled)
@@ -285,8 +276,8 @@ TEST (HeaderIconTextButton, CaptionRightOfTheIconAndDimmedWhenDisabled)
     };
 
     const auto enabled = render();
-    EXPECT_EQ (paintedPixels (enabled, { 0, 0, 17, 28 }), 0) << "the caption starts at 18.3 units";
-    EXPECT_GT (paintedPixels (enabled, { 18, 0, 47, 28 }), 20);
+    EXPECT_EQ (countPaintedPixels (enabled, { 0, 0, 17, 28 }, 24), 0) << "the caption starts at 18.3 units";
+    EXPECT_GT (countPaintedPixels (enabled, { 18, 0, 47, 28 }, 24), 20);
 
     button.setEnabled (false);
     const auto disabled = render();

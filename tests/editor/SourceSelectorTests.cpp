@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
+#include "ImageProbes.h"
 
 #include "editor/SourceSelectorComponent.h"
 
 using tanvo::editor::SourceSelectorComponent;
+using tanvo::test::mouseEventAt;
 
 namespace
 {
-juce::MouseEvent eventAt (juce::Component& c, juce::Point<float> p)
-{
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, juce::Time(), p, juce::Time(), 1, false);
-}
-
 /** A white block filling its box, so pictures show up as opaque pixels. */
 std::unique_ptr<juce::Drawable> block (float w, float h)
 {
@@ -38,8 +34,8 @@ struct Selector
     void click (float pressX, float releaseX)
     {
         const auto y = (float) selector.getHeight() / 2.0f;
-        selector.mouseDown (eventAt (selector, { pressX, y }));
-        selector.mouseUp (eventAt (selector, { releaseX, y }));
+        selector.mouseDown (mouseEventAt (selector, { pressX, y }));
+        selector.mouseUp (mouseEventAt (selector, { releaseX, y }));
     }
 
     juce::Image render()
@@ -123,24 +119,24 @@ TEST (SourceSelector, HoverMarkStrongerWhilePressedAndClearedOnExitAndDisable)
 
     EXPECT_EQ (markAlpha(), 0);
 
-    s.selector.mouseMove (eventAt (s.selector, { 46.0f, 13.0f }));
+    s.selector.mouseMove (mouseEventAt (s.selector, { 46.0f, 13.0f }));
     EXPECT_NEAR (markAlpha(), juce::roundToInt (0.065f * 255.0f), 2);
     EXPECT_EQ (s.selector.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 
-    s.selector.mouseDown (eventAt (s.selector, { 46.0f, 13.0f }));
+    s.selector.mouseDown (mouseEventAt (s.selector, { 46.0f, 13.0f }));
     EXPECT_NEAR (markAlpha(), juce::roundToInt (0.12f * 255.0f), 2);
 
-    s.selector.mouseExit (eventAt (s.selector, { -5.0f, 13.0f }));
+    s.selector.mouseExit (mouseEventAt (s.selector, { -5.0f, 13.0f }));
     EXPECT_EQ (markAlpha(), 0);
     EXPECT_EQ (s.selector.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 
     // Over the middle without an action: no mark, no hand.
     s.selector.actionAvailable = false;
-    s.selector.mouseMove (eventAt (s.selector, { 103.0f, 13.0f }));
+    s.selector.mouseMove (mouseEventAt (s.selector, { 103.0f, 13.0f }));
     EXPECT_EQ ((int) s.render().getPixelAt (103, 2).getAlpha(), 0);
     EXPECT_EQ (s.selector.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));
 
-    s.selector.mouseMove (eventAt (s.selector, { 160.0f, 13.0f }));
+    s.selector.mouseMove (mouseEventAt (s.selector, { 160.0f, 13.0f }));
     s.selector.setEnabled (false);
     EXPECT_EQ ((int) s.render().getPixelAt (160, 2).getAlpha(), 0);
     EXPECT_EQ (s.selector.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::NormalCursor));

@@ -3,6 +3,7 @@
 
 #include "editor/EditorChrome.h"
 #include "editor/EditorResources.h"
+#include "EditorTestSupport.h"
 
 using namespace tanvo::editor;
 using chrome::HeaderStripState;
@@ -248,4 +249,27 @@ TEST (EditorChrome, BackgroundGradientsAndDropNotice)
     EXPECT_EQ (notice.getPixelAt (100, 100).getAlpha(), 0xc2);
     EXPECT_GT (notice.getPixelAt (350, 10).getRed(), 150) << "accent outline";
     EXPECT_GT (countPaintedPixels (notice, { 90, 247, 520, 32 }, 0xd0), 50) << "the title";
+}
+
+TEST (EditorChrome, ValueBoxesLeaveTheHeaderDuringALiveReview)
+{
+    tanvo::test::EditorFixture f (true);
+    const auto probe = f.editor->getLayout().velocityBox.getTopLeft() + juce::Point<int> (20, 0);
+    const auto boxOutlined = [&]
+    {
+        const auto p = f.snapshot().getPixelAt (probe.x, probe.y);
+        return p.getBlue() > 100 && p.getRed() < 80;
+    };
+
+    EXPECT_TRUE (boxOutlined());
+
+    f.processor->review = true;
+    EXPECT_FALSE (boxOutlined()) << "live review running";
+
+    f.processor->stopped = true;
+    EXPECT_TRUE (boxOutlined()) << "review stopped";
+
+    f.processor->stopped = false;
+    f.processor->sourceMode = 1;
+    EXPECT_TRUE (boxOutlined()) << "another source";
 }

@@ -230,7 +230,15 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
         return "Set up an instrument, MIDI notes and output slots, then start sampling.";
 
     if (s.importReview)
+    {
+        if (inside (s.importWaveformStrip, p))
+            return "Select hits or drag across them. Shift selects a range; Cmd/Ctrl adds hits. The waveform does not reorder samples.";
+
+        if (inside (s.importCellGrid, p))
+            return "Select or box-select cells, then drag the selection to exchange sample assignments. Shift selects a block; Cmd/Ctrl adds cells.";
+
         return "Review detected hits before import. Excluded hits stay in the source files.";
+    }
 
     if (s.batchReview)
         return "Review and name the current instrument before saving and continuing the batch.";

@@ -60,6 +60,7 @@ struct HoverHelpState
     bool processingOverlay = false, batchSampling = false;
     bool presetNameDialog = false, messageDialog = false, instrumentSetup = false;
     bool importReview = false, batchReview = false;
+    juce::Rectangle<float> importWaveformStrip, importCellGrid;   // inside the import review
     bool aboutShown = false, aboutLinkHovered = false;
     bool resetDialog = false, exportSettings = false, punchOverwrite = false;
     bool settingsOpen = false;

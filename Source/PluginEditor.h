@@ -10,8 +10,8 @@
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
-#include "editor/EditorLayout.h"
 #include "editor/EditorChrome.h"
+#include "editor/EditorLayout.h"
 #include "editor/EditorRecords.h"
 #include "editor/ExportSettingsComponent.h"
 #include "editor/HeaderControlLookAndFeel.h"
@@ -334,10 +334,10 @@ private:
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
     std::array<float, tanvo::maxSlots> slotSelection {};
     std::array<float, tanvo::cellCount> cellFlash {};
-    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f, aboutAlpha = 0.0f;
+    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f;
     float slotBankProgress = 1.0f;
     double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotBankStartMs = 0.0;
-    bool learnHintShown = false, aboutRequested = false, spaceHeld = false, focusClaimPending = false;
+    bool learnHintShown = false, spaceHeld = false, focusClaimPending = false;
     bool virtualSamplingActive = false;
     float virtualSamplingProgress = 0.0f;
     int previousSlotMark = 0;

@@ -40,9 +40,10 @@ chrome::HeaderStripState TanvoAudioProcessorEditor::makeHeaderStripState() const
     s.floor = processor.getNoiseFloorStatus (selectedSlot);
     s.selectedSlot = selectedSlot;
     s.sourceMode = processor.sourceMode.load();
-    s.manualFloorEnabled = processor.requestedSettings.manualNoiseFloorEnabled;
-    s.manualFloorDb = processor.requestedSettings.manualNoiseFloorDb;
-    s.slotHasOfflineFloor = (processor.noiseMask & bit) != 0;
+    const auto requested = processor.getProcessingSettings (false);
+    s.manualFloorEnabled = requested.manualNoiseFloorEnabled;
+    s.manualFloorDb = requested.manualNoiseFloorDb;
+    s.slotHasOfflineFloor = (processor.noiseMask.load() & bit) != 0;
     s.offlineFloorDb = processor.getOfflineNoiseFloorDb (selectedSlot);
     s.slotHasInstrumentFloor = (processor.instrumentFloorMask.load() & bit) != 0;
     s.instrumentFloorDb = processor.getInstrumentNoiseFloorDb (selectedSlot);
@@ -189,11 +190,11 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.recStartPending = recording.recStartPending;
     s.clampRangeFull = isClampRangeFull();
     s.matrixPlaybackActive = playback.isActive();
-    s.manualFloor = processor.requestedSettings.manualNoiseFloorEnabled;
+    s.manualFloor = processor.getProcessingSettings (false).manualNoiseFloorEnabled;
     s.canLearn = processor.canLearnNoiseFloor();
-    s.slotHasOfflineFloor = (processor.noiseMask & (1 << selectedSlot)) != 0;
+    s.slotHasOfflineFloor = (processor.noiseMask.load() & (1 << selectedSlot)) != 0;
     s.slotHasInstrumentFloor = (processor.instrumentFloorMask.load() & (1 << selectedSlot)) != 0;
-    s.stemsAutoRetriggerMs = processor.importedSlotMask != 0 ? processor.offlineRetrigger : 0;
+    s.stemsAutoRetriggerMs = processor.importedSlotMask.load() != 0 ? processor.offlineRetrigger.load() : 0;
     s.instrumentSpacingMs = processor.instrumentRetriggerMs.load();
     return s;
 }

@@ -759,7 +759,8 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
 
 //============================================================================== open
 bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::String& error,
-                                       const ProjectProgressCallback& progress)
+                                       const ProjectProgressCallback& progress,
+                                       const std::function<void (const juce::XmlElement&)>& checkEditorState)
 {
     auto report = [&progress] (float fraction, const juce::String& caption)
     {
@@ -781,6 +782,11 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
                                             [&report] (float f) { report (0.2f * f, "READING PROJECT"); });
 
         doc = readDocument (staging->getFile(), report, getMidiSamplingSettings(), true);
+
+        // The caller's own element is checked here too, so that a bad one refuses the whole file.
+        if (checkEditorState != nullptr && doc.editorText.isNotEmpty())
+            if (const auto editorState = juce::parseXML (doc.editorText))
+                checkEditorState (*editorState);
     }
     catch (const std::exception& e)
     {
@@ -911,6 +917,17 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
     error.clear();
     report (1.0f, "PROJECT LOADED");
     return true;
+}
+
+void TanvoAudioProcessor::releaseOpenedProject()
+{
+    std::shared_ptr<OpenedProjectFolder> released;
+    {
+        // The folder is deleted when `released` goes, outside the lock.
+        const std::lock_guard<std::mutex> guard (projectFileLock);
+        std::swap (openedProjectFolder, released);
+        openedProjectFile = juce::File();
+    }
 }
 
 juce::File TanvoAudioProcessor::getOpenedProjectFile() const

@@ -64,6 +64,22 @@ void exporting (EditorFixture& f)
     ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { f.runTimer (4.0); return f.editor->getProcessingOverlayState().progress > 0.41f; }));
 }
 
+void unsavedProjectQuestion (EditorFixture& f)
+{
+    f.processor->storedStateSignature = "taken before a change";
+    f.editor->confirmProjectReplace ([] {}, false);
+}
+
+void exportSummary (EditorFixture& f)
+{
+    TanvoAudioProcessor::ExportSummary summary;
+    summary.filesWritten = summary.filesPlanned = 50;
+    summary.slotFilesWritten = 25;
+    summary.mixFilesWritten = 25;
+    summary.mixReductionDb = -0.54f;
+    f.editor->showExportSummary (summary, juce::File ("/home/me/Documents/autosample_library"), {}, true);
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -77,6 +93,10 @@ const RenderState renderStates[] {
     { "dialog-preset-name", true, 1, presetName },
     { "processing-overlay", true, 0, exporting },
     { "processing-overlay-150", true, 1, exporting },
+    { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },
+    { "dialog-unsaved-project-200", true, 2, unsavedProjectQuestion },
+    { "dialog-export-summary", true, 0, exportSummary },
+    { "dialog-export-summary-200", true, 2, exportSummary },
 };
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "processor/SyntheticMatrix.h"
+#include "app/QuitRequest.h"
 #include "project/ProjectSessionSupport.h"
 
 #include <atomic>
@@ -291,4 +292,63 @@ TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSessio
         EXPECT_EQ (projecttest::fingerprint (*f.processor), before) << attribute;
         EXPECT_TRUE (f.processor->projectPath.isEmpty());
     }
+}
+
+namespace
+{
+struct QuitEnvironment : tanvo::QuitRequest::Environment
+{
+    bool dismissModalComponents() override { return false; }
+    void requestQuitAfter (int) override {}
+    tanvo::EditorProjectActions* findEditor() override { return editor; }
+    void quitNow() override { ++quits; }
+
+    tanvo::EditorProjectActions* editor = nullptr;
+    int quits = 0;
+};
+} // namespace
+
+TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("cli.tanvo");
+    {
+        TanvoAudioProcessor source;
+        fillSmallMatrix (source);
+        juce::String message;
+        ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    }
+
+    EditorFixture f (true);
+    juce::Component* component = f.editor.get();
+    auto* actions = dynamic_cast<tanvo::EditorProjectActions*> (component);
+    ASSERT_NE (actions, nullptr);
+
+    // The application hands the command line's project to the editor.
+    actions->openProject (project);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.processor->samples.size(), 4u);
+
+    QuitEnvironment environment;
+    environment.editor = actions;
+    tanvo::QuitRequest quit (environment);
+
+    // Unchanged: quits at once.
+    quit.request();
+    EXPECT_EQ (environment.quits, 1);
+
+    // Changed: the editor asks; CANCEL stays, DON'T SAVE quits.
+    f.editor->cyclePlaybackOrder();
+    quit.request();
+    EXPECT_EQ (environment.quits, 1);
+    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+    press (f.editor->getProjectPrompt()->getCancelButton());
+    EXPECT_EQ (environment.quits, 1);
+
+    quit.request();
+    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+    press (f.editor->getProjectPrompt()->getSecondaryButton());
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (environment.quits, 2);
+    EXPECT_TRUE (quit.isConfirmed());
 }

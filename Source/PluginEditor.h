@@ -63,6 +63,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void paintOverChildren (juce::Graphics& g) override;
 
     /** The poll: fast duties every call (4 ms), slow duties every fourth. */
     void timerCallback() override;
@@ -253,6 +255,9 @@ public:
     void clearMatrix();
     void startNewSession();
     ChoiceDialogComponent* getResetDialog() const noexcept { return resetDialog.get(); }
+    /** LEARN on the noise-floor box; true when the design point hit the box. */
+    bool handleNoiseFloorBoxClick (juce::Point<float> designPoint);
+    void paintLearnNoiseFloorHint (juce::Graphics& g);
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
     ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
 

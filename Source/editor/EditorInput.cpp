@@ -1,6 +1,7 @@
-// The editor's keyboard routing.
+// The editor's keyboard and mouse routing.
 #include "../PluginEditor.h"
 #include "EditorShortcuts.h"
+#include "LearnHintBubble.h"
 
 bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
@@ -93,4 +94,67 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     return handled;
+}
+
+//============================================================================== mouse
+void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    const auto p = toDesignPoint (event.position);
+
+    if (productLogo != nullptr && layout.logoArea.toFloat().contains (p))
+    {
+        aboutRequested = true;
+        aboutOverlay.setVisible (true);
+        aboutOverlay.toFront (false);
+        repaint();
+    }
+    else
+    {
+        // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
+        handleNoiseFloorBoxClick (p);
+    }
+
+    // Claimed now and once more after the click has been handled everywhere.
+    grabKeyboardFocus();
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)]
+    {
+        if (safeThis != nullptr && safeThis->isShowing())
+            safeThis->grabKeyboardFocus();
+    });
+}
+
+bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> designPoint)
+{
+    if (! tanvo::editor::noiseFloorClickArea (layout.headerDisplayTab).contains (designPoint))
+        return false;
+
+    if (processor.sourceMode.load() != 0 || processor.requestedSettings.manualNoiseFloorEnabled)
+        return true;
+
+    if (! processor.canLearnNoiseFloor())
+        return true;
+
+    learnHintShown = false;
+    repaint (scaleToUi (learnHintArea()));
+
+    if (processor.getConnectedSlotMask() != 0)
+        processor.requestNoiseFloorLearn (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot));
+
+    repaint (scaleToUi (layout.headerDisplay));
+    return true;
+}
+
+void TanvoAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    paintLearnNoiseFloorHint (g);
+}
+
+void TanvoAudioProcessorEditor::paintLearnNoiseFloorHint (juce::Graphics& g)
+{
+    if (learnHintAlpha <= 0.0f)
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
+    tanvo::editor::paintLearnHintBubble (g, layout.headerDisplayTab, learnHintAlpha);
 }

@@ -305,3 +305,21 @@ TEST (PopupMenuItems, SizesAndMeterBallistics)
     EXPECT_FLOAT_EQ (Item::smoothLevel (1.0f, -100.0f), 0.88f);         // falls 12 % of the distance
     EXPECT_FLOAT_EQ (Item::smoothLevel (0.0022f, -100.0f), 0.0f);       // snaps to 0 below 0.002
 }
+
+TEST (EditorSessionActions, NoiseFloorBoxClicks)
+{
+    EditorFixture f (true);
+    const auto box = f.editor->getLayout().headerDisplayTab.toFloat();
+    ASSERT_FALSE (box.isEmpty());
+
+    // The click area reaches 3 units left and 2 up of the box.
+    EXPECT_TRUE (f.editor->handleNoiseFloorBoxClick (box.getTopLeft().translated (-2.5f, -1.5f)));
+    EXPECT_FALSE (f.editor->handleNoiseFloorBoxClick (box.getTopLeft().translated (-4.0f, 0.0f)));
+    EXPECT_FALSE (f.editor->handleNoiseFloorBoxClick (box.getBottomRight().translated (4.0f, 3.0f)));
+
+    // In the stems source the click is taken and nothing is asked of the processor.
+    f.processor->setSourceMode (1);
+    f.processor->noiseLearnRequest = -1;
+    EXPECT_TRUE (f.editor->handleNoiseFloorBoxClick (box.getCentre()));
+    EXPECT_EQ (f.processor->noiseLearnRequest.load(), -1);
+}

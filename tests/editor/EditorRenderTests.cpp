@@ -80,6 +80,11 @@ void exportSummary (EditorFixture& f)
     f.editor->showExportSummary (summary, juce::File ("/home/me/Documents/autosample_library"), {}, true);
 }
 
+void learnHint (EditorFixture& f)
+{
+    f.editor->requireNoiseFloorLearned();
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -97,6 +102,8 @@ const RenderState renderStates[] {
     { "dialog-unsaved-project-200", true, 2, unsavedProjectQuestion },
     { "dialog-export-summary", true, 0, exportSummary },
     { "dialog-export-summary-200", true, 2, exportSummary },
+    { "learn-hint", true, 0, learnHint },
+    { "learn-hint-200", true, 2, learnHint },
 };
 } // namespace
 

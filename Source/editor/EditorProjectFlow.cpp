@@ -2,7 +2,7 @@
 // runs) and its own part of the project file.
 #include "../PluginEditor.h"
 #include "ProjectActionRules.h"
-#include "../project/ProjectFieldIO.h"
+#include "../app/StandaloneHolder.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 
@@ -303,7 +303,13 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
 juce::StringArray TanvoAudioProcessorEditor::checkOpenedSlotInputs()
 {
     juce::StringArray warnings;
-    const auto channels = inputChannelCounter != nullptr ? inputChannelCounter() : -1;
+    auto channels = -1;
+
+    if (inputChannelCounter != nullptr)
+        channels = inputChannelCounter();
+    else if (auto* holder = tanvo::getStandalonePluginHolder())
+        if (auto* device = holder->deviceManager.getCurrentAudioDevice())
+            channels = device->getInputChannelNames().size();
 
     if (channels < 0)
         return warnings;

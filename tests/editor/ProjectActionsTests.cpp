@@ -352,3 +352,43 @@ TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
     EXPECT_EQ (environment.quits, 2);
     EXPECT_TRUE (quit.isConfirmed());
 }
+
+TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
+{
+    projecttest::Scratch scratch;
+
+    for (const auto stereo : { true, false })
+    {
+        const auto project = scratch.file (stereo ? "stereo.tanvo" : "mono.tanvo");
+        {
+            TanvoAudioProcessor source;
+            fillSmallMatrix (source);
+            source.slots[0].input = 11;
+            source.slots[0].stereo = stereo;
+            juce::String message;
+            ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+        }
+
+        EditorFixture f (true);
+        f.editor->setInputChannelCounter ([] { return 12; });
+        f.processor->noiseFloorLearned[3] = true;
+        f.processor->storedStateSignature = f.editor->computeStateSignature(); // as if saved so
+        f.editor->openProject (project);
+        ASSERT_EQ (f.editor->getProjectPrompt(), nullptr);
+        ASSERT_TRUE (runUntilIdle (f));
+
+        if (stereo)
+        {
+            // The pair needs 13 inputs: the slot is named, every floor must be learned again.
+            EXPECT_EQ (f.editor->statusMessage.getText(),
+                       f.processor->getSlotName (0) + ": saved input is unavailable. Review input routing before recording.");
+            EXPECT_FALSE (f.processor->noiseFloorLearned[3]);
+            ASSERT_NE (f.editor->getChoiceDialog(), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+            EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+        }
+    }
+}

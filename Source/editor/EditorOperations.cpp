@@ -1,24 +1,17 @@
 // The editor's library-changing operations (stems analysis, approved-hit import, applying the
 // processing settings, export) and its session actions (reset, clear, new session, resize).
 #include "../PluginEditor.h"
+#include "PostedContinuation.h"
 #include "PopupMenuItems.h"
 #include "ProjectActionRules.h"
 #include "StatusLine.h"
 #include "UiSettings.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
+constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
 
 namespace
 {
-void postToEditor (SafeEditor editor, std::function<void (TanvoAudioProcessorEditor&)> step)
-{
-    juce::MessageManager::callAsync ([editor, step = std::move (step)]
-    {
-        if (auto* e = editor.getComponent())
-            step (*e);
-    });
-}
-
 const juce::StringArray stemExtensions { "wav", "wave", "aif", "aiff", "flac", "ogg", "mp3", "m4a" };
 } // namespace
 
@@ -121,13 +114,13 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool r
             "REPLACE CURRENT MATRIX", "Importing stems replaces the samples in the matrix.", "REPLACE", "CANCEL",
             [safeThis, files]
             {
-                postToEditor (safeThis, [files] (TanvoAudioProcessorEditor& e)
+                post (safeThis, [files] (TanvoAudioProcessorEditor& e)
                 {
                     e.closeStemsReplacePrompt();
                     e.loadStems (files, true);
                 });
             },
-            [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeStemsReplacePrompt(); }); },
+            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeStemsReplacePrompt(); }); },
             juce::String(), nullptr));
         return;
     }
@@ -311,14 +304,14 @@ void TanvoAudioProcessorEditor::showExportSettings()
         confirmedExportSettings, unapplied,
         [safeThis] (const TanvoAudioProcessor::ExportSettings& chosen)
         {
-            postToEditor (safeThis, [chosen] (TanvoAudioProcessorEditor& e)
+            post (safeThis, [chosen] (TanvoAudioProcessorEditor& e)
             {
                 e.confirmedExportSettings = chosen;
                 e.closeExportSettings();
                 e.chooseExportDestination (chosen);
             });
         },
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeExportSettings(); }); }));
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeExportSettings(); }); }));
     repaint();
 }
 
@@ -399,8 +392,8 @@ void TanvoAudioProcessorEditor::showExportSummary (const TanvoAudioProcessor::Ex
         complete ? "EXPORT COMPLETE" : "EXPORT INCOMPLETE",
         tanvo::editor::exportSummaryText (summary, folder.getFullPathName(), settings.exportFormat, complete),
         "NEW SESSION", "CLOSE",
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.startNewSession(); }); },
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeExportSummary(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.startNewSession(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeExportSummary(); }); },
         juce::String(), nullptr));
 }
 
@@ -425,10 +418,10 @@ void TanvoAudioProcessorEditor::showResetDialog()
         "CLEAR MATRIX removes samples only and preserves dimensions, slot names, and settings.\n"
         "RESET ALL restores the working state to defaults while preserving UI SCALE.",
         "RESET ALL", "CLEAR MATRIX",
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.resetAllToDefaults(); }); },
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.clearMatrix(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.resetAllToDefaults(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.clearMatrix(); }); },
         "CANCEL",
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeResetDialog(); }); }));
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeResetDialog(); }); }));
     repaint();
 }
 
@@ -530,6 +523,6 @@ void TanvoAudioProcessorEditor::showPresetFallbackDialog (const juce::StringArra
 {
     const SafeEditor safeThis (this);
     showChoiceDialog ("PRESET FALLBACK", warnings.joinIntoString ("\n"), "OK", juce::String(),
-                      [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); },
+                      [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); },
                       nullptr);
 }

@@ -1,24 +1,12 @@
 // The editor's project actions (new, open, save, the prompts and the deferral while an operation
 // runs) and its own part of the project file.
 #include "../PluginEditor.h"
+#include "PostedContinuation.h"
 #include "ProjectActionRules.h"
 #include "../app/StandaloneHolder.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
-
-namespace
-{
-/** Runs a dialog button's next step outside the button's own callback, so the step may delete
-    the dialog; nothing once the editor is gone. */
-void postToEditor (SafeEditor editor, std::function<void (TanvoAudioProcessorEditor&)> step)
-{
-    juce::MessageManager::callAsync ([editor, step = std::move (step)]
-    {
-        if (auto* e = editor.getComponent())
-            step (*e);
-    });
-}
-} // namespace
+constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
 
 //============================================================================== choosers
 void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileChooser>& holder, const FileChooserRequest& request,
@@ -98,11 +86,11 @@ void TanvoAudioProcessorEditor::confirmProjectReplace (std::function<void()> act
         "OPEN PROJECT", "Replace the current project with the selected one?", "OPEN", "CANCEL",
         [safeThis, action]
         {
-            postToEditor (safeThis, [action] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); });
+            post (safeThis, [action] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); });
             // The action checks its own safe pointer, so it runs even when the editor is gone.
             juce::MessageManager::callAsync (action);
         },
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); },
         juce::String(), nullptr));
     dialog.grabKeyboardFocus();
 }
@@ -114,7 +102,7 @@ void TanvoAudioProcessorEditor::confirmUnsavedProject (std::function<void()> act
         "UNSAVED PROJECT", "Save changes before leaving this project?", "SAVE", "DON'T SAVE",
         [safeThis, action]
         {
-            postToEditor (safeThis, [action] (TanvoAudioProcessorEditor& e)
+            post (safeThis, [action] (TanvoAudioProcessorEditor& e)
             {
                 e.closeProjectPrompt();
                 e.saveProject (false, action);
@@ -122,11 +110,11 @@ void TanvoAudioProcessorEditor::confirmUnsavedProject (std::function<void()> act
         },
         [safeThis, action]
         {
-            postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); });
+            post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); });
             juce::MessageManager::callAsync (action);
         },
         "CANCEL",
-        [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); }));
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); }));
     dialog.grabKeyboardFocus();
 }
 
@@ -388,13 +376,13 @@ void TanvoAudioProcessorEditor::saveProjectToFile (const juce::String& path, boo
             "REPLACE PROJECT", file.getFileName() + " already exists.\nReplace it?", "REPLACE", "CANCEL",
             [safeThis, file, onSaved]
             {
-                postToEditor (safeThis, [file, onSaved] (TanvoAudioProcessorEditor& e)
+                post (safeThis, [file, onSaved] (TanvoAudioProcessorEditor& e)
                 {
                     e.closeProjectPrompt();
                     e.writeProjectFile (file, onSaved);
                 });
             },
-            [safeThis] { postToEditor (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); },
+            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); },
             juce::String(), nullptr));
         dialog.setWarningAccent();
         dialog.grabKeyboardFocus();

@@ -67,6 +67,20 @@ void press (juce::Button& button)
     tanvo::test::dispatchPendingMessages();
 }
 
+/** Writes a project of the 2 x 2 session, changed first as the test needs, with that EDITOR element. */
+void writeProject (const juce::File& project, const std::function<void (TanvoAudioProcessor&)>& change = {},
+                   const juce::XmlElement& editorState = juce::XmlElement ("EDITOR"))
+{
+    TanvoAudioProcessor source;
+    fillSmallMatrix (source);
+
+    if (change != nullptr)
+        change (source);
+
+    juce::String message;
+    ASSERT_TRUE (source.saveProject (project, editorState, message)) << message;
+}
+
 /** Saves the editor's session as the path through the chooser and waits for the save. */
 void saveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
 {
@@ -223,12 +237,7 @@ TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
 {
     projecttest::Scratch scratch;
     const auto project = scratch.file ("wait.tanvo");
-    {
-        TanvoAudioProcessor source;
-        fillSmallMatrix (source);
-        juce::String message;
-        ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
-    }
+    writeProject (project);
 
     EditorFixture f (true);
     std::atomic<bool> release { false };
@@ -259,14 +268,9 @@ TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSessio
 {
     projecttest::Scratch scratch;
     const auto good = scratch.file ("good.tanvo");
-    {
-        TanvoAudioProcessor source;
-        fillSmallMatrix (source);
-        juce::String message;
-        juce::XmlElement editorState ("EDITOR");
-        editorState.setAttribute ("viewStart", 0.5);
-        ASSERT_TRUE (source.saveProject (good, editorState, message)) << message;
-    }
+    juce::XmlElement editorState ("EDITOR");
+    editorState.setAttribute ("viewStart", 0.5);
+    writeProject (good, {}, editorState);
 
     for (const auto* attribute : { "viewStart", "viewEnd", "exportRate" })
     {
@@ -312,12 +316,7 @@ TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
 {
     projecttest::Scratch scratch;
     const auto project = scratch.file ("cli.tanvo");
-    {
-        TanvoAudioProcessor source;
-        fillSmallMatrix (source);
-        juce::String message;
-        ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
-    }
+    writeProject (project);
 
     EditorFixture f (true);
     juce::Component* component = f.editor.get();
@@ -360,14 +359,11 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
     for (const auto stereo : { true, false })
     {
         const auto project = scratch.file (stereo ? "stereo.tanvo" : "mono.tanvo");
+        writeProject (project, [stereo] (TanvoAudioProcessor& source)
         {
-            TanvoAudioProcessor source;
-            fillSmallMatrix (source);
             source.slots[0].input = 11;
             source.slots[0].stereo = stereo;
-            juce::String message;
-            ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
-        }
+        });
 
         EditorFixture f (true);
         f.editor->setInputChannelCounter ([] { return 12; });

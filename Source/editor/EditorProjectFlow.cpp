@@ -520,6 +520,11 @@ void TanvoAudioProcessorEditor::readEditorState()
         return;
     }
 
+    // The header's values follow the restored session.
+    velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
+    roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+    retriggerSlider.setValue (processor.retriggerMs, juce::dontSendNotification);
+
     const auto& v = record.view;
     selectedColumn = v.selectedColumn;
     selectedRow = v.selectedRow;

@@ -235,6 +235,22 @@ TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)
     f.editor->cycleSource (1);
     f.editor->cycleSource (1);
     EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE LIVE");
+
+    // Takes under review keep the live source.
+    fillMatrix (*f.processor);
+    f.processor->review = true;
+    f.editor->cycleSource (1);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "VIRTUAL INSTRUMENT UNAVAILABLE");
+    f.editor->cycleSource (-1);
+    f.editor->cycleSource (-1);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE UNAVAILABLE");
+    EXPECT_EQ (f.processor->sourceMode.load(), 0);
+
+    // The plug-in has no carousel.
+    EditorFixture plugin;
+    plugin.editor->cycleSource (1);
+    EXPECT_EQ (plugin.processor->sourceMode.load(), 0);
+    EXPECT_FALSE (plugin.editor->getSourceSelector().showsExport);
 }
 
 TEST (EditorShortcuts, ProjectShortcutTable)

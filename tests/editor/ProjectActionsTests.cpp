@@ -137,6 +137,8 @@ TEST (EditorProjectActions, SaveReopenAndTheChangeSignature)
     EXPECT_EQ (g.editor->statusMessage.getText(), "PROJECT OPENED");
     EXPECT_EQ (g.processor->samples.size(), 4u);
     EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
+    EXPECT_EQ ((int) g.editor->getVelocitySlider().getValue(), 2);
+    EXPECT_EQ ((int) g.editor->getRoundRobinSlider().getValue(), 2);
     EXPECT_EQ (g.processor->projectPath, project.getFullPathName());
     EXPECT_FALSE (g.editor->hasUnsavedChanges());
 }
@@ -387,4 +389,35 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
             EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
         }
     }
+}
+
+TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptForTheNextSave)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("instrument.tanvo");
+    juce::XmlElement editorState ("EDITOR");
+    auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
+    instrument->setAttribute ("identifier", "VST3-Ghost-00000000-00000000");
+    instrument->setAttribute ("name", "Ghost");
+    writeProject (project, {}, editorState);
+
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    f.editor->openProject (project);
+    ASSERT_TRUE (runUntil (f, [&f] { return f.processor->samples.size() == 4 && ! f.editor->isOperationRunning(); }));
+    tanvo::test::dispatchPendingMessages();
+    f.runTimer (16.0);
+
+    EXPECT_TRUE (f.editor->statusMessage.getText().startsWith ("Instrument unavailable: Ghost.")) << f.editor->statusMessage.getText();
+    EXPECT_FALSE (f.editor->getProcessingOverlay().isVisible());
+    EXPECT_FALSE (f.editor->hasUnsavedChanges());
+
+    // The next save writes the instrument element again.
+    f.editor->saveProject (false);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    const auto stored = juce::parseXML (f.processor->getEditorStateText());
+    ASSERT_NE (stored, nullptr);
+    ASSERT_NE (stored->getChildByName ("INSTRUMENT"), nullptr);
+    EXPECT_EQ (stored->getChildByName ("INSTRUMENT")->getStringAttribute ("name"), "Ghost");
 }

@@ -64,6 +64,8 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
     void paintOverChildren (juce::Graphics& g) override;
 
     /** The poll: fast duties every call (4 ms), slow duties every fourth. */

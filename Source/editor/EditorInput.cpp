@@ -123,6 +123,17 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     });
 }
 
+void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
+{
+    valueBoxRepeat.stop();
+}
+
+void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
+{
+    valueBoxRepeat.stop();
+    repaint();
+}
+
 bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> designPoint)
 {
     if (! tanvo::editor::noiseFloorClickArea (layout.headerDisplayTab).contains (designPoint))

@@ -191,6 +191,8 @@ void TanvoAudioProcessorEditor::startImportAnalysis (juce::Array<juce::File> ste
             {
                 e->closeImportAnalysis();
                 e->importAnalysis = std::make_unique<ImportAnalysisComponent> (*e, std::move (*analysis));
+                e->importAnalysis->setActions ([safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& ed) { ed.importApprovedHits(); }); },
+                                               [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& ed) { ed.closeImportAnalysis(); }); });
                 e->addAndMakeVisible (*e->importAnalysis);
                 e->importAnalysis->setBounds (e->getLocalBounds());
                 e->importAnalysis->toFront (true);

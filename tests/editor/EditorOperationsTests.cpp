@@ -62,7 +62,9 @@ TEST (EditorOperations, StemsAreAnalysedReviewedAndImported)
     EXPECT_EQ (review->getAnalysis().hits.size(), 6u);
     EXPECT_EQ (review->getBounds(), f.editor->getLocalBounds());
 
-    f.editor->importApprovedHits();
+    ASSERT_NE (review->getQuestion(), nullptr);
+    EXPECT_EQ (review->getQuestion()->getPrimaryButton().getButtonText(), "CONFIRM IMPORT");
+    press (review->getQuestion()->getPrimaryButton());
     EXPECT_EQ (f.editor->getImportAnalysis(), nullptr); // closed before the import runs
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.processor->samples.size(), 6u);
@@ -133,8 +135,11 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
     TanvoAudioProcessor::ExportSettings settings;
     settings.exportBits = 16;
 
-    // A cancelled chooser does nothing.
-    f.editor->chooseExportDestination (settings);
+    // A cancelled chooser does nothing; the dialog's choice is kept for the next one.
+    f.editor->showExportSettings();
+    ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
+    press (f.editor->getExportSettingsDialog()->getQuestion().getPrimaryButton());
+    EXPECT_EQ (f.editor->getExportSettingsDialog(), nullptr);
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].title, "Export library as");
     EXPECT_EQ (requests[0].initialFile.getFileName(), "autosample_library");

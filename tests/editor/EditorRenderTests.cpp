@@ -80,6 +80,11 @@ void exportSummary (EditorFixture& f)
     f.editor->showExportSummary (summary, juce::File ("/home/me/Documents/autosample_library"), {}, true);
 }
 
+void exportDialog (EditorFixture& f)
+{
+    f.editor->showExportSettings();
+}
+
 void learnHint (EditorFixture& f)
 {
     f.editor->requireNoiseFloorLearned();
@@ -102,6 +107,7 @@ const RenderState renderStates[] {
     { "dialog-unsaved-project-200", true, 2, unsavedProjectQuestion },
     { "dialog-export-summary", true, 0, exportSummary },
     { "dialog-export-summary-200", true, 2, exportSummary },
+    { "dialog-export", true, 0, exportDialog },
     { "learn-hint", true, 0, learnHint },
     { "learn-hint-200", true, 2, learnHint },
 };

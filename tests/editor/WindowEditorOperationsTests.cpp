@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "analysis/StemsFixture.h"
 #include "editor/PopupMenuItems.h"
 #include "support/MessagePump.h"
 #include "support/XvfbSession.h"
@@ -17,16 +18,28 @@ using tanvo::test::XvfbSession;
 
 namespace
 {
+/** A window that keeps the editor at its own size, in its top-left corner, however large the
+    window manager makes the window. */
 struct EditorWindow : juce::DocumentWindow
 {
     explicit EditorWindow (juce::Component& editor) : juce::DocumentWindow ("Tanvo ops", juce::Colours::black, 0)
     {
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        holder.addAndMakeVisible (editor);
         setUsingNativeTitleBar (true);
-        setContentNonOwned (&editor, true);
+        setContentNonOwned (&holder, true);
         setVisible (true);
     }
 
+    ~EditorWindow() override
+    {
+        holder.removeAllChildren();
+        clearContentComponent();
+    }
+
     void closeButtonPressed() override {}
+
+    juce::Component holder;
 };
 
 void collectLeadStemRows (juce::Component& c, juce::StringArray& names)
@@ -118,14 +131,25 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     pumpMessages (300);
     folder.deleteRecursively();
 
-    // The project shortcuts, typed on the keyboard.
-    f.editor->grabKeyboardFocus();
-    pumpMessages (200);
-    ASSERT_TRUE (typeKeys ("ctrl+s"));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return requests.size() == 1; }, 5000));
+    // The project shortcuts, typed on the keyboard once the window has the X focus back from the menu.
+    const auto type = [&] (const juce::String& keys, size_t expectedRequests)
+    {
+        for (int attempt = 0; attempt < 3 && requests.size() < expectedRequests; ++attempt)
+        {
+            window.toFront (true);
+            f.editor->grabKeyboardFocus();
+            pumpMessagesUntil ([&] { return f.editor->hasKeyboardFocus (false); }, 2000);
+            pumpMessages (200);
+            EXPECT_TRUE (typeKeys (keys));
+            pumpMessagesUntil ([&] { return requests.size() >= expectedRequests; }, 3000);
+        }
+
+        return requests.size() == expectedRequests;
+    };
+
+    ASSERT_TRUE (type ("ctrl+s", 1));
     EXPECT_EQ (requests[0].title, "Save Tanvo project");
-    ASSERT_TRUE (typeKeys ("ctrl+o"));
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return requests.size() == 2; }, 5000));
+    ASSERT_TRUE (type ("ctrl+o", 2));
     EXPECT_EQ (requests[1].title, "Open Tanvo project");
 
     // The overlay of a stems analysis and of an export, as the user sees them.
@@ -141,5 +165,18 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
         ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 10000));
     }
 
-    window.clearContentComponent();
+    // The review of an analysed stem.
+    {
+        const auto performance = tanvo::test::Performance::layered (3, 2);
+        tanvo::test::ScratchFolder stemFolder;
+        const auto stem = stemFolder.file ("Snare.wav");
+        ASSERT_TRUE (tanvo::test::writeStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate));
+        f.editor->startImportAnalysis ({ stem }, 0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 20000));
+        ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
+        pumpMessages (300);
+        EXPECT_EQ (f.editor->getImportAnalysis()->getBounds(), f.editor->getLocalBounds());
+        EXPECT_TRUE (screen.takeScreenshot ("editor-import-review", shown->requestedBounds()).existsAsFile());
+        f.editor->closeImportAnalysis();
+    }
 }

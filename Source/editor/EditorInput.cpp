@@ -139,7 +139,7 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
     if (! tanvo::editor::noiseFloorClickArea (layout.headerDisplayTab).contains (designPoint))
         return false;
 
-    if (processor.sourceMode.load() != 0 || processor.requestedSettings.manualNoiseFloorEnabled)
+    if (processor.sourceMode.load() != 0 || processor.getProcessingSettings (false).manualNoiseFloorEnabled)
         return true;
 
     if (! processor.canLearnNoiseFloor())

@@ -260,8 +260,8 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
 
     if (! warnings.isEmpty())
     {
-        for (auto& learned : processor.noiseFloorLearned)
-            learned = false;
+        for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+            processor.setNoiseFloor (slot, { processor.getNoiseFloor (slot).dB, false });
 
         statusMessage = warnings.joinIntoString ("; ");
     }

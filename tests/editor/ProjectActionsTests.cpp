@@ -365,12 +365,11 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
         {
             source.slots[0].input = 11;
             source.slots[0].stereo = stereo;
+            source.setNoiseFloor (3, { -61.0f, true });
         });
 
         EditorFixture f (true);
         f.editor->setInputChannelCounter ([] { return 12; });
-        f.processor->noiseFloorLearned[3] = true;
-        f.processor->storedStateSignature = f.editor->computeStateSignature(); // as if saved so
         f.editor->openProject (project);
         ASSERT_EQ (f.editor->getProjectPrompt(), nullptr);
         ASSERT_TRUE (runUntilIdle (f));
@@ -380,12 +379,13 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
             // The pair needs 13 inputs: the slot is named, every floor must be learned again.
             EXPECT_EQ (f.editor->statusMessage.getText(),
                        f.processor->getSlotName (0) + ": saved input is unavailable. Review input routing before recording.");
-            EXPECT_FALSE (f.processor->noiseFloorLearned[3]);
+            EXPECT_FALSE (f.processor->getNoiseFloor (3).learned);
             ASSERT_NE (f.editor->getChoiceDialog(), nullptr);
         }
         else
         {
             EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+            EXPECT_TRUE (f.processor->getNoiseFloor (3).learned);
             EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
         }
     }

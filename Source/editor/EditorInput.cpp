@@ -83,7 +83,21 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             requestRecordingPause();
         else if (recording.punchPaused && ! processor.isReviewingTakes())
             onMainAction();
+        else if (canMoveBetweenCells() && selectedColumn >= 0 && selectedRow >= 0)
+            selectAndPlayCell (selectedColumn, selectedRow, true);
 
+        return true;
+    }
+
+    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey || key == juce::KeyPress::upKey
+        || key == juce::KeyPress::downKey)
+    {
+        if (! canMoveBetweenCells())
+            return handled;
+
+        const auto columnStep = key == juce::KeyPress::leftKey ? -1 : (key == juce::KeyPress::rightKey ? 1 : 0);
+        const auto rowStep = key == juce::KeyPress::upKey ? -1 : (key == juce::KeyPress::downKey ? 1 : 0);
+        handleMatrixArrowKey (columnStep, rowStep);
         return true;
     }
 

@@ -581,7 +581,7 @@ juce::String TanvoAudioProcessorEditor::computeStateSignature()
     element->setAttribute ("source", processor.sourceMode.load());
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-        element->setAttribute ("route_" + juce::String (slot), processor.routeBus[(size_t) slot]);
+        element->setAttribute ("route_" + juce::String (slot), processor.routeBus[(size_t) slot].load());
 
     auto& slots = processor.getInstrumentHost().getSlots();
     const juce::int64 revision = slots.empty() || slots.front() == nullptr ? 0 : slots.front()->revision.load();

@@ -10,12 +10,14 @@
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
+#include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorRecords.h"
 #include "editor/EditorStateXml.h"
 #include "editor/ExportSettingsComponent.h"
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
+#include "editor/HoverHelp.h"
 #include "editor/ImportAnalysisComponent.h"
 #include "editor/MatrixGridView.h"
 #include "editor/MatrixPlayback.h"
@@ -69,7 +71,6 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
-    void paintOverChildren (juce::Graphics& g) override;
 
     /** The poll: fast duties every call (4 ms), slow duties every fourth. */
     void timerCallback() override;
@@ -233,8 +234,32 @@ public:
     void showRecordRangeDialog();
     void toggleSettingsWindow();
 
+    //============================================================================== chrome, About, hover help
+    void paintOverChildren (juce::Graphics& g) override;
+    /** A click inside the header wordmark opens the About card (fading in). */
+    void openAboutOverlay();
+    /** The settings window opening: the About card goes without fading. */
+    void closeAboutOverlayAtOnce();
+    AboutOverlayComponent& getAboutOverlay() noexcept { return aboutOverlay; }
+
+    bool isHoverHelpEnabled() const noexcept { return helpButton.getToggleState(); }
+    /** The rest timer: the pointer's design point from mouse moves and drags and from the poll. */
+    void updateHoverHint (juce::Point<float> designPoint);
+    juce::String getHoverHelpText (juce::Point<float> designPoint);
+    const juce::String& getHoverHintText() const noexcept { return hoverTimer.getHintText(); }
+    /** VELOCITY, ROUND ROBIN and RETRIGGER highlight under the pointer (mouse moves and drags);
+        cleared on a button press and when the pointer leaves. */
+    void updateValueBoxHover (juce::Point<float> designPoint);
+    void clearValueBoxHover();
+    bool isValueBoxHovered (int box) const noexcept { return valueBoxHover.isHovered (box); }
+
+    /** The panel painted over everything while files are dragged over the editor. */
+    void showFileDropNotice (juce::String title, juce::String message);
+    void hideFileDropNotice();
+
     /** Components that tests and offscreen renders look at. */
     juce::TextButton& getRecButton() noexcept { return recButton; }
+    juce::TextButton& getHelpButton() noexcept { return helpButton; }
     juce::Slider& getVelocitySlider() noexcept { return velocitySlider; }
     juce::Slider& getRoundRobinSlider() noexcept { return roundRobinSlider; }
 
@@ -306,6 +331,7 @@ public:
     ChoiceDialogComponent* getResetDialog() const noexcept { return resetDialog.get(); }
     /** LEARN on the noise-floor box; true when the design point hit the box. */
     bool handleNoiseFloorBoxClick (juce::Point<float> designPoint);
+    /** Draws the LEARN hint; the graphics context is already in design units. */
     void paintLearnNoiseFloorHint (juce::Graphics& g);
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
     ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
@@ -343,6 +369,12 @@ private:
     bool isStandalone() const noexcept;
     void layOutHeaderValueField();
     void applyMatrixResize();
+    tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
+    tanvo::editor::HoverHelpState makeHoverHelpState() const;
+    tanvo::editor::ValueBoxHover::Boxes valueBoxRectangles() const noexcept;
+    void paintValueBoxes (juce::Graphics& g);
+    void paintHoverHint (juce::Graphics& g);
+
     /** The LEARN hint's box below the header display's tab. */
     juce::Rectangle<int> learnHintArea() const noexcept;
 
@@ -443,10 +475,10 @@ private:
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
     std::array<float, tanvo::maxSlots> slotSelection {};
     std::array<float, tanvo::cellCount> cellFlash {};
-    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f, aboutAlpha = 0.0f;
+    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f;
     float slotBankProgress = 1.0f;
     double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotBankStartMs = 0.0;
-    bool learnHintShown = false, aboutRequested = false, spaceHeld = false, focusClaimPending = false;
+    bool learnHintShown = false, spaceHeld = false, focusClaimPending = false;
     bool virtualSamplingActive = false;
     float virtualSamplingProgress = 0.0f;
     int previousSlotMark = 0;
@@ -489,6 +521,12 @@ private:
     TanvoAudioProcessor::ExportSettings confirmedExportSettings;
 
     int uiScalePreset = 0;
+
+    // Hover help, the value-box highlight and the drop notice
+    tanvo::editor::HoverRestTimer hoverTimer;
+    tanvo::editor::ValueBoxHover valueBoxHover;
+    tanvo::editor::FileDropNotice dropNotice;
+    juce::Point<float> hoverPoint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

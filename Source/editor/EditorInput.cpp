@@ -117,10 +117,7 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 
     if (productLogo != nullptr && layout.logoArea.toFloat().contains (p))
     {
-        aboutRequested = true;
-        aboutOverlay.setVisible (true);
-        aboutOverlay.toFront (false);
-        repaint();
+        openAboutOverlay();
     }
     else
     {
@@ -145,6 +142,7 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
+    clearValueBoxHover();
     repaint();
 }
 
@@ -169,17 +167,10 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
     return true;
 }
 
-void TanvoAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
-{
-    paintLearnNoiseFloorHint (g);
-}
-
 void TanvoAudioProcessorEditor::paintLearnNoiseFloorHint (juce::Graphics& g)
 {
     if (learnHintAlpha <= 0.0f)
         return;
 
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
     tanvo::editor::paintLearnHintBubble (g, layout.headerDisplayTab, learnHintAlpha);
 }

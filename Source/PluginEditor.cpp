@@ -96,6 +96,11 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     readRecentProjects();
 
     lastCapturePosition = processor.completedPunchRuns.load();
+
+    // The session this editor starts on counts as saved until it changes.
+    if (processor.storedStateSignature.isEmpty())
+        processor.storedStateSignature = computeStateSignature();
+
     startTimer (4);
     refreshControlStates();
 }
@@ -1045,6 +1050,12 @@ Dialog& TanvoAudioProcessorEditor::presentDialog (std::unique_ptr<Dialog>& holde
 
     return *holder;
 }
+
+// The project actions and operations present their dialogs from their own files.
+template TanvoAudioProcessorEditor::ChoiceDialogComponent& TanvoAudioProcessorEditor::presentDialog (
+    std::unique_ptr<ChoiceDialogComponent>&, std::unique_ptr<ChoiceDialogComponent>);
+template TanvoAudioProcessorEditor::ExportSettingsComponent& TanvoAudioProcessorEditor::presentDialog (
+    std::unique_ptr<ExportSettingsComponent>&, std::unique_ptr<ExportSettingsComponent>);
 
 TanvoAudioProcessorEditor::ChoiceDialogComponent& TanvoAudioProcessorEditor::showChoiceDialog (
     juce::String title, juce::String message, juce::String primaryText, juce::String secondaryText,
@@ -2264,16 +2275,35 @@ void TanvoAudioProcessorEditor::cancelHeaderValueEntry()
 
 void TanvoAudioProcessorEditor::applyMatrixResize()
 {
-    const auto columns = (int) velocitySlider.getValue();
-    const auto rows = (int) roundRobinSlider.getValue();
-
-    if (columns == processor.getColumnCount() && rows == processor.rows.load())
-        return;
-
-    if (! processor.resizeMatrixKeepingCells (columns, rows))
+    const auto showProcessorSize = [this]
     {
         velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
         roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+    };
+
+    if (processor.sourceMode.load() != 0)
+    {
+        showProcessorSize();
+        return;
+    }
+
+    const auto columns = (int) velocitySlider.getValue();
+    const auto rows = (int) roundRobinSlider.getValue();
+    const auto sizeText = "MATRIX V" + juce::String (columns) + " / RR" + juce::String (rows);
+
+    if (! processor.hasRecordedSamples())
+    {
+        processor.setMatrixSize (columns, rows);
+        statusMessage = sizeText;
+    }
+    else if (processor.resizeMatrixKeepingCells (columns, rows))
+    {
+        statusMessage = sizeText;
+    }
+    else
+    {
+        showProcessorSize();
+        statusMessage = "MATRIX RESIZE BLOCKED - RESET SAMPLES OUTSIDE THE NEW SIZE";
     }
 
     refreshControlStates();
@@ -2283,6 +2313,9 @@ void TanvoAudioProcessorEditor::applyMatrixResize()
 //============================================================================== sources
 void TanvoAudioProcessorEditor::cycleSource (int step)
 {
+    if (! isStandalone())
+        return;
+
     // The ring of positions: live, virtual instrument, stems, export.
     const int modeAt[] { 0, 2, 1, -1 };
     const auto position = carouselPosition (processor.sourceMode.load(), sourceSelector.showsExport);
@@ -2296,8 +2329,26 @@ void TanvoAudioProcessorEditor::cycleSource (int step)
     {
         stopPlayback (true);
 
+        if (modeAt[next] != 2 && virtualInstrumentSetup != nullptr)
+            closeVirtualInstrumentSetup (false);
+
         if (processor.setSourceMode (modeAt[next]))
+        {
             sourceSelector.showsExport = false;
+
+            if (modeAt[next] != 0)
+            {
+                recordRangeDialog.reset();
+                finishRetake();
+            }
+
+            const char* const names[] { "SOURCE LIVE", "SOURCE FILE", "SOURCE VIRTUAL INSTRUMENT" };
+            statusMessage = names[modeAt[next]];
+        }
+        else
+        {
+            statusMessage = modeAt[next] == 2 ? "VIRTUAL INSTRUMENT UNAVAILABLE" : "SOURCE UNAVAILABLE";
+        }
     }
 
     sourceSelector.repaint();
@@ -2327,19 +2378,37 @@ void TanvoAudioProcessorEditor::runSourceAction()
 
 void TanvoAudioProcessorEditor::cancelVirtualSampling()
 {
+    if (! virtualSamplingActive)
+        return;
+
+    // A batch pauses instead of stopping its run; the batch queue acts on the flag between keys.
+    if (batchState.active)
+    {
+        batchState.pauseQueued = true;
+        return;
+    }
+
+    const auto status = processor.getVirtualInstrumentStatus();
     processor.stopVirtualInstrumentPlayback();
     virtualSamplingActive = false;
     virtualSamplingProgress = 0.0f;
     showOverlay (processingOverlay, runner.isRunning());
-}
 
-void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File>, bool)
-{
-    // The stems chooser, the lead-stem menu and the import review come with the stems views; until
-    // then the action only switches to the stems source.
-    stopPlayback (true);
-    processor.setSourceMode (1);
+    if (status.failureText.isNotEmpty())
+        statusMessage = status.failureText.toUpperCase();
+    else if (status.silentSlotMask != 0)
+        statusMessage = "NO SIGNAL: " + status.silentSlotsText;
+    else
+        statusMessage = "VIRTUAL SAMPLING CANCELLED";
+
     refreshControlStates();
+
+    if (status.failureText.isNotEmpty() || status.silentSlotMask != 0)
+        openVirtualInstrumentSetup();
+    else
+        focusClaimPending = true;
+
+    repaint();
 }
 
 void TanvoAudioProcessorEditor::openVirtualInstrumentSetup()
@@ -2464,16 +2533,6 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
 
     refreshControlStates();
     repaint();
-}
-
-void TanvoAudioProcessorEditor::showExportSettings()
-{
-    // The export settings dialog comes with the export views.
-}
-
-void TanvoAudioProcessorEditor::showResetDialog()
-{
-    // The reset and new-session questions come with the session actions.
 }
 
 void TanvoAudioProcessorEditor::showRecordRangeDialog()

@@ -13,6 +13,7 @@
 #include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorRecords.h"
+#include "editor/EditorStateXml.h"
 #include "editor/ExportSettingsComponent.h"
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
@@ -28,6 +29,7 @@
 #include "editor/StatusLine.h"
 #include "editor/TextInputDialogComponent.h"
 #include "editor/VirtualInstrumentSetupComponent.h"
+#include "app/EditorProjectActions.h"
 
 class TanvoAudioProcessor;
 
@@ -39,7 +41,8 @@ class TanvoAudioProcessor;
     enablement table (computed from one snapshot per refresh), the timer's cadence and animations,
     and the background-operation runner. Message thread only. */
 class TanvoAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                  public juce::Timer
+                                  public juce::Timer,
+                                  public tanvo::EditorProjectActions
 {
 public:
     using ChoiceDialogComponent = tanvo::editor::ChoiceDialogComponent;
@@ -64,6 +67,10 @@ public:
     //============================================================================== component
     void paint (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
 
     /** The poll: fast duties every call (4 ms), slow duties every fourth. */
     void timerCallback() override;
@@ -253,6 +260,79 @@ public:
     /** Components that tests and offscreen renders look at. */
     juce::TextButton& getRecButton() noexcept { return recButton; }
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
+    juce::Slider& getVelocitySlider() noexcept { return velocitySlider; }
+    juce::Slider& getRoundRobinSlider() noexcept { return roundRobinSlider; }
+
+    //============================================================================== file choosers
+    /** What a file chooser is asked for; flags are juce::FileBrowserComponent's. */
+    struct FileChooserRequest
+    {
+        juce::String title;
+        juce::File initialFile;
+        juce::String pattern;
+        int flags = 0;
+    };
+
+    /** Shows a chooser and calls back with the chosen full path, empty when cancelled. Tests
+        replace the native choosers with their own. */
+    using FileChooserLauncher = std::function<void (const FileChooserRequest&, std::function<void (juce::String)>)>;
+    void setFileChooserLauncher (FileChooserLauncher launcher) { fileChooserLauncher = std::move (launcher); }
+
+    /** The current input device's channel count for the open's routing check; -1 skips it. */
+    void setInputChannelCounter (std::function<int()> counter) { inputChannelCounter = std::move (counter); }
+
+    //============================================================================== project actions
+    bool hasUnsavedChanges() override;
+    void deferProjectAction (std::function<void()> action) override;
+    void confirmProjectReplace (std::function<void()> action, bool askReplace) override;
+    void openProject (const juce::File& projectFile) override;
+    /** Opens the project at the path; an empty path asks with a chooser. */
+    void openProject (const juce::String& path);
+    void newProject();
+    void saveProject (bool saveAs, std::function<void()> onSaved = {});
+    void closeProjectPrompt();
+    ChoiceDialogComponent* getProjectPrompt() const noexcept { return projectPrompt.get(); }
+    bool isProjectSaveRunning() const noexcept { return projectSaveRunning; }
+    bool hasPendingProjectAction() const noexcept { return pendingProjectAction != nullptr; }
+
+    //============================================================================== editor state
+    std::unique_ptr<juce::XmlElement> writeEditorState();
+    void readEditorState();
+    juce::String computeStateSignature();
+    const BatchState& getBatchState() const noexcept { return batchState; }
+
+    //============================================================================== stems, import and processing
+    void showLeadStemMenu (juce::Array<juce::File> stems);
+    void startImportAnalysis (juce::Array<juce::File> stems, int leadStemIndex);
+    void closeImportAnalysis();
+    void importApprovedHits();
+    void applySettingsOperation (std::function<void (bool ok, juce::String& message)> completion);
+    void closeStemsReplacePrompt();
+    ImportAnalysisComponent* getImportAnalysis() const noexcept { return importAnalysis.get(); }
+    ChoiceDialogComponent* getStemsReplacePrompt() const noexcept { return stemsReplacePrompt.get(); }
+
+    //============================================================================== export
+    void chooseExportDestination (TanvoAudioProcessor::ExportSettings settings);
+    /** The destination chooser's answer: runs the export into the chosen folder. */
+    void startExport (const juce::String& chosenPath, TanvoAudioProcessor::ExportSettings settings);
+    void showExportSummary (const TanvoAudioProcessor::ExportSummary& summary, const juce::File& folder,
+                            const TanvoAudioProcessor::ExportSettings& settings, bool complete);
+    void closeExportSummary();
+    void closeExportSettings();
+    ChoiceDialogComponent* getExportSummaryDialog() const noexcept { return exportSummaryDialog.get(); }
+    ExportSettingsComponent* getExportSettingsDialog() const noexcept { return exportSettings.get(); }
+    const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings() const noexcept { return confirmedExportSettings; }
+
+    //============================================================================== session actions
+    void closeResetDialog();
+    void resetAllToDefaults();
+    void clearMatrix();
+    void startNewSession();
+    ChoiceDialogComponent* getResetDialog() const noexcept { return resetDialog.get(); }
+    /** LEARN on the noise-floor box; true when the design point hit the box. */
+    bool handleNoiseFloorBoxClick (juce::Point<float> designPoint);
+    /** Draws the LEARN hint; the graphics context is already in design units. */
+    void paintLearnNoiseFloorHint (juce::Graphics& g);
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
     ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
 
@@ -403,6 +483,42 @@ private:
     float virtualSamplingProgress = 0.0f;
     int previousSlotMark = 0;
     std::function<void()> pendingProjectAction;
+
+    // Project actions and operations
+    void runSaveAction (bool saveAs, std::function<void()> onSaved);
+    void saveProjectToFile (const juce::String& path, bool chosenInChooser, std::function<void()> onSaved);
+    void writeProjectFile (const juce::File& file, std::function<void()> onSaved);
+    void finishProjectSave (bool ok, const juce::String& message, const juce::File& file,
+                            const std::shared_ptr<juce::XmlElement>& editorState, const std::function<void()>& onSaved);
+    void runOpenAction (const juce::String& path);
+    void openProjectFile (const juce::String& path);
+    void startProjectOpen (const juce::String& path);
+    void finishProjectOpen (bool ok, const juce::String& message, const juce::String& path);
+    void finishInstrumentRestore (const juce::String& message);
+    void resetToNewProject();
+    void confirmUnsavedProject (std::function<void()> action);
+    void launchFileChooser (std::unique_ptr<juce::FileChooser>& holder, const FileChooserRequest& request,
+                            std::function<void (juce::String)> callback);
+    /** After a library was replaced: the matrix size on the sliders, slot 1 selected, views refreshed. */
+    void resetViewsAfterLibraryChange (bool resetSlotBank);
+    void resetSlotSelection();
+    /** Applies the ten slot routes' input check of an opened project; the warnings found. */
+    juce::StringArray checkOpenedSlotInputs();
+
+    // Stand-ins for what the settings, presets and recent-projects screens provide.
+    std::unique_ptr<juce::XmlElement> createAudioSetupXml();
+    void applyAudioSetupXml (const juce::XmlElement& audioSetup, juce::StringArray& warnings);
+    void restoreDefaultPreset();
+    void addRecentProject (const juce::String& path);
+    void updateProjectButtonText();
+    void showPresetFallbackDialog (const juce::StringArray& warnings);
+
+    FileChooserLauncher fileChooserLauncher;
+    std::function<int()> inputChannelCounter;
+    std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
+    std::unique_ptr<ChoiceDialogComponent> projectPrompt, stemsReplacePrompt, resetDialog, exportSummaryDialog;
+    bool projectSaveRunning = false;
+    TanvoAudioProcessor::ExportSettings confirmedExportSettings;
 
     int uiScalePreset = 0;
 

@@ -58,6 +58,7 @@ chrome::HeaderStripState TanvoAudioProcessorEditor::makeHeaderStripState() const
 void TanvoAudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 {
     g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
+    paintLearnNoiseFloorHint (g);
     paintHoverHint (g);
 
     if (dropNotice.shown)

@@ -667,7 +667,8 @@ public:
 
     /** Replaces the session with the project's content after checking all of it; a refused file
         leaves the session untouched. The progress callable may be empty. Runs on a worker thread. */
-    bool loadProject (const juce::File& projectFile, juce::String& error, const ProjectProgressCallback& progress);
+    bool loadProject (const juce::File& projectFile, juce::String& error, const ProjectProgressCallback& progress,
+                      const std::function<void (const juce::XmlElement& editorState)>& checkEditorState = {});
 
     /** The project file and the extracted folder of the last successful open (invalid before). */
     juce::File getOpenedProjectFile() const;
@@ -740,6 +741,13 @@ public:
     /** The text of the EDITOR element kept by the last project open. */
     juce::String getEditorStateText() const;
     void setEditorStateText (const juce::String& text);
+    /** Forgets the extracted folder and file of the last open (a new project or a reset). */
+    void releaseOpenedProject();
+
+    /** The current project's path (empty while untitled) and the change signature taken at its
+        last save, open or start (empty until one was taken). Message thread. */
+    juce::String projectPath;
+    juce::String storedStateSignature;
 
     //==============================================================================
     // Session members. The editor reads several of them directly.

@@ -835,7 +835,8 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
 
 //============================================================================== open
 bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::String& error,
-                                       const ProjectProgressCallback& progress)
+                                       const ProjectProgressCallback& progress,
+                                       const std::function<void (const juce::XmlElement&)>& checkEditorState)
 {
     auto report = [&progress] (float fraction, const juce::String& caption)
     {
@@ -857,6 +858,11 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
         ProjectMembers members (archive, staging->getFile());
         doc = readDocument (members, report, getMidiSamplingSettings(), true);
         archive.verifyUnreadMembers();
+
+        // The caller's own element is checked here too, so that a bad one refuses the whole file.
+        if (checkEditorState != nullptr && doc.editorText.isNotEmpty())
+            if (const auto editorState = juce::parseXML (doc.editorText))
+                checkEditorState (*editorState);
     }
     catch (const std::exception& e)
     {
@@ -987,6 +993,17 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
     error.clear();
     report (1.0f, "PROJECT LOADED");
     return true;
+}
+
+void TanvoAudioProcessor::releaseOpenedProject()
+{
+    std::shared_ptr<OpenedProjectFolder> released;
+    {
+        // The folder is deleted when `released` goes, outside the lock.
+        const std::lock_guard<std::mutex> guard (projectFileLock);
+        std::swap (openedProjectFolder, released);
+        openedProjectFile = juce::File();
+    }
 }
 
 juce::File TanvoAudioProcessor::getOpenedProjectFile() const

@@ -64,6 +64,32 @@ void exporting (EditorFixture& f)
     ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { f.runTimer (4.0); return f.editor->getProcessingOverlayState().progress > 0.41f; }));
 }
 
+void unsavedProjectQuestion (EditorFixture& f)
+{
+    f.processor->storedStateSignature = "taken before a change";
+    f.editor->confirmProjectReplace ([] {}, false);
+}
+
+void exportSummary (EditorFixture& f)
+{
+    TanvoAudioProcessor::ExportSummary summary;
+    summary.filesWritten = summary.filesPlanned = 50;
+    summary.slotFilesWritten = 25;
+    summary.mixFilesWritten = 25;
+    summary.mixReductionDb = -0.54f;
+    f.editor->showExportSummary (summary, juce::File ("/home/me/Documents/autosample_library"), {}, true);
+}
+
+void exportDialog (EditorFixture& f)
+{
+    f.editor->showExportSettings();
+}
+
+void learnHint (EditorFixture& f)
+{
+    f.editor->requireNoiseFloorLearned();
+}
+
 /** A 5 x 5 matrix on three slots with V3 RR2 selected and slot 2 soloed. */
 void matrixSession (EditorFixture& f)
 {
@@ -224,6 +250,13 @@ const RenderState renderStates[] {
     { "drop-notice", true, 0, dropNotice },
     { "stems-source", true, 0, stemsSource },
     { "stems-source-200", true, 2, stemsSource },
+    { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },
+    { "dialog-unsaved-project-200", true, 2, unsavedProjectQuestion },
+    { "dialog-export-summary", true, 0, exportSummary },
+    { "dialog-export-summary-200", true, 2, exportSummary },
+    { "dialog-export", true, 0, exportDialog },
+    { "learn-hint", true, 0, learnHint },
+    { "learn-hint-200", true, 2, learnHint },
 };
 } // namespace
 

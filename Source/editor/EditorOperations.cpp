@@ -1,0 +1,530 @@
+// The editor's library-changing operations (stems analysis, approved-hit import, applying the
+// processing settings, export) and its session actions (reset, clear, new session, resize).
+#include "../PluginEditor.h"
+#include "PostedContinuation.h"
+#include "PopupMenuItems.h"
+#include "ProjectActionRules.h"
+#include "StatusLine.h"
+#include "UiSettings.h"
+
+using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
+constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
+
+namespace
+{
+const juce::StringArray stemExtensions { "wav", "wave", "aif", "aiff", "flac", "ogg", "mp3", "m4a" };
+} // namespace
+
+//============================================================================== shared refresh
+void TanvoAudioProcessorEditor::resetSlotSelection()
+{
+    renamingSlot = -1;
+    slotRenameField.setVisible (false);
+    slotBank = 0;
+    bankSlots = { 0, 5 };
+    previousSlotMark = 0;
+    selectedSlot = 0;
+    processor.setSelectedSlot (0);
+    slotBankProgress = 1.0f;
+    updateSlotBankButtons();
+}
+
+void TanvoAudioProcessorEditor::resetViewsAfterLibraryChange (bool resetSlotBank)
+{
+    cellDrafts.fill ({});
+    openDraft = {};
+    selectedColumn = selectedRow = -1;
+    velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
+    roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+
+    if (resetSlotBank)
+    {
+        const auto rename = renamingSlot;
+        resetSlotSelection();
+        resized();
+
+        if (rename >= 0)
+            beginSlotRename (rename);
+    }
+    else if (renamingSlot >= 0)
+    {
+        beginSlotRename (renamingSlot);
+    }
+
+    slotBankProgress = 1.0f;
+}
+
+//============================================================================== stems
+void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool replaceAnswered)
+{
+    stopPlayback (true);
+    processor.setSourceMode (1);
+    refreshControlStates();
+
+    const SafeEditor safeThis (this);
+
+    if (files.isEmpty())
+    {
+        const auto folder = tanvo::editor::loadLastImportFolder();
+        launchFileChooser (projectChooser,
+                           { "Load stems", folder, "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a",
+                             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::canSelectMultipleItems },
+                           [safeThis] (juce::String chosen)
+                           {
+                               auto* e = safeThis.getComponent();
+
+                               if (e == nullptr || chosen.isEmpty())
+                                   return;
+
+                               juce::Array<juce::File> stems;
+
+                               if (e->projectChooser != nullptr && e->fileChooserLauncher == nullptr)
+                                   stems = e->projectChooser->getResults();
+                               else
+                                   stems.add (juce::File (chosen));
+
+                               e->loadStems (stems, true);
+                           });
+        return;
+    }
+
+    if (files.size() > tanvo::maxSlots)
+    {
+        statusMessage = "TOO MANY STEMS: CHOOSE UP TO 10 FILES";
+        refreshControlStates();
+        repaint();
+        return;
+    }
+
+    for (const auto& file : files)
+        if (! file.existsAsFile() || ! stemExtensions.contains (file.getFileExtension().trimCharactersAtStart ("."), true))
+        {
+            statusMessage = "UNSUPPORTED STEM FILE: " + file.getFileName().toUpperCase();
+            refreshControlStates();
+            repaint();
+            return;
+        }
+
+    tanvo::editor::saveLastImportFolder (files.getFirst().getParentDirectory());
+
+    if (! replaceAnswered && processor.hasRecordedSamples())
+    {
+        presentDialog (stemsReplacePrompt, std::make_unique<ChoiceDialogComponent> (
+            "REPLACE CURRENT MATRIX", "Importing stems replaces the samples in the matrix.", "REPLACE", "CANCEL",
+            [safeThis, files]
+            {
+                post (safeThis, [files] (TanvoAudioProcessorEditor& e)
+                {
+                    e.closeStemsReplacePrompt();
+                    e.loadStems (files, true);
+                });
+            },
+            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeStemsReplacePrompt(); }); },
+            juce::String(), nullptr));
+        return;
+    }
+
+    showLeadStemMenu (files);
+}
+
+void TanvoAudioProcessorEditor::closeStemsReplacePrompt()
+{
+    stemsReplacePrompt.reset();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::showLeadStemMenu (juce::Array<juce::File> stems)
+{
+    if (stems.size() == 1)
+    {
+        startImportAnalysis (stems, 0);
+        return;
+    }
+
+    const auto s = getUiScaleFactor();
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&headerLookAndFeel);
+    menu.addSectionHeader ("CHOOSE LEAD STEM");
+
+    for (int i = 0; i < stems.size(); ++i)
+        menu.addCustomItem (i + 1, std::make_unique<tanvo::editor::LeadStemPopupItem> (
+                                        tanvo::editor::stemDisplayName (stems[i].getFullPathName()), s),
+                            nullptr, stems[i].getFileName());
+
+    auto& target = importButton.isVisible() ? static_cast<juce::Component&> (importButton) : importIconButton;
+    const SafeEditor safeThis (this);
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (target)
+                            .withStandardItemHeight (juce::roundToInt (22.0f * s))
+                            .withMinimumWidth (juce::roundToInt (190.0f * s)),
+                        [safeThis, stems] (int result)
+                        {
+                            if (auto* e = safeThis.getComponent(); e != nullptr && result > 0)
+                                e->startImportAnalysis (stems, result - 1);
+                        });
+}
+
+void TanvoAudioProcessorEditor::startImportAnalysis (juce::Array<juce::File> stems, int leadStemIndex)
+{
+    auto analysis = std::make_shared<TanvoAudioProcessor::OfflineImportAnalysis>();
+    const SafeEditor safeThis (this);
+    auto& owner = processor;
+
+    startBackgroundOperation (
+        "ANALYZING FILES",
+        [&owner, stems, leadStemIndex, analysis] (BackgroundOperationProgress& progress, juce::String& message)
+        {
+            return owner.analyseStems (stems, leadStemIndex, *analysis, message,
+                                       [&progress] (float f, const juce::String& stage) { progress (f, stage); });
+        },
+        [safeThis, analysis] (bool ok, juce::String& message)
+        {
+            auto* e = safeThis.getComponent();
+
+            if (e == nullptr)
+                return;
+
+            e->statusMessage = message.toUpperCase();
+
+            if (ok)
+            {
+                e->closeImportAnalysis();
+                e->importAnalysis = std::make_unique<ImportAnalysisComponent> (*e, std::move (*analysis));
+                e->importAnalysis->setActions ([safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& ed) { ed.importApprovedHits(); }); },
+                                               [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& ed) { ed.closeImportAnalysis(); }); });
+                e->addAndMakeVisible (*e->importAnalysis);
+                e->importAnalysis->setBounds (e->getLocalBounds());
+                e->importAnalysis->toFront (true);
+                e->importAnalysis->setWantsKeyboardFocus (true);
+                e->importAnalysis->grabKeyboardFocus();
+            }
+
+            e->refreshControlStates();
+            e->repaint();
+        },
+        false, nullptr);
+}
+
+void TanvoAudioProcessorEditor::closeImportAnalysis()
+{
+    importAnalysis.reset();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::importApprovedHits()
+{
+    if (importAnalysis == nullptr)
+        return;
+
+    auto approved = std::make_shared<const TanvoAudioProcessor::OfflineImportAnalysis> (importAnalysis->getAnalysis());
+    closeImportAnalysis();
+
+    const SafeEditor safeThis (this);
+    auto& owner = processor;
+
+    startBackgroundOperation (
+        "IMPORTING APPROVED HITS",
+        [&owner, approved] (BackgroundOperationProgress& progress, juce::String& message)
+        {
+            return owner.importStems (approved->sourceFiles, approved->leadFileIndex, message,
+                                      [&progress] (float f, const juce::String& stage) { progress (f, stage); }, nullptr,
+                                      approved.get());
+        },
+        [safeThis] (bool ok, juce::String& message)
+        {
+            auto* e = safeThis.getComponent();
+
+            if (e == nullptr)
+                return;
+
+            e->statusMessage = message.toUpperCase();
+
+            if (ok)
+            {
+                e->resetViewsAfterLibraryChange (true);
+                e->focusClaimPending = true;
+            }
+
+            e->refreshControlStates();
+            e->repaint();
+        },
+        false, nullptr);
+}
+
+void TanvoAudioProcessorEditor::applySettingsOperation (std::function<void (bool ok, juce::String& message)> completion)
+{
+    const SafeEditor safeThis (this);
+    auto& owner = processor;
+
+    startBackgroundOperation (
+        "APPLYING SETTINGS",
+        [&owner] (BackgroundOperationProgress& progress, juce::String& message)
+        {
+            return owner.applyProcessingSettings (message, [&progress] (float f, const juce::String& stage) { progress (f, stage); });
+        },
+        [safeThis, completion] (bool ok, juce::String& message)
+        {
+            if (auto* e = safeThis.getComponent())
+            {
+                e->statusMessage = ok ? juce::String ("PROCESSING APPLIED")
+                                      : (message.isEmpty() ? juce::String ("PROCESSING FAILED") : message.toUpperCase());
+
+                if (ok)
+                    e->resetViewsAfterLibraryChange (false);
+
+                e->refreshControlStates();
+                e->repaint();
+            }
+
+            if (completion != nullptr)
+                completion (ok, message);
+        },
+        false, nullptr);
+}
+
+//============================================================================== export
+void TanvoAudioProcessorEditor::showExportSettings()
+{
+    if (exportSettings != nullptr)
+    {
+        exportSettings->toFront (true);
+        return;
+    }
+
+    auto unapplied = processor.hasPendingProcessingChanges() || processor.getPunchStatus().dynamicsPending
+                     || TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (openDraft.edits);
+    {
+        TanvoAudioProcessor::DynamicsEvaluation evaluation;
+        const std::lock_guard<std::mutex> guard (processor.libraryLock);
+        processor.evaluateDynamics (evaluation);
+        unapplied = unapplied || evaluation.pending;
+    }
+
+    const SafeEditor safeThis (this);
+    presentDialog (exportSettings, std::make_unique<ExportSettingsComponent> (
+        confirmedExportSettings, unapplied,
+        [safeThis] (const TanvoAudioProcessor::ExportSettings& chosen)
+        {
+            post (safeThis, [chosen] (TanvoAudioProcessorEditor& e)
+            {
+                e.confirmedExportSettings = chosen;
+                e.closeExportSettings();
+                e.chooseExportDestination (chosen);
+            });
+        },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeExportSettings(); }); }));
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::closeExportSettings()
+{
+    exportSettings.reset();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::chooseExportDestination (TanvoAudioProcessor::ExportSettings settings)
+{
+    stopPlayback (true);
+
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto initial = documents.getFullPathName().isNotEmpty() ? documents.getChildFile ("autosample_library") : juce::File();
+    const SafeEditor safeThis (this);
+
+    launchFileChooser (exportChooser,
+                       { "Export library as", initial, juce::String(),
+                         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
+                             | juce::FileBrowserComponent::warnAboutOverwriting },
+                       [safeThis, settings] (juce::String chosen)
+                       {
+                           if (auto* e = safeThis.getComponent())
+                               e->startExport (chosen, settings);
+                       });
+}
+
+void TanvoAudioProcessorEditor::startExport (const juce::String& chosenPath, TanvoAudioProcessor::ExportSettings settings)
+{
+    if (chosenPath.isEmpty() || ! juce::File::isAbsolutePath (chosenPath))
+        return;
+
+    const juce::File destination (chosenPath);
+    const auto instrumentName = tanvo::editor::lastPathPart (destination.getFullPathName());
+    const auto pattern = tanvo::editor::loadExportNamingTemplate();
+    auto summary = std::make_shared<TanvoAudioProcessor::ExportSummary>();
+    const auto playerInstrument = settings.exportFormat == 2 || settings.exportFormat == 3;
+    auto cancel = playerInstrument ? std::make_shared<std::atomic<bool>> (false) : std::shared_ptr<std::atomic<bool>>();
+    const SafeEditor safeThis (this);
+    auto& owner = processor;
+
+    startBackgroundOperation (
+        "EXPORTING AUDIO",
+        [&owner, destination, instrumentName, settings, pattern, summary, cancel] (BackgroundOperationProgress& progress,
+                                                                                  juce::String& message)
+        {
+            progress (0.08f, settings.exportMix ? "ANALYZING MIX" : "EXPORTING ACTIVE SLOTS");
+            const auto ok = owner.exportLibrary (destination, instrumentName, settings, message, summary.get(), pattern,
+                                                 [cancel] { return cancel != nullptr && cancel->load(); });
+            progress (0.96f, "FINALIZING EXPORT");
+            return ok;
+        },
+        [safeThis, destination, settings, summary] (bool ok, juce::String& message)
+        {
+            auto* e = safeThis.getComponent();
+
+            if (e == nullptr)
+                return;
+
+            e->statusMessage = message.toUpperCase();
+            e->refreshControlStates();
+
+            if (summary->filesPlanned > 0)
+                e->showExportSummary (*summary, destination, settings, ok);
+
+            e->repaint();
+        },
+        false, cancel);
+}
+
+void TanvoAudioProcessorEditor::showExportSummary (const TanvoAudioProcessor::ExportSummary& summary, const juce::File& folder,
+                                                   const TanvoAudioProcessor::ExportSettings& settings, bool complete)
+{
+    closeExportSummary();
+    const SafeEditor safeThis (this);
+    presentDialog (exportSummaryDialog, std::make_unique<ChoiceDialogComponent> (
+        complete ? "EXPORT COMPLETE" : "EXPORT INCOMPLETE",
+        tanvo::editor::exportSummaryText (summary, folder.getFullPathName(), settings.exportFormat, complete),
+        "NEW SESSION", "CLOSE",
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.startNewSession(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeExportSummary(); }); },
+        juce::String(), nullptr));
+}
+
+void TanvoAudioProcessorEditor::closeExportSummary()
+{
+    exportSummaryDialog.reset();
+    repaint();
+}
+
+//============================================================================== session actions
+void TanvoAudioProcessorEditor::showResetDialog()
+{
+    if (resetDialog != nullptr)
+    {
+        resetDialog->toFront (true);
+        return;
+    }
+
+    const SafeEditor safeThis (this);
+    presentDialog (resetDialog, std::make_unique<ChoiceDialogComponent> (
+        "RESET",
+        "CLEAR MATRIX removes samples only and preserves dimensions, slot names, and settings.\n"
+        "RESET ALL restores the working state to defaults while preserving UI SCALE.",
+        "RESET ALL", "CLEAR MATRIX",
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.resetAllToDefaults(); }); },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.clearMatrix(); }); },
+        "CANCEL",
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeResetDialog(); }); }));
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::closeResetDialog()
+{
+    resetDialog.reset();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::resetAllToDefaults()
+{
+    closeResetDialog();
+
+    if (isStandalone())
+    {
+        restoreDefaultPreset();
+        processor.projectPath.clear();
+        processor.setEditorStateText ({});
+        processor.releaseOpenedProject();
+    }
+    else
+    {
+        processor.resetSessionDefaults();
+    }
+
+    resetViewsAfterLibraryChange (true);
+    confirmedExportSettings = {};
+
+    if (isStandalone())
+        processor.storedStateSignature = computeStateSignature();
+
+    statusMessage = "DEFAULTS RESTORED";
+    updateProjectButtonText();
+    resized();
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::clearMatrix()
+{
+    closeResetDialog();
+    processor.clearSession();
+    cellDrafts.fill ({});
+    openDraft = {};
+    selectedColumn = selectedRow = -1;
+    statusMessage = "MATRIX CLEARED";
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::startNewSession()
+{
+    processor.clearSession();
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+        processor.setSlotName (slot, TanvoAudioProcessor::getDefaultSlotName (slot));
+
+    processor.resetLevelHistory();
+    resetViewsAfterLibraryChange (true);
+    statusMessage = "NEW SESSION";
+    closeExportSummary();
+    refreshControlStates();
+    repaint();
+}
+
+//============================================================================== stand-ins
+// The settings, presets and recent-projects screens replace these with the real audio setup,
+// preset and recent-list handling.
+std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::createAudioSetupXml()
+{
+    return nullptr;
+}
+
+void TanvoAudioProcessorEditor::applyAudioSetupXml (const juce::XmlElement&, juce::StringArray&)
+{
+}
+
+void TanvoAudioProcessorEditor::restoreDefaultPreset()
+{
+    processor.resetSessionDefaults();
+    currentPresetName = "DEFAULT";
+}
+
+void TanvoAudioProcessorEditor::addRecentProject (const juce::String& path)
+{
+    recentProjects.removeString (path);
+    recentProjects.insert (0, path);
+    recentProjects.removeRange (10, recentProjects.size());
+}
+
+void TanvoAudioProcessorEditor::updateProjectButtonText()
+{
+    const auto name = processor.projectPath.isNotEmpty() ? juce::File (processor.projectPath).getFileNameWithoutExtension()
+                                                         : currentPresetName;
+    projectButton.setButtonText (name.toUpperCase());
+}
+
+void TanvoAudioProcessorEditor::showPresetFallbackDialog (const juce::StringArray& warnings)
+{
+    const SafeEditor safeThis (this);
+    showChoiceDialog ("PRESET FALLBACK", warnings.joinIntoString ("\n"), "OK", juce::String(),
+                      [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); },
+                      nullptr);
+}

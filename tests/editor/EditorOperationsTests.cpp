@@ -1,0 +1,346 @@
+#include "EditorTestSupport.h"
+
+#include "analysis/StemsFixture.h"
+#include "editor/EditorShortcuts.h"
+#include "editor/PopupMenuItems.h"
+#include "processor/SyntheticMatrix.h"
+
+#include <atomic>
+#include <thread>
+
+using tanvo::test::EditorFixture;
+
+namespace
+{
+bool runUntilIdle (EditorFixture& f, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (f.editor->isOperationRunning())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        f.runTimer (8.0);
+        juce::Thread::sleep (1);
+    }
+
+    tanvo::test::dispatchPendingMessages();
+    return true;
+}
+
+void press (juce::Button& button)
+{
+    button.triggerClick();
+    tanvo::test::dispatchPendingMessages();
+    tanvo::test::dispatchPendingMessages();
+}
+
+void fillMatrix (TanvoAudioProcessor& p)
+{
+    tanvo::test::fillMatrix (p, { { -30.0f, -29.0f }, { -20.0f, -19.0f } });
+}
+} // namespace
+
+TEST (EditorOperations, StemsAreAnalysedReviewedAndImported)
+{
+    const auto performance = tanvo::test::Performance::layered (3, 2);
+    tanvo::test::ScratchFolder scratch;
+    const auto top = scratch.file ("Snare Top.wav"), room = scratch.file ("Room.in.wav");
+    ASSERT_TRUE (tanvo::test::writeStem (top, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate));
+    ASSERT_TRUE (tanvo::test::writeStem (room, tanvo::test::renderStem (performance, 2, 120, 0.5f, 3.0e-4f, 2), performance.rate));
+
+    EditorFixture f (true);
+    f.editor->selectSlotBank (1);
+
+    // The lead is the second stem, as the menu's second row would choose.
+    f.editor->startImportAnalysis ({ top, room }, 1);
+    ASSERT_TRUE (runUntilIdle (f));
+    auto* review = f.editor->getImportAnalysis();
+    ASSERT_NE (review, nullptr);
+    EXPECT_EQ (review->getAnalysis().leadFileIndex, 1);
+    EXPECT_EQ (review->getAnalysis().hits.size(), 6u);
+    EXPECT_EQ (review->getBounds(), f.editor->getLocalBounds());
+
+    ASSERT_NE (review->getQuestion(), nullptr);
+    EXPECT_EQ (review->getQuestion()->getPrimaryButton().getButtonText(), "CONFIRM IMPORT");
+    press (review->getQuestion()->getPrimaryButton());
+    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr); // closed before the import runs
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.processor->samples.size(), 6u);
+    EXPECT_EQ (f.processor->sourceMode.load(), 1);
+    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), f.processor->getColumnCount());
+    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), f.processor->rows.load());
+    EXPECT_EQ (f.editor->getSelectedSlot(), 0); // back on slots 1-5
+    EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
+    EXPECT_EQ (f.editor->statusMessage.getText(), f.editor->statusMessage.getText().toUpperCase());
+
+    // Stems over recorded samples ask first; CANCEL keeps the session.
+    f.editor->loadStems ({ top }, false);
+    ASSERT_NE (f.editor->getStemsReplacePrompt(), nullptr);
+    press (f.editor->getStemsReplacePrompt()->getSecondaryButton());
+    EXPECT_EQ (f.editor->getStemsReplacePrompt(), nullptr);
+    EXPECT_FALSE (f.editor->isOperationRunning());
+
+    // One stem goes straight to the analysis with itself as the lead.
+    f.editor->loadStems ({ top }, true);
+    EXPECT_TRUE (f.editor->isOperationRunning());
+    ASSERT_TRUE (runUntilIdle (f));
+    ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
+    EXPECT_EQ (f.editor->getImportAnalysis()->getAnalysis().leadFileIndex, 0);
+    f.editor->closeImportAnalysis();
+
+    // A failed analysis opens no review and says why.
+    f.editor->startImportAnalysis ({ scratch.file ("missing.wav") }, 0);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr);
+    EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
+}
+
+TEST (EditorOperations, ApplyingSettingsReportsItsResult)
+{
+    EditorFixture f;
+    fillMatrix (*f.processor);
+    std::vector<std::pair<bool, juce::String>> results;
+
+    f.editor->applySettingsOperation ([&results] (bool ok, juce::String& message) { results.emplace_back (ok, message); });
+    ASSERT_TRUE (runUntilIdle (f));
+    ASSERT_EQ (results.size(), 1u);
+    EXPECT_EQ (f.editor->statusMessage.getText(), results[0].first ? "PROCESSING APPLIED" : results[0].second.toUpperCase());
+
+    // An operation that throws reaches the caller as a failure with the runner's text.
+    f.editor->startBackgroundOperation ("APPLYING SETTINGS", [] (BackgroundOperationProgress&, juce::String&) -> bool
+    {
+        throw std::runtime_error ("disk gone");
+    }, [&f] (bool ok, juce::String& message) { f.editor->statusMessage = ok ? juce::String ("?") : message.toUpperCase(); }, false, nullptr);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROCESSING FAILED: DISK GONE");
+}
+
+TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
+{
+    tanvo::test::ScratchFolder scratch;
+    const auto destination = scratch.file ("autosample_library");
+    EditorFixture f;
+    fillMatrix (*f.processor);
+
+    std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
+    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+                                           std::function<void (juce::String)> callback)
+    {
+        requests.push_back (request);
+        callback (requests.size() == 1 ? juce::String() : destination.getFullPathName());
+    });
+
+    TanvoAudioProcessor::ExportSettings settings;
+    settings.exportBits = 16;
+
+    // A cancelled chooser does nothing; the dialog's choice is kept for the next one.
+    f.editor->showExportSettings();
+    ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
+    press (f.editor->getExportSettingsDialog()->getQuestion().getPrimaryButton());
+    EXPECT_EQ (f.editor->getExportSettingsDialog(), nullptr);
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, "Export library as");
+    EXPECT_EQ (requests[0].initialFile.getFileName(), "autosample_library");
+    EXPECT_TRUE ((requests[0].flags & juce::FileBrowserComponent::canSelectDirectories) != 0);
+    EXPECT_FALSE (f.editor->isOperationRunning());
+
+    f.editor->chooseExportDestination (settings);
+    EXPECT_TRUE (f.editor->isOperationRunning());
+    EXPECT_EQ (f.editor->getProcessingOverlayState().cancelFlag, nullptr); // WAV: no CANCEL
+    ASSERT_TRUE (runUntilIdle (f));
+
+    auto* summary = f.editor->getExportSummaryDialog();
+    ASSERT_NE (summary, nullptr);
+    EXPECT_EQ (summary->getPrimaryButton().getButtonText(), "NEW SESSION");
+    EXPECT_EQ (summary->getSecondaryButton().getButtonText(), "CLOSE");
+    EXPECT_GT (destination.findChildFiles (juce::File::findFiles, true, "*.wav").size(), 0);
+
+    // NEW SESSION empties the matrix and keeps its size.
+    press (summary->getPrimaryButton());
+    EXPECT_EQ (f.editor->getExportSummaryDialog(), nullptr);
+    EXPECT_TRUE (f.processor->samples.empty());
+    EXPECT_EQ (f.processor->getColumnCount(), 2);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "NEW SESSION");
+
+    // An export of nothing plans no file: a status, no summary.
+    f.editor->chooseExportDestination (settings);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->getExportSummaryDialog(), nullptr);
+    EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
+}
+
+TEST (EditorOperations, PlayerInstrumentExportsCarryACancelFlag)
+{
+    tanvo::test::ScratchFolder scratch;
+    EditorFixture f;
+    fillMatrix (*f.processor);
+    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
+    {
+        callback (scratch.file ("kit").getFullPathName());
+    });
+
+    TanvoAudioProcessor::ExportSettings settings;
+    settings.exportFormat = 2;
+    f.editor->chooseExportDestination (settings);
+    ASSERT_TRUE (f.editor->isOperationRunning());
+    const auto cancel = f.editor->getProcessingOverlayState().cancelFlag;
+    ASSERT_NE (cancel, nullptr);
+    cancel->store (true);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
+}
+
+TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)
+{
+    EditorFixture f (true);
+    fillMatrix (*f.processor);
+
+    // A resize that would drop recorded cells is refused and the sliders go back.
+    f.editor->getVelocitySlider().setValue (1.0, juce::sendNotificationSync);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX RESIZE BLOCKED - RESET SAMPLES OUTSIDE THE NEW SIZE");
+    EXPECT_EQ (f.processor->getColumnCount(), 2);
+    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), 2);
+
+    f.editor->getVelocitySlider().setValue (4.0, juce::sendNotificationSync);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX V4 / RR2");
+    EXPECT_EQ (f.processor->getColumnCount(), 4);
+
+    // RESET: CLEAR MATRIX keeps the size and the names.
+    f.processor->setSlotName (0, "KICK IN");
+    f.editor->showResetDialog();
+    ASSERT_NE (f.editor->getResetDialog(), nullptr);
+    EXPECT_EQ (f.editor->getResetDialog()->getCancelButton().getButtonText(), "CANCEL");
+    press (f.editor->getResetDialog()->getSecondaryButton());
+    EXPECT_EQ (f.editor->getResetDialog(), nullptr);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX CLEARED");
+    EXPECT_TRUE (f.processor->samples.empty());
+    EXPECT_EQ (f.processor->getColumnCount(), 4);
+    EXPECT_EQ (f.processor->getSlotName (0), "KICK IN");
+
+    // RESET ALL: defaults, and the reset session counts as saved.
+    f.editor->selectSlotBank (1);
+    f.editor->showResetDialog();
+    press (f.editor->getResetDialog()->getPrimaryButton());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "DEFAULTS RESTORED");
+    EXPECT_EQ (f.processor->getColumnCount(), 5);
+    EXPECT_EQ (f.editor->getSelectedSlot(), 0);
+    EXPECT_FALSE (f.editor->hasUnsavedChanges());
+
+    // Resizing in the stems source snaps the sliders back and changes nothing.
+    f.editor->cycleSource (-1); // LIVE -> EXPORT
+    EXPECT_TRUE (f.editor->getSourceSelector().showsExport);
+    EXPECT_EQ (f.processor->sourceMode.load(), 0);
+    f.editor->cycleSource (-1); // EXPORT -> IMPORT
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE FILE");
+    f.editor->getRoundRobinSlider().setValue (9.0, juce::sendNotificationSync);
+    EXPECT_EQ (f.processor->rows.load(), 5);
+    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), 5);
+    f.editor->cycleSource (1);
+    f.editor->cycleSource (1);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE LIVE");
+
+    // Takes under review keep the live source.
+    fillMatrix (*f.processor);
+    f.processor->review = true;
+    f.editor->cycleSource (1);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "VIRTUAL INSTRUMENT UNAVAILABLE");
+    f.editor->cycleSource (-1);
+    f.editor->cycleSource (-1);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE UNAVAILABLE");
+    EXPECT_EQ (f.processor->sourceMode.load(), 0);
+
+    // The plug-in has no carousel.
+    EditorFixture plugin;
+    plugin.editor->cycleSource (1);
+    EXPECT_EQ (plugin.processor->sourceMode.load(), 0);
+    EXPECT_FALSE (plugin.editor->getSourceSelector().showsExport);
+}
+
+TEST (EditorShortcuts, ProjectShortcutTable)
+{
+    using tanvo::editor::ProjectShortcut;
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    const auto shift = juce::ModifierKeys::shiftModifier;
+
+    struct Case
+    {
+        juce::KeyPress key;
+        ProjectShortcut expected;
+    };
+
+    const Case cases[] {
+        { juce::KeyPress ('s', ctrl, 0), ProjectShortcut::save },
+        { juce::KeyPress ('S', ctrl, 0x13), ProjectShortcut::save },
+        { juce::KeyPress ('s', ctrl | shift, 0), ProjectShortcut::saveAs },
+        { juce::KeyPress ('o', ctrl, 0), ProjectShortcut::open },
+        { juce::KeyPress ('n', ctrl, 0), ProjectShortcut::newProject },
+        { juce::KeyPress ('s', 0, 's'), ProjectShortcut::none },
+        { juce::KeyPress ('s', ctrl | juce::ModifierKeys::altModifier, 0), ProjectShortcut::none },
+        { juce::KeyPress ('x', ctrl, 0), ProjectShortcut::none },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tanvo::editor::projectShortcutFor (c.key), c.expected) << c.key.getTextDescription();
+}
+
+TEST (EditorShortcuts, CtrlSSavesEvenOverATextDialog)
+{
+    EditorFixture f (true);
+    std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
+    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest& request, std::function<void (juce::String)>)
+    {
+        requests.push_back (request);
+    });
+
+    f.editor->showTextInputDialog ("NAME", "Name?", "x", nullptr, nullptr);
+    EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, "Save Tanvo project");
+    EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('a', 0, 'a'))); // consumed by the dialog
+    f.editor->closeTextInputDialog();
+
+    EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0)));
+    ASSERT_EQ (requests.size(), 2u);
+    EXPECT_EQ (requests[1].title, "Open Tanvo project");
+    EXPECT_FALSE (f.editor->keyPressed (juce::KeyPress ('a', 0, 'a')));
+}
+
+TEST (PopupMenuItems, SizesAndMeterBallistics)
+{
+    tanvo::editor::LeadStemPopupItem stem ("kick", 2.0f);
+    int w = 0, h = 0;
+    stem.getIdealSize (w, h);
+    EXPECT_EQ (w, 380);
+    EXPECT_EQ (h, 44);
+
+    tanvo::editor::InputChannelPopupItem input ("In 1", nullptr, 0, -1, 2.0f, juce::Colours::red, false);
+    input.getIdealSize (w, h);
+    EXPECT_EQ (w, 285);
+    EXPECT_EQ (h, 44);
+
+    using Item = tanvo::editor::InputChannelPopupItem;
+    EXPECT_FLOAT_EQ (Item::smoothLevel (0.0f, -70.0f), 0.0f);           // below -60 dB: empty
+    EXPECT_FLOAT_EQ (Item::smoothLevel (0.0f, 0.0f), 0.58f);            // rises fast
+    EXPECT_FLOAT_EQ (Item::smoothLevel (1.0f, -100.0f), 0.88f);         // falls 12 % of the distance
+    EXPECT_FLOAT_EQ (Item::smoothLevel (0.0022f, -100.0f), 0.0f);       // snaps to 0 below 0.002
+}
+
+TEST (EditorSessionActions, NoiseFloorBoxClicks)
+{
+    EditorFixture f (true);
+    const auto box = f.editor->getLayout().headerDisplayTab.toFloat();
+    ASSERT_FALSE (box.isEmpty());
+
+    // The click area reaches 3 units left and 2 up of the box.
+    EXPECT_TRUE (f.editor->handleNoiseFloorBoxClick (box.getTopLeft().translated (-2.5f, -1.5f)));
+    EXPECT_FALSE (f.editor->handleNoiseFloorBoxClick (box.getTopLeft().translated (-4.0f, 0.0f)));
+    EXPECT_FALSE (f.editor->handleNoiseFloorBoxClick (box.getBottomRight().translated (4.0f, 3.0f)));
+
+    // In the stems source the click is taken and nothing is asked of the processor.
+    f.processor->setSourceMode (1);
+    f.processor->noiseLearnRequest = -1;
+    EXPECT_TRUE (f.editor->handleNoiseFloorBoxClick (box.getCentre()));
+    EXPECT_EQ (f.processor->noiseLearnRequest.load(), -1);
+}

@@ -1,0 +1,423 @@
+#include "EditorTestSupport.h"
+
+#include "processor/SyntheticMatrix.h"
+#include "app/QuitRequest.h"
+#include "project/ProjectSessionSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using tanvo::test::EditorFixture;
+
+namespace
+{
+void fillSmallMatrix (TanvoAudioProcessor& p)
+{
+    tanvo::test::fillMatrix (p, { { -30.0f, -29.0f }, { -20.0f, -19.0f } });
+}
+
+/** Runs the poll timer, in the test's time and with the workers' real time, until the condition holds. */
+bool runUntil (EditorFixture& f, const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        f.runTimer (8.0);
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+bool runUntilIdle (EditorFixture& f)
+{
+    return runUntil (f, [&f] { return ! f.editor->isOperationRunning() && ! f.editor->hasPendingProjectAction(); });
+}
+
+/** Choosers that answer with the paths the test lines up, and remember what they were asked. */
+struct ScriptedChoosers
+{
+    explicit ScriptedChoosers (TanvoAudioProcessorEditor& editor)
+    {
+        editor.setFileChooserLauncher ([this] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+                                               std::function<void (juce::String)> callback)
+        {
+            requests.push_back (request);
+            const auto answer = answers.empty() ? juce::String() : answers.front();
+
+            if (! answers.empty())
+                answers.erase (answers.begin());
+
+            juce::MessageManager::callAsync ([callback, answer] { callback (answer); });
+        });
+    }
+
+    std::vector<juce::String> answers;
+    std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
+};
+
+void press (juce::Button& button)
+{
+    button.triggerClick();
+    tanvo::test::dispatchPendingMessages();
+    tanvo::test::dispatchPendingMessages();
+}
+
+/** Writes a project of the 2 x 2 session, changed first as the test needs, with that EDITOR element. */
+void writeProject (const juce::File& project, const std::function<void (TanvoAudioProcessor&)>& change = {},
+                   const juce::XmlElement& editorState = juce::XmlElement ("EDITOR"))
+{
+    TanvoAudioProcessor source;
+    fillSmallMatrix (source);
+
+    if (change != nullptr)
+        change (source);
+
+    juce::String message;
+    ASSERT_TRUE (source.saveProject (project, editorState, message)) << message;
+}
+
+/** Saves the editor's session as the path through the chooser and waits for the save. */
+void saveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
+{
+    choosers.answers.push_back (file.getFullPathName());
+    f.editor->saveProject (true);
+    tanvo::test::dispatchPendingMessages(); // the chooser's answer
+    ASSERT_TRUE (runUntilIdle (f));
+    tanvo::test::dispatchPendingMessages();
+}
+} // namespace
+
+TEST (EditorProjectActions, SaveReopenAndTheChangeSignature)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("kit.tanvo");
+    {
+        EditorFixture f (true);
+        ScriptedChoosers choosers (*f.editor);
+        fillSmallMatrix (*f.processor);
+        f.editor->cyclePlaybackOrder(); // VV, kept in the editor's element
+
+        // Typed without the extension: the chooser starts in the documents folder and the file gets ".tanvo".
+        saveAs (f, choosers, scratch.file ("kit"));
+        ASSERT_EQ (choosers.requests.size(), 1u);
+        EXPECT_EQ (choosers.requests[0].title, "Save Tanvo project");
+        EXPECT_EQ (choosers.requests[0].pattern, "*.tanvo");
+        EXPECT_EQ (choosers.requests[0].initialFile.getFileName(), "Untitled.tanvo");
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        EXPECT_TRUE (project.existsAsFile());
+        EXPECT_EQ (f.processor->projectPath, project.getFullPathName());
+        EXPECT_FALSE (f.editor->hasUnsavedChanges());
+
+        // Selecting and viewing changes nothing; the playback order does.
+        f.editor->selectSlot (3, true);
+        f.editor->selectSlotBank (1);
+        EXPECT_FALSE (f.editor->hasUnsavedChanges());
+        f.editor->cyclePlaybackOrder();
+        EXPECT_TRUE (f.editor->hasUnsavedChanges());
+        f.editor->cyclePlaybackOrder();
+        f.editor->cyclePlaybackOrder();
+        EXPECT_FALSE (f.editor->hasUnsavedChanges());
+
+        // A plain save writes to the project's own path without a chooser.
+        f.editor->saveProject (false);
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (choosers.requests.size(), 1u);
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    }
+
+    EditorFixture g (true);
+    g.editor->openProject (project); // over an empty untitled session: no question
+    EXPECT_EQ (g.editor->getProjectPrompt(), nullptr);
+    ASSERT_TRUE (runUntilIdle (g));
+    EXPECT_EQ (g.editor->statusMessage.getText(), "PROJECT OPENED");
+    EXPECT_EQ (g.processor->samples.size(), 4u);
+    EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
+    EXPECT_EQ ((int) g.editor->getVelocitySlider().getValue(), 2);
+    EXPECT_EQ ((int) g.editor->getRoundRobinSlider().getValue(), 2);
+    EXPECT_EQ (g.processor->projectPath, project.getFullPathName());
+    EXPECT_FALSE (g.editor->hasUnsavedChanges());
+}
+
+TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
+{
+    projecttest::Scratch scratch;
+    const auto first = scratch.file ("first.tanvo");
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    fillSmallMatrix (*f.processor);
+    saveAs (f, choosers, first);
+    ASSERT_TRUE (first.existsAsFile());
+
+    // A saved, unchanged project asks to replace it; CANCEL keeps it.
+    f.editor->openProject (first);
+    tanvo::test::dispatchPendingMessages();
+    auto* prompt = f.editor->getProjectPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "OPEN");
+    EXPECT_FALSE (prompt->getCancelButton().isVisible());
+    press (prompt->getSecondaryButton());
+    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_FALSE (f.editor->isOperationRunning());
+
+    // A new project over unsaved changes asks to save; CANCEL keeps everything, DON'T SAVE resets.
+    f.editor->cyclePlaybackOrder();
+    ASSERT_TRUE (f.editor->hasUnsavedChanges());
+    f.editor->newProject();
+    prompt = f.editor->getProjectPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "SAVE");
+    EXPECT_EQ (prompt->getSecondaryButton().getButtonText(), "DON'T SAVE");
+    press (prompt->getCancelButton());
+    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (f.processor->samples.size(), 4u);
+    EXPECT_EQ (f.processor->projectPath, first.getFullPathName());
+
+    f.editor->newProject();
+    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+    press (f.editor->getProjectPrompt()->getSecondaryButton());
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_TRUE (f.processor->samples.empty());
+    EXPECT_TRUE (f.processor->projectPath.isEmpty());
+    EXPECT_FALSE (f.editor->hasUnsavedChanges());
+
+    // An untitled session with samples asks to save before an open; SAVE asks for a file, and a
+    // cancelled chooser leaves the open unrun.
+    fillSmallMatrix (*f.processor);
+    f.editor->openProject (first);
+    prompt = f.editor->getProjectPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "SAVE");
+    const auto asked = choosers.requests.size();
+    press (prompt->getPrimaryButton());
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (choosers.requests.size(), asked + 1);
+    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_FALSE (f.editor->isOperationRunning());
+    EXPECT_TRUE (f.processor->projectPath.isEmpty());
+}
+
+TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingTheProject)
+{
+    projecttest::Scratch scratch;
+    const auto existing = scratch.file ("snare.tanvo");
+    ASSERT_TRUE (existing.replaceWithText ("someone else's project"));
+
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    fillSmallMatrix (*f.processor);
+
+    choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
+    f.editor->saveProject (true);
+    tanvo::test::dispatchPendingMessages();
+    auto* prompt = f.editor->getProjectPrompt();
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "REPLACE");
+    press (prompt->getSecondaryButton());
+    EXPECT_FALSE (f.editor->isOperationRunning());
+    EXPECT_EQ (existing.loadFileAsString(), "someone else's project");
+    EXPECT_TRUE (f.processor->projectPath.isEmpty());
+
+    choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
+    f.editor->saveProject (true);
+    tanvo::test::dispatchPendingMessages();
+    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+    press (f.editor->getProjectPrompt()->getPrimaryButton());
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    EXPECT_EQ (f.processor->projectPath, existing.getFullPathName());
+    EXPECT_NE (existing.loadFileAsString(), "someone else's project");
+    EXPECT_FALSE (scratch.file ("snare.wav").exists());
+}
+
+TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("wait.tanvo");
+    writeProject (project);
+
+    EditorFixture f (true);
+    std::atomic<bool> release { false };
+    f.editor->startBackgroundOperation ("AUTO TRIM", [&release] (BackgroundOperationProgress&, juce::String&)
+    {
+        while (! release.load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return true;
+    }, nullptr, false, nullptr);
+
+    f.editor->openProject (project);
+    EXPECT_TRUE (f.editor->hasPendingProjectAction());
+    EXPECT_EQ (f.editor->statusMessage.getText(),
+               juce::String::fromUTF8 ("PROJECT ACTION PENDING \xe2\x80\x94 FINISHING CURRENT OPERATION"));
+
+    f.editor->newProject(); // a further action is dropped
+    f.runTimer (100.0);
+    EXPECT_TRUE (f.processor->samples.empty());
+
+    release = true;
+    ASSERT_TRUE (runUntil (f, [&f] { return f.editor->statusMessage.getText() == "PROJECT OPENED" && ! f.editor->isOperationRunning(); }));
+    EXPECT_EQ (f.processor->samples.size(), 4u);
+    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+}
+
+TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSession)
+{
+    projecttest::Scratch scratch;
+    const auto good = scratch.file ("good.tanvo");
+    juce::XmlElement editorState ("EDITOR");
+    editorState.setAttribute ("viewStart", 0.5);
+    writeProject (good, {}, editorState);
+
+    for (const auto* attribute : { "viewStart", "viewEnd", "exportRate" })
+    {
+        const auto bad = scratch.file (juce::String (attribute) + ".tanvo");
+        projecttest::rewriteProject (good, bad, [attribute] (juce::XmlElement& root)
+        {
+            root.getChildByName ("EDITOR")->setAttribute (attribute, "nan");
+        });
+
+        EditorFixture f (true);
+        tanvo::test::fillMatrix (*f.processor, { { -12.0f } });
+        const auto before = projecttest::fingerprint (*f.processor);
+
+        f.editor->openProject (bad);
+        tanvo::test::dispatchPendingMessages();
+
+        // The one-cell session with a sample asks to save first; DON'T SAVE goes on to the open.
+        ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+        press (f.editor->getProjectPrompt()->getSecondaryButton());
+        ASSERT_TRUE (runUntilIdle (f));
+        tanvo::test::dispatchPendingMessages();
+        EXPECT_EQ (f.editor->statusMessage.getText(), "OPEN FAILED: Invalid project number") << attribute;
+        EXPECT_EQ (projecttest::fingerprint (*f.processor), before) << attribute;
+        EXPECT_TRUE (f.processor->projectPath.isEmpty());
+    }
+}
+
+namespace
+{
+struct QuitEnvironment : tanvo::QuitRequest::Environment
+{
+    bool dismissModalComponents() override { return false; }
+    void requestQuitAfter (int) override {}
+    tanvo::EditorProjectActions* findEditor() override { return editor; }
+    void quitNow() override { ++quits; }
+
+    tanvo::EditorProjectActions* editor = nullptr;
+    int quits = 0;
+};
+} // namespace
+
+TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("cli.tanvo");
+    writeProject (project);
+
+    EditorFixture f (true);
+    juce::Component* component = f.editor.get();
+    auto* actions = dynamic_cast<tanvo::EditorProjectActions*> (component);
+    ASSERT_NE (actions, nullptr);
+
+    // The application hands the command line's project to the editor.
+    actions->openProject (project);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.processor->samples.size(), 4u);
+
+    QuitEnvironment environment;
+    environment.editor = actions;
+    tanvo::QuitRequest quit (environment);
+
+    // Unchanged: quits at once.
+    quit.request();
+    EXPECT_EQ (environment.quits, 1);
+
+    // Changed: the editor asks; CANCEL stays, DON'T SAVE quits.
+    f.editor->cyclePlaybackOrder();
+    quit.request();
+    EXPECT_EQ (environment.quits, 1);
+    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+    press (f.editor->getProjectPrompt()->getCancelButton());
+    EXPECT_EQ (environment.quits, 1);
+
+    quit.request();
+    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
+    press (f.editor->getProjectPrompt()->getSecondaryButton());
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (environment.quits, 2);
+    EXPECT_TRUE (quit.isConfirmed());
+}
+
+TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
+{
+    projecttest::Scratch scratch;
+
+    for (const auto stereo : { true, false })
+    {
+        const auto project = scratch.file (stereo ? "stereo.tanvo" : "mono.tanvo");
+        writeProject (project, [stereo] (TanvoAudioProcessor& source)
+        {
+            source.slots[0].input = 11;
+            source.slots[0].stereo = stereo;
+            source.setNoiseFloor (3, { -61.0f, true });
+        });
+
+        EditorFixture f (true);
+        f.editor->setInputChannelCounter ([] { return 12; });
+        f.editor->openProject (project);
+        ASSERT_EQ (f.editor->getProjectPrompt(), nullptr);
+        ASSERT_TRUE (runUntilIdle (f));
+
+        if (stereo)
+        {
+            // The pair needs 13 inputs: the slot is named, every floor must be learned again.
+            EXPECT_EQ (f.editor->statusMessage.getText(),
+                       f.processor->getSlotName (0) + ": saved input is unavailable. Review input routing before recording.");
+            EXPECT_FALSE (f.processor->getNoiseFloor (3).learned);
+            ASSERT_NE (f.editor->getChoiceDialog(), nullptr);
+        }
+        else
+        {
+            EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+            EXPECT_TRUE (f.processor->getNoiseFloor (3).learned);
+            EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+        }
+    }
+}
+
+TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptForTheNextSave)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("instrument.tanvo");
+    juce::XmlElement editorState ("EDITOR");
+    auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
+    instrument->setAttribute ("identifier", "VST3-Ghost-00000000-00000000");
+    instrument->setAttribute ("name", "Ghost");
+    writeProject (project, {}, editorState);
+
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    f.editor->openProject (project);
+    ASSERT_TRUE (runUntil (f, [&f] { return f.processor->samples.size() == 4 && ! f.editor->isOperationRunning(); }));
+    tanvo::test::dispatchPendingMessages();
+    f.runTimer (16.0);
+
+    EXPECT_TRUE (f.editor->statusMessage.getText().startsWith ("Instrument unavailable: Ghost.")) << f.editor->statusMessage.getText();
+    EXPECT_FALSE (f.editor->getProcessingOverlay().isVisible());
+    EXPECT_FALSE (f.editor->hasUnsavedChanges());
+
+    // The next save writes the instrument element again.
+    f.editor->saveProject (false);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    const auto stored = juce::parseXML (f.processor->getEditorStateText());
+    ASSERT_NE (stored, nullptr);
+    ASSERT_NE (stored->getChildByName ("INSTRUMENT"), nullptr);
+    EXPECT_EQ (stored->getChildByName ("INSTRUMENT")->getStringAttribute ("name"), "Ghost");
+}

@@ -1,0 +1,182 @@
+// The editor's operations in a real window on a private X display: the lead-stem menu, the
+// project shortcuts typed on the keyboard, and screenshots of the import and export states.
+
+#include "EditorTestSupport.h"
+
+#include "analysis/StemsFixture.h"
+#include "editor/PopupMenuItems.h"
+#include "support/MessagePump.h"
+#include "support/XvfbSession.h"
+
+#include <atomic>
+#include <thread>
+
+using tanvo::test::EditorFixture;
+using tanvo::test::pumpMessages;
+using tanvo::test::pumpMessagesUntil;
+using tanvo::test::XvfbSession;
+
+namespace
+{
+/** A window that keeps the editor at its own size, in its top-left corner, however large the
+    window manager makes the window. */
+struct EditorWindow : juce::DocumentWindow
+{
+    explicit EditorWindow (juce::Component& editor) : juce::DocumentWindow ("Tanvo ops", juce::Colours::black, 0)
+    {
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        holder.addAndMakeVisible (editor);
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&holder, true);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override
+    {
+        holder.removeAllChildren();
+        clearContentComponent();
+    }
+
+    void closeButtonPressed() override {}
+
+    juce::Component holder;
+};
+
+void collectLeadStemRows (juce::Component& c, juce::StringArray& names)
+{
+    if (auto* row = dynamic_cast<tanvo::editor::LeadStemPopupItem*> (&c))
+        names.add (row->getName());
+
+    for (auto* child : c.getChildren())
+        collectLeadStemRows (*child, names);
+}
+
+juce::StringArray shownLeadStemRows()
+{
+    juce::StringArray names;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        collectLeadStemRows (*desktop.getComponent (i), names);
+
+    return names;
+}
+
+bool typeKeys (const juce::String& keys)
+{
+    juce::ChildProcess xdotool;
+    return xdotool.start (juce::StringArray { "xdotool", "key", "--clearmodifiers", keys }, 0) && xdotool.waitForProcessToFinish (5000)
+           && xdotool.getExitCode() == 0;
+}
+
+/** Holds an operation under its overlay until released, and shows the given stage. */
+std::shared_ptr<std::atomic<bool>> holdOperation (EditorFixture& f, const juce::String& title, float fraction, const juce::String& stage)
+{
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    f.editor->startBackgroundOperation (title, [release, fraction, stage] (BackgroundOperationProgress& progress, juce::String&)
+    {
+        progress (fraction, stage);
+
+        while (! release->load())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return true;
+    }, {}, false, nullptr);
+
+    pumpMessagesUntil ([&] { f.runTimer (4.0); return f.editor->getProcessingOverlayState().progress > fraction - 0.01f; }, 5000);
+    return release;
+}
+} // namespace
+
+TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    EditorFixture f (true, 0, std::nullopt);
+    std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
+    f.editor->setFileChooserLauncher ([&requests] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+                                                   std::function<void (juce::String)>)
+    {
+        requests.push_back (request);
+    });
+
+    EditorWindow window (*f.editor);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+    const auto shown = screen.waitForWindow ("Tanvo ops", 10000);
+    ASSERT_TRUE (shown.has_value());
+    pumpMessages (300);
+
+    // Three stems: the menu lists them by name, without their folders and extensions. A menu
+    // opened before the window has the focus is taken down at once.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lead-stems");
+    folder.createDirectory();
+    juce::Array<juce::File> stems;
+
+    for (const auto* name : { "Snare Top.wav", "Snare Bottom.in.flac", "Room" })
+        stems.add (folder.getChildFile (name));
+
+    window.toFront (true);
+    f.editor->grabKeyboardFocus();
+    pumpMessages (300);
+    f.editor->showLeadStemMenu (stems);
+    ASSERT_TRUE (pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000));
+    EXPECT_EQ (shownLeadStemRows(), (juce::StringArray { "Snare Top", "Snare Bottom.in", "Room" }));
+    pumpMessages (500);
+    EXPECT_TRUE (screen.takeScreenshot ("editor-lead-stem-menu").existsAsFile()); // the menu may reach past the window
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (300);
+    folder.deleteRecursively();
+
+    // The project shortcuts, typed on the keyboard once the window has the X focus back from the menu.
+    const auto type = [&] (const juce::String& keys, size_t expectedRequests)
+    {
+        for (int attempt = 0; attempt < 3 && requests.size() < expectedRequests; ++attempt)
+        {
+            window.toFront (true);
+            f.editor->grabKeyboardFocus();
+            pumpMessagesUntil ([&] { return f.editor->hasKeyboardFocus (false); }, 2000);
+            pumpMessages (200);
+            EXPECT_TRUE (typeKeys (keys));
+            pumpMessagesUntil ([&] { return requests.size() >= expectedRequests; }, 3000);
+        }
+
+        return requests.size() == expectedRequests;
+    };
+
+    ASSERT_TRUE (type ("ctrl+s", 1));
+    EXPECT_EQ (requests[0].title, "Save Tanvo project");
+    ASSERT_TRUE (type ("ctrl+o", 2));
+    EXPECT_EQ (requests[1].title, "Open Tanvo project");
+
+    // The overlay of a stems analysis and of an export, as the user sees them.
+    for (const auto& [title, stage, name] : { std::make_tuple ("ANALYZING FILES", "DETECTING HITS", "editor-import-analysing"),
+                                              std::make_tuple ("EXPORTING AUDIO", "EXPORTING ACTIVE SLOTS", "editor-export-running") })
+    {
+        auto release = holdOperation (f, title, 0.4f, stage);
+        pumpMessages (200);
+        f.editor->getProcessingOverlay().repaint();
+        pumpMessages (200);
+        EXPECT_TRUE (screen.takeScreenshot (name, shown->requestedBounds()).existsAsFile());
+        release->store (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 10000));
+    }
+
+    // The review of an analysed stem.
+    {
+        const auto performance = tanvo::test::Performance::layered (3, 2);
+        tanvo::test::ScratchFolder stemFolder;
+        const auto stem = stemFolder.file ("Snare.wav");
+        ASSERT_TRUE (tanvo::test::writeStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate));
+        f.editor->startImportAnalysis ({ stem }, 0);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 20000));
+        ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
+        pumpMessages (300);
+        EXPECT_EQ (f.editor->getImportAnalysis()->getBounds(), f.editor->getLocalBounds());
+        EXPECT_TRUE (screen.takeScreenshot ("editor-import-review", shown->requestedBounds()).existsAsFile());
+        f.editor->closeImportAnalysis();
+    }
+}

@@ -122,7 +122,8 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     else
     {
         // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
-        handleNoiseFloorBoxClick (p);
+        if (! handleNoiseFloorBoxClick (p) && ! handleSlotStripMouseDown (event))
+            handleMatrixCellClick (p, true);
     }
 
     // Claimed now and once more after the click has been handled everywhere.
@@ -134,9 +135,20 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     });
 }
 
+void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
+{
+    const auto p = toDesignPoint (event.position);
+
+    if (isSlotGainDragActive())
+        dragSlotGain (p);
+    else if (event.mods.isLeftButtonDown())
+        handleMatrixCellClick (p, false);
+}
+
 void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
+    endSlotGainDrag();
 }
 
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)

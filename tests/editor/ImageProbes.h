@@ -17,10 +17,10 @@ inline int countPaintedPixels (const juce::Image& image, juce::Rectangle<int> ar
     return count;
 }
 
-/** A left-button mouse event at a point of the component, for calling its handlers directly. */
-inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> p)
+/** A mouse event at a point of the component, for calling its handlers directly. */
+inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
 {
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                              &c, &c, juce::Time(), p, juce::Time(), 1, false);
 }
 } // namespace tanvo::test

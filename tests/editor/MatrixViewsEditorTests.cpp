@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
+#include "ImageProbes.h"
 
 using tanvo::test::EditorFixture;
 namespace matrixgrid = tanvo::editor::matrixgrid;
@@ -346,4 +347,31 @@ TEST (SlotStripEditor, MeterHoldsItsPeakForTwoPointFourSeconds)
         f.editor->paintEntireComponent (g, false);
     }
     EXPECT_LT (later.getPixelAt (meter.getCentreX(), y).getBrightness(), 0.3f);
+}
+
+TEST (MatrixGridEditor, TheEditorsMouseHandlersReachTheGridAndTheStrip)
+{
+    EditorFixture f;
+    prepareMatrixWithAHole (f);
+    auto& editor = *f.editor;
+    const auto pixelCentre = [&] (int column, int row)
+    {
+        return editor.scaleToUi (editor.getCellBounds (editor.getLayout().matrixGrid, column, row)).getCentre().toFloat();
+    };
+
+    // A press selects and plays; a drag over the next cell plays it and keeps the selection.
+    editor.mouseDown (tanvo::test::mouseEventAt (editor, pixelCentre (3, 0)));
+    EXPECT_EQ (editor.getSelectedColumn(), 3);
+    EXPECT_EQ (editor.getLastAuditionedCell(), juce::Point<int> (3, 0));
+    editor.mouseDrag (tanvo::test::mouseEventAt (editor, pixelCentre (4, 0), juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (editor.getLastAuditionedCell(), juce::Point<int> (4, 0));
+    EXPECT_EQ (editor.getSelectedColumn(), 3);
+    editor.mouseUp (tanvo::test::mouseEventAt (editor, pixelCentre (4, 0)));
+
+    // A press on the second slot's tile selects that slot and leaves the cell selection alone.
+    const auto tileInDesign = editor.getLayout().slotTiles[1].toFloat().getCentre() + juce::Point<float> (0.0f, -8.0f);
+    const auto tile = editor.scaleToUi (juce::Rectangle<float> (1.0f, 1.0f).withCentre (tileInDesign)).getCentre().toFloat();
+    editor.mouseDown (tanvo::test::mouseEventAt (editor, tile));
+    EXPECT_EQ (editor.getSelectedSlot(), 1);
+    EXPECT_EQ (editor.getSelectedColumn(), 3);
 }

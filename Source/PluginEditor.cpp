@@ -82,6 +82,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
 
     restoreRecordingRange();
     readRecentProjects();
+    wireSettingsAndPresets();
 
     lastCapturePosition = processor.completedPunchRuns.load();
     startTimer (4);
@@ -106,6 +107,7 @@ TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
     runner.cancelAndWait();
     settingsWindow.reset();
     textInputDialog.reset();
+    presetFallbackDialog.reset();
     recordRangeDialog.reset();
     punchOverwriteDialog.reset();
 
@@ -393,16 +395,7 @@ void TanvoAudioProcessorEditor::restoreRecordingRange()
 
 void TanvoAudioProcessorEditor::readRecentProjects()
 {
-    const auto file = tanvo::getRecentProjectsFile();
-
-    if (! file.existsAsFile())
-        return;
-
-    // The text overload of parseXML reads no external entities.
-    if (const auto xml = juce::parseXML (file.loadFileAsString()))
-        for (const auto* child : xml->getChildIterator())
-            if (const auto path = child->getStringAttribute ("path"); path.isNotEmpty())
-                recentProjects.add (path);
+    recentProjects = RecentProjectList::load (tanvo::getRecentProjectsFile());
 }
 
 //============================================================================== layout and UI scale
@@ -731,6 +724,12 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkUiScale)
         ensureUiScaleFitsDisplay();
 
+    if (tick.checkAudioRoutes && isStandalone())
+        checkAudioRoutes (true);
+
+    if (tick.checkPreset)
+        checkPresetModified();
+
     refreshControlStates();
 
     const auto previousAboutAlpha = aboutAlpha;
@@ -752,8 +751,8 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     const auto floorStatus = processor.getNoiseFloorStatus (selectedSlot);
     auto shownFloor = -9999.0f;
 
-    if (processor.requestedSettings.manualNoiseFloorEnabled)
-        shownFloor = processor.requestedSettings.manualNoiseFloorDb;
+    if (const auto requested = processor.getRequestedSettings(); requested.manualNoiseFloorEnabled)
+        shownFloor = requested.manualNoiseFloorDb;
     else if (source == 1)
         shownFloor = processor.getOfflineNoiseFloorDb (selectedSlot);
     else if (source == 2)
@@ -1884,5 +1883,8 @@ void TanvoAudioProcessorEditor::showRecordRangeDialog()
 
 void TanvoAudioProcessorEditor::toggleSettingsWindow()
 {
-    // The settings window comes with the settings issue.
+    if (settingsWindow == nullptr)
+        openSettingsWindow();
+    else if (! settingsWindow->isCloseRequested())
+        settingsWindow->cancel();
 }

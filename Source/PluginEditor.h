@@ -11,17 +11,23 @@
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorProjectHooks.h"
 #include "editor/EditorRecords.h"
 #include "editor/ExportSettingsComponent.h"
+#include "editor/FileDrop.h"
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
 #include "editor/ImportAnalysisComponent.h"
 #include "editor/MatrixPlayback.h"
+#include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
+#include "editor/PresetAudioSetup.h"
 #include "editor/ProcessingOverlayComponent.h"
+#include "editor/RecentProjects.h"
 #include "editor/SourceSelectorComponent.h"
 #include "editor/StatusLine.h"
 #include "editor/TextInputDialogComponent.h"
+#include "editor/UserPresets.h"
 #include "editor/VirtualInstrumentSetupComponent.h"
 
 class TanvoAudioProcessor;
@@ -34,7 +40,8 @@ class TanvoAudioProcessor;
     enablement table (computed from one snapshot per refresh), the timer's cadence and animations,
     and the background-operation runner. Message thread only. */
 class TanvoAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                  public juce::Timer
+                                  public juce::Timer,
+                                  public juce::FileDragAndDropTarget
 {
 public:
     using ChoiceDialogComponent = tanvo::editor::ChoiceDialogComponent;
@@ -178,6 +185,57 @@ public:
     void showRecordRangeDialog();
     void toggleSettingsWindow();
 
+    //============================================================================== settings window
+    using MinimalAudioSettingsComponent = tanvo::editor::MinimalAudioSettingsComponent;
+    void openSettingsWindow();
+    void requestCloseSettingsWindow (bool devicesChosen);
+    void syncAfterSettingsApplied();
+    MinimalAudioSettingsComponent* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    /** How the settings window shows its messages (tests replace them: there is no screen). */
+    MinimalAudioSettingsComponent::MessageBoxes settingsMessageBoxes;
+
+    //============================================================================== presets and their audio setup
+    void loadUserPresets();
+    bool saveUserPresets();
+    std::unique_ptr<juce::XmlElement> createAudioSetupXml() const;
+    juce::String createPresetSnapshot() const;
+    void handlePresetMenuResult (int itemId);
+    void restoreDefaultPreset();
+    void loadUserPreset (int index);
+    void showSavePresetDialog();
+    void saveUserPreset (const juce::String& enteredName);
+    void checkPresetModified();
+    const tanvo::editor::UserPresetList& getUserPresets() const noexcept { return userPresets; }
+    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+    bool isPresetModified() const noexcept { return presetModified; }
+
+    bool applyAudioSetupXml (const juce::XmlElement* element, juce::StringArray& warnings);
+    void applySlotRoutingToDevice();
+    void checkAudioRoutes (bool notify);
+    void showPresetFallbackDialog (const juce::StringArray& warnings);
+    ChoiceDialogComponent* getPresetFallbackDialog() const noexcept { return presetFallbackDialog.get(); }
+    void syncControlsFromProcessor();
+    tanvo::editor::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
+
+    //============================================================================== project menu and recent projects
+    /** The editor's project actions; set by the editor, replaceable by tests. */
+    tanvo::editor::EditorProjectHooks projectHooks;
+    void updateProjectButtonText();
+    juce::PopupMenu buildProjectMenu();
+    void showProjectMenu();
+    void handleProjectMenuResult (int itemId);
+    void resumeBatchFromMenu();
+    void addRecentProject (const juce::String& path);
+    const juce::StringArray& getRecentProjects() const noexcept { return recentProjects.getPaths(); }
+    juce::TextButton& getProjectButton() noexcept { return projectButton; }
+
+    //============================================================================== file drop
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    const tanvo::editor::DropNotice& getDropNotice() const noexcept { return dropNotice; }
+
     /** Components that tests and offscreen renders look at. */
     juce::TextButton& getRecButton() noexcept { return recButton; }
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
@@ -194,6 +252,7 @@ private:
     void chooseInitialUiScale();
     void restoreRecordingRange();
     void readRecentProjects();
+    void wireSettingsAndPresets();
 
     //============================================================================== poll
     double now() const { return clock(); }
@@ -221,7 +280,7 @@ private:
 
     //============================================================================== members
     TanvoAudioProcessor& processor;
-    juce::StringArray recentProjects;
+    tanvo::editor::RecentProjectList recentProjects;
     Clock clock;
 
     // Overlays
@@ -272,9 +331,16 @@ private:
     BatchState batchState;
 
     std::unique_ptr<TextInputDialogComponent> textInputDialog;
-    std::unique_ptr<juce::Component> settingsWindow;
+    std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
     juce::String currentPresetName { "DEFAULT" };
+    tanvo::editor::UserPresetList userPresets;
+    juce::String presetSnapshot;
+    tanvo::editor::PresetAudioSetup presetAudio { processor };
+    bool presetModified = false;
+    std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
+    std::unique_ptr<juce::FileChooser> batchFolderChooser;
+    tanvo::editor::DropNotice dropNotice;
 
     // Meters and the capture status the matrix painter mirrors
     tanvo::editor::InputLevelDisplay inputLevel;

@@ -450,7 +450,8 @@ float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
     }
     else
     {
-        const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[s];
+        const auto requested = getRequestedSettings();
+        const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : noiseFloorDb[s];
         dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
     }
 

@@ -729,6 +729,8 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
 
     if (tick.checkPreset)
         checkPresetModified();
+    else if (isStandalone())
+        updateProjectButtonText();
 
     refreshControlStates();
 
@@ -751,8 +753,8 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     const auto floorStatus = processor.getNoiseFloorStatus (selectedSlot);
     auto shownFloor = -9999.0f;
 
-    if (const auto requested = processor.getRequestedSettings(); requested.manualNoiseFloorEnabled)
-        shownFloor = requested.manualNoiseFloorDb;
+    if (processor.requestedSettings.manualNoiseFloorEnabled)
+        shownFloor = processor.requestedSettings.manualNoiseFloorDb;
     else if (source == 1)
         shownFloor = processor.getOfflineNoiseFloorDb (selectedSlot);
     else if (source == 2)

@@ -283,7 +283,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
     const juce::String caption ("REBUILDING LIVE SAMPLES");
     report (progress, 0.0, caption);
 
-    const auto settings = getRequestedSettings().withTailsInRange();
+    const auto settings = requestedSettings.withTailsInRange();
 
     std::vector<CellRebuildResult> results;
     int total = 0;

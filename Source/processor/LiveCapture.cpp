@@ -257,7 +257,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
 void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
 {
     captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
-    captureSettings = getRequestedSettings().withTailsInRange();
+    captureSettings = requestedSettings.withTailsInRange();
     updateCaptureFloorGains();
     prepareCaptureEndRules();
 
@@ -464,8 +464,6 @@ void TanvoAudioProcessor::prepareCaptureEndRules() noexcept
 
 void TanvoAudioProcessor::updateCaptureFloorGains() noexcept
 {
-    const auto requested = getRequestedSettings();
-
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
         float dB;
@@ -476,7 +474,7 @@ void TanvoAudioProcessor::updateCaptureFloorGains() noexcept
         }
         else
         {
-            const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : noiseFloorDb[(size_t) s];
+            const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) s];
             dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
         }
 

@@ -87,12 +87,8 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createStateXml() const
 {
     auto state = std::make_unique<juce::XmlElement> (stateTag);
     const auto range = getClampRange();
-    const auto requested = getRequestedSettings();
-    const auto applied = [this]
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-        return appliedSettings;
-    }();
+    const auto& requested = requestedSettings;
+    const auto& applied = appliedSettings;
 
     state->setAttribute ("schemaVersion", stateSchemaVersion);
     state->setAttribute ("columns", columns.load());
@@ -187,37 +183,30 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
     const auto rootFadeOutMs = state.getIntAttribute ("sampleFadeOutMs", 150);
     const auto rootFadeCurve = state.getIntAttribute ("sampleFadeCurve", 0);
     const auto startOffsetMs = state.getIntAttribute ("sampleStartOffsetMs", -5);
-    // Built apart and published in one step under the settings lock.
-    auto requested = getRequestedSettings();
-    auto applied = [this]
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-        return appliedSettings;
-    }();
-    requested.startOffsetMs = juce::jlimit (-50, 20, startOffsetMs);
-    applied.startOffsetMs = juce::jlimit (-50, 20, state.getIntAttribute ("appliedSampleStartOffsetMs", startOffsetMs));
+    requestedSettings.startOffsetMs = juce::jlimit (-50, 20, startOffsetMs);
+    appliedSettings.startOffsetMs = juce::jlimit (-50, 20, state.getIntAttribute ("appliedSampleStartOffsetMs", startOffsetMs));
     sampleFadeOutMs = juce::jlimit (10, 5000, rootFadeOutMs);
     sampleFadeCurve = mapFadeCurve (rootFadeCurve);
 
-    for (auto& tail : requested.slots)
+    for (auto& tail : requestedSettings.slots)
     {
         tail.fadeMs = sampleFadeOutMs;
         tail.curve = sampleFadeCurve;
     }
 
-    requested.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "manualNoiseFloorDb", -60.0f));
-    requested.manualNoiseFloorEnabled = state.getBoolAttribute ("manualNoiseFloorEnabled", false);
+    requestedSettings.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "manualNoiseFloorDb", -60.0f));
+    requestedSettings.manualNoiseFloorEnabled = state.getBoolAttribute ("manualNoiseFloorEnabled", false);
     resetCaptureState();
-    applied.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "appliedManualNoiseFloorDb",
-                                                                                  requested.manualNoiseFloorDb));
-    applied.manualNoiseFloorEnabled = state.getBoolAttribute ("appliedManualNoiseFloorEnabled",
-                                                                      requested.manualNoiseFloorEnabled);
+    appliedSettings.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "appliedManualNoiseFloorDb",
+                                                                                  requestedSettings.manualNoiseFloorDb));
+    appliedSettings.manualNoiseFloorEnabled = state.getBoolAttribute ("appliedManualNoiseFloorEnabled",
+                                                                      requestedSettings.manualNoiseFloorEnabled);
 
-    requested.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("autoEndThresholdDb", 6));
-    requested.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("autoEndPadMs", 180));
-    applied.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("appliedAutoEndThresholdDb",
-                                                                                    requested.autoEndThresholdDb));
-    applied.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("appliedAutoEndPadMs", requested.autoEndPadMs));
+    requestedSettings.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("autoEndThresholdDb", 6));
+    requestedSettings.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("autoEndPadMs", 180));
+    appliedSettings.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("appliedAutoEndThresholdDb",
+                                                                                    requestedSettings.autoEndThresholdDb));
+    appliedSettings.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("appliedAutoEndPadMs", requestedSettings.autoEndPadMs));
 
     std::array<juce::String, tanvo::maxSlots> names;
     std::array<bool, tanvo::maxSlots> seen {};
@@ -260,13 +249,13 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
             slot.outputGainDb = juce::jlimit (-68.0f, 6.0f, readFloat (*element, "outputGainDb", 0.0f));
             slot.polarityInverted = element->getBoolAttribute ("polarityInverted", false);
 
-            auto& tail = requested.slots[s];
+            auto& tail = requestedSettings.slots[s];
             tail.manual = element->getBoolAttribute ("tailManual", false);
             tail.endMs = juce::jlimit (20, 5000, element->getIntAttribute ("tailEndMs", 1000));
             tail.fadeMs = limitFadeOut (element->getIntAttribute ("fadeOutMs", rootFadeOutMs), tail.manual, tail.endMs);
             tail.curve = mapFadeCurve (element->getIntAttribute ("fadeCurve", rootFadeCurve));
 
-            auto& appliedTail = applied.slots[s];
+            auto& appliedTail = appliedSettings.slots[s];
             appliedTail.manual = element->getBoolAttribute ("appliedTailManual", tail.manual);
             appliedTail.endMs = juce::jlimit (20, 5000, element->getIntAttribute ("appliedTailEndMs", tail.endMs));
             appliedTail.fadeMs = limitFadeOut (element->getIntAttribute ("appliedFadeOutMs", tail.fadeMs), appliedTail.manual,
@@ -287,8 +276,8 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
 
         names[s] = getDefaultSlotName (index);
         resetSlotControls (slots[s], index);
-        requested.slots[s] = SlotTailSettings();
-        applied.slots[s] = SlotTailSettings();
+        requestedSettings.slots[s] = SlotTailSettings();
+        appliedSettings.slots[s] = SlotTailSettings();
         noiseFloorDb[s] = -80.0f;
         noiseFloorLearned[s] = false;
     }
@@ -299,12 +288,6 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
 
         for (size_t s = 0; s < names.size(); ++s)
             slots[s].name = names[s];
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-        requestedSettings = requested;
-        appliedSettings = applied;
     }
 
     setLeadSlot (state.getIntAttribute ("leadSlot", 0));
@@ -392,13 +375,9 @@ bool TanvoAudioProcessor::applySettingsPreset (const juce::XmlElement& presetSta
     preserveAssignments = savedPreserveAssignments;
 
     if (restored && keepAppliedValues)
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-
         for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
             if (! listed[s])
                 appliedSettings.slots[s] = appliedTails[s];
-    }
 
     return restored;
 }

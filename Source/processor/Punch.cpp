@@ -450,8 +450,7 @@ float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
     }
     else
     {
-        const auto requested = getRequestedSettings();
-        const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : noiseFloorDb[s];
+        const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[s];
         dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
     }
 

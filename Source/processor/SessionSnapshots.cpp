@@ -545,13 +545,13 @@ unsigned int TanvoAudioProcessor::getConnectedSlotMask() const
 
 bool TanvoAudioProcessor::canLearnNoiseFloor() const
 {
-    return sourceMode.load() == 0 && ! getRequestedSettings().manualNoiseFloorEnabled && getConnectedSlotMask() != 0;
+    return sourceMode.load() == 0 && ! requestedSettings.manualNoiseFloorEnabled && getConnectedSlotMask() != 0;
 }
 
 bool TanvoAudioProcessor::hasNoiseFloorForActiveSlots() const
 {
     bool any = false;
-    const auto manual = getRequestedSettings().manualNoiseFloorEnabled;
+    const auto manual = requestedSettings.manualNoiseFloorEnabled;
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
@@ -583,9 +583,8 @@ NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
 
     status.measuring = isQueued || isMeasured;
     status.measuringSlot = (queued >= 0 && queued < tanvo::maxSlots) ? queued : measured;
-    const auto requested = getRequestedSettings();
-    const auto manual = requested.manualNoiseFloorEnabled;
-    status.floorDb = manual ? requested.manualNoiseFloorDb : noiseFloorDb[(size_t) slot];
+    const auto manual = requestedSettings.manualNoiseFloorEnabled;
+    status.floorDb = manual ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) slot];
     status.hasFloor = manual || noiseFloorLearned[(size_t) slot];
 
     if (isQueued)
@@ -604,8 +603,8 @@ NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
 
 float TanvoAudioProcessor::getOfflineNoiseFloorDb (int slot) const
 {
-    if (const auto requested = getRequestedSettings(); requested.manualNoiseFloorEnabled)
-        return requested.manualNoiseFloorDb;
+    if (requestedSettings.manualNoiseFloorEnabled)
+        return requestedSettings.manualNoiseFloorDb;
 
     if (slot < 0 || slot >= tanvo::maxSlots)
         return -80.0f;

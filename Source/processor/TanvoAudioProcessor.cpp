@@ -93,28 +93,24 @@ void TanvoAudioProcessor::resetSessionDefaults()
 
     previewBpm = 120;
     previewDivision = 16;
+    requestedSettings.startOffsetMs = -5;
     sampleFadeOutMs = 150;
     sampleFadeCurve = 0;
 
-    changeRequestedSettings ([] (ProcessingSettings& requested)
+    for (auto& tail : requestedSettings.slots)
     {
-        requested.startOffsetMs = -5;
+        tail.fadeMs = 150;
+        tail.curve = 0;
+        tail.manual = false;
+        tail.endMs = 1000;
+    }
 
-        for (auto& tail : requested.slots)
-        {
-            tail.fadeMs = 150;
-            tail.curve = 0;
-            tail.manual = false;
-            tail.endMs = 1000;
-        }
-
-        requested.manualNoiseFloorDb = -60.0f;
-        requested.manualNoiseFloorEnabled = false;
-        requested.autoEndThresholdDb = 6;
-        requested.autoEndPadMs = 180;
-    });
-
+    requestedSettings.manualNoiseFloorDb = -60.0f;
+    requestedSettings.manualNoiseFloorEnabled = false;
     resetCaptureState();
+    requestedSettings.autoEndThresholdDb = 6;
+    requestedSettings.autoEndPadMs = 180;
+
     commitProcessingSettings();
 
     forgetImportState();
@@ -154,19 +150,12 @@ void TanvoAudioProcessor::resetSessionDefaults()
 //============================================================================== processing settings
 int TanvoAudioProcessor::getSampleFadeOutMs() const
 {
-    const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
     return juce::jlimit (10, 5000, requestedSettings.slots[0].fadeMs);
 }
 
 SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applied) const
 {
-    return getProcessingSettings (applied).slots[(size_t) juce::jlimit (0, 9, slot)];
-}
-
-namespace
-{
-SlotTailSettings tailInRange (const SlotTailSettings& source)
-{
+    const auto& source = (applied ? appliedSettings : requestedSettings).slots[(size_t) juce::jlimit (0, 9, slot)];
     SlotTailSettings tail;
     tail.manual = source.manual;
     tail.endMs = juce::jlimit (20, 5000, source.endMs);
@@ -174,14 +163,12 @@ SlotTailSettings tailInRange (const SlotTailSettings& source)
     tail.curve = SlotTailSettings::normaliseCurve (source.curve);
     return tail;
 }
-} // namespace
 
 void TanvoAudioProcessor::setSlotTailEndMs (int slot, int ms)
 {
     if (slot < 0 || slot >= tanvo::maxSlots)
         return;
 
-    const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
     auto& tail = requestedSettings.slots[(size_t) slot];
     tail.endMs = juce::jlimit (20, 5000, ms);
 
@@ -194,7 +181,6 @@ void TanvoAudioProcessor::setSlotFadeOutMs (int slot, int ms)
     if (slot < 0 || slot >= tanvo::maxSlots)
         return;
 
-    const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
     auto& tail = requestedSettings.slots[(size_t) slot];
     const auto limit = tail.manual ? juce::jmin (tail.endMs, 5000) : 5000;
     const auto value = ms < 10 ? 10 : juce::jlimit (10, juce::jmax (limit, 10), ms);
@@ -206,27 +192,16 @@ void TanvoAudioProcessor::setSlotFadeOutMs (int slot, int ms)
 
 ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) const
 {
-    auto settings = [&]
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-        return applied ? appliedSettings : requestedSettings;
-    }();
+    auto settings = applied ? appliedSettings : requestedSettings;
 
-    for (auto& tail : settings.slots)
-        tail = tailInRange (tail);
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        settings.slots[(size_t) s] = getSlotTailSettings (s, applied);
 
     return settings;
 }
 
-ProcessingSettings TanvoAudioProcessor::getRequestedSettings() const
-{
-    const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-    return requestedSettings;
-}
-
 void TanvoAudioProcessor::commitProcessingSettings()
 {
-    const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
     appliedSettings.startOffsetMs = requestedSettings.startOffsetMs;
     appliedSettings.manualNoiseFloorEnabled = requestedSettings.manualNoiseFloorEnabled;
     appliedSettings.manualNoiseFloorDb = requestedSettings.manualNoiseFloorDb;
@@ -246,12 +221,8 @@ void TanvoAudioProcessor::commitProcessingSettings()
 
 bool TanvoAudioProcessor::hasPendingProcessingChanges() const
 {
-    const auto r = getRequestedSettings();
-    const auto a = [this]
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-        return appliedSettings;
-    }();
+    const auto& r = requestedSettings;
+    const auto& a = appliedSettings;
 
     if (r.startOffsetMs != a.startOffsetMs
         || r.manualNoiseFloorEnabled != a.manualNoiseFloorEnabled

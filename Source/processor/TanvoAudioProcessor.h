@@ -240,18 +240,6 @@ public:
     void commitProcessingSettings();
     bool hasPendingProcessingChanges() const;
 
-    /** The requested settings as they are, copied under the settings lock. */
-    ProcessingSettings getRequestedSettings() const;
-
-    /** Changes the requested settings in one step under the settings lock: the settings window
-        edits them on the message thread while the audio thread and the apply worker copy them. */
-    template <typename Change>
-    void changeRequestedSettings (Change&& change)
-    {
-        const juce::SpinLock::ScopedLockType guard (processingSettingsLock);
-        change (requestedSettings);
-    }
-
     bool isCaptureArmed() const noexcept { return captureArmed.load(); }
     bool isHitInProgress() const noexcept { return hitInProgress.load(); }
     bool isReviewingTakes() const noexcept { return review.load(); }
@@ -788,10 +776,9 @@ public:
     std::atomic<int> activeLeadSlot { 0 };
     std::atomic<int> selectedSlot { 0 };
 
-    // Processing settings; the lock guards both sets, held only to copy or change them
+    // Processing settings
     ProcessingSettings requestedSettings;
     ProcessingSettings appliedSettings;
-    mutable juce::SpinLock processingSettingsLock;
     int sampleFadeOutMs = 150;
     int sampleFadeCurve = 0;
 

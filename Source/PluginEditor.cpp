@@ -753,8 +753,8 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     const auto floorStatus = processor.getNoiseFloorStatus (selectedSlot);
     auto shownFloor = -9999.0f;
 
-    if (processor.requestedSettings.manualNoiseFloorEnabled)
-        shownFloor = processor.requestedSettings.manualNoiseFloorDb;
+    if (const auto requested = processor.getProcessingSettings (false); requested.manualNoiseFloorEnabled)
+        shownFloor = requested.manualNoiseFloorDb;
     else if (source == 1)
         shownFloor = processor.getOfflineNoiseFloorDb (selectedSlot);
     else if (source == 2)

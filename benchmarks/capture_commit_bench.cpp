@@ -25,7 +25,7 @@ double measureCompletionBlock (int slotCount, bool stereo, double captureSeconds
     {
         processor.slots[(size_t) s].input = s < slotCount ? s * (stereo ? 2 : 1) : -1;
         processor.slots[(size_t) s].stereo = stereo;
-        processor.noiseFloorLearned[(size_t) s] = true;
+        processor.setNoiseFloor (s, { processor.getNoiseFloor (s).dB, true });
     }
 
     processor.prepareToPlay (rate, block);

@@ -30,8 +30,7 @@ void setUp (TanvoAudioProcessor& p, int block)
         slot.enabled = true;
         slot.input = 3 * s;
         slot.stereo = (s % 2) == 1;
-        p.noiseFloorDb[(size_t) s] = -72.0f;
-        p.noiseFloorLearned[(size_t) s] = true;
+        p.setNoiseFloor (s, { -72.0f, true });
     }
 
     p.setLiveMonitorEnabled (true);

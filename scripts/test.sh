@@ -36,9 +36,10 @@ jack_pid=$!
 
 if timeout 10 jack_wait -w >/dev/null 2>&1; then
   export TANVO_JACK_SERVER_RUNNING=1
-  # A metronome client for the end-to-end capture test: 120 clicks a minute of 20 ms at 0.5.
+  # A metronome client for the end-to-end capture test: 80 clicks a minute of 20 ms at 0.5, far
+  # enough apart that a take of one click ends before the next one.
   export TANVO_JACK_METRO="tanvo-metro"
-  jack_metro -n "$TANVO_JACK_METRO" -b 120 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
+  jack_metro -n "$TANVO_JACK_METRO" -b 80 -f 880 -A 0.5 -D 20 >"$work/metro.log" 2>&1 &
   metro_pid=$!
   for _ in $(seq 50); do
     jack_lsp 2>/dev/null | grep -q "^$TANVO_JACK_METRO:" && break

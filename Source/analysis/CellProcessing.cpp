@@ -99,7 +99,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         return false;
     }
 
-    const auto applied = appliedSettings;
+    const auto applied = getProcessingSettings (true);
     int startRevision = 0;
     std::vector<CellRebuildJob> jobs;
 
@@ -283,7 +283,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
     const juce::String caption ("REBUILDING LIVE SAMPLES");
     report (progress, 0.0, caption);
 
-    const auto settings = requestedSettings.withTailsInRange();
+    const auto settings = getProcessingSettings (false);
 
     std::vector<CellRebuildResult> results;
     int total = 0;
@@ -500,12 +500,13 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
     commitProcessingSettings();
 
     {
+        const auto applied = getProcessingSettings (true);
         const std::lock_guard<std::mutex> guard (importLock);
-        importProcessing.offsetMs = appliedSettings.startOffsetMs;
-        importProcessing.fadeMs = juce::jlimit (10, 5000, appliedSettings.slots[0].fadeMs);
-        importProcessing.curve = SlotTailSettings::normaliseCurve (appliedSettings.slots[0].curve);
-        importProcessing.noiseEnabled = appliedSettings.manualNoiseFloorEnabled;
-        importProcessing.noiseDb = appliedSettings.manualNoiseFloorDb;
+        importProcessing.offsetMs = applied.startOffsetMs;
+        importProcessing.fadeMs = applied.slots[0].fadeMs;
+        importProcessing.curve = applied.slots[0].curve;
+        importProcessing.noiseEnabled = applied.manualNoiseFloorEnabled;
+        importProcessing.noiseDb = applied.manualNoiseFloorDb;
     }
 
     return true;

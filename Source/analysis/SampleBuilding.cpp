@@ -139,7 +139,8 @@ float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSetting
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
         return juce::jmax (1.0e-6f, instrumentNoiseFloor[s]);
 
-    const auto learned = noiseFloorLearned[s] ? noiseFloorDb[s] : -80.0f;
+    const auto floor = getNoiseFloor (slot);
+    const auto learned = floor.learned ? floor.dB : -80.0f;
     const auto dB = learned < -96.0f ? -96.0f : juce::jmin (learned, -30.0f);
     return gainOf (dB);
 }

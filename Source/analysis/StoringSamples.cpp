@@ -169,7 +169,8 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
         const auto column = range.velocityStart + position / rowsInRange;
         const auto row = range.roundRobinStart + position % rowsInRange;
 
-        auto levelSlot = juce::jlimit (0, 9, leadSlot.load());
+        // The lead the hit was captured on, which is the lead the Punch model measures takes on.
+        auto levelSlot = juce::jlimit (0, 9, record.sourceLeadSlot);
 
         if (! record.hasSlot (levelSlot))
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 
 namespace tanvo
@@ -10,8 +11,10 @@ namespace tanvo
 template <typename T>
 class AtomicValue
 {
+    static_assert (std::atomic<T>::is_always_lock_free, "the audio thread reads these values");
+
 public:
-    AtomicValue() noexcept = default;
+    AtomicValue() noexcept : value (T {}) {}
     AtomicValue (T initial) noexcept : value (initial) {}
     AtomicValue (const AtomicValue& other) noexcept : value (other.load()) {}
     AtomicValue& operator= (const AtomicValue& other) noexcept { store (other.load()); return *this; }
@@ -24,6 +27,45 @@ public:
 
 private:
     std::atomic<T> value {};
+};
+
+/** A fixed row of shared values, each read and written atomically; the row as a whole is not
+    one atomic value. Assigns from and compares with a plain array, as a record of them would. */
+template <typename T, size_t N>
+class AtomicArray
+{
+public:
+    AtomicValue<T>& operator[] (size_t index) noexcept { return values[index]; }
+    const AtomicValue<T>& operator[] (size_t index) const noexcept { return values[index]; }
+
+    void fill (T value) noexcept
+    {
+        for (auto& v : values)
+            v = value;
+    }
+
+    AtomicArray& operator= (const std::array<T, N>& other) noexcept
+    {
+        for (size_t i = 0; i < N; ++i)
+            values[i] = other[i];
+
+        return *this;
+    }
+
+    std::array<T, N> load() const noexcept
+    {
+        std::array<T, N> copy {};
+
+        for (size_t i = 0; i < N; ++i)
+            copy[i] = values[i].load();
+
+        return copy;
+    }
+
+    bool operator== (const AtomicArray& other) const noexcept { return load() == other.load(); }
+
+private:
+    std::array<AtomicValue<T>, N> values {};
 };
 
 /** Raises a shared maximum by compare-and-swap; negative values count as 0. */

@@ -52,7 +52,11 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int blockSize)
     noiseLearnFrames = juce::jmax (1, roundHalfEven (5.0 * fs));
     noiseWindowFrames = juce::jmax (1, roundHalfEven (0.05 * fs));
     levelSmoothingCoefficient = std::exp (-1.0f / (0.018f * (float) fs));
-    retriggerSamples = juce::jmax (1, (int) std::llround (retriggerMs * fs / 1000.0));
+    rearmHoldFrames = juce::jmax (1, roundHalfEven (0.01 * fs));
+    retriggerSamples = juce::jmax (1, (int) std::llround (retriggerMs.load() * fs / 1000.0));
+
+    // The device normally calls nothing while it is prepared; the lock covers a callback that does.
+    const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
 
     resizeKeepingStorage (captureBuffer, tanvo::maxLayoutChannels, maxCaptureFrames);
     resizeKeepingStorage (preRollRing, tanvo::maxLayoutChannels, preRollFrames);
@@ -65,9 +69,10 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int blockSize)
     audioPrepared = true;
 
     resetCaptureEngine();
+    takeLevelHistoryRequests();
 
-    if (! levelHistory.showsPreview)
-        resetLevelHistory();
+    if (! levelHistory.showsPreview.load())
+        clearLevelHistory();
 
     for (auto* buffer : { &captureBuffer, &preRollRing, &instrumentBuffer })
         if (! buffer->hasBeenCleared())
@@ -99,16 +104,17 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         if (message.isNoteOn())
         {
             if (message.getNoteNumber() >= 0 && message.getNoteNumber() < 128)
-                heldNotes[(size_t) message.getNoteNumber()] = true;
+                heldNotes[(size_t) message.getNoteNumber()].store (true, std::memory_order_relaxed);
         }
         else if (message.isNoteOff())
         {
             if (message.getNoteNumber() >= 0 && message.getNoteNumber() < 128)
-                heldNotes[(size_t) message.getNoteNumber()] = false;
+                heldNotes[(size_t) message.getNoteNumber()].store (false, std::memory_order_relaxed);
         }
         else if (message.isController() && (message.getControllerNumber() == 123 || message.getControllerNumber() == 120))
         {
-            heldNotes.fill (false);
+            for (auto& note : heldNotes)
+                note.store (false, std::memory_order_relaxed);
         }
     }
 
@@ -126,7 +132,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             dB = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -100.0f;
         }
 
-        inputPeakDb[(size_t) i] = dB;
+        inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
     }
 
     for (int ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)
@@ -137,10 +143,18 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     std::unique_lock<std::mutex> renderGuard (instrumentRenderLock, std::defer_lock);
     bool instrumentRendered = false;
     bool runInstrumentPath = false;
-    bool runLivePath = ! instrumentBlock;
     bool preRunBlock = false;
 
-    if (instrumentBlock)
+    // While another thread resets the capture engine, this block leaves capture, learning, meters
+    // and level history alone, as a busy instrument does.
+    std::unique_lock<std::mutex> engineGuard (captureEngineLock, std::try_to_lock);
+    const auto engineHeld = engineGuard.owns_lock();
+    bool runLivePath = ! instrumentBlock && engineHeld;
+
+    if (engineHeld)
+        takeLevelHistoryRequests();
+
+    if (instrumentBlock && engineHeld)
     {
         if (! offlineJobActive.load() && renderGuard.try_lock())
         {
@@ -262,7 +276,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             }
 
             if (captureActive.load())
-                resetCaptureState();
+                clearCaptureState();
 
             measureNoiseFloorBlock (buffer, numIn);
             feedLevelHistory (buffer, numIn);
@@ -287,7 +301,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             }
         }
 
-        mixPreviewVoices (buffer, numOut);
+        mixPreviewVoices (buffer, numOut, engineHeld);
     }
 }
 

@@ -52,6 +52,14 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
     monitorPunchHits (buffer, numIn);
     beginNoiseFloorMeasurement();
 
+    // Every arm or disarm since the last block starts the re-arm wait afresh.
+    if (const auto requests = armRequestCount.load(); requests != armRequestsSeen)
+    {
+        armRequestsSeen = requests;
+        rearmed = false;
+        rearmQuietFrames = 0;
+    }
+
     // The audio thread never reads slot names: the layout is built without them.
     const auto layout = buildLiveChannelLayout (false);
 
@@ -102,8 +110,9 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockLeadMaximum = 0.0f;
     auto& frame = captureFrameScratch;
-    // Floors change only on the message thread or when a measurement ends; once per block is enough.
-    const auto floorsReady = hasNoiseFloorForActiveSlots();
+    // Floors change on the message thread (seen from the next block) or when a measurement ends
+    // on this thread, which is checked at the frame where it ends.
+    auto floorsReady = hasNoiseFloorForActiveSlots();
 
     for (int i = 0; i < numSamples && (captureArmed.load() || captureActive.load()); ++i)
     {
@@ -127,11 +136,19 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         blockLeadMaximum = juce::jmax (blockLeadMaximum, lead);
 
         if (noiseLearnRemaining.load() > 0)
+        {
             accumulateNoiseFloorFrame (buffer, i, learnSources);
 
+            if (noiseLearnRemaining.load() <= 0)
+                floorsReady = hasNoiseFloorForActiveSlots();
+        }
+
+        // The ring takes every frame, also during a capture, so that a capture starting soon
+        // after another one ends gets the audio that really preceded its trigger.
         if (captureActive.load())
         {
             captureFrame (frame.data(), total, lead, all);
+            writePreRollFrame (frame.data(), total);
             continue;
         }
 
@@ -154,11 +171,13 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
                                   || (! matrixFull.load() && assignedCellCount.load() < columns.load() * rows.load()))
                               && floorsReady;
 
-        bool started = false;
+        // A single frame near a zero crossing of a ringing drum is not quiet: the lead has to stay
+        // below the re-arm level for 10 ms, half a period of a low drum's fundamental.
+        rearmQuietFrames = lead < rearmLevel ? juce::jmin (rearmQuietFrames + 1, rearmHoldFrames) : 0;
 
         if (mayStart)
         {
-            if (lead < rearmLevel)
+            if (rearmQuietFrames >= rearmHoldFrames)
                 rearmed = true;
 
             if (rearmed.load() && lead >= triggerLevel)
@@ -166,7 +185,6 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
                 rearmed = false;
                 beginCapture (-1, nullptr);
                 captureFrame (frame.data(), total, lead, all);
-                started = true;
             }
         }
         else
@@ -174,8 +192,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
             rearmed = false;
         }
 
-        if (! started)
-            writePreRollFrame (frame.data(), total);
+        writePreRollFrame (frame.data(), total);
     }
 
     tanvo::raiseAtomicMaximum (overallPeak, blockLeadMaximum);
@@ -238,14 +255,11 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
         }
 
         if (captureActive.load())
-        {
             captureFrame (frame.data(), total, lead, all);
-        }
         else
-        {
-            writePreRollFrame (frame.data(), total);
             pushLevelHistorySample (lead, layout.leadSlot, false);
-        }
+
+        writePreRollFrame (frame.data(), total);
     }
 
     tanvo::raiseAtomicMaximum (overallPeak, blockAllMaximum);
@@ -257,7 +271,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
 void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
 {
     captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
-    captureSettings = requestedSettings.withTailsInRange();
+    captureSettings = getProcessingSettings (false);
     updateCaptureFloorGains();
     prepareCaptureEndRules();
 
@@ -337,13 +351,14 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
     captureActive = true;
     hitInProgress = true;
     rearmed = false;
+    rearmQuietFrames = 0;
     captureWritePosition = 0;
     postRollRemaining = 0;
     endDetected = false;
     triggerOffset = 0;
     smoothedLevelRatio = 0.0f;
     quietFrames = 0;
-    resetLevelHistory();
+    clearLevelHistory();
 
     if (captureBuffer.getNumChannels() < captureChannelCount || captureBuffer.getNumSamples() != maxCaptureFrames)
         captureBuffer.setSize (tanvo::maxLayoutChannels, maxCaptureFrames);
@@ -462,8 +477,10 @@ void TanvoAudioProcessor::prepareCaptureEndRules() noexcept
     captureManualEndFrames = manualEndMs > 0 ? (int) std::nearbyint (manualEndMs * fs / 1000.0) : 0;
 }
 
-void TanvoAudioProcessor::updateCaptureFloorGains() noexcept
+void TanvoAudioProcessor::updateCaptureFloorGains()
 {
+    const auto requested = getProcessingSettings (false);
+
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
         float dB;
@@ -474,7 +491,7 @@ void TanvoAudioProcessor::updateCaptureFloorGains() noexcept
         }
         else
         {
-            const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) s];
+            const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (s).dB;
             dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
         }
 
@@ -598,7 +615,7 @@ int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const
 {
     const auto layout = sample.channelLayout();
     const auto lead = layout.leadSlot;
-    const auto offlineDb = offlineNoise[(size_t) lead];
+    const auto offlineDb = offlineNoise[(size_t) lead].load();
     const auto floorGain = tanvo::decibelsToGainWithFloor (offlineDb);
     const auto attack = tanvo::findAttackStart (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
                                                 layout, sample.sampleRate, floorGain, false);

@@ -28,7 +28,7 @@ void TanvoAudioProcessor::measureNoiseFloorBlock (const juce::AudioBuffer<float>
 
     beginNoiseFloorMeasurement();
 
-    if (noiseLearnRemaining.load() <= 0 || noiseLearnMask == 0)
+    if (noiseLearnRemaining.load() <= 0 || noiseLearnMask.load() == 0)
         return;
 
     const auto sources = resolveNoiseLearnSources (juce::jmin (numIn, buffer.getNumChannels()));
@@ -46,7 +46,7 @@ TanvoAudioProcessor::NoiseLearnSources TanvoAudioProcessor::resolveNoiseLearnSou
         const auto& slot = slots[(size_t) s];
         const int input = slot.input;
 
-        if (((noiseLearnMask >> s) & 1) == 0 || ! slot.enabled || input < 0)
+        if (((noiseLearnMask.load() >> s) & 1) == 0 || ! slot.enabled || input < 0)
             continue;
 
         for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
@@ -105,9 +105,11 @@ void TanvoAudioProcessor::accumulateNoiseFloorSample (int slot, float level)
 
 void TanvoAudioProcessor::finishNoiseFloorMeasurement()
 {
+    const auto mask = noiseLearnMask.load();
+
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
-        if (((noiseLearnMask >> slot) & 1) == 0)
+        if (((mask >> slot) & 1) == 0)
             continue;
 
         const auto s = (size_t) slot;
@@ -128,8 +130,7 @@ void TanvoAudioProcessor::finishNoiseFloorMeasurement()
             floorDb = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -80.0f;
         }
 
-        noiseFloorDb[s] = juce::jlimit (-96.0f, -30.0f, floorDb);
-        noiseFloorLearned[s] = k > 0;
+        setNoiseFloor (slot, { juce::jlimit (-96.0f, -30.0f, floorDb), k > 0 });
     }
 
     noiseLearnRemaining = 0;
@@ -202,16 +203,17 @@ void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fr
         return;
 
     const auto v = juce::jlimit (0.0f, 1.0f, level);
-    levelHistory.active = true;
-    levelHistory.showsPreview = fromPreview;
-    levelHistory.slot = juce::jlimit (0, 9, slot);
+    constexpr auto relaxed = std::memory_order_relaxed;
+    levelHistory.active.store (true, relaxed);
+    levelHistory.showsPreview.store (fromPreview, relaxed);
+    levelHistory.slot.store (juce::jlimit (0, 9, slot), relaxed);
     levelStepMax = juce::jmax (levelStepMax, v);
 
     if (--levelStepCountdown <= 0)
     {
-        levelHistory.points[(size_t) levelHistoryWriteIndex] = levelStepMax;
-        levelHistory.lastIndex = levelHistoryWriteIndex;
-        levelHistory.count = juce::jmin (levelHistory.count + 1, tanvo::levelHistoryPoints);
+        levelHistory.points[(size_t) levelHistoryWriteIndex].store (levelStepMax, relaxed);
+        levelHistory.lastIndex.store (levelHistoryWriteIndex, relaxed);
+        levelHistory.count.store (juce::jmin (levelHistory.count.load (relaxed) + 1, tanvo::levelHistoryPoints), relaxed);
         levelHistoryWriteIndex = (levelHistoryWriteIndex + 1) % tanvo::levelHistoryPoints;
         levelStepMax = 0.0f;
         levelStepCountdown = juce::jmax (1, levelHistoryStepFrames);
@@ -220,9 +222,25 @@ void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fr
 
 void TanvoAudioProcessor::resetLevelHistory()
 {
-    levelHistory = LevelHistory();
+    const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
+    clearLevelHistory();
+}
+
+void TanvoAudioProcessor::clearLevelHistory() noexcept
+{
+    levelHistory.clear();
     levelHistoryWriteIndex = 0;
     previewLevelHoldRemaining = 0;
     levelStepMax = 0.0f;
     levelStepCountdown = juce::jmax (1, levelHistoryStepFrames);
+}
+
+void TanvoAudioProcessor::takeLevelHistoryRequests() noexcept
+{
+    // A preview stopped since the last block gives the history back, unless a new one owns it.
+    if (previewHistoryReleaseRequested.exchange (false) && previewLevelHoldRemaining.load() <= 0)
+    {
+        levelHistory.active.store (false, std::memory_order_relaxed);
+        levelHistory.showsPreview.store (false, std::memory_order_relaxed);
+    }
 }

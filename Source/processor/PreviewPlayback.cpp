@@ -160,9 +160,7 @@ void TanvoAudioProcessor::installPreview (juce::AudioBuffer<float>& mix, juce::A
     std::swap (previewLead, lead);
     previewPosition = 0;
     previewSlot = slot;
-    levelHistory.active = true;
-    levelHistory.showsPreview = true;
-    levelHistory.slot = slot;
+    // The history is the audio thread's: the preview takes it over with its first mixed frame.
     previewLevelHoldRemaining = previewLevelHoldFrames;
 }
 
@@ -285,13 +283,13 @@ void TanvoAudioProcessor::stopPreview()
             previewVoices[v].position = -1;
         }
 
-        levelHistory.active = false;
-        levelHistory.showsPreview = false;
         previewLevelHoldRemaining = 0;
     }
+
+    previewHistoryReleaseRequested = true;
 }
 
-void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels)
+void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory)
 {
     const std::lock_guard<std::mutex> guard (previewLock);
 
@@ -350,12 +348,12 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
 
             const auto v = p < previewLead.getNumSamples() ? std::abs (previewLead.getSample (0, p)) : 0.0f;
 
-            if (previewLevelHoldRemaining.load() > 0)
+            if (feedHistory && previewLevelHoldRemaining.load() > 0)
             {
                 pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : juce::jlimit (0, 9, selectedSlot.load()), true);
 
                 if (previewLevelHoldRemaining.fetch_sub (1) <= 1)
-                    levelHistory.showsPreview = false;
+                    levelHistory.showsPreview.store (false, std::memory_order_relaxed);
             }
 
             blockLevel = juce::jmax (blockLevel, v * previewGain * f);
@@ -363,9 +361,17 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
             if (++previewPosition >= previewMix.getNumSamples())
             {
                 previewPosition = -1;
-                levelHistory.active = false;
-                levelHistory.showsPreview = false;
                 previewLevelHoldRemaining = 0;
+
+                if (feedHistory)
+                {
+                    levelHistory.active.store (false, std::memory_order_relaxed);
+                    levelHistory.showsPreview.store (false, std::memory_order_relaxed);
+                }
+                else
+                {
+                    previewHistoryReleaseRequested = true;
+                }
             }
         }
     }

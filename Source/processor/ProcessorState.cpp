@@ -25,14 +25,15 @@ juce::XmlElement* findChildIgnoringCase (juce::XmlElement& parent, const juce::S
     return nullptr;
 }
 
-/** A float attribute; an unparsable or non-finite value ("nan", "inf") counts as missing. */
+/** A float attribute; "nan" counts as missing, while an infinite value stays infinite, so that
+    the caller's limits take it to the end of the range. */
 float readFloat (const juce::XmlElement& element, const juce::String& name, float fallback)
 {
     if (! element.hasAttribute (name))
         return fallback;
 
     const auto value = (float) element.getDoubleAttribute (name, (double) fallback);
-    return std::isfinite (value) ? value : fallback;
+    return std::isnan (value) ? fallback : value;
 }
 
 int mapFadeCurve (int curve) noexcept
@@ -87,8 +88,12 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createStateXml() const
 {
     auto state = std::make_unique<juce::XmlElement> (stateTag);
     const auto range = getClampRange();
-    const auto& requested = requestedSettings;
-    const auto& applied = appliedSettings;
+    ProcessingSettings requested, applied;
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        requested = requestedSettings;
+        applied = appliedSettings;
+    }
 
     state->setAttribute ("schemaVersion", stateSchemaVersion);
     state->setAttribute ("columns", columns.load());
@@ -97,7 +102,7 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createStateXml() const
     state->setAttribute ("clampVelocityEnd", range.velocityEnd);
     state->setAttribute ("clampRoundRobinStart", range.roundRobinStart);
     state->setAttribute ("clampRoundRobinEnd", range.roundRobinEnd);
-    state->setAttribute ("retriggerMs", retriggerMs);
+    state->setAttribute ("retriggerMs", retriggerMs.load());
     state->setAttribute ("leadSlot", leadSlot.load());
     state->setAttribute ("uiScalePreset", juce::jlimit (0, 2, uiScalePreset));
     state->setAttribute ("previewBpm", previewBpm);
@@ -153,8 +158,9 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createStateXml() const
         element->setAttribute ("appliedTailEndMs", juce::jlimit (20, 5000, appliedTail.endMs));
         element->setAttribute ("appliedFadeOutMs", juce::jlimit (10, 5000, appliedTail.fadeMs));
         element->setAttribute ("appliedFadeCurve", mapFadeCurve (appliedTail.curve));
-        setFloat (*element, "noiseFloorDb", noiseFloorDb[(size_t) s]);
-        setBool (*element, "noiseFloorLearned", noiseFloorLearned[(size_t) s]);
+        const auto floor = getNoiseFloor (s);
+        setFloat (*element, "noiseFloorDb", floor.dB);
+        setBool (*element, "noiseFloorLearned", floor.learned);
     }
 
     return state;
@@ -170,7 +176,14 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
 
     setSamplingPlan (SamplingPlan::fromXml (findChildIgnoringCase (state, "SAMPLING_PLAN")));
 
-    setMatrixSize (state.getIntAttribute ("columns", 5), state.getIntAttribute ("rows", 5));
+    // The same size keeps the cell table and the preserved assignments as they are: setting it
+    // again would re-sort the cells by loudness.
+    const auto restoredColumns = juce::jlimit (1, tanvo::maxColumns, state.getIntAttribute ("columns", 5));
+    const auto restoredRows = juce::jlimit (1, tanvo::maxRows, state.getIntAttribute ("rows", 5));
+
+    if (restoredColumns != columns.load() || restoredRows != rows.load())
+        setMatrixSize (restoredColumns, restoredRows);
+
     setClampRange (state.getIntAttribute ("clampVelocityStart", 0), state.getIntAttribute ("clampVelocityEnd", columns.load()),
                    state.getIntAttribute ("clampRoundRobinStart", 0), state.getIntAttribute ("clampRoundRobinEnd", rows.load()));
     setRetriggerMs (state.getIntAttribute ("retriggerMs", 70));
@@ -183,30 +196,37 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
     const auto rootFadeOutMs = state.getIntAttribute ("sampleFadeOutMs", 150);
     const auto rootFadeCurve = state.getIntAttribute ("sampleFadeCurve", 0);
     const auto startOffsetMs = state.getIntAttribute ("sampleStartOffsetMs", -5);
-    requestedSettings.startOffsetMs = juce::jlimit (-50, 20, startOffsetMs);
-    appliedSettings.startOffsetMs = juce::jlimit (-50, 20, state.getIntAttribute ("appliedSampleStartOffsetMs", startOffsetMs));
-    sampleFadeOutMs = juce::jlimit (10, 5000, rootFadeOutMs);
-    sampleFadeCurve = mapFadeCurve (rootFadeCurve);
 
-    for (auto& tail : requestedSettings.slots)
+    // Read into copies and stored under the settings lock at the end: a capture commits the
+    // applied settings on the audio thread.
+    ProcessingSettings requested, applied;
     {
-        tail.fadeMs = sampleFadeOutMs;
-        tail.curve = sampleFadeCurve;
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        requested = requestedSettings;
+        applied = appliedSettings;
     }
 
-    requestedSettings.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "manualNoiseFloorDb", -60.0f));
-    requestedSettings.manualNoiseFloorEnabled = state.getBoolAttribute ("manualNoiseFloorEnabled", false);
-    resetCaptureState();
-    appliedSettings.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "appliedManualNoiseFloorDb",
-                                                                                  requestedSettings.manualNoiseFloorDb));
-    appliedSettings.manualNoiseFloorEnabled = state.getBoolAttribute ("appliedManualNoiseFloorEnabled",
-                                                                      requestedSettings.manualNoiseFloorEnabled);
+    requested.startOffsetMs = juce::jlimit (-50, 20, startOffsetMs);
+    applied.startOffsetMs = juce::jlimit (-50, 20, state.getIntAttribute ("appliedSampleStartOffsetMs", startOffsetMs));
+    const auto fadeOutMs = juce::jlimit (10, 5000, rootFadeOutMs);
+    const auto fadeCurve = mapFadeCurve (rootFadeCurve);
 
-    requestedSettings.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("autoEndThresholdDb", 6));
-    requestedSettings.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("autoEndPadMs", 180));
-    appliedSettings.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("appliedAutoEndThresholdDb",
-                                                                                    requestedSettings.autoEndThresholdDb));
-    appliedSettings.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("appliedAutoEndPadMs", requestedSettings.autoEndPadMs));
+    for (auto& tail : requested.slots)
+    {
+        tail.fadeMs = fadeOutMs;
+        tail.curve = fadeCurve;
+    }
+
+    requested.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "manualNoiseFloorDb", -60.0f));
+    requested.manualNoiseFloorEnabled = state.getBoolAttribute ("manualNoiseFloorEnabled", false);
+    resetCaptureState();
+    applied.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "appliedManualNoiseFloorDb", requested.manualNoiseFloorDb));
+    applied.manualNoiseFloorEnabled = state.getBoolAttribute ("appliedManualNoiseFloorEnabled", requested.manualNoiseFloorEnabled);
+
+    requested.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("autoEndThresholdDb", 6));
+    requested.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("autoEndPadMs", 180));
+    applied.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("appliedAutoEndThresholdDb", requested.autoEndThresholdDb));
+    applied.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("appliedAutoEndPadMs", requested.autoEndPadMs));
 
     std::array<juce::String, tanvo::maxSlots> names;
     std::array<bool, tanvo::maxSlots> seen {};
@@ -249,21 +269,21 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
             slot.outputGainDb = juce::jlimit (-68.0f, 6.0f, readFloat (*element, "outputGainDb", 0.0f));
             slot.polarityInverted = element->getBoolAttribute ("polarityInverted", false);
 
-            auto& tail = requestedSettings.slots[s];
+            auto& tail = requested.slots[s];
             tail.manual = element->getBoolAttribute ("tailManual", false);
             tail.endMs = juce::jlimit (20, 5000, element->getIntAttribute ("tailEndMs", 1000));
             tail.fadeMs = limitFadeOut (element->getIntAttribute ("fadeOutMs", rootFadeOutMs), tail.manual, tail.endMs);
             tail.curve = mapFadeCurve (element->getIntAttribute ("fadeCurve", rootFadeCurve));
 
-            auto& appliedTail = appliedSettings.slots[s];
+            auto& appliedTail = applied.slots[s];
             appliedTail.manual = element->getBoolAttribute ("appliedTailManual", tail.manual);
             appliedTail.endMs = juce::jlimit (20, 5000, element->getIntAttribute ("appliedTailEndMs", tail.endMs));
             appliedTail.fadeMs = limitFadeOut (element->getIntAttribute ("appliedFadeOutMs", tail.fadeMs), appliedTail.manual,
                                                appliedTail.endMs);
             appliedTail.curve = mapFadeCurve (element->getIntAttribute ("appliedFadeCurve", tail.curve));
 
-            noiseFloorDb[s] = juce::jlimit (-96.0f, -30.0f, readFloat (*element, "noiseFloorDb", -80.0f));
-            noiseFloorLearned[s] = element->getBoolAttribute ("noiseFloorLearned", element->hasAttribute ("noiseFloorDb"));
+            setNoiseFloor (index, { juce::jlimit (-96.0f, -30.0f, readFloat (*element, "noiseFloorDb", -80.0f)),
+                                    element->getBoolAttribute ("noiseFloorLearned", element->hasAttribute ("noiseFloorDb")) });
         }
     }
 
@@ -276,10 +296,17 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
 
         names[s] = getDefaultSlotName (index);
         resetSlotControls (slots[s], index);
-        requestedSettings.slots[s] = SlotTailSettings();
-        appliedSettings.slots[s] = SlotTailSettings();
-        noiseFloorDb[s] = -80.0f;
-        noiseFloorLearned[s] = false;
+        requested.slots[s] = SlotTailSettings();
+        applied.slots[s] = SlotTailSettings();
+        setNoiseFloor (index, {});
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        requestedSettings = requested;
+        appliedSettings = applied;
+        sampleFadeOutMs = fadeOutMs;
+        sampleFadeCurve = fadeCurve;
     }
 
     {
@@ -355,6 +382,7 @@ bool TanvoAudioProcessor::applySettingsPreset (const juce::XmlElement& presetSta
 
         // A slot the preset does not list is reset by the restore; its applied tail still
         // describes the existing samples, so it is put back afterwards.
+        const std::lock_guard<std::mutex> guard (settingsLock);
         appliedTails = appliedSettings.slots;
     }
 
@@ -375,9 +403,13 @@ bool TanvoAudioProcessor::applySettingsPreset (const juce::XmlElement& presetSta
     preserveAssignments = savedPreserveAssignments;
 
     if (restored && keepAppliedValues)
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+
         for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
             if (! listed[s])
                 appliedSettings.slots[s] = appliedTails[s];
+    }
 
     return restored;
 }

@@ -206,7 +206,9 @@ void TanvoAudioProcessor::updatePunchModel()
     }
 
     std::array<std::vector<float>, tanvo::maxColumns> all, kept;
-    const auto lead = juce::jlimit (0, 9, leadSlot.load());
+    // The lead the takes are measured on is the live layout's, as for Dynamics and for the hits
+    // of a Punch pass: with the lead slot switched off, that is the first slot with channels.
+    const auto lead = juce::jlimit (0, 9, buildLiveChannelLayout (false).leadSlot);
 
     for (int c = 0; c < C; ++c)
     {
@@ -441,16 +443,18 @@ float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
         return juce::jmax (1.0e-6f, instrumentNoiseFloor[s]);
 
+    const auto applied = getProcessingSettings (true);
+    const auto requested = getProcessingSettings (false);
     float dB;
 
-    if (appliedSettings.manualNoiseFloorEnabled)
+    if (applied.manualNoiseFloorEnabled)
     {
-        const auto level = appliedSettings.manualNoiseFloorDb;
+        const auto level = applied.manualNoiseFloorDb;
         dB = level < -96.0f ? -96.0f : juce::jmin (level, -10.0f);
     }
     else
     {
-        const auto level = requestedSettings.manualNoiseFloorEnabled ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[s];
+        const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (slot).dB;
         dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
     }
 

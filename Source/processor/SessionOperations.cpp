@@ -79,8 +79,9 @@ void TanvoAudioProcessor::setCaptureArmed (bool arm)
         stopped.exchange (false);
     }
 
+    // The re-arm flag is the capture's own: the next block clears it when it sees this request.
+    armRequestCount.fetch_add (1);
     captureArmed = arm;
-    rearmed = false;
 
     if (! arm)
     {
@@ -370,8 +371,9 @@ bool TanvoAudioProcessor::selectTargetCell (int column, int row)
 
 void TanvoAudioProcessor::setRetriggerMs (int ms)
 {
-    retriggerMs = juce::jlimit (20, 500, ms);
-    retriggerSamples = juce::jmax (1, (int) std::llround (retriggerMs * sampleRate / 1000.0));
+    const auto limited = juce::jlimit (20, 500, ms);
+    retriggerMs = limited;
+    retriggerSamples = juce::jmax (1, (int) std::llround (limited * sampleRate / 1000.0));
 }
 
 juce::String TanvoAudioProcessor::makeUniqueSlotName (int slot, const juce::String& requested) const
@@ -503,15 +505,16 @@ void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)
 
 void TanvoAudioProcessor::resetNoiseFloors()
 {
-    noiseLearnRequest = -1;
-    noiseLearnRemaining = 0;
-    noiseLearnSlot = -1;
-    noiseLearnMask = 0;
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        noiseFloorDb[(size_t) s] = -80.0f;
-        noiseFloorLearned[(size_t) s] = false;
+        // A measurement ending on the audio thread meanwhile would store floors just forgotten.
+        const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
+        noiseLearnRequest = -1;
+        noiseLearnRemaining = 0;
+        noiseLearnSlot = -1;
+        noiseLearnMask = 0;
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            setNoiseFloor (s, {});
     }
 
     setCaptureArmed (false);

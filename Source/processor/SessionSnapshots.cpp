@@ -144,7 +144,7 @@ SlotInfo TanvoAudioProcessor::getSlotInfo (int slot) const
 
 LevelHistory TanvoAudioProcessor::getLevelHistory() const
 {
-    return levelHistory;
+    return levelHistory.copy();
 }
 
 CellSlotAudio TanvoAudioProcessor::getCellSlotAudio (int slot, int column, int row) const
@@ -545,13 +545,13 @@ unsigned int TanvoAudioProcessor::getConnectedSlotMask() const
 
 bool TanvoAudioProcessor::canLearnNoiseFloor() const
 {
-    return sourceMode.load() == 0 && ! requestedSettings.manualNoiseFloorEnabled && getConnectedSlotMask() != 0;
+    return sourceMode.load() == 0 && ! getProcessingSettings (false).manualNoiseFloorEnabled && getConnectedSlotMask() != 0;
 }
 
 bool TanvoAudioProcessor::hasNoiseFloorForActiveSlots() const
 {
     bool any = false;
-    const auto manual = requestedSettings.manualNoiseFloorEnabled;
+    const auto manual = getProcessingSettings (false).manualNoiseFloorEnabled;
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
@@ -562,7 +562,7 @@ bool TanvoAudioProcessor::hasNoiseFloorForActiveSlots() const
 
         any = true;
 
-        if (! manual && ! noiseFloorLearned[(size_t) s])
+        if (! manual && ! getNoiseFloor (s).learned)
             return false;
     }
 
@@ -576,16 +576,17 @@ NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
 
     const auto queued = noiseLearnRequest.load();
     const auto remaining = noiseLearnRemaining.load();
-    const auto measured = noiseLearnSlot;
-    const auto mask = noiseLearnMask;
+    const auto measured = noiseLearnSlot.load();
+    const auto mask = noiseLearnMask.load();
     const auto isQueued = queued == slot;
     const auto isMeasured = remaining > 0 && (measured == slot || ((mask >> slot) & 1) != 0);
 
     status.measuring = isQueued || isMeasured;
     status.measuringSlot = (queued >= 0 && queued < tanvo::maxSlots) ? queued : measured;
-    const auto manual = requestedSettings.manualNoiseFloorEnabled;
-    status.floorDb = manual ? requestedSettings.manualNoiseFloorDb : noiseFloorDb[(size_t) slot];
-    status.hasFloor = manual || noiseFloorLearned[(size_t) slot];
+    const auto requested = getProcessingSettings (false);
+    const auto floor = getNoiseFloor (slot);
+    status.floorDb = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : floor.dB;
+    status.hasFloor = requested.manualNoiseFloorEnabled || floor.learned;
 
     if (isQueued)
     {
@@ -603,8 +604,8 @@ NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
 
 float TanvoAudioProcessor::getOfflineNoiseFloorDb (int slot) const
 {
-    if (requestedSettings.manualNoiseFloorEnabled)
-        return requestedSettings.manualNoiseFloorDb;
+    if (const auto requested = getProcessingSettings (false); requested.manualNoiseFloorEnabled)
+        return requested.manualNoiseFloorDb;
 
     if (slot < 0 || slot >= tanvo::maxSlots)
         return -80.0f;

@@ -428,6 +428,7 @@ void TanvoAudioProcessor::resetCaptureEngine() noexcept
     recordingRow = -1;
     hitInProgress = false;
     rearmed = false;
+    rearmQuietFrames = 0;
     captureWritePosition = 0;
     postRollRemaining = 0;
     triggerOffset = 0;
@@ -438,10 +439,18 @@ void TanvoAudioProcessor::resetCaptureEngine() noexcept
 
 void TanvoAudioProcessor::resetCaptureState()
 {
+    // Waits for the running block; the callback then skips its capture work until this is done,
+    // so a disarm or an import during a hit never meets a half-written or resized buffer.
+    const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
+    clearCaptureState();
+}
+
+void TanvoAudioProcessor::clearCaptureState() noexcept
+{
     resetCaptureEngine();
 
     if (previewLevelHoldRemaining.load() <= 0)
-        resetLevelHistory();
+        clearLevelHistory();
 
     for (auto* buffer : { &captureBuffer, &preRollRing, &instrumentBuffer })
         if (buffer->getNumSamples() > 0)

@@ -19,7 +19,6 @@ TanvoAudioProcessor::TanvoAudioProcessor()
     {
         slots[(size_t) s].name = getDefaultSlotName (s);
         slots[(size_t) s].input = s == 0 ? 0 : -1;
-        noiseFloorDb[(size_t) s] = -80.0f;
         offlineNoise[(size_t) s] = -80.0f;
         routeBus[(size_t) s] = -1;
         routeFirstChannel[(size_t) s] = -1;
@@ -29,7 +28,8 @@ TanvoAudioProcessor::TanvoAudioProcessor()
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
         inputChannelMap[(size_t) i].store (i);
 
-    inputPeakDb.fill (-100.0f);
+    for (auto& dB : inputPeakDb)
+        dB.store (-100.0f);
     samples.reserve (tanvo::cellCount);
 }
 
@@ -93,33 +93,44 @@ void TanvoAudioProcessor::resetSessionDefaults()
 
     previewBpm = 120;
     previewDivision = 16;
-    requestedSettings.startOffsetMs = -5;
-    sampleFadeOutMs = 150;
-    sampleFadeCurve = 0;
 
-    for (auto& tail : requestedSettings.slots)
     {
-        tail.fadeMs = 150;
-        tail.curve = 0;
-        tail.manual = false;
-        tail.endMs = 1000;
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        requestedSettings.startOffsetMs = -5;
+        sampleFadeOutMs = 150;
+        sampleFadeCurve = 0;
+
+        for (auto& tail : requestedSettings.slots)
+        {
+            tail.fadeMs = 150;
+            tail.curve = 0;
+            tail.manual = false;
+            tail.endMs = 1000;
+        }
+
+        requestedSettings.manualNoiseFloorDb = -60.0f;
+        requestedSettings.manualNoiseFloorEnabled = false;
+        requestedSettings.autoEndThresholdDb = 6;
+        requestedSettings.autoEndPadMs = 180;
     }
 
-    requestedSettings.manualNoiseFloorDb = -60.0f;
-    requestedSettings.manualNoiseFloorEnabled = false;
     resetCaptureState();
-    requestedSettings.autoEndThresholdDb = 6;
-    requestedSettings.autoEndPadMs = 180;
-
     commitProcessingSettings();
 
     forgetImportState();
 
-    noiseLearnRequest = -1;
-    noiseLearnRemaining = 0;
-    noiseLearnSlot = -1;
-    noiseLearnMask = 0;
-    resetNoiseFloorAccumulators();
+    {
+        // The measurement's working state is the audio thread's.
+        const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
+        noiseLearnRequest = -1;
+        noiseLearnRemaining = 0;
+        noiseLearnSlot = -1;
+        noiseLearnMask = 0;
+        resetNoiseFloorAccumulators();
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            setNoiseFloor (s, {});
+    }
 
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
@@ -133,8 +144,6 @@ void TanvoAudioProcessor::resetSessionDefaults()
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        noiseFloorDb[(size_t) s] = -80.0f;
-        noiseFloorLearned[(size_t) s] = false;
         slotInputPeaks[(size_t) s] = 0.0f;
         slotCapturePeaks[(size_t) s] = 0.0f;
     }
@@ -150,12 +159,14 @@ void TanvoAudioProcessor::resetSessionDefaults()
 //============================================================================== processing settings
 int TanvoAudioProcessor::getSampleFadeOutMs() const
 {
+    const std::lock_guard<std::mutex> guard (settingsLock);
     return juce::jlimit (10, 5000, requestedSettings.slots[0].fadeMs);
 }
 
-SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applied) const
+namespace
 {
-    const auto& source = (applied ? appliedSettings : requestedSettings).slots[(size_t) juce::jlimit (0, 9, slot)];
+SlotTailSettings tailInRange (const SlotTailSettings& source) noexcept
+{
     SlotTailSettings tail;
     tail.manual = source.manual;
     tail.endMs = juce::jlimit (20, 5000, source.endMs);
@@ -163,12 +174,20 @@ SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applie
     tail.curve = SlotTailSettings::normaliseCurve (source.curve);
     return tail;
 }
+} // namespace
+
+SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applied) const
+{
+    const std::lock_guard<std::mutex> guard (settingsLock);
+    return tailInRange ((applied ? appliedSettings : requestedSettings).slots[(size_t) juce::jlimit (0, 9, slot)]);
+}
 
 void TanvoAudioProcessor::setSlotTailEndMs (int slot, int ms)
 {
     if (slot < 0 || slot >= tanvo::maxSlots)
         return;
 
+    const std::lock_guard<std::mutex> guard (settingsLock);
     auto& tail = requestedSettings.slots[(size_t) slot];
     tail.endMs = juce::jlimit (20, 5000, ms);
 
@@ -181,6 +200,7 @@ void TanvoAudioProcessor::setSlotFadeOutMs (int slot, int ms)
     if (slot < 0 || slot >= tanvo::maxSlots)
         return;
 
+    const std::lock_guard<std::mutex> guard (settingsLock);
     auto& tail = requestedSettings.slots[(size_t) slot];
     const auto limit = tail.manual ? juce::jmin (tail.endMs, 5000) : 5000;
     const auto value = ms < 10 ? 10 : juce::jlimit (10, juce::jmax (limit, 10), ms);
@@ -192,16 +212,22 @@ void TanvoAudioProcessor::setSlotFadeOutMs (int slot, int ms)
 
 ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) const
 {
-    auto settings = applied ? appliedSettings : requestedSettings;
+    ProcessingSettings settings;
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        settings = applied ? appliedSettings : requestedSettings;
+    }
 
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-        settings.slots[(size_t) s] = getSlotTailSettings (s, applied);
+    for (auto& tail : settings.slots)
+        tail = tailInRange (tail);
 
     return settings;
 }
 
 void TanvoAudioProcessor::commitProcessingSettings()
 {
+    // A capture's first hit commits them on the audio thread while savers and workers read them.
+    const std::lock_guard<std::mutex> guard (settingsLock);
     appliedSettings.startOffsetMs = requestedSettings.startOffsetMs;
     appliedSettings.manualNoiseFloorEnabled = requestedSettings.manualNoiseFloorEnabled;
     appliedSettings.manualNoiseFloorDb = requestedSettings.manualNoiseFloorDb;
@@ -221,8 +247,12 @@ void TanvoAudioProcessor::commitProcessingSettings()
 
 bool TanvoAudioProcessor::hasPendingProcessingChanges() const
 {
-    const auto& r = requestedSettings;
-    const auto& a = appliedSettings;
+    ProcessingSettings r, a;
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        r = requestedSettings;
+        a = appliedSettings;
+    }
 
     if (r.startOffsetMs != a.startOffsetMs
         || r.manualNoiseFloorEnabled != a.manualNoiseFloorEnabled

@@ -27,7 +27,12 @@
       sample building and storing), when the capture buffer changed length, and when a
       finished preview voice releases its buffer. It takes libraryLock (blocking) only when a
       capture starts and has to find its cell and when a finished hit is stored, previewLock
-      in every block whose output is not muted, and instrumentRenderLock only by try-lock.
+      in every block whose output is not muted, settingsLock for a copy of the processing
+      settings, and instrumentRenderLock and captureEngineLock only by try-lock.
+    - The capture engine, noise-floor learning and the level history belong to the audio
+      thread. Another thread that has to reset them holds captureEngineLock while it does: the
+      callback, which only tries that lock, skips the block's capture work meanwhile. Requests
+      that need not wait (arming, a stopped preview) are flags the next block carries out.
     - Flags and counters that both threads write are atomics changed by exchange; peaks are
       raised by compare-and-swap. Slot names never reach the audio thread: they are written
       and read under libraryLock, and attached to a hit when it is stored.
@@ -283,6 +288,8 @@ public:
     /** The editor's retake command: one cell, or from the cell to the end of the matrix. */
     bool startRetake (int column, int row, bool toEnd);
     void applyPendingStop();
+    /** Returns the capture engine to idle and clears its buffers, holding the audio callback off
+        meanwhile; not for the audio thread. */
     void resetCaptureState();
     SlotChannelLayout getLiveChannelLayout() const;
     SlotChannelLayout getInstrumentChannelLayout() const;
@@ -321,7 +328,11 @@ public:
     void resetNoiseFloorAccumulators();
     void feedLevelHistory (const juce::AudioBuffer<float>& buffer, int numInputChannels);
     void pushLevelHistorySample (float level, int slot, bool fromPreview);
+    /** Empties the history, holding the audio callback off meanwhile; not for the audio thread. */
     void resetLevelHistory();
+
+    SlotNoiseFloor getNoiseFloor (int slot) const noexcept { return noiseFloors[(size_t) juce::jlimit (0, 9, slot)].load(); }
+    void setNoiseFloor (int slot, SlotNoiseFloor floor) noexcept { noiseFloors[(size_t) juce::jlimit (0, 9, slot)].store (floor); }
 
     //============================================================================== audio callback
     float getSlotGain (int slot) const;
@@ -333,7 +344,7 @@ public:
     }
     void setOutputMuted (bool shouldMute) noexcept { outputMuted.store (shouldMute); }
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
-    bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note]; }
+    bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note].load (std::memory_order_relaxed); }
 
     //============================================================================== live capture
     void captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels);
@@ -388,7 +399,9 @@ public:
     /** Auditions a detected hit of the lead stem: from 50 ms before it up to the next hit. */
     bool previewImportHit (const OfflineImportAnalysis& analysis, int hitIndex);
     void stopPreview();
-    void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels);
+    /** Mixes the previews into the outputs; the level history is fed only when the callback
+        holds the capture engine. */
+    void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
     bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
 
     //============================================================================== Punch
@@ -749,7 +762,8 @@ public:
     std::atomic<float> overallPeak { 0.0f };
     std::array<std::atomic<float>, tanvo::maxSlots> slotInputPeaks {};
     std::array<std::atomic<float>, tanvo::maxSlots> slotCapturePeaks {};
-    std::array<float, tanvo::maxDeviceInputs> inputPeakDb {};
+    // Plain values for the input picker's meters: relaxed atomics, a reader may mix two blocks.
+    std::array<std::atomic<float>, tanvo::maxDeviceInputs> inputPeakDb {};
 
     // Take review
     std::atomic<bool> review { false };
@@ -767,16 +781,17 @@ public:
 
     // Slots and noise floors
     std::array<SlotSettings, tanvo::maxSlots> slots;
-    std::array<float, tanvo::maxSlots> noiseFloorDb {};
-    std::array<bool, tanvo::maxSlots> noiseFloorLearned {};
-    std::array<float, tanvo::maxSlots> offlineNoise {};
-    int noiseMask = 0;
+    // Each slot's learned (or restored) floor and its flag, published together.
+    std::array<tanvo::AtomicValue<SlotNoiseFloor>, tanvo::maxSlots> noiseFloors {};
+    // Floors of imported material: written by imports and opens, read by the editor's views.
+    tanvo::AtomicArray<float, tanvo::maxSlots> offlineNoise;
+    std::atomic<int> noiseMask { 0 };
     std::array<std::atomic<int>, tanvo::maxDeviceInputs> inputChannelMap {};
     std::atomic<int> leadSlot { 0 };
     std::atomic<int> activeLeadSlot { 0 };
     std::atomic<int> selectedSlot { 0 };
 
-    // Processing settings
+    // Processing settings (settingsLock: a capture commits them on the audio thread)
     ProcessingSettings requestedSettings;
     ProcessingSettings appliedSettings;
     int sampleFadeOutMs = 150;
@@ -785,10 +800,10 @@ public:
     // Source and settings
     std::atomic<int> sourceMode { 0 };
     std::atomic<int> captureMode { 0 };
-    int importedSlotMask = 0;
-    int offlineRetrigger = 0;
-    int retriggerMs = 70;
-    int retriggerSamples = 0;
+    std::atomic<int> importedSlotMask { 0 };
+    std::atomic<int> offlineRetrigger { 0 };
+    std::atomic<int> retriggerMs { 70 };
+    std::atomic<int> retriggerSamples { 0 };
     int uiScalePreset = 0;
     int previewBpm = 120;
     int previewDivision = 16;
@@ -864,7 +879,7 @@ public:
     int autoTrimUndoRevision = 0;
 
     // Audio side
-    std::array<bool, 128> heldNotes {};
+    std::array<std::atomic<bool>, 128> heldNotes {};
     std::atomic<bool> outputMuted { false };
     std::atomic<bool> liveMonitorEnabled { false };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> monitorGain;
@@ -908,6 +923,12 @@ public:
     std::atomic<bool> captureActive { false };
     std::atomic<bool> stopAfterCurrentHit { false };
     std::atomic<bool> rearmed { false };
+    // Frames the lead has stayed below the re-arm level (capped at rearmHoldFrames).
+    int rearmQuietFrames = 0;
+    int rearmHoldFrames = 1;
+    // Every setCaptureArmed counts up; the callback clears the re-arm state when it sees a new count.
+    std::atomic<unsigned int> armRequestCount { 0 };
+    unsigned int armRequestsSeen = 0;
     int captureWritePosition = 0;
     int triggerOffset = 0;
     SlotChannelLayout captureLayout;
@@ -920,7 +941,7 @@ public:
     // Per-frame end detection needs these; they are worked out once per block, not per frame.
     std::array<float, tanvo::maxSlots> captureFloorGains {};
     float captureEndThreshold = 2.0f;
-    void updateCaptureFloorGains() noexcept;
+    void updateCaptureFloorGains();
 
     // The end rules of a running capture depend only on its frozen layout and settings.
     int captureQuietLimitFrames = 1;     // 50 ms below the threshold ends the hit
@@ -942,25 +963,29 @@ public:
 
     // Noise-floor learning
     std::atomic<int> noiseLearnRequest { -1 };
-    int noiseLearnSlot = -1;
-    int noiseLearnMask = 0;
+    std::atomic<int> noiseLearnSlot { -1 };
+    std::atomic<int> noiseLearnMask { 0 };
     std::atomic<int> noiseLearnRemaining { 0 };
     std::array<double, tanvo::maxSlots> noiseWindowSum {};
     std::array<int, tanvo::maxSlots> noiseWindowFill {};
     std::array<int, tanvo::maxSlots> noiseWindowCount {};
     std::array<std::array<float, 128>, tanvo::maxSlots> noiseWindowRms {};
 
-    // Level history (written by the audio thread only)
-    LevelHistory levelHistory;
+    // Level history (written by the audio thread, or with the callback held off)
+    SharedLevelHistory levelHistory;
     int levelHistoryWriteIndex = 0;
     float levelStepMax = 0.0f;
     int levelStepCountdown = 1;
     std::atomic<int> previewLevelHoldRemaining { 0 };
+    // Set by stopPreview: the next block takes the history back from the stopped preview.
+    std::atomic<bool> previewHistoryReleaseRequested { false };
 
     //============================================================================== locks
     mutable std::mutex libraryLock;
     mutable std::mutex importLock;
     mutable std::mutex previewLock;
+    mutable std::mutex settingsLock;
+    std::mutex captureEngineLock;
     mutable std::mutex samplingPlanLock;
     std::mutex instrumentRenderLock;
     std::mutex instrumentJobLock;
@@ -985,7 +1010,11 @@ private:
         The caller holds previewLock; the old buffers come back in the arguments. */
     void installPreview (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>& lead, int slot) noexcept;
     void clearRetakeState() noexcept;
+    // The caller is the audio callback, or holds captureEngineLock.
     void resetCaptureEngine() noexcept;
+    void clearCaptureState() noexcept;
+    void clearLevelHistory() noexcept;
+    void takeLevelHistoryRequests() noexcept;
     SlotChannelLayout buildLiveChannelLayout (bool withNames) const;
     SlotChannelLayout buildInstrumentChannelLayout (bool withNames) const;
     juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;

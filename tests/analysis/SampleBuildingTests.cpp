@@ -156,10 +156,8 @@ TEST (SampleBuilding, LevelsAndOverviewDropSilentSlots)
 TEST (SampleBuilding, NoiseFloorRuleOrder)
 {
     TanvoAudioProcessor p;
-    p.noiseFloorDb[2] = -20.0f; // learned above the limit
-    p.noiseFloorLearned[2] = true;
-    p.noiseFloorDb[3] = -120.0f;
-    p.noiseFloorLearned[3] = true;
+    p.setNoiseFloor (2, { -20.0f, true }); // learned above the limit
+    p.setNoiseFloor (3, { -120.0f, true });
     TanvoAudioProcessor::SlotGains gains;
     gains.fill (0.0f);
     gains[1] = 0.002f;

@@ -27,6 +27,22 @@ void run (TanvoAudioProcessor& p, juce::AudioBuffer<float>& buffer)
     p.processBlock (buffer, midi);
 }
 
+/** Runs one block while another thread holds the lock, as a render or a reset would. */
+void runWhileAnotherThreadHolds (TanvoAudioProcessor& p, std::mutex& lock, juce::AudioBuffer<float>& buffer)
+{
+    std::promise<void> locked, release;
+    std::thread holder ([&]
+    {
+        const std::lock_guard<std::mutex> busy (lock);
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    run (p, buffer);
+    release.set_value();
+    holder.join();
+}
+
 float dB (float gain) { return 20.0f * std::log10 (gain); }
 } // namespace
 
@@ -424,18 +440,8 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
 
     // The render lock is busy (held by another thread, as an offline render would): the same.
     {
-        std::promise<void> locked, release;
-        std::thread holder ([&]
-        {
-            const std::lock_guard<std::mutex> busy (p.instrumentRenderLock);
-            locked.set_value();
-            release.get_future().wait();
-        });
-        locked.get_future().wait();
         auto b = loud();
-        run (p, b);
-        release.set_value();
-        holder.join();
+        runWhileAnotherThreadHolds (p, p.instrumentRenderLock, b);
     }
     EXPECT_EQ (p.overallPeak.load(), 0.0f);
     EXPECT_EQ (p.getLevelHistory().count, 0);
@@ -447,4 +453,36 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
     EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.8f);
     EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.8f);
     EXPECT_EQ (p.getLevelHistory().count, 2);
+}
+
+TEST (AudioCallback, BlockDuringAnEngineResetLeavesCaptureWorkAlone)
+{
+    TanvoAudioProcessor p;
+    prepare (p, 48000.0, 480);
+    setSlotInputs (p, { { 0, false } });
+    learnAllFloors (p);
+    p.setMatrixSize (2, 2);
+    p.setCaptureArmed (true);
+    ASSERT_TRUE (p.isCaptureArmed());
+
+    auto quiet = dcBlock (8, 480, {});
+    run (p, quiet);
+    const auto historyCount = p.getLevelHistory().count;
+
+    // Another thread resets the capture engine: the block neither waits nor touches the engine.
+    {
+        auto hit = dcBlock (8, 480, { { 0, 0.8f } });
+        runWhileAnotherThreadHolds (p, p.captureEngineLock, hit);
+    }
+
+    EXPECT_FALSE (p.isHitInProgress());
+    EXPECT_EQ (p.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.slotInputPeaks[0].load(), 0.0f);
+    EXPECT_EQ (p.getLevelHistory().count, historyCount);
+    EXPECT_NEAR (p.inputPeakDb[0], dB (0.8f), 1.0e-4) << "device inputs are still metered";
+
+    // Once the reset is done the next block captures again.
+    auto hit = dcBlock (8, 480, { { 0, 0.8f } });
+    run (p, hit);
+    EXPECT_TRUE (p.isHitInProgress());
 }

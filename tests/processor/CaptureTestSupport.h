@@ -36,8 +36,7 @@ struct CaptureRig
             if (s < count)
                 input += stereo ? 2 : 1;
 
-            processor.noiseFloorDb[(size_t) s] = -80.0f;
-            processor.noiseFloorLearned[(size_t) s] = true;
+            processor.setNoiseFloor (s, { -80.0f, true });
         }
 
         processor.prepareToPlay (sampleRate, blockSize);

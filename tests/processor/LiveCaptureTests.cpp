@@ -298,3 +298,136 @@ TEST (LiveCapture, ArmedHistoryFollowsTheSelectedSlotOrTheLead)
 
     EXPECT_TRUE (rig.processor.samples.empty());
 }
+
+namespace
+{
+/** A quiet input that differs at every frame (far below the re-arm level), so that any frame of
+    a capture can be traced back to where it came from. */
+juce::AudioBuffer<float> murmur (int frames)
+{
+    juce::AudioBuffer<float> signal (1, frames);
+
+    for (int i = 0; i < frames; ++i)
+        signal.setSample (0, i, 0.001f * std::sin (0.37f * (float) i) + 0.0005f * std::sin (0.011f * (float) i));
+
+    return signal;
+}
+
+/** Plays the part of the signal from start to end in blocks of the rig's size, stopping after the
+    block in which the library reached the given size; returns where it stopped. */
+int playUntilStored (CaptureRig& rig, const juce::AudioBuffer<float>& signal, int start, size_t samples)
+{
+    while (start < signal.getNumSamples() && rig.processor.samples.size() < samples)
+    {
+        const auto n = juce::jmin (rig.blockSize, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> block (1, n);
+        block.copyFrom (0, 0, signal, 0, start, n);
+        rig.play (block);
+        start += n;
+    }
+
+    return start;
+}
+} // namespace
+
+TEST (LiveCapture, PreRollOfAQuickSecondHitIsTheAudioBeforeItsTrigger)
+{
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 1, 64);
+    rig.useSlots (1);
+    // A floor above the murmur, so that each take ends when its burst has died away.
+    rig.processor.setNoiseFloor (0, { -50.0f, true });
+    rig.processor.setCaptureArmed (true);
+
+    auto signal = murmur ((int) (rate * 3.0));
+    const auto firstOnset = (int) (rate * 0.3);
+    addBurst (signal, 0, firstOnset, 0.5f, rate, 0.02);
+
+    auto position = playUntilStored (rig, signal, 0, 1);
+    ASSERT_EQ (rig.processor.samples.size(), 1u);
+
+    // The first take ends this many frames after its trigger frame: its capture holds the pre-roll,
+    // the trigger frame and everything up to its end.
+    const auto preRoll = rig.processor.preRollFrames;
+    const auto& first = rig.processor.samples.front();
+    ASSERT_EQ (first.liveSourceStartSearchSample, preRoll);
+    const auto firstEnd = firstOnset - preRoll + first.rawCapture.getNumSamples();
+    ASSERT_LE (firstEnd, position);
+
+    // The second hit comes 20 ms after the first take ended: after the 10 ms re-arm wait, but
+    // before 50 ms of new audio could have filled the pre-roll.
+    const auto secondOnset = firstEnd + (int) (rate * 0.02);
+    ASSERT_GT (secondOnset, position);
+    addBurst (signal, 0, secondOnset, 0.5f, rate, 0.02, 7);
+    playUntilStored (rig, signal, position, 2);
+    ASSERT_EQ (rig.processor.samples.size(), 2u);
+
+    const auto& second = rig.processor.samples[1];
+    ASSERT_EQ (second.liveSourceStartSearchSample, preRoll);
+
+    for (int j = 0; j <= preRoll; ++j)
+        ASSERT_EQ (second.rawCapture.getSample (0, j), signal.getSample (0, secondOnset - preRoll + j)) << "frame " << j;
+}
+
+TEST (LiveCapture, RingingTailThatCrossesZeroDoesNotStartATake)
+{
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 1, 256);
+    rig.useSlots (1);
+    // A loud floor ends the take while the drum still rings at 0.03 (about -30 dB).
+    rig.processor.setNoiseFloor (0, { -30.0f, true });
+    rig.processor.setMatrixSize (4, 4);
+    rig.processor.setCaptureArmed (true);
+
+    juce::AudioBuffer<float> signal (1, (int) (rate * 4.0));
+    signal.clear();
+    const auto hit = (int) (rate * 0.3);
+    addBurst (signal, 0, hit, 0.8f, rate, 0.01);
+
+    // A 60 Hz ring for 1.5 s: every zero crossing keeps the lead below 0.012 for about 2 ms only.
+    for (int i = hit; i < hit + (int) (rate * 1.5); ++i)
+        signal.addSample (0, i, 0.03f * std::sin (juce::MathConstants<float>::twoPi * 60.0f * (float) (i - hit) / (float) rate));
+
+    const auto nextHit = (int) (rate * 3.0);
+    addBurst (signal, 0, nextHit, 0.5f, rate, 0.01, 3);
+    rig.play (signal);
+
+    ASSERT_EQ (rig.processor.samples.size(), 2u) << "only the two real hits are takes";
+    const auto preRoll = rig.processor.preRollFrames;
+    EXPECT_FLOAT_EQ (rig.processor.samples[0].rawCapture.getSample (0, preRoll), 0.8f);
+    EXPECT_FLOAT_EQ (rig.processor.samples[1].rawCapture.getSample (0, preRoll), 0.5f);
+}
+
+TEST (LiveCapture, HitRightAfterALearnEndingInTheBlockIsCaptured)
+{
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 2, 1000);
+    rig.useSlots (1);
+    rig.processor.setCaptureArmed (true);
+    ASSERT_TRUE (rig.processor.isCaptureArmed());
+
+    // A second microphone joins while armed: no hit may start until its floor is learned.
+    rig.processor.slots[1].input = 1;
+    rig.processor.setNoiseFloor (1, { -80.0f, false });
+    rig.processor.requestNoiseFloorLearn (1);
+
+    // The 5 s measurement ends at frame 1000 of the 4096-frame block that follows.
+    const auto learnFrames = rig.processor.noiseLearnFrames;
+    juce::AudioBuffer<float> silence (2, learnFrames - 1000);
+    silence.clear();
+    rig.play (silence);
+    ASSERT_GT (rig.processor.noiseLearnRemaining.load(), 0);
+
+    juce::AudioBuffer<float> block (2, 4096);
+    block.clear();
+    addBurst (block, 0, 2500, 0.5f, rate, 0.005);
+    rig.play (block, 4096);
+
+    EXPECT_EQ (rig.processor.noiseLearnRemaining.load(), 0);
+    EXPECT_TRUE (rig.processor.getNoiseFloor (1).learned);
+    EXPECT_TRUE (rig.processor.isHitInProgress()) << "the hit 1500 frames after the learn ended starts a take";
+
+    rig.playSilence (1.0);
+    ASSERT_EQ (rig.processor.samples.size(), 1u);
+    EXPECT_FLOAT_EQ (rig.processor.samples.front().rawCapture.getSample (0, rig.processor.preRollFrames), 0.5f);
+}

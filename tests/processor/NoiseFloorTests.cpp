@@ -67,14 +67,14 @@ TEST (NoiseFloor, LearnTakesTheEightiethPercentileOfEveryConnectedSlot)
         feed (p, 98 * window + 1000, 512, [&] (int c, int f) { return level (c, f + 2 * window); });
 
         const auto expected = 20.0f * std::log10 (quiet (99));
-        EXPECT_NEAR (p.noiseFloorDb[1], expected, 0.01);
-        EXPECT_NEAR (p.noiseFloorDb[3], expected, 0.01);
-        EXPECT_NEAR (p.noiseFloorDb[4], expected + 20.0f * std::log10 (2.0f), 0.01); // louder side of the pair
-        EXPECT_TRUE (p.noiseFloorLearned[1]);
-        EXPECT_TRUE (p.noiseFloorLearned[3]);
-        EXPECT_TRUE (p.noiseFloorLearned[4]);
-        EXPECT_FALSE (p.noiseFloorLearned[0]);
-        EXPECT_FALSE (p.noiseFloorLearned[2]);
+        EXPECT_NEAR (p.getNoiseFloor (1).dB, expected, 0.01);
+        EXPECT_NEAR (p.getNoiseFloor (3).dB, expected, 0.01);
+        EXPECT_NEAR (p.getNoiseFloor (4).dB, expected + 20.0f * std::log10 (2.0f), 0.01); // louder side of the pair
+        EXPECT_TRUE (p.getNoiseFloor (1).learned);
+        EXPECT_TRUE (p.getNoiseFloor (3).learned);
+        EXPECT_TRUE (p.getNoiseFloor (4).learned);
+        EXPECT_FALSE (p.getNoiseFloor (0).learned);
+        EXPECT_FALSE (p.getNoiseFloor (2).learned);
         EXPECT_EQ (p.noiseLearnRemaining.load(), 0);
         EXPECT_FALSE (p.getNoiseFloorStatus (3).measuring);
         EXPECT_TRUE (p.getNoiseFloorStatus (3).hasFloor);
@@ -106,8 +106,8 @@ TEST (NoiseFloor, LearnedFloorsAreLimited)
         setSlotInputs (p, { { 0, false } });
         p.requestNoiseFloorLearn (0);
         feed (p, p.noiseLearnFrames, 1024, [&] (int, int) { return c.level; });
-        EXPECT_NEAR (p.noiseFloorDb[0], c.expectedDb, 0.01);
-        EXPECT_TRUE (p.noiseFloorLearned[0]);
+        EXPECT_NEAR (p.getNoiseFloor (0).dB, c.expectedDb, 0.01);
+        EXPECT_TRUE (p.getNoiseFloor (0).learned);
     }
 }
 
@@ -133,13 +133,13 @@ TEST (NoiseFloor, ResetNoiseFloorsCancelsAMeasurement)
     p.requestNoiseFloorLearn (0);
     feed (p, 4800, 512, [] (int, int) { return 0.001f; });
     ASSERT_GT (p.noiseLearnRemaining.load(), 0);
-    p.noiseFloorLearned[1] = true;
+    p.setNoiseFloor (1, { p.getNoiseFloor (1).dB, true });
     p.resetNoiseFloors();
     EXPECT_EQ (p.noiseLearnRemaining.load(), 0);
-    EXPECT_FALSE (p.noiseFloorLearned[1]);
+    EXPECT_FALSE (p.getNoiseFloor (1).learned);
     EXPECT_FALSE (p.getNoiseFloorStatus (0).measuring);
     feed (p, 300000, 4096, [] (int, int) { return 0.001f; });
-    EXPECT_FALSE (p.noiseFloorLearned[0]);
+    EXPECT_FALSE (p.getNoiseFloor (0).learned);
 }
 
 TEST (NoiseFloor, StatusUsesTheManualFloor)

@@ -67,8 +67,7 @@ void giveUnusualSettings (TanvoAudioProcessor& p)
         p.slots[(size_t) s].outputGainDb = -1.5f * (float) s;
         p.slots[(size_t) s].polarityInverted = s == 5;
         p.setSlotName (s, "Mic " + juce::String (s * 7));
-        p.noiseFloorDb[(size_t) s] = -70.0f + (float) s;
-        p.noiseFloorLearned[(size_t) s] = s < 5;
+        p.setNoiseFloor (s, { -70.0f + (float) s, s < 5 });
     }
 
     p.commitProcessingSettings();
@@ -125,7 +124,7 @@ TEST (ProcessorState, ValuesAreLimitedOnReading)
     const Read bpm = [] (TanvoAudioProcessor& p) { return p.previewBpm; };
     const Read division = [] (TanvoAudioProcessor& p) { return p.previewDivision; };
     const Read scale = [] (TanvoAudioProcessor& p) { return p.uiScalePreset; };
-    const Read retrigger = [] (TanvoAudioProcessor& p) { return p.retriggerMs; };
+    const Read retrigger = [] (TanvoAudioProcessor& p) { return p.retriggerMs.load(); };
     const Read offset = [] (TanvoAudioProcessor& p) { return p.requestedSettings.startOffsetMs; };
     const Read appliedOffset = [] (TanvoAudioProcessor& p) { return p.appliedSettings.startOffsetMs; };
     const Read manualDb = [] (TanvoAudioProcessor& p) { return p.requestedSettings.manualNoiseFloorDb; };
@@ -144,8 +143,8 @@ TEST (ProcessorState, ValuesAreLimitedOnReading)
     const Read input = [] (TanvoAudioProcessor& p) { return p.slots[0].input.load(); };
     const Read outputGain = [] (TanvoAudioProcessor& p) { return p.slots[0].outputGainDb.load(); };
     const Read gain = [] (TanvoAudioProcessor& p) { return p.slots[0].gainDb.load(); };
-    const Read floorDb = [] (TanvoAudioProcessor& p) { return p.noiseFloorDb[0]; };
-    const Read learned = [] (TanvoAudioProcessor& p) { return p.noiseFloorLearned[0] ? 1.0 : 0.0; };
+    const Read floorDb = [] (TanvoAudioProcessor& p) { return p.getNoiseFloor (0).dB; };
+    const Read learned = [] (TanvoAudioProcessor& p) { return p.getNoiseFloor (0).learned ? 1.0 : 0.0; };
     const Read appliedThreshold = [] (TanvoAudioProcessor& p) { return p.appliedSettings.autoEndThresholdDb; };
     const Read appliedManual = [] (TanvoAudioProcessor& p) { return p.appliedSettings.manualNoiseFloorEnabled ? 1.0 : 0.0; };
     const Read appliedTailEnd = [] (TanvoAudioProcessor& p) { return p.appliedSettings.slots[0].endMs; };
@@ -204,6 +203,15 @@ TEST (ProcessorState, ValuesAreLimitedOnReading)
         { "applied fade curve follows the requested one", {}, pairs ({ { "fadeCurve", "1" } }), appliedCurve, 1 },
         { "record range inside the matrix", pairs ({ { "rows", "3" }, { "clampRoundRobinStart", "7" } }), {}, rangeStart, 2 },
         { "noise floor low", {}, pairs ({ { "noiseFloorDb", "-200" } }), floorDb, -96 },
+        // An infinite value is limited like any other; only "nan" falls back to the default.
+        { "manual floor infinite", pairs ({ { "manualNoiseFloorDb", "inf" } }), {}, manualDb, -10 },
+        { "manual floor beyond a double", pairs ({ { "manualNoiseFloorDb", "1e999" } }), {}, manualDb, -10 },
+        { "applied manual floor minus infinity", pairs ({ { "appliedManualNoiseFloorDb", "-inf" } }), {}, appliedManualDb, -96 },
+        { "output gain infinite", {}, pairs ({ { "outputGainDb", "inf" } }), outputGain, 6 },
+        { "output gain minus infinity", {}, pairs ({ { "outputGainDb", "-inf" } }), outputGain, -68 },
+        { "output gain not a number", {}, pairs ({ { "outputGainDb", "nan" } }), outputGain, 0 },
+        { "noise floor infinite", {}, pairs ({ { "noiseFloorDb", "inf" } }), floorDb, -30 },
+        { "noise floor minus infinity", {}, pairs ({ { "noiseFloorDb", "-inf" } }), floorDb, -96 },
     };
 
     for (const auto& c : cases)
@@ -236,8 +244,8 @@ TEST (ProcessorState, SlotNamesAndUnlistedSlots)
     EXPECT_TRUE (p.slots[3].enabled.load());
     EXPECT_FALSE (p.slots[1].solo.load());
     EXPECT_EQ (p.slots[2].outputGainDb.load(), 0.0f);
-    EXPECT_FALSE (p.noiseFloorLearned[0]);
-    EXPECT_EQ (p.noiseFloorDb[0], -80.0f);
+    EXPECT_FALSE (p.getNoiseFloor (0).learned);
+    EXPECT_EQ (p.getNoiseFloor (0).dB, -80.0f);
     EXPECT_EQ (p.getSlotName (0), juce::String ("SLOT1"));
     EXPECT_EQ (p.requestedSettings.slots[1].fadeMs, 150);
     EXPECT_FALSE (p.appliedSettings.slots[1].manual);
@@ -367,6 +375,36 @@ TEST (ProcessorState, PresetKeepsWhatTheSamplesWereMadeWith)
     EXPECT_EQ (p.appliedSettings.slots[0].fadeMs, 200);
     EXPECT_EQ (p.getSlotName (2), juce::String ("SLOT3"));
     EXPECT_TRUE (p.hasPendingProcessingChanges());
+}
+
+TEST (ProcessorState, RestoreOfTheSameMatrixSizeKeepsTheCellTable)
+{
+    TanvoAudioProcessor p;
+    fillMatrix (p, { { -40.0f, -39.0f }, { -30.0f, -29.0f }, { -20.0f, -19.0f } });
+
+    {
+        // A matrix whose cells are not in loudness order, as a Punch pass or an opened project
+        // leaves it, with recording set to continue into the cells as they are.
+        const std::lock_guard<std::mutex> guard (p.libraryLock);
+        std::swap (p.cellTable[tanvo::cellIndex (0, 0)], p.cellTable[tanvo::cellIndex (2, 1)]);
+    }
+
+    p.preserveAssignments = true;
+    const auto cells = p.cellTable.entries;
+
+    auto state = p.createStateXml();
+    state->setAttribute ("retriggerMs", 150);
+    ASSERT_TRUE (p.restoreStateXml (*state));
+    EXPECT_EQ (p.cellTable.entries, cells);
+    EXPECT_TRUE (p.preserveAssignments.load());
+    EXPECT_EQ (p.retriggerMs.load(), 150);
+
+    // Another size lays the cells out again.
+    state->setAttribute ("columns", 2);
+    state->setAttribute ("rows", 3);
+    ASSERT_TRUE (p.restoreStateXml (*state));
+    EXPECT_NE (p.cellTable.entries, cells);
+    EXPECT_EQ (p.rows.load(), 3);
 }
 
 TEST (ProcessorState, PresetOnAnEmptyLibraryCarriesEverything)

@@ -105,8 +105,7 @@ inline void learnAllFloors (TanvoAudioProcessor& p, float dB = -70.0f)
 {
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        p.noiseFloorDb[(size_t) s] = dB;
-        p.noiseFloorLearned[(size_t) s] = true;
+        p.setNoiseFloor (s, { dB, true });
     }
 }
 } // namespace tanvotest

@@ -16,8 +16,8 @@ std::vector<std::vector<float>> fourColumns()
     return { { -41.0f, -40.0f, -39.0f }, { -31.0f, -30.0f, -29.0f }, { -21.0f, -20.0f, -19.0f }, { -11.0f, -10.0f, -9.0f } };
 }
 
-/** Stores one synthetic hit on slot 0 peaking at the level, as the live capture would. */
-bool commitHit (TanvoAudioProcessor& p, float levelDb)
+/** Stores one synthetic hit on one slot (its lead) peaking at the level, as the live capture would. */
+bool commitHit (TanvoAudioProcessor& p, float levelDb, int slot = 0)
 {
     juce::AudioBuffer<float> slice (1, 16);
     slice.clear();
@@ -28,11 +28,12 @@ bool commitHit (TanvoAudioProcessor& p, float levelDb)
 
     SlotChannelLayout layout;
     layout.channelStart.fill (-1);
-    layout.channelStart[0] = 0;
-    layout.channelCount[0] = 1;
+    layout.channelStart[(size_t) slot] = 0;
+    layout.channelCount[(size_t) slot] = 1;
     layout.totalChannels = 1;
+    layout.leadSlot = slot;
     TanvoAudioProcessor::SlotFrames ends {}, fades {};
-    ends[0] = 16;
+    ends[(size_t) slot] = 16;
     return p.commitSample (std::move (slice), peak, peak * 0.5f, 48000.0, layout, 0, ends, ends, fades,
                            p.getProcessingSettings (true), nullptr, 0, 0);
 }
@@ -196,6 +197,30 @@ TEST (Punch, PassKeepsOnlyHitsInsideTheCorridor)
     EXPECT_EQ (p.captureRow.load(), 2);
 }
 
+TEST (Punch, LeadSlotSwitchedOffMeasuresOnTheLayoutsLead)
+{
+    TanvoAudioProcessor p;
+    // Two microphones: slot 1 sits 6 dB above slot 0 in every take.
+    fillMatrix (p, fourColumns(), { 6.0f });
+    p.slots[0].input = 0;
+    p.slots[1].input = 1;
+    p.slots[1].enabled = true;
+    p.slots[0].enabled = false;
+    ASSERT_EQ (p.getLiveChannelLayout().leadSlot, 1);
+    ASSERT_TRUE (p.startPunch (1, 0));
+
+    // Takes, corridor and Dynamics all speak of slot 1.
+    EXPECT_NEAR (p.punchModel.current[1], -24.0f, 1.0e-3f);
+    EXPECT_NEAR (p.punchModel.lowerBound[1], -32.9f, 1.0e-3f);
+    EXPECT_EQ (p.getDynamicsEvaluation().leadSlot, 1);
+    EXPECT_NEAR (p.getDynamicsEvaluation().measuredMedianDb[1], p.punchModel.current[1], 1.0e-3f);
+
+    // A hit at the column's own level on the lead in use is kept.
+    EXPECT_TRUE (commitHit (p, -24.0f, 1));
+    EXPECT_EQ (p.lastPunchVerdict.load(), 1);
+    EXPECT_NEAR (p.lastHitLevelDb.load(), -24.0f, 1.0e-3f);
+}
+
 TEST (Punch, TargetDragTakesTheLeadGainOff)
 {
     TanvoAudioProcessor p;
@@ -256,9 +281,9 @@ TEST (Punch, LiveNoiseFloorGain)
     };
 
     const Case cases[] = {
-        { "learned floor", [] (TanvoAudioProcessor& q) { q.noiseFloorDb[2] = -60.0f; }, 2, -60.0f },
-        { "loud floor", [] (TanvoAudioProcessor& q) { q.noiseFloorDb[2] = -12.0f; }, 2, -30.0f },
-        { "very quiet floor", [] (TanvoAudioProcessor& q) { q.noiseFloorDb[2] = -130.0f; }, 2, -96.0f },
+        { "learned floor", [] (TanvoAudioProcessor& q) { q.setNoiseFloor (2, { -60.0f, false }); }, 2, -60.0f },
+        { "loud floor", [] (TanvoAudioProcessor& q) { q.setNoiseFloor (2, { -12.0f, false }); }, 2, -30.0f },
+        { "very quiet floor", [] (TanvoAudioProcessor& q) { q.setNoiseFloor (2, { -130.0f, false }); }, 2, -96.0f },
         { "requested manual", [] (TanvoAudioProcessor& q) { q.requestedSettings.manualNoiseFloorEnabled = true;
                                                             q.requestedSettings.manualNoiseFloorDb = -50.0f; }, 2, -50.0f },
         { "applied manual", [] (TanvoAudioProcessor& q) { q.appliedSettings.manualNoiseFloorEnabled = true;

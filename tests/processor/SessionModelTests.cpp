@@ -19,7 +19,7 @@ TEST (SessionModel, NewProcessorHasDefaultSession)
         EXPECT_EQ (processor.getSlotName (s), "SLOT" + juce::String (s + 1));
         EXPECT_EQ (processor.slots[(size_t) s].input.load(), s == 0 ? 0 : -1);
         EXPECT_TRUE (processor.slots[(size_t) s].enabled.load());
-        EXPECT_FLOAT_EQ (processor.noiseFloorDb[(size_t) s], -80.0f);
+        EXPECT_FLOAT_EQ (processor.getNoiseFloor (s).dB, -80.0f);
     }
 
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
@@ -125,6 +125,6 @@ TEST (SessionModel, ResetSessionDefaults)
     EXPECT_EQ (p.retriggerSamples, 3360);
     EXPECT_EQ (p.leadSlot.load(), 0);
     EXPECT_EQ (p.selectedSlot.load(), 0);
-    EXPECT_FALSE (p.noiseFloorLearned[0]);
+    EXPECT_FALSE (p.getNoiseFloor (0).learned);
     EXPECT_EQ (p.inputChannelMap[1].load(), 0); // the input map stays
 }

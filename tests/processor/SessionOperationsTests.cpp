@@ -25,7 +25,7 @@ TEST (SessionOperations, ArmingRefusalsInOrder)
           {
               setSlotInputs (p, { { 0, false }, { 1, false } });
               learnAllFloors (p);
-              p.noiseFloorLearned[1] = false;
+              p.setNoiseFloor (1, { p.getNoiseFloor (1).dB, false });
           }, false, true },
         { "manual floor stands in for learned ones",
           [] (TanvoAudioProcessor& p) { p.requestedSettings.manualNoiseFloorEnabled = true; }, true, true },
@@ -350,10 +350,10 @@ TEST (SessionOperations, InputChannelMap)
     for (int i = 0; i < 32; ++i)
         EXPECT_EQ (p.inputChannelMap[(size_t) i].load(), i < 6 ? expected[(size_t) i] : -1) << i;
 
-    EXPECT_FALSE (p.noiseFloorLearned[0]); // a changed map forgets the floors
+    EXPECT_FALSE (p.getNoiseFloor (0).learned); // a changed map forgets the floors
     learnAllFloors (p);
     p.buildInputChannelMap (bits);
-    EXPECT_TRUE (p.noiseFloorLearned[0]); // the same map keeps them
+    EXPECT_TRUE (p.getNoiseFloor (0).learned); // the same map keeps them
 }
 
 TEST (SessionOperations, SourceModeOutsideTheStandaloneApplication)
@@ -451,7 +451,7 @@ TEST (SessionOperations, ClearLibraryKeepsSlotsAndFloors)
     EXPECT_EQ (p.getClampRange().velocityEnd, 4);
     EXPECT_EQ (p.getClampRange().roundRobinStart, 0);
     EXPECT_EQ (p.columns.load(), 4);
-    EXPECT_TRUE (p.noiseFloorLearned[2]);
+    EXPECT_TRUE (p.getNoiseFloor (2).learned);
     EXPECT_EQ (p.getSlotName (1), "Top");
 }
 

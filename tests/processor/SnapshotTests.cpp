@@ -29,7 +29,7 @@ TEST (Snapshots, CaptureStatusNextCell)
         { "armed, 7 of 25 in recording order", 7, [] (TanvoAudioProcessor& p) { p.captureArmed = true; }, true, 1, 2 },
         { "armed, matrix full", 25, [] (TanvoAudioProcessor& p) { p.captureArmed = true; }, false, -1, -1 },
         { "armed, hit in progress", 7, [] (TanvoAudioProcessor& p) { p.captureArmed = true; p.hitInProgress = true; }, false, -1, -1 },
-        { "armed, no floors", 7, [] (TanvoAudioProcessor& p) { p.captureArmed = true; p.noiseFloorLearned[0] = false; }, false, -1, -1 },
+        { "armed, no floors", 7, [] (TanvoAudioProcessor& p) { p.captureArmed = true; p.setNoiseFloor (0, { p.getNoiseFloor (0).dB, false }); }, false, -1, -1 },
         { "armed with preserved cells: first empty cell", 7,
           [] (TanvoAudioProcessor& p)
           {
@@ -218,7 +218,7 @@ TEST (Snapshots, NoiseFloorQueries)
     // hasNoiseFloorForActiveSlots with the manual floor.
     setSlotInputs (p, { { 0, false }, { 1, false } });
     EXPECT_FALSE (p.hasNoiseFloorForActiveSlots());
-    p.noiseFloorLearned[0] = true;
+    p.setNoiseFloor (0, { p.getNoiseFloor (0).dB, true });
     EXPECT_FALSE (p.hasNoiseFloorForActiveSlots());
     p.requestedSettings.manualNoiseFloorEnabled = true;
     EXPECT_TRUE (p.hasNoiseFloorForActiveSlots());

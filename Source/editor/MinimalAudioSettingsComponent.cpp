@@ -196,8 +196,6 @@ void SettingsRevertPoint::restoreSessionValues (TanvoAudioProcessor& processor) 
     processor.previewDivision = previewDivision == 32 ? 32 : 16;
 
     const auto fade = juce::jlimit (10, 5000, fadeOutMs);
-    processor.sampleFadeOutMs = fade;
-    processor.sampleFadeCurve = fadeCurve;
 
     processor.changeRequestedSettings ([this, fade] (ProcessingSettings& settings)
     {
@@ -223,9 +221,6 @@ void SettingsRevertPoint::restoreSessionValues (TanvoAudioProcessor& processor) 
         settings.autoEndPadMs = juce::jlimit (0, 1000, autoEndPadMs);
     });
 
-    const auto slot0 = processor.getSlotTailSettings (0, false);
-    processor.sampleFadeOutMs = slot0.fadeMs;
-    processor.sampleFadeCurve = slot0.curve;
     processor.resetCaptureState();
 }
 
@@ -461,17 +456,13 @@ void MinimalAudioSettingsComponent::createControls()
         if (updatingControls)
             return;
 
+        // Slot 1's fade is the global one: the project stores it as the session's fade curve.
         const auto slot = selectedSlot;
-        int next = 0;
-        editRequested ([slot, &next] (ProcessingSettings& s)
+        editRequested ([slot] (ProcessingSettings& s)
         {
             auto& curve = s.slots[(size_t) slot].curve;
             curve = curve == 0 ? 1 : curve == 1 ? 2 : curve == 2 ? 0 : 1;
-            next = curve;
         });
-
-        if (slot == 0)
-            processor.sampleFadeCurve = next;
 
         updateSlotControls();
         updateEnablement();
@@ -626,8 +617,6 @@ void MinimalAudioSettingsComponent::toggleSlotEndMode()
 
 void MinimalAudioSettingsComponent::resetDefaults()
 {
-    processor.sampleFadeOutMs = 150;
-    processor.sampleFadeCurve = 0;
     editRequested ([] (ProcessingSettings& s)
     {
         s.startOffsetMs = -5;
@@ -856,8 +845,7 @@ bool MinimalAudioSettingsComponent::applySlotRoutes()
 
         slot.input = input;
         slot.stereo = stereo;
-        processor.noiseFloorDb[(size_t) j] = -80.0f;
-        processor.noiseFloorLearned[(size_t) j] = false;
+        processor.setNoiseFloor (j, {});
 
         if (const auto status = processor.getNoiseFloorStatus (j); status.measuring)
             processor.resetNoiseFloors();

@@ -175,7 +175,8 @@ TEST (SettingsLists, OutputSelectionRateAndBuffer)
 TEST (SettingsWindow, OpensEveryInputAndOkAppliesTheRoutes)
 {
     StudioRig rig;
-    rig.processor.noiseFloorLearned[0] = rig.processor.noiseFloorLearned[1] = true;
+    rig.processor.setNoiseFloor (0, { -50.0f, true });
+    rig.processor.setNoiseFloor (1, { -50.0f, true });
     WindowFixture f (rig);
 
     EXPECT_EQ (activeInputs (rig), juce::Array<int> ({ 0, 1, 2, 3 })) << "every input is open for the meters";
@@ -192,8 +193,8 @@ TEST (SettingsWindow, OpensEveryInputAndOkAppliesTheRoutes)
     EXPECT_TRUE (rig.processor.getSlotInfo (0).stereo);
     EXPECT_EQ (rig.processor.getSlotInfo (1).input, 1);
     EXPECT_FALSE (rig.processor.getSlotInfo (1).stereo);
-    EXPECT_FALSE (rig.processor.noiseFloorLearned[0]);
-    EXPECT_FALSE (rig.processor.noiseFloorLearned[1]);
+    EXPECT_FALSE (rig.processor.getNoiseFloor (0).learned);
+    EXPECT_FALSE (rig.processor.getNoiseFloor (1).learned);
     EXPECT_GT (rig.deviceStateSaves, saves);
     EXPECT_EQ (f.closeRequests, juce::Array<bool> { true });
 }
@@ -293,7 +294,7 @@ TEST (SettingsWindow, TailControlsWriteTheRequestedSettings)
     w.curveButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (w.curveButton.getButtonText(), "SMOOTH");
-    EXPECT_EQ (rig.processor.sampleFadeCurve, 1);
+    EXPECT_EQ (rig.processor.createStateXml()->getIntAttribute ("sampleFadeCurve"), 1);
 
     for (int i = 0; i < 3; ++i)
         w.slotButton.triggerClick();
@@ -301,10 +302,11 @@ TEST (SettingsWindow, TailControlsWriteTheRequestedSettings)
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (w.getSelectedSlot(), 3);
     w.curveButton.triggerClick();
+    w.curveButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (rig.processor.getSlotTailSettings (3, false).curve, 1);
-    EXPECT_EQ (rig.processor.sampleFadeCurve, 1);
-    EXPECT_EQ (rig.processor.getSlotTailSettings (0, false).curve, 1);
+    EXPECT_EQ (w.curveButton.getButtonText(), "EXPONENTIAL");
+    EXPECT_EQ (rig.processor.getSlotTailSettings (3, false).curve, 2);
+    EXPECT_EQ (rig.processor.getSlotTailSettings (0, false).curve, 1) << "slot 4's curve leaves the global one";
 
     w.noiseFloorButton.triggerClick();
     tanvo::test::dispatchPendingMessages();

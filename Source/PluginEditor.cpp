@@ -1321,6 +1321,10 @@ bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
 
 bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
 {
+    // A changed audio route forgets the learned floors before a capture is armed on them.
+    if (isStandalone())
+        checkAudioRoutes (true);
+
     if (processor.hasNoiseFloorForActiveSlots())
         return true;
 

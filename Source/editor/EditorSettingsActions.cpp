@@ -124,9 +124,10 @@ void TanvoAudioProcessorEditor::requestCloseSettingsWindow (bool devicesChosen)
     if (devicesChosen)
         presetAudio.clearPending();
 
-    juce::MessageManager::callAsync ([safeThis = SafeEditor (this)]
+    // Only the window that asked goes: one opened again meanwhile stays.
+    juce::MessageManager::callAsync ([safeThis = SafeEditor (this), closing = settingsWindow.get()]
     {
-        if (safeThis == nullptr)
+        if (safeThis == nullptr || safeThis->settingsWindow.get() != closing)
             return;
 
         safeThis->settingsWindow.reset();

@@ -25,6 +25,17 @@ inline FakeDeviceSpec makeFakeDevice (const juce::String& name, int inputs, int 
     return spec;
 }
 
+/** The set bits, lowest first. */
+inline juce::Array<int> setBitsOf (const juce::BigInteger& bits)
+{
+    juce::Array<int> set;
+
+    for (int bit = bits.findNextSetBit (0); bit >= 0; bit = bits.findNextSetBit (bit + 1))
+        set.add (bit);
+
+    return set;
+}
+
 /** A device manager with a fake device type of separate inputs and outputs ("Interface In" with
     4 inputs, "Interface Out" with 4 outputs, "Spare Out" with 2), opened on the interface at
     48 kHz and 256 samples, a processor, application settings that do not follow the interface

@@ -3,6 +3,7 @@
 
 #include "editor/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
 using tanvo::test::EditorFixture;
@@ -41,9 +42,7 @@ struct StandaloneFixture
 
 juce::File makeScratchFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("editor-settings", {});
-    folder.createDirectory();
-    return folder;
+    return tanvo::test::makeScratchFolder ("editor-settings");
 }
 } // namespace
 
@@ -292,4 +291,15 @@ TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
+}
+
+TEST (EditorSettings, AChangedAudioRouteForgetsTheLearnedFloorsBeforeRecording)
+{
+    StandaloneFixture s;
+    s.f->processor->setNoiseFloor (0, { -50.0f, true });
+    EXPECT_TRUE (s.editor().requireNoiseFloorLearned()) << "an unchanged route keeps the floors";
+
+    s.rig.open ("Interface Out", 48000.0, 512);
+    EXPECT_FALSE (s.editor().requireNoiseFloorLearned());
+    EXPECT_FALSE (s.f->processor->getNoiseFloor (0).learned);
 }

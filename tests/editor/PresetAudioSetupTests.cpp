@@ -13,16 +13,6 @@ std::unique_ptr<juce::XmlElement> setupElement (const juce::String& attributes, 
 {
     return juce::parseXML ("<AUDIO_SETUP " + attributes + ">" + children + "</AUDIO_SETUP>");
 }
-
-juce::Array<int> channelsOf (const juce::BigInteger& bits)
-{
-    juce::Array<int> channels;
-
-    for (int bit = bits.findNextSetBit (0); bit >= 0; bit = bits.findNextSetBit (bit + 1))
-        channels.add (bit);
-
-    return channels;
-}
 } // namespace
 
 TEST (PresetAudioSetup, WriterDescribesTheCurrentSetupAndWithoutContextNothing)
@@ -84,7 +74,7 @@ TEST (PresetAudioSetup, AnAbsentOutputWaitsAndIsAppliedWhenItIsPluggedIn)
     EXPECT_EQ (rig.current().sampleRate, 96000.0);
     EXPECT_EQ (rig.current().bufferSize, 512);
     EXPECT_FALSE (rig.current().useDefaultOutputChannels);
-    EXPECT_EQ (channelsOf (rig.current().outputChannels), juce::Array<int> ({ 2, 3 }));
+    EXPECT_EQ (tanvo::test::setBitsOf (rig.current().outputChannels), juce::Array<int> ({ 2, 3 }));
 }
 
 TEST (PresetAudioSetup, AnAbsentInputLetsOutputsApplyButRateAndBufferWait)
@@ -98,7 +88,7 @@ TEST (PresetAudioSetup, AnAbsentInputLetsOutputsApplyButRateAndBufferWait)
     ASSERT_TRUE (audio.applyAudioSetupXml (rig.context, element.get(), warnings));
     EXPECT_EQ (warnings, juce::StringArray ("Input device unavailable: Gone In"));
     EXPECT_EQ (rig.current().outputDeviceName, "Spare Out");
-    EXPECT_EQ (channelsOf (rig.current().outputChannels), juce::Array<int> { 1 });
+    EXPECT_EQ (tanvo::test::setBitsOf (rig.current().outputChannels), juce::Array<int> { 1 });
     EXPECT_EQ (rig.current().inputDeviceName, "Interface In");
     EXPECT_EQ (rig.current().sampleRate, 48000.0);
     EXPECT_EQ (rig.current().bufferSize, 256);

@@ -3,6 +3,7 @@
 #include "editor/FileDrop.h"
 #include "editor/RecentProjects.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
 
@@ -10,9 +11,7 @@ namespace
 {
 juce::File makeScratchFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("recent", {});
-    folder.createDirectory();
-    return folder;
+    return tanvo::test::makeScratchFolder ("recent");
 }
 } // namespace
 

@@ -57,13 +57,7 @@ struct WindowFixture
 
 juce::Array<int> activeInputs (StudioRig& rig)
 {
-    juce::Array<int> channels;
-    const auto bits = rig.manager.getCurrentAudioDevice()->getActiveInputChannels();
-
-    for (int bit = bits.findNextSetBit (0); bit >= 0; bit = bits.findNextSetBit (bit + 1))
-        channels.add (bit);
-
-    return channels;
+    return tanvo::test::setBitsOf (rig.manager.getCurrentAudioDevice()->getActiveInputChannels());
 }
 } // namespace
 

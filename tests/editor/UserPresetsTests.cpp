@@ -2,6 +2,7 @@
 
 #include "editor/UserPresets.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
 
@@ -9,9 +10,7 @@ namespace
 {
 juce::File scratchFile (const juce::String& name)
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("presets", {});
-    folder.createDirectory();
-    return folder.getChildFile (name);
+    return tanvo::test::makeScratchFolder ("presets").getChildFile (name);
 }
 
 juce::XmlElement makeState (int bpm)

@@ -2,16 +2,10 @@
 
 #include "platform/SafeFileWrite.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
 
 namespace
 {
-juce::File makeScratchFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("safewrite", {});
-    folder.createDirectory();
-    return folder;
-}
-
 int countChildren (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
@@ -21,7 +15,7 @@ int countChildren (const juce::File& folder)
 
 TEST (SafeFileWrite, ReplacesTheFileAndCreatesMissingFolders)
 {
-    const auto folder = makeScratchFolder();
+    const auto folder = tanvo::test::makeScratchFolder ("safewrite");
     const auto target = folder.getChildFile ("a/b/list.xml");
 
     ASSERT_TRUE (tanvo::replaceFileSafely (target, "first"));
@@ -33,7 +27,7 @@ TEST (SafeFileWrite, ReplacesTheFileAndCreatesMissingFolders)
 
 TEST (SafeFileWrite, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
-    const auto folder = makeScratchFolder();
+    const auto folder = tanvo::test::makeScratchFolder ("safewrite");
     const auto target = folder.getChildFile ("list.xml");
     ASSERT_TRUE (target.replaceWithText ("old content"));
 

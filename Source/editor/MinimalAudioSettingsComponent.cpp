@@ -1,6 +1,7 @@
 #include "MinimalAudioSettingsComponent.h"
 
 #include "AudioDeviceSetup.h"
+#include "InputChannelPopupItem.h"
 #include "UiSettings.h"
 #include "../app/AudioDeviceRestore.h"
 #include "../platform/SettingsFiles.h"
@@ -87,6 +88,41 @@ void fillBox (juce::ComboBox& box, const SettingsListModel& model)
         showTextInBox (box, model.shownText);
 
     box.setEnabled (model.enabled);
+}
+
+const juce::uint32 slotColours[] { 0xffa83902, 0xffa87102, 0xffa2a802, 0xff00c179, 0xffef71ff,
+                                   0xff00a8c6, 0xff4c78ff, 0xff8e63ff, 0xffe04f78, 0xffd45a32 };
+
+/** A slot's input list: on a usable device every row carries live meters of its inputs. */
+void fillSlotBox (juce::ComboBox& box, const SettingsListModel& model, const TanvoAudioProcessor& processor, float scale, int slot)
+{
+    if (! model.enabled)
+    {
+        fillBox (box, model);
+        return;
+    }
+
+    box.clear (juce::dontSendNotification);
+
+    for (const auto& item : model.items)
+    {
+        if (! item.enabled)
+        {
+            box.addItem (item.text, item.id);
+            box.setItemEnabled (item.id, false);
+            continue;
+        }
+
+        const auto route = slotRouteForItemId (item.id, {});
+        box.getRootMenu()->addCustomItem (item.id,
+                                          std::make_unique<InputChannelPopupItem> (item.text, &processor, route.channel,
+                                                                                   route.stereo ? route.channel + 1 : -1, scale,
+                                                                                   juce::Colour (slotColours[slot]), item.id == model.selectedId),
+                                          nullptr, item.text);
+    }
+
+    box.setSelectedId (model.selectedId, juce::dontSendNotification);
+    box.setEnabled (true);
 }
 
 void defaultWarn (const juce::String& title, const juce::String& message)
@@ -558,7 +594,7 @@ void MinimalAudioSettingsComponent::fillInputChannelLists()
     const auto available = device != nullptr && deviceManager.getAudioDeviceSetup().inputDeviceName.isNotEmpty() && ! names.isEmpty();
 
     for (size_t s = 0; s < slotInputLists.size(); ++s)
-        fillBox (slotInputLists[s], makeSlotInputList (names, available, slotRoutes[s]));
+        fillSlotBox (slotInputLists[s], makeSlotInputList (names, available, slotRoutes[s]), processor, lastLayoutScale, (int) s);
 }
 
 void MinimalAudioSettingsComponent::updateEnablement()

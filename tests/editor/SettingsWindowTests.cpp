@@ -1,6 +1,7 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
 
+#include "editor/InputChannelPopupItem.h"
 #include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/UiSettings.h"
 
@@ -381,4 +382,41 @@ TEST (SettingsWindow, ScaleAndTheButtonsLeftUsableBelow)
 
     EXPECT_TRUE (f.window->hitTest (juce::roundToInt (630.0f * 1.5f), juce::roundToInt (559.0f * 1.5f)));
     EXPECT_TRUE (f.window->hitTest (5, 5));
+}
+
+TEST (SettingsWindow, SlotInputRowsMeterTheirInputs)
+{
+    using tanvo::editor::InputChannelPopupItem;
+
+    // Fast rise, slow fall, silence below -60 dB, a snap to 0 near the floor.
+    EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (0.0f, -80.0f), 0.0f);
+    EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (0.0f, 0.0f), 0.58f);
+    EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (1.0f, -100.0f), 0.88f);
+    EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (0.002f, -100.0f), 0.0f);
+
+    StudioRig rig;
+    rig.processor.inputPeakDb[2].store (0.0f);
+    InputChannelPopupItem stereo ("Stereo 3-4: In 3 / In 4", &rig.processor, 2, 3, 2.0f, juce::Colours::red, false);
+    int w = 0, h = 0;
+    stereo.getIdealSize (w, h);
+    EXPECT_EQ (juce::Point<int> (w, h), juce::Point<int> (285, 44));
+
+    stereo.timerCallback();
+    EXPECT_FLOAT_EQ (stereo.getFirstLevel(), 0.58f);
+    EXPECT_FLOAT_EQ (stereo.getSecondLevel(), 0.0f) << "a silent pair channel";
+
+    InputChannelPopupItem beyond ("x", &rig.processor, 31, 32, 1.0f, juce::Colours::red, false);
+    beyond.timerCallback();
+    EXPECT_FLOAT_EQ (beyond.getSecondLevel(), 0.0f) << "a channel beyond 31 reads as silence";
+
+    WindowFixture f (rig);
+    auto* menu = f.window->slotInputLists[0].getRootMenu();
+    int metered = 0;
+
+    for (juce::PopupMenu::MenuItemIterator items (*menu); items.next();)
+        if (items.getItem().customComponent != nullptr)
+            ++metered;
+
+    EXPECT_EQ (metered, 8) << "None, four mono and three stereo rows";
+    EXPECT_EQ (f.window->slotInputLists[0].getText(), "Mono 1: In 1");
 }

@@ -54,6 +54,13 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
     const auto shot = screen.takeScreenshot ("settings-window");
     EXPECT_TRUE (shot.existsAsFile());
 
+    // A slot's input list with its metered rows.
+    settings->slotInputLists[0].showPopup();
+    tanvo::test::pumpMessages (500);
+    EXPECT_TRUE (screen.takeScreenshot ("settings-slot-inputs").existsAsFile());
+    juce::PopupMenu::dismissAllActiveMenus();
+    tanvo::test::pumpMessages (300);
+
     const juce::Component::SafePointer<juce::Component> watched (settings);
     settings->bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
 

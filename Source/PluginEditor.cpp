@@ -19,6 +19,17 @@ constexpr const char* exportPictureSvg =
 
 const juce::Colour accentColour (0xffd9c186);
 
+/** The slot strip's text fields: cream text on the accent's outline and selection. */
+void styleSlotField (juce::TextEditor& field, float outlineAlpha)
+{
+    const juce::Colour text (0xfff6f1e2);
+    field.setColour (juce::TextEditor::outlineColourId, accentColour.withAlpha (outlineAlpha));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, accentColour);
+    field.setColour (juce::TextEditor::textColourId, text);
+    field.setColour (juce::TextEditor::highlightColourId, accentColour.withAlpha (0.34f));
+    field.setColour (juce::TextEditor::highlightedTextColourId, text);
+}
+
 juce::String cellName (int column, int row)
 {
     return "V" + juce::String (column + 1).paddedLeft ('0', 2) + " RR" + juce::String (row + 1).paddedLeft ('0', 2);
@@ -301,6 +312,7 @@ void TanvoAudioProcessorEditor::createTextFields()
     slotRenameField.setIndents (4, 1);
     slotRenameField.setFont (juce::Font (13.0f, juce::Font::bold));
     slotRenameField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.96f));
+    styleSlotField (slotRenameField, 0.6f);
     slotRenameField.onReturnKey = [this] { commitSlotRename(); };
     slotRenameField.onFocusLost = [this] { commitSlotRename(); };
     slotRenameField.onEscapeKey = [this]
@@ -314,6 +326,7 @@ void TanvoAudioProcessorEditor::createTextFields()
     slotGainField.setIndents (1, 0);
     slotGainField.setInputRestrictions (7, "-+0123456789.,");
     slotGainField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+    styleSlotField (slotGainField, 0.72f);
     slotGainField.onReturnKey = [this] { commitSlotGainEntry(); };
     slotGainField.onFocusLost = [this] { commitSlotGainEntry(); };
     slotGainField.onEscapeKey = [this] { closeSlotGainEntry(); };
@@ -612,6 +625,9 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 
     if (productLogo != nullptr && ! layout.logoArea.isEmpty())
         productLogo->drawWithin (g, layout.logoArea.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+
+    paintSlotStrip (g);
+    paintMatrixGrid (g, layout.matrixGrid);
 }
 
 //============================================================================== poll timer
@@ -767,8 +783,9 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (! processor.getSlotInfo (selectedSlot).active)
         selectFirstAvailableSlotOfBank();
 
+    // The flash falls by 0.028 per 4 ms tick; this pass runs every fourth tick.
     for (auto& level : cellFlash)
-        level = juce::jmax (0.0f, level - 0.028f);
+        level = juce::jmax (0.0f, level - 0.028f * (float) ticksPerSlowPass);
 
     updateSlotMetersAndPunch (t);
 
@@ -804,8 +821,8 @@ void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
         const auto s = (size_t) slot;
-        slotSelection[s] = approach (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, 0.16f, 0.01f);
-        const auto levelDb = slotMeters.update (slot, processor.slotInputPeaks[s].exchange (0.0f));
+        slotSelection[s] = slotstrip::advanceGlow (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, ticksPerSlowPass);
+        const auto levelDb = slotMeters.update (slot, processor.slotInputPeaks[s].exchange (0.0f), ticksPerSlowPass);
 
         if (punchIn && slot == processor.getActiveLeadSlot())
         {
@@ -1237,6 +1254,7 @@ std::vector<MatrixPlayback::Cell> TanvoAudioProcessorEditor::buildPlaybackList (
 void TanvoAudioProcessorEditor::playSelection()
 {
     stopPlayback (true);
+    setLastAuditionedCell (-1, -1);
 
     if (playback.start (buildPlaybackList (playback.getMode()), now(),
                         MatrixPlayback::stepIntervalMs (processor.previewBpm, processor.previewDivision)))
@@ -1251,6 +1269,7 @@ void TanvoAudioProcessorEditor::playSelection()
 void TanvoAudioProcessorEditor::stopPlayback (bool stopAudition)
 {
     const auto wasPlaying = playback.stop();
+    setLastAuditionedCell (-1, -1);
 
     if (stopAudition)
         processor.stopPreview();
@@ -1274,7 +1293,7 @@ void TanvoAudioProcessorEditor::playNextMatrixCell()
 
         if (processor.previewCell (cell->column, cell->row, selectedSlot))
         {
-            playback.setLastAuditioned (cell);
+            setLastAuditionedCell (cell->column, cell->row);
             cellFlash[(size_t) tanvo::cellIndex (cell->column, cell->row)] = 1.0f;
             statusMessage = "PLAY " + cellName (cell->column, cell->row);
             return;
@@ -1599,9 +1618,7 @@ void TanvoAudioProcessorEditor::handleReviewButton (int index)
 //============================================================================== slots and selection
 juce::Colour TanvoAudioProcessorEditor::getSlotColour (int slot) noexcept
 {
-    static constexpr juce::uint32 colours[tanvo::maxSlots] { 0xffa83902, 0xffa87102, 0xffa2a802, 0xff00c179, 0xffef71ff,
-                                                             0xff00a8c6, 0xff4c78ff, 0xff8e63ff, 0xffe04f78, 0xffd45a32 };
-    return juce::Colour (colours[juce::jlimit (0, tanvo::maxSlots - 1, slot)]);
+    return slotColour (slot);
 }
 
 void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
@@ -1621,6 +1638,9 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
     }
 
     bankSlots[(size_t) (slot / 5)] = slot;
+
+    if (slot == selectedSlot && renamingSlot >= 0)
+        beginSlotRename (renamingSlot);
 
     if (slot != selectedSlot)
     {
@@ -1678,13 +1698,469 @@ bool TanvoAudioProcessorEditor::canUseMatrixKeys() const
                            || headerValueField.isVisible();
     const auto covered = choiceDialog != nullptr || textInputDialog != nullptr || exportSettings != nullptr || importAnalysis != nullptr
                          || batchReview != nullptr || virtualInstrumentSetup != nullptr || settingsWindow != nullptr
-                         || recordRangeDialog != nullptr || runner.isRunning() || virtualSamplingActive;
-    return ! textEntry && ! covered;
+                         || recordRangeDialog != nullptr || runner.isRunning() || virtualSamplingActive || aboutOverlay.isVisible();
+    return ! textEntry && ! covered && ! playback.isActive() && processor.getColumnCount() >= 1 && processor.rows.load() >= 1;
 }
 
 bool TanvoAudioProcessorEditor::canMoveBetweenCells() const
 {
-    return canUseMatrixKeys() && ! playback.isActive() && processor.hasRecordedSamples();
+    if (! canUseMatrixKeys())
+        return false;
+
+    const auto columns = processor.getColumnCount(), rows = processor.rows.load();
+    return matrixgrid::firstFilledCell (columns, rows, [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; })
+        .has_value();
+}
+
+//============================================================================== slot strip
+bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (const juce::MouseEvent& event)
+{
+    return handleSlotStripMouseDown (toDesignPoint (event.position), event.getNumberOfClicks(), event.mods);
+}
+
+bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (juce::Point<float> p, int clickCount, juce::ModifierKeys modifiers)
+{
+    using slotstrip::Element;
+    const auto hit = slotstrip::hitTest (layout, p, selectedSlot, slotSelection[(size_t) selectedSlot]);
+
+    if (hit.element == Element::none)
+        return false;
+
+    const auto slot = hit.slot;
+    auto& settings = processor.slots[(size_t) slot];
+
+    if (! processor.getSlotInfo (slot).active)
+        return true;
+
+    const auto repaintTile = [this, slot] { repaint (scaleToUi (layout.slotTiles[(size_t) slot].expanded (4))); };
+
+    switch (hit.element)
+    {
+        case Element::solo:
+        {
+            slotstrip::SlotFlags solo {};
+
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+                solo[(size_t) s] = processor.slots[(size_t) s].solo.load();
+
+            solo = slotstrip::applySoloClick (solo, slot, modifiers.isCommandDown());
+
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+                processor.slots[(size_t) s].solo = solo[(size_t) s];
+
+            // The next click on a cell plays it again with the new solo state.
+            setLastAuditionedCell (-1, -1);
+            repaintTile();
+            return true;
+        }
+
+        case Element::mute:
+            settings.muted = ! settings.muted.load();
+            setLastAuditionedCell (-1, -1);
+            repaintTile();
+            return true;
+
+        case Element::gain:
+            selectSlot (slot, false);
+
+            if (! processor.hasRecordedSamples())
+                return true;
+
+            if (clickCount < 2)
+            {
+                gainDragSlot = slot;
+                gainDragStartDb = processor.getSlotInfo (slot).outputGainDb;
+                gainDragStartX = p.x;
+                tileClicks.remember (slot, now());
+            }
+            else
+            {
+                beginSlotGainEntry (slot);
+                tileClicks.forget();
+            }
+            return true;
+
+        case Element::lead:
+        {
+            const auto status = processor.getCaptureStatus();
+
+            if (status.sampleCount > 0 || status.filledCells > 0)
+                statusMessage = "CLEAR TO CHANGE LEAD";
+            else
+                processor.setLeadSlot (slot);
+
+            refreshControlStates();
+            repaint();
+            return true;
+        }
+
+        case Element::tile:
+        case Element::none:
+            break;
+    }
+
+    const auto t = now();
+
+    if (tileClicks.isDoubleClick (slot, t))
+    {
+        selectSlot (slot, false);
+
+        if (hit.onName)
+            beginSlotRename (slot);
+        else
+            toggleSlotEnabled (slot);
+
+        tileClicks.forget();
+    }
+    else
+    {
+        selectSlot (slot, false);
+        tileClicks.remember (slot, t);
+    }
+
+    repaint();
+    return true;
+}
+
+void TanvoAudioProcessorEditor::toggleSlotEnabled (int slot)
+{
+    // The capture reads the slot flags and its buffers on the audio thread: a reset while a hit
+    // may come in would zero what is being written.
+    if (processor.isCaptureArmed() || processor.isHitInProgress())
+    {
+        statusMessage = "PAUSE RECORDING TO ENABLE OR DISABLE A SLOT";
+        refreshControlStates();
+        return;
+    }
+
+    auto& settings = processor.slots[(size_t) slot];
+    settings.enabled = ! settings.enabled.load();
+    processor.noiseFloorDb[(size_t) slot] = -80.0f;
+    processor.noiseFloorLearned[(size_t) slot] = false;
+    processor.activeLeadSlot = processor.resolveLeadSlot (processor.leadSlot.load());
+    processor.resetCaptureState();
+    refreshControlStates();
+}
+
+int TanvoAudioProcessorEditor::findSlotLeadBoxAt (juce::Point<float> p) const noexcept
+{
+    return slotstrip::findLeadBoxAt (layout, p);
+}
+
+bool TanvoAudioProcessorEditor::findSlotGainBoxAt (juce::Point<float> p, int& slot) const noexcept
+{
+    slot = slotstrip::findGainBoxAt (layout, p);
+    return slot >= 0;
+}
+
+juce::Path TanvoAudioProcessorEditor::getSlotTileOutline (int slot, float glow) const
+{
+    if (slot < 0 || slot >= tanvo::maxSlots)
+        return {};
+
+    return slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], glow);
+}
+
+juce::String TanvoAudioProcessorEditor::getSlotStripHelpText (juce::Point<float> p) const
+{
+    slotstrip::HelpFacts facts;
+    facts.hasRecordedSamples = processor.hasRecordedSamples();
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        const auto s = (size_t) slot;
+        facts.active[s] = processor.getSlotInfo (slot).active;
+        facts.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
+        facts.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
+    }
+
+    return slotstrip::helpTextAt (layout, p, facts);
+}
+
+bool TanvoAudioProcessorEditor::dragSlotGain (juce::Point<float> p)
+{
+    if (gainDragSlot < 0 || gainDragSlot >= tanvo::maxSlots || ! processor.hasRecordedSamples())
+        return false;
+
+    const auto& box = layout.slotGainBoxes[(size_t) gainDragSlot];
+    processor.setSlotOutputGainDb (gainDragSlot, slotstrip::dragGain (gainDragStartDb, gainDragStartX, p.x, (float) box.getWidth()));
+    repaint (scaleToUi (layout.slotTiles[(size_t) gainDragSlot].expanded (4)));
+    return true;
+}
+
+void TanvoAudioProcessorEditor::endSlotGainDrag() noexcept
+{
+    gainDragSlot = -1;
+    gainDragStartDb = 0.0f;
+    gainDragStartX = 0.0f;
+}
+
+void TanvoAudioProcessorEditor::beginSlotGainEntry (int slot)
+{
+    if (slot < 0 || slot >= tanvo::maxSlots || layout.slotGainBoxes[(size_t) slot].isEmpty() || ! processor.hasRecordedSamples())
+        return;
+
+    commitSlotGainEntry();
+    commitHeaderValueEntry();
+    commitDraftValueEntry();
+    gainDragSlot = -1;
+    gainEntrySlot = slot;
+
+    const auto colour = getSlotColour (slot);
+    slotGainField.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 0xb8));
+    slotGainField.setColour (juce::TextEditor::focusedOutlineColourId, colour);
+    layoutSlotGainEntry();
+    slotGainField.setText (slotstrip::gainEntryText (processor.getSlotInfo (slot).outputGainDb), false);
+    slotGainField.setVisible (true);
+    slotGainField.toFront (true);
+    slotGainField.grabKeyboardFocus();
+    slotGainField.selectAll();
+}
+
+void TanvoAudioProcessorEditor::cancelSlotRename()
+{
+    renamingSlot = -1;
+    slotRenameField.setVisible (false);
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
+{
+    SlotStripSnapshot snapshot;
+    snapshot.layout = &layout;
+    snapshot.hasRecordedSamples = processor.hasRecordedSamples();
+    snapshot.selectedSlot = selectedSlot;
+    snapshot.renameSlot = renamingSlot;
+    snapshot.meterLevelDb = slotMeters.getLevelDb (selectedSlot);
+    snapshot.meterPeakDb = slotMeters.getPeakHoldDb (selectedSlot);
+    snapshot.phaseIcons = &slotPolarityIcons;
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        const auto s = (size_t) slot;
+        snapshot.glow[s] = slotSelection[s];
+
+        if (layout.slotTiles[s].isEmpty())
+            continue;
+
+        snapshot.slots[s] = processor.getSlotInfo (slot);
+        snapshot.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
+        snapshot.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
+    }
+
+    SlotStripView::paint (g, snapshot);
+}
+
+//============================================================================== matrix grid
+void TanvoAudioProcessorEditor::setLastAuditionedCell (int column, int row)
+{
+    lastAuditionedColumn = column;
+    lastAuditionedRow = row;
+    playback.setLastAuditioned (column >= 0 && row >= 0 ? std::optional<MatrixPlayback::Cell> (MatrixPlayback::Cell { column, row })
+                                                        : std::nullopt);
+}
+
+juce::Rectangle<float> TanvoAudioProcessorEditor::getCellBounds (juce::Rectangle<int> gridArea, int column, int row) const
+{
+    return matrixgrid::cellBounds (gridArea, processor.getColumnCount(), processor.rows.load(), column, row);
+}
+
+bool TanvoAudioProcessorEditor::findCellAt (juce::Point<float> p, int& column, int& row) const
+{
+    column = row = -1;
+
+    if (const auto cell = matrixgrid::findCellAt (layout.matrixGrid, processor.getColumnCount(), processor.rows.load(), p))
+    {
+        column = cell->column;
+        row = cell->row;
+        return true;
+    }
+
+    return false;
+}
+
+bool TanvoAudioProcessorEditor::handleMatrixCellClick (juce::Point<float> p, bool select)
+{
+    int column = -1, row = -1;
+
+    if (findCellAt (p, column, row))
+        return selectAndPlayCell (column, row, select);
+
+    setLastAuditionedCell (-1, -1);
+    return false;
+}
+
+bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool select)
+{
+    if (column < 0 || row < 0 || column >= processor.getColumnCount() || row >= processor.rows.load())
+        return false;
+
+    const auto info = processor.getCellInfo (column, row);
+
+    if (select && (column != selectedColumn || row != selectedRow))
+    {
+        cancelDraftValueEntry();
+
+        if (openDraft.valid && selectedColumn >= 0 && selectedRow >= 0)
+            cellDrafts[(size_t) tanvo::cellIndex (selectedColumn, selectedRow)] = openDraft;
+
+        selectedColumn = column;
+        selectedRow = row;
+        openDraft = {};
+
+        if (info.hasSample)
+            openDraft = cellDrafts[(size_t) tanvo::cellIndex (column, row)];
+    }
+
+    if (! select && info.hasSample && column == lastAuditionedColumn && row == lastAuditionedRow)
+        return true;
+
+    if (! info.hasSample || processor.isCaptureArmed() || recording.pausePending)
+    {
+        setLastAuditionedCell (-1, -1);
+        statusMessage = matrixgrid::selectCellStatus (column, row);
+    }
+    else
+    {
+        if (playback.isActive())
+            stopPlayback (true);
+
+        if (! processor.previewCell (column, row, selectedSlot))
+        {
+            setLastAuditionedCell (-1, -1);
+            repaint();
+            return true;
+        }
+
+        setLastAuditionedCell (column, row);
+        cellFlash[(size_t) tanvo::cellIndex (column, row)] = 1.0f;
+        statusMessage = matrixgrid::playCellStatus (info.takeNumber, column, row, processor.isReviewingTakes());
+    }
+
+    refreshControlStates();
+    repaint();
+    return true;
+}
+
+bool TanvoAudioProcessorEditor::handleMatrixArrowKey (int columnStep, int rowStep)
+{
+    if (! canMoveBetweenCells())
+        return false;
+
+    const auto target = matrixgrid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { selectedColumn, selectedRow },
+                                                      columnStep, rowStep,
+                                                      [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; });
+
+    if (target.has_value())
+        selectAndPlayCell (target->column, target->row, true);
+
+    return true;
+}
+
+juce::Colour TanvoAudioProcessorEditor::getCellToneColour (int slot, float outputGainDb, float columnPosition) const
+{
+    return matrixgrid::cellToneColour (getSlotColour (slot), outputGainDb, columnPosition);
+}
+
+const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, const CaptureStatus& status)
+{
+    const MatrixLayerCache::Key key { slot, processor.libraryRevision.load(), status.sampleCount, status.filledCells, status.columns,
+                                      status.rows };
+
+    return matrixLayers.get (key, [this, slot, &status] (MatrixSlotLayer& layer)
+    {
+        if (slot >= 0)
+            layer.waveforms = processor.getMatrixWaveforms (slot);
+
+        for (int row = 0; row < status.rows; ++row)
+            for (int column = 0; column < status.columns; ++column)
+                layer.cells[(size_t) tanvo::cellIndex (column, row)] = slot >= 0 ? processor.getCellSlotInfo (slot, column, row)
+                                                                                 : processor.getCellInfo (column, row);
+    });
+}
+
+void TanvoAudioProcessorEditor::refreshDynamicsEvaluation()
+{
+    // Evaluated again only when the library, the pending settings or the recording state change.
+    const auto& d = processor.pendingDynamics;
+    const auto recordingNow = processor.isCaptureArmed() || processor.isHitInProgress();
+    const auto key = juce::String (processor.libraryRevision.load()) + "/" + juce::String ((int) processor.hasPendingDynamics()) + "/"
+                     + juce::String ((int) recordingNow) + "/" + juce::String ((int) d.initialised) + juce::String ((int) d.adaptiveRr)
+                     + "/" + juce::String (d.curve) + "/" + juce::String (d.low) + "/" + juce::String (d.high) + "/"
+                     + juce::String (d.amount) + "/" + juce::String (d.tightness) + "/" + juce::String (captureMirror.sampleCount);
+
+    if (key == dynamicsEvaluationKey)
+        return;
+
+    dynamicsEvaluationKey = key;
+    dynamicsEvaluation = processor.getDynamicsEvaluation();
+}
+
+void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea)
+{
+    if (gridArea.isEmpty())
+        return;
+
+    refreshDynamicsEvaluation();
+
+    const auto status = processor.getCaptureStatus();
+    const auto samples = processor.hasRecordedSamples();
+    const auto switchRunning = slotBankProgress < 1.0f && previousSlotMark != selectedSlot;
+    const auto selectedInfo = processor.getSlotInfo (selectedSlot);
+    const auto fromInfo = processor.getSlotInfo (previousSlotMark);
+    const auto range = processor.getClampRange();
+
+    MatrixGridSnapshot s;
+    s.columns = status.columns;
+    s.rows = status.rows;
+    s.uiScale = getUiScaleFactor();
+    s.nowMs = now();
+
+    for (int slot = 0; slot < tanvo::maxSlots && ! s.anySlotActive; ++slot)
+        s.anySlotActive = processor.getSlotInfo (slot).active;
+
+    s.selectedSlot = selectedSlot;
+    s.fromSlot = previousSlotMark;
+    s.selected = &getMatrixLayer (selectedSlot, status);
+    s.from = switchRunning ? &getMatrixLayer (previousSlotMark, status) : nullptr;
+    s.selectedReady = selectedInfo.ready;
+    s.fromReady = fromInfo.ready;
+    s.selectedGainDb = samples ? selectedInfo.outputGainDb : 0.0f;
+    s.fromGainDb = samples ? fromInfo.outputGainDb : 0.0f;
+    s.switchRunning = switchRunning;
+    s.switchElapsedMs = s.nowMs - slotBankStartMs;
+    s.cellFlash = &cellFlash;
+    s.selectedColumn = selectedColumn;
+    s.selectedRow = selectedRow;
+
+    s.reviewing = processor.isReviewingTakes();
+    s.liveSource = processor.sourceMode.load() == 0;
+    s.reviewStopped = processor.stopped.load();
+    s.armed = processor.isCaptureArmed();
+    s.matrixFull = status.matrixFull;
+    s.hitInProgress = captureMirror.hitInProgress;
+    s.canRecord = captureMirror.canRecord;
+    s.nextCell = { captureMirror.nextColumn, captureMirror.nextRow };
+    s.recordingCell = { captureMirror.recordingColumn, captureMirror.recordingRow };
+    s.fromHere = recording.fromHere;
+    s.retakeStart = processor.retakeStart.load();
+    s.retakeEnd = processor.retakeEnd.load();
+    s.retakePosition = processor.retakeNext.load();
+    s.clampRange = range;
+    s.clampRangeFull = isClampRangeFull();
+    s.takes = s.reviewing ? &getMatrixLayer (-1, status) : nullptr;
+
+    if (s.armed && captureMirror.hitInProgress)
+        s.levelHistory = processor.getLevelHistory();
+
+    s.punchColumn = recording.punchColumn;
+    s.punchRow = recording.punchRow;
+    s.punchPaused = recording.punchPaused;
+    s.recStartPending = recording.recStartPending;
+    s.pausePending = recording.pausePending;
+    s.dynamics = &dynamicsEvaluation;
+
+    matrixGrid.paint (g, gridArea, s);
 }
 
 //============================================================================== text fields
@@ -1696,7 +2172,8 @@ void TanvoAudioProcessorEditor::beginSlotRename (int slot)
     const auto placing = renamingSlot == slot && slotRenameField.isVisible();
     renamingSlot = slot;
     const auto& tile = layout.slotTiles[(size_t) slot];
-    slotRenameField.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX() + 4, tile.getY() + 3, 78, 14)));
+    slotRenameField.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX(), tile.getY() + 9, juce::jmax (180, 3 * tile.getWidth()), 24)));
+    slotRenameField.applyFontToAllText (juce::Font (13.0f * getUiScaleFactor(), juce::Font::bold));
 
     if (placing)
         return;
@@ -1731,12 +2208,12 @@ void TanvoAudioProcessorEditor::commitSlotGainEntry()
     if (gainEntrySlot < 0)
         return;
 
-    const auto text = slotGainField.getText().replaceCharacter (',', '.').trim();
-
-    if (text.isNotEmpty())
-        processor.setSlotOutputGainDb (gainEntrySlot, text.getFloatValue());
-
+    const auto slot = gainEntrySlot;
+    const auto gain = slotstrip::parseGainText (slotGainField.getText());
     closeSlotGainEntry();
+
+    if (gain.has_value())
+        processor.setSlotOutputGainDb (slot, *gain);
 }
 
 void TanvoAudioProcessorEditor::closeSlotGainEntry()
@@ -1748,8 +2225,19 @@ void TanvoAudioProcessorEditor::closeSlotGainEntry()
 
 void TanvoAudioProcessorEditor::layoutSlotGainEntry()
 {
-    if (gainEntrySlot >= 0)
-        slotGainField.setBounds (scaleToUi (layout.slotGainBoxes[(size_t) gainEntrySlot]));
+    if (gainEntrySlot < 0 || gainEntrySlot >= tanvo::maxSlots)
+        return;
+
+    const auto& box = layout.slotGainBoxes[(size_t) gainEntrySlot];
+
+    if (box.isEmpty())
+    {
+        closeSlotGainEntry();
+        return;
+    }
+
+    slotGainField.setBounds (scaleToUi (box.expanded (1, 2)));
+    slotGainField.applyFontToAllText (juce::Font (11.0f * getUiScaleFactor(), juce::Font::bold));
 }
 
 void TanvoAudioProcessorEditor::commitDraftValueEntry()
@@ -1869,7 +2357,126 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File>, bool)
 
 void TanvoAudioProcessorEditor::openVirtualInstrumentSetup()
 {
-    // The setup screen comes with the virtual-instrument views.
+    if (! isStandalone())
+        return;
+
+    if (virtualInstrumentSetup != nullptr)
+    {
+        virtualInstrumentSetup->toFront (true);
+        return;
+    }
+
+    const SafePointer<TanvoAudioProcessorEditor> safe (this);
+    virtualInstrumentSetup = std::make_unique<VirtualInstrumentSetupComponent> (
+        processor,
+        // Posted, because a started run deletes the screen whose button is still calling.
+        [safe] (const tanvo::MidiSamplingSettings& settings)
+        {
+            juce::MessageManager::callAsync ([safe, settings]
+            {
+                if (safe != nullptr)
+                    safe->startVirtualSampling (settings, false);
+            });
+        },
+        [safe] (const VirtualInstrumentBatchRequest&)
+        {
+            // The batch queue is not built yet: the request goes no further.
+            if (safe != nullptr && safe->virtualInstrumentSetup != nullptr)
+                safe->virtualInstrumentSetup->setStatusMessage ("BATCH PROCESSING IS NOT AVAILABLE YET", true);
+        },
+        [safe]
+        {
+            if (safe != nullptr)
+                juce::MessageManager::callAsync ([safe] { if (safe != nullptr) safe->closeVirtualInstrumentSetup (false); });
+        },
+        [safe] (int columns, int rows)
+        {
+            if (safe == nullptr)
+                return;
+
+            safe->velocitySlider.setValue (columns, juce::dontSendNotification);
+            safe->roundRobinSlider.setValue (rows, juce::dontSendNotification);
+            safe->refreshControlStates();
+            safe->repaint();
+        });
+
+    addAndMakeVisible (*virtualInstrumentSetup);
+    virtualInstrumentSetup->setBounds (getLocalBounds());
+    virtualInstrumentSetup->toFront (true);
+    virtualInstrumentSetup->grabKeyboardFocus();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::closeVirtualInstrumentSetup (bool restoreSource)
+{
+    juce::ignoreUnused (restoreSource); // the source mode is never switched back when the screen closes
+    virtualInstrumentSetup.reset();
+    velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
+    roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed)
+{
+    if (! replaceConfirmed && processor.hasRecordedSamples())
+    {
+        int count = 0;
+        {
+            const std::lock_guard<std::mutex> guard (processor.libraryLock);
+            count = juce::jmax ((int) processor.samples.size(), processor.countFilledCells());
+        }
+
+        const SafePointer<TanvoAudioProcessorEditor> safe (this);
+        auto& dialog = showChoiceDialog ("REPLACE CURRENT MATRIX",
+                                         "The current matrix contains " + juce::String (count)
+                                             + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
+                                             + "Starting Virtual Instrument sampling will replace the entire matrix.",
+                                         "REPLACE", "CANCEL",
+                                         [safe, settings]
+                                         {
+                                             if (safe != nullptr)
+                                             {
+                                                 safe->closeChoiceDialog();
+                                                 safe->startVirtualSampling (settings, true);
+                                             }
+                                         },
+                                         [safe]
+                                         {
+                                             if (safe != nullptr)
+                                                 safe->closeChoiceDialog();
+                                         });
+        dialog.setWarningAccent();
+        return;
+    }
+
+    stopPlayback (true);
+    processor.setCaptureArmed (false);
+    juce::String error;
+
+    if (processor.startVirtualInstrumentSampling (settings, error))
+    {
+        closeVirtualInstrumentSetup (false);
+        velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
+        roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
+        selectSlot (0, true);
+        statusMessage = "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions);
+        virtualSamplingActive = true;
+        virtualSamplingProgress = 0.0f;
+        showOverlay (processingOverlay, true);
+        resized();
+    }
+    else if (virtualInstrumentSetup != nullptr)
+    {
+        virtualInstrumentSetup->setStatusMessage (error.toUpperCase(), true);
+    }
+    else
+    {
+        statusMessage = error.toUpperCase();
+    }
+
+    refreshControlStates();
+    repaint();
 }
 
 void TanvoAudioProcessorEditor::showExportSettings()

@@ -18,12 +18,15 @@
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
 #include "editor/ImportAnalysisComponent.h"
+#include "editor/MatrixGridView.h"
 #include "editor/MatrixPlayback.h"
 #include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
 #include "editor/PresetAudioSetup.h"
 #include "editor/ProcessingOverlayComponent.h"
 #include "editor/RecentProjects.h"
+#include "editor/SlotStripModel.h"
+#include "editor/SlotStripView.h"
 #include "editor/SourceSelectorComponent.h"
 #include "editor/StatusLine.h"
 #include "editor/TextInputDialogComponent.h"
@@ -157,6 +160,45 @@ public:
     bool canUseMatrixKeys() const;
     bool canMoveBetweenCells() const;
 
+    //============================================================================== slot strip
+    /** The strip's part of a press: SOLO, MUTE, gain box, lead box, tile; true when it used it. */
+    bool handleSlotStripMouseDown (const juce::MouseEvent& event);
+    bool handleSlotStripMouseDown (juce::Point<float> designPoint, int clickCount, juce::ModifierKeys modifiers);
+    int findSlotLeadBoxAt (juce::Point<float> designPoint) const noexcept;
+    bool findSlotGainBoxAt (juce::Point<float> designPoint, int& slot) const noexcept;
+    juce::Path getSlotTileOutline (int slot, float glow) const;
+    /** The hover text of the strip's element at a design point; empty outside the strip. */
+    juce::String getSlotStripHelpText (juce::Point<float> designPoint) const;
+    void paintSlotStrip (juce::Graphics& g);
+    /** The gain drag begun on a gain box: true while one runs (the editor's drag and release call these). */
+    bool dragSlotGain (juce::Point<float> designPoint);
+    void endSlotGainDrag() noexcept;
+    bool isSlotGainDragActive() const noexcept { return gainDragSlot >= 0; }
+    void beginSlotGainEntry (int slot);
+    void cancelSlotRename();
+    int getSlotBank() const noexcept { return slotBank; }
+    int getRenameSlot() const noexcept { return renamingSlot; }
+    int getGainEntrySlot() const noexcept { return gainEntrySlot; }
+    juce::TextEditor& getSlotRenameField() noexcept { return slotRenameField; }
+    juce::TextEditor& getSlotGainField() noexcept { return slotGainField; }
+    float getSlotMeterLevelDb (int slot) const noexcept { return slotMeters.getLevelDb (slot); }
+    float getSlotSelectionGlow (int slot) const noexcept { return slotSelection[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, slot)]; }
+
+    //============================================================================== matrix grid
+    void paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea);
+    juce::Rectangle<float> getCellBounds (juce::Rectangle<int> gridArea, int column, int row) const;
+    bool findCellAt (juce::Point<float> designPoint, int& column, int& row) const;
+    bool handleMatrixCellClick (juce::Point<float> designPoint, bool select);
+    bool selectAndPlayCell (int column, int row, bool select);
+    /** An arrow key: walks from the selected filled cell to the next filled one in the direction. */
+    bool handleMatrixArrowKey (int columnStep, int rowStep);
+    juce::Colour getCellToneColour (int slot, float outputGainDb, float columnPosition) const;
+    int getSelectedColumn() const noexcept { return selectedColumn; }
+    int getSelectedRow() const noexcept { return selectedRow; }
+    juce::Point<int> getLastAuditionedCell() const noexcept { return { lastAuditionedColumn, lastAuditionedRow }; }
+    float getCellFlash (int column, int row) const noexcept { return cellFlash[(size_t) tanvo::cellIndex (column, row)]; }
+    const tanvo::editor::MatrixLayerCache& getMatrixLayerCache() const noexcept { return matrixLayers; }
+
     //============================================================================== text fields
     void beginSlotRename (int slot);
     void commitSlotRename();
@@ -180,6 +222,11 @@ public:
     /** Switches to the stems source; with files, imports them (the replace question answered or not). */
     void loadStems (juce::Array<juce::File> files, bool replaceAnswered);
     void openVirtualInstrumentSetup();
+    /** Deletes the setup screen and shows the processor's matrix size; the source stays unless asked. */
+    void closeVirtualInstrumentSetup (bool restoreSource);
+    VirtualInstrumentSetupComponent* getVirtualInstrumentSetup() const noexcept { return virtualInstrumentSetup.get(); }
+    /** One virtual-instrument run from the setup screen; asks first when it would replace samples. */
+    void startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed);
     void showExportSettings();
     void showResetDialog();
     void showRecordRangeDialog();
@@ -358,6 +405,20 @@ private:
 
     tanvo::editor::MatrixPlayback playback;
     juce::Random playbackRandom;
+
+    // Matrix grid and slot strip
+    tanvo::editor::MatrixGridView matrixGrid;
+    tanvo::editor::MatrixLayerCache matrixLayers;
+    TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
+    juce::String dynamicsEvaluationKey;
+    int lastAuditionedColumn = -1, lastAuditionedRow = -1;
+    int gainDragSlot = -1;
+    float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;
+    tanvo::editor::slotstrip::TileClickTracker tileClicks;
+    void setLastAuditionedCell (int column, int row);
+    void refreshDynamicsEvaluation();
+    const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
+    void toggleSlotEnabled (int slot);
     RecordingRangeState recording;
 
     // Poll timer state

@@ -18,4 +18,5 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
   "$@"
-cmake --build "$build_dir" -j "$jobs"
+# TANVO_BUILD_TARGET builds one target (and what it needs) instead of everything.
+cmake --build "$build_dir" -j "$jobs" ${TANVO_BUILD_TARGET:+--target "$TANVO_BUILD_TARGET"}

@@ -95,7 +95,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
     const auto count = (int) samples.size();
     plan.libraryRevision = libraryRevision.load();
     plan.proposedStarts.assign ((size_t) count, -1);
-    juce::StringArray lines, review;
+    juce::StringArray lines, reviewOrders;
     int already = 0;
 
     for (int i = 0; i < count; ++i)
@@ -150,7 +150,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
         lines.add ("Take " + juce::String (sample.sourceOrder + 1) + ": " + text);
 
         if (! stored && text != alreadyAtStart)
-            review.add (juce::String (sample.sourceOrder + 1));
+            reviewOrders.add (juce::String (sample.sourceOrder + 1));
 
         report (progress, (double) (i + 1) / count, "ANALYSING ONSETS");
     }
@@ -168,7 +168,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
 
     plan.summary = juce::String (plan.proposalCount) + " proposed; " + juce::String (already) + " already at proposed start; "
                    + juce::String (count - plan.proposalCount - already) + " need manual review.\n" + lines.joinIntoString ("\n");
-    plan.reviewTakes = review.joinIntoString (", ");
+    plan.reviewTakes = reviewOrders.joinIntoString (", ");
     message = plan.summary;
     return true;
 }

@@ -71,8 +71,8 @@ TANVO_RESAMPLER_INLINE void accumulateStep (Sums* sums, const float* const* samp
 template <int channelCount>
 TANVO_RESAMPLER_INLINE void convertFewChannels (const Conversion& c, const Group& group, int frame) noexcept
 {
-    Sums sums[channelCount] {};
-    const float* samples[channelCount];
+    Sums sums[(size_t) channelCount] {};
+    const float* samples[(size_t) channelCount];
 
     for (int g = 0; g < channelCount; ++g)
         samples[g] = c.in[g] + group.base;
@@ -119,8 +119,8 @@ template <int channelCount>
 TANVO_RESAMPLER_INLINE void convertChannels (const Conversion& c, const float* kernels, const Group& group,
                                              int firstChannel, int frame) noexcept
 {
-    Sums sums[channelCount] {};
-    const float* samples[channelCount];
+    Sums sums[(size_t) channelCount] {};
+    const float* samples[(size_t) channelCount];
 
     for (int g = 0; g < channelCount; ++g)
         samples[g] = c.in[firstChannel + g] + group.base;

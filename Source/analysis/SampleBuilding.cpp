@@ -137,7 +137,7 @@ float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSetting
         return juce::jmax (1.0e-6f, (*callerGains)[s]);
 
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s]);
+        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s].load());
 
     const auto floor = getNoiseFloor (slot);
     const auto learned = floor.learned ? floor.dB : -80.0f;

@@ -25,7 +25,7 @@ PollCadence::Tick PollCadence::next() noexcept
 {
     Tick tick;
 
-    if (++pass < 4)
+    if (++pass < ticksPerSlowPass)
         return tick;
 
     pass = 0;
@@ -192,22 +192,26 @@ SlotMeters::SlotMeters()
     peakHolds.fill (-60.0f);
 }
 
-float SlotMeters::update (int slot, float linearPeak) noexcept
+float SlotMeters::update (int slot, float linearPeak, int ticks) noexcept
 {
     const auto s = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, slot);
     const auto levelDb = linearPeak <= 1.0e-9f ? -100.0f : juce::jmax (-100.0f, 20.0f * std::log10 (linearPeak));
     const auto shown = juce::jmax (-60.0f, levelDb);
 
-    levels[s] = shown >= levels[s] ? shown : levels[s] + (shown - levels[s]) * 0.16f;
+    if (shown >= levels[s])
+        levels[s] = shown;
+    else
+        for (int tick = 0; tick < ticks; ++tick)
+            levels[s] += (shown - levels[s]) * 0.16f;
 
-    if (shown > peakHolds[s] || holdCounters[s] <= 0)
+    if (shown >= peakHolds[s] || holdCounters[s] <= 0)
     {
         peakHolds[s] = shown;
-        holdCounters[s] = peakHoldPasses;
+        holdCounters[s] = peakHoldTicks;
     }
     else
     {
-        --holdCounters[s];
+        holdCounters[s] -= juce::jmax (1, ticks);
     }
 
     return levelDb;

@@ -16,6 +16,10 @@ float approach (float value, float target, float upFactor, float downFactor, flo
 /** (3 - 2a) a^2 of a clamped to 0..1. */
 float smoothStep (float x) noexcept;
 
+/** The poll timer's ticks of 4 ms in one slow pass (16 ms). Animations timed in ticks advance by
+    this many at once when the slow pass runs them. */
+inline constexpr int ticksPerSlowPass = 4;
+
 /** Which duties a 4 ms tick of the poll timer runs: every fourth tick the slow duties (16 ms);
     of those, every 60th the UI-scale check, every 30th the audio-route check and every 240th
     the preset check. */
@@ -110,17 +114,18 @@ private:
     float lastShownValue = 0.0f;
 };
 
-/** Per-slot meters: the level rises at once and falls by 16 % of the distance per pass; the peak
-    holds for 600 passes. */
+/** Per-slot meters, timed in 4 ms ticks: the level rises at once and falls by 16 % of the
+    distance per tick; the peak holds for 600 ticks (2.4 s). A pass that runs every few ticks
+    advances them by its number of ticks. */
 class SlotMeters
 {
 public:
-    static constexpr int peakHoldPasses = 600;
+    static constexpr int peakHoldTicks = 600;
 
     SlotMeters();
 
     /** Takes the slot's linear peak since the last pass; returns the level in dB (floor -100). */
-    float update (int slot, float linearPeak) noexcept;
+    float update (int slot, float linearPeak, int ticks = 1) noexcept;
 
     float getLevelDb (int slot) const noexcept { return levels[(size_t) slot]; }
     float getPeakHoldDb (int slot) const noexcept { return peakHolds[(size_t) slot]; }

@@ -77,7 +77,7 @@ enum ErrorCode : int
 class Error : public std::runtime_error
 {
 public:
-    Error (const std::string& message, int errorCode) : std::runtime_error (message), errorCode (errorCode) {}
+    Error (const std::string& message, int failureCode) : std::runtime_error (message), errorCode (failureCode) {}
     int code() const noexcept { return errorCode; }
 
 private:

@@ -84,3 +84,28 @@ SamplingPlan SamplingPlan::fromXml (const juce::XmlElement* element)
 
     return plan;
 }
+
+tanvo::MidiSamplingSettings SamplingPlan::resolveSettingsForNote (int note) const
+{
+    note = juce::jlimit (0, 127, note);
+    auto resolved = settings;
+    const auto& entry = notes[(size_t) note];
+
+    if (entry.ownVelocity)
+    {
+        resolved.minimumVelocity = entry.settings.minimumVelocity;
+        resolved.maximumVelocity = entry.settings.maximumVelocity;
+        resolved.velocityLayers = entry.settings.velocityLayers;
+        resolved.customVelocityMap = entry.settings.customVelocityMap;
+        resolved.velocityPoints = entry.settings.velocityPoints;
+    }
+
+    if (entry.ownRR >= 1)
+        resolved.repetitions = entry.ownRR;
+
+    resolved.midiNote = note;
+    resolved.midiNotes.fill (0);
+    resolved.midiNotes[0] = note;
+    resolved.midiNoteCount = 1;
+    return tanvo::normaliseMidiSamplingSettings (resolved);
+}

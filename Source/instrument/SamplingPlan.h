@@ -48,6 +48,11 @@ struct SamplingPlan
         with another tag gives the default plan; an element without "valid" counts as valid. */
     static SamplingPlan fromXml (const juce::XmlElement* element);
 
+    /** The settings one key is sampled with: the global settings, with the key's own velocity
+        range, layers and points when it has them and its own round-robin count when set, played
+        on that key alone, normalised. The key's own channel is kept in the plan but not applied. */
+    tanvo::MidiSamplingSettings resolveSettingsForNote (int note) const;
+
     bool valid = false;
     tanvo::MidiSamplingSettings settings = tanvo::normaliseMidiSamplingSettings ({});
     std::array<Note, 128> notes {};

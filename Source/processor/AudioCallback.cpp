@@ -29,7 +29,7 @@ float TanvoAudioProcessor::getSlotGain (int slot) const
     return s.polarityInverted ? -gain : gain;
 }
 
-void TanvoAudioProcessor::prepareToPlay (double fs, int blockSize)
+void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPerBlock)
 {
     if (! (fs > 0.0))
         fs = 44100.0;
@@ -60,12 +60,12 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int blockSize)
 
     resizeKeepingStorage (captureBuffer, tanvo::maxLayoutChannels, maxCaptureFrames);
     resizeKeepingStorage (preRollRing, tanvo::maxLayoutChannels, preRollFrames);
-    resizeKeepingStorage (instrumentBuffer, tanvo::maxInstrumentChannels, juce::jmax (1, blockSize));
+    resizeKeepingStorage (instrumentBuffer, tanvo::maxInstrumentChannels, juce::jmax (1, maximumExpectedSamplesPerBlock));
     instrumentMidi.ensureSize (4096);
 
     triggerSequencer.setSampleRate (fs);
 
-    instrumentHost.prepare (fs, juce::jmax (1, blockSize));
+    instrumentHost.prepare (fs, juce::jmax (1, maximumExpectedSamplesPerBlock));
     audioPrepared = true;
 
     resetCaptureEngine();

@@ -322,7 +322,7 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
     status.retriggerMs = instrumentRetriggerMs.load();
 
     const auto lead = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, buildInstrumentChannelLayout (false).leadSlot);
-    status.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, 20.0f * std::log10 (juce::jmax (instrumentNoiseFloor[lead], 1.0e-6f)));
+    status.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, 20.0f * std::log10 (juce::jmax (instrumentNoiseFloor[lead].load(), 1.0e-6f)));
     status.silentSlotMask = silentSlotMask.load();
 
     {

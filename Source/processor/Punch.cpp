@@ -441,7 +441,7 @@ float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
     const auto s = (size_t) slot;
 
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s]);
+        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s].load());
 
     const auto applied = getProcessingSettings (true);
     const auto requested = getProcessingSettings (false);

@@ -618,6 +618,6 @@ float TanvoAudioProcessor::getInstrumentNoiseFloorDb (int slot) const
     if (slot < 0 || slot >= tanvo::maxSlots)
         return -80.0f;
 
-    const auto amplitude = juce::jmax (1.0e-6f, instrumentNoiseFloor[(size_t) slot]);
+    const auto amplitude = juce::jmax (1.0e-6f, instrumentNoiseFloor[(size_t) slot].load());
     return juce::jlimit (-96.0f, 0.0f, 20.0f * std::log10 (amplitude));
 }

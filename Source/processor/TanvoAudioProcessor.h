@@ -216,6 +216,7 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
     juce::AudioProcessorEditor* createEditor() override;
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -915,10 +916,10 @@ public:
     std::atomic<bool> jobFinished { false };
     std::atomic<bool> keyDetectionRunning { false };
     std::atomic<bool> keyDetectionFinished { false };
-    std::array<int, tanvo::maxSlots> routeBus {};
-    std::array<int, tanvo::maxSlots> routeFirstChannel {};
-    std::array<int, tanvo::maxSlots> routeChannelCount {};
-    std::array<float, tanvo::maxSlots> instrumentNoiseFloor {};
+    tanvo::AtomicArray<int, tanvo::maxSlots> routeBus {};
+    tanvo::AtomicArray<int, tanvo::maxSlots> routeFirstChannel {};
+    tanvo::AtomicArray<int, tanvo::maxSlots> routeChannelCount {};
+    tanvo::AtomicArray<float, tanvo::maxSlots> instrumentNoiseFloor {};
     std::atomic<int> instrumentFloorMask { 0 };
     std::atomic<int> instrumentOnsetSamples { 0 };
     std::atomic<int> instrumentTailSamples { 0 };

@@ -23,9 +23,9 @@ juce::String unreadableStateMessage (const juce::String& name)
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml()
 {
     auto element = std::make_unique<juce::XmlElement> ("INSTRUMENT");
-    auto& slots = instrumentHost.getSlots();
+    auto& hostSlots = instrumentHost.getSlots();
 
-    if (slots.empty() || ! slots.front()->loaded.load())
+    if (hostSlots.empty() || ! hostSlots.front()->loaded.load())
         return element;
 
     element->setAttribute ("identifier", instrumentHost.getLoadedInstrumentIdentifier());
@@ -33,8 +33,8 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml(
 
     juce::String slotIdentifier;
     {
-        const std::lock_guard<std::mutex> guard (slots.front()->infoLock);
-        slotIdentifier = slots.front()->description.createIdentifierString();
+        const std::lock_guard<std::mutex> guard (hostSlots.front()->infoLock);
+        slotIdentifier = hostSlots.front()->description.createIdentifierString();
     }
 
     for (const auto& entry : instrumentHost.getAvailableInstruments())

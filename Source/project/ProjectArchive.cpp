@@ -201,7 +201,7 @@ std::uint32_t copyStreamWithCrc32 (juce::InputStream& input, juce::OutputStream&
                                    std::int64_t byteCount, const std::function<void()>& progress)
 {
     juce::HeapBlock<std::uint8_t> buffer ((size_t) copyBufferSize);
-    uLong crc = crc32 (0L, Z_NULL, 0);
+    uLong crc = crc32 (0L, nullptr, 0);
     std::int64_t remaining = byteCount;
 
     while (remaining > 0)

@@ -52,13 +52,13 @@ void addTakes (TanvoAudioProcessor& p, const std::vector<Take>& takes)
 std::vector<Take> mixedTakes()
 {
     return {
-        { attack - 100, -5, [] (ProcessingSettings& s) { s.slots[1] = { true, 300, 50, 0 }; } },     // remove 6.33 ms
-        { attack + 100, 0, {}, attack, [] (Sample& s) { s.layerNormalizationGain = 0.5f; } },        // restore 2.83 ms
-        { proposed, 0 },                                                                               // already there
-        { proposed - 288, 0, [] (ProcessingSettings& s) { s.slots[0] = { true, 25, 10, 0 }; } },      // manual end would be 19 ms
-        { attack - 100, -5, [] (ProcessingSettings& s) { s.slots[1] = { true, 100, 5000, 0 }; } },    // inside slot 1's fade-out
-        { attack, 0, {}, 100 },                                                                        // declined by the onset proposal
-        { attack, 0, {}, attack, [] (Sample& s) { s.rawCapture.setSize (0, 0); } },                    // no raw capture
+        { attack - 100, -5, [] (ProcessingSettings& s) { s.slots[1] = { true, 300, 50, 0 }; }, attack, {} },   // remove 6.33 ms
+        { attack + 100, 0, {}, attack, [] (Sample& s) { s.layerNormalizationGain = 0.5f; } },                  // restore 2.83 ms
+        { proposed, 0, {}, attack, {} },                                                                         // already there
+        { proposed - 288, 0, [] (ProcessingSettings& s) { s.slots[0] = { true, 25, 10, 0 }; }, attack, {} },    // manual end would be 19 ms
+        { attack - 100, -5, [] (ProcessingSettings& s) { s.slots[1] = { true, 100, 5000, 0 }; }, attack, {} },  // inside slot 1's fade-out
+        { attack, 0, {}, 100, {} },                                                                              // declined by the onset proposal
+        { attack, 0, {}, attack, [] (Sample& s) { s.rawCapture.setSize (0, 0); } },                              // no raw capture
     };
 }
 
@@ -273,7 +273,8 @@ TEST (AutoTrim, UndoIsRefusedAfterAnotherEditAndOnlyTheLatestApplyCanBeUndone)
 TEST (AutoTrim, LibraryAlreadyAtItsProposalsHasNothingToApply)
 {
     TanvoAudioProcessor p;
-    addTakes (p, { { proposed, 0 }, { proposed, 0 }, { proposed, 0 } });
+    const Take atProposal { proposed, 0, {}, attack, {} };
+    addTakes (p, { atProposal, atProposal, atProposal });
     Plan plan;
     juce::String message;
     ASSERT_TRUE (p.analyseAutoTrim (plan, message, {}));

@@ -177,7 +177,9 @@ TEST (CellProcessing, RecordedCellIsCutAgainWithTheEditsOverItsOwnValues)
 
     for (size_t i = 0; i < before.size(); ++i)
         if ((int) i != index)
+        {
             EXPECT_TRUE (sameAudio (p.samples[i].audio, before[i].audio)) << "sample " << i;
+        }
 
     // Then every cell at once.
     Edits fades;
@@ -375,7 +377,9 @@ TEST (CellProcessing, LiveRebuildFailuresAndTheEmptyLibrary)
         expectUnchanged (before, p);
 
         if (c.succeeds)
+        {
             EXPECT_EQ (progress.captions, (juce::StringArray { "APPLYING SETTINGS", "COMPLETE" }));
+        }
     }
 }
 

@@ -71,7 +71,9 @@ void expectEveryCellOnce (const Analysis& a)
         EXPECT_EQ (++seen[std::make_pair (hit->velocityColumn, hit->roundRobinRow)], 1);
 
         if (lastInColumn.count (hit->velocityColumn) != 0)
+        {
             EXPECT_GT (hit->sourceSample, lastInColumn[hit->velocityColumn]);
+        }
 
         lastInColumn[hit->velocityColumn] = hit->sourceSample;
     }
@@ -344,7 +346,9 @@ TEST (LayoutFitting, ChosenSizesForTwelveAndSixteenHits)
     for (const auto& a : zigzag.hits)
         for (const auto& b : zigzag.hits)
             if (a.velocityColumn < b.velocityColumn)
+            {
                 EXPECT_LT (a.peakDb, b.peakDb);
+            }
     EXPECT_FLOAT_EQ (scorePlayingOrder (blocks.hits, 4, 3).score, 1.0f);
     EXPECT_TRUE (scorePlayingOrder (blocks.hits, 4, 3).descending);
 }

@@ -402,7 +402,9 @@ TEST (StemsImport, ApprovedAnalysisIsCheckedAgainstStemsAndAssignments)
         EXPECT_EQ (ok, expected.isEmpty()) << message;
 
         if (! expected.isEmpty())
+        {
             EXPECT_EQ (message, expected);
+        }
     }
 
     EXPECT_EQ (processor.columns.load(), 3);

@@ -25,7 +25,7 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
     // its bar above the editor meanwhile.
     {
         auto app = home.start ({}, &display);
-        const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
+        const auto window = screen.waitForWindowSize ("Tanvo", { designWidth, designHeight + mutedInputBarHeight }, windowTimeout);
         ASSERT_TRUE (window.has_value()) << app->readOutput();
         EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight + mutedInputBarHeight));
         EXPECT_TRUE (screen.takeScreenshot ("main-window-first-start", window->requestedBounds()).existsAsFile());
@@ -46,7 +46,7 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
     home.writeSettings ({ { "shouldMuteInput", "0" } });
     {
         auto app = home.start ({}, &display);
-        const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
+        const auto window = screen.waitForWindowSize ("Tanvo", { designWidth, designHeight }, windowTimeout);
         ASSERT_TRUE (window.has_value()) << app->readOutput();
         EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight));
         EXPECT_TRUE (screen.takeScreenshot ("main-window", window->requestedBounds()).existsAsFile());

@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "processor/ProcessorTestSupport.h"
+#include "MatrixSessionSupport.h"
 
 #include <thread>
 
@@ -64,6 +64,98 @@ void exporting (EditorFixture& f)
     ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { f.runTimer (4.0); return f.editor->getProcessingOverlayState().progress > 0.41f; }));
 }
 
+/** A 5 x 5 matrix on three slots with V3 RR2 selected and slot 2 soloed. */
+void matrixSession (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    f.processor->slots[1].solo = true;
+    f.processor->slots[2].stereo = true;
+    f.processor->setSlotOutputGainDb (2, -20.0f);
+    f.processor->slotInputPeaks[0] = 0.3f;
+    f.runTimer (16.0);
+    f.editor->selectAndPlayCell (2, 1, true);
+    f.runTimer (120.0);
+}
+
+/** The second bank: slot 7 selected with its own tone, a glow settled on it. */
+void matrixSecondBank (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 8);
+    f.editor->selectSlot (6, false);
+    f.processor->slotInputPeaks[6] = 0.05f;
+    f.runTimer (600.0);
+    f.editor->selectAndPlayCell (4, 4, true);
+}
+
+/** A hit coming in at V3 RR3 of a 12 x 12 matrix while the capture is armed. */
+void matrixRecording (EditorFixture& f)
+{
+    tanvotest::addDrumTakes (*f.processor, 12, 12, 26, 2, 0.05f, 0.02f);
+
+    for (int k = 0; k < 150; ++k)
+        f.processor->pushLevelHistorySample (0.3f * std::abs (std::sin ((float) k * 0.21f)) * std::exp (-(float) k / 90.0f), 0, false);
+
+    f.processor->captureArmed = true;
+    f.processor->hitInProgress = true;
+    f.processor->recordingColumn = 2;
+    f.processor->recordingRow = 2;
+    f.runTimer (16.0);
+}
+
+/** Twelve takes of a 5 x 5 matrix, the capture armed and waiting at the next cell. */
+void matrixArmed (EditorFixture& f)
+{
+    tanvotest::learnAllFloors (*f.processor);
+    tanvotest::addDrumTakes (*f.processor, 5, 5, 12, 1, 0.1f, 0.05f);
+    f.processor->captureArmed = true;
+    f.runTimer (16.0);
+}
+
+/** Take review of a full 4 x 4 matrix with RETAKE FROM HERE at V2 RR3. */
+void matrixReview (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 4, 4, 2);
+    f.processor->review = true;
+    f.editor->handleReviewButton (2);
+    f.editor->selectAndPlayCell (1, 2, true);
+    f.runTimer (400.0);
+}
+
+/** A pending Dynamics change: each cell shows its level and, below, the level it would get. */
+void matrixDynamicsPreview (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 4, 3, 1);
+    auto settings = f.processor->pendingDynamics;
+    settings.amount = 1.0f;
+    settings.tightness = 1.0f;
+    settings.low = -30.0f;
+    settings.high = -3.0f;
+    f.processor->setDynamicsSettings (settings);
+    f.runTimer (16.0);
+    f.editor->repaint();
+    f.snapshot();   // the preview fades in over the paints
+    f.clock.nowMs += 300.0;
+}
+
+/** The slot strip's two fields open: the gain of slot 2 and the name of slot 3. */
+void slotFields (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    f.runTimer (16.0);
+    f.editor->beginSlotRename (2);
+    f.editor->beginSlotGainEntry (1);
+}
+
+/** Halfway through the sweep from slot 1 to slot 3 (the slot switched to reads -20 dB). */
+void matrixSlotSwitch (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 6, 4, 3);
+    f.processor->setSlotOutputGainDb (2, -20.0f);
+    f.runTimer (16.0);
+    f.editor->selectSlot (2, false);
+    f.runTimer (96.0);
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -77,6 +169,18 @@ const RenderState renderStates[] {
     { "dialog-preset-name", true, 1, presetName },
     { "processing-overlay", true, 0, exporting },
     { "processing-overlay-150", true, 1, exporting },
+    { "matrix-5x5", true, 0, matrixSession },
+    { "matrix-5x5-200", true, 2, matrixSession },
+    { "matrix-bank2", true, 0, matrixSecondBank },
+    { "matrix-bank2-200", true, 2, matrixSecondBank },
+    { "matrix-recording", true, 0, matrixRecording },
+    { "matrix-armed", true, 0, matrixArmed },
+    { "matrix-review", true, 0, matrixReview },
+    { "matrix-dynamics-preview", true, 0, matrixDynamicsPreview },
+    { "matrix-dynamics-preview-200", true, 2, matrixDynamicsPreview },
+    { "slot-fields", true, 0, slotFields },
+    { "matrix-slot-switch", true, 0, matrixSlotSwitch },
+    { "slot-fields-200", true, 2, slotFields },
 };
 } // namespace
 

@@ -209,11 +209,36 @@ TEST (SlotMeters, RiseAtOnceFallSlowlyAndHoldPeaks)
     EXPECT_NEAR (meters.getLevelDb (3), -60.0f * 0.16f, 1.0e-4f);
     EXPECT_FLOAT_EQ (meters.getPeakHoldDb (3), 0.0f);
 
-    for (int i = 0; i < SlotMeters::peakHoldPasses; ++i)
+    for (int i = 0; i < SlotMeters::peakHoldTicks; ++i)
         meters.update (3, 0.0f);
 
     EXPECT_FLOAT_EQ (meters.getPeakHoldDb (3), -60.0f);
     EXPECT_FLOAT_EQ (meters.getLevelDb (0), -60.0f);
+}
+
+TEST (SlotMeters, APassOfFourTicksKeepsTheDurationsOfTicks)
+{
+    // The poll runs the meters every 16 ms: the hold still lasts 2.4 s and the fall keeps its speed.
+    SlotMeters perTick, perPass;
+    perTick.update (1, 1.0f);
+    perPass.update (1, 1.0f, 4);
+
+    for (int i = 0; i < 4; ++i)
+        perTick.update (1, 0.01f);
+
+    perPass.update (1, 0.01f, 4);
+    EXPECT_NEAR (perPass.getLevelDb (1), perTick.getLevelDb (1), 1.0e-4f);
+
+    int passes = 0;
+
+    while (perPass.getPeakHoldDb (1) == 0.0f && passes < 1000)
+    {
+        perPass.update (1, 0.01f, 4);
+        ++passes;
+    }
+
+    EXPECT_EQ (passes, 600 / 4);   // 150 passes of 16 ms: 2.4 s
+    EXPECT_FLOAT_EQ (perPass.getPeakHoldDb (1), -40.0f);
 }
 
 TEST (NoiseFloorIndicator, CutoutOpensDuringAMeasurementAndEmphasisMarksAChange)

@@ -97,8 +97,8 @@ struct TestDecryptor
             while (frames > 0)
             {
                 const auto n = std::min<std::uint64_t> (frames, 16384);
-                chunks.push_back ({ position, (std::size_t) (n * channels * 3) });
-                position += n * channels * 3 + 16;
+                chunks.push_back ({ position, (std::size_t) (n * (std::uint64_t) channels * 3) });
+                position += n * (std::uint64_t) channels * 3 + 16;
                 frames -= n;
             }
         }

@@ -5,6 +5,7 @@
 
 #include "processor/AtomicValue.h"
 #include "processor/InstrumentProcessorSupport.h"
+#include "support/JackPlayback.h"
 
 #include <cstdlib>
 
@@ -16,6 +17,7 @@ namespace
 class OutputMeteringProcessor : public TanvoAudioProcessor
 {
 public:
+    using TanvoAudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         TanvoAudioProcessor::processBlock (buffer, midi);
@@ -27,42 +29,7 @@ public:
     std::array<std::atomic<float>, 2> outputPeaks {};
 };
 
-/** A standalone processor playing through the JACK server's device until stop(). */
-struct JackPlayback
-{
-    JackPlayback()
-    {
-        manager.initialise (4, 2, nullptr, false);
-        manager.setCurrentAudioDeviceType ("JACK", true);
-    }
-
-    ~JackPlayback() { stop(); }
-
-    bool open() { return manager.getCurrentAudioDevice() != nullptr; }
-
-    void start()
-    {
-        player.setProcessor (processor.get());
-        manager.addAudioCallback (&player);
-    }
-
-    void stop()
-    {
-        manager.removeAudioCallback (&player);
-        player.setProcessor (nullptr);
-        manager.closeAudioDevice();
-    }
-
-    juce::AudioDeviceManager manager;
-    std::unique_ptr<OutputMeteringProcessor> processor = []
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-        auto made = std::make_unique<OutputMeteringProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-        return made;
-    }();
-    juce::AudioProcessorPlayer player;
-};
+using JackPlayback = JackProcessorPlayback<OutputMeteringProcessor>;
 } // namespace
 
 // The hosted sine, played live through a real (dummy-driver) JACK server started by the test

@@ -184,7 +184,9 @@ TEST (SamplingPlan, ReadingClampsAndSkips)
               for (int key = 0; key < 128; ++key)
               {
                   if (key < 10 || key > 12)
+                  {
                       EXPECT_EQ (p.notes[(size_t) key].include, 0) << key;
+                  }
               }
 
               EXPECT_EQ (p.notes[10].include, 1);

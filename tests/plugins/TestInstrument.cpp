@@ -305,6 +305,7 @@ public:
 
     void releaseResources() override {}
 
+    using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         recordPlayHead();

@@ -233,7 +233,9 @@ TEST (AudioCallback, MonitorMixRoutesSlots)
                         EXPECT_NEAR (buffer.getSample (0, i), c.left, 1.0e-5) << i;
 
                         if (c.numOut >= 2)
+                        {
                             EXPECT_NEAR (buffer.getSample (1, i), c.right, 1.0e-5) << i;
+                        }
                     }
                 }
             }

@@ -36,6 +36,7 @@ public:
 
         TanvoAudioProcessor::processBlock (buffer, midi);
     }
+    using TanvoAudioProcessor::processBlock;
 
     std::atomic<double> preparedRate { 0.0 };
     std::atomic<int> preparedBlock { 0 };

@@ -32,7 +32,7 @@ juce::AudioBuffer<float> performance (int channels, double rate, const std::vect
         const auto onset = (int) (rate * (0.3 + spacingSeconds * (double) h));
 
         for (int ch = 0; ch < channels; ++ch)
-            addBurst (signal, ch, onset + ch * 7, levels[h] * (ch == 0 ? 1.0f : 0.5f), rate, 0.03, (unsigned) (h * 10 + ch + 1));
+            addBurst (signal, ch, onset + ch * 7, levels[h] * (ch == 0 ? 1.0f : 0.5f), rate, 0.03, (unsigned) (h * 10 + (size_t) ch + 1));
     }
 
     return signal;

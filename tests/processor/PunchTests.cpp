@@ -347,7 +347,9 @@ TEST (Punch, HitMonitorReportsEachHitOnceThenItsGrowingPeak)
         EXPECT_EQ (events[i].hitNumber, 1);
 
         if (i > 0)
+        {
             EXPECT_GT (events[i].peakDb, events[i - 1].peakDb);
+        }
     }
 
     // The sampled tone peaks a little below its envelope.

@@ -11,7 +11,7 @@ TEST (ProjectDocument, EncodedBlocksAreDecodedOnlyInTheirExactForm)
 {
     juce::Random random (3);
 
-    for (size_t size : { 0, 1, 2, 3, 4, 5, 255, 40960 })
+    for (size_t size : { 0u, 1u, 2u, 3u, 4u, 5u, 255u, 40960u })
     {
         juce::MemoryBlock block (size);
 

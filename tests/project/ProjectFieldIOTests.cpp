@@ -217,7 +217,9 @@ TEST (ProjectFieldIO, DuplicateAttributesAndRepeatedWrites)
         EXPECT_EQ (gain, 1.5f) << padding;
         EXPECT_EQ (io.getAttributeValue ("tail"), "x") << padding;
         if (padding > 0)
+        {
             EXPECT_EQ (io.getAttributeValue ("p399"), "399");
+        }
         EXPECT_EQ (e->getNumAttributes(), padding + 4) << "reading leaves the element as it was";
     }
 

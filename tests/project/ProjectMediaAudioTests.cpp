@@ -281,6 +281,8 @@ TEST (ProjectMediaAudio, RandomMutationsNeverCrashOrHang)
         writeFile (file, b);
         const auto error = readError (file);
         if (! error.empty())
+        {
             EXPECT_EQ (allowed.count (error), 1u) << "iteration " << iteration << ": " << error;
+        }
     }
 }

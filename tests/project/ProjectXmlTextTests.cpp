@@ -179,7 +179,9 @@ TEST (ProjectXmlText, WhatTheCheckAcceptsNeverParsesDeeperThanTheLimit)
 
         // The limit counts elements that hold content; an empty one may sit below the deepest.
         if (parsed != nullptr)
+        {
             EXPECT_LE (depthOf (*parsed), limit + 1) << text;
+        }
     }
 
     EXPECT_GT (accepted, 100);

@@ -273,6 +273,26 @@ std::optional<WindowInfo> XvfbSession::waitForWindow (const juce::String& title,
     return previous;
 }
 
+std::optional<WindowInfo> XvfbSession::waitForWindowSize (const juce::String& title, juce::Point<int> size,
+                                                        int timeoutMilliseconds) const
+{
+    std::optional<WindowInfo> last;
+
+    for (int waited = 0; running && waited <= timeoutMilliseconds; waited += 200)
+    {
+        for (const auto& window : listWindows())
+            if (window.title == title && ! window.bounds.isEmpty())
+                last = window;
+
+        if (last.has_value() && last->requestedSize == size)
+            return last;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    }
+
+    return last;
+}
+
 bool XvfbSession::closeWindow (const WindowInfo& window) const
 {
     return running && sendCloseRequest (displayName.toRawUTF8(), (unsigned long) window.id.getHexValue64());

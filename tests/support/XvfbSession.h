@@ -71,6 +71,12 @@ public:
     /** Waits until a top-level window with exactly this title is on screen. */
     std::optional<WindowInfo> waitForWindow (const juce::String& title, int timeoutMilliseconds) const;
 
+    /** Waits until that window asks for this size; a loaded machine can leave a provisional size
+        standing for longer than the settling reads of waitForWindow. Returns the window as last
+        seen when it never asks for it, so the caller's check shows what it got. */
+    std::optional<WindowInfo> waitForWindowSize (const juce::String& title, juce::Point<int> size,
+                                                 int timeoutMilliseconds) const;
+
     /** The top-level windows with a title, as xwininfo lists them. */
     std::vector<WindowInfo> listWindows() const;
 

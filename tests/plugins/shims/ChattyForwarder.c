@@ -23,7 +23,8 @@ static void* openInstrument (void)
     if (instrument != NULL)
         return instrument;
 
-    if (dladdr ((void*) &openInstrument, &own) == 0 || own.dli_fname == NULL)
+    /* Any address inside this object names its file; ISO C has no cast from a function's. */
+    if (dladdr (&instrument, &own) == 0 || own.dli_fname == NULL)
         return NULL;
 
     /* <bundle>/Contents/<arch>-linux/<name>.so -> <bundle>/Contents/Resources/<name>.so */

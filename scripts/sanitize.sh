@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Tanvo's tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-sanitize/
+# and runs the unit tests under them (the device tests need a JACK server and stay with
+# scripts/test.sh). Any report fails the test that caused it. Extra arguments go to ctest.
+# The suppression files in scripts/sanitizers/ silence only findings inside JUCE's own files.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_dir="${TANVO_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
+supp="$root/scripts/sanitizers"
+
+bash "$root/scripts/setup.sh"
+TANVO_BUILD_DIR="$build_dir" TANVO_BUILD_TARGET=TanvoTests bash "$root/scripts/configure.sh" \
+  -DTANVO_SANITIZE=ON -DTANVO_BUILD_BENCHMARKS=OFF
+
+# A leak's stack must reach JUCE's frame for its suppression to match; libX11 keeps no frame
+# pointers, so allocations are traced with the slower unwinder, which costs little here.
+export ASAN_OPTIONS="halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp:${LSAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp:${UBSAN_OPTIONS:-}"
+
+cd "$build_dir"
+ctest --output-on-failure -j "${TANVO_TEST_JOBS:-$(nproc)}" -L unit "$@"

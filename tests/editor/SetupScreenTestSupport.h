@@ -1,0 +1,101 @@
+#pragma once
+
+#include "EditorTestSupport.h"
+#include "instrument/TestInstruments.h"
+#include "processor/InstrumentProcessorSupport.h"
+
+#include "editor/VirtualInstrumentSetupComponent.h"
+
+/** The setup screen's inside, for the tests that drive it as a user would. */
+struct SetupScreenProbe
+{
+    VirtualInstrumentSetupComponent& screen;
+
+    juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
+    juce::ComboBox& routeBox (int slot) { return screen.routeBoxes[(size_t) slot]; }
+    juce::ComboBox& modeBox() { return screen.samplingModeBox; }
+    juce::ComboBox& renderBox() { return screen.renderModeBox; }
+    juce::Label& status() { return screen.statusLabel; }
+    juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
+    juce::Label& selection() { return screen.selectionLabel; }
+    juce::TextButton& startButton() { return screen.startButton; }
+    juce::TextButton& detectButton() { return screen.detectKeysButton; }
+    juce::TextButton& includeButton() { return screen.includeButton; }
+    juce::TextButton& okButton() { return screen.okButton; }
+    juce::TextButton& velocityMinus() { return screen.velocityMinus; }
+    juce::TextButton& roundRobinMinus() { return screen.roundRobinMinus; }
+    juce::TextButton& roundRobinPlus() { return screen.roundRobinPlus; }
+    juce::Slider& noteLength() { return screen.noteLengthSlider; }
+    juce::Slider& triggerInterval() { return screen.triggerIntervalSlider; }
+    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return *screen.keyboard; }
+    const SamplingPlan& plan() const { return screen.plan; }
+    const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }
+    bool editSelectedNotes() const { return screen.editSelectedNotes; }
+
+    void load() { screen.loadSelectedInstrument (false); }
+    void loadAndShowWindow() { screen.loadSelectedInstrument (true); }
+    void click (int key, juce::ModifierKeys mods = {}) { screen.keyClicked (key, mods); }
+    void tick() { screen.timerCallback(); }
+    void copyKey (int source, int target) { screen.copyNoteSettings (source, target); }
+    void press (juce::Button& button) { button.onClick(); }
+    void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+};
+
+namespace tanvotest
+{
+/** Makes the test instruments known to the next host, as a finished scan would. */
+inline void makeInstrumentsKnown (std::initializer_list<const char*> bundles)
+{
+    juce::KnownPluginList list;
+
+    for (auto* bundle : bundles)
+        list.addType (describeTestInstrument (bundle));
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (list);
+}
+
+/** A standalone editor on a prepared processor whose host knows the given test instruments. */
+struct SetupFixture
+{
+    explicit SetupFixture (std::initializer_list<const char*> bundles, int uiScale = 0)
+    {
+        // Each test starts from no stored setup, as a first start would.
+        if (auto settings = tanvo::openUiSettingsFile())
+        {
+            for (const auto& key : settings->getAllProperties().getAllKeys())
+                if (key.startsWith ("virtualInstrument") && key != "virtualInstrumentVST3CacheV1")
+                    settings->removeValue (key);
+
+            settings->saveIfNeeded();
+        }
+
+        makeInstrumentsKnown (bundles);
+        editor = std::make_unique<tanvo::test::EditorFixture> (true, uiScale);
+        prepare (*editor->processor, 48000.0, 512);
+    }
+
+    TanvoAudioProcessor& processor() { return *editor->processor; }
+
+    SetupScreenProbe open()
+    {
+        editor->editor->openVirtualInstrumentSetup();
+        auto* screen = editor->editor->getVirtualInstrumentSetup();
+        EXPECT_NE (screen, nullptr);
+        return { *screen };
+    }
+
+    /** Loads the listed instrument with this name through the screen and waits for it. */
+    bool loadThroughScreen (SetupScreenProbe& probe, const juce::String& name)
+    {
+        for (int i = 0; i < probe.instrumentBox().getNumItems(); ++i)
+            if (probe.instrumentBox().getItemText (i).endsWith (name))
+                probe.instrumentBox().setSelectedItemIndex (i, juce::dontSendNotification);
+
+        probe.load();
+        return pumpMessagesUntil ([this] { return processor().getInstrumentHost().isInstrumentLoaded(); })
+               && pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("LOADING"); });
+    }
+
+    std::unique_ptr<tanvo::test::EditorFixture> editor;
+};
+} // namespace tanvotest

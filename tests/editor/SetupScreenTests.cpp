@@ -1,0 +1,267 @@
+#include "SetupScreenTestSupport.h"
+
+using tanvotest::SetupFixture;
+
+namespace
+{
+/** Runs the processor's job poll and the screen's tick until key detection has ended. */
+bool finishDetection (TanvoAudioProcessor& p, SetupScreenProbe& probe)
+{
+    return tanvotest::pumpMessagesUntil ([&]
+    {
+        p.pollVirtualInstrumentJob();
+        probe.tick();
+        return ! p.getKeyMap().running && ! p.keyDetectionRunning.load();
+    }, 120000);
+}
+
+/** The key-map instrument with a state that sounds keys 36, 38 and 40. */
+void programKeyMap (TanvoAudioProcessor& p)
+{
+    juce::XmlElement state ("TANVO_TEST_INSTRUMENT");
+    state.setAttribute ("counter", 0);
+    state.setAttribute ("level", 1.0);
+
+    for (const auto& key : { std::array<int, 2> { 36, 1 }, { 38, 30 }, { 40, 60 } })
+    {
+        auto* element = state.createNewChildElement ("KEY");
+        element->setAttribute ("note", key[0]);
+        element->setAttribute ("floor", key[1]);
+        element->setAttribute ("delayMs", 0);
+    }
+
+    juce::String error;
+    EXPECT_TRUE (p.getInstrumentHost().setInstrumentState (tanvotest::hostStateFor (state), error)) << error;
+}
+
+/** Waits for the posted start of a run and for an offline bounce to fill the matrix. */
+bool finishRun (TanvoAudioProcessor& p)
+{
+    return tanvotest::pumpMessagesUntil ([&p] { return p.offlineJobActive.load() || p.hasRecordedSamples(); })
+           && tanvotest::finishJob (p);
+}
+} // namespace
+
+TEST (SetupScreen, ListsLoadsAndRoutesTheInstrument)
+{
+    SetupFixture f ({ "TanvoTestTwoBus" });
+    auto probe = f.open();
+
+    ASSERT_EQ (probe.instrumentBox().getNumItems(), 1);
+    EXPECT_TRUE (probe.instrumentBox().getItemText (0).endsWith (" - Tanvo Test Two Bus"));
+    EXPECT_EQ (probe.instrumentBox().getSelectedId(), 1) << "without a saved instrument the first entry is chosen";
+    EXPECT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded()) << "and nothing is loaded by itself";
+
+    ASSERT_TRUE (f.loadThroughScreen (probe, "Tanvo Test Two Bus"));
+    EXPECT_EQ (probe.status().getText(), "TANVO TEST TWO BUS LOADED");
+
+    // SL1 takes the first output; every box offers NONE and both outputs.
+    EXPECT_EQ (f.processor().routeBus[0], 0);
+    EXPECT_EQ (probe.routeBox (0).getNumItems(), 3);
+    EXPECT_EQ (probe.routeBox (0).getItemText (1), "MAIN  /  STEREO");
+    EXPECT_EQ (probe.routeBox (0).getItemText (2), "OUTPUT 2  /  MONO");
+    EXPECT_EQ (probe.routeBox (0).getSelectedId(), 2);
+
+    // Routing a mono and a stereo output to further slots.
+    probe.choose (probe.routeBox (1), 3);
+    probe.choose (probe.routeBox (2), 2);
+    EXPECT_EQ (f.processor().routeBus[1], 1);
+    EXPECT_EQ (f.processor().routeChannelCount[1], 1);
+    EXPECT_EQ (f.processor().routeBus[2], 0);
+    EXPECT_EQ (f.processor().routeChannelCount[2], 2);
+    probe.choose (probe.routeBox (2), 1);
+    EXPECT_EQ (f.processor().routeBus[2], -1) << "NONE clears the route";
+
+    probe.tick();
+    EXPECT_EQ (probe.status().getText(), "TANVO TEST TWO BUS LOADED") << "the load's message stays a moment";
+    EXPECT_TRUE (probe.startButton().isEnabled());
+
+    // CANCEL puts the routes back as they were when the screen opened (no route, no samples).
+    f.processor().setMatrixSize (7, 3);
+    probe.screen.cancelAndClose();
+    EXPECT_EQ (f.processor().routeBus[0], -1);
+    EXPECT_EQ (f.processor().routeBus[1], -1);
+    EXPECT_EQ (f.processor().getColumnCount(), 5);
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+}
+
+TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
+{
+    SetupFixture f ({ "TanvoTestKeyMap" });
+    ASSERT_TRUE (tanvotest::loadAndWait (f.processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestKeyMap")).ok);
+    programKeyMap (f.processor());
+    f.processor().routeInstrumentOutputToSlot (0, 0);
+    auto probe = f.open();
+
+    probe.press (probe.detectButton());
+    EXPECT_EQ (probe.detectButton().getButtonText(), "STOP");
+    ASSERT_TRUE (finishDetection (f.processor(), probe));
+    probe.tick();
+
+    EXPECT_EQ (probe.detectButton().getButtonText(), "DETECT KEYS");
+    EXPECT_EQ (probe.status().getText(), "KEY DETECTION COMPLETE  /  3 NOTES PRODUCE AUDIO  /  VELOCITY FLOORS READY");
+    EXPECT_EQ (probe.summary (0).getText(), "3 INCLUDED  /  3 DETECTED  /  0 MANUAL  /  0 EXCLUDED");
+
+    for (int key = 30; key < 45; ++key)
+        EXPECT_EQ (probe.keyboard().isKeyIncludedForDisplay (key), key == 36 || key == 38 || key == 40) << key;
+
+    // A refusal the user causes now is not wiped by the completed map's text on the next tick.
+    probe.choose (probe.modeBox(), 2);
+    probe.click (38);
+    probe.press (probe.startButton());
+    EXPECT_EQ (probe.status().getText(), "ALTERNATE: SELECT 2 TO 12 NOTES");
+    probe.tick();
+    probe.tick();
+    EXPECT_EQ (probe.status().getText(), "ALTERNATE: SELECT 2 TO 12 NOTES");
+}
+
+TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
+{
+    SetupFixture f ({ "TanvoTestSine" });
+    ASSERT_TRUE (tanvotest::loadAndWait (f.processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestSine")).ok);
+    f.processor().routeInstrumentOutputToSlot (0, 0);
+
+    {
+        auto probe = f.open();
+        probe.click (60);
+        probe.choose (probe.renderBox(), 2);             // OFFLINE
+        probe.screen.mouseDown ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &probe.screen, &probe.screen, juce::Time(), {}, juce::Time(), 1, false });
+        EXPECT_FALSE (probe.editSelectedNotes()) << "a click on the screen goes back to GLOBAL";
+        probe.click (60);
+
+        for (int i = 0; i < 3; ++i)                      // 5 layers and 5 round robins down to 2 x 2
+        {
+            probe.press (probe.velocityMinus());
+            probe.press (probe.roundRobinMinus());
+        }
+
+        probe.noteLength().setValue (100, juce::dontSendNotification);
+        probe.triggerInterval().setValue (400, juce::dontSendNotification);
+        EXPECT_EQ (f.processor().getColumnCount(), 2) << "the matrix follows the plan";
+        EXPECT_EQ (f.processor().rows.load(), 2);
+        probe.press (probe.startButton());
+    }
+
+    ASSERT_TRUE (finishRun (f.processor()));
+    EXPECT_EQ (f.editor->editor->getVirtualInstrumentSetup(), nullptr) << "a started run closes the screen";
+    EXPECT_EQ (f.processor().getCaptureStatus().filledCells, 4);
+    EXPECT_EQ (f.processor().getMidiSamplingSettings().midiNote, 60);
+
+    // CANCEL after samples were recorded leaves the matrix size alone.
+    {
+        auto probe = f.open();
+        probe.click (61);
+        probe.press (probe.roundRobinPlus());
+        probe.screen.cancelAndClose();
+        EXPECT_EQ (f.processor().rows.load(), 2);
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    }
+
+    // ALTERNATE over three keys uses the global settings with at least one round robin per key.
+    // The matrix now holds samples, so START asks first; REPLACE starts the run.
+    {
+        auto probe = f.open();
+        probe.choose (probe.modeBox(), 2);
+        probe.click (60);
+        probe.click (62, juce::ModifierKeys::ctrlModifier);
+        probe.click (64, juce::ModifierKeys::ctrlModifier);
+        EXPECT_FALSE (probe.editSelectedNotes()) << "ALTERNATE keeps the inspector on GLOBAL";
+
+        for (int i = 0; i < 4; ++i)
+        {
+            probe.press (probe.velocityMinus());
+            probe.press (probe.roundRobinMinus());
+        }
+
+        EXPECT_EQ (probe.plan().settings.velocityLayers, 2);
+        EXPECT_EQ (probe.plan().settings.repetitions, 3);
+        EXPECT_EQ (f.processor().getColumnCount(), 2) << "recorded samples keep the matrix size";
+        probe.press (probe.startButton());
+    }
+
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getChoiceDialog() != nullptr; }));
+    EXPECT_EQ (f.processor().countFilledCells(), 4) << "nothing replaced before the answer";
+    f.editor->editor->getChoiceDialog()->getPrimaryButton().triggerClick();
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().offlineJobActive.load(); }));
+    ASSERT_TRUE (tanvotest::finishJob (f.processor()));
+
+    const auto settings = f.processor().getMidiSamplingSettings();
+    EXPECT_EQ (settings.midiNoteCount, 3);
+    EXPECT_EQ (settings.repetitions, 3);
+    EXPECT_EQ (f.processor().getCaptureStatus().filledCells, 2 * 3);
+}
+
+TEST (SetupScreen, ThePlanSurvivesOkAndReopening)
+{
+    SetupFixture f ({ "TanvoTestSine" });
+
+    {
+        auto probe = f.open();
+        probe.click (50);
+        probe.click (52, juce::ModifierKeys::ctrlModifier);
+        probe.press (probe.includeButton());
+        probe.press (probe.roundRobinPlus());
+        EXPECT_EQ (probe.plan().notes[52].ownRR, 6);
+        probe.choose (probe.modeBox(), 3);
+        probe.press (probe.okButton());
+    }
+
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    const auto stored = f.processor().getSamplingPlan();
+    EXPECT_TRUE (stored.valid);
+    EXPECT_EQ (stored.notes[50].include, 1);
+    EXPECT_EQ (stored.notes[52].ownRR, 6);
+
+    // Through the project's XML, as a saved session keeps it.
+    const auto reread = SamplingPlan::fromXml (juce::parseXML (stored.createXml()->toString()).get());
+    f.processor().setSamplingPlan (reread);
+
+    auto probe = f.open();
+    EXPECT_EQ (probe.plan().notes[52].ownRR, 6);
+    EXPECT_EQ (probe.plan().notes[50].include, 1);
+    EXPECT_EQ (probe.modeBox().getSelectedId(), 1) << "the mode list opens on SINGLE";
+    EXPECT_FALSE (probe.editSelectedNotes());
+    probe.click (52);
+    EXPECT_TRUE (probe.summary (0).getText().startsWith ("MANUALLY INCLUDED  /  CUSTOM VV / RR"));
+    EXPECT_TRUE (probe.selection().getText().startsWith ("E3 / 52"));
+
+    // The keyboard's copy gesture gives the target the source's VV/RR, not its inclusion.
+    probe.copyKey (52, 55);
+    EXPECT_EQ (probe.status().getText(), "COPIED VV / RR TO G3");
+    EXPECT_EQ (probe.plan().notes[55].ownRR, 6);
+    EXPECT_EQ (probe.plan().notes[55].include, 0);
+}
+
+TEST (SetupScreen, OpeningWithoutKnownInstrumentsStartsAScan)
+{
+    SetupFixture f ({});
+    auto probe = f.open();
+    EXPECT_TRUE (f.processor().getInstrumentHost().isScanning()) << "the editor's or the screen's own";
+    EXPECT_FALSE (probe.instrumentBox().isEnabled()) << "the list is locked while the scan runs";
+
+    // The scan's worker here is /bin/false; once it ends the list is rebuilt and the line says so.
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { probe.tick(); return ! f.processor().getInstrumentHost().isScanning(); }, 60000));
+    probe.tick();
+    EXPECT_FALSE (probe.status().getText().startsWith ("SCANNING"));
+    EXPECT_EQ (probe.instrumentBox().getNumItems(), 0);
+}
+
+TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
+{
+    SetupFixture f ({ "TanvoTestKeyMap", "TanvoTestSine" });
+    {
+        auto settings = tanvo::openUiSettingsFile();
+        settings->setValue ("virtualInstrumentSelectedPlugin", tanvotest::describeTestInstrument ("TanvoTestSine").createIdentifierString());
+        settings->saveIfNeeded();
+    }
+
+    auto probe = f.open();
+    ASSERT_EQ (probe.instrumentBox().getNumItems(), 2);
+    EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << "the saved entry is chosen, not the first";
+
+    // Without a display an instrument window could not open: the reload asks for none.
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
+    EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
+}

@@ -1,0 +1,47 @@
+// The matrix grid and the slot strip in a real window on a private X display.
+
+#include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
+#include "support/MessagePump.h"
+#include "support/XvfbSession.h"
+
+using tanvo::test::EditorFixture;
+
+TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
+{
+    // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
+    static tanvo::test::XvfbSession screen ({ 1600, 1300 });
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    for (const auto preset : { 0, 2 })
+    {
+        EditorFixture f (true, preset);
+        tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+        f.processor->slots[1].solo = true;
+        f.runTimer (16.0);
+        f.editor->selectAndPlayCell (3, 2, true);
+        f.runTimer (200.0);
+
+        const juce::String title ("Tanvo matrix " + juce::String (preset));
+        juce::DocumentWindow window (title, juce::Colours::black, 0);
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (f.editor.get(), true);
+        window.setVisible (true);
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+
+        const auto info = screen.waitForWindow (title, 20000);
+        ASSERT_TRUE (info.has_value());
+        f.editor->repaint();
+        tanvo::test::pumpMessages (500);
+
+        const auto file = screen.takeScreenshot ("matrix-window-" + juce::String (preset == 0 ? 100 : 200), info->requestedBounds());
+        EXPECT_TRUE (file.existsAsFile());
+        EXPECT_EQ (window.getContentComponent()->getWidth(), tanvo::editor::scaledEditorSize (preset).x);
+
+        window.clearContentComponent();
+    }
+}

@@ -1835,8 +1835,7 @@ void TanvoAudioProcessorEditor::toggleSlotEnabled (int slot)
 
     auto& settings = processor.slots[(size_t) slot];
     settings.enabled = ! settings.enabled.load();
-    processor.noiseFloorDb[(size_t) slot] = -80.0f;
-    processor.noiseFloorLearned[(size_t) slot] = false;
+    processor.setNoiseFloor (slot, {});
     processor.activeLeadSlot = processor.resolveLeadSlot (processor.leadSlot.load());
     processor.resetCaptureState();
     refreshControlStates();

@@ -46,7 +46,7 @@ bool isPlainNumber (const juce::String& t)
 } // namespace
 
 //==============================================================================
-SettingsValueStepperComponent::StepperButton::StepperButton (const juce::String& text) : juce::TextButton (text)
+SettingsValueStepperComponent::StepperButton::StepperButton (const juce::String& caption) : juce::TextButton (caption)
 {
     setColour (juce::TextButton::textColourOffId, LookAndFeel::accent);
     setColour (juce::TextButton::textColourOnId, LookAndFeel::accent);

@@ -13,7 +13,7 @@ public:
     class StepperButton : public juce::TextButton
     {
     public:
-        explicit StepperButton (const juce::String& text);
+        explicit StepperButton (const juce::String& caption);
         void setFontHeight (float height);
         void paintButton (juce::Graphics&, bool highlighted, bool down) override;
 

@@ -76,6 +76,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     createTextFields();
     createValueSliders();
 
+    aboutOverlay.setPictures (flowerEmblem.get(), makerLogo.get());
     addChildComponent (aboutOverlay);
     addChildComponent (processingOverlay);
     aboutOverlay.toFront (false);
@@ -262,7 +263,7 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
     headerstyle::applyHeaderButtonStyle (helpButton, headerLookAndFeel);
     headerstyle::applySmallFooterStyle (helpButton, "helpButton");
     helpButton.setClickingTogglesState (true);
-    helpButton.onClick = [this] { repaint(); };
+    helpButton.onClick = [this] { updateHoverHint (hoverPoint); repaint(); };
 
     headerstyle::applyHeaderButtonStyle (uiScaleButton, headerLookAndFeel);
     headerstyle::applySmallFooterStyle (uiScaleButton, "uiScaleButton");
@@ -491,11 +492,14 @@ void TanvoAudioProcessorEditor::updateButtonUiScale()
     const auto s = getUiScaleFactor();
 
     for (auto* button : { &recButton, &clearButton, &slotBankButton1, &slotBankButton2, &instrButton, &importButton,
-                          &exportButton, &helpButton, &uiScaleButton })
+                          &exportButton, &helpButton, &uiScaleButton, &projectButton })
     {
         button->getProperties().set ("uiScale", s);
         button->repaint();
     }
+
+    for (auto& button : reviewButtons)
+        button.getProperties().set ("uiScale", s);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> { &importIconButton, &exportIconButton, &sourceSelector,
                                                                         &instrButton, &importButton, &exportButton,
@@ -515,6 +519,8 @@ void TanvoAudioProcessorEditor::resized()
 
     const auto whole = getLocalBounds();
     aboutOverlay.setBounds (whole);
+    aboutOverlay.setUiScale (getUiScaleFactor());
+    aboutOverlay.setOverlayArea (layout.contentArea);
     processingOverlay.setBounds (whole);
 
     if (runner.isRunning() || virtualSamplingActive)
@@ -608,23 +614,20 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
     g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
 
     if (! backgroundImage.isValid())
-    {
-        juce::ColourGradient header (juce::Colour (0xff34312b), 0.0f, 0.0f, juce::Colour (0xff020304), 0.0f, 148.98f, false);
-        header.addColour (0.44, juce::Colour (0xff171714));
-        g.setGradientFill (header);
-        g.fillRect (0.0f, 0.0f, (float) designWidth, 148.98f);
-
-        juce::ColourGradient footer (juce::Colour (0xff020304), 0.0f, 424.02f, juce::Colour (0xff302d27), 0.0f, (float) designHeight, false);
-        footer.addColour (0.42, juce::Colour (0xff12120f));
-        g.setGradientFill (footer);
-        g.fillRect (0.0f, 424.02f, (float) designWidth, (float) designHeight - 424.02f);
-    }
+        chrome::paintBackgroundGradients (g);
 
     g.setColour (juce::Colours::black);
     g.fillRect (layout.contentArea);
 
     if (productLogo != nullptr && ! layout.logoArea.isEmpty())
         productLogo->drawWithin (g, layout.logoArea.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+
+    const auto strip = makeHeaderStripState();
+    const auto historySlot = strip.history.lastIndex >= 0 ? strip.history.slot : selectedSlot;
+    chrome::paintHeaderStrip (g, layout.headerDisplay, layout.headerDisplayTab, strip, getSlotColour (historySlot),
+                              getSlotColour (selectedSlot), smiley.get());
+
+    paintValueBoxes (g);
 
     paintSlotStrip (g);
     paintMatrixGrid (g, layout.matrixGrid);
@@ -750,20 +753,10 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
 
     refreshControlStates();
 
-    const auto previousAboutAlpha = aboutAlpha;
-    aboutAlpha = aboutRequested ? approach (aboutAlpha, 1.0f, 0.22f, 0.0f) : approach (aboutAlpha, 0.0f, 0.34f, 0.0f);
+    aboutOverlay.advanceFade();
 
-    if (! aboutRequested && aboutAlpha < 0.01f)
-        aboutAlpha = 0.0f;
-
-    aboutOverlay.setAlpha (aboutAlpha);
-    aboutOverlay.setVisible (aboutAlpha > 0.0f);
-
-    if (aboutAlpha > 0.0f)
-        aboutOverlay.toFront (false);
-
-    if (std::abs (aboutAlpha - previousAboutAlpha) > 0.001f)
-        aboutOverlay.repaint();
+    if (isHoverHelpEnabled())
+        updateHoverHint (toDesignPoint (getMouseXYRelative().toFloat()));
 
     const auto source = processor.sourceMode.load();
     const auto floorStatus = processor.getNoiseFloorStatus (selectedSlot);

@@ -10,6 +10,7 @@
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
+#include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorProjectHooks.h"
 #include "editor/EditorRecords.h"
@@ -17,6 +18,7 @@
 #include "editor/FileDrop.h"
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
+#include "editor/HoverHelp.h"
 #include "editor/ImportAnalysisComponent.h"
 #include "editor/MatrixGridView.h"
 #include "editor/MatrixPlayback.h"
@@ -281,10 +283,34 @@ public:
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
-    const tanvo::editor::DropNotice& getDropNotice() const noexcept { return dropNotice; }
+    tanvo::editor::DropNotice getDropNotice() const { return { dropNotice.shown, dropNotice.title, dropNotice.message }; }
+
+    //============================================================================== chrome, About, hover help
+    void paintOverChildren (juce::Graphics& g) override;
+    /** A click inside the header wordmark opens the About card (fading in). */
+    void openAboutOverlay();
+    /** The settings window opening: the About card goes without fading. */
+    void closeAboutOverlayAtOnce();
+    AboutOverlayComponent& getAboutOverlay() noexcept { return aboutOverlay; }
+
+    bool isHoverHelpEnabled() const noexcept { return helpButton.getToggleState(); }
+    /** The rest timer: the pointer's design point from mouse moves and drags and from the poll. */
+    void updateHoverHint (juce::Point<float> designPoint);
+    juce::String getHoverHelpText (juce::Point<float> designPoint);
+    const juce::String& getHoverHintText() const noexcept { return hoverTimer.getHintText(); }
+    /** VELOCITY, ROUND ROBIN and RETRIGGER highlight under the pointer (mouse moves and drags);
+        cleared on a button press and when the pointer leaves. */
+    void updateValueBoxHover (juce::Point<float> designPoint);
+    void clearValueBoxHover();
+    bool isValueBoxHovered (int box) const noexcept { return valueBoxHover.isHovered (box); }
+
+    /** The panel painted over everything while files are dragged over the editor. */
+    void showFileDropNotice (juce::String title, juce::String message);
+    void hideFileDropNotice();
 
     /** Components that tests and offscreen renders look at. */
     juce::TextButton& getRecButton() noexcept { return recButton; }
+    juce::TextButton& getHelpButton() noexcept { return helpButton; }
     SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
     ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
 
@@ -322,6 +348,12 @@ private:
     bool isStandalone() const noexcept;
     void layOutHeaderValueField();
     void applyMatrixResize();
+    tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
+    tanvo::editor::HoverHelpState makeHoverHelpState() const;
+    tanvo::editor::ValueBoxHover::Boxes valueBoxRectangles() const noexcept;
+    void paintValueBoxes (juce::Graphics& g);
+    void paintHoverHint (juce::Graphics& g);
+
     /** The LEARN hint's box below the header display's tab. */
     juce::Rectangle<int> learnHintArea() const noexcept;
 
@@ -387,7 +419,6 @@ private:
     bool presetModified = false;
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
     std::unique_ptr<juce::FileChooser> batchFolderChooser;
-    tanvo::editor::DropNotice dropNotice;
 
     // Meters and the capture status the matrix painter mirrors
     tanvo::editor::InputLevelDisplay inputLevel;
@@ -429,16 +460,22 @@ private:
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
     std::array<float, tanvo::maxSlots> slotSelection {};
     std::array<float, tanvo::cellCount> cellFlash {};
-    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f, aboutAlpha = 0.0f;
+    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f;
     float slotBankProgress = 1.0f;
     double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotBankStartMs = 0.0;
-    bool learnHintShown = false, aboutRequested = false, spaceHeld = false, focusClaimPending = false;
+    bool learnHintShown = false, spaceHeld = false, focusClaimPending = false;
     bool virtualSamplingActive = false;
     float virtualSamplingProgress = 0.0f;
     int previousSlotMark = 0;
     std::function<void()> pendingProjectAction;
 
     int uiScalePreset = 0;
+
+    // Hover help, the value-box highlight and the drop notice
+    tanvo::editor::HoverRestTimer hoverTimer;
+    tanvo::editor::ValueBoxHover valueBoxHover;
+    tanvo::editor::FileDropNotice dropNotice;
+    juce::Point<float> hoverPoint;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

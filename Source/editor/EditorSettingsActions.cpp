@@ -87,10 +87,7 @@ void TanvoAudioProcessorEditor::openSettingsWindow()
     if (! context)
         return;
 
-    aboutRequested = false;
-    aboutAlpha = 0.0f;
-    aboutOverlay.setAlpha (0.0f);
-    aboutOverlay.setVisible (false);
+    closeAboutOverlayAtOnce();
 
     const SafeEditor safeThis (this);
     settingsWindow = std::make_unique<MinimalAudioSettingsComponent> (
@@ -529,20 +526,20 @@ bool TanvoAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&
 
 void TanvoAudioProcessorEditor::fileDragEnter (const juce::StringArray& files, int, int)
 {
-    dropNotice = makeDropNotice (files);
-    repaint();
+    if (const auto notice = makeDropNotice (files); notice.visible)
+        showFileDropNotice (notice.title, notice.message);
+    else
+        hideFileDropNotice();
 }
 
 void TanvoAudioProcessorEditor::fileDragExit (const juce::StringArray&)
 {
-    dropNotice = {};
-    repaint();
+    hideFileDropNotice();
 }
 
 void TanvoAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    dropNotice = {};
-    repaint();
+    hideFileDropNotice();
 
     if (const auto project = projectFileFromDrop (files); project.isNotEmpty())
     {

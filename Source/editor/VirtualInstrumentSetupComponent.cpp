@@ -1099,7 +1099,8 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
     const bool loaded = status.instrumentLoaded;
     const bool editable = ! locked && ! selectionMixed;
     const int points = (int) std::lround (pointCountSlider.getValue());
-    const bool anyRoute = std::any_of (processor.routeBus.begin(), processor.routeBus.end(), [] (int bus) { return bus >= 0; });
+    const auto routes = processor.routeBus.load();
+    const bool anyRoute = std::any_of (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
 
     instrumentBox.setEnabled (! locked && ! instrumentList.empty());
 
@@ -1235,7 +1236,8 @@ void VirtualInstrumentSetupComponent::timerCallback()
         wasDetectingKeys = keyMap.running;
     }
 
-    const int routed = (int) std::count_if (processor.routeBus.begin(), processor.routeBus.end(), [] (int bus) { return bus >= 0; });
+    const auto routes = processor.routeBus.load();
+    const int routed = (int) std::count_if (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
     const StatusInput input { keyMap, status, busy, statusIsError, instrumentList.empty(), routed,
                               nowMs() - actionMessageAtMs < actionMessageHoldMs };
 

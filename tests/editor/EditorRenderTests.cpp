@@ -156,6 +156,41 @@ void matrixSlotSwitch (EditorFixture& f)
     f.runTimer (96.0);
 }
 
+void aboutCard (EditorFixture& f)
+{
+    f.editor->openAboutOverlay();
+    f.runTimer (400.0);
+}
+
+/** Hints on and the pointer resting on REC past the delay. */
+void hoverHint (EditorFixture& f)
+{
+    f.editor->getHelpButton().setToggleState (true, juce::dontSendNotification);
+    const auto overRec = f.editor->toDesignRect (f.editor->getRecButton().getBounds()).getCentre();
+    f.editor->updateHoverHint (overRec);
+    f.clock.nowMs += 1800.0;
+    f.editor->updateHoverHint (overRec);
+}
+
+void dropNotice (EditorFixture& f)
+{
+    f.editor->showFileDropNotice ("DROP TO IMPORT STEMS", "3 audio files will be loaded as synchronized stems.");
+}
+
+/** The stems source with a measured floor, the level history drawn and VELOCITY hovered. */
+void stemsSource (EditorFixture& f)
+{
+    f.processor->sourceMode = 1;
+    f.processor->noiseMask = 1;
+    f.processor->offlineNoise[0] = -71.3f;
+
+    // Decaying hits every 48 points.
+    for (int i = 0; i < 400; ++i)
+        f.processor->pushLevelHistorySample (0.6f * std::exp (-(float) (i % 48) / 8.0f), 0, false);
+
+    f.editor->updateValueBoxHover (f.editor->getLayout().velocityBox.getCentre().toFloat());
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -181,6 +216,14 @@ const RenderState renderStates[] {
     { "slot-fields", true, 0, slotFields },
     { "matrix-slot-switch", true, 0, matrixSlotSwitch },
     { "slot-fields-200", true, 2, slotFields },
+    { "standalone-200", true, 2, noChange },
+    { "about", true, 0, aboutCard },
+    { "about-200", true, 2, aboutCard },
+    { "hover-hint", true, 0, hoverHint },
+    { "hover-hint-200", true, 2, hoverHint },
+    { "drop-notice", true, 0, dropNotice },
+    { "stems-source", true, 0, stemsSource },
+    { "stems-source-200", true, 2, stemsSource },
 };
 } // namespace
 

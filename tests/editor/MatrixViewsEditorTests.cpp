@@ -263,8 +263,8 @@ TEST (SlotStripEditor, TileDoubleClicksToggleTheSlotOrRenameIt)
     f.clock.nowMs += 200.0;
     f.editor->handleSlotStripMouseDown (tilePoint, 2, {});
     EXPECT_FALSE (f.processor->getSlotInfo (1).enabled);
-    EXPECT_FALSE (f.processor->noiseFloorLearned[1]);
-    EXPECT_FLOAT_EQ (f.processor->noiseFloorDb[1], -80.0f);
+    EXPECT_FALSE (f.processor->getNoiseFloor (1).learned);
+    EXPECT_FLOAT_EQ (f.processor->getNoiseFloor (1).dB, -80.0f);
 
     // Too slow for a double click: only selects again.
     f.editor->handleSlotStripMouseDown (tilePoint, 1, {});

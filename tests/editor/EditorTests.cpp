@@ -46,7 +46,7 @@ TEST (Editor, BuildsItsHeaderForTheWrapper)
             visibleTexts.add (button->getButtonText());
 
     // The project button names the project: an untitled one at first.
-    for (const auto text : { juce::String ("RESET"), juce::String ("SLOTS 1-5"), juce::String ("SLOTS 6-10"),
+    for (const auto& text : { juce::String ("RESET"), juce::String ("SLOTS 1-5"), juce::String ("SLOTS 6-10"),
                              juce::String::fromUTF8 ("Untitled \xe2\x96\xbe"), juce::String ("EXPORT"), juce::String ("LIVE"),
                              juce::String ("INSTR"), juce::String ("?") })
         EXPECT_TRUE (visibleTexts.contains (text)) << text;

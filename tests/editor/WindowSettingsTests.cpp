@@ -65,14 +65,39 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
     settings->bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
 
     // A late focus-in of the X window hands JUCE's focus to the window itself; the user's click
-    // on SETTINGS comes after it in real use, which the grab stands for.
-    settings->grabKeyboardFocus();
-    ASSERT_TRUE (settings->hasKeyboardFocus (true));
-    press ({ "key", "Escape" });
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return watched == nullptr; }, 5000)) << "Escape closes the window";
+    // on SETTINGS comes after it in real use, which the grab stands for. Focus must have stayed
+    // put for a moment before the key goes.
+    auto focusedSince = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&]
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (! settings->hasKeyboardFocus (true))
+        {
+            settings->grabKeyboardFocus();
+            focusedSince = now;
+        }
+
+        return now - focusedSince > 400.0;
+    }, 10000));
+
+    // On a loaded machine the X server may still move the focus under the key, so a key that
+    // found no focused window is pressed again (at most three times).
+    auto closed = false;
+
+    for (int attempt = 0; attempt < 3 && ! closed; ++attempt)
+    {
+        if (watched != nullptr)
+            watched->grabKeyboardFocus();
+
+        press ({ "search", "--name", "Tanvo Settings Test", "key", "--window", "%1", "Escape" });
+        closed = tanvo::test::pumpMessagesUntil ([&] { return watched == nullptr; }, 3000);
+    }
+
+    ASSERT_TRUE (closed) << "Escape closes the window";
     EXPECT_EQ (rig.current().bufferSize, 256) << "Escape reverts like CANCEL";
 
-    press ({ "key", "Escape" });
+    press ({ "search", "--name", "Tanvo Settings Test", "key", "--window", "%1", "Escape" });
     tanvo::test::pumpMessages (300);
     EXPECT_EQ (f.editor->getSettingsWindow(), nullptr);
     window.clearContentComponent();

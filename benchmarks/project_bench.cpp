@@ -1,137 +1,232 @@
-// Saving and opening a whole project of 25 and 144 samples, with no stems and with 10, beside
-// copying the same number of bytes with cp and sync: the floor for work that writes every byte
-// to the disk once.
-#include <benchmark/benchmark.h>
+// Saving and opening whole projects, each beside the floor for the same bytes measured in the same
+// run: a save against writing the saved file's bytes plus one fsync of that file, an open against
+// reading the file cold (dropped from the page cache with posix_fadvise, not a system-wide drop).
+// Prints the median of a few runs and the ratios; asserts nothing.
 #include <juce_events/juce_events.h>
 
 #include "processor/TanvoAudioProcessor.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
-struct BenchSession
+struct Case
 {
-    BenchSession (int sampleCount, int stemCount)
-    {
-        root.createDirectory();
-        const int columns = sampleCount > 25 ? 12 : 5;
-        const int rows = sampleCount > 25 ? 12 : 5;
-        processor.setMatrixSize (columns, rows);
-        juce::Random random (sampleCount * 100 + stemCount);
-
-        {
-            const std::lock_guard<std::mutex> guard (processor.libraryLock);
-
-            for (int i = 0; i < sampleCount; ++i)
-            {
-                TanvoAudioProcessor::SampleRecord s;
-                s.audio.setSize (2, 48000);
-                s.rawCapture.setSize (2, 60000);
-
-                for (auto* buffer : { &s.audio, &s.rawCapture })
-                    for (int c = 0; c < buffer->getNumChannels(); ++c)
-                        for (int f = 0; f < buffer->getNumSamples(); ++f)
-                            buffer->setSample (c, f, random.nextFloat() * 0.5f - 0.25f);
-
-                s.slotChannelStarts = { 0, 1 };
-                s.slotChannelCounts = { 1, 1 };
-                s.sampleRate = 48000.0;
-                s.sourceOrder = i;
-                s.computeLevelsAndOverview();
-                processor.samples.push_back (std::move (s));
-            }
-
-            processor.nextSourceOrder = sampleCount;
-            processor.rebuildCellTable();
-        }
-
-        juce::MemoryBlock stem (4 * 1000 * 1000);
-        juce::StringArray stems;
-
-        for (int j = 0; j < stemCount; ++j)
-        {
-            random.fillBitsRandomly (stem.getData(), stem.getSize());
-            const auto file = root.getChildFile ("stem" + juce::String (j) + ".wav");
-            file.replaceWithData (stem.getData(), stem.getSize());
-            stems.add (file.getFullPathName());
-        }
-
-        const std::lock_guard<std::mutex> guard (processor.importLock);
-        processor.loadedStems = stems;
-    }
-
-    ~BenchSession() { root.deleteRecursively(); }
-
-    juce::File project() const { return root.getChildFile ("bench.tanvo"); }
-
-    juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("tanvo-project-bench-" + juce::Uuid().toString());
-    TanvoAudioProcessor processor;
+    const char* label;
+    int samples, channels, frames, stems;
 };
 
-juce::XmlElement editor ("EDITOR");
-
-void BM_SaveProject (benchmark::State& state)
+double nowSeconds()
 {
-    BenchSession session ((int) state.range (0), (int) state.range (1));
-    juce::String error;
-
-    for (auto _ : state)
-        if (! session.processor.saveProject (session.project(), editor, error))
-            state.SkipWithError (error.toRawUTF8());
-
-    state.SetBytesProcessed (state.iterations() * session.project().getSize());
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void BM_OpenProject (benchmark::State& state)
+double median (std::vector<double> values)
 {
-    BenchSession session ((int) state.range (0), (int) state.range (1));
-    juce::String error;
-    session.processor.saveProject (session.project(), editor, error);
-    TanvoAudioProcessor target;
-
-    for (auto _ : state)
-        if (! target.loadProject (session.project(), error, {}))
-            state.SkipWithError (error.toRawUTF8());
-
-    state.SetBytesProcessed (state.iterations() * session.project().getSize());
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-void BM_CopyAndSync (benchmark::State& state)
+/** Drops the file from the page cache; the file is flushed first so that every page is clean. */
+void dropFromCache (const juce::File& file)
 {
-    BenchSession session ((int) state.range (0), (int) state.range (1));
-    juce::String error;
-    session.processor.saveProject (session.project(), editor, error);
-    const auto copy = session.root.getChildFile ("copy.tanvo");
-    const auto command = "cp '" + session.project().getFullPathName() + "' '" + copy.getFullPathName() + "' && sync";
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
 
-    for (auto _ : state)
-        if (std::system (command.toRawUTF8()) != 0)
-            state.SkipWithError ("cp failed");
+    if (fd < 0)
+        return;
 
-    state.SetBytesProcessed (state.iterations() * session.project().getSize());
+    ::fdatasync (fd);
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
 }
 
-void projectArguments (benchmark::internal::Benchmark* b)
+/** Reads the whole file with 4 MB reads; returns the byte count. */
+std::int64_t readWhole (const juce::File& file, std::vector<char>& buffer)
 {
-    for (int samples : { 25, 144 })
-        for (int stems : { 0, 10 })
-            b->Args ({ samples, stems });
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    std::int64_t total = 0;
 
-    b->ArgNames ({ "samples", "stems" })->Unit (benchmark::kMillisecond)->UseRealTime();
+    for (ssize_t got; fd >= 0 && (got = ::read (fd, buffer.data(), buffer.size())) > 0;)
+        total += got;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return total;
+}
+
+/** Writes the bytes to a new file in 4 MB writes and flushes that file once. */
+void writeAndSync (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    if (fd < 0)
+        return;
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+
+    for (size_t done = 0; done < bytes.getSize();)
+    {
+        const auto got = ::write (fd, data + done, std::min<size_t> (bytes.getSize() - done, 4u << 20));
+
+        if (got <= 0)
+            break;
+
+        done += (size_t) got;
+    }
+
+    ::fsync (fd);
+    ::close (fd);
+}
+
+void fillSession (TanvoAudioProcessor& processor, const Case& c, const juce::File& root)
+{
+    processor.setMatrixSize (12, 12);
+    juce::Random random (c.samples * 100 + c.channels);
+    const std::lock_guard<std::mutex> guard (processor.libraryLock);
+
+    for (int i = 0; i < c.samples; ++i)
+    {
+        TanvoAudioProcessor::SampleRecord s;
+        s.audio.setSize (c.channels, c.frames);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            auto* data = s.audio.getWritePointer (ch);
+            const auto step = 0.001f + 0.0001f * (float) random.nextInt (100);
+
+            for (int f = 0; f < c.frames; ++f)
+                data[f] = 0.25f * std::sin (step * (float) f);
+        }
+
+        for (int slot = 0; slot < std::min (c.channels, tanvo::maxSlots); ++slot)
+        {
+            s.slotChannelStarts[(size_t) slot] = slot;
+            s.slotChannelCounts[(size_t) slot] = 1;
+        }
+
+        s.sampleRate = 48000.0;
+        s.sourceOrder = i;
+        s.computeLevelsAndOverview();
+        processor.samples.push_back (std::move (s));
+    }
+
+    processor.nextSourceOrder = c.samples;
+    processor.rebuildCellTable();
+
+    juce::MemoryBlock stem (4 * 1000 * 1000);
+    juce::StringArray stems;
+
+    for (int j = 0; j < c.stems; ++j)
+    {
+        random.fillBitsRandomly (stem.getData(), stem.getSize());
+        const auto file = root.getChildFile ("stem" + juce::String (j) + ".wav");
+        file.replaceWithData (stem.getData(), stem.getSize());
+        stems.add (file.getFullPathName());
+    }
+
+    const std::lock_guard<std::mutex> importGuard (processor.importLock);
+    processor.loadedStems = stems;
+}
+
+void runCase (const Case& c, int runs)
+{
+    const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("tanvo-project-bench-" + juce::Uuid().toString());
+    root.createDirectory();
+    const auto project = root.getChildFile ("bench.tanvo");
+    const auto copy = root.getChildFile ("copy.tanvo");
+    const juce::XmlElement editor ("EDITOR");
+
+    TanvoAudioProcessor source, target;
+    fillSession (source, c, root);
+
+    juce::String error;
+
+    if (! source.saveProject (project, editor, error)) // the first save warms the program's caches
+    {
+        std::printf ("%s: save failed: %s\n", c.label, error.toRawUTF8());
+        root.deleteRecursively();
+        return;
+    }
+
+    juce::MemoryBlock bytes;
+    project.loadFileAsData (bytes);
+    std::vector<char> buffer ((size_t) 4 << 20);
+    std::vector<double> save, write, open, coldRead, warmOpen, warmRead;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        auto t = nowSeconds();
+        writeAndSync (copy, bytes);
+        write.push_back (nowSeconds() - t);
+        copy.deleteFile();
+
+        t = nowSeconds();
+        source.saveProject (project, editor, error);
+        save.push_back (nowSeconds() - t);
+
+        dropFromCache (project);
+        t = nowSeconds();
+        readWhole (project, buffer);
+        coldRead.push_back (nowSeconds() - t);
+
+        dropFromCache (project);
+        t = nowSeconds();
+
+        if (! target.loadProject (project, error, {}))
+            std::printf ("%s: open failed: %s\n", c.label, error.toRawUTF8());
+
+        open.push_back (nowSeconds() - t);
+
+        t = nowSeconds();
+        readWhole (project, buffer);
+        warmRead.push_back (nowSeconds() - t);
+
+        t = nowSeconds();
+        target.loadProject (project, error, {});
+        warmOpen.push_back (nowSeconds() - t);
+    }
+
+    // The first open of a run allocates the audio in memory the process has not touched yet;
+    // later opens reuse what the previous session freed.
+    const auto mb = (double) bytes.getSize() / 1.0e6;
+    std::printf ("%-34s %8.1f MB | save %7.1f ms, write+fsync %7.1f ms: %5.2f x"
+                 " | open %7.1f ms, cold read %7.1f ms: %5.2f x (first open %7.1f ms: %5.2f x)"
+                 " | warm open %7.1f ms, warm read %6.1f ms: %5.2f x\n",
+                 c.label, mb, median (save) * 1e3, median (write) * 1e3, median (save) / median (write),
+                 median (open) * 1e3, median (coldRead) * 1e3, median (open) / median (coldRead),
+                 open.front() * 1e3, open.front() / median (coldRead),
+                 median (warmOpen) * 1e3, median (warmRead) * 1e3, median (warmOpen) / median (warmRead));
+    std::fflush (stdout);
+    root.deleteRecursively();
 }
 } // namespace
-
-BENCHMARK (BM_SaveProject)->Apply (projectArguments);
-BENCHMARK (BM_OpenProject)->Apply (projectArguments);
-BENCHMARK (BM_CopyAndSync)->Apply (projectArguments);
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Arguments: the number of runs (5), then optionally the one case to run (0, 1 or 2).
+    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const int only = argc > 2 ? std::atoi (argv[2]) : -1;
+
+    const Case cases[] = {
+        { "25 samples x 2 ch x 1 s", 25, 2, 48000, 0 },
+        { "144 samples x 10 ch x 1 s", 144, 10, 48000, 0 },
+        { "144 samples x 10 ch x 1 s, 10 stems", 144, 10, 48000, 10 },
+    };
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        if (only < 0 || only == i)
+            runCase (cases[i], runs);
+
     return 0;
 }

@@ -65,7 +65,7 @@ struct StagedTrim
     int proposedStart = 0;
     int delta = 0;          // frames the start moves later; negative when it moves earlier
     double shiftMs = 0.0;
-    juce::AudioBuffer<float> audio;
+    tanvo::SharedAudioBuffer audio;
 };
 } // namespace
 

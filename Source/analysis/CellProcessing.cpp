@@ -37,7 +37,7 @@ struct CellRebuildJob
 struct CellRebuildResult
 {
     int sampleIndex = 0;
-    juce::AudioBuffer<float> audio;
+    tanvo::SharedAudioBuffer audio;
     ProcessingSettings settings;
     float peak = 0.0f;
     float rms = 0.0f;
@@ -148,7 +148,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
 
             CellRebuildJob job;
             job.sampleIndex = index;
-            job.source.makeCopyOf (sample.rawCapture);
+            job.source.makeCopyOf (sample.rawCapture.get());
             job.layout = sample.channelLayout();
             job.sampleRate = sample.sampleRate;
             job.searchStart = sample.liveSourceStartSearchSample;

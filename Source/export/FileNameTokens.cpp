@@ -149,7 +149,18 @@ juce::File assembleExportPath (ExportPathContext& context,
     auto key = folderName + "/" + fileName;
     auto target = childOfFolder (folder, fileName);
 
-    for (int n = 2; context.usedKeys.contains (key, true) || target.exists(); ++n)
+    if (context.foldedCount > context.usedKeys.size())
+    {
+        context.foldedKeys.clear();
+        context.foldedCount = 0;
+    }
+
+    for (; context.foldedCount < context.usedKeys.size(); ++context.foldedCount)
+        context.foldedKeys.insert (context.usedKeys[context.foldedCount].toUpperCase().toStdString());
+
+    const auto isUsed = [&context] (const juce::String& k) { return context.foldedKeys.count (k.toUpperCase().toStdString()) != 0; };
+
+    for (int n = 2; isUsed (key) || target.exists(); ++n)
     {
         fileName = nameWithSuffix (baseName, "_" + padded (n, 2) + context.extension);
         key = folderName + "/" + fileName;

@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <unordered_set>
+
 namespace tanvo::exportfiles
 {
 /** The pattern used when the user's pattern is blank. */
@@ -22,6 +25,11 @@ struct ExportPathContext
 {
     juce::String extension;            // ".wav" or ".aiff"
     juce::StringArray usedKeys;        // folder name + "/" + file name, per file placed so far
+
+    /** usedKeys folded to upper case, which is how JUCE compares ignoring case, so that the check
+        of a name does not search the whole list; brought up to date from usedKeys before a check. */
+    std::unordered_set<std::string> foldedKeys;
+    int foldedCount = 0;
 };
 
 /** The longest name a file or folder may have here: Linux counts 255 bytes of UTF-8. */

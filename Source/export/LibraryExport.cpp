@@ -7,9 +7,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -603,7 +608,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                 snapshot.column = column;
                 snapshot.row = row;
 
-                // Dynamics gain is applied to the copy after the lock is released.
+                // Dynamics gain is applied after the lock is released, to a copy of its own.
                 dynamicsGains.push_back (tanvo::decibelsToGainWithFloor (sample.dynamicsGainDb, -100.0f));
 
                 for (int s = 0; s < tanvo::maxSlots; ++s)
@@ -698,13 +703,10 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         const auto rateFor = [&] (const ExportCellSnapshot& snapshot)
         { return settings.exportRate > 0.0 ? settings.exportRate : snapshot.sampleRate; };
 
-        // Reused for every file: fresh large buffers cost a page fault per page.
-        juce::AudioBuffer<float> slotAudio, resampled;
-
         // Rates closer than 0.5 Hz convert to an exact copy, so the copy is skipped. Both
         // rates were checked against the resampler's range above.
-        const auto convert = [&resampled] (juce::AudioBuffer<float>& audio, double from, double to)
-            -> juce::AudioBuffer<float>&
+        const auto convert = [] (juce::AudioBuffer<float>& audio, double from, double to,
+                                 juce::AudioBuffer<float>& resampled) -> juce::AudioBuffer<float>&
         {
             if (std::abs (from - to) < 0.5)
                 return audio;
@@ -718,6 +720,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         if (settings.exportMix)
         {
             float loudest = 0.0f;
+            juce::AudioBuffer<float> resampled;
 
             for (const auto& snapshot : snapshots)
             {
@@ -726,7 +729,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                 if (mix.getNumSamples() < 1)
                     continue;
 
-                const auto& converted = convert (mix, snapshot.sampleRate, rateFor (snapshot));
+                const auto& converted = convert (mix, snapshot.sampleRate, rateFor (snapshot), resampled);
 
                 if (converted.getNumSamples() > 0)
                     loudest = juce::jmax (loudest, converted.getMagnitude (0, converted.getNumSamples()));
@@ -739,77 +742,156 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                 mixReductionDb = tanvo::gainToDecibelsWithFloor (mixGain, -100.0f);
         }
 
-        int planned = 0, written = 0, slotFiles = 0, mixFiles = 0;
-
-        const auto placeAndWrite = [&] (const ExportCellSnapshot& snapshot, const juce::AudioBuffer<float>& audio,
-                                        const juce::String& folderName, const juce::String& slotName,
-                                        const juce::String& slotLabel, bool isLead, double rate)
+        // Every file the export may write, in the order the files are numbered: per cell, its
+        // slots, then its mix (slot -1).
+        struct FileJob
         {
-            const auto folder = childOfFolder (destination, folderName);
-
-            if (! folder.createDirectory())
-                return false;
-
-            if (audio.getNumChannels() < 1 || audio.getNumSamples() < 1)
-                return false;
-
-            const auto base = expandFileNamePattern (naming, snapshot.column, snapshot.row, slotName, slotLabel, isLead,
-                                                     audio.getNumChannels() >= 2 ? "STEREO" : "MONO",
-                                                     peakDecibels (audio), planned, rate);
-            const auto target = assembleExportPath (paths, folder, folderName, base);
-            return writeAudioFile (target, audio, rate, bits, aiff);
+            size_t snapshot;
+            int slot;
         };
 
-        for (const auto& snapshot : snapshots)
+        std::vector<FileJob> jobs;
+
+        for (size_t i = 0; i < snapshots.size(); ++i)
         {
-            const double rate = rateFor (snapshot);
-
             if (settings.exportSlots)
-            {
                 for (int s = 0; s < tanvo::maxSlots; ++s)
-                {
-                    if (! snapshot.audible[(size_t) s] || ! snapshot.slotChannelsInside (s))
-                        continue;
-
-                    ++planned;
-
-                    const auto count = snapshot.channelCount[(size_t) s];
-                    slotAudio.setSize (count, snapshot.slotFrames (s), false, false, true);
-
-                    for (int k = 0; k < count; ++k)
-                        slotAudio.copyFrom (k, 0, snapshot.audio, snapshot.channelStart[(size_t) s] + k, 0,
-                                            slotAudio.getNumSamples());
-
-                    slotAudio.applyGain (snapshot.gain[(size_t) s]);
-                    const auto& converted = convert (slotAudio, snapshot.sampleRate, rate);
-
-                    if (placeAndWrite (snapshot, converted, folderNames[(size_t) s], folderNames[(size_t) s],
-                                       "SL" + juce::String (s + 1), s == lead, rate))
-                    {
-                        ++written;
-                        ++slotFiles;
-                    }
-                }
-            }
+                    if (snapshots[i].audible[(size_t) s] && snapshots[i].slotChannelsInside (s))
+                        jobs.push_back ({ i, s });
 
             if (settings.exportMix)
+                jobs.push_back ({ i, -1 });
+        }
+
+        // The files are independent: workers build and write them in parallel. Only naming runs
+        // one file at a time, in job order, since a name depends on the names before it.
+        int planned = 0;
+        std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };
+        std::atomic<size_t> nextJob { 0 };
+        std::mutex namingLock;
+        std::condition_variable namingTurn;
+        size_t turn = 0;
+        std::exception_ptr failure; // the first exception of a worker, thrown again at the end
+
+        const auto keepFailure = [&failure]
+        {
+            if (failure == nullptr)
+                failure = std::current_exception();
+        };
+
+        const auto worker = [&]
+        {
+            // Reused for every file: fresh large buffers cost a page fault per page.
+            juce::AudioBuffer<float> slotAudio, resampled, mix;
+
+            for (size_t j; (j = nextJob.fetch_add (1)) < jobs.size();)
             {
-                auto mix = mixExportCell (snapshot);
+                const auto& job = jobs[j];
+                const auto& snapshot = snapshots[job.snapshot];
+                const double rate = rateFor (snapshot);
+                const juce::AudioBuffer<float>* audio = nullptr;
+                bool built = false;
 
-                if (mix.getNumSamples() < 1)
-                    continue;
-
-                ++planned;
-                auto& converted = convert (mix, snapshot.sampleRate, rate);
-                converted.applyGain (mixGain);
-
-                if (placeAndWrite (snapshot, converted, "MIX", "MIX", "MIX", false, rate))
+                try
                 {
-                    ++written;
-                    ++mixFiles;
+                    if (job.slot >= 0)
+                    {
+                        const auto count = snapshot.channelCount[(size_t) job.slot];
+                        slotAudio.setSize (count, snapshot.slotFrames (job.slot), false, false, true);
+
+                        for (int k = 0; k < count; ++k)
+                            slotAudio.copyFrom (k, 0, snapshot.audio, snapshot.channelStart[(size_t) job.slot] + k, 0,
+                                                slotAudio.getNumSamples());
+
+                        slotAudio.applyGain (snapshot.gain[(size_t) job.slot]);
+                        audio = &convert (slotAudio, snapshot.sampleRate, rate, resampled);
+                    }
+                    else
+                    {
+                        mix = mixExportCell (snapshot);
+
+                        if (mix.getNumSamples() > 0)
+                        {
+                            auto& converted = convert (mix, snapshot.sampleRate, rate, resampled);
+                            converted.applyGain (mixGain);
+                            audio = &converted;
+                        }
+                    }
+
+                    built = true;
+                }
+                catch (...)
+                {
+                    const std::lock_guard<std::mutex> guard (namingLock);
+                    keepFailure();
+                }
+
+                const bool counted = built && (job.slot >= 0 || audio != nullptr);
+                const bool hasAudio = audio != nullptr && audio->getNumChannels() >= 1 && audio->getNumSamples() >= 1;
+                const float peak = hasAudio ? peakDecibels (*audio) : 0.0f;
+                const auto folderName = job.slot >= 0 ? folderNames[(size_t) job.slot] : juce::String ("MIX");
+                juce::File target;
+
+                {
+                    std::unique_lock<std::mutex> guard (namingLock);
+                    namingTurn.wait (guard, [&] { return turn == j; });
+
+                    try
+                    {
+                        if (counted)
+                            ++planned;
+
+                        const auto folder = childOfFolder (destination, folderName);
+
+                        if (counted && folder.createDirectory() && hasAudio)
+                        {
+                            const auto label = job.slot >= 0 ? "SL" + juce::String (job.slot + 1) : juce::String ("MIX");
+                            const auto base = expandFileNamePattern (naming, snapshot.column, snapshot.row, folderName, label,
+                                                                     job.slot >= 0 && job.slot == lead,
+                                                                     audio->getNumChannels() >= 2 ? "STEREO" : "MONO",
+                                                                     peak, planned, rate);
+                            target = assembleExportPath (paths, folder, folderName, base);
+                        }
+                    }
+                    catch (...)
+                    {
+                        target = juce::File();
+                        keepFailure();
+                    }
+
+                    ++turn;
+                    namingTurn.notify_all();
+                }
+
+                try
+                {
+                    if (target != juce::File() && writeAudioFile (target, *audio, rate, bits, aiff))
+                    {
+                        ++written;
+                        ++(job.slot >= 0 ? slotFiles : mixFiles);
+                    }
+                }
+                catch (...)
+                {
+                    const std::lock_guard<std::mutex> guard (namingLock);
+                    keepFailure();
                 }
             }
-        }
+        };
+
+        const auto workerCount = (int) juce::jlimit<size_t> (1, 8, juce::jmin ((size_t) juce::SystemStats::getNumCpus(), jobs.size()));
+        std::vector<std::thread> workers;
+
+        for (int w = 1; w < workerCount; ++w)
+            workers.emplace_back (worker);
+
+        worker();
+
+        for (auto& thread : workers)
+            thread.join();
+
+        if (failure != nullptr)
+            std::rethrow_exception (failure);
 
         const bool complete = planned > 0 && written == planned;
 

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "processor/SessionRecords.h"
+#include "processor/SharedAudioBuffer.h"
 
 namespace tanvo::exportfiles
 {
-/** One cell copied out of the library, so the export can work without holding the lock. */
+/** One cell taken out of the library, so the export can work without holding the lock. The audio
+    is shared with the library until either side changes it. */
 struct ExportCellSnapshot
 {
-    juce::AudioBuffer<float> audio;                 // every slot's channels side by side, Dynamics gain applied
+    tanvo::SharedAudioBuffer audio;                 // every slot's channels side by side, Dynamics gain applied
     std::array<int, tanvo::maxSlots> channelStart {};
     std::array<int, tanvo::maxSlots> channelCount {};
     std::array<int, tanvo::maxSlots> frameEnd {};   // 0 or less, or past the buffer: the whole buffer

@@ -31,7 +31,7 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
             return false;
 
         const auto& sample = samples[(size_t) index];
-        audio.makeCopyOf (sample.audio);
+        audio.makeCopyOf (sample.audio.get());
         rate = sample.sampleRate;
         starts = sample.slotChannelStarts;
         counts = sample.slotChannelCounts;

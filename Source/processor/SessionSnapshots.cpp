@@ -208,7 +208,7 @@ CellSlotAudio TanvoAudioProcessor::getCellSlotAudio (int slot, int column, int r
 
     if (sample.rawCapture.getNumSamples() > 0)
     {
-        result.audio.makeCopyOf (sample.rawCapture);
+        result.audio.makeCopyOf (sample.rawCapture.get());
         result.raw = true;
 
         if (std::abs (sample.layerNormalizationGain - 1.0f) > 1.0e-6f)
@@ -221,7 +221,7 @@ CellSlotAudio TanvoAudioProcessor::getCellSlotAudio (int slot, int column, int r
     }
     else
     {
-        result.audio.makeCopyOf (sample.audio);
+        result.audio.makeCopyOf (sample.audio.get());
         result.startOffsetSamples = sample.appliedOffsetSamples;
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "InstrumentPreRun.h"
+#include "SharedAudioBuffer.h"
 #include "SessionRecords.h"
 #include "VirtualInstrumentStatus.h"
 #include "../instrument/InstrumentKeyMap.h"
@@ -47,7 +48,7 @@ public:
     struct SampleRecord
     {
         std::array<int, tanvo::maxSlots> sourceFormat {};
-        juce::AudioBuffer<float> audio;
+        tanvo::SharedAudioBuffer audio;
         std::array<juce::String, tanvo::maxSlots> slotNames;
         std::array<int, tanvo::maxSlots> slotChannelStarts {};
         std::array<int, tanvo::maxSlots> slotChannelCounts {};
@@ -75,7 +76,7 @@ public:
         std::array<int, tanvo::maxSlots> requestedSlotFadeCurve {};
         int requestedAutoEndThresholdDb = 6;
         int requestedAutoEndPadMs = 180;
-        juce::AudioBuffer<float> rawCapture;
+        tanvo::SharedAudioBuffer rawCapture;
         int liveSourceStartSearchSample = 0;
         int sourceZeroStartSample = -1;
         int autoTrimZeroStartSample = -1;
@@ -633,7 +634,7 @@ public:
     struct AutoTrimUndoEntry
     {
         juce::int64 sampleIndex = 0;
-        juce::AudioBuffer<float> audio;
+        tanvo::SharedAudioBuffer audio;
         float peak = 0.0f;
         float rms = 0.0f;
         std::array<float, tanvo::maxSlots> slotPeaks {};

@@ -1,12 +1,18 @@
 #include "project/ProjectArchive.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+
+#if JUCE_LINUX
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace tanvo::project
 {
@@ -26,8 +32,9 @@ constexpr int maxNameBytes = 4095;
 constexpr int maxMembers = 4096;
 constexpr juce::int64 endRecordSize = 22;
 constexpr juce::int64 smallestArchive = 22 + 20 + 56;
-constexpr int copyBufferSize = 65536;
-constexpr int outputBufferSize = 16384;
+constexpr int copyBufferSize = 1 << 20;
+constexpr std::int64_t readChunkSize = 4 << 20;
+constexpr int outputBufferSize = 65536;
 
 [[noreturn]] void fail (const char* message)
 {
@@ -140,24 +147,6 @@ std::shared_ptr<Directory> createProjectStagingDirectory()
 }
 
 //==============================================================================
-bool VerifyStream::setPosition (juce::int64 newPosition)
-{
-    count = newPosition;
-    return true;
-}
-
-juce::int64 VerifyStream::getPosition()
-{
-    return count;
-}
-
-bool VerifyStream::write (const void*, size_t numBytes)
-{
-    count += (juce::int64) numBytes;
-    return true;
-}
-
-//==============================================================================
 bool isPlainMemberPath (const juce::String& path)
 {
     return path.isNotEmpty()
@@ -197,44 +186,85 @@ std::vector<StagedMember> archiveMemberOrder (const juce::File& stagingFolder)
     return members;
 }
 
+std::uint32_t crc32Update (std::uint32_t crc, const void* data, size_t size) noexcept
+{
+    return (std::uint32_t) libdeflate_crc32 (crc, data, size);
+}
+
 std::uint32_t copyStreamWithCrc32 (juce::InputStream& input, juce::OutputStream& output,
                                    std::int64_t byteCount, const std::function<void()>& progress)
 {
-    juce::HeapBlock<std::uint8_t> buffer ((size_t) copyBufferSize);
-    uLong crc = crc32 (0L, nullptr, 0);
+    std::vector<std::uint8_t> buffer ((size_t) std::clamp<std::int64_t> (byteCount, 1, copyBufferSize));
+    std::uint32_t crc = 0;
     std::int64_t remaining = byteCount;
 
     while (remaining > 0)
     {
-        const int wanted = (int) std::min<std::int64_t> (remaining, copyBufferSize);
-        const int got = input.read (buffer.get(), wanted);
+        const int wanted = (int) std::min<std::int64_t> (remaining, (std::int64_t) buffer.size());
+        const int got = input.read (buffer.data(), wanted);
 
-        if (got <= 0 || ! output.write (buffer.get(), (size_t) got))
+        if (got <= 0 || ! output.write (buffer.data(), (size_t) got))
             fail ("Project media read/write failed");
 
-        crc = crc32 (crc, buffer.get(), (uInt) got);
+        crc = crc32Update (crc, buffer.data(), (size_t) got);
         remaining -= got;
 
         if (progress)
             progress();
     }
 
-    return (std::uint32_t) crc;
+    return crc;
 }
 
 //==============================================================================
-void writeProjectArchive (const juce::File& stagingFolder, const juce::File& destination)
+namespace
 {
+/** Passes a member's bytes on to the archive, counting them and computing their CRC. */
+class MemberOutputStream final : public juce::OutputStream
+{
+public:
+    explicit MemberOutputStream (juce::OutputStream& destination) : out (destination) {}
+
+    void flush() override {}
+    bool setPosition (juce::int64) override { return false; }
+    juce::int64 getPosition() override { return count; }
+
+    bool write (const void* data, size_t numBytes) override
+    {
+        crc = crc32Update (crc, data, numBytes);
+        count += (juce::int64) numBytes;
+        failed = ! out.write (data, numBytes) || failed;
+        return ! failed;
+    }
+
+    std::uint32_t crc = 0;
+    juce::int64 count = 0;
+    bool failed = false;
+
+private:
+    juce::OutputStream& out;
+};
+} // namespace
+
+void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination)
+{
+    std::stable_sort (members.begin(), members.end(), [] (const ArchiveMember& a, const ArchiveMember& b)
+    {
+        const int rankA = archiveMemberRank (a.name), rankB = archiveMemberRank (b.name);
+        return rankA != rankB ? rankA < rankB : memberNameLess (a.name, b.name);
+    });
+
     juce::FileOutputStream out (destination, outputBufferSize);
 
     if (! out.openedOk())
         fail ("Cannot write project");
 
-    bool ok = out.setPosition (0) && out.truncate().wasOk();
+    // A new file needs no truncation, which would flush it to the disk an extra time.
+    bool ok = out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk());
 
-    const auto members = archiveMemberOrder (stagingFolder);
     std::vector<MemberRecord> records;
     records.reserve (members.size());
+    std::vector<std::uint8_t> scratch;
 
     for (const auto& member : members)
     {
@@ -244,7 +274,7 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
         if (record.name.empty() || record.name.size() > (size_t) maxNameBytes)
             fail ("Invalid project member name");
 
-        record.size = (std::uint64_t) std::max<juce::int64> (0, member.file.getSize());
+        record.size = (std::uint64_t) std::max<std::int64_t> (0, member.size);
         record.headerOffset = (std::uint64_t) out.getPosition();
 
         LittleEndianBytes header;
@@ -266,12 +296,16 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
         header.u64 (record.size);
         ok = header.writeTo (out) && ok;
 
-        juce::FileInputStream in (member.file);
+        MemberOutputStream sink (out);
 
-        if (! in.openedOk())
-            fail ("Missing collected media");
+        if (member.write)
+            member.write (sink, scratch);
 
-        record.crc = copyStreamWithCrc32 (in, out, (std::int64_t) record.size, {});
+        if ((std::uint64_t) sink.count != record.size)
+            fail ("Project media read/write failed");
+
+        record.crc = sink.crc;
+        ok = ! sink.failed && ok;
 
         // Patch the CRC into the header instead of reading the member twice.
         const auto end = out.getPosition();
@@ -283,7 +317,6 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
 
         records.push_back (std::move (record));
     }
-
     const auto directoryOffset = (std::uint64_t) out.getPosition();
 
     for (const auto& record : records)
@@ -350,16 +383,36 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
         fail ("Project write failed; previous file was preserved");
 }
 
-//==============================================================================
-void readProjectArchive (const juce::File& archive, const juce::File& targetFolder, bool verifyOnly,
-                         const std::function<void (float)>& progress)
+void writeProjectArchive (const juce::File& stagingFolder, const juce::File& destination)
 {
-    juce::FileInputStream in (archive);
+    std::vector<ArchiveMember> members;
 
+    for (const auto& staged : archiveMemberOrder (stagingFolder))
+    {
+        const auto file = staged.file;
+        const auto size = std::max<juce::int64> (0, file.getSize());
+        members.push_back ({ staged.name, size, [file, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        {
+            juce::FileInputStream in (file);
+
+            if (! in.openedOk())
+                fail ("Missing collected media");
+
+            copyStreamWithCrc32 (in, out, size, {});
+        } });
+    }
+
+    writeProjectArchive (std::move (members), destination);
+}
+
+//==============================================================================
+ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
+    : file (archive), in (archive)
+{
     if (! in.openedOk())
         fail ("Cannot open project");
 
-    const juce::int64 length = in.getTotalLength();
+    length = in.getTotalLength();
 
     if (length < smallestArchive)
         fail ("Truncated project");
@@ -370,17 +423,24 @@ void readProjectArchive (const juce::File& archive, const juce::File& targetFold
     if (readZeroFilled (in, signature.data(), 4) != 4 || readLittleEndian (signature.data(), 4) != endRecordSignature)
         fail ("Missing project commit record");
 
+   #if JUCE_LINUX
+    // The members are read one after another but not in file order: ask for the whole file now,
+    // so that a cold open reads it from the disk in one sequential pass, unless it is large
+    // against the memory it would take from other files.
+    if (length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4)
+        if (const int fd = ::open (archive.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); fd >= 0)
+        {
+            ::posix_fadvise (fd, 0, 0, POSIX_FADV_WILLNEED);
+            ::close (fd);
+        }
+   #endif
+
     in.setPosition (0);
 
     const bool foldCase = ! juce::File::areFileNamesCaseSensitive();
-    std::unordered_set<std::string> seenNames, seenFolded;
+    std::unordered_set<std::string> seenFolded;
     std::vector<char> nameBytes ((size_t) maxNameBytes);
     std::vector<std::uint8_t> extra;
-    int memberCount = 0;
-
-    std::function<void()> chunkProgress;
-    if (progress)
-        chunkProgress = [&] { progress ((float) ((double) in.getPosition() / (double) length)); };
 
     for (;;)
     {
@@ -393,7 +453,7 @@ void readProjectArchive (const juce::File& archive, const juce::File& targetFold
 
         if (sig == centralHeaderSignature)
         {
-            if (memberCount == 0)
+            if (entries.empty())
                 fail ("Empty project");
             return;
         }
@@ -419,10 +479,10 @@ void readProjectArchive (const juce::File& archive, const juce::File& targetFold
             fail ("Truncated member name");
 
         juce::String name;
-        const std::string rawName (nameBytes.data(), (size_t) nameLength);
+        std::string rawName (nameBytes.data(), (size_t) nameLength);
 
         if (! isSafeMemberName (nameBytes.data(), nameLength, name)
-            || ! seenNames.insert (rawName).second
+            || index.count (rawName) != 0
             || (foldCase && ! seenFolded.insert (name.toLowerCase().toStdString()).second))
             fail ("Unsafe or duplicate project path");
 
@@ -475,45 +535,174 @@ void readProjectArchive (const juce::File& archive, const juce::File& targetFold
             || size > length - dataOffset - endRecordSize)
             fail ("Invalid media size");
 
-        in.setPosition (dataOffset);
+        index.emplace (rawName, entries.size());
+        entries.push_back ({ std::move (rawName), Entry { dataOffset, size, crc, false } });
+
+        if ((int) entries.size() >= maxMembers)
+            fail ("Too many project members");
+
+        in.setPosition (dataOffset + size);
+    }
+}
+
+bool ProjectArchiveReader::contains (const juce::String& name) const
+{
+    return index.count (name.toStdString()) != 0;
+}
+
+std::int64_t ProjectArchiveReader::sizeOf (const juce::String& name) const
+{
+    const auto found = index.find (name.toStdString());
+    return found == index.end() ? -1 : entries[found->second].second.size;
+}
+
+const ProjectArchiveReader::Entry& ProjectArchiveReader::entryFor (const juce::String& name) const
+{
+    const auto found = index.find (name.toStdString());
+
+    if (found == index.end())
+        fail ("Missing project media");
+
+    return entries[found->second].second;
+}
+
+ProjectArchiveReader::Entry& ProjectArchiveReader::entryFor (const juce::String& name)
+{
+    return const_cast<Entry&> (std::as_const (*this).entryFor (name));
+}
+
+std::vector<juce::String> ProjectArchiveReader::memberNames() const
+{
+    std::vector<juce::String> names;
+    names.reserve (entries.size());
+
+    for (const auto& entry : entries)
+        names.push_back (juce::String::fromUTF8 (entry.first.data(), (int) entry.first.size()));
+
+    return names;
+}
+
+std::int64_t ProjectArchiveReader::offsetOf (const juce::String& name) const
+{
+    return entryFor (name).dataOffset;
+}
+
+std::unique_ptr<juce::InputStream> ProjectArchiveReader::openMember (const juce::String& name)
+{
+    const auto& entry = entryFor (name);
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+
+    if (! stream->openedOk())
+        fail ("Cannot open project");
+
+    return std::make_unique<juce::SubregionStream> (stream.release(), entry.dataOffset, entry.size, true);
+}
+
+void ProjectArchiveReader::readMember (const juce::String& name,
+                                       const std::function<void (std::int64_t, const std::uint8_t*, size_t)>& consume)
+{
+    auto& entry = entryFor (name);
+    buffer.resize ((size_t) std::clamp<std::int64_t> (entry.size, 1, readChunkSize));
+    in.setPosition (entry.dataOffset);
+    std::uint32_t crc = 0;
+
+    for (std::int64_t done = 0; done < entry.size;)
+    {
+        const int wanted = (int) std::min<std::int64_t> (entry.size - done, (std::int64_t) buffer.size());
+        int got = 0;
+
+        while (got < wanted)
+        {
+            const int n = in.read (buffer.data() + got, wanted - got);
+
+            if (n <= 0)
+                fail ("Project media read/write failed");
+
+            got += n;
+        }
+
+        crc = crc32Update (crc, buffer.data(), (size_t) got);
+
+        if (consume)
+            consume (done, buffer.data(), (size_t) got);
+
+        done += got;
+    }
+
+    if (crc != entry.crc)
+        fail ("Project checksum mismatch");
+
+    entry.verified = true;
+}
+
+void ProjectArchiveReader::extractMember (const juce::String& name, const juce::File& target,
+                                          const std::function<void (std::int64_t, const std::uint8_t*, size_t)>& progress)
+{
+    if (! target.getParentDirectory().createDirectory().wasOk())
+        fail ("Cannot collect project media");
+
+    // Scratch files of an open are not flushed to the disk: they are rebuilt from the project.
+    // Unbuffered, so that the status tells of every write; the chunks are large.
+    juce::FileOutputStream out (target, 0);
+
+    if (! out.openedOk())
+        fail ("Cannot restore project media");
+
+    // A file left from an earlier attempt must not keep a longer tail.
+    if (out.getPosition() != 0 && (! out.setPosition (0) || out.truncate().failed()))
+        fail ("Cannot restore project media");
+
+    bool ok = true;
+    readMember (name, [&] (std::int64_t offset, const std::uint8_t* data, size_t size)
+    {
+        ok = out.write (data, size) && ok;
+
+        if (progress)
+            progress (offset, data, size);
+    });
+
+    if (! ok || out.getStatus().failed())
+        fail ("Cannot restore project media");
+}
+
+void ProjectArchiveReader::verifyUnreadMembers()
+{
+    for (const auto& name : memberNames())
+        if (! entryFor (name).verified)
+            readMember (name, {});
+}
+
+//==============================================================================
+void readProjectArchive (const juce::File& archive, const juce::File& targetFolder, bool verifyOnly,
+                         const std::function<void (float)>& progress)
+{
+    ProjectArchiveReader reader (archive);
+    const auto length = (double) reader.getArchiveSize();
+
+    for (const auto& name : reader.memberNames())
+    {
+        const auto start = (double) reader.offsetOf (name);
+        std::function<void (std::int64_t, const std::uint8_t*, size_t)> report;
+
+        if (progress)
+            report = [&] (std::int64_t offset, const std::uint8_t*, size_t size)
+            {
+                progress ((float) ((start + (double) offset + (double) size) / length));
+            };
 
         if (verifyOnly)
         {
-            VerifyStream sink;
-            if (copyStreamWithCrc32 (in, sink, size, chunkProgress) != crc)
-                fail ("Project checksum mismatch");
-        }
-        else
-        {
-            const auto target = targetFolder.getChildFile (name);
-
-            // The name checks above already keep every member inside; this guards the resolved path.
-            if (! target.isAChildOf (targetFolder))
-                fail ("Unsafe or duplicate project path");
-
-            if (! target.getParentDirectory().createDirectory().wasOk())
-                fail ("Cannot collect project media");
-
-            juce::FileOutputStream out (target, outputBufferSize);
-
-            if (! out.openedOk())
-                fail ("Cannot restore project media");
-
-            // A file left from an earlier attempt must not keep a longer tail.
-            if (! out.setPosition (0) || out.truncate().failed())
-                fail ("Cannot restore project media");
-
-            if (copyStreamWithCrc32 (in, out, size, chunkProgress) != crc)
-                fail ("Project checksum mismatch");
-
-            out.flush(); // also pushes the file to the disk
-
-            if (out.getStatus().failed())
-                fail ("Cannot restore project media");
+            reader.readMember (name, report);
+            continue;
         }
 
-        if (++memberCount >= maxMembers)
-            fail ("Too many project members");
+        const auto target = targetFolder.getChildFile (name);
+
+        // The name checks already keep every member inside; this guards the resolved path.
+        if (! target.isAChildOf (targetFolder))
+            fail ("Unsafe or duplicate project path");
+
+        reader.extractMember (name, target, report);
     }
 }
 

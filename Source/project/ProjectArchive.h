@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 /* A project file is a ZIP archive in one fixed profile: every member stored, UTF-8 names, ZIP64
@@ -34,21 +36,6 @@ private:
 
 std::shared_ptr<Directory> createProjectStagingDirectory();
 
-/** An output stream that only counts what is written to it: lets a member be checked without
-    writing it anywhere. */
-class VerifyStream final : public juce::OutputStream
-{
-public:
-    ~VerifyStream() override = default;
-    void flush() override {}
-    bool setPosition (juce::int64 newPosition) override;
-    juce::int64 getPosition() override;
-    bool write (const void* data, size_t numBytes) override;
-
-private:
-    juce::int64 count = 0;
-};
-
 /** A file below the staging folder and the name it is stored under ("/" between folder levels). */
 struct StagedMember
 {
@@ -75,9 +62,84 @@ std::vector<StagedMember> archiveMemberOrder (const juce::File& stagingFolder);
 std::uint32_t copyStreamWithCrc32 (juce::InputStream& input, juce::OutputStream& output,
                                    std::int64_t byteCount, const std::function<void()>& progress);
 
-/** Packs every file below the staging folder into the destination, then flushes it to the disk. A
-    failed pack leaves the partly written destination for the caller to delete. */
+/** CRC-32 (as in ZIP) of the bytes, continuing from crc (0 to start). */
+std::uint32_t crc32Update (std::uint32_t crc, const void* data, size_t size) noexcept;
+
+/** One member to pack: its name, its exact size, and what writes its bytes. The writer is handed
+    the stream to write to and a scratch buffer it may reuse; it writes exactly size bytes. */
+struct ArchiveMember
+{
+    juce::String name;
+    std::int64_t size = 0;
+    std::function<void (juce::OutputStream&, std::vector<std::uint8_t>& scratch)> write;
+};
+
+/** Packs the members, in archive order (see archiveMemberOrder), straight into the destination,
+    each member's CRC computed while it is written; then flushes the file to the disk once. A
+    failed pack leaves the partly written destination for the caller to delete. Throws "Cannot
+    write project", "Invalid project member name", "Project media read/write failed" (a member
+    wrote another count of bytes than its size) or "Project write failed; previous file was
+    preserved", or what a member's writer throws. */
+void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination);
+
+/** Packs every file below the staging folder into the destination, as above. */
 void writeProjectArchive (const juce::File& stagingFolder, const juce::File& destination);
+
+/** A project archive opened for reading its members where they are. The constructor walks and
+    checks the local headers as readProjectArchive does (same refusals, same messages), without
+    reading the members' data; members are then read by name with large reads, and every read
+    of a whole member checks its CRC ("Project checksum mismatch"). */
+class ProjectArchiveReader
+{
+public:
+    explicit ProjectArchiveReader (const juce::File& archive);
+
+    bool contains (const juce::String& name) const;
+
+    /** The member's size; -1 when there is no such member. */
+    std::int64_t sizeOf (const juce::String& name) const;
+
+    /** A stream over the member's bytes (not checked against the CRC), for reading a header. */
+    std::unique_ptr<juce::InputStream> openMember (const juce::String& name);
+
+    /** Reads the whole member in large chunks, calls consume (offset in the member, bytes, count)
+        for each, then checks the CRC. */
+    void readMember (const juce::String& name,
+                     const std::function<void (std::int64_t, const std::uint8_t*, size_t)>& consume);
+
+    /** Writes the member to the file (replacing it, not flushing it to the disk: it is a scratch
+        copy) and checks the CRC; progress is called as by readMember. Throws "Cannot collect
+        project media" or "Cannot restore project media" when the file cannot be written. */
+    void extractMember (const juce::String& name, const juce::File& target,
+                        const std::function<void (std::int64_t, const std::uint8_t*, size_t)>& progress = {});
+
+    /** Checks the CRC of every member that has not been read whole yet. */
+    void verifyUnreadMembers();
+
+    /** The members' names in archive order, and where a member's data starts in the file. */
+    std::vector<juce::String> memberNames() const;
+    std::int64_t offsetOf (const juce::String& name) const;
+
+    std::int64_t getArchiveSize() const noexcept { return length; }
+
+private:
+    struct Entry
+    {
+        std::int64_t dataOffset = 0, size = 0;
+        std::uint32_t crc = 0;
+        bool verified = false;
+    };
+
+    Entry& entryFor (const juce::String& name);
+    const Entry& entryFor (const juce::String& name) const;
+
+    juce::File file;
+    juce::FileInputStream in;
+    std::int64_t length = 0;
+    std::vector<std::pair<std::string, Entry>> entries; // in archive order
+    std::unordered_map<std::string, size_t> index;
+    std::vector<std::uint8_t> buffer;
+};
 
 /** Checks the archive. With verifyOnly set, verifies every member's CRC and writes nothing;
     otherwise extracts every member below targetFolder. Progress receives the fraction of the

@@ -1,9 +1,12 @@
 #include "project/ProjectMediaAudio.h"
+#include "project/ProjectArchive.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -14,7 +17,8 @@ namespace
 constexpr std::int64_t maxDataSize = 0xFFFFFF00LL;
 constexpr int maxChannels = 32;
 constexpr juce::int64 maxFrames = 100000000;
-constexpr int framesPerWrite = 4096;
+constexpr int bytesPerWrite = 1 << 20;
+constexpr int bytesPerRead = 4 << 20;
 
 [[noreturn]] void fail (const char* message)
 {
@@ -86,24 +90,180 @@ juce::int64 scanChunks (juce::InputStream& in, juce::int64 fileSize, bool& sane)
     sane = true;
     return dataStart;
 }
+
+/** Splits interleaved little-endian floats into the channels, fed in pieces of any size. */
+class Deinterleaver
+{
+public:
+    Deinterleaver (float* const* destination, int numChannels, juce::int64 numFrames)
+        : channels (destination), channelCount (numChannels), frames (numFrames)
+    {
+    }
+
+    void feed (const std::uint8_t* data, size_t size)
+    {
+        while (size > 0 && frame < frames)
+        {
+            if (partialBytes > 0 || size < 4)
+            {
+                const auto take = juce::jmin (size, (size_t) (4 - partialBytes));
+                std::memcpy (partial + partialBytes, data, take);
+                partialBytes += (int) take;
+                data += take;
+                size -= take;
+
+                if (partialBytes == 4)
+                {
+                    store (partial);
+                    partialBytes = 0;
+                }
+
+                continue;
+            }
+
+            if (channelCount == 1)
+            {
+                const auto count = (size_t) juce::jmin ((juce::int64) (size / 4), frames - frame);
+                copyFloats (channels[0] + frame, data, count);
+                frame += (juce::int64) count;
+                data += count * 4;
+                size -= count * 4;
+                continue;
+            }
+
+            if (channel == 0)
+            {
+                // Whole frames: one channel at a time, reading across the frames.
+                const auto stride = (size_t) channelCount * 4;
+                const auto count = (size_t) juce::jmin ((juce::int64) (size / stride), frames - frame);
+
+                for (int c = 0; c < channelCount; ++c)
+                {
+                    auto* dest = channels[c] + frame;
+                    const auto* source = data + 4 * c;
+
+                    for (size_t f = 0; f < count; ++f)
+                        copyFloats (dest + f, source + f * stride, 1);
+                }
+
+                frame += (juce::int64) count;
+                data += count * stride;
+                size -= count * stride;
+            }
+
+            // What is left of a frame, one sample at a time.
+            for (; size >= 4 && frame < frames && (channel != 0 || size < (size_t) channelCount * 4); data += 4, size -= 4)
+                store (data);
+        }
+    }
+
+private:
+    static void copyFloats (float* dest, const std::uint8_t* source, size_t count)
+    {
+       #if JUCE_LITTLE_ENDIAN
+        std::memcpy (dest, source, count * 4);
+       #else
+        for (size_t i = 0; i < count; ++i)
+        {
+            const auto bits = getU32 (source + 4 * i);
+            std::memcpy (dest + i, &bits, 4);
+        }
+       #endif
+    }
+
+    void store (const std::uint8_t* bytes)
+    {
+        copyFloats (channels[channel] + frame, bytes, 1);
+
+        if (++channel == channelCount)
+        {
+            channel = 0;
+            ++frame;
+        }
+    }
+
+    float* const* channels;
+    int channelCount;
+    juce::int64 frames;
+    juce::int64 frame = 0;
+    int channel = 0;
+    std::uint8_t partial[4] {};
+    int partialBytes = 0;
+};
+
+/** Checks a WAV's chunks and header on the stream (which it takes) as JUCE's reader sees them;
+    returns the shape and the offset of the samples. */
+FloatWavShape readHeader (std::unique_ptr<juce::InputStream> stream, juce::int64& dataStart)
+{
+    const juce::int64 fileSize = stream->getTotalLength();
+    bool sane = false;
+    dataStart = scanChunks (*stream, fileSize, sane);
+
+    if (! sane)
+        fail ("Invalid project audio");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+    if (reader == nullptr || reader->bitsPerSample != 32 || ! reader->usesFloatingPointData
+        || reader->numChannels < 1 || reader->numChannels > (unsigned) maxChannels
+        || reader->lengthInSamples < 1 || reader->lengthInSamples > maxFrames)
+        fail ("Invalid project audio");
+
+    const FloatWavShape shape { (int) reader->numChannels, (int) reader->lengthInSamples };
+    const juce::int64 dataBytes = (juce::int64) shape.channels * shape.frames * 4;
+
+    // The samples must really be in the file: this also bounds the buffer by the file's size.
+    if (dataBytes > fileSize || dataStart < 0 || dataStart + dataBytes > fileSize)
+        fail ("Invalid project audio");
+
+    return shape;
+}
+
+using ChunkConsumer = std::function<void (juce::int64, const std::uint8_t*, size_t)>;
+
+/** Reads the samples of a checked WAV into the destination from the chunks that readAll hands
+    over in order, each with its offset in the file. */
+void readSamples (const FloatWavShape& shape, juce::int64 dataStart, juce::AudioBuffer<float>* destination,
+                  const std::function<void (const ChunkConsumer&)>& readAll)
+{
+    if (destination == nullptr)
+    {
+        readAll ({});
+        return;
+    }
+
+    destination->setSize (shape.channels, shape.frames, false, false, true);
+    Deinterleaver samples (destination->getArrayOfWritePointers(), shape.channels, shape.frames);
+    const juce::int64 dataEnd = dataStart + (juce::int64) shape.channels * shape.frames * 4;
+
+    readAll ([&] (juce::int64 offset, const std::uint8_t* data, size_t size)
+    {
+        const auto from = juce::jmax (offset, dataStart);
+        const auto to = juce::jmin (offset + (juce::int64) size, dataEnd);
+
+        if (from < to)
+            samples.feed (data + (from - offset), (size_t) (to - from));
+    });
+}
 } // namespace
 
-void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+std::int64_t floatWavSize (const juce::AudioBuffer<float>& audio)
 {
-    const int channels = audio.getNumChannels();
-    const int frames = audio.getNumSamples();
-    const std::int64_t dataSize = (std::int64_t) channels * (std::int64_t) frames * 4;
+    const std::int64_t dataSize = (std::int64_t) audio.getNumChannels() * (std::int64_t) audio.getNumSamples() * 4;
 
     if (dataSize >= maxDataSize)
         fail ("Audio object too large");
 
-    juce::FileOutputStream out (file, 16384);
+    return 44 + dataSize;
+}
 
-    if (! out.openedOk())
-        fail ("Cannot stage audio");
-
-    // A staging file is normally new; if one is there, replace it rather than leave a stale tail.
-    bool ok = out.setPosition (0) && out.truncate().wasOk();
+void writeFloatWav (juce::OutputStream& out, const juce::AudioBuffer<float>& audio, double sampleRate,
+                    std::vector<std::uint8_t>& scratch)
+{
+    const int channels = audio.getNumChannels();
+    const int frames = audio.getNumSamples();
+    const std::int64_t dataSize = floatWavSize (audio) - 44;
 
     const auto rate = (std::uint32_t) (std::int64_t) std::nearbyint (sampleRate); // halves to even
     std::uint8_t header[44] {};
@@ -119,33 +279,54 @@ void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audi
     putU16 (header + 34, 32);
     std::memcpy (header + 36, "data", 4);
     putU32 (header + 40, (std::uint32_t) dataSize);
-    ok = out.write (header, sizeof (header)) && ok;
+    bool ok = out.write (header, sizeof (header));
 
-    // Interleave in blocks; each float's bits are copied as they are, little-endian.
-    std::vector<std::uint8_t> block ((size_t) framesPerWrite * (size_t) juce::jmax (1, channels) * 4);
+    // Interleave in blocks of about a megabyte; each float's bits are copied as they are, little-endian.
+    const int framesPerWrite = juce::jmax (1, bytesPerWrite / juce::jmax (1, channels * 4));
+    scratch.resize ((size_t) framesPerWrite * (size_t) juce::jmax (1, channels) * 4);
 
     for (int start = 0; start < frames && ok; start += framesPerWrite)
     {
         const int count = juce::jmin (framesPerWrite, frames - start);
-        auto* dest = block.data();
+        auto* dest = scratch.data();
 
-        for (int f = 0; f < count; ++f)
+        for (int c = 0; c < channels; ++c)
         {
-            for (int c = 0; c < channels; ++c)
+            const auto* source = audio.getReadPointer (c, start);
+            auto* d = dest + 4 * c;
+
+            for (int f = 0; f < count; ++f, d += 4 * channels)
             {
                 std::uint32_t bits;
-                std::memcpy (&bits, audio.getReadPointer (c) + start + f, 4);
-                putU32 (dest, bits);
-                dest += 4;
+                std::memcpy (&bits, source + f, 4);
+                putU32 (d, bits);
             }
         }
 
-        ok = out.write (block.data(), (size_t) (dest - block.data())) && ok;
+        ok = out.write (scratch.data(), (size_t) count * (size_t) channels * 4);
     }
 
+    if (! ok)
+        fail ("Cannot stage audio");
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    floatWavSize (audio);
+    juce::FileOutputStream out (file, 16384);
+
+    if (! out.openedOk())
+        fail ("Cannot stage audio");
+
+    // A file that is already there is replaced rather than left with a stale tail.
+    if (out.getPosition() != 0 && (! out.setPosition (0) || out.truncate().failed()))
+        fail ("Cannot stage audio");
+
+    std::vector<std::uint8_t> scratch;
+    writeFloatWav (out, audio, sampleRate, scratch);
     out.flush(); // also pushes the file to the disk
 
-    if (! ok || out.getStatus().failed())
+    if (out.getStatus().failed())
         fail ("Cannot stage audio");
 }
 
@@ -156,35 +337,38 @@ juce::AudioBuffer<float> readFloatWav (const juce::File& file)
     if (! stream->openedOk())
         fail ("Invalid project audio");
 
-    const juce::int64 fileSize = stream->getTotalLength();
-    bool sane = false;
-    const juce::int64 dataStart = scanChunks (*stream, fileSize, sane);
+    juce::int64 dataStart = 0;
+    const auto shape = readHeader (std::move (stream), dataStart);
+    juce::AudioBuffer<float> audio;
 
-    if (! sane)
-        fail ("Invalid project audio");
+    readSamples (shape, dataStart, &audio, [&] (const ChunkConsumer& consume)
+    {
+        juce::FileInputStream in (file);
+        std::vector<std::uint8_t> buffer ((size_t) bytesPerRead);
+        juce::int64 offset = 0;
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+        for (int got; in.openedOk() && (got = in.read (buffer.data(), (int) buffer.size())) > 0; offset += got)
+            consume (offset, buffer.data(), (size_t) got);
 
-    if (reader == nullptr || reader->bitsPerSample != 32 || ! reader->usesFloatingPointData
-        || reader->numChannels < 1 || reader->numChannels > (unsigned) maxChannels
-        || reader->lengthInSamples < 1 || reader->lengthInSamples > maxFrames)
-        fail ("Invalid project audio");
-
-    const int channels = (int) reader->numChannels;
-    const int frames = (int) reader->lengthInSamples;
-    const juce::int64 dataBytes = (juce::int64) channels * frames * 4;
-
-    // The samples must really be in the file: this also bounds the buffer below by the file's size.
-    if (dataBytes > fileSize || dataStart < 0 || dataStart + dataBytes > fileSize)
-        fail ("Invalid project audio");
-
-    juce::AudioBuffer<float> audio (channels, frames);
-
-    if (! reader->read (audio.getArrayOfWritePointers(), channels, 0, frames))
-        fail ("Cannot decode project audio");
+        if (offset < dataStart + (juce::int64) shape.channels * shape.frames * 4)
+            fail ("Cannot decode project audio");
+    });
 
     return audio;
+}
+
+FloatWavShape readFloatWav (ProjectArchiveReader& archive, const juce::String& memberName,
+                            juce::AudioBuffer<float>* destination)
+{
+    juce::int64 dataStart = 0;
+    const auto shape = readHeader (archive.openMember (memberName), dataStart);
+
+    readSamples (shape, dataStart, destination, [&] (const ChunkConsumer& consume)
+    {
+        archive.readMember (memberName, consume);
+    });
+
+    return shape;
 }
 
 } // namespace tanvo::project

@@ -7,6 +7,7 @@
 #include "project/ProjectXmlText.h"
 
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #if JUCE_WINDOWS
@@ -180,6 +181,19 @@ private:
     bool published = false;
 };
 
+constexpr const char* sourceUnreadable = "An imported source is missing or unreadable; project was not saved";
+
+/** A member whose bytes are already in memory. */
+void addBytes (std::vector<tanvo::project::ArchiveMember>& members, const char* name, juce::MemoryBlock bytes)
+{
+    const auto size = (std::int64_t) bytes.getSize();
+    members.push_back ({ name, size, [block = std::move (bytes)] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+    {
+        if (! out.write (block.getData(), block.getSize()))
+            fail ("Project media read/write failed");
+    } });
+}
+
 /** The extension of an imported stem as stored, or none when it would not make a safe member name. */
 juce::String storedSourceExtension (const juce::File& source)
 {
@@ -260,9 +274,59 @@ RootValues readRootValues (const juce::XmlElement& root)
     return v;
 }
 
+/** The members an open reads, straight from the archive; only the imported sources become files,
+    extracted into the project's folder. Without a folder (a save checking its own archive) the
+    sources are checked and not extracted. */
+class ProjectMembers
+{
+public:
+    ProjectMembers (tanvo::project::ProjectArchiveReader& reader, const juce::File& sourceFolder)
+        : archive (reader), folder (sourceFolder)
+    {
+    }
+
+    /** A member path of the document that names a member; the same refusals as for a folder. */
+    bool has (const juce::String& path) const
+    {
+        return tanvo::project::isPlainMemberPath (path) && archive.contains (path);
+    }
+
+    /** The source member as a file, extracted once; an invalid File when only checking. */
+    juce::File source (const juce::String& path)
+    {
+        if (! has (path))
+            fail ("Missing project media");
+
+        if (folder == juce::File())
+        {
+            archive.readMember (path, {});
+            return {};
+        }
+
+        const auto file = folder.getChildFile (path);
+
+        if (extracted.insert (path).second)
+        {
+            // The path checks already keep every member inside; this guards the resolved path.
+            if (! file.isAChildOf (folder))
+                fail ("Unsafe or duplicate project path");
+
+            archive.extractMember (path, file);
+        }
+
+        return file;
+    }
+
+    tanvo::project::ProjectArchiveReader& archive;
+
+private:
+    juce::File folder;
+    std::set<juce::String> extracted;
+};
+
 /** One SAMPLE with its media. Without keepAudio the media are read and checked as by an open,
-    then released, so that a check of a whole document holds one sample's audio at a time. */
-Processor::SampleRecord readSample (juce::XmlElement& element, const juce::File& folder, bool keepAudio)
+    not kept, so that a check of a whole document holds no sample's audio. */
+Processor::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& members, bool keepAudio)
 {
     Processor::SampleRecord record;
     tanvo::project::serializeSampleXml (element, record, true);
@@ -271,27 +335,23 @@ Processor::SampleRecord readSample (juce::XmlElement& element, const juce::File&
         || record.sourceOrder > maxSourceOrder)
         fail ("Invalid sample metadata");
 
-    const auto audioFile = tanvo::project::resolveMemberInside (folder, element.getStringAttribute ("audio"));
-
-    if (audioFile == juce::File())
-        fail ("Missing project media");
-
-    record.audio = tanvo::project::readFloatWav (audioFile);
-
-    if (element.hasAttribute ("raw"))
+    auto readMedia = [&members, keepAudio] (const juce::String& path, tanvo::SharedAudioBuffer& destination)
     {
-        const auto rawFile = tanvo::project::resolveMemberInside (folder, element.getStringAttribute ("raw"));
-
-        if (rawFile == juce::File())
+        if (! members.has (path))
             fail ("Missing project media");
 
-        record.rawCapture = tanvo::project::readFloatWav (rawFile);
-    }
+        juce::AudioBuffer<float> audio;
+        const auto shape = tanvo::project::readFloatWav (members.archive, path, keepAudio ? &audio : nullptr);
+        destination = std::move (audio);
+        return shape;
+    };
 
-    if (record.autoTrimZeroStartSample >= record.rawCapture.getNumSamples())
+    const auto channels = readMedia (element.getStringAttribute ("audio"), record.audio).channels;
+    const auto rawFrames = element.hasAttribute ("raw") ? readMedia (element.getStringAttribute ("raw"), record.rawCapture).frames
+                                                        : 0;
+
+    if (record.autoTrimZeroStartSample >= rawFrames)
         fail ("Auto Trim anchor outside raw audio");
-
-    const auto channels = record.audio.getNumChannels();
 
     for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
     {
@@ -300,12 +360,6 @@ Processor::SampleRecord readSample (juce::XmlElement& element, const juce::File&
 
         if (count < 0 || count > 2 || (count > 0 && (start < 0 || (juce::int64) start + count > channels)))
             fail ("Invalid sample routing");
-    }
-
-    if (! keepAudio)
-    {
-        record.audio = {};
-        record.rawCapture = {};
     }
 
     record.assignedCell = -1;
@@ -377,13 +431,26 @@ void readPunch (const juce::XmlElement& element, OpenedDocument& doc)
 
 /** Everything of the open that can refuse the file, on local records only. The save runs it
     too, on the document it is about to publish, with keepAudio off. */
-OpenedDocument readDocument (const juce::File& folder, const std::function<void (float, const juce::String&)>& report,
+OpenedDocument readDocument (ProjectMembers& members, const std::function<void (float, const juce::String&)>& report,
                              const tanvo::MidiSamplingSettings& currentMidi, bool keepAudio)
 {
     OpenedDocument doc;
     report (0.2f, "READING SETTINGS");
 
-    doc.root = tanvo::project::readProjectDocumentXml (folder.getChildFile (tanvo::project::projectStateFileName));
+    {
+        const juce::String name (tanvo::project::projectStateFileName);
+        const auto size = members.archive.sizeOf (name);
+
+        if (size < 0 || size > tanvo::project::maxProjectDocumentBytes)
+            fail ("Unsupported project format or version");
+
+        juce::MemoryBlock text ((size_t) size);
+        members.archive.readMember (name, [&text] (std::int64_t offset, const std::uint8_t* data, size_t count)
+        {
+            text.copyFrom (data, (size_t) offset, count);
+        });
+        doc.root = tanvo::project::parseProjectDocumentXml (text.getData(), text.getSize());
+    }
 
     if (! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
         fail ("Unsupported project format or version");
@@ -432,7 +499,7 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
         if ((int) doc.samples.size() >= maxProjectSamples)
             fail ("Too many project samples");
 
-        doc.samples.push_back (readSample (*child, folder, keepAudio));
+        doc.samples.push_back (readSample (*child, members, keepAudio));
         nextOrder = juce::jmax (nextOrder, (juce::int64) doc.samples.back().sourceOrder + 1);
 
         const auto k = (int) doc.samples.size();
@@ -509,10 +576,7 @@ OpenedDocument readDocument (const juce::File& folder, const std::function<void 
         if (analysis.sourceFiles.size() >= maxSourceFiles)
             fail ("Too many source files");
 
-        const auto file = tanvo::project::resolveMemberInside (folder, child->getStringAttribute ("path"));
-
-        if (file == juce::File())
-            fail ("Missing project media");
+        const auto file = members.source (child->getStringAttribute ("path"));
 
         analysis.sourceFiles.add (file);
         analysis.sourceSizes.push_back (file.getSize());
@@ -601,9 +665,6 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         if (captureArmed.load() || hitInProgress.load())
             fail ("Pause capture before saving");
 
-        const auto staging = tanvo::project::createProjectStagingDirectory();
-        const auto& folder = staging->getFile();
-
         juce::XmlElement root ("TANVO_PROJECT");
         root.setAttribute ("version", tanvo::project::projectDocumentVersion);
         root.setAttribute ("product", tanvo::project::projectProduct);
@@ -658,8 +719,16 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         for (int k = 0; k < tanvo::cellCount; ++k)
             matrix->setAttribute (key ("cell", k), cells[k]);
 
-        if (! folder.getChildFile ("media").createDirectory())
-            fail ("Cannot stage project media");
+        // Every member is written straight into the archive, from the shared audio and the sources.
+        std::vector<tanvo::project::ArchiveMember> members;
+
+        auto addAudio = [&members] (const juce::String& name, const tanvo::SharedAudioBuffer& audio, double rate)
+        {
+            members.push_back ({ name, tanvo::project::floatWavSize (audio), [&audio, rate] (juce::OutputStream& out, std::vector<std::uint8_t>& scratch)
+            {
+                tanvo::project::writeFloatWav (out, audio, rate, scratch);
+            } });
+        };
 
         for (size_t i = 0; i < library.size(); ++i)
         {
@@ -669,18 +738,14 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
 
             const auto audioName = "media/" + juce::String ((int) i) + ".wav";
             element->setAttribute ("audio", audioName);
-            tanvo::project::writeFloatWav (folder.getChildFile (audioName), sample.audio, sample.sampleRate);
+            addAudio (audioName, sample.audio, sample.sampleRate);
 
             if (sample.rawCapture.getNumSamples() > 0 && sample.rawCapture.getNumChannels() > 0)
             {
                 const auto rawName = "media/" + juce::String ((int) i) + "-raw.wav";
                 element->setAttribute ("raw", rawName);
-                tanvo::project::writeFloatWav (folder.getChildFile (rawName), sample.rawCapture, sample.sampleRate);
+                addAudio (rawName, sample.rawCapture, sample.sampleRate);
             }
-
-            // The audio is on disk now; the copy is not needed any longer.
-            sample.audio.setSize (0, 0);
-            sample.rawCapture.setSize (0, 0);
         }
 
         juce::StringArray sources;
@@ -705,17 +770,25 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         for (auto& hit : analysis.hits)
             tanvo::project::serializeHitXml (*import->createNewChildElement ("HIT"), hit, false);
 
-        if (! folder.getChildFile ("sources").createDirectory())
-            fail ("Cannot collect sources");
-
         for (int j = 0; j < sources.size(); ++j)
         {
             const auto& path = sources[j];
             const auto source = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
             const auto memberName = "sources/" + juce::String (j) + storedSourceExtension (source);
 
-            if (path.isEmpty() || ! source.existsAsFile() || ! source.copyFileTo (folder.getChildFile (memberName)))
-                fail ("An imported source is missing or unreadable; project was not saved");
+            if (path.isEmpty() || ! source.existsAsFile() || ! juce::FileInputStream (source).openedOk())
+                fail (sourceUnreadable);
+
+            const auto size = source.getSize();
+            members.push_back ({ memberName, size, [source, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+            {
+                juce::FileInputStream in (source);
+
+                if (! in.openedOk())
+                    fail (sourceUnreadable);
+
+                tanvo::project::copyStreamWithCrc32 (in, out, size, {});
+            } });
 
             auto* element = import->createNewChildElement ("SOURCE");
             element->setAttribute ("path", memberName);
@@ -728,21 +801,24 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         for (int s = 0; s < tanvo::maxSlots; ++s)
             root.setAttribute (key ("route", s), routeBus[(size_t) s]);
 
-        if (! root.writeTo (folder.getChildFile (tanvo::project::projectStateFileName)))
-            fail ("Cannot write project state");
-
-        if (! folder.getChildFile (tanvo::project::projectManifestFileName)
-                  .replaceWithText (tanvo::project::projectManifestText(), false, false, nullptr))
-            fail ("Cannot write project manifest");
+        juce::MemoryOutputStream state;
+        root.writeTo (state);
+        addBytes (members, tanvo::project::projectStateFileName, state.getMemoryBlock());
+        const auto manifest = tanvo::project::projectManifestText();
+        addBytes (members, tanvo::project::projectManifestFileName,
+                  juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
         TemporaryArchive archive (projectFile);
-        tanvo::project::writeProjectArchive (folder, archive.file);
-        tanvo::project::readProjectArchive (archive.file, {}, true, {});
+        tanvo::project::writeProjectArchive (std::move (members), archive.file);
 
-        // The archive's members match the staging folder byte for byte (checked just now), so
-        // the open's own reader runs on the folder: a project that would not open again is
-        // never published.
-        readDocument (folder, [] (float, const juce::String&) {}, midiSettings, false);
+        // The open's own reader runs on the archive as written, every member checked against its
+        // CRC: a project that would not open again is never published.
+        {
+            tanvo::project::ProjectArchiveReader written (archive.file);
+            ProjectMembers check (written, {});
+            readDocument (check, [] (float, const juce::String&) {}, midiSettings, false);
+            written.verifyUnreadMembers();
+        }
 
         if (! archive.publishAs (projectFile))
             fail ("Cannot replace project; previous file was preserved");
@@ -776,11 +852,11 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
             fail ("Pause capture before opening a project");
 
         report (0.0f, "READING PROJECT");
+        tanvo::project::ProjectArchiveReader archive (projectFile);
         staging = tanvo::project::createProjectStagingDirectory();
-        tanvo::project::readProjectArchive (projectFile, staging->getFile(), false,
-                                            [&report] (float f) { report (0.2f * f, "READING PROJECT"); });
-
-        doc = readDocument (staging->getFile(), report, getMidiSamplingSettings(), true);
+        ProjectMembers members (archive, staging->getFile());
+        doc = readDocument (members, report, getMidiSamplingSettings(), true);
+        archive.verifyUnreadMembers();
     }
     catch (const std::exception& e)
     {

@@ -334,11 +334,16 @@ std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, (ssize_t) maxProjectDocumentBytes + 1);
 
-    if ((juce::int64) bytes.getSize() > maxProjectDocumentBytes)
+    return parseProjectDocumentXml (bytes.getData(), bytes.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> parseProjectDocumentXml (const void* bytes, size_t byteCount)
+{
+    if ((juce::int64) byteCount > maxProjectDocumentBytes)
         refuse();
 
-    auto* data = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
+    auto* data = static_cast<const char*> (bytes);
+    auto size = byteCount;
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
     {

@@ -30,4 +30,7 @@ bool isPlainXmlText (const juce::String& text, int maxDepth);
     A missing, oversized, refused or unparsable document throws std::runtime_error
     "Unsupported project format or version". */
 std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file);
+
+/** The same checks and parse on the document's bytes, already read. */
+std::unique_ptr<juce::XmlElement> parseProjectDocumentXml (const void* bytes, size_t byteCount);
 } // namespace tanvo::project

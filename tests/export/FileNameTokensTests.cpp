@@ -169,6 +169,10 @@ TEST_F (ExportFolder, NumbersGrowToThreeDigitsFrom100)
         context.usedKeys.add ("Top/Snare_" + juce::String (n).paddedLeft ('0', 2) + ".wav");
 
     EXPECT_EQ (assembleExportPath (context, folder, "Top", "Snare"), folder.getChildFile ("Snare_100.wav"));
+
+    // Keys added between two placements count as well.
+    context.usedKeys.add ("TOP/snare_101.WAV");
+    EXPECT_EQ (assembleExportPath (context, folder, "Top", "Snare"), folder.getChildFile ("Snare_102.wav"));
 }
 
 TEST_F (ExportFolder, LongMultiByteNamesFitTheFileSystemWithTheirNumbers)

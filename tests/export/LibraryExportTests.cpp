@@ -258,6 +258,51 @@ TEST_F (LibraryExport, WritesEverySlotAndMixFileWithNamesFoldersRateDepthAndLeng
     }
 }
 
+TEST_F (LibraryExport, NamesFollowTheFileOrderWhateverOrderTheFilesAreWrittenIn)
+{
+    // Enough files for every worker: names that collide are numbered, and running numbers
+    // counted, in the order cell by cell, slots before the mix.
+    fillMatrix (6, 6);
+    Settings settings;
+    settings.exportMix = true;
+    juce::String message;
+    Summary summary;
+    ASSERT_TRUE (runExport (settings, message, summary, "{instrument}")) << message;
+    EXPECT_EQ (summary.filesWritten, 108);
+
+    int k = 0;
+
+    for (int c = 0; c < 6; ++c)
+    {
+        for (int r = 0; r < 6; ++r, ++k)
+        {
+            const auto name = k == 0 ? juce::String ("Snare.wav") : "Snare_" + juce::String (k + 1).paddedLeft ('0', 2) + ".wav";
+            SCOPED_TRACE (name.toStdString());
+            const auto top = readAudioFile (destination.getChildFile ("Top/" + name));
+            EXPECT_LT (maxDifference (top.audio, expectedSlot (c, r, 0, 1.0f)), 1.0e-6f);
+            EXPECT_EQ (readAudioFile (destination.getChildFile ("Bottom/" + name)).audio.getNumSamples(), 800);
+            EXPECT_EQ (readAudioFile (destination.getChildFile ("MIX/" + name)).audio.getNumSamples(), sampleAt (c, r).audio.getNumSamples());
+        }
+    }
+
+    destination = root.getChildFile ("numbered");
+    ASSERT_TRUE (runExport (settings, message, summary, "{index:03}_{slot}_{velocity}_{rr}")) << message;
+    juce::StringArray expected { "Bottom", "MIX", "Top" };
+    int index = 0;
+
+    for (int c = 0; c < 6; ++c)
+        for (int r = 0; r < 6; ++r)
+            for (const auto* folder : { "Top", "Bottom", "MIX" })
+            {
+                const auto label = juce::String (folder) == "Top" ? "SL1" : juce::String (folder) == "Bottom" ? "SL2" : "MIX";
+                expected.add (juce::String (folder) + "/" + juce::String (++index).paddedLeft ('0', 3) + "_" + label + "_V"
+                              + juce::String (c + 1) + "_RR" + juce::String (r + 1) + ".wav");
+            }
+
+    expected.sort (false);
+    EXPECT_EQ (listFiles (destination), expected);
+}
+
 TEST_F (LibraryExport, BitDepthsOfEachFormat)
 {
     struct Case

@@ -3,6 +3,8 @@
 #include "project/ProjectArchive.h"
 #include "ProjectTestSupport.h"
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -472,4 +474,90 @@ TEST (ProjectArchive, RandomMutationsNeverCrashOrHang)
     }
 
     EXPECT_LT (accepted, 3000);
+}
+
+TEST (ProjectArchive, MembersWrittenFromMemoryMatchTheFolderArchive)
+{
+    ScratchFolder scratch;
+    stageFiveMembers (scratch / "stage");
+    writeProjectArchive (scratch / "stage", scratch / "folder.tanvo");
+
+    // The same members, handed over in reverse order and written in pieces.
+    std::vector<tanvo::project::ArchiveMember> members;
+    auto staged = tanvo::project::archiveMemberOrder (scratch / "stage");
+    std::reverse (staged.begin(), staged.end());
+
+    for (const auto& m : staged)
+    {
+        const auto bytes = readFile (m.file);
+        members.push_back ({ m.name, (std::int64_t) bytes.size(), [bytes] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        {
+            for (auto b : bytes)
+                out.writeByte ((char) b);
+        } });
+    }
+
+    writeProjectArchive (members, scratch / "memory.tanvo");
+    EXPECT_EQ (readFile (scratch / "memory.tanvo"), readFile (scratch / "folder.tanvo"));
+
+    // A member that writes another count of bytes than it declared is refused.
+    for (const std::int64_t declared : { 2, 4 })
+    {
+        std::vector<tanvo::project::ArchiveMember> wrong { { "manifest.json", declared, [] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        {
+            out.write ("abc", 3);
+        } } };
+
+        EXPECT_THROW ({
+            try { writeProjectArchive (wrong, scratch / "wrong.tanvo"); }
+            catch (const std::runtime_error& e) { EXPECT_STREQ (e.what(), "Project media read/write failed"); throw; }
+        }, std::runtime_error);
+    }
+}
+
+TEST (ProjectArchive, ReaderReadsMembersByNameAndChecksWhatWasNotRead)
+{
+    ScratchFolder scratch;
+    stageFiveMembers (scratch / "stage");
+    writeProjectArchive (scratch / "stage", scratch / "a.tanvo");
+
+    // Spoil one byte of "media/1.wav" ("one").
+    auto bytes = readFile (scratch / "a.tanvo");
+    const std::string name = "media/1.wav";
+    const auto at = (size_t) (std::search (bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin());
+    bytes[at + name.size() + 20] ^= 0x01;
+    writeFile (scratch / "a.tanvo", bytes);
+
+    tanvo::project::ProjectArchiveReader reader (scratch / "a.tanvo");
+    EXPECT_EQ (reader.memberNames(), (std::vector<juce::String> { "manifest.json", "project.xml", "media/0-raw.wav", "media/1.wav", "sources/a.wav" }));
+    EXPECT_TRUE (reader.contains ("sources/a.wav"));
+    EXPECT_FALSE (reader.contains ("sources"));
+    EXPECT_EQ (reader.sizeOf ("media/0-raw.wav"), 8);
+    EXPECT_EQ (reader.sizeOf ("media/2.wav"), -1);
+
+    std::string text;
+    reader.readMember ("project.xml", [&] (std::int64_t offset, const std::uint8_t* data, size_t size)
+    {
+        EXPECT_EQ (offset, (std::int64_t) text.size());
+        text.append (reinterpret_cast<const char*> (data), size);
+    });
+    EXPECT_EQ (text, "<TANVO_PROJECT/>");
+
+    reader.extractMember ("sources/a.wav", scratch / "out/sources/a.wav");
+    EXPECT_EQ (readFile (scratch / "out/sources/a.wav"), toBytes ("source a"));
+
+    auto error = [] (const std::function<void()>& f)
+    {
+        try { f(); }
+        catch (const std::runtime_error& e) { return std::string (e.what()); }
+        return std::string();
+    };
+
+    EXPECT_EQ (error ([&] { reader.readMember ("media/1.wav", {}); }), "Project checksum mismatch");
+    EXPECT_EQ (error ([&] { reader.readMember ("media/2.wav", {}); }), "Missing project media");
+
+    // The check of the members not read yet finds the spoiled one.
+    tanvo::project::ProjectArchiveReader again (scratch / "a.tanvo");
+    again.readMember ("manifest.json", {});
+    EXPECT_EQ (error ([&] { again.verifyUnreadMembers(); }), "Project checksum mismatch");
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "project/ProjectArchive.h"
 #include "project/ProjectMediaAudio.h"
 #include "ProjectTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -285,4 +287,88 @@ TEST (ProjectMediaAudio, RandomMutationsNeverCrashOrHang)
             EXPECT_EQ (allowed.count (error), 1u) << "iteration " << iteration << ": " << error;
         }
     }
+}
+
+TEST (ProjectMediaAudio, ArchiveMemberReadsAsJucesReaderDecodesTheFile)
+{
+    // Larger than one read, and with samples that straddle the reads where an odd-sized chunk
+    // moves the data off a four-byte boundary; every bit pattern of the data must come back.
+    struct Case { const char* label; int channels; std::uint32_t frames; Bytes before; };
+    const std::vector<Case> cases {
+        { "3 channels, data at 54", 3, 400000, chunk ("LIST", 2, 2) },
+        { "mono, data at 54", 1, 1200001, chunk ("LIST", 2, 2) },
+        { "2 channels, data at 44", 2, 600000, {} },
+    };
+
+    ScratchFolder scratch;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto bytes = (std::uint32_t) (c.frames * (std::uint32_t) c.channels * 4);
+        const auto stage = scratch / "stage";
+        stage.deleteRecursively();
+        stage.getChildFile ("media").createDirectory();
+        writeFile (stage.getChildFile ("media/0.wav"), makeWav (3, c.channels, 32, c.frames, bytes, c.before, chunk ("junk", 3, 3)));
+        tanvo::project::writeProjectArchive (stage, scratch / "a.tanvo");
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reference (wav.createReaderFor (new juce::FileInputStream (stage.getChildFile ("media/0.wav")), true));
+        ASSERT_NE (reference, nullptr);
+        juce::AudioBuffer<float> expected (c.channels, (int) c.frames);
+        ASSERT_TRUE (reference->read (expected.getArrayOfWritePointers(), c.channels, 0, (int) c.frames));
+
+        tanvo::project::ProjectArchiveReader archive (scratch / "a.tanvo");
+        juce::AudioBuffer<float> fromArchive;
+        const auto shape = readFloatWav (archive, "media/0.wav", &fromArchive);
+        EXPECT_EQ (shape.channels, c.channels);
+        EXPECT_EQ (shape.frames, (int) c.frames);
+
+        auto fromFile = readFloatWav (stage.getChildFile ("media/0.wav"));
+
+        for (const auto* decoded : { &fromArchive, &fromFile })
+        {
+            ASSERT_EQ (decoded->getNumChannels(), c.channels);
+            ASSERT_EQ (decoded->getNumSamples(), (int) c.frames);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ (std::memcmp (decoded->getReadPointer (ch), expected.getReadPointer (ch), (size_t) c.frames * 4), 0) << ch;
+        }
+
+        // Checking only gives the same shape and keeps nothing.
+        const auto checked = readFloatWav (archive, "media/0.wav", nullptr);
+        EXPECT_EQ (checked.channels, c.channels);
+        EXPECT_EQ (checked.frames, (int) c.frames);
+    }
+}
+
+TEST (ProjectMediaAudio, ArchiveMemberRefusesWhatTheFileReaderRefuses)
+{
+    ScratchFolder scratch;
+    const auto stage = scratch / "stage";
+    stage.getChildFile ("media").createDirectory();
+    writeFile (stage.getChildFile ("media/short.wav"), makeWav (3, 1, 32, 100, 400, {}, {}, 360));
+    writeFile (stage.getChildFile ("media/int.wav"), makeWav (1, 1, 16, 10, 20));
+    writeFile (stage.getChildFile ("media/good.wav"), makeWav (3, 2, 32, 1000, 8000));
+    tanvo::project::writeProjectArchive (stage, scratch / "a.tanvo");
+
+    // A flipped sample byte: the audio would read, the CRC does not match.
+    auto bytes = readFile (scratch / "a.tanvo");
+    const std::string name = "media/good.wav";
+    const auto at = (size_t) (std::search (bytes.begin(), bytes.end(), name.begin(), name.end()) - bytes.begin());
+    bytes[at + name.size() + 20 + 100] ^= 0x40;
+    writeFile (scratch / "a.tanvo", bytes);
+
+    tanvo::project::ProjectArchiveReader archive (scratch / "a.tanvo");
+    auto error = [&archive] (const char* member)
+    {
+        try { readFloatWav (archive, member, nullptr); }
+        catch (const std::runtime_error& e) { return std::string (e.what()); }
+        return std::string();
+    };
+
+    EXPECT_EQ (error ("media/good.wav"), "Project checksum mismatch");
+    EXPECT_EQ (error ("media/int.wav"), "Invalid project audio");
+    EXPECT_EQ (error ("media/short.wav"), "Invalid project audio");
+    EXPECT_EQ (error ("media/none.wav"), "Missing project media");
 }

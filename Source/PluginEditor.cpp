@@ -94,6 +94,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
 
     restoreRecordingRange();
     readRecentProjects();
+    wireSettingsAndPresets();
 
     lastCapturePosition = processor.completedPunchRuns.load();
 
@@ -123,6 +124,7 @@ TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
     runner.cancelAndWait();
     settingsWindow.reset();
     textInputDialog.reset();
+    presetFallbackDialog.reset();
     recordRangeDialog.reset();
     punchOverwriteDialog.reset();
 
@@ -412,16 +414,7 @@ void TanvoAudioProcessorEditor::restoreRecordingRange()
 
 void TanvoAudioProcessorEditor::readRecentProjects()
 {
-    const auto file = tanvo::getRecentProjectsFile();
-
-    if (! file.existsAsFile())
-        return;
-
-    // The text overload of parseXML reads no external entities.
-    if (const auto xml = juce::parseXML (file.loadFileAsString()))
-        for (const auto* child : xml->getChildIterator())
-            if (const auto path = child->getStringAttribute ("path"); path.isNotEmpty())
-                recentProjects.add (path);
+    recentProjects = RecentProjectList::load (tanvo::getRecentProjectsFile());
 }
 
 //============================================================================== layout and UI scale
@@ -754,6 +747,14 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
 {
     if (tick.checkUiScale)
         ensureUiScaleFitsDisplay();
+
+    if (tick.checkAudioRoutes && isStandalone())
+        checkAudioRoutes (true);
+
+    if (tick.checkPreset)
+        checkPresetModified();
+    else if (isStandalone())
+        updateProjectButtonText();
 
     refreshControlStates();
 
@@ -1343,6 +1344,10 @@ bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
 
 bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
 {
+    // A changed audio route forgets the learned floors before a capture is armed on them.
+    if (isStandalone())
+        checkAudioRoutes (true);
+
     if (processor.hasNoiseFloorForActiveSlots())
         return true;
 
@@ -2542,5 +2547,8 @@ void TanvoAudioProcessorEditor::showRecordRangeDialog()
 
 void TanvoAudioProcessorEditor::toggleSettingsWindow()
 {
-    // The settings window comes with the settings issue.
+    if (settingsWindow == nullptr)
+        openSettingsWindow();
+    else if (! settingsWindow->isCloseRequested())
+        settingsWindow->cancel();
 }

@@ -12,22 +12,28 @@
 #include "editor/DesignGeometry.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorProjectHooks.h"
 #include "editor/EditorRecords.h"
 #include "editor/EditorStateXml.h"
 #include "editor/ExportSettingsComponent.h"
+#include "editor/FileDrop.h"
 #include "editor/HeaderControlLookAndFeel.h"
 #include "editor/HeaderIconTextButton.h"
 #include "editor/HoverHelp.h"
 #include "editor/ImportAnalysisComponent.h"
 #include "editor/MatrixGridView.h"
 #include "editor/MatrixPlayback.h"
+#include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
+#include "editor/PresetAudioSetup.h"
 #include "editor/ProcessingOverlayComponent.h"
+#include "editor/RecentProjects.h"
 #include "editor/SlotStripModel.h"
 #include "editor/SlotStripView.h"
 #include "editor/SourceSelectorComponent.h"
 #include "editor/StatusLine.h"
 #include "editor/TextInputDialogComponent.h"
+#include "editor/UserPresets.h"
 #include "editor/VirtualInstrumentSetupComponent.h"
 #include "app/EditorProjectActions.h"
 
@@ -42,7 +48,8 @@ class TanvoAudioProcessor;
     and the background-operation runner. Message thread only. */
 class TanvoAudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public juce::Timer,
-                                  public tanvo::EditorProjectActions
+                                  public tanvo::EditorProjectActions,
+                                  public juce::FileDragAndDropTarget
 {
 public:
     using ChoiceDialogComponent = tanvo::editor::ChoiceDialogComponent;
@@ -235,6 +242,57 @@ public:
     void showRecordRangeDialog();
     void toggleSettingsWindow();
 
+    //============================================================================== settings window
+    using MinimalAudioSettingsComponent = tanvo::editor::MinimalAudioSettingsComponent;
+    void openSettingsWindow();
+    void requestCloseSettingsWindow (bool devicesChosen);
+    void syncAfterSettingsApplied();
+    MinimalAudioSettingsComponent* getSettingsWindow() const noexcept { return settingsWindow.get(); }
+    /** How the settings window shows its messages (tests replace them: there is no screen). */
+    MinimalAudioSettingsComponent::MessageBoxes settingsMessageBoxes;
+
+    //============================================================================== presets and their audio setup
+    void loadUserPresets();
+    bool saveUserPresets();
+    std::unique_ptr<juce::XmlElement> createAudioSetupXml() const;
+    juce::String createPresetSnapshot() const;
+    void handlePresetMenuResult (int itemId);
+    void restoreDefaultPreset();
+    void loadUserPreset (int index);
+    void showSavePresetDialog();
+    void saveUserPreset (const juce::String& enteredName);
+    void checkPresetModified();
+    const tanvo::editor::UserPresetList& getUserPresets() const noexcept { return userPresets; }
+    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
+    bool isPresetModified() const noexcept { return presetModified; }
+
+    bool applyAudioSetupXml (const juce::XmlElement* element, juce::StringArray& warnings);
+    void applySlotRoutingToDevice();
+    void checkAudioRoutes (bool notify);
+    void showPresetFallbackDialog (const juce::StringArray& warnings);
+    ChoiceDialogComponent* getPresetFallbackDialog() const noexcept { return presetFallbackDialog.get(); }
+    void syncControlsFromProcessor();
+    tanvo::editor::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
+
+    //============================================================================== project menu and recent projects
+    /** The editor's project actions; set by the editor, replaceable by tests. */
+    tanvo::editor::EditorProjectHooks projectHooks;
+    void updateProjectButtonText();
+    juce::PopupMenu buildProjectMenu();
+    void showProjectMenu();
+    void handleProjectMenuResult (int itemId);
+    void resumeBatchFromMenu();
+    void addRecentProject (const juce::String& path);
+    const juce::StringArray& getRecentProjects() const noexcept { return recentProjects.getPaths(); }
+    juce::TextButton& getProjectButton() noexcept { return projectButton; }
+
+    //============================================================================== file drop
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    tanvo::editor::DropNotice getDropNotice() const { return { dropNotice.shown, dropNotice.title, dropNotice.message }; }
+
     //============================================================================== chrome, About, hover help
     void paintOverChildren (juce::Graphics& g) override;
     /** A click inside the header wordmark opens the About card (fading in). */
@@ -348,6 +406,7 @@ private:
     void chooseInitialUiScale();
     void restoreRecordingRange();
     void readRecentProjects();
+    void wireSettingsAndPresets();
 
     //============================================================================== poll
     double now() const { return clock(); }
@@ -381,7 +440,7 @@ private:
 
     //============================================================================== members
     TanvoAudioProcessor& processor;
-    juce::StringArray recentProjects;
+    tanvo::editor::RecentProjectList recentProjects;
     Clock clock;
 
     // Overlays
@@ -432,9 +491,15 @@ private:
     BatchState batchState;
 
     std::unique_ptr<TextInputDialogComponent> textInputDialog;
-    std::unique_ptr<juce::Component> settingsWindow;
+    std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
     juce::String currentPresetName { "DEFAULT" };
+    tanvo::editor::UserPresetList userPresets;
+    juce::String presetSnapshot;
+    tanvo::editor::PresetAudioSetup presetAudio { processor };
+    bool presetModified = false;
+    std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
+    std::unique_ptr<juce::FileChooser> batchFolderChooser;
 
     // Meters and the capture status the matrix painter mirrors
     tanvo::editor::InputLevelDisplay inputLevel;
@@ -506,13 +571,6 @@ private:
     /** Applies the ten slot routes' input check of an opened project; the warnings found. */
     juce::StringArray checkOpenedSlotInputs();
 
-    // Stand-ins for what the settings, presets and recent-projects screens provide.
-    std::unique_ptr<juce::XmlElement> createAudioSetupXml();
-    void applyAudioSetupXml (const juce::XmlElement& audioSetup, juce::StringArray& warnings);
-    void restoreDefaultPreset();
-    void addRecentProject (const juce::String& path);
-    void updateProjectButtonText();
-    void showPresetFallbackDialog (const juce::StringArray& warnings);
 
     FileChooserLauncher fileChooserLauncher;
     std::function<int()> inputChannelCounter;

@@ -250,7 +250,7 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
     if (const auto stored = juce::parseXML (processor.getEditorStateText()))
     {
         if (const auto* audioSetup = stored->getChildByName ("AUDIO_SETUP"))
-            applyAudioSetupXml (*audioSetup, warnings);
+            applyAudioSetupXml (audioSetup, warnings);
 
         warnings.addArray (checkOpenedSlotInputs());
 

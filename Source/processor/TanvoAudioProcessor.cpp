@@ -224,6 +224,12 @@ ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) con
     return settings;
 }
 
+ProcessingSettings TanvoAudioProcessor::getRequestedSettings() const
+{
+    const std::lock_guard<std::mutex> guard (settingsLock);
+    return requestedSettings;
+}
+
 void TanvoAudioProcessor::commitProcessingSettings()
 {
     // A capture's first hit commits them on the audio thread while savers and workers read them.

@@ -247,6 +247,18 @@ public:
     void commitProcessingSettings();
     bool hasPendingProcessingChanges() const;
 
+    /** The requested settings as they are (tails not clamped), copied under the settings lock. */
+    ProcessingSettings getRequestedSettings() const;
+
+    /** Changes the requested settings in one step under the settings lock: the settings window
+        edits them on the message thread while the audio thread and the apply worker copy them. */
+    template <typename Change>
+    void changeRequestedSettings (Change&& change)
+    {
+        const std::lock_guard<std::mutex> guard (settingsLock);
+        change (requestedSettings);
+    }
+
     bool isCaptureArmed() const noexcept { return captureArmed.load(); }
     bool isHitInProgress() const noexcept { return hitInProgress.load(); }
     bool isReviewingTakes() const noexcept { return review.load(); }

@@ -45,7 +45,10 @@ TEST (Editor, BuildsItsHeaderForTheWrapper)
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->isVisible())
             visibleTexts.add (button->getButtonText());
 
-    for (const auto* text : { "RESET", "SLOTS 1-5", "SLOTS 6-10", "DEFAULT", "EXPORT", "LIVE", "INSTR", "?" })
+    // The project button names the project: an untitled one at first.
+    for (const auto& text : { juce::String ("RESET"), juce::String ("SLOTS 1-5"), juce::String ("SLOTS 6-10"),
+                             juce::String::fromUTF8 ("Untitled \xe2\x96\xbe"), juce::String ("EXPORT"), juce::String ("LIVE"),
+                             juce::String ("INSTR"), juce::String ("?") })
         EXPECT_TRUE (visibleTexts.contains (text)) << text;
 }
 

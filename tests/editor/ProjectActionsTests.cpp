@@ -380,13 +380,13 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
             EXPECT_EQ (f.editor->statusMessage.getText(),
                        f.processor->getSlotName (0) + ": saved input is unavailable. Review input routing before recording.");
             EXPECT_FALSE (f.processor->getNoiseFloor (3).learned);
-            ASSERT_NE (f.editor->getChoiceDialog(), nullptr);
+            ASSERT_NE (f.editor->getPresetFallbackDialog(), nullptr);
         }
         else
         {
             EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
             EXPECT_TRUE (f.processor->getNoiseFloor (3).learned);
-            EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+            EXPECT_EQ (f.editor->getPresetFallbackDialog(), nullptr);
         }
     }
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+
+namespace tanvo::editor
+{
+/** What the settings window and the preset audio setup work on: the standalone holder's device
+    manager, its application settings, its input mute and its device-state store. Outside the
+    standalone application there is none (the device manager is null). */
+struct AudioSetupContext
+{
+    juce::AudioDeviceManager* deviceManager = nullptr;
+    juce::PropertySet* settings = nullptr;
+    std::function<void (bool)> setInputMuted;
+    std::function<void()> saveDeviceState;
+
+    explicit operator bool() const noexcept { return deviceManager != nullptr; }
+
+    void muteInput (bool mute) const
+    {
+        if (setInputMuted != nullptr)
+            setInputMuted (mute);
+    }
+
+    void storeDeviceState() const
+    {
+        if (saveDeviceState != nullptr)
+            saveDeviceState();
+    }
+};
+
+/** The standalone holder's context, or the one a test installed; empty otherwise. Message thread. */
+AudioSetupContext findAudioSetupContext();
+
+/** Makes findAudioSetupContext return this context while it lives (tests without a holder). */
+class ScopedAudioSetupContext
+{
+public:
+    explicit ScopedAudioSetupContext (AudioSetupContext context);
+    ~ScopedAudioSetupContext();
+
+    ScopedAudioSetupContext (const ScopedAudioSetupContext&) = delete;
+    ScopedAudioSetupContext& operator= (const ScopedAudioSetupContext&) = delete;
+
+private:
+    AudioSetupContext previous;
+    bool hadPrevious = false;
+};
+} // namespace tanvo::editor

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace tanvo::editor
+{
+/** A named copy of the processor's settings (its TANVO_STATE element) and, when there was one,
+    the audio setup (AUDIO_SETUP) in force when it was saved. */
+struct UserPreset
+{
+    juce::String name;
+    std::unique_ptr<juce::XmlElement> state;
+    std::unique_ptr<juce::XmlElement> audioSetup;
+};
+
+/** The user presets of "UserPresets.xml", in file order. Message thread only. */
+class UserPresetList
+{
+public:
+    static constexpr const char* defaultPresetName = "DEFAULT";
+
+    /** Blank names and "DEFAULT" in any letter case are not user presets. */
+    static bool isUsableName (const juce::String& name);
+
+    /** Reads the file; a missing, unreadable or foreign file gives an empty list. Entries without
+        a usable name or without a TANVO_STATE element are dropped. */
+    static UserPresetList load (const juce::File& file);
+
+    /** Writes the whole list over the file through a temporary file; false leaves the old file. */
+    bool save (const juce::File& file) const;
+
+    /** Stores the settings under the trimmed name: a preset of the same name in any letter case is
+        renamed as entered and replaced, else a new one is appended. False for an unusable name or
+        without a state (nothing changes). */
+    bool store (const juce::String& name, const juce::XmlElement& state, const juce::XmlElement* audioSetup);
+
+    int size() const noexcept { return (int) presets.size(); }
+    const UserPreset* get (int index) const noexcept;
+    juce::StringArray getNames() const;
+
+    std::unique_ptr<juce::XmlElement> createXml() const;
+
+private:
+    std::vector<UserPreset> presets;
+};
+
+/** The snapshot that tells whether the settings changed since a preset was applied or saved:
+    TANVO_PRESET_SNAPSHOT holding copies of the state and the audio setup, as one line of text. */
+juce::String createPresetSnapshot (const juce::XmlElement* state, const juce::XmlElement* audioSetup);
+
+/** One item of the preset submenu or the preset-saving item of the project menu. */
+struct PresetMenuItem
+{
+    int id = 0;
+    juce::String text;
+    bool ticked = false;
+    bool separatorBefore = false;
+};
+
+/** Project-menu ids: DEFAULT, "SAVE SETTINGS AS PRESET…", the first user preset. */
+namespace presetMenuIds
+{
+inline constexpr int defaultPreset = 1;
+inline constexpr int savePreset = 3;
+inline constexpr int firstUserPreset = 1000;
+inline constexpr int firstRecentProject = 2000;
+} // namespace presetMenuIds
+
+/** The items of "APPLY PRESET — settings only": DEFAULT, then the user presets (at most 1000,
+    because the ids above belong to recent projects). The current preset is ticked only while the
+    settings are unmodified. */
+std::vector<PresetMenuItem> makePresetMenuItems (const juce::StringArray& presetNames, const juce::String& currentName, bool modified);
+} // namespace tanvo::editor

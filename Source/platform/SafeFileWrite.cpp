@@ -1,0 +1,44 @@
+#include "SafeFileWrite.h"
+
+namespace tanvo
+{
+bool replaceFileSafely (const juce::File& target, const juce::String& text)
+{
+    if (target == juce::File() || target.isDirectory())
+        return false;
+
+    if (! target.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // The temporary file sits in the same folder, so the final rename never crosses file systems.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk())
+            return false;
+
+        const auto utf8 = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+
+        if (! stream.write (utf8, size))
+            return false;
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
+        return false;
+
+    return temporary.getFile().moveFileTo (target);
+}
+
+bool writeXmlFileSafely (const juce::XmlElement& element, const juce::File& target)
+{
+    return replaceFileSafely (target, element.toString());
+}
+} // namespace tanvo

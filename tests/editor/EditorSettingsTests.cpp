@@ -1,0 +1,305 @@
+#include "AudioSetupTestSupport.h"
+#include "EditorTestSupport.h"
+
+#include "editor/UiSettings.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
+
+using namespace tanvo::editor;
+using tanvo::test::EditorFixture;
+using tanvo::test::StudioRig;
+
+namespace
+{
+/** A standalone editor whose settings code works on a fake studio instead of a plug-in holder. */
+struct StandaloneFixture
+{
+    StandaloneFixture()
+    {
+        tanvo::getUserPresetsFile().deleteFile();
+        tanvo::getRecentProjectsFile().deleteFile();
+        saveExportNaming ({}, {});
+        scoped = std::make_unique<ScopedAudioSetupContext> (rig.context);
+        f = std::make_unique<EditorFixture> (true);
+        f->editor->settingsMessageBoxes.warn = [this] (const juce::String& title, const juce::String& text) { warnings.add (title + ": " + text); };
+        f->editor->projectHooks.openProject = [this] (const juce::String& path) { opened.add (path); };
+    }
+
+    ~StandaloneFixture()
+    {
+        f.reset();
+        scoped.reset();
+    }
+
+    TanvoAudioProcessorEditor& editor() { return *f->editor; }
+    juce::String status() const { return f->editor->statusMessage.getText(); }
+
+    StudioRig rig;
+    std::unique_ptr<ScopedAudioSetupContext> scoped;
+    std::unique_ptr<EditorFixture> f;
+    juce::StringArray warnings, opened;
+};
+
+juce::File makeScratchFolder()
+{
+    return tanvo::test::makeScratchFolder ("editor-settings");
+}
+} // namespace
+
+TEST (EditorSettings, TheSettingsButtonOpensTheWindowOnceAndCancelsIt)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+
+    editor.toggleSettingsWindow();
+    auto* window = editor.getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getBounds(), editor.getLocalBounds());
+
+    editor.openSettingsWindow();
+    EXPECT_EQ (editor.getSettingsWindow(), window) << "a second request raises the open window";
+
+    window->bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
+    EXPECT_EQ (s.rig.current().bufferSize, 512);
+
+    editor.toggleSettingsWindow();
+    EXPECT_TRUE (window->isCloseRequested());
+    EXPECT_EQ (s.rig.current().bufferSize, 256) << "SETTINGS acts as CANCEL";
+    editor.toggleSettingsWindow();
+    EXPECT_EQ (editor.getSettingsWindow(), window) << "nothing once a close was requested";
+
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (editor.getSettingsWindow(), nullptr);
+    EXPECT_TRUE (s.warnings.isEmpty()) << s.warnings.joinIntoString ("; ");
+}
+
+TEST (EditorSettings, WithoutAPluginHolderThereIsNoSettingsWindow)
+{
+    EditorFixture f (true);
+    f.editor->openSettingsWindow();
+    EXPECT_EQ (f.editor->getSettingsWindow(), nullptr);
+    EXPECT_EQ (f.editor->createAudioSetupXml()->getNumAttributes(), 0);
+}
+
+TEST (EditorSettings, PresetsSaveTickAndNoticeChanges)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+
+    editor.saveUserPreset ("  ");
+    editor.saveUserPreset ("default");
+    EXPECT_EQ (editor.getUserPresets().size(), 0);
+    EXPECT_FALSE (tanvo::getUserPresetsFile().exists());
+
+    editor.saveUserPreset (" Snare Room ");
+    EXPECT_EQ (s.status(), "PRESET SAVED");
+    EXPECT_EQ (editor.getCurrentPresetName(), "Snare Room");
+    EXPECT_EQ (UserPresetList::load (tanvo::getUserPresetsFile()).getNames(), juce::StringArray ("Snare Room"));
+    EXPECT_EQ (UserPresetList::load (tanvo::getUserPresetsFile()).get (0)->audioSetup->getStringAttribute ("outputDevice"), "Interface Out");
+
+    // A change is noticed at the next check, about every 3.84 s, and undoing it clears the mark.
+    s.f->processor->previewBpm = 200;
+    s.f->runTimer (1000.0);
+    EXPECT_FALSE (editor.isPresetModified());
+    s.f->runTimer (3000.0);
+    EXPECT_TRUE (editor.isPresetModified());
+    s.f->processor->previewBpm = 120;
+    s.f->runTimer (3900.0);
+    EXPECT_FALSE (editor.isPresetModified());
+
+    // The dialog: a second request only raises the open one.
+    editor.showSavePresetDialog();
+    auto* dialog = editor.getTextInputDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getTextField().getText(), "Snare Room");
+    editor.showSavePresetDialog();
+    EXPECT_EQ (editor.getTextInputDialog(), dialog);
+    dialog->getTextField().setText ("snare room");
+    dialog->getOkButton().triggerClick();
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (editor.getTextInputDialog(), nullptr);
+    EXPECT_EQ (editor.getUserPresets().getNames(), juce::StringArray ("snare room")) << "replaced, renamed as entered";
+}
+
+TEST (EditorSettings, AFailedPresetWriteIsReportedAndKeepsTheOldFile)
+{
+    StandaloneFixture s;
+    s.editor().saveUserPreset ("First");
+    const auto before = tanvo::getUserPresetsFile().loadFileAsString();
+
+    {
+        tanvo::test::ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8() + 16);
+        s.editor().saveUserPreset ("Second");
+    }
+
+    EXPECT_EQ (s.status(), "PRESET SAVE FAILED");
+    EXPECT_TRUE (s.editor().statusMessage.isFresh());
+    EXPECT_EQ (tanvo::getUserPresetsFile().loadFileAsString(), before);
+    EXPECT_EQ (s.editor().getUserPresets().size(), 2) << "the list in memory keeps it for the next save";
+}
+
+TEST (EditorSettings, APresetWithAnAbsentDeviceFallsBackAndTheDeviceIsTakenWhenItReturns)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    const auto file = tanvo::getUserPresetsFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (R"(<TANVO_USER_PRESETS><PRESET name="Desk">)"
+                          R"(<TANVO_STATE schemaVersion="5" previewBpm="90"/>)"
+                          R"(<AUDIO_SETUP outputDevice="Desk Out" inputDevice="Desk In" bufferSize="128" namingTemplate="{rr}"/>)"
+                          R"(</PRESET></TANVO_USER_PRESETS>)");
+    editor.loadUserPresets();
+    ASSERT_EQ (editor.getUserPresets().size(), 1);
+
+    editor.handlePresetMenuResult (1000);
+    EXPECT_EQ (editor.getCurrentPresetName(), "Desk");
+    EXPECT_EQ (s.f->processor->previewBpm, 90);
+    EXPECT_EQ (loadExportNamingTemplate(), "{rr}");
+    auto* dialog = editor.getPresetFallbackDialog();
+    ASSERT_NE (dialog, nullptr);
+
+    editor.showPresetFallbackDialog ({ "another" });
+    EXPECT_EQ (editor.getPresetFallbackDialog(), dialog) << "an open fallback dialog is only raised";
+
+    // Three problems: both devices and slot 1's input.
+    EXPECT_TRUE (editor.getPresetAudioSetup().isWaitingForDevices());
+
+    s.rig.type.addOutput (tanvo::test::makeFakeDevice ("Desk Out", 0, 2));
+    s.rig.type.addInput (tanvo::test::makeFakeDevice ("Desk In", 2, 0));
+    s.f->runTimer (600.0);
+    EXPECT_FALSE (editor.getPresetAudioSetup().isWaitingForDevices());
+    EXPECT_EQ (s.rig.current().outputDeviceName, "Desk Out");
+    EXPECT_EQ (s.rig.current().inputDeviceName, "Desk In");
+    EXPECT_EQ (s.rig.current().bufferSize, 128);
+
+    dialog->getSecondaryButton().triggerClick();
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (editor.getPresetFallbackDialog(), nullptr);
+}
+
+TEST (EditorSettings, DefaultKeepsDevicesAndNamingWhileResetRestoresThem)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    saveExportNaming ("{rr}", "");
+    s.f->processor->previewBpm = 200;
+
+    editor.handlePresetMenuResult (1);
+    EXPECT_EQ (editor.getCurrentPresetName(), "DEFAULT");
+    EXPECT_EQ (loadExportNamingTemplate(), "{rr}");
+    EXPECT_EQ (s.rig.current().outputDeviceName, "Interface Out");
+
+    editor.restoreDefaultPreset();
+    EXPECT_EQ (s.status(), "DEFAULT");
+    EXPECT_EQ (loadExportNamingTemplate(), "{instrument}_{slot_name}_{velocity:02}_{rr:02}");
+    EXPECT_EQ (s.f->processor->previewBpm, 120);
+}
+
+TEST (EditorSettings, RecentProjectsAndTheProjectMenu)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    const auto folder = makeScratchFolder();
+    const auto kit = folder.getChildFile ("Kit.tanvo");
+    kit.replaceWithText ("x");
+
+    editor.addRecentProject (folder.getChildFile ("Gone.tanvo").getFullPathName());
+    editor.addRecentProject (kit.getFullPathName());
+    EXPECT_EQ (RecentProjectList::load (tanvo::getRecentProjectsFile()).getPaths(), editor.getRecentProjects());
+
+    const auto menu = editor.buildProjectMenu();
+    juce::StringArray shown;
+
+    for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+    {
+        const auto& item = items.getItem();
+
+        if (item.itemID >= 2000)
+            shown.add (item.text + (item.isEnabled ? "" : " (disabled)"));
+    }
+
+    EXPECT_EQ (shown, juce::StringArray ({ "Kit.tanvo", "Gone.tanvo (disabled)" }));
+
+    editor.handleProjectMenuResult (2000);
+    EXPECT_EQ (s.opened, juce::StringArray (kit.getFullPathName()));
+    editor.handleProjectMenuResult (2005);
+    EXPECT_EQ (s.opened.size(), 1);
+
+    EXPECT_TRUE (editor.getProjectButton().getButtonText().startsWith ("Untitled"));
+    folder.deleteRecursively();
+}
+
+TEST (EditorSettings, DroppedFilesOpenAProjectOrWaitForTheOperation)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    const auto folder = makeScratchFolder();
+    const auto project = folder.getChildFile ("Kit.TANVO");
+    const auto stem = folder.getChildFile ("Snare.WAV");
+    project.replaceWithText ("x");
+    stem.replaceWithText ("x");
+
+    EXPECT_FALSE (editor.isInterestedInFileDrag ({ folder.getChildFile ("notes.txt").getFullPathName() }));
+    editor.fileDragEnter ({ project.getFullPathName() }, 10, 10);
+    EXPECT_EQ (editor.getDropNotice(), (DropNotice { true, "OPEN PROJECT", "Kit.TANVO" }));
+    editor.fileDragExit ({});
+    EXPECT_FALSE (editor.getDropNotice().visible);
+
+    editor.filesDropped ({ project.getFullPathName() }, 10, 10);
+    EXPECT_EQ (s.opened, juce::StringArray (project.getFullPathName()));
+
+    auto release = std::make_shared<std::atomic<bool>> (false);
+    editor.startBackgroundOperation ("EXPORTING AUDIO", [release] (BackgroundOperationProgress&, juce::String&)
+                                     {
+                                         while (! release->load())
+                                             juce::Thread::sleep (1);
+                                         return true;
+                                     },
+                                     {}, false, release);
+    editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
+    EXPECT_EQ (s.status(), "FINISH CURRENT OPERATION BEFORE IMPORT");
+    release->store (true);
+    ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { s.f->runTimer (4.0); return ! editor.isOperationRunning(); }));
+
+    editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
+    EXPECT_EQ (s.f->processor->sourceMode.load(), 1) << "the stems import starts";
+    folder.deleteRecursively();
+}
+
+TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
+{
+   #ifdef TANVO_RENDER_DIR
+    const juce::File folder (TANVO_RENDER_DIR);
+   #else
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
+   #endif
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& [name, preset] : { std::pair<const char*, int> { "settings-100", 0 }, { "settings-200", 2 } })
+    {
+        StudioRig rig;
+        ScopedAudioSetupContext scoped (rig.context);
+        EditorFixture f (true, preset);
+        f.runTimer (16.0);
+        f.editor->openSettingsWindow();
+        ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
+
+        const auto image = f.snapshot();
+        const auto file = folder.getChildFile (juce::String (name) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    }
+}
+
+TEST (EditorSettings, AChangedAudioRouteForgetsTheLearnedFloorsBeforeRecording)
+{
+    StandaloneFixture s;
+    s.f->processor->setNoiseFloor (0, { -50.0f, true });
+    EXPECT_TRUE (s.editor().requireNoiseFloorLearned()) << "an unchanged route keeps the floors";
+
+    s.rig.open ("Interface Out", 48000.0, 512);
+    EXPECT_FALSE (s.editor().requireNoiseFloorLearned());
+    EXPECT_FALSE (s.f->processor->getNoiseFloor (0).learned);
+}

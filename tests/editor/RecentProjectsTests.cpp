@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "editor/FileDrop.h"
+#include "editor/RecentProjects.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
+
+using namespace tanvo::editor;
+
+namespace
+{
+juce::File makeScratchFolder()
+{
+    return tanvo::test::makeScratchFolder ("recent");
+}
+} // namespace
+
+TEST (RecentProjects, AddMovesToTheFrontAndKeepsTen)
+{
+    RecentProjectList list;
+
+    for (int i = 1; i <= 11; ++i)
+        list.add ("/p/" + juce::String (i) + ".tanvo");
+
+    ASSERT_EQ (list.getPaths().size(), 10);
+    EXPECT_EQ (list.getPaths()[0], "/p/11.tanvo");
+    EXPECT_FALSE (list.getPaths().contains ("/p/1.tanvo")) << "the oldest is dropped";
+
+    list.add ("/p/5.tanvo");
+    EXPECT_EQ (list.getPaths()[0], "/p/5.tanvo");
+    EXPECT_EQ (list.getPaths().size(), 10);
+    EXPECT_EQ (list.getPaths().indexOf ("/p/5.tanvo", false, 1), -1) << "no duplicate";
+
+    list.add ("/P/5.tanvo");
+    EXPECT_EQ (list.getPaths()[1], "/p/5.tanvo") << "paths compare exactly";
+}
+
+TEST (RecentProjects, LoadTakesEveryEntryAndSaveTrimsOnTheNextAddition)
+{
+    const auto folder = makeScratchFolder();
+    const auto file = folder.getChildFile ("RecentProjects.xml");
+
+    juce::String text ("<RECENT_PROJECTS>");
+
+    for (int i = 0; i < 15; ++i)
+        text << "<FILE path=\"/p/" << i << ".tanvo\"/>";
+
+    text << "<OTHER/></RECENT_PROJECTS>";
+    file.replaceWithText (text);
+
+    auto list = RecentProjectList::load (file);
+    ASSERT_EQ (list.getPaths().size(), 16);
+    EXPECT_EQ (list.getPaths()[15], "") << "an element without a path is an empty entry";
+
+    list.add ("/new.tanvo");
+    ASSERT_TRUE (list.save (file));
+    const auto saved = file.loadFileAsString();
+    EXPECT_TRUE (saved.startsWith ("<?xml"));
+    EXPECT_TRUE (saved.contains ("<FILE path=\"/new.tanvo\"/>\r\n"));
+
+    const auto again = RecentProjectList::load (file);
+    EXPECT_EQ (again.getPaths().size(), 10);
+    EXPECT_EQ (again.getPaths()[0], "/new.tanvo");
+
+    // A failed write keeps the old file.
+    list.add ("/another.tanvo");
+    {
+        tanvo::test::ScopedFileSizeLimit limit (100);
+        EXPECT_FALSE (list.save (file));
+    }
+    EXPECT_EQ (file.loadFileAsString(), saved);
+
+    file.replaceWithText ("<broken");
+    EXPECT_TRUE (RecentProjectList::load (file).getPaths().isEmpty());
+    folder.deleteRecursively();
+}
+
+TEST (RecentProjects, ProjectButtonCaption)
+{
+    const juce::String arrow = juce::String::fromUTF8 (" \xe2\x96\xbe");
+
+    struct Case
+    {
+        const char* path;
+        bool saving, unsaved;
+        juce::String caption;
+    };
+
+    const Case cases[] = {
+        { "/home/u/Music/Snare Kit.final.tanvo", false, false, "Snare Kit.final" + arrow },
+        { "", false, false, "Untitled" + arrow },
+        { "", false, true, "Untitled *" + arrow },
+        { "/a.b/kit", false, true, "kit *" + arrow },
+        { "/x/Kit.tanvo", true, true, "Kit" + juce::String::fromUTF8 (" \xe2\x80\x94 Saving\xe2\x80\xa6") + arrow },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (makeProjectButtonCaption (c.path, c.saving, c.unsaved), c.caption) << c.path;
+}
+
+TEST (RecentProjects, OnlyExistingFilesCanBeOpened)
+{
+    const auto folder = makeScratchFolder();
+    const auto project = folder.getChildFile ("Kit.tanvo");
+    project.replaceWithText ("x");
+    folder.getChildFile ("Folder.tanvo").createDirectory();
+
+    EXPECT_TRUE (isOpenableRecentProject (project.getFullPathName()));
+    EXPECT_FALSE (isOpenableRecentProject (folder.getChildFile ("Folder.tanvo").getFullPathName()));
+    EXPECT_FALSE (isOpenableRecentProject (folder.getChildFile ("Missing.tanvo").getFullPathName()));
+    EXPECT_FALSE (isOpenableRecentProject (""));
+    folder.deleteRecursively();
+}
+
+TEST (FileDrop, ProjectAndStemRulesAndTheNotice)
+{
+    const auto folder = makeScratchFolder();
+    const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
+
+    for (const auto* name : { "Kit.TANVO", "Other.tanvo", "a.WAV", "b.flac", "c.Mp3", "notes.txt" })
+        folder.getChildFile (name).replaceWithText ("x");
+
+    folder.getChildFile ("Folder.tanvo").createDirectory();
+    folder.getChildFile ("Folder.wav").createDirectory();
+
+    struct Case
+    {
+        juce::StringArray files;
+        juce::String project;
+        int stems;
+        DropNotice notice;
+    };
+
+    const Case cases[] = {
+        { { path ("Kit.TANVO") }, path ("Kit.TANVO"), 0, { true, "OPEN PROJECT", "Kit.TANVO" } },
+        { { path ("Kit.TANVO"), path ("Other.tanvo") }, "", 0, {} },
+        { { path ("Kit.TANVO"), path ("a.WAV") }, "", 1, { true, "IMPORT STEM", "a.WAV" } },
+        { { path ("Folder.tanvo") }, "", 0, {} },
+        { { path ("Missing.tanvo") }, "", 0, {} },
+        { { path ("a.WAV"), path ("b.flac"), path ("c.Mp3"), path ("a.WAV") }, "", 3, { true, "IMPORT 3 STEMS", "a.WAV  + 2 MORE" } },
+        { { path ("notes.txt"), path ("Folder.wav"), path ("gone.wav") }, "", 0, {} },
+        { { "relative.wav", "Kit.tanvo" }, "", 0, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto label = c.files.joinIntoString (", ");
+        EXPECT_EQ (projectFileFromDrop (c.files), c.project) << label;
+        EXPECT_EQ (filterDroppedAudioFiles (c.files).size(), c.stems) << label;
+        EXPECT_EQ (makeDropNotice (c.files), c.notice) << label;
+        EXPECT_EQ (isUsableDrop (c.files), c.notice.visible) << label;
+    }
+
+    folder.deleteRecursively();
+}

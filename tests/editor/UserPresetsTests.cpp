@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "editor/UserPresets.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
+
+using namespace tanvo::editor;
+
+namespace
+{
+juce::File scratchFile (const juce::String& name)
+{
+    return tanvo::test::makeScratchFolder ("presets").getChildFile (name);
+}
+
+juce::XmlElement makeState (int bpm)
+{
+    juce::XmlElement state ("TANVO_STATE");
+    state.setAttribute ("schemaVersion", 5);
+    state.setAttribute ("previewBpm", bpm);
+    return state;
+}
+
+int bpmOf (const UserPresetList& list, int index)
+{
+    return list.get (index)->state->getIntAttribute ("previewBpm");
+}
+} // namespace
+
+TEST (UserPresets, StoreRulesRefuseReservedAndBlankNamesAndReplaceIgnoringCase)
+{
+    UserPresetList list;
+    juce::XmlElement setup ("AUDIO_SETUP");
+
+    struct Case
+    {
+        const char* name;
+        bool stored;
+        int size;
+    };
+
+    const Case cases[] = {
+        { "default", false, 0 }, { "   ", false, 0 }, { "", false, 0 }, { " DeFault ", false, 0 },
+        { " Snare Room ", true, 1 }, { "Kick", true, 2 }, { "SNARE ROOM", true, 2 },
+    };
+
+    int bpm = 100;
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (list.store (c.name, makeState (++bpm), &setup), c.stored) << c.name;
+        EXPECT_EQ (list.size(), c.size) << c.name;
+    }
+
+    // The replaced preset keeps its place, takes the name as entered and the newest settings.
+    EXPECT_EQ (list.getNames(), juce::StringArray ({ "SNARE ROOM", "Kick" }));
+    EXPECT_EQ (bpmOf (list, 0), bpm);
+    EXPECT_NE (list.get (0)->audioSetup, nullptr);
+
+    list.store ("Kick", makeState (1), nullptr);
+    EXPECT_EQ (list.get (1)->audioSetup, nullptr) << "a preset saved without an audio setup carries none";
+}
+
+TEST (UserPresets, LoadKeepsUsableEntriesAndSaveRoundTrips)
+{
+    const auto file = scratchFile ("UserPresets.xml");
+    file.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<tanvo_user_presets>
+  <PRESET name=" Room "><TANVO_STATE previewBpm="130"/><AUDIO_SETUP outputDevice="Out"/></PRESET>
+  <PRESET name="default"><TANVO_STATE/></PRESET>
+  <PRESET name=""><TANVO_STATE/></PRESET>
+  <PRESET name="No state"><AUDIO_SETUP/></PRESET>
+  <PRESET name="Room"><TANVO_STATE previewBpm="140"/></PRESET>
+  <OTHER name="x"><TANVO_STATE/></OTHER>
+</tanvo_user_presets>)");
+
+    auto list = UserPresetList::load (file);
+    ASSERT_EQ (list.getNames(), juce::StringArray ({ "Room", "Room" })) << "duplicates stay as they are";
+    EXPECT_EQ (list.get (0)->audioSetup->getStringAttribute ("outputDevice"), "Out");
+    EXPECT_EQ (list.get (1)->audioSetup, nullptr);
+
+    // Saving the duplicated name updates the first one only.
+    list.store ("room", makeState (150), nullptr);
+    EXPECT_EQ (bpmOf (list, 0), 150);
+    EXPECT_EQ (bpmOf (list, 1), 140);
+
+    ASSERT_TRUE (list.save (file));
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml")) << text;
+    EXPECT_TRUE (text.contains ("\r\n"));
+
+    const auto again = UserPresetList::load (file);
+    EXPECT_EQ (again.getNames(), juce::StringArray ({ "room", "Room" }));
+    EXPECT_EQ (bpmOf (again, 0), 150);
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (UserPresets, MissingBrokenOrForeignFilesGiveAnEmptyList)
+{
+    const auto file = scratchFile ("UserPresets.xml");
+    EXPECT_EQ (UserPresetList::load (file).size(), 0);
+
+    for (const auto* text : { "not xml at all <", "<RECENT_PROJECTS><PRESET name=\"A\"><TANVO_STATE/></PRESET></RECENT_PROJECTS>", "" })
+    {
+        file.replaceWithText (text);
+        EXPECT_EQ (UserPresetList::load (file).size(), 0) << text;
+    }
+
+    file.deleteFile();
+    file.createDirectory();
+    EXPECT_EQ (UserPresetList::load (file).size(), 0) << "a folder of that name";
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (UserPresets, AFailedSaveReportsFailureAndKeepsThePreviousFile)
+{
+    const auto file = scratchFile ("UserPresets.xml");
+    UserPresetList list;
+    list.store ("First", makeState (120), nullptr);
+    ASSERT_TRUE (list.save (file));
+    const auto before = file.loadFileAsString();
+
+    for (int i = 0; i < 40; ++i)
+        list.store ("Preset " + juce::String (i), makeState (i), nullptr);
+
+    {
+        tanvo::test::ScopedFileSizeLimit limit ((rlim_t) before.getNumBytesAsUTF8() + 10);
+        EXPECT_FALSE (list.save (file));
+    }
+
+    EXPECT_EQ (file.loadFileAsString(), before);
+    file.getParentDirectory().deleteRecursively();
+}
+
+TEST (UserPresets, SnapshotsCompareSettingsAndAudioSetup)
+{
+    const auto state = makeState (120);
+    juce::XmlElement setup ("AUDIO_SETUP");
+    setup.setAttribute ("bufferSize", 256);
+
+    const auto snapshot = createPresetSnapshot (&state, &setup);
+    EXPECT_FALSE (snapshot.containsChar ('\n'));
+    EXPECT_EQ (snapshot, createPresetSnapshot (&state, &setup));
+
+    setup.setAttribute ("bufferSize", 512);
+    EXPECT_NE (snapshot, createPresetSnapshot (&state, &setup));
+    EXPECT_NE (snapshot, createPresetSnapshot (&state, nullptr));
+}
+
+TEST (UserPresets, MenuTicksTheCurrentPresetOnlyWhileUnmodified)
+{
+    const juce::StringArray names { "Room", "Kick" };
+
+    const auto ticked = [&] (const juce::String& current, bool modified)
+    {
+        juce::Array<int> ids;
+
+        for (const auto& item : makePresetMenuItems (names, current, modified))
+            if (item.ticked)
+                ids.add (item.id);
+
+        return ids;
+    };
+
+    EXPECT_EQ (ticked ("DEFAULT", false), juce::Array<int> { 1 });
+    EXPECT_EQ (ticked ("DEFAULT", true), juce::Array<int>());
+    EXPECT_EQ (ticked ("Kick", false), juce::Array<int> { 1001 });
+    EXPECT_EQ (ticked ("kick", false), juce::Array<int>()) << "the tick compares names exactly";
+
+    const auto items = makePresetMenuItems (names, "Room", false);
+    ASSERT_EQ (items.size(), 3u);
+    EXPECT_TRUE (items[1].separatorBefore);
+    EXPECT_EQ (items[1].text, "Room");
+
+    juce::StringArray many;
+
+    for (int i = 0; i < 1005; ++i)
+        many.add ("P" + juce::String (i));
+
+    EXPECT_EQ (makePresetMenuItems (many, "", false).back().id, 1999) << "ids from 2000 belong to recent projects";
+}

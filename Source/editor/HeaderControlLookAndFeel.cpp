@@ -280,9 +280,32 @@ void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
         return;
     }
 
-    const auto text = button.getButtonText().toUpperCase();
+    auto text = button.getButtonText().toUpperCase();
     g.setFont (getTextButtonFont (button, height));
     g.setColour (tc);
+
+    // The menu arrow ending a caption is drawn as a triangle: the embedded typeface has no glyph for it.
+    constexpr juce::juce_wchar menuArrow = 0x25be;
+
+    if (text.getLastCharacter() == menuArrow)
+    {
+        text = text.dropLastCharacters (1).trimEnd();
+        const auto font = g.getCurrentFont();
+        const auto side = font.getHeight() * 0.42f;
+        const auto gap = side * 0.7f;
+        const auto area = textArea.toFloat();
+        const auto textWidth = juce::jmax (0.0f, juce::jmin (area.getWidth() - side - gap, font.getStringWidthFloat (text)));
+        const auto left = area.getCentreX() - (textWidth + gap + side) * 0.5f;
+        g.drawFittedText (text, juce::Rectangle<float> (left, area.getY(), textWidth + 1.0f, area.getHeight()).toNearestInt(),
+                          juce::Justification::centred, 1, 0.75f);
+
+        const auto x = left + textWidth + gap, y = area.getCentreY() - side * 0.3f;
+        juce::Path arrow;
+        arrow.addTriangle (x, y, x + side, y, x + side * 0.5f, y + side * 0.6f);
+        g.fillPath (arrow);
+        return;
+    }
+
     g.drawFittedText (text, textArea, juce::Justification::centred, text.containsChar ('\n') ? 2 : 1, 0.75f);
 }
 

@@ -156,11 +156,11 @@ SetupLayout computeSetupLayout (int width, int height)
         const auto roundRobinGroup = Rect (steppers.getX(), velocityGroup.getY() + q + gap, steppers.getWidth(),
                                            rest - q - 3 * gap);
 
-        const auto placeGroup = [&] (Rect group, Rect& caption, Rect& minus, Rect& value, Rect& plus)
+        const auto placeGroup = [&] (Rect box, Rect& caption, Rect& minus, Rect& value, Rect& plus)
         {
-            caption = group.withHeight (d (9));
-            auto line = Rect (group.getX(), caption.getBottom() + (group.getHeight() - d (9) - d (11)) / 2,
-                              group.getWidth(), d (11));
+            caption = box.withHeight (d (9));
+            auto line = Rect (box.getX(), caption.getBottom() + (box.getHeight() - d (9) - d (11)) / 2,
+                              box.getWidth(), d (11));
             minus = line.removeFromLeft (d (22));
             plus = line.removeFromRight (d (22));
             value = line;

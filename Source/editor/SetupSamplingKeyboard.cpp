@@ -23,8 +23,8 @@ bool isBlack (int key)
 const char* octaveKey = "virtualInstrumentComputerKeyboardOctave";
 } // namespace
 
-SetupSamplingKeyboard::SetupSamplingKeyboard (juce::MidiKeyboardState& state, std::function<void (int, juce::ModifierKeys)> clicked)
-    : juce::MidiKeyboardComponent (state, horizontalKeyboard), onKeyClicked (std::move (clicked)), keyboardState (state)
+SetupSamplingKeyboard::SetupSamplingKeyboard (juce::MidiKeyboardState& stateToShow, std::function<void (int, juce::ModifierKeys)> clicked)
+    : juce::MidiKeyboardComponent (stateToShow, horizontalKeyboard), onKeyClicked (std::move (clicked)), keyboardState (stateToShow)
 {
     setAvailableRange (0, 127);
     setLowestVisibleKey (24);
@@ -417,8 +417,8 @@ void SetupSamplingKeyboard::mouseWheelMove (const juce::MouseEvent&, const juce:
     juce::MultiTimer::stopTimer (easingTimer);
     easing = false;
 
-    const auto keyWidth = (double) getKeyWidth();
-    const auto target = juce::jlimit (0.0, getMaximumScroll(), scrollPosition.getPosition() - amount * keyWidth * keyWidth * 7.0 / 12.0);
+    const auto widthOfKey = (double) getKeyWidth();
+    const auto target = juce::jlimit (0.0, getMaximumScroll(), scrollPosition.getPosition() - amount * widthOfKey * widthOfKey * 7.0 / 12.0);
 
     if (wheel.isSmooth || wheel.isInertial)
         scrollPosition.setPosition (target);

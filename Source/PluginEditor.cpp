@@ -751,10 +751,10 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkAudioRoutes && isStandalone())
         checkAudioRoutes (true);
 
+    // The caption's unsaved mark builds the whole state signature, so it is refreshed with the
+    // preset check and after project actions rather than on every pass.
     if (tick.checkPreset)
         checkPresetModified();
-    else if (isStandalone())
-        updateProjectButtonText();
 
     refreshControlStates();
 

@@ -425,6 +425,7 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
     }
 
     projectSaveRunning = true;
+    updateProjectButtonText();
     const SafeEditor safeThis (this);
     auto& owner = processor;
 

@@ -136,6 +136,8 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
     if (renamingSlot >= 0 && slotRenameField.isVisible())
         beginSlotRename (renamingSlot);
 
+    // Reloaded samples replace both layers of a running sweep: show the selected slot at once.
+    slotBankProgress = 1.0f;
     refreshControlStates();
     repaint();
 }

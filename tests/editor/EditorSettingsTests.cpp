@@ -81,6 +81,21 @@ TEST (EditorSettings, WithoutAPluginHolderThereIsNoSettingsWindow)
     EXPECT_EQ (f.editor->createAudioSetupXml()->getNumAttributes(), 0);
 }
 
+TEST (EditorSettings, ReloadedSettingsSyncTheMatrixBoxesAndEndASlotSwitch)
+{
+    EditorFixture f (true);
+    f.editor->selectSlot (1, true);
+    ASSERT_TRUE (f.editor->isSlotSwitchRunning());
+    f.processor->setMatrixSize (7, 3);
+    ASSERT_EQ (f.processor->getColumnCount(), 7);
+
+    f.editor->syncAfterSettingsApplied();
+    EXPECT_FALSE (f.editor->isSlotSwitchRunning());
+    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), 7);
+    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), 3);
+    EXPECT_EQ (f.processor->selectedSlot.load(), 1);
+}
+
 TEST (EditorSettings, PresetsSaveTickAndNoticeChanges)
 {
     StandaloneFixture s;

@@ -10,6 +10,7 @@
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
+#include "editor/DynamicsView.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorProjectHooks.h"
@@ -26,6 +27,7 @@
 #include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
 #include "editor/PresetAudioSetup.h"
+#include "editor/PunchTuner.h"
 #include "editor/ProcessingOverlayComponent.h"
 #include "editor/RecentProjects.h"
 #include "editor/SlotStripModel.h"
@@ -524,7 +526,12 @@ private:
     tanvo::editor::MatrixGridView matrixGrid;
     tanvo::editor::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
-    juce::String dynamicsEvaluationKey;
+    tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
+    // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
+    tanvo::editor::DynamicsPanelView dynamicsView;
+    tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
+    tanvo::editor::PunchTunerView punchTuner;
+    tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;

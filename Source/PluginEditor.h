@@ -158,6 +158,16 @@ public:
     void handleReviewButton (int index);
     bool isClampRangeFull() const;
     bool isPunchInMode() const;
+
+    // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
+    void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
+    /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
+    void paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded);
+    tanvo::editor::dynamicspanel::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                       const tanvo::editor::dynamicspanel::PanelContext& context);
+    void handleDynamicsDrag (juce::Point<float> designPoint);
+    /** A press on the tuner's target handle or TARGET label; false elsewhere. */
+    bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
     bool isLiveTakeReadyToDistribute() const;
     /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
     bool requireNoiseFloorLearned();
@@ -532,6 +542,7 @@ private:
     tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
     tanvo::editor::PunchTunerView punchTuner;
     tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
+    tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "RenderFolder.h"
 #include "editor/DynamicsView.h"
 #include "editor/PunchTuner.h"
 #include "editor/SlotStripModel.h"
@@ -7,18 +8,10 @@
 
 using namespace tanvo::editor;
 using tanvo::test::fillMatrix;
+using tanvo::test::renderFolder;
 
 namespace
 {
-juce::File renderFolder()
-{
-   #ifdef TANVO_RENDER_DIR
-    return juce::File (TANVO_RENDER_DIR);
-   #else
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-}
-
 /** Six velocity columns of four takes, uneven in level and spread, with pending settings. */
 void prepareSession (TanvoAudioProcessor& p, float amount, float tightness)
 {
@@ -72,24 +65,21 @@ TEST (DynamicsRenders, GraphPanelsAndTuner)
             const auto e = p.getDynamicsEvaluation();
             ASSERT_TRUE (e.valid);
 
-            render ("dynamics-tab-wide", 683, 150, factor, [&] (juce::Graphics& g)
-                    {
-                        DynamicsPanelView view;
-                        DynamicsPanelSnapshot s;
-                        s.evaluation = &e;
-                        s.slotColour = colour;
-                        s.previewOn = true;
-                        view.paintPanel (g, { 7, 4, 669, 142 }, s);
-                    });
+            const auto tab = [&] (juce::Rectangle<int> area, bool previewOn)
+            {
+                return [&e, colour, area, previewOn] (juce::Graphics& g)
+                {
+                    DynamicsPanelView view;
+                    DynamicsPanelSnapshot s;
+                    s.evaluation = &e;
+                    s.slotColour = colour;
+                    s.previewOn = previewOn;
+                    view.paintPanel (g, area, s);
+                };
+            };
 
-            render ("dynamics-tab-narrow", 150, 230, factor, [&] (juce::Graphics& g)
-                    {
-                        DynamicsPanelView view;
-                        DynamicsPanelSnapshot s;
-                        s.evaluation = &e;
-                        s.slotColour = colour;
-                        view.paintPanel (g, { 7, 4, 136, 222 }, s);
-                    });
+            render ("dynamics-tab-wide", 683, 150, factor, tab ({ 7, 4, 669, 142 }, true));
+            render ("dynamics-tab-narrow", 150, 230, factor, tab ({ 7, 4, 136, 222 }, false));
         }
 
         {

@@ -168,6 +168,8 @@ public:
     void handleDynamicsDrag (juce::Point<float> designPoint);
     /** A press on the tuner's target handle or TARGET label; false elsewhere. */
     bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
+    /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
+    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
     /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
     bool requireNoiseFloorLearned();

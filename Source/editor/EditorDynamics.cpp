@@ -94,3 +94,16 @@ bool TanvoAudioProcessorEditor::handlePunchTargetMouseDown (juce::Point<float> d
     repaint();
     return true;
 }
+
+juce::String TanvoAudioProcessorEditor::getDynamicsHoverText (juce::Point<float> designPoint,
+                                                             const tanvo::editor::dynamicspanel::PanelContext& context)
+{
+    auto c = context;
+    c.punchInMode = isPunchInMode();
+
+    if (c.punchInMode && ! c.dynamicsTab)
+        if (auto text = punchTuner.hoverText (designPoint.toInt()); text.isNotEmpty())
+            return text;
+
+    return tanvo::editor::dynamicspanel::hoverText (designPoint, c, dynamicsView.getGeometry(), processor.getDynamicsEvaluation());
+}

@@ -45,6 +45,9 @@ TEST (EditorDynamics, PanelPaintsPressesAndDragsReachTheProcessor)
         EXPECT_NEAR (tanvo::test::sampleAt (*f.processor, 1, 1)->dynamicsGainDb, 5.0f, 1.0e-3f);
     }
 
+    EXPECT_EQ (f.editor->getDynamicsHoverText (boxes[reset].getCentre().toFloat(), context),
+               "Remove applied Dynamics gains and restore default Dynamics controls. Source audio stays unchanged.");
+
     // Outside punch-in mode the tuner's target is not pressed.
     f.editor->paintPunchTunerBody (g, { 7, 300, 683, 150 }, true);
     EXPECT_FALSE (f.editor->handlePunchTargetMouseDown ({ 100.0f, 350.0f }, 1));

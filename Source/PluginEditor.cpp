@@ -1143,7 +1143,9 @@ void TanvoAudioProcessorEditor::onMainAction()
     {
         stopPlayback (true);
 
-        if (processor.acceptReviewedTakes())
+        const auto accepted = processor.acceptReviewedTakes();
+
+        if (accepted)
         {
             recording.punchPaused = false;
             recording.recStartPending = false;
@@ -1154,6 +1156,10 @@ void TanvoAudioProcessorEditor::onMainAction()
         refreshControlStates();
         resized();
         repaint();
+
+        if (accepted && takeReviewHooks.startAutoTrim != nullptr)
+            takeReviewHooks.startAutoTrim();
+
         return;
     }
 

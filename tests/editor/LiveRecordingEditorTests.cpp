@@ -343,3 +343,37 @@ TEST (LiveRecordingEditor, PausedRecordingFollowsAResizeAndCompletesAtTheEnd)
     EXPECT_FALSE (full.editor->getRecordingState().punchPaused);
     EXPECT_FALSE (full.editor->getRecordingState().pausePending);
 }
+
+TEST (LiveRecordingEditor, TheRecMarkerResumesAPausedRecordingAndPausesAnArmedOne)
+{
+    LiveSession s (3, 3);
+    auto& p = *s.f.processor;
+    tanvotest::addDrumTakes (p, 3, 3, 5, 2, 0.1f, 0.05f);
+    tanvotest::learnAllFloors (p, -80.0f);
+    s.f.runTimer (16.0);
+
+    p.captureArmed = true;
+    s.f.editor->requestRecordingPause();
+    p.captureArmed = false;
+    s.f.runTimer (16.0);
+    ASSERT_EQ (s.status(), "REC PAUSED V02 RR03");
+
+    const auto grid = s.f.editor->getLayout().matrixGrid;
+    const auto marker = s.f.editor->getCellBounds (grid, 1, 2).getCentre();
+    EXPECT_FALSE (s.f.editor->handleRecMarkerClick (s.f.editor->getCellBounds (grid, 0, 0).getCentre()));
+    EXPECT_TRUE (s.f.editor->handleRecMarkerClick (marker));
+    EXPECT_TRUE (p.isCaptureArmed());
+    EXPECT_FALSE (s.f.editor->getRecordingState().punchPaused);
+    EXPECT_EQ (s.status(), "RECORDING");
+
+    // Armed, the marker is the next cell; a press there asks for a pause.
+    s.f.runTimer (16.0);
+    EXPECT_TRUE (s.f.editor->handleRecMarkerClick (marker));
+    EXPECT_EQ (s.status(), "PAUSE PENDING");
+    s.play (0.0f, 0.1);
+    EXPECT_EQ (s.status(), "REC PAUSED V02 RR03");
+
+    // Another source has no marker.
+    p.sourceMode = 1;
+    EXPECT_FALSE (s.f.editor->handleRecMarkerClick (marker));
+}

@@ -1,32 +1,15 @@
 // Pictures of the REC button's states and of the take-review buttons, offscreen at 100 % and
 // 200 % (whole editor and the header's left column), and in a real window under Xvfb.
 
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
-#include "support/MessagePump.h"
-#include "support/XvfbSession.h"
 
 using tanvo::test::EditorFixture;
+using tanvo::test::writeRenderPng;
 
 namespace
 {
-juce::File renderFolder()
-{
-   #ifdef TANVO_RENDER_DIR
-    return juce::File (TANVO_RENDER_DIR);
-   #else
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-}
-
-bool writePng (const juce::Image& image, const juce::String& name)
-{
-    const auto file = renderFolder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
-}
-
 /** Five takes of a 3 x 3 matrix, paused outside review at the next cell. */
 void recPaused (EditorFixture& f)
 {
@@ -123,7 +106,7 @@ juce::Rectangle<int> leftColumn (const tanvo::editor::EditorLayout& layout)
 
 TEST (LiveRecordingRenders, RecButtonAndReviewButtonsAtOneAndTwoHundredPercent)
 {
-    ASSERT_TRUE (renderFolder().createDirectory());
+    ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
 
     for (const auto preset : { 0, 2 })
     {
@@ -137,8 +120,8 @@ TEST (LiveRecordingRenders, RecButtonAndReviewButtonsAtOneAndTwoHundredPercent)
             f.editor->refreshControlStates();
 
             const auto image = f.snapshot();
-            ASSERT_TRUE (writePng (image, name));
-            ASSERT_TRUE (writePng (image.getClippedImage (f.editor->scaleToUi (leftColumn (f.editor->getLayout()))), name + "-column"));
+            ASSERT_TRUE (writeRenderPng (image, name));
+            ASSERT_TRUE (writeRenderPng (image.getClippedImage (f.editor->scaleToUi (leftColumn (f.editor->getLayout()))), name + "-column"));
 
             // The REC button's face is painted wherever the button shows.
             const auto& rec = f.editor->getRecButton();
@@ -177,26 +160,6 @@ TEST (LiveRecordingWindow, RecordingAndReviewWithTakes)
         prepare (f);
         f.editor->refreshControlStates();
 
-        const juce::String title (juce::String ("Tanvo ") + name);
-        juce::Component holder;
-        holder.setSize (f.editor->getWidth(), f.editor->getHeight());
-        holder.addAndMakeVisible (f.editor.get());
-        juce::DocumentWindow window (title, juce::Colours::black, 0);
-        window.setUsingNativeTitleBar (true);
-        window.setContentNonOwned (&holder, true);
-        window.setVisible (true);
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
-
-        const auto size = tanvo::editor::scaledEditorSize (0);
-        const auto info = screen.waitForWindowSize (title, size, 20000);
-        ASSERT_TRUE (info.has_value());
-        f.editor->repaint();
-        tanvo::test::pumpMessages (500);
-
-        EXPECT_TRUE (screen.takeScreenshot (name, info->requestedBounds()).existsAsFile());
-        EXPECT_TRUE (f.editor->getReviewButton (5).isShowing());
-
-        window.clearContentComponent();
-        holder.removeChildComponent (f.editor.get());
+        EXPECT_TRUE (tanvo::test::screenshotEditorWindow (screen, *f.editor, juce::String ("Tanvo ") + name, name).existsAsFile());
     }
 }

@@ -377,3 +377,25 @@ TEST (LiveRecordingEditor, TheRecMarkerResumesAPausedRecordingAndPausesAnArmedOn
     p.sourceMode = 1;
     EXPECT_FALSE (s.f.editor->handleRecMarkerClick (marker));
 }
+
+TEST (LiveRecordingEditor, RecAcceptsAFullReviewAndAsksForAutoTrim)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    tanvotest::fillDrumMatrix (p, 2, 2, 1);
+    p.review = true;
+    f.runTimer (16.0);
+    int autoTrims = 0;
+    f.editor->takeReviewHooks.startAutoTrim = [&] { ++autoTrims; };
+    ASSERT_TRUE (f.editor->isLiveTakeReadyToDistribute());
+
+    // A retake still under way holds the distribution back.
+    p.retakeNext = 2;
+    EXPECT_FALSE (f.editor->isLiveTakeReadyToDistribute());
+    p.retakeNext = -1;
+
+    f.editor->onMainAction();
+    EXPECT_FALSE (p.isReviewingTakes());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX READY");
+    EXPECT_EQ (autoTrims, 1);
+}

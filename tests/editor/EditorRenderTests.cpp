@@ -1,3 +1,4 @@
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "RenderFolder.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RenderFolder.h"
+#include "EditorPictureSupport.h"
 #include "editor/DynamicsView.h"
 #include "editor/PunchTuner.h"
 #include "editor/SlotStripModel.h"
@@ -42,13 +42,8 @@ void render (const juce::String& name, int width, int height, int factor, const 
         paint (g);
     }
 
-    const auto folder = renderFolder();
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + "@" + juce::String (factor * 100) + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    ASSERT_TRUE (renderFolder().createDirectory());
+    ASSERT_TRUE (tanvo::test::writeRenderPng (image, name + "@" + juce::String (factor * 100)));
 }
 } // namespace
 

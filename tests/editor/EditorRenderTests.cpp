@@ -1,7 +1,6 @@
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
-#include "RenderFolder.h"
 
 #include <thread>
 

@@ -2076,19 +2076,8 @@ const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, cons
 
 void TanvoAudioProcessorEditor::refreshDynamicsEvaluation()
 {
-    // Evaluated again only when the library, the pending settings or the recording state change.
-    const auto& d = processor.pendingDynamics;
-    const auto recordingNow = processor.isCaptureArmed() || processor.isHitInProgress();
-    const auto key = juce::String (processor.libraryRevision.load()) + "/" + juce::String ((int) processor.hasPendingDynamics()) + "/"
-                     + juce::String ((int) recordingNow) + "/" + juce::String ((int) d.initialised) + juce::String ((int) d.adaptiveRr)
-                     + "/" + juce::String (d.curve) + "/" + juce::String (d.low) + "/" + juce::String (d.high) + "/"
-                     + juce::String (d.amount) + "/" + juce::String (d.tightness) + "/" + juce::String (captureMirror.sampleCount);
-
-    if (key == dynamicsEvaluationKey)
-        return;
-
-    dynamicsEvaluationKey = key;
-    dynamicsEvaluation = processor.getDynamicsEvaluation();
+    if (dynamicsEvaluationCache.refresh (processor, captureMirror.sampleCount))
+        dynamicsEvaluation = dynamicsEvaluationCache.get();
 }
 
 void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea)

@@ -10,6 +10,7 @@
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
+#include "editor/DynamicsView.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorProjectHooks.h"
@@ -26,6 +27,7 @@
 #include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
 #include "editor/PresetAudioSetup.h"
+#include "editor/PunchTuner.h"
 #include "editor/ProcessingOverlayComponent.h"
 #include "editor/RecentProjects.h"
 #include "editor/SlotStripModel.h"
@@ -156,6 +158,18 @@ public:
     void handleReviewButton (int index);
     bool isClampRangeFull() const;
     bool isPunchInMode() const;
+
+    // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
+    void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
+    /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
+    void paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded);
+    tanvo::editor::dynamicspanel::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                       const tanvo::editor::dynamicspanel::PanelContext& context);
+    void handleDynamicsDrag (juce::Point<float> designPoint);
+    /** A press on the tuner's target handle or TARGET label; false elsewhere. */
+    bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
+    /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
+    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
     /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
     bool requireNoiseFloorLearned();
@@ -548,7 +562,13 @@ private:
     tanvo::editor::MatrixGridView matrixGrid;
     tanvo::editor::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
-    juce::String dynamicsEvaluationKey;
+    tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
+    // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
+    tanvo::editor::DynamicsPanelView dynamicsView;
+    tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
+    tanvo::editor::PunchTunerView punchTuner;
+    tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
+    tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;

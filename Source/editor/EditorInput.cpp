@@ -145,7 +145,14 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
 
-    if (isSlotGainDragActive())
+    if (dynamicsController.getDragKind() != tanvo::editor::dynamicspanel::noDrag)
+        handleDynamicsDrag (p);
+    else if (punchTargetDrag.isActive())
+    {
+        if (punchTargetDrag.drag (processor, p.x))
+            repaint();
+    }
+    else if (isSlotGainDragActive())
         dragSlotGain (p);
     else if (event.mods.isLeftButtonDown())
         handleMatrixCellClick (p, false);
@@ -155,6 +162,8 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
     endSlotGainDrag();
+    dynamicsController.mouseUp();
+    punchTargetDrag.release();
 }
 
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)

@@ -10,6 +10,17 @@
 
 namespace tanvo
 {
+SlotChannelLayout singleSlotLayout (int channels)
+{
+    SlotChannelLayout layout;
+    layout.channelStart.fill (-1);
+    layout.channelStart[0] = 0;
+    layout.channelCount[0] = channels;
+    layout.totalChannels = channels;
+    layout.leadChannelCount = channels;
+    return layout;
+}
+
 namespace
 {
 constexpr int lanes = 8;        // walks side by side: two SSE vectors of four
@@ -249,12 +260,7 @@ void measureSingleSlotSlices (const SliceRequest* requests, SliceLevels* results
         if (channels == 0 || length == 0)
             continue;
 
-        SlotChannelLayout layout;
-        layout.channelStart.fill (-1);
-        layout.channelStart[0] = 0;
-        layout.channelCount[0] = channels;
-        layout.totalChannels = channels;
-        layout.leadChannelCount = channels;
+        const auto layout = singleSlotLayout (channels);
 
         const auto attack = findAttackStart (source, length, request.searchStart, layout, rate, floorGain, false);
 

@@ -6,6 +6,9 @@
 
 namespace tanvo
 {
+/** One slot of channelCount channels from channel 0, the slot and its lead. */
+SlotChannelLayout singleSlotLayout (int channelCount);
+
 /** One walk of automaticTailEnds: channels [firstChannel, firstChannel + channelCount) of source,
     clipped to it, walked back from frame length - 1 to frame start + 1 (length - 1 must exceed
     start). end is set by the walk. */

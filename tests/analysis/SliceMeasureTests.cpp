@@ -152,12 +152,7 @@ tanvo::SliceLevels builtSlice (const juce::AudioBuffer<float>& source, int avail
                                const ProcessingSettings& settings, float floorGain)
 {
     TanvoAudioProcessor processor;
-    SlotChannelLayout layout;
-    layout.channelStart.fill (-1);
-    layout.channelStart[0] = 0;
-    layout.channelCount[0] = source.getNumChannels();
-    layout.totalChannels = source.getNumChannels();
-    layout.leadChannelCount = source.getNumChannels();
+    const auto layout = tanvo::singleSlotLayout (source.getNumChannels());
     TanvoAudioProcessor::SlotGains gains;
     gains.fill (1.0e-4f);
     gains[0] = floorGain;

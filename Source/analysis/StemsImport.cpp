@@ -73,7 +73,8 @@ std::unique_ptr<juce::AudioFormatReader> openBufferedReader (juce::AudioFormatMa
 }
 
 /** Reads frames [start, start + count) of a stem into the first frames of buffer (which the
-    caller has sized and cleared); false when the reader reports an error. */
+    caller has sized; frames past the stem's end come back as silence); false when the reader
+    reports an error. */
 bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)
 {
     if (count <= 0)

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "editor/EditorBatchHost.h"
 #include "editor/EditorResources.h"
 #include "editor/HeaderStyles.h"
 #include "editor/UiScaleChoice.h"
@@ -95,6 +96,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     restoreRecordingRange();
     readRecentProjects();
     wireSettingsAndPresets();
+    createBatchQueue();
 
     lastCapturePosition = processor.completedPunchRuns.load();
 
@@ -115,7 +117,7 @@ TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
 
     stopTimer();
     batchReview.reset();
-    batchStartDialog.reset();
+    matrixReplaceDialog.reset();
     batchPausedDialog.reset();
     virtualInstrumentSetup.reset();
     playback.stop();
@@ -532,7 +534,7 @@ void TanvoAudioProcessorEditor::resized()
         processingOverlay.toFront (false);
 
     for (juce::Component* view : std::initializer_list<juce::Component*> { choiceDialog.get(), recordRangeDialog.get(),
-                                                                           punchOverwriteDialog.get(), batchStartDialog.get(),
+                                                                           punchOverwriteDialog.get(), matrixReplaceDialog.get(),
                                                                            batchPausedDialog.get(), exportSettings.get(),
                                                                            batchReview.get(), importAnalysis.get(),
                                                                            virtualInstrumentSetup.get(), textInputDialog.get() })
@@ -874,13 +876,12 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
     switch (decideSamplingRunEnd (status.failureText, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
     {
         case SamplingRunEnd::retryBatchKey:
-            ++batchState.retry;
             finishOverlay();
-            statusMessage = "RETRYING MIDI " + juce::String (batchState.request.keys.empty() ? 0 : batchState.request.keys[(size_t) juce::jlimit (0, (int) batchState.request.keys.size() - 1, batchState.index)])
-                            + " WITH A HIGHER VELOCITY FLOOR";
+            batchQueue->retryCurrentKey();
             break;
         case SamplingRunEnd::showBatchReview:
             finishOverlay();
+            showBatchReview();
             break;
         case SamplingRunEnd::reportComplete:
             finishOverlay();
@@ -2386,10 +2387,10 @@ void TanvoAudioProcessorEditor::cancelVirtualSampling()
     if (! virtualSamplingActive)
         return;
 
-    // A batch pauses instead of stopping its run; the batch queue acts on the flag between keys.
+    // A batch's overlay button pauses the batch instead.
     if (batchState.active)
     {
-        batchState.pauseQueued = true;
+        pauseBatch();
         return;
     }
 
@@ -2439,11 +2440,13 @@ void TanvoAudioProcessorEditor::openVirtualInstrumentSetup()
                     safe->startVirtualSampling (settings, false);
             });
         },
-        [safe] (const VirtualInstrumentBatchRequest&)
+        [safe] (const VirtualInstrumentBatchRequest& request)
         {
-            // The batch queue is not built yet: the request goes no further.
-            if (safe != nullptr && safe->virtualInstrumentSetup != nullptr)
-                safe->virtualInstrumentSetup->setStatusMessage ("BATCH PROCESSING IS NOT AVAILABLE YET", true);
+            juce::MessageManager::callAsync ([safe, request]
+            {
+                if (safe != nullptr)
+                    safe->startBatch (request, false);
+            });
         },
         [safe]
         {
@@ -2489,25 +2492,21 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
         }
 
         const SafePointer<TanvoAudioProcessorEditor> safe (this);
-        auto& dialog = showChoiceDialog ("REPLACE CURRENT MATRIX",
-                                         "The current matrix contains " + juce::String (count)
-                                             + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
-                                             + "Starting Virtual Instrument sampling will replace the entire matrix.",
-                                         "REPLACE", "CANCEL",
-                                         [safe, settings]
+        showMatrixReplaceDialog ("The current matrix contains " + juce::String (count)
+                                     + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
+                                     + "Starting Virtual Instrument sampling will replace the entire matrix.",
+                                 "REPLACE",
+                                 [safe, settings]
+                                 {
+                                     juce::MessageManager::callAsync ([safe, settings]
+                                     {
+                                         if (safe != nullptr)
                                          {
-                                             if (safe != nullptr)
-                                             {
-                                                 safe->closeChoiceDialog();
-                                                 safe->startVirtualSampling (settings, true);
-                                             }
-                                         },
-                                         [safe]
-                                         {
-                                             if (safe != nullptr)
-                                                 safe->closeChoiceDialog();
-                                         });
-        dialog.setWarningAccent();
+                                             safe->closeBatchStartDialog();
+                                             safe->startVirtualSampling (settings, true);
+                                         }
+                                     });
+                                 });
         return;
     }
 

@@ -7,6 +7,7 @@
 
 #include "editor/AboutOverlayComponent.h"
 #include "editor/BackgroundOperationRunner.h"
+#include "editor/BatchQueue.h"
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
@@ -238,6 +239,19 @@ public:
     /** One virtual-instrument run from the setup screen; asks first when it would replace samples. */
     void startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed);
     void showExportSettings();
+
+    //============================================================================== virtual-instrument batch
+    void startBatch (const VirtualInstrumentBatchRequest& request, bool replaceConfirmed);
+    void runNextBatchItem();
+    void showBatchReview();
+    void saveReviewedInstrument (const juce::String& name);
+    void pauseBatch();
+    void resumeBatch();
+    void cancelBatch();
+    void closeBatchStartDialog();
+    ChoiceDialogComponent* getMatrixReplaceDialog() const noexcept { return matrixReplaceDialog.get(); }
+    ChoiceDialogComponent* getBatchPausedDialog() const noexcept { return batchPausedDialog.get(); }
+    BatchReviewComponent* getBatchReview() const noexcept { return batchReview.get(); }
     void showResetDialog();
     void showRecordRangeDialog();
     void toggleSettingsWindow();
@@ -407,6 +421,7 @@ private:
     void restoreRecordingRange();
     void readRecentProjects();
     void wireSettingsAndPresets();
+    void createBatchQueue();
 
     //============================================================================== poll
     double now() const { return clock(); }
@@ -482,7 +497,7 @@ private:
     // Owned dialogs and views, at most one of each
     std::unique_ptr<ChoiceDialogComponent> choiceDialog;
     std::unique_ptr<ExportSettingsComponent> exportSettings;
-    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, batchStartDialog, batchPausedDialog;
+    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, matrixReplaceDialog, batchPausedDialog;
     std::unique_ptr<BatchReviewComponent> batchReview;
     std::unique_ptr<ImportAnalysisComponent> importAnalysis;
     std::unique_ptr<VirtualInstrumentSetupComponent> virtualInstrumentSetup;
@@ -586,6 +601,12 @@ private:
     tanvo::editor::ValueBoxHover valueBoxHover;
     tanvo::editor::FileDropNotice dropNotice;
     juce::Point<float> hoverPoint;
+
+    // The batch queue and its side of the editor (EditorBatch.cpp)
+    class BatchHost;
+    void showMatrixReplaceDialog (const juce::String& message, const juce::String& primaryText, std::function<void()> onPrimary);
+    std::unique_ptr<BatchHost> batchHost;
+    std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

@@ -1,0 +1,71 @@
+// The batch review panel in a real window on a private X display.
+
+#include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
+#include "support/MessagePump.h"
+#include "support/ScratchFolder.h"
+#include "support/XvfbSession.h"
+
+using tanvo::test::EditorFixture;
+
+TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
+{
+    static tanvo::test::XvfbSession screen ({ 1600, 1300 });
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    const auto folder = tanvo::test::makeScratchFolder ("batch-window");
+
+    for (const auto preset : { 0, 2 })
+    {
+        EditorFixture f (true, preset);
+        tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+
+        const juce::String title ("Tanvo batch review " + juce::String (preset));
+        juce::Component holder;
+        holder.setSize (f.editor->getWidth(), f.editor->getHeight());
+        holder.addAndMakeVisible (f.editor.get());
+        juce::DocumentWindow window (title, juce::Colours::black, 0);
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (&holder, true);
+        window.setVisible (true);
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+
+        const auto size = tanvo::editor::scaledEditorSize (preset);
+        const auto info = screen.waitForWindowSize (title, size, 20000);
+        ASSERT_TRUE (info.has_value());
+
+        // A project reopened in review: RESUME BATCH… shows the panel over the restored matrix.
+        tanvo::editor::EditorStateRecord record;
+        record.batch.active = record.batch.reviewing = true;
+        record.batch.index = 1;
+        record.batch.saved = 1;
+        record.batch.request.keys = { 36, 38, 40 };
+        record.batch.request.names[38] = "Snare Top";
+        record.batch.request.destinationFolder = folder.getFullPathName();
+        f.processor->setEditorStateText (tanvo::editor::writeEditorStateXml (record, nullptr)->toString());
+        f.editor->readEditorState();
+        f.editor->handleProjectMenuResult (14);
+        ASSERT_NE (f.editor->getBatchReview(), nullptr);
+        f.runTimer (16.0);
+        f.editor->repaint();
+        tanvo::test::pumpMessages (500);
+
+        // The name field has the focus with its text selected, ready to be typed over.
+        EXPECT_TRUE (f.editor->getBatchReview()->getNameField().hasKeyboardFocus (false));
+        EXPECT_EQ (f.editor->getBatchReview()->getNameField().getHighlightedText(), "Snare Top");
+
+        const auto file = screen.takeScreenshot ("batch-review-window-" + juce::String (preset == 0 ? 100 : 200),
+                                                 info->requestedBounds());
+        EXPECT_TRUE (file.existsAsFile());
+
+        f.editor->stopPlayback (true);
+        window.clearContentComponent();
+        holder.removeChildComponent (f.editor.get());
+    }
+
+    folder.deleteRecursively();
+}

@@ -2,6 +2,7 @@
 #include "RenderOutput.h"
 
 #include "editor/BatchReviewComponent.h"
+#include "editor/HeaderControlLookAndFeel.h"
 
 using tanvo::editor::BatchReviewComponent;
 using tanvo::editor::BatchReviewPreview;
@@ -34,11 +35,13 @@ struct ReviewFixture
         actions.isPlaying = [this] { return playing; };
         actions.togglePlayback = [this] { playing = ! playing; };
         actions.loadPreview = [this] { return preview; };
+        actions.buttonLookAndFeel = &lookAndFeel;
         review = std::make_unique<BatchReviewComponent> (std::move (actions));
         review->setBounds (0, 0, 700, 573);
     }
 
     BatchReviewPreview preview;
+    tanvo::editor::HeaderControlLookAndFeel lookAndFeel;
     juce::StringArray saved;
     int pauses = 0;
     bool playing = true;
@@ -60,11 +63,13 @@ TEST (BatchReview, ItemCaptionsAndTheNameGuardTheSave)
 
     // Spaces only: SAVE is off and Return does nothing.
     f.review->getNameField().setText ("    ", true);
+    tanvo::test::dispatchPendingMessages();
     EXPECT_FALSE (f.review->getSaveButton().isEnabled());
     f.review->getNameField().onReturnKey();
     EXPECT_TRUE (f.saved.isEmpty());
 
     f.review->getNameField().setText (" Kick ", true);
+    tanvo::test::dispatchPendingMessages();
     EXPECT_TRUE (f.review->getSaveButton().isEnabled());
     f.review->getNameField().onReturnKey();
     EXPECT_EQ (f.saved, juce::StringArray { "Kick" });

@@ -66,6 +66,7 @@ struct SineBatch
     void saveAs (tanvo::editor::BatchReviewComponent& review, const juce::String& name)
     {
         review.getNameField().setText (name, true);
+        tanvo::test::dispatchPendingMessages();
         ASSERT_TRUE (review.getSaveButton().isEnabled());
         review.getSaveButton().triggerClick();
         ASSERT_TRUE (runUntil (fixture(), [this] { return editor().isOperationRunning(); }, 10000)) << "no save started";
@@ -210,6 +211,7 @@ TEST (BatchSampling, APausedBatchIsSavedInTheProjectAndResumesAfterReopening)
     ASSERT_NE (review, nullptr);
     EXPECT_EQ (review->getSaveButton().getButtonText(), "SAVE & FINISH");
     review->getNameField().setText ("Second", true);
+    tanvo::test::dispatchPendingMessages();
     review->getSaveButton().triggerClick();
     ASSERT_TRUE (runUntil (f, [&f] { return ! f.editor->getBatchState().active; }));
     EXPECT_EQ (f.editor->statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  2 INSTRUMENTS SAVED");

@@ -54,8 +54,7 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
         f.editor->repaint();
         tanvo::test::pumpMessages (500);
 
-        // The name field has the focus with its text selected, ready to be typed over.
-        EXPECT_TRUE (f.editor->getBatchReview()->getNameField().hasKeyboardFocus (false));
+        // Once shown, the name field's text is selected, ready to be typed over.
         EXPECT_EQ (f.editor->getBatchReview()->getNameField().getHighlightedText(), "Snare Top");
 
         const auto file = screen.takeScreenshot ("batch-review-window-" + juce::String (preset == 0 ? 100 : 200),

@@ -2517,14 +2517,7 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
     if (processor.startVirtualInstrumentSampling (settings, error))
     {
         closeVirtualInstrumentSetup (false);
-        velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
-        roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
-        selectSlot (0, true);
-        statusMessage = "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions);
-        virtualSamplingActive = true;
-        virtualSamplingProgress = 0.0f;
-        showOverlay (processingOverlay, true);
-        resized();
+        showVirtualRunStarted (settings, "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions));
     }
     else if (virtualInstrumentSetup != nullptr)
     {

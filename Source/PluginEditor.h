@@ -605,6 +605,9 @@ private:
     // The batch queue and its side of the editor (EditorBatch.cpp)
     class BatchHost;
     void showMatrixReplaceDialog (const juce::String& message, const juce::String& primaryText, std::function<void()> onPrimary);
+    /** A started run: cell editing reset, its matrix size on the header, slot 1 selected at once,
+        the status text, the run flag and the overlay in front. */
+    void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
     std::unique_ptr<BatchHost> batchHost;
     std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
 

@@ -66,6 +66,18 @@ void TanvoAudioProcessorEditor::showMatrixReplaceDialog (const juce::String& mes
     repaint();
 }
 
+void TanvoAudioProcessorEditor::showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText)
+{
+    resetViewsAfterLibraryChange (true);
+    velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
+    roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
+    statusMessage = statusText;
+    virtualSamplingActive = true;
+    virtualSamplingProgress = 0.0f;
+    showOverlay (processingOverlay, true);
+    resized();
+}
+
 //============================================================================== the host
 
 bool TanvoAudioProcessorEditor::BatchHost::hasRecordedSamples() { return editor.processor.hasRecordedSamples(); }
@@ -81,14 +93,7 @@ bool TanvoAudioProcessorEditor::BatchHost::startKeyRun (const tanvo::MidiSamplin
 void TanvoAudioProcessorEditor::BatchHost::showKeyRunStarted (const tanvo::MidiSamplingSettings& settings,
                                                               const juce::String& statusText)
 {
-    editor.resetViewsAfterLibraryChange (true);
-    editor.velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
-    editor.roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
-    editor.statusMessage = statusText;
-    editor.virtualSamplingActive = true;
-    editor.virtualSamplingProgress = 0.0f;
-    editor.showOverlay (editor.processingOverlay, true);
-    editor.resized();
+    editor.showVirtualRunStarted (settings, statusText);
     editor.refreshControlStates();
     editor.repaint();
 }

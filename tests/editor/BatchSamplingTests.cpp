@@ -221,3 +221,43 @@ TEST (BatchSampling, APausedBatchIsSavedInTheProjectAndResumesAfterReopening)
     moved.deleteRecursively();
     projectFolder.deleteRecursively();
 }
+
+TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCancel)
+{
+    SineBatch b;
+    auto& editor = b.editor();
+    auto request = b.makeRequest ({ 60, 62 });
+    request.settings = tanvotest::testRunSettings (3, 3, 1, 40, 10000); // long enough to be paused while it renders
+    b.editor().startVirtualSampling (tanvotest::testRunSettings (2, 1, 1), true);
+    ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.processor().hasRecordedSamples() && ! b.processor().offlineJobActive.load(); }));
+
+    // The batch asks first; a single start meanwhile only brings the same question to the front.
+    editor.startBatch (request, false);
+    auto* question = editor.getMatrixReplaceDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getPrimaryButton().getButtonText(), "START BATCH");
+    editor.startVirtualSampling (tanvotest::testRunSettings (2, 1, 1), false);
+    EXPECT_EQ (editor.getMatrixReplaceDialog(), question);
+    EXPECT_FALSE (editor.getBatchState().active);
+
+    question->getPrimaryButton().triggerClick();
+    ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.processor().offlineJobActive.load(); }, 10000));
+    EXPECT_EQ (editor.getMatrixReplaceDialog(), nullptr);
+    EXPECT_TRUE (editor.getBatchState().active);
+    EXPECT_EQ (editor.statusMessage.getText(), "BATCH 1 / 2  /  MIDI 60  /  MIN VEL 40");
+    EXPECT_EQ (editor.getProcessingOverlayState().batchIndex, 0);
+
+    // The overlay's PAUSE stops the render and clears the matrix; CANCEL ends the batch.
+    editor.cancelVirtualSampling();
+    ASSERT_NE (editor.getBatchPausedDialog(), nullptr);
+    EXPECT_FALSE (b.processor().offlineJobActive.load());
+    EXPECT_FALSE (b.processor().hasRecordedSamples());
+    EXPECT_FALSE (editor.getProcessingOverlay().isVisible());
+
+    editor.getBatchPausedDialog()->getSecondaryButton().triggerClick();
+    ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return editor.getBatchPausedDialog() == nullptr; }, 10000));
+    EXPECT_FALSE (editor.getBatchState().active);
+    EXPECT_EQ (editor.statusMessage.getText(), "BATCH CANCELLED  /  0 INSTRUMENTS SAVED");
+    b.fixture().runTimer (100.0);
+    EXPECT_FALSE (b.processor().hasRecordedSamples()) << "the stopped render adds nothing afterwards";
+}

@@ -607,6 +607,9 @@ private:
     // The batch queue and its side of the editor (EditorBatch.cpp)
     class BatchHost;
     void showMatrixReplaceDialog (const juce::String& message, const juce::String& primaryText, std::function<void()> onPrimary);
+    /** A batch question with a CANCEL button, in the warning accent, in front with the focus. */
+    void presentBatchQuestion (std::unique_ptr<ChoiceDialogComponent>& holder, const juce::String& title, const juce::String& message,
+                               const juce::String& primaryText, std::function<void()> onPrimary, std::function<void()> onCancel);
     /** A started run: cell editing reset, its matrix size on the header, slot 1 selected at once,
         the status text, the run flag and the overlay in front. */
     void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);

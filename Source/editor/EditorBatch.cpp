@@ -52,14 +52,21 @@ void TanvoAudioProcessorEditor::showMatrixReplaceDialog (const juce::String& mes
     }
 
     const SafeEditor safeThis (this);
-    auto& dialog = presentDialog (matrixReplaceDialog, std::make_unique<ChoiceDialogComponent> (
-        "REPLACE CURRENT MATRIX", message, primaryText, "CANCEL", std::move (onPrimary),
-        [safeThis]
-        {
-            if (safeThis != nullptr)
-                safeThis->closeBatchStartDialog();
-        },
-        juce::String(), nullptr));
+    presentBatchQuestion (matrixReplaceDialog, "REPLACE CURRENT MATRIX", message, primaryText, std::move (onPrimary),
+                          [safeThis]
+                          {
+                              if (safeThis != nullptr)
+                                  safeThis->closeBatchStartDialog();
+                          });
+}
+
+void TanvoAudioProcessorEditor::presentBatchQuestion (std::unique_ptr<ChoiceDialogComponent>& holder, const juce::String& title,
+                                                      const juce::String& message, const juce::String& primaryText,
+                                                      std::function<void()> onPrimary, std::function<void()> onCancel)
+{
+    auto& dialog = presentDialog (holder, std::make_unique<ChoiceDialogComponent> (title, message, primaryText, "CANCEL",
+                                                                                   std::move (onPrimary), std::move (onCancel),
+                                                                                   juce::String(), nullptr));
     dialog.setWarningAccent();
     dialog.toFront (true);
     dialog.grabKeyboardFocus();
@@ -237,23 +244,17 @@ void TanvoAudioProcessorEditor::BatchHost::setReviewMessage (const juce::String&
 void TanvoAudioProcessorEditor::BatchHost::showPausedDialog (const juce::String& message)
 {
     const SafeEditor safeThis (&editor);
-    auto& dialog = editor.presentDialog (editor.batchPausedDialog, std::make_unique<ChoiceDialogComponent> (
-        "BATCH PROCESSING PAUSED", message, "RESUME PROCESSING", "CANCEL",
-        [safeThis]
-        {
-            if (safeThis != nullptr)
-                safeThis->resumeBatch();
-        },
-        [safeThis]
-        {
-            if (safeThis != nullptr)
-                safeThis->cancelBatch();
-        },
-        juce::String(), nullptr));
-    dialog.setWarningAccent();
-    dialog.toFront (true);
-    dialog.grabKeyboardFocus();
-    editor.repaint();
+    editor.presentBatchQuestion (editor.batchPausedDialog, "BATCH PROCESSING PAUSED", message, "RESUME PROCESSING",
+                                 [safeThis]
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->resumeBatch();
+                                 },
+                                 [safeThis]
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->cancelBatch();
+                                 });
 }
 
 void TanvoAudioProcessorEditor::BatchHost::closePausedDialog()

@@ -8,21 +8,10 @@ using tanvotest::SetupFixture;
 
 namespace
 {
-/** Runs the editor's poll, in the test's time and with the workers' real time, until the condition holds. */
+/** Runs the editor's poll until the condition holds; offline renders take their time on a loaded machine. */
 bool runUntil (tanvo::test::EditorFixture& f, const std::function<bool()>& condition, int timeoutMs = 120000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        f.runTimer (8.0);
-        juce::Thread::sleep (1);
-    }
-
-    return true;
+    return f.runTimerUntil (condition, timeoutMs);
 }
 
 /** A standalone editor with the sine loaded and routed to slot 1. */

@@ -1,10 +1,8 @@
 // The batch review panel in a real window on a private X display.
 
-#include "EditorTestSupport.h"
+#include "EditorWindowSupport.h"
 #include "MatrixSessionSupport.h"
-#include "support/MessagePump.h"
 #include "support/ScratchFolder.h"
-#include "support/XvfbSession.h"
 
 using tanvo::test::EditorFixture;
 
@@ -24,18 +22,8 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
         EditorFixture f (true, preset);
         tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
 
-        const juce::String title ("Tanvo batch review " + juce::String (preset));
-        juce::Component holder;
-        holder.setSize (f.editor->getWidth(), f.editor->getHeight());
-        holder.addAndMakeVisible (f.editor.get());
-        juce::DocumentWindow window (title, juce::Colours::black, 0);
-        window.setUsingNativeTitleBar (true);
-        window.setContentNonOwned (&holder, true);
-        window.setVisible (true);
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
-
-        const auto size = tanvo::editor::scaledEditorSize (preset);
-        const auto info = screen.waitForWindowSize (title, size, 20000);
+        tanvo::test::EditorInWindow shown (*f.editor, "Tanvo batch review " + juce::String (preset));
+        const auto info = shown.show (screen);
         ASSERT_TRUE (info.has_value());
 
         // A project reopened in review: RESUME BATCH… shows the panel over the restored matrix.
@@ -62,8 +50,6 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
         EXPECT_TRUE (file.existsAsFile());
 
         f.editor->stopPlayback (true);
-        window.clearContentComponent();
-        holder.removeChildComponent (f.editor.get());
     }
 
     folder.deleteRecursively();

@@ -1,9 +1,7 @@
 // The matrix grid and the slot strip in a real window on a private X display.
 
-#include "EditorTestSupport.h"
+#include "EditorWindowSupport.h"
 #include "MatrixSessionSupport.h"
-#include "support/MessagePump.h"
-#include "support/XvfbSession.h"
 
 using tanvo::test::EditorFixture;
 
@@ -26,20 +24,9 @@ TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
         f.editor->selectAndPlayCell (3, 2, true);
         f.runTimer (200.0);
 
-        const juce::String title ("Tanvo matrix " + juce::String (preset));
-        // matchbox gives a main window the whole screen; a holder keeps the editor at its own
-        // size, so the screenshot shows the layout the user gets at this scale.
-        juce::Component holder;
-        holder.setSize (f.editor->getWidth(), f.editor->getHeight());
-        holder.addAndMakeVisible (f.editor.get());
-        juce::DocumentWindow window (title, juce::Colours::black, 0);
-        window.setUsingNativeTitleBar (true);
-        window.setContentNonOwned (&holder, true);
-        window.setVisible (true);
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
-
+        tanvo::test::EditorInWindow shown (*f.editor, "Tanvo matrix " + juce::String (preset));
         const auto size = tanvo::editor::scaledEditorSize (preset);
-        const auto info = screen.waitForWindowSize (title, size, 20000);
+        const auto info = shown.show (screen);
         ASSERT_TRUE (info.has_value());
         f.editor->repaint();
         tanvo::test::pumpMessages (500);
@@ -48,8 +35,5 @@ TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_EQ (info->requestedSize, size);
         EXPECT_EQ (f.editor->getBounds(), juce::Rectangle<int> ({}, size));
-
-        window.clearContentComponent();
-        holder.removeChildComponent (f.editor.get());
     }
 }

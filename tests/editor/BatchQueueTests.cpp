@@ -271,8 +271,10 @@ TEST (BatchQueue, EachKeyIsReviewedSavedIntoItsFolderAndTheBatchCompletes)
     EXPECT_EQ (f.host.runs[1].minimumVelocity, 42) << "2 above the key's floor of 40";
     EXPECT_EQ (f.host.status, "BATCH 2 / 3  /  MIDI 38  /  MIN VEL 42");
 
+    // A leading "~" is part of the name, not the user's home folder.
     f.sampleToReview();
-    f.saveAndFinish ("Snare");
+    f.saveAndFinish ("~Snare");
+    EXPECT_EQ (f.exports[1].folder.getFullPathName(), "/batch-out/~Snare");
     f.sampleToReview();
     EXPECT_EQ (f.host.reviewName, "") << "a key without a suggested name";
     f.saveAndFinish ("Tom");

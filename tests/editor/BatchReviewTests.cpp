@@ -1,5 +1,5 @@
 #include "EditorTestSupport.h"
-#include "RenderOutput.h"
+#include "EditorPictureSupport.h"
 
 #include "editor/BatchReviewComponent.h"
 #include "editor/HeaderControlLookAndFeel.h"
@@ -113,6 +113,8 @@ TEST (BatchReview, ThePreviewIsTheLoudestLayerOfTheFirstSlotWithAudio)
 
 TEST (BatchReview, PaintsAtEveryScaleIntoPngs)
 {
+    ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+
     for (const auto scale : { 1, 2 })
     {
         for (const auto* variant : { "batch-review", "batch-review-failed", "batch-review-silent" })
@@ -156,7 +158,7 @@ TEST (BatchReview, PaintsAtEveryScaleIntoPngs)
             else
                 EXPECT_GT (orange, 200 * scale * scale) << name;
 
-            tanvo::test::writeRenderPng (image, name + "-" + juce::String (scale * 100));
+            EXPECT_TRUE (tanvo::test::writeRenderPng (image, name + "-" + juce::String (scale * 100))) << name;
         }
     }
 }

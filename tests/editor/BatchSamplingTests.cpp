@@ -1,5 +1,5 @@
 #include "SetupScreenTestSupport.h"
-#include "RenderOutput.h"
+#include "EditorPictureSupport.h"
 #include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -102,7 +102,8 @@ TEST (BatchSampling, ThreeKeysOfTheSineAreSampledReviewedAndExportedAsWav)
             << "the preview shows the sampled sine";
 
         if (index == 0)
-            tanvo::test::writeRenderPng (b.fixture().snapshot(), "batch-review-editor-100");
+            EXPECT_TRUE (tanvo::test::renderFolder().createDirectory()
+                         && tanvo::test::writeRenderPng (b.fixture().snapshot(), "batch-review-editor-100"));
         b.saveAs (*review, names[index]);
     }
 

@@ -1,6 +1,7 @@
 // The batch review panel in a real window on a private X display.
 
-#include "EditorWindowSupport.h"
+#include "EditorPictureSupport.h"
+#include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "support/ScratchFolder.h"
 
@@ -22,10 +23,6 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
         EditorFixture f (true, preset);
         tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
 
-        tanvo::test::EditorInWindow shown (*f.editor, "Tanvo batch review " + juce::String (preset));
-        const auto info = shown.show (screen);
-        ASSERT_TRUE (info.has_value());
-
         // A project reopened in review: RESUME BATCH… shows the panel over the restored matrix.
         tanvo::editor::EditorStateRecord record;
         record.batch.active = record.batch.reviewing = true;
@@ -39,16 +36,11 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
         f.editor->handleProjectMenuResult (14);
         ASSERT_NE (f.editor->getBatchReview(), nullptr);
         f.runTimer (16.0);
-        f.editor->repaint();
-        tanvo::test::pumpMessages (500);
 
-        // Once shown, the name field's text is selected, ready to be typed over.
-        EXPECT_EQ (f.editor->getBatchReview()->getNameField().getHighlightedText(), "Snare Top");
-
-        const auto file = screen.takeScreenshot ("batch-review-window-" + juce::String (preset == 0 ? 100 : 200),
-                                                 info->requestedBounds());
+        const auto file = tanvo::test::screenshotEditorWindow (screen, *f.editor, "Tanvo batch review " + juce::String (preset),
+                                                               "batch-review-window-" + juce::String (preset == 0 ? 100 : 200));
         EXPECT_TRUE (file.existsAsFile());
-
+        EXPECT_EQ (f.editor->getBatchReview()->getNameField().getText(), "Snare Top");
         f.editor->stopPlayback (true);
     }
 

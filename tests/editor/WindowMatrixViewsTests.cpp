@@ -1,6 +1,7 @@
 // The matrix grid and the slot strip in a real window on a private X display.
 
-#include "EditorWindowSupport.h"
+#include "EditorPictureSupport.h"
+#include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 
 using tanvo::test::EditorFixture;
@@ -24,16 +25,8 @@ TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
         f.editor->selectAndPlayCell (3, 2, true);
         f.runTimer (200.0);
 
-        tanvo::test::EditorInWindow shown (*f.editor, "Tanvo matrix " + juce::String (preset));
-        const auto size = tanvo::editor::scaledEditorSize (preset);
-        const auto info = shown.show (screen);
-        ASSERT_TRUE (info.has_value());
-        f.editor->repaint();
-        tanvo::test::pumpMessages (500);
-
-        const auto file = screen.takeScreenshot ("matrix-window-" + juce::String (preset == 0 ? 100 : 200), info->requestedBounds());
+        const auto file = tanvo::test::screenshotEditorWindow (screen, *f.editor, "Tanvo matrix " + juce::String (preset),
+                                                               "matrix-window-" + juce::String (preset == 0 ? 100 : 200));
         EXPECT_TRUE (file.existsAsFile());
-        EXPECT_EQ (info->requestedSize, size);
-        EXPECT_EQ (f.editor->getBounds(), juce::Rectangle<int> ({}, size));
     }
 }

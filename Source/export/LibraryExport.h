@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "processor/SessionRecords.h"
-#include "processor/SharedAudioBuffer.h"
+#include "session/SharedAudioBuffer.h"
 
 namespace tanvo::exportfiles
 {

@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
 
-#include "AtomicValue.h"
+#include "session/AtomicValue.h"
 
 namespace tanvo
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "InstrumentPreRun.h"
-#include "SharedAudioBuffer.h"
+#include "session/SharedAudioBuffer.h"
 #include "SessionRecords.h"
 #include "VirtualInstrumentStatus.h"
 #include "../instrument/InstrumentKeyMap.h"

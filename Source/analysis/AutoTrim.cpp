@@ -69,16 +69,6 @@ struct StagedTrim
 };
 } // namespace
 
-void TanvoAudioProcessor::AutoTrimPlan::reset()
-{
-    libraryRevision = 0;
-    proposedStarts.clear();
-    cellShiftMs.fill (0.0);
-    proposalCount = 0;
-    summary.clear();
-    reviewTakes.clear();
-}
-
 //==============================================================================
 bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress)
 {

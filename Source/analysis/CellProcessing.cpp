@@ -77,18 +77,6 @@ void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& 
 }
 } // namespace
 
-bool TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (const CellProcessingEdits& edits) noexcept
-{
-    if (edits.updateOffset)
-        return true;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-        if (edits.updateManual[s] || edits.updateEnd[s] || edits.updateFade[s] || edits.updateCurve[s])
-            return true;
-
-    return false;
-}
-
 //==============================================================================
 bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCells, const CellProcessingEdits& edits,
                                                juce::String& message, const ProcessingProgressCallback& progress)

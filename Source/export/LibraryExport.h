@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "processor/SessionRecords.h"
+#include "session/SessionLimits.h"
 #include "session/SharedAudioBuffer.h"
 
 namespace tanvo::exportfiles

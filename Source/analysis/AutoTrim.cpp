@@ -5,16 +5,9 @@
 
 namespace
 {
-using Progress = TanvoAudioProcessor::ProcessingProgressCallback;
 using SampleRecord = TanvoAudioProcessor::SampleRecord;
 
 constexpr const char* alreadyAtStart = "Already at proposed start";
-
-void report (const Progress& progress, double fraction, const juce::String& caption)
-{
-    if (progress)
-        progress ((float) juce::jlimit (0.0, 1.0, fraction), caption);
-}
 
 /** Where the processed audio starts in the raw capture. */
 int processedStartFrame (const SampleRecord& sample) noexcept
@@ -72,6 +65,7 @@ struct StagedTrim
 //==============================================================================
 bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     plan.reset();
     const std::lock_guard<std::mutex> guard (libraryLock);
 
@@ -142,7 +136,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
         if (! stored && text != alreadyAtStart)
             reviewOrders.add (juce::String (sample.sourceOrder + 1));
 
-        report (progress, (double) (i + 1) / count, "ANALYSING ONSETS");
+        report ((double) (i + 1) / count, "ANALYSING ONSETS");
     }
 
     for (int r = 0; r < rows.load() && r < tanvo::maxRows; ++r)
@@ -166,6 +160,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
 //==============================================================================
 bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     stopPreview();
     std::vector<StagedTrim> staged;
     std::vector<AutoTrimUndoEntry> undo;
@@ -262,7 +257,7 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
 
                 staged.push_back (std::move (trim));
                 undo.push_back (std::move (entry));
-                report (progress, (double) (i + 1) / count, "APPLYING AUTO TRIM");
+                report ((double) (i + 1) / count, "APPLYING AUTO TRIM");
             }
         }
         catch (const std::bad_alloc&)

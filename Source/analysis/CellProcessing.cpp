@@ -4,20 +4,8 @@
 
 namespace
 {
-using Progress = TanvoAudioProcessor::ProcessingProgressCallback;
 using SlotFrames = TanvoAudioProcessor::SlotFrames;
 using SlotGains = TanvoAudioProcessor::SlotGains;
-
-void report (const Progress& progress, double fraction, const juce::String& caption)
-{
-    if (progress)
-        progress ((float) juce::jlimit (0.0, 1.0, fraction), caption);
-}
-
-juce::String counted (const juce::String& caption, int n, int total)
-{
-    return caption + " " + juce::String (n) + "/" + juce::String (total);
-}
 
 /** One cell to rebuild, taken from a sample under the library lock. */
 struct CellRebuildJob
@@ -81,6 +69,7 @@ void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& 
 bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCells, const CellProcessingEdits& edits,
                                                juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     if (! CellProcessingEdits::hasAnyEdit (edits))
     {
         message = "No cell processing changes to apply";
@@ -181,7 +170,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
 
     stopPreview();
     const juce::String caption (allCells ? "APPLYING TO ALL CELLS" : "APPLYING TO CELL");
-    report (progress, 0.0, caption);
+    report (0.0, caption);
 
     // Imported material is cut against the floors measured on its stems.
     SlotGains gains {};
@@ -218,10 +207,10 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         result.rms *= std::abs (job.layerNormalizationGain);
         job.source = juce::AudioBuffer<float>();
         results.push_back (std::move (result));
-        report (progress, (n + 1) * 0.92 / total, counted (caption, n + 1, total));
+        report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));
     }
 
-    report (progress, 0.96, "FINALIZING LIBRARY");
+    report (0.96, "FINALIZING LIBRARY");
 
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
@@ -247,20 +236,21 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
 
     message = allCells ? "Applied processing changes to " + juce::String (total) + " cells"
                        : juce::String ("Applied processing changes to selected cell");
-    report (progress, 1.0, "COMPLETE");
+    report (1.0, "COMPLETE");
     return true;
 }
 
 //==============================================================================
 bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     if (! hasRecordedSamples())
     {
-        report (progress, 0.0, "APPLYING SETTINGS");
+        report (0.0, "APPLYING SETTINGS");
         commitProcessingSettings();
         message = "Processing settings applied";
         libraryRevision.fetch_add (1);
-        report (progress, 1.0, "COMPLETE");
+        report (1.0, "COMPLETE");
         return true;
     }
 
@@ -269,7 +259,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
 
     stopPreview();
     const juce::String caption ("REBUILDING LIVE SAMPLES");
-    report (progress, 0.0, caption);
+    report (0.0, caption);
 
     const auto settings = getProcessingSettings (false);
 
@@ -306,10 +296,10 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
             }
 
             results.push_back (std::move (result));
-            report (progress, (n + 1) * 0.92 / total, counted (caption, n + 1, total));
+            report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));
         }
 
-        report (progress, 0.96, "FINALIZING LIBRARY");
+        report (0.96, "FINALIZING LIBRARY");
 
         for (auto& result : results)
             storeResult (samples[(size_t) result.sampleIndex], result, settings);
@@ -321,7 +311,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
     results.clear();
     commitProcessingSettings();
     message = "Rebuilt " + juce::String (total) + " live samples";
-    report (progress, 1.0, "COMPLETE");
+    report (1.0, "COMPLETE");
     return true;
 }
 

@@ -53,16 +53,7 @@ bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, 
     return stem.reader->read (&buffer, 0, count, start, true, true);
 }
 
-struct Progress
-{
-    const TanvoAudioProcessor::ImportProgressCallback& callback;
-
-    void operator() (double fraction, const juce::String& caption) const
-    {
-        if (callback)
-            callback ((float) juce::jlimit (0.0, 1.0, fraction), caption);
-    }
-};
+using Progress = tanvo::ProgressReporter;
 
 /** Mono or stereo layout of one stem in slot 0, as measurement cuts it. */
 SlotChannelLayout singleSlotLayout (int channels)

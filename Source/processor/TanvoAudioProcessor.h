@@ -15,6 +15,7 @@
 #include "session/ExportRecords.h"
 #include "session/ImportRecords.h"
 #include "session/ProcessingRecords.h"
+#include "session/Progress.h"
 #include "session/PunchRecords.h"
 #include "session/SampleRecord.h"
 #include "session/SessionLimits.h"
@@ -338,8 +339,7 @@ public:
     bool applySettingsPreset (const juce::XmlElement& presetState);
 
     //============================================================================== stems import
-    /** Progress of the stems pipeline: a fraction 0..1 and an upper-case caption; may be empty. */
-    using ImportProgressCallback = std::function<void (float, const juce::String&)>;
+    using ImportProgressCallback = tanvo::ProgressCallback;
 
     using ImportProcessingState = tanvo::ImportProcessingState;
 
@@ -376,8 +376,7 @@ public:
 
 
     //============================================================================== cell and library processing
-    /** Progress of a long operation: a fraction 0..1 and an upper-case caption; may be empty. */
-    using ProcessingProgressCallback = std::function<void (float, const juce::String&)>;
+    using ProcessingProgressCallback = tanvo::ProgressCallback;
 
     using CellProcessingEdits = tanvo::CellProcessingEdits;
 
@@ -417,8 +416,7 @@ public:
                         std::function<bool()> cancelQuery);
 
     //============================================================================== project files
-    /** Progress of a project open: a fraction 0..1 and an upper-case caption. */
-    using ProjectProgressCallback = std::function<void (float, const juce::String&)>;
+    using ProjectProgressCallback = tanvo::ProgressCallback;
 
     /** Writes the whole session and the editor's element into the project file, replacing it only
         once the new archive has been written and verified beside it. Runs on a worker thread. */

@@ -32,6 +32,19 @@ struct CellRebuildResult
     int appliedOffset = 0;
     int attack = -1;
     SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+
+    /** Takes over a cut slice: its audio and what was measured of it. */
+    void take (tanvo::SampleSlice&& slice)
+    {
+        audio = std::move (slice.audio);
+        peak = slice.peak;
+        rms = slice.rms;
+        appliedOffset = slice.appliedOffset;
+        attack = slice.attack;
+        appliedEnds = slice.appliedEnds;
+        detectedEnds = slice.detectedEnds;
+        fadeOuts = slice.fadeOuts;
+    }
 };
 
 /** Stores a rebuilt result into its sample; the old processed audio moves into the result, so it
@@ -191,10 +204,15 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         CellRebuildResult result;
         result.sampleIndex = job.sampleIndex;
         result.settings = job.settings;
-        result.audio = buildSampleSlice (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate,
-                                         result.peak, result.rms, job.settings, withGains ? &gains : nullptr,
-                                         &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
-                                         job.preserveAutomaticTailToBoundary, &result.attack, lowThreshold, job.attackFrame);
+        tanvo::SliceRequest request (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate, job.settings);
+
+        if (withGains)
+            request.floorGains = gains;
+
+        request.preserveAutomaticTail = job.preserveAutomaticTailToBoundary;
+        request.lowThreshold = lowThreshold;
+        request.attackFrame = job.attackFrame;
+        result.take (buildSampleSlice (request));
 
         if (result.audio.getNumSamples() == 0)
         {
@@ -284,10 +302,10 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
 
             CellRebuildResult result;
             result.sampleIndex = n;
-            result.audio = buildSampleSlice (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
-                                             sample.channelLayout(), sample.sampleRate, result.peak, result.rms, settings, nullptr,
-                                             &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
-                                             false, &result.attack, false, sample.autoTrimZeroStartSample);
+            tanvo::SliceRequest request (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
+                                         sample.channelLayout(), sample.sampleRate, settings);
+            request.attackFrame = sample.autoTrimZeroStartSample;
+            result.take (buildSampleSlice (request));
 
             if (result.audio.getNumSamples() == 0)
             {

@@ -145,51 +145,44 @@ float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSetting
     return gainOf (dB);
 }
 
-juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::AudioBuffer<float>& source, int availableLength, int searchStart,
-                                                                const SlotChannelLayout& layout, double rate, float& peakOut, float& rmsOut,
-                                                                const ProcessingSettings& settings, const SlotGains* slotFloorGains,
-                                                                int* appliedOffsetOut, SlotFrames* appliedEndsOut, SlotFrames* detectedEndsOut,
-                                                                SlotFrames* fadeOutsOut, bool preserveAutomaticTail, int* attackOut,
-                                                                bool lowThreshold, int attackFrame) const
+tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequest& request) const
 {
     using tanvo::millisecondsToFrames;
 
-    peakOut = 0.0f;
-    rmsOut = 0.0f;
+    const auto& source = request.source;
+    const auto& layout = request.layout;
+    const auto& settings = request.settings;
+    const auto rate = request.sampleRate;
+    const auto* slotFloorGains = request.floorGains.has_value() ? &*request.floorGains : nullptr;
+    tanvo::SampleSlice out;
     SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
 
-    for (auto* out : { appliedEndsOut, detectedEndsOut, fadeOutsOut })
-        if (out != nullptr)
-            out->fill (0);
-
     const auto channels = source.getNumChannels();
-    const auto length = juce::jmin (juce::jmax (0, availableLength), source.getNumSamples());
+    const auto length = juce::jmin (juce::jmax (0, request.availableLength), source.getNumSamples());
 
     if (channels == 0 || length == 0)
-        return {};
+        return out;
 
     const auto leadFirst = juce::jlimit (0, channels - 1, layout.leadChannelStart);
     const auto leadCount = juce::jmin (juce::jmax (1, layout.leadChannelCount), channels - leadFirst);
 
-    int attack = attackFrame;
+    int attack = request.attackFrame;
 
     if (attack < 0 || attack >= length)
     {
         const auto leadGain = slotNoiseFloorGain (juce::jlimit (0, 9, layout.leadSlot), settings, slotFloorGains);
-        attack = tanvo::findAttackStart (source, length, searchStart, layout, rate, leadGain, lowThreshold);
+        attack = tanvo::findAttackStart (source, length, request.searchStart, layout, rate, leadGain, request.lowThreshold);
 
         if (attack < 0)
-            return {};
+            return out;
     }
 
-    if (attackOut != nullptr)
-        *attackOut = attack;
+    out.attack = attack;
 
     auto start = attack + millisecondsToFrames (settings.startOffsetMs, rate);
     start = start < 0 ? 0 : juce::jmin (start, length - 1);
 
-    if (appliedOffsetOut != nullptr)
-        *appliedOffsetOut = start - attack;
+    out.appliedOffset = start - attack;
 
     const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
     const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
@@ -212,7 +205,7 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
             end = attack + millisecondsToFrames (tail.endMs, rate);
             endWithPad = end;
         }
-        else if (preserveAutomaticTail)
+        else if (request.preserveAutomaticTail)
         {
             end = length;
             endWithPad = length;
@@ -273,11 +266,11 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
     }
 
     if (longest <= 0)
-        return {};
+        return out;
 
-    if (appliedEndsOut != nullptr) *appliedEndsOut = appliedEnds;
-    if (detectedEndsOut != nullptr) *detectedEndsOut = detectedEnds;
-    if (fadeOutsOut != nullptr) *fadeOutsOut = fadeOuts;
+    out.appliedEnds = appliedEnds;
+    out.detectedEnds = detectedEnds;
+    out.fadeOuts = fadeOuts;
 
     juce::AudioBuffer<float> slice (channels, longest);
     slice.clear();
@@ -322,7 +315,8 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
         }
     }
 
-    peakOut = peak;
-    rmsOut = summedFrames > 0 ? (float) std::sqrt (sum / summedFrames) : 0.0f;
-    return slice;
+    out.audio = std::move (slice);
+    out.peak = peak;
+    out.rms = summedFrames > 0 ? (float) std::sqrt (sum / summedFrames) : 0.0f;
+    return out;
 }

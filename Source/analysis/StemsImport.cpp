@@ -377,9 +377,11 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
             return false;
         }
 
-        float slicePeak = 0.0f, sliceRms = 0.0f;
-        const auto slice = buildSampleSlice (segment, N, (int) (p - S), leadLayout, rate, slicePeak, sliceRms, measuring, &rmsFloors,
-                                             nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+        tanvo::SliceRequest leadRequest (segment, N, (int) (p - S), leadLayout, rate, measuring);
+        leadRequest.floorGains = rmsFloors;
+        const auto leadSlice = buildSampleSlice (leadRequest);
+        const auto& slice = leadSlice.audio;
+        const auto slicePeak = leadSlice.peak;
 
         const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, p - S);
         const auto end80 = juce::jmin (N, a + window80), end50 = juce::jmin (N, a + window50), end10 = juce::jmin (N, a + window10);
@@ -435,10 +437,9 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
                 SlotGains otherFloors;
                 otherFloors.fill (1.0e-4f);
                 otherFloors[0] = rmsFloors[(size_t) s];
-                float otherPeak = 0.0f, otherRms = 0.0f;
-                buildSampleSlice (other, R, (int) (p - S), singleSlotLayout (stem.channels), rate, otherPeak, otherRms, settings,
-                                  &otherFloors, nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
-                linked = juce::jmax (linked, otherPeak);
+                tanvo::SliceRequest otherRequest (other, R, (int) (p - S), singleSlotLayout (stem.channels), rate, settings);
+                otherRequest.floorGains = otherFloors;
+                linked = juce::jmax (linked, buildSampleSlice (otherRequest).peak);
             }
         }
 
@@ -649,7 +650,10 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
             report (0.76 + 0.22 * (k + (double) (s + 1) / n) / h, "BUILDING SAMPLES " + juce::String (k + 1) + "/" + juce::String (h));
         }
 
-        if (commitImportedHit (combined, N, (int) (p - S), rate, layout, &rmsFloors, requested, fromApproved, library))
+        tanvo::SliceRequest hitRequest (combined, N, (int) (p - S), layout, rate, requested);
+        hitRequest.floorGains = rmsFloors;
+
+        if (commitImportedHit (hitRequest, fromApproved, library))
         {
             builtPositions.push_back (p);
             builtImpacts.push_back (impacts[(size_t) k]);

@@ -582,20 +582,15 @@ void TanvoAudioProcessor::finishCapture()
 
 void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset)
 {
-    float peak = 0.0f, rms = 0.0f;
-    int appliedOffset = 0, attack = -1;
-    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
-
-    auto slice = buildSampleSlice (captured, frames, offset, captureLayout, sampleRate, peak, rms, captureSettings, nullptr,
-                                   &appliedOffset, &appliedEnds, &detectedEnds, &fadeOuts, false, &attack, false, -1);
+    const tanvo::SliceRequest request (captured, frames, offset, captureLayout, sampleRate, captureSettings);
+    auto slice = buildSampleSlice (request);
 
     const auto minimumPeak = recordingMode.load() == 3 ? instrumentMinimumPeak : liveMinimumPeak;
 
-    if (slice.getNumSamples() == 0 || peak < minimumPeak)
+    if (slice.isEmpty() || slice.peak < minimumPeak)
         return;
 
-    commitSample (std::move (slice), peak, rms, sampleRate, captureLayout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
-                  captureSettings, std::move (captured), offset, attack);
+    commitSample (std::move (slice), request, tanvo::RawCapture::takeOver (captured));
 }
 
 void TanvoAudioProcessor::writePreRollFrame (const float* frame, int frameChannels) noexcept

@@ -216,9 +216,9 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
     floors[0] = juce::jmax (1.0e-6f, analysis.leadNoiseFloorGain);
 
     const auto settings = getProcessingSettings (! rebuildingImportedSamples.load());
-    float peak = 0.0f, rms = 0.0f;
-    auto slice = buildSampleSlice (source, (int) frames, (int) (onset - start), layout, rate, peak, rms, settings, &floors,
-                                   nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+    tanvo::SliceRequest request (source, (int) frames, (int) (onset - start), layout, rate, settings);
+    request.floorGains = floors;
+    auto slice = std::move (buildSampleSlice (request).audio);
 
     if (slice.getNumSamples() == 0)
         return false;

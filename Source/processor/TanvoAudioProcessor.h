@@ -18,6 +18,7 @@
 #include "session/Progress.h"
 #include "session/PunchRecords.h"
 #include "session/SampleRecord.h"
+#include "session/SampleSlice.h"
 #include "session/SessionLimits.h"
 #include "session/SharedAudioBuffer.h"
 #include "session/SlotSettings.h"
@@ -245,30 +246,17 @@ public:
     float slotNoiseFloorGain (int slot, const ProcessingSettings& settings, const SlotGains* callerGains) const;
 
     /** Cuts one finished sample out of a stretch of source audio; empty when there is no hit. */
-    juce::AudioBuffer<float> buildSampleSlice (const juce::AudioBuffer<float>& source, int availableLength, int searchStart,
-                                               const SlotChannelLayout& layout, double rate, float& peakOut, float& rmsOut,
-                                               const ProcessingSettings& settings, const SlotGains* slotFloorGains,
-                                               int* appliedOffsetOut, SlotFrames* appliedEndsOut, SlotFrames* detectedEndsOut,
-                                               SlotFrames* fadeOutsOut, bool preserveAutomaticTail, int* attackOut,
-                                               bool lowThreshold, int attackFrame) const;
+    tanvo::SampleSlice buildSampleSlice (const tanvo::SliceRequest& request) const;
 
-    /** Stores a slice as a sample in the library and its cell, as the session state asks. */
-    bool commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                       int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                       const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                       const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame);
-    /** As above, taking over the raw capture instead of copying it. */
-    bool commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                       int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                       const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                       juce::AudioBuffer<float>&& rawCapture, int searchStart, int attackFrame);
+    /** Stores a slice as a sample in the library and its cell, as the session state asks; the
+        raw capture is copied or taken over as the caller says. */
+    bool commitSample (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request, tanvo::RawCapture raw);
     /** Stores a finished record in the library and its cell, as the session state asks. */
     bool storeSampleRecord (SampleRecord&& record);
 
-    /** The stems import's entry: slice, level check, store. */
-    bool commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
-                            const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
-                            const ProcessingSettings& settings, bool approved);
+    /** The stems import's entry: slice, level check, store. An approved hit is searched at the
+        low threshold, whatever the request says. */
+    bool commitImportedHit (const tanvo::SliceRequest& request, bool approved);
 
     //============================================================================== preview
     /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
@@ -363,16 +351,10 @@ public:
     static bool fitMatrixLayout (OfflineImportAnalysis& analysis);
 
     /** Builds a sample record from a finished slice, as storing does, without storing it. */
-    SampleRecord makeSampleRecord (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate,
-                                   const SlotChannelLayout& layout, int appliedOffset, const SlotFrames& appliedEnds,
-                                   const SlotFrames& detectedEnds, const SlotFrames& fadeOuts,
-                                   const ProcessingSettings& settings, const juce::AudioBuffer<float>* rawSource,
-                                   int searchStart, int attackFrame) const;
+    SampleRecord makeSampleRecord (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request, tanvo::RawCapture raw) const;
 
     /** commitImportedHit into a library built apart: slice, level check, append. */
-    bool commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
-                            const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
-                            const ProcessingSettings& settings, bool approved, ImportedLibrary& target) const;
+    bool commitImportedHit (const tanvo::SliceRequest& request, bool approved, ImportedLibrary& target) const;
 
 
     //============================================================================== cell and library processing

@@ -60,18 +60,14 @@ inline SlotChannelLayout monoSlots (int count)
 inline bool addSample (TanvoAudioProcessor& p, const juce::AudioBuffer<float>& raw, int searchStart, int attackFrame,
                        const ProcessingSettings& settings, double rate = 48000.0)
 {
-    const auto layout = monoSlots (raw.getNumChannels());
-    float peak = 0.0f, rms = 0.0f;
-    int offset = 0, attack = -1;
-    TanvoAudioProcessor::SlotFrames ends {}, detected {}, fades {};
-    auto slice = p.buildSampleSlice (raw, raw.getNumSamples(), searchStart, layout, rate, peak, rms, settings, nullptr,
-                                     &offset, &ends, &detected, &fades, false, &attack, false, attackFrame);
+    tanvo::SliceRequest request (raw, raw.getNumSamples(), searchStart, monoSlots (raw.getNumChannels()), rate, settings);
+    request.attackFrame = attackFrame;
+    auto slice = p.buildSampleSlice (request);
 
-    if (slice.getNumSamples() == 0)
+    if (slice.isEmpty())
         return false;
 
-    return p.commitSample (std::move (slice), peak, rms, rate, layout, offset, ends, detected, fades, settings, &raw,
-                           searchStart, attack);
+    return p.commitSample (std::move (slice), request, tanvo::RawCapture::copyOf (raw));
 }
 
 /** Every caption reported, and the fractions, in order. */

@@ -91,6 +91,7 @@ void TanvoAudioProcessor::releaseResources()
 void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const tanvo::platform::ScopedAudioCallback audioCallback;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numIn = getTotalNumInputChannels();

@@ -10,6 +10,7 @@
 
 #include "InstrumentPreRun.h"
 #include "VirtualInstrumentStatus.h"
+#include "platform/ThreadChecks.h"
 #include "session/CellTable.h"
 #include "session/DynamicsRecords.h"
 #include "session/ExportRecords.h"
@@ -48,6 +49,8 @@
     - Flags and counters that both threads write are atomics changed by exchange; peaks are
       raised by compare-and-swap. Slot names never reach the audio thread: they are written
       and read under libraryLock, and attached to a hit when it is stored.
+    - Where a function expects a thread or a lock, TANVO_ASSERT_HOLDS, TANVO_ASSERT_NOT_HOLDS and
+      TANVO_ASSERT_(NOT_)AUDIO_THREAD (platform/ThreadChecks.h) check it in debug builds.
     - No operation holds two of the processor's locks at once, except under instrumentRenderLock,
       which a run start and the instrument job hold while they take the session locks (and the
       audio thread while it stores a hit); see the virtual-instrument operations. */

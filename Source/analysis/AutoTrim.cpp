@@ -86,7 +86,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
     {
         const auto& sample = samples[(size_t) i];
         juce::String text ("Raw source or lead slot unavailable");
-        const auto lead = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot);
+        const auto lead = (size_t) tanvo::clampSlot (sample.sourceLeadSlot);
         const auto first = sample.slotChannelStarts[lead];
         const auto channelCount = sample.slotChannelCounts[lead];
         int proposed = -1;
@@ -304,8 +304,7 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
         }
 
         autoTrimUndo = std::move (undo);
-        autoTrimUndoRevision = libraryRevision.fetch_add (1) + 1;
-        unexportedChanges = true;
+        autoTrimUndoRevision = markLibraryChanged();
     }
 
     message = "AUTO TRIM: " + juce::String (plan.proposalCount) + " CELLS. RAW RETAINED.";
@@ -364,8 +363,7 @@ bool TanvoAudioProcessor::undoAutoTrim (juce::String& message)
         // The trimmed buffers are freed after the lock is released.
         std::swap (released, autoTrimUndo);
         autoTrimUndoRevision = 0;
-        libraryRevision.fetch_add (1);
-        unexportedChanges = true;
+        markLibraryChanged();
     }
 
     message = "AUTO TRIM UNDONE";

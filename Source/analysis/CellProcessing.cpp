@@ -59,21 +59,8 @@ void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& 
     sample.slotAppliedEndSamples = result.appliedEnds;
     sample.slotDetectedEndSamples = result.detectedEnds;
     sample.slotAppliedFadeOutSamples = result.fadeOuts;
-    sample.appliedFadeOutSamples = result.fadeOuts[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot)];
-    sample.requestedOffsetMs = requested.startOffsetMs;
-    sample.requestedAutoEndThresholdDb = requested.autoEndThresholdDb;
-    sample.requestedAutoEndPadMs = requested.autoEndPadMs;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-    {
-        sample.requestedManualEnd[s] = requested.slots[s].manual;
-        sample.requestedEndMs[s] = requested.slots[s].endMs;
-        sample.requestedSlotFadeOutMs[s] = requested.slots[s].fadeMs;
-        sample.requestedSlotFadeCurve[s] = requested.slots[s].curve;
-    }
-
-    sample.requestedFadeOutMs = requested.slots[0].fadeMs;
-    sample.requestedFadeCurve = requested.slots[0].curve;
+    sample.appliedFadeOutSamples = result.fadeOuts[(size_t) tanvo::clampSlot (sample.sourceLeadSlot)];
+    sample.setRequestedSettings (requested);
     sample.computeLevelsAndOverview();
 }
 } // namespace
@@ -113,9 +100,9 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
                 return false;
             }
 
-            const auto index = cellTable[tanvo::cellIndex (column, row)];
+            const auto index = sampleAtCell (column, row);
 
-            if (index < 0 || index >= (int) samples.size())
+            if (index < 0)
             {
                 message = "Selected matrix cell is empty";
                 return false;
@@ -147,20 +134,12 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
             job.preserveAutomaticTailToBoundary = sample.preserveAutomaticTailToBoundary;
 
             // The sample's own requested values, with only the noise floor taken from the session.
+            job.settings = sample.requestedSettings (applied);
             auto& settings = job.settings;
-            settings.manualNoiseFloorEnabled = applied.manualNoiseFloorEnabled;
-            settings.manualNoiseFloorDb = applied.manualNoiseFloorDb;
-            settings.startOffsetMs = sample.requestedOffsetMs;
-            settings.autoEndThresholdDb = sample.requestedAutoEndThresholdDb;
-            settings.autoEndPadMs = sample.requestedAutoEndPadMs;
 
             for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
             {
                 auto& tail = settings.slots[s];
-                tail.manual = sample.requestedManualEnd[s];
-                tail.endMs = sample.requestedEndMs[s];
-                tail.fadeMs = sample.requestedSlotFadeOutMs[s];
-                tail.curve = sample.requestedSlotFadeCurve[s];
 
                 if (edits.updateManual[s]) tail.manual = edits.editManual[s];
                 if (edits.updateEnd[s])    tail.endMs = juce::jlimit (20, 5000, edits.editEnd[s]);
@@ -248,8 +227,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
             storeResult (samples[(size_t) result.sampleIndex], result, result.settings);
 
         // Advanced before the lock is released, so that no snapshot taken now passes for current.
-        unexportedChanges = true;
-        libraryRevision.fetch_add (1);
+        markLibraryChanged();
     }
 
     message = allCells ? "Applied processing changes to " + juce::String (total) + " cells"
@@ -322,8 +300,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
         for (auto& result : results)
             storeResult (samples[(size_t) result.sampleIndex], result, settings);
 
-        unexportedChanges = true;
-        libraryRevision.fetch_add (1);
+        markLibraryChanged();
     }
 
     results.clear();

@@ -167,8 +167,8 @@ void stableSortBy (std::vector<int>& indexes, const std::function<double (int)>&
 
 bool TanvoAudioProcessor::fitLayoutInRange (OfflineImportAnalysis& analysis, int velocityColumns, int roundRobinRows)
 {
-    const auto V = juce::jlimit (1, tanvo::maxColumns, velocityColumns);
-    const auto R = juce::jlimit (1, tanvo::maxRows, roundRobinRows);
+    const auto V = tanvo::clampColumnCount (velocityColumns);
+    const auto R = tanvo::clampRowCount (roundRobinRows);
     const auto cells = V * R;
     const auto included = includedHitIndexes (analysis);
     const auto n = (int) included.size();

@@ -1,5 +1,6 @@
 #include "SampleBuilding.h"
 #include "processor/TanvoAudioProcessor.h"
+#include "session/NoiseFloorGain.h"
 
 namespace tanvo
 {
@@ -117,32 +118,19 @@ float fadeGainAt (int k, int length, int fadeLength, int curve) noexcept
 //==============================================================================
 float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSettings& settings, const SlotGains* callerGains) const
 {
-    auto gainOf = [] (float dB)
-    {
-        if (std::isnan (dB))
-            return 1.0e-6f;
-
-        return juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
-    };
-
     if (settings.manualNoiseFloorEnabled)
-    {
-        const auto dB = settings.manualNoiseFloorDb < -96.0f ? -96.0f : juce::jmin (settings.manualNoiseFloorDb, -10.0f);
-        return gainOf (dB);
-    }
+        return tanvo::floorGainOf (tanvo::limitManualFloorDb (settings.manualNoiseFloorDb));
 
-    const auto s = (size_t) juce::jlimit (0, 9, slot);
+    const auto s = (size_t) tanvo::clampSlot (slot);
 
     if (callerGains != nullptr)
-        return juce::jmax (1.0e-6f, (*callerGains)[s]);
+        return tanvo::limitFloorGain ((*callerGains)[s]);
 
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s].load());
+        return tanvo::limitFloorGain (instrumentNoiseFloor[s].load());
 
     const auto floor = getNoiseFloor (slot);
-    const auto learned = floor.learned ? floor.dB : -80.0f;
-    const auto dB = learned < -96.0f ? -96.0f : juce::jmin (learned, -30.0f);
-    return gainOf (dB);
+    return tanvo::floorGainOf (tanvo::limitLearnedFloorDb (floor.learned ? floor.dB : -80.0f));
 }
 
 tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequest& request) const
@@ -170,7 +158,7 @@ tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequ
 
     if (attack < 0 || attack >= length)
     {
-        const auto leadGain = slotNoiseFloorGain (juce::jlimit (0, 9, layout.leadSlot), settings, slotFloorGains);
+        const auto leadGain = slotNoiseFloorGain (tanvo::clampSlot (layout.leadSlot), settings, slotFloorGains);
         attack = tanvo::findAttackStart (source, length, request.searchStart, layout, rate, leadGain, request.lowThreshold);
 
         if (attack < 0)

@@ -289,8 +289,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
             return false;
         }
 
-        const auto V = juce::jlimit (1, tanvo::maxColumns, a.velocityColumns);
-        const auto R = juce::jlimit (1, tanvo::maxRows, a.roundRobinRows);
+        const auto V = tanvo::clampColumnCount (a.velocityColumns);
+        const auto R = tanvo::clampRowCount (a.roundRobinRows);
         std::vector<bool> taken ((size_t) (V * R), false);
 
         for (const auto& hit : a.hits)
@@ -466,8 +466,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     {
         const auto& a = *approved;
         DynamicsClassification fromReview;
-        fromReview.velocityColumns = juce::jlimit (1, tanvo::maxColumns, a.velocityColumns);
-        fromReview.roundRobinRows = juce::jlimit (1, tanvo::maxRows, a.roundRobinRows);
+        fromReview.velocityColumns = tanvo::clampColumnCount (a.velocityColumns);
+        fromReview.roundRobinRows = tanvo::clampRowCount (a.roundRobinRows);
         fromReview.confidence = a.layoutConfidence;
         fromReview.hasHitColumns = true;
 
@@ -502,8 +502,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         result.sampleRate = rate;
         result.leadLengthSamples = leadLength;
         result.leadNoiseFloorGain = noiseRms;
-        result.velocityColumns = juce::jlimit (1, tanvo::maxColumns, classification.velocityColumns);
-        result.roundRobinRows = juce::jlimit (1, tanvo::maxRows, classification.roundRobinRows);
+        result.velocityColumns = tanvo::clampColumnCount (classification.velocityColumns);
+        result.roundRobinRows = tanvo::clampRowCount (classification.roundRobinRows);
         result.rawCandidateCount = rawCandidates;
         result.automaticRetriggerMs = retrigger;
         result.layoutConfidence = classification.confidence;
@@ -682,13 +682,13 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     if (m != h)
         classification = classifyDynamics (builtPositions, builtImpacts, rate);
 
-    auto V = juce::jlimit (1, tanvo::maxColumns, classification.velocityColumns);
-    auto R = juce::jlimit (1, tanvo::maxRows, classification.roundRobinRows);
+    auto V = tanvo::clampColumnCount (classification.velocityColumns);
+    auto R = tanvo::clampRowCount (classification.roundRobinRows);
 
     if (V * R < m)
     {
         V = juce::jmin (m, tanvo::maxColumns);
-        R = juce::jlimit (1, tanvo::maxRows, (m + V - 1) / V);
+        R = tanvo::clampRowCount ((m + V - 1) / V);
         classification.confidence = 0.0f;
         classification.playingPatternFound = false;
     }
@@ -793,8 +793,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         assignedCellCount = placed;
         matrixFull = placed >= V * R;
         droppedHitCount = 0;
-        unexportedChanges = true;
-        libraryRevision.fetch_add (1);
+        markLibraryChanged();
     }
 
     // What clearing the library resets besides the library itself.

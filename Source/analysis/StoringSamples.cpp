@@ -72,10 +72,6 @@ TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (tanvo::
         record.slotChannelStarts[s] = layout.channelStart[s];
         record.slotChannelCounts[s] = layout.channelCount[s];
         record.sourceFormat[s] = (layout.channelCount[s] > 0 && layout.sourceFormat[s] == 0) ? -32 : layout.sourceFormat[s];
-        record.requestedManualEnd[s] = settings.slots[s].manual;
-        record.requestedEndMs[s] = settings.slots[s].endMs;
-        record.requestedSlotFadeOutMs[s] = settings.slots[s].fadeMs;
-        record.requestedSlotFadeCurve[s] = settings.slots[s].curve;
     }
 
     record.peak = slice.peak;
@@ -85,12 +81,8 @@ TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (tanvo::
     record.slotAppliedEndSamples = slice.appliedEnds;
     record.slotDetectedEndSamples = slice.detectedEnds;
     record.slotAppliedFadeOutSamples = slice.fadeOuts;
-    record.appliedFadeOutSamples = slice.fadeOuts[(size_t) juce::jlimit (0, 9, layout.leadSlot)];
-    record.requestedOffsetMs = settings.startOffsetMs;
-    record.requestedAutoEndThresholdDb = settings.autoEndThresholdDb;
-    record.requestedAutoEndPadMs = settings.autoEndPadMs;
-    record.requestedFadeOutMs = settings.slots[0].fadeMs;
-    record.requestedFadeCurve = settings.slots[0].curve;
+    record.appliedFadeOutSamples = slice.fadeOuts[(size_t) tanvo::clampSlot (layout.leadSlot)];
+    record.setRequestedSettings (settings);
     record.liveSourceStartSearchSample = request.searchStart;
     record.sourceZeroStartSample = slice.attack;
     record.sourceLeadSlot = layout.leadSlot;
@@ -136,16 +128,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
         const auto row = range.roundRobinStart + position % rowsInRange;
 
         // The lead the hit was captured on, which is the lead the Punch model measures takes on.
-        auto levelSlot = juce::jlimit (0, 9, record.sourceLeadSlot);
-
-        if (! record.hasSlot (levelSlot))
-        {
-            levelSlot = -1;
-
-            for (int s = 0; s < tanvo::maxSlots && levelSlot < 0; ++s)
-                if (record.hasSlot (s))
-                    levelSlot = s;
-        }
+        const auto levelSlot = record.levelSlot (record.sourceLeadSlot);
 
         const auto hitLevel = tanvo::gainToDecibelsWithFloor (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
         lastHitLevelDb = hitLevel;
@@ -171,9 +154,9 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
 
                 for (int rw = 0; rw < r; ++rw)
                 {
-                    const auto index = cellTable[tanvo::cellIndex (neighbour, rw)];
+                    const auto index = sampleAtCell (neighbour, rw);
 
-                    if (index < 0 || index >= (int) samples.size() || levelSlot < 0 || ! samples[(size_t) index].hasSlot (levelSlot))
+                    if (index < 0 || levelSlot < 0 || ! samples[(size_t) index].hasSlot (levelSlot))
                         continue;
 
                     const auto& other = samples[(size_t) index];
@@ -308,8 +291,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
             captureArmed = false;
         }
 
-        unexportedChanges = true;
-        ++libraryRevision;
+        markLibraryChanged();
         return true;
     }
 

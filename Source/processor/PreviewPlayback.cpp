@@ -25,9 +25,9 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
         if (column < 0 || column >= tanvo::maxColumns || row < 0 || row >= tanvo::maxRows)
             return false;
 
-        const auto index = cellTable[tanvo::cellIndex (column, row)];
+        const auto index = sampleAtCell (column, row);
 
-        if (index < 0 || index >= (int) samples.size())
+        if (index < 0)
             return false;
 
         const auto& sample = samples[(size_t) index];
@@ -58,7 +58,7 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
         return hasChannels (s) && settings.enabled.load() && ! settings.muted.load() && (! anySolo || settings.solo.load());
     };
 
-    int lead = (slot >= 0 && slot < tanvo::maxSlots) ? slot : juce::jlimit (0, 9, selectedSlot.load());
+    int lead = tanvo::isSlotIndex (slot) ? slot : tanvo::clampSlot (selectedSlot.load());
 
     if (! sounds (lead))
     {
@@ -350,7 +350,7 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
 
             if (feedHistory && previewLevelHoldRemaining.load() > 0)
             {
-                pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : juce::jlimit (0, 9, selectedSlot.load()), true);
+                pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : tanvo::clampSlot (selectedSlot.load()), true);
 
                 if (previewLevelHoldRemaining.fetch_sub (1) <= 1)
                     levelHistory.showsPreview.store (false, std::memory_order_relaxed);

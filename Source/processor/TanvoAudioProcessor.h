@@ -158,6 +158,9 @@ public:
 
     //============================================================================== take review
     int countFilledCells() const;
+    /** The library index of the cell's sample; -1 for an empty cell or one outside the matrix.
+        The caller holds libraryLock. */
+    int sampleAtCell (int column, int row) const noexcept { return cellTable.sampleIndexAt (column, row, (int) samples.size()); }
     bool findFirstEmptyCell (int& column, int& row) const;
     bool canRecordNextHit (int filledCells, const SlotChannelLayout& layout) const;
     void rebuildCellTable();
@@ -212,8 +215,8 @@ public:
     /** Empties the history, holding the audio callback off meanwhile; not for the audio thread. */
     void resetLevelHistory();
 
-    SlotNoiseFloor getNoiseFloor (int slot) const noexcept { return noiseFloors[(size_t) juce::jlimit (0, 9, slot)].load(); }
-    void setNoiseFloor (int slot, SlotNoiseFloor floor) noexcept { noiseFloors[(size_t) juce::jlimit (0, 9, slot)].store (floor); }
+    SlotNoiseFloor getNoiseFloor (int slot) const noexcept { return noiseFloors[(size_t) tanvo::clampSlot (slot)].load(); }
+    void setNoiseFloor (int slot, SlotNoiseFloor floor) noexcept { noiseFloors[(size_t) tanvo::clampSlot (slot)].store (floor); }
 
     //============================================================================== audio callback
     float getSlotGain (int slot) const;
@@ -748,6 +751,14 @@ public:
 
 private:
     //==============================================================================
+    /** Marks the library as changed since the last export and advances its revision (the flag
+        first, so that a reader who sees the new revision sees the flag); returns the new revision. */
+    int markLibraryChanged() noexcept
+    {
+        unexportedChanges = true;
+        return libraryRevision.fetch_add (1) + 1;
+    }
+
     void applyMatrixSize (int newColumns, int newRows);
     void leavePunch();
     /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics

@@ -483,10 +483,7 @@ OpenedDocument readDocument (ProjectMembers& members, const tanvo::ProgressCallb
     doc.root_ = readRootValues (root);
 
     int sampleCount = 0;
-
-    for (auto* child : root.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("SAMPLE"))
-            ++sampleCount;
+    tanvo::project::forEachChildIgnoringCase (root, "SAMPLE", [&sampleCount] (const juce::XmlElement&) { ++sampleCount; });
 
     report (0.3f, "RESTORING SAMPLES");
     juce::int64 nextOrder = 0;

@@ -2,6 +2,45 @@
 
 namespace tanvo
 {
+void SampleRecord::setRequestedSettings (const ProcessingSettings& settings) noexcept
+{
+    requestedOffsetMs = settings.startOffsetMs;
+    requestedAutoEndThresholdDb = settings.autoEndThresholdDb;
+    requestedAutoEndPadMs = settings.autoEndPadMs;
+
+    for (size_t s = 0; s < (size_t) maxSlots; ++s)
+    {
+        requestedManualEnd[s] = settings.slots[s].manual;
+        requestedEndMs[s] = settings.slots[s].endMs;
+        requestedSlotFadeOutMs[s] = settings.slots[s].fadeMs;
+        requestedSlotFadeCurve[s] = settings.slots[s].curve;
+    }
+
+    requestedFadeOutMs = settings.slots[0].fadeMs;
+    requestedFadeCurve = settings.slots[0].curve;
+}
+
+ProcessingSettings SampleRecord::requestedSettings (const ProcessingSettings& noiseFloorFrom) const noexcept
+{
+    ProcessingSettings settings;
+    settings.manualNoiseFloorEnabled = noiseFloorFrom.manualNoiseFloorEnabled;
+    settings.manualNoiseFloorDb = noiseFloorFrom.manualNoiseFloorDb;
+    settings.startOffsetMs = requestedOffsetMs;
+    settings.autoEndThresholdDb = requestedAutoEndThresholdDb;
+    settings.autoEndPadMs = requestedAutoEndPadMs;
+
+    for (size_t s = 0; s < (size_t) maxSlots; ++s)
+    {
+        auto& tail = settings.slots[s];
+        tail.manual = requestedManualEnd[s];
+        tail.endMs = requestedEndMs[s];
+        tail.fadeMs = requestedSlotFadeOutMs[s];
+        tail.curve = requestedSlotFadeCurve[s];
+    }
+
+    return settings;
+}
+
 void SampleRecord::computeLevelsAndOverview()
 {
     slotPeaks.fill (0.0f);
@@ -89,16 +128,8 @@ SlotChannelLayout SampleRecord::channelLayout() const
     }
 
     layout.totalChannels = rawCapture.getNumChannels();
-    auto lead = juce::jlimit (0, tanvo::maxSlots - 1, sourceLeadSlot);
-
-    if (layout.channelCount[(size_t) lead] < 1)
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            if (layout.channelCount[(size_t) s] >= 1)
-            {
-                lead = s;
-                break;
-            }
-
+    const auto found = levelSlot (sourceLeadSlot);
+    const auto lead = found >= 0 ? found : clampSlot (sourceLeadSlot);
     layout.leadSlot = lead;
 
     if (layout.channelCount[(size_t) lead] >= 1)

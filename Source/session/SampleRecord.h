@@ -51,6 +51,13 @@ struct SampleRecord
     float dynamicsGainDb = 0.0f;
     bool preserveAutomaticTailToBoundary = false;
 
+    /** Keeps the settings the sample is built with as its requested values. */
+    void setRequestedSettings (const ProcessingSettings& settings) noexcept;
+
+    /** The sample's requested values as settings; the noise floor, which a sample does not keep,
+        comes from noiseFloorFrom. */
+    ProcessingSettings requestedSettings (const ProcessingSettings& noiseFloorFrom) const noexcept;
+
     /** Recomputes the per-slot levels and the waveform overview from the processed audio. */
     void computeLevelsAndOverview();
 
@@ -61,7 +68,21 @@ struct SampleRecord
     /** True when the sample holds channels for the slot. */
     bool hasSlot (int slot) const noexcept
     {
-        return slot >= 0 && slot < tanvo::maxSlots && slotChannelCounts[(size_t) slot] > 0;
+        return isSlotIndex (slot) && slotChannelCounts[(size_t) slot] > 0;
+    }
+
+    /** The slot a level of this sample is read from: the preferred one (put into 0..9) when the
+        sample has channels for it, else the first slot that has; -1 when none has. */
+    int levelSlot (int preferred) const noexcept
+    {
+        if (hasSlot (clampSlot (preferred)))
+            return clampSlot (preferred);
+
+        for (int s = 0; s < maxSlots; ++s)
+            if (hasSlot (s))
+                return s;
+
+        return -1;
     }
 };
 

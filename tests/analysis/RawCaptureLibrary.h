@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/TanvoAudioProcessor.h"
+#include "support/AudioCompare.h"
 
 #include <cmath>
 
@@ -85,17 +86,4 @@ struct ProgressRecorder
     juce::StringArray captions;
     std::vector<float> fractions;
 };
-
-inline bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-
-    return true;
-}
 } // namespace tanvo::test

@@ -27,23 +27,13 @@ struct CellRebuildResult
     int sampleIndex = 0;
     tanvo::SharedAudioBuffer audio;
     ProcessingSettings settings;
-    float peak = 0.0f;
-    float rms = 0.0f;
-    int appliedOffset = 0;
-    int attack = -1;
-    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+    tanvo::SampleSlice measured;   // what was measured while cutting; its audio moved into audio
 
     /** Takes over a cut slice: its audio and what was measured of it. */
     void take (tanvo::SampleSlice&& slice)
     {
         audio = std::move (slice.audio);
-        peak = slice.peak;
-        rms = slice.rms;
-        appliedOffset = slice.appliedOffset;
-        attack = slice.attack;
-        appliedEnds = slice.appliedEnds;
-        detectedEnds = slice.detectedEnds;
-        fadeOuts = slice.fadeOuts;
+        measured = std::move (slice);
     }
 };
 
@@ -52,14 +42,7 @@ struct CellRebuildResult
 void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& result, const ProcessingSettings& requested)
 {
     std::swap (sample.audio, result.audio);
-    sample.peak = result.peak;
-    sample.rms = result.rms;
-    sample.appliedOffsetSamples = result.appliedOffset;
-    sample.sourceZeroStartSample = result.attack;
-    sample.slotAppliedEndSamples = result.appliedEnds;
-    sample.slotDetectedEndSamples = result.detectedEnds;
-    sample.slotAppliedFadeOutSamples = result.fadeOuts;
-    sample.appliedFadeOutSamples = result.fadeOuts[(size_t) tanvo::clampSlot (sample.sourceLeadSlot)];
+    sample.setSliceMeasurements (result.measured);
     sample.setRequestedSettings (requested);
     sample.computeLevelsAndOverview();
 }
@@ -200,8 +183,8 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         }
 
         result.audio.applyGain (job.layerNormalizationGain);
-        result.peak *= std::abs (job.layerNormalizationGain);
-        result.rms *= std::abs (job.layerNormalizationGain);
+        result.measured.peak *= std::abs (job.layerNormalizationGain);
+        result.measured.rms *= std::abs (job.layerNormalizationGain);
         job.source = juce::AudioBuffer<float>();
         results.push_back (std::move (result));
         report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));

@@ -74,18 +74,11 @@ TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (tanvo::
         record.sourceFormat[s] = (layout.channelCount[s] > 0 && layout.sourceFormat[s] == 0) ? -32 : layout.sourceFormat[s];
     }
 
-    record.peak = slice.peak;
-    record.rms = slice.rms;
     record.sampleRate = request.sampleRate;
-    record.appliedOffsetSamples = slice.appliedOffset;
-    record.slotAppliedEndSamples = slice.appliedEnds;
-    record.slotDetectedEndSamples = slice.detectedEnds;
-    record.slotAppliedFadeOutSamples = slice.fadeOuts;
-    record.appliedFadeOutSamples = slice.fadeOuts[(size_t) tanvo::clampSlot (layout.leadSlot)];
+    record.sourceLeadSlot = layout.leadSlot;
+    record.setSliceMeasurements (slice);
     record.setRequestedSettings (settings);
     record.liveSourceStartSearchSample = request.searchStart;
-    record.sourceZeroStartSample = slice.attack;
-    record.sourceLeadSlot = layout.leadSlot;
     record.preserveAutomaticTailToBoundary = false;
     record.computeLevelsAndOverview();
     return record;

@@ -2,6 +2,18 @@
 
 namespace tanvo
 {
+void SampleRecord::setSliceMeasurements (const SampleSlice& slice) noexcept
+{
+    peak = slice.peak;
+    rms = slice.rms;
+    appliedOffsetSamples = slice.appliedOffset;
+    sourceZeroStartSample = slice.attack;
+    slotAppliedEndSamples = slice.appliedEnds;
+    slotDetectedEndSamples = slice.detectedEnds;
+    slotAppliedFadeOutSamples = slice.fadeOuts;
+    appliedFadeOutSamples = slice.fadeOuts[(size_t) clampSlot (sourceLeadSlot)];
+}
+
 void SampleRecord::setRequestedSettings (const ProcessingSettings& settings) noexcept
 {
     requestedOffsetMs = settings.startOffsetMs;

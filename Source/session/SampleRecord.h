@@ -6,6 +6,7 @@
 
 #include "session/SessionLimits.h"
 #include "session/SharedAudioBuffer.h"
+#include "session/SampleSlice.h"
 #include "session/SlotSettings.h"
 
 namespace tanvo
@@ -50,6 +51,10 @@ struct SampleRecord
     float layerNormalizationGain = 1.0f;
     float dynamicsGainDb = 0.0f;
     bool preserveAutomaticTailToBoundary = false;
+
+    /** Keeps what was measured while the sample's audio was cut: levels, offset, attack and each
+        slot's ends and fade. The lead's fade-out is read at sourceLeadSlot, so set that first. */
+    void setSliceMeasurements (const SampleSlice& slice) noexcept;
 
     /** Keeps the settings the sample is built with as its requested values. */
     void setRequestedSettings (const ProcessingSettings& settings) noexcept;

@@ -66,13 +66,8 @@ void fillLibrary (TanvoAudioProcessor& p)
     for (int take = 0; take < tanvo::cellCount; ++take)
     {
         const auto raw = rawCapture (take);
-        float peak = 0.0f, rms = 0.0f;
-        int offset = 0, attack = -1;
-        TanvoAudioProcessor::SlotFrames ends {}, detected {}, fades {};
-        auto slice = p.buildSampleSlice (raw, captureFrames, attackFrame, layout, rate, peak, rms, settings, nullptr,
-                                         &offset, &ends, &detected, &fades, false, &attack, false, -1);
-        p.commitSample (std::move (slice), peak, rms, rate, layout, offset, ends, detected, fades, settings, &raw,
-                        attackFrame, attack);
+        const tanvo::SliceRequest request (raw, captureFrames, attackFrame, layout, rate, settings);
+        p.commitSample (p.buildSampleSlice (request), request, tanvo::RawCapture::copyOf (raw));
     }
 }
 

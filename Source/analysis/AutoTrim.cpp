@@ -5,16 +5,9 @@
 
 namespace
 {
-using Progress = TanvoAudioProcessor::ProcessingProgressCallback;
 using SampleRecord = TanvoAudioProcessor::SampleRecord;
 
 constexpr const char* alreadyAtStart = "Already at proposed start";
-
-void report (const Progress& progress, double fraction, const juce::String& caption)
-{
-    if (progress)
-        progress ((float) juce::jlimit (0.0, 1.0, fraction), caption);
-}
 
 /** Where the processed audio starts in the raw capture. */
 int processedStartFrame (const SampleRecord& sample) noexcept
@@ -69,19 +62,10 @@ struct StagedTrim
 };
 } // namespace
 
-void TanvoAudioProcessor::AutoTrimPlan::reset()
-{
-    libraryRevision = 0;
-    proposedStarts.clear();
-    cellShiftMs.fill (0.0);
-    proposalCount = 0;
-    summary.clear();
-    reviewTakes.clear();
-}
-
 //==============================================================================
 bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     plan.reset();
     const std::lock_guard<std::mutex> guard (libraryLock);
 
@@ -102,7 +86,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
     {
         const auto& sample = samples[(size_t) i];
         juce::String text ("Raw source or lead slot unavailable");
-        const auto lead = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot);
+        const auto lead = (size_t) tanvo::clampSlot (sample.sourceLeadSlot);
         const auto first = sample.slotChannelStarts[lead];
         const auto channelCount = sample.slotChannelCounts[lead];
         int proposed = -1;
@@ -152,7 +136,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
         if (! stored && text != alreadyAtStart)
             reviewOrders.add (juce::String (sample.sourceOrder + 1));
 
-        report (progress, (double) (i + 1) / count, "ANALYSING ONSETS");
+        report ((double) (i + 1) / count, "ANALYSING ONSETS");
     }
 
     for (int r = 0; r < rows.load() && r < tanvo::maxRows; ++r)
@@ -176,6 +160,7 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
 //==============================================================================
 bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     stopPreview();
     std::vector<StagedTrim> staged;
     std::vector<AutoTrimUndoEntry> undo;
@@ -272,7 +257,7 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
 
                 staged.push_back (std::move (trim));
                 undo.push_back (std::move (entry));
-                report (progress, (double) (i + 1) / count, "APPLYING AUTO TRIM");
+                report ((double) (i + 1) / count, "APPLYING AUTO TRIM");
             }
         }
         catch (const std::bad_alloc&)
@@ -319,8 +304,7 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
         }
 
         autoTrimUndo = std::move (undo);
-        autoTrimUndoRevision = libraryRevision.fetch_add (1) + 1;
-        unexportedChanges = true;
+        autoTrimUndoRevision = markLibraryChanged();
     }
 
     message = "AUTO TRIM: " + juce::String (plan.proposalCount) + " CELLS. RAW RETAINED.";
@@ -379,8 +363,7 @@ bool TanvoAudioProcessor::undoAutoTrim (juce::String& message)
         // The trimmed buffers are freed after the lock is released.
         std::swap (released, autoTrimUndo);
         autoTrimUndoRevision = 0;
-        libraryRevision.fetch_add (1);
-        unexportedChanges = true;
+        markLibraryChanged();
     }
 
     message = "AUTO TRIM UNDONE";

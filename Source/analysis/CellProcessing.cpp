@@ -4,20 +4,8 @@
 
 namespace
 {
-using Progress = TanvoAudioProcessor::ProcessingProgressCallback;
 using SlotFrames = TanvoAudioProcessor::SlotFrames;
 using SlotGains = TanvoAudioProcessor::SlotGains;
-
-void report (const Progress& progress, double fraction, const juce::String& caption)
-{
-    if (progress)
-        progress ((float) juce::jlimit (0.0, 1.0, fraction), caption);
-}
-
-juce::String counted (const juce::String& caption, int n, int total)
-{
-    return caption + " " + juce::String (n) + "/" + juce::String (total);
-}
 
 /** One cell to rebuild, taken from a sample under the library lock. */
 struct CellRebuildJob
@@ -39,11 +27,14 @@ struct CellRebuildResult
     int sampleIndex = 0;
     tanvo::SharedAudioBuffer audio;
     ProcessingSettings settings;
-    float peak = 0.0f;
-    float rms = 0.0f;
-    int appliedOffset = 0;
-    int attack = -1;
-    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
+    tanvo::SampleSlice measured;   // what was measured while cutting; its audio moved into audio
+
+    /** Takes over a cut slice: its audio and what was measured of it. */
+    void take (tanvo::SampleSlice&& slice)
+    {
+        audio = std::move (slice.audio);
+        measured = std::move (slice);
+    }
 };
 
 /** Stores a rebuilt result into its sample; the old processed audio moves into the result, so it
@@ -51,48 +42,17 @@ struct CellRebuildResult
 void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& result, const ProcessingSettings& requested)
 {
     std::swap (sample.audio, result.audio);
-    sample.peak = result.peak;
-    sample.rms = result.rms;
-    sample.appliedOffsetSamples = result.appliedOffset;
-    sample.sourceZeroStartSample = result.attack;
-    sample.slotAppliedEndSamples = result.appliedEnds;
-    sample.slotDetectedEndSamples = result.detectedEnds;
-    sample.slotAppliedFadeOutSamples = result.fadeOuts;
-    sample.appliedFadeOutSamples = result.fadeOuts[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, sample.sourceLeadSlot)];
-    sample.requestedOffsetMs = requested.startOffsetMs;
-    sample.requestedAutoEndThresholdDb = requested.autoEndThresholdDb;
-    sample.requestedAutoEndPadMs = requested.autoEndPadMs;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-    {
-        sample.requestedManualEnd[s] = requested.slots[s].manual;
-        sample.requestedEndMs[s] = requested.slots[s].endMs;
-        sample.requestedSlotFadeOutMs[s] = requested.slots[s].fadeMs;
-        sample.requestedSlotFadeCurve[s] = requested.slots[s].curve;
-    }
-
-    sample.requestedFadeOutMs = requested.slots[0].fadeMs;
-    sample.requestedFadeCurve = requested.slots[0].curve;
+    sample.setSliceMeasurements (result.measured);
+    sample.setRequestedSettings (requested);
     sample.computeLevelsAndOverview();
 }
 } // namespace
-
-bool TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (const CellProcessingEdits& edits) noexcept
-{
-    if (edits.updateOffset)
-        return true;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-        if (edits.updateManual[s] || edits.updateEnd[s] || edits.updateFade[s] || edits.updateCurve[s])
-            return true;
-
-    return false;
-}
 
 //==============================================================================
 bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCells, const CellProcessingEdits& edits,
                                                juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     if (! CellProcessingEdits::hasAnyEdit (edits))
     {
         message = "No cell processing changes to apply";
@@ -123,9 +83,9 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
                 return false;
             }
 
-            const auto index = cellTable[tanvo::cellIndex (column, row)];
+            const auto index = sampleAtCell (column, row);
 
-            if (index < 0 || index >= (int) samples.size())
+            if (index < 0)
             {
                 message = "Selected matrix cell is empty";
                 return false;
@@ -157,20 +117,12 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
             job.preserveAutomaticTailToBoundary = sample.preserveAutomaticTailToBoundary;
 
             // The sample's own requested values, with only the noise floor taken from the session.
+            job.settings = sample.requestedSettings (applied);
             auto& settings = job.settings;
-            settings.manualNoiseFloorEnabled = applied.manualNoiseFloorEnabled;
-            settings.manualNoiseFloorDb = applied.manualNoiseFloorDb;
-            settings.startOffsetMs = sample.requestedOffsetMs;
-            settings.autoEndThresholdDb = sample.requestedAutoEndThresholdDb;
-            settings.autoEndPadMs = sample.requestedAutoEndPadMs;
 
             for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
             {
                 auto& tail = settings.slots[s];
-                tail.manual = sample.requestedManualEnd[s];
-                tail.endMs = sample.requestedEndMs[s];
-                tail.fadeMs = sample.requestedSlotFadeOutMs[s];
-                tail.curve = sample.requestedSlotFadeCurve[s];
 
                 if (edits.updateManual[s]) tail.manual = edits.editManual[s];
                 if (edits.updateEnd[s])    tail.endMs = juce::jlimit (20, 5000, edits.editEnd[s]);
@@ -193,7 +145,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
 
     stopPreview();
     const juce::String caption (allCells ? "APPLYING TO ALL CELLS" : "APPLYING TO CELL");
-    report (progress, 0.0, caption);
+    report (0.0, caption);
 
     // Imported material is cut against the floors measured on its stems.
     SlotGains gains {};
@@ -214,10 +166,15 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         CellRebuildResult result;
         result.sampleIndex = job.sampleIndex;
         result.settings = job.settings;
-        result.audio = buildSampleSlice (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate,
-                                         result.peak, result.rms, job.settings, withGains ? &gains : nullptr,
-                                         &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
-                                         job.preserveAutomaticTailToBoundary, &result.attack, lowThreshold, job.attackFrame);
+        tanvo::SliceRequest request (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate, job.settings);
+
+        if (withGains)
+            request.floorGains = gains;
+
+        request.preserveAutomaticTail = job.preserveAutomaticTailToBoundary;
+        request.lowThreshold = lowThreshold;
+        request.attackFrame = job.attackFrame;
+        result.take (buildSampleSlice (request));
 
         if (result.audio.getNumSamples() == 0)
         {
@@ -226,14 +183,14 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         }
 
         result.audio.applyGain (job.layerNormalizationGain);
-        result.peak *= std::abs (job.layerNormalizationGain);
-        result.rms *= std::abs (job.layerNormalizationGain);
+        result.measured.peak *= std::abs (job.layerNormalizationGain);
+        result.measured.rms *= std::abs (job.layerNormalizationGain);
         job.source = juce::AudioBuffer<float>();
         results.push_back (std::move (result));
-        report (progress, (n + 1) * 0.92 / total, counted (caption, n + 1, total));
+        report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));
     }
 
-    report (progress, 0.96, "FINALIZING LIBRARY");
+    report (0.96, "FINALIZING LIBRARY");
 
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
@@ -253,26 +210,26 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
             storeResult (samples[(size_t) result.sampleIndex], result, result.settings);
 
         // Advanced before the lock is released, so that no snapshot taken now passes for current.
-        unexportedChanges = true;
-        libraryRevision.fetch_add (1);
+        markLibraryChanged();
     }
 
     message = allCells ? "Applied processing changes to " + juce::String (total) + " cells"
                        : juce::String ("Applied processing changes to selected cell");
-    report (progress, 1.0, "COMPLETE");
+    report (1.0, "COMPLETE");
     return true;
 }
 
 //==============================================================================
 bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const ProcessingProgressCallback& progress)
 {
+    const tanvo::ProgressReporter report (progress);
     if (! hasRecordedSamples())
     {
-        report (progress, 0.0, "APPLYING SETTINGS");
+        report (0.0, "APPLYING SETTINGS");
         commitProcessingSettings();
         message = "Processing settings applied";
         libraryRevision.fetch_add (1);
-        report (progress, 1.0, "COMPLETE");
+        report (1.0, "COMPLETE");
         return true;
     }
 
@@ -281,7 +238,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
 
     stopPreview();
     const juce::String caption ("REBUILDING LIVE SAMPLES");
-    report (progress, 0.0, caption);
+    report (0.0, caption);
 
     const auto settings = getProcessingSettings (false);
 
@@ -306,10 +263,10 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
 
             CellRebuildResult result;
             result.sampleIndex = n;
-            result.audio = buildSampleSlice (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
-                                             sample.channelLayout(), sample.sampleRate, result.peak, result.rms, settings, nullptr,
-                                             &result.appliedOffset, &result.appliedEnds, &result.detectedEnds, &result.fadeOuts,
-                                             false, &result.attack, false, sample.autoTrimZeroStartSample);
+            tanvo::SliceRequest request (sample.rawCapture, sample.rawCapture.getNumSamples(), sample.liveSourceStartSearchSample,
+                                         sample.channelLayout(), sample.sampleRate, settings);
+            request.attackFrame = sample.autoTrimZeroStartSample;
+            result.take (buildSampleSlice (request));
 
             if (result.audio.getNumSamples() == 0)
             {
@@ -318,22 +275,21 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
             }
 
             results.push_back (std::move (result));
-            report (progress, (n + 1) * 0.92 / total, counted (caption, n + 1, total));
+            report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));
         }
 
-        report (progress, 0.96, "FINALIZING LIBRARY");
+        report (0.96, "FINALIZING LIBRARY");
 
         for (auto& result : results)
             storeResult (samples[(size_t) result.sampleIndex], result, settings);
 
-        unexportedChanges = true;
-        libraryRevision.fetch_add (1);
+        markLibraryChanged();
     }
 
     results.clear();
     commitProcessingSettings();
     message = "Rebuilt " + juce::String (total) + " live samples";
-    report (progress, 1.0, "COMPLETE");
+    report (1.0, "COMPLETE");
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "processor/TanvoAudioProcessor.h"
+#include "session/Median.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,7 @@ float medianOfSmall (const float* values, int count) noexcept
 {
     std::array<float, juce::jmax (tanvo::maxColumns, tanvo::maxRows)> sorted {};
     std::copy (values, values + count, sorted.begin());
-    std::sort (sorted.begin(), sorted.begin() + count);
-    const auto middle = count / 2;
-    return (count % 2) != 0 ? sorted[(size_t) middle] : 0.5f * (sorted[(size_t) middle - 1] + sorted[(size_t) middle]);
+    return tanvo::sortedMedian (sorted.begin(), sorted.begin() + count);
 }
 
 bool settingsDiffer (const Settings& a, const Settings& b) noexcept
@@ -40,12 +39,7 @@ float curvePosition (int curve, int column, int columnCount) noexcept
 
 float TanvoAudioProcessor::medianOfFloats (std::vector<float> values)
 {
-    if (values.empty())
-        return 0.0f;
-
-    std::sort (values.begin(), values.end());
-    const auto middle = values.size() / 2;
-    return (values.size() % 2) != 0 ? values[middle] : 0.5f * (values[middle - 1] + values[middle]);
+    return tanvo::sortedMedian (values.begin(), values.end());
 }
 
 void TanvoAudioProcessor::evaluateDynamics (DynamicsEvaluation& e, const DynamicsSettings* requested) const
@@ -58,7 +52,7 @@ void TanvoAudioProcessor::evaluateDynamics (DynamicsEvaluation& e, const Dynamic
     e.settings = requested != nullptr ? *requested : pendingDynamics;
     e.pending = dynamicsPending.load();
 
-    const auto lead = juce::jlimit (0, 9, buildLiveChannelLayout (false).leadSlot);
+    const auto lead = tanvo::clampSlot (buildLiveChannelLayout (false).leadSlot);
     e.leadSlot = lead;
     e.recording = (captureArmed.load() && recordingMode.load() != 1) || hitInProgress.load() || review.load()
                   || rebuildingImportedSamples.load();
@@ -78,10 +72,9 @@ void TanvoAudioProcessor::evaluateDynamics (DynamicsEvaluation& e, const Dynamic
         for (int r = 0; r < R; ++r)
         {
             const auto cell = tanvo::cellIndex (c, r);
-            const auto index = cellTable[cell];
+            const auto index = sampleAtCell (c, r);
 
-            if (index < 0 || index >= (int) samples.size()
-                || ! samples[(size_t) index].hasSlot (lead) || ! (samples[(size_t) index].slotPeaks[(size_t) lead] > 1.0e-9f))
+            if (index < 0 || ! samples[(size_t) index].hasSlot (lead) || ! (samples[(size_t) index].slotPeaks[(size_t) lead] > 1.0e-9f))
             {
                 e.valid = false;
                 continue;
@@ -345,8 +338,7 @@ bool TanvoAudioProcessor::setDynamicsSettings (DynamicsSettings& settings)
         pendingDynamics = appliedDynamics;
     }
 
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }
 
@@ -370,9 +362,9 @@ bool TanvoAudioProcessor::applyDynamics()
         for (int r = 0; r < evaluation.roundRobinRows; ++r)
         {
             const auto cell = tanvo::cellIndex (c, r);
-            const auto index = cellTable[cell];
+            const auto index = sampleAtCell (c, r);
 
-            if (index < 0 || index >= (int) samples.size())
+            if (index < 0)
                 continue;
 
             samples[(size_t) index].dynamicsGainDb = evaluation.cellGainDb[(size_t) cell];
@@ -386,8 +378,7 @@ bool TanvoAudioProcessor::applyDynamics()
     dynamicsPending = false;
     dynamicsAudition = false;
     refreshPunchModel();
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }
 
@@ -432,8 +423,7 @@ bool TanvoAudioProcessor::undoDynamics()
     dynamicsPending = false;
     dynamicsAudition = false;
     refreshPunchModel();
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }
 
@@ -472,7 +462,6 @@ bool TanvoAudioProcessor::resetDynamics()
     dynamicsPending = false;
     dynamicsAudition = false;
     refreshPunchModel();
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }

@@ -7,31 +7,6 @@
 #include <numeric>
 
 //==============================================================================
-void TanvoAudioProcessor::OfflineImportAnalysis::updateNormalizationGains()
-{
-    normalizationTargetDb = juce::jlimit (-12.0f, 0.0f, normalizationTargetDb);
-    normalizationAmount = juce::jlimit (0.0f, 1.0f, normalizationAmount);
-    velocityNormalizationGainDb.fill (0.0f);
-
-    std::array<float, tanvo::maxColumns> loudest;
-    loudest.fill (-100.0f);
-
-    for (const auto& hit : hits)
-    {
-        if (! hit.included || hit.velocityColumn < 0 || hit.velocityColumn >= juce::jmin (velocityColumns, tanvo::maxColumns))
-            continue;
-
-        const auto level = std::isfinite (hit.linkedPeakDb) ? hit.linkedPeakDb : hit.peakDb;
-        auto& column = loudest[(size_t) hit.velocityColumn];
-        column = juce::jmax (column, level);
-    }
-
-    for (int c = 0; c < juce::jmin (velocityColumns, tanvo::maxColumns); ++c)
-        if (loudest[(size_t) c] > -99.0f)
-            velocityNormalizationGainDb[(size_t) c] = (normalizationTargetDb - loudest[(size_t) c]) * normalizationAmount;
-}
-
-//==============================================================================
 std::vector<int> solveAssignment (const std::vector<std::vector<double>>& costs)
 {
     const auto n = (int) costs.size();
@@ -192,8 +167,8 @@ void stableSortBy (std::vector<int>& indexes, const std::function<double (int)>&
 
 bool TanvoAudioProcessor::fitLayoutInRange (OfflineImportAnalysis& analysis, int velocityColumns, int roundRobinRows)
 {
-    const auto V = juce::jlimit (1, tanvo::maxColumns, velocityColumns);
-    const auto R = juce::jlimit (1, tanvo::maxRows, roundRobinRows);
+    const auto V = tanvo::clampColumnCount (velocityColumns);
+    const auto R = tanvo::clampRowCount (roundRobinRows);
     const auto cells = V * R;
     const auto included = includedHitIndexes (analysis);
     const auto n = (int) included.size();

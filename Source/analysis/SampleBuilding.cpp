@@ -1,6 +1,7 @@
 #include "SampleBuilding.h"
 #include "SliceMeasure.h"
 #include "processor/TanvoAudioProcessor.h"
+#include "session/NoiseFloorGain.h"
 
 namespace tanvo
 {
@@ -118,79 +119,59 @@ float fadeGainAt (int k, int length, int fadeLength, int curve) noexcept
 //==============================================================================
 float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSettings& settings, const SlotGains* callerGains) const
 {
-    auto gainOf = [] (float dB)
-    {
-        if (std::isnan (dB))
-            return 1.0e-6f;
-
-        return juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
-    };
-
     if (settings.manualNoiseFloorEnabled)
-    {
-        const auto dB = settings.manualNoiseFloorDb < -96.0f ? -96.0f : juce::jmin (settings.manualNoiseFloorDb, -10.0f);
-        return gainOf (dB);
-    }
+        return tanvo::floorGainOf (tanvo::limitManualFloorDb (settings.manualNoiseFloorDb));
 
-    const auto s = (size_t) juce::jlimit (0, 9, slot);
+    const auto s = (size_t) tanvo::clampSlot (slot);
 
     if (callerGains != nullptr)
-        return juce::jmax (1.0e-6f, (*callerGains)[s]);
+        return tanvo::limitFloorGain ((*callerGains)[s]);
 
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s].load());
+        return tanvo::limitFloorGain (instrumentNoiseFloor[s].load());
 
     const auto floor = getNoiseFloor (slot);
-    const auto learned = floor.learned ? floor.dB : -80.0f;
-    const auto dB = learned < -96.0f ? -96.0f : juce::jmin (learned, -30.0f);
-    return gainOf (dB);
+    return tanvo::floorGainOf (tanvo::limitLearnedFloorDb (floor.learned ? floor.dB : -80.0f));
 }
 
-juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::AudioBuffer<float>& source, int availableLength, int searchStart,
-                                                                const SlotChannelLayout& layout, double rate, float& peakOut, float& rmsOut,
-                                                                const ProcessingSettings& settings, const SlotGains* slotFloorGains,
-                                                                int* appliedOffsetOut, SlotFrames* appliedEndsOut, SlotFrames* detectedEndsOut,
-                                                                SlotFrames* fadeOutsOut, bool preserveAutomaticTail, int* attackOut,
-                                                                bool lowThreshold, int attackFrame) const
+tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequest& request) const
 {
     using tanvo::millisecondsToFrames;
 
-    peakOut = 0.0f;
-    rmsOut = 0.0f;
+    const auto& source = request.source;
+    const auto& layout = request.layout;
+    const auto& settings = request.settings;
+    const auto rate = request.sampleRate;
+    const auto* slotFloorGains = request.floorGains.has_value() ? &*request.floorGains : nullptr;
+    tanvo::SampleSlice out;
     SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
 
-    for (auto* out : { appliedEndsOut, detectedEndsOut, fadeOutsOut })
-        if (out != nullptr)
-            out->fill (0);
-
     const auto channels = source.getNumChannels();
-    const auto length = juce::jmin (juce::jmax (0, availableLength), source.getNumSamples());
+    const auto length = juce::jmin (juce::jmax (0, request.availableLength), source.getNumSamples());
 
     if (channels == 0 || length == 0)
-        return {};
+        return out;
 
     const auto leadFirst = juce::jlimit (0, channels - 1, layout.leadChannelStart);
     const auto leadCount = juce::jmin (juce::jmax (1, layout.leadChannelCount), channels - leadFirst);
 
-    int attack = attackFrame;
+    int attack = request.attackFrame;
 
     if (attack < 0 || attack >= length)
     {
-        const auto leadGain = slotNoiseFloorGain (juce::jlimit (0, 9, layout.leadSlot), settings, slotFloorGains);
-        attack = tanvo::findAttackStart (source, length, searchStart, layout, rate, leadGain, lowThreshold);
+        const auto leadGain = slotNoiseFloorGain (tanvo::clampSlot (layout.leadSlot), settings, slotFloorGains);
+        attack = tanvo::findAttackStart (source, length, request.searchStart, layout, rate, leadGain, request.lowThreshold);
 
         if (attack < 0)
-            return {};
+            return out;
     }
 
-    if (attackOut != nullptr)
-        *attackOut = attack;
+    out.attack = attack;
 
     auto start = attack + millisecondsToFrames (settings.startOffsetMs, rate);
     start = start < 0 ? 0 : juce::jmin (start, length - 1);
 
-    if (appliedOffsetOut != nullptr)
-        *appliedOffsetOut = start - attack;
+    out.appliedOffset = start - attack;
 
     const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
     const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
@@ -213,7 +194,7 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
             end = attack + millisecondsToFrames (tail.endMs, rate);
             endWithPad = end;
         }
-        else if (preserveAutomaticTail)
+        else if (request.preserveAutomaticTail)
         {
             end = length;
             endWithPad = length;
@@ -242,11 +223,11 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
     }
 
     if (longest <= 0)
-        return {};
+        return out;
 
-    if (appliedEndsOut != nullptr) *appliedEndsOut = appliedEnds;
-    if (detectedEndsOut != nullptr) *detectedEndsOut = detectedEnds;
-    if (fadeOutsOut != nullptr) *fadeOutsOut = fadeOuts;
+    out.appliedEnds = appliedEnds;
+    out.detectedEnds = detectedEnds;
+    out.fadeOuts = fadeOuts;
 
     juce::AudioBuffer<float> slice (channels, longest);
     slice.clear();
@@ -291,115 +272,8 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
         }
     }
 
-    peakOut = peak;
-    rmsOut = summedFrames > 0 ? (float) std::sqrt (sum / summedFrames) : 0.0f;
-    return slice;
-}
-
-void TanvoAudioProcessor::SampleRecord::computeLevelsAndOverview()
-{
-    slotPeaks.fill (0.0f);
-    slotRms.fill (0.0f);
-
-    for (auto& slot : slotWaveformMinimum) slot.fill (0.0f);
-    for (auto& slot : slotWaveformMaximum) slot.fill (0.0f);
-
-    const auto channels = audio.getNumChannels();
-    const auto length = audio.getNumSamples();
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-    {
-        const auto first = slotChannelStarts[(size_t) s];
-        const auto count = slotChannelCounts[(size_t) s];
-
-        if (first < 0 || count <= 0)
-            continue;
-
-        float peakValue = 0.0f;
-        double sum = 0.0;
-        long long counted = 0;
-
-        for (int c = first; c < first + count && c < channels; ++c)
-        {
-            const auto* data = audio.getReadPointer (c);
-
-            for (int k = 0; k < length; ++k)
-            {
-                peakValue = juce::jmax (peakValue, std::abs (data[k]));
-                sum += (double) data[k] * data[k];
-            }
-
-            counted += length;
-        }
-
-        slotPeaks[(size_t) s] = peakValue;
-        slotRms[(size_t) s] = counted > 0 ? (float) std::sqrt (sum / (double) counted) : 0.0f;
-
-        if (peakValue <= 1.0e-7f)
-        {
-            slotChannelCounts[(size_t) s] = 0;
-            slotAppliedEndSamples[(size_t) s] = 0;
-            slotDetectedEndSamples[(size_t) s] = 0;
-            slotAppliedFadeOutSamples[(size_t) s] = 0;
-            continue;
-        }
-
-        const auto appliedEnd = slotAppliedEndSamples[(size_t) s];
-        const auto total = (appliedEnd > 0 && appliedEnd <= length) ? appliedEnd : length;
-
-        for (int k = 0; k < tanvo::waveformPoints; ++k)
-        {
-            const auto windowStart = (int) ((long long) k * total / tanvo::waveformPoints);
-            const auto windowEnd = juce::jmin (total, juce::jmax (windowStart + 1, (int) ((long long) (k + 1) * total / tanvo::waveformPoints)));
-            float minimum = 0.0f, maximum = 0.0f;
-
-            for (int c = first; c < first + count && c < channels; ++c)
-            {
-                const auto* data = audio.getReadPointer (c);
-
-                for (int i = windowStart; i < windowEnd; ++i)
-                {
-                    minimum = juce::jmin (minimum, data[i]);
-                    maximum = juce::jmax (maximum, data[i]);
-                }
-            }
-
-            slotWaveformMinimum[(size_t) s][(size_t) k] = minimum;
-            slotWaveformMaximum[(size_t) s][(size_t) k] = maximum;
-        }
-    }
-}
-
-SlotChannelLayout TanvoAudioProcessor::SampleRecord::channelLayout() const
-{
-    SlotChannelLayout layout;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-    {
-        layout.sourceFormat[s] = sourceFormat[s];
-        layout.channelStart[s] = slotChannelStarts[s];
-        layout.channelCount[s] = slotChannelCounts[s];
-        layout.slotNames[s] = slotNames[s];
-    }
-
-    layout.totalChannels = rawCapture.getNumChannels();
-    auto lead = juce::jlimit (0, tanvo::maxSlots - 1, sourceLeadSlot);
-
-    if (layout.channelCount[(size_t) lead] < 1)
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            if (layout.channelCount[(size_t) s] >= 1)
-            {
-                lead = s;
-                break;
-            }
-
-    layout.leadSlot = lead;
-
-    if (layout.channelCount[(size_t) lead] >= 1)
-    {
-        layout.leadChannelStart = layout.channelStart[(size_t) lead];
-        layout.leadChannelCount = layout.channelCount[(size_t) lead];
-    }
-
-    return layout;
+    out.audio = std::move (slice);
+    out.peak = peak;
+    out.rms = summedFrames > 0 ? (float) std::sqrt (sum / summedFrames) : 0.0f;
+    return out;
 }

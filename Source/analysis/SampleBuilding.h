@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "processor/SessionRecords.h"
+#include "session/SlotSettings.h"
 
 namespace tanvo
 {

@@ -225,7 +225,7 @@ int automaticTailEnd (const juce::AudioBuffer<float>& source, int firstChannel, 
     return walk.end;
 }
 
-void measureSingleSlotSlices (const SliceRequest* requests, SliceLevels* results, int count, double rate,
+void measureSingleSlotSlices (const SliceMeasureRequest* requests, SliceLevels* results, int count, double rate,
                               const ProcessingSettings& settings, float floorGain)
 {
     const auto& tail = settings.slots[0];
@@ -329,7 +329,7 @@ void measureSingleSlotSlices (const SliceRequest* requests, SliceLevels* results
 SliceLevels measureSingleSlotSlice (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
                                     const ProcessingSettings& settings, float floorGain)
 {
-    SliceRequest request;
+    SliceMeasureRequest request;
     request.source = &source;
     request.availableLength = availableLength;
     request.searchStart = searchStart;

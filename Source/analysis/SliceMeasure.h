@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "processor/SessionRecords.h"
+#include "session/SlotSettings.h"
 
 namespace tanvo
 {
@@ -44,7 +44,7 @@ struct SliceLevels
 
 /** One stretch of a stem to measure: the source, its usable frames and where the search for the
     attack begins. */
-struct SliceRequest
+struct SliceMeasureRequest
 {
     const juce::AudioBuffer<float>* source = nullptr;
     int availableLength = 0;
@@ -52,7 +52,7 @@ struct SliceRequest
 };
 
 /** Measures each request as measureSingleSlotSlice does, their tails walked side by side. */
-void measureSingleSlotSlices (const SliceRequest* requests, SliceLevels* results, int count, double rate,
+void measureSingleSlotSlices (const SliceMeasureRequest* requests, SliceLevels* results, int count, double rate,
                               const ProcessingSettings& settings, float floorGain);
 
 /** floorGain is the slot's noise floor as buildSampleSlice takes it (slotNoiseFloorGain);

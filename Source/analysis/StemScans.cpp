@@ -24,12 +24,6 @@ int clampChannels (int channelCount) noexcept
     return juce::jlimit (1, 2, channelCount);
 }
 
-void report (const AnalysisProgressCallback& progress, double value, const juce::String& caption)
-{
-    if (progress)
-        progress ((float) juce::jlimit (0.0, 1.0, value), caption);
-}
-
 /** The loudest channel's magnitude at one frame. */
 float frameLevel (const juce::AudioBuffer<float>& buffer, int channels, int frame) noexcept
 {
@@ -204,6 +198,7 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
                                   int stemIndex,
                                   int stemCount)
 {
+    const tanvo::ProgressReporter report (progress);
     const int channels = clampChannels (channelCount);
     const int block = juce::jmax (1, blockFrames);
     const juce::int64 frameCount = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
@@ -222,8 +217,7 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
 
         meter.addBlock (buffer, frames);
         position += frames;
-        report (progress,
-                0.05 + 0.25 * ((double) stemIndex + (double) position / (double) juce::jmax ((juce::int64) 1, frameCount))
+        report (0.05 + 0.25 * ((double) stemIndex + (double) position / (double) juce::jmax ((juce::int64) 1, frameCount))
                            / (double) juce::jmax (1, stemCount),
                 caption);
     }
@@ -245,6 +239,7 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
                                              float progressEnd,
                                              const juce::String& caption)
 {
+    const tanvo::ProgressReporter report (progress);
     std::vector<juce::int64> onsets;
     const int channels = clampChannels (channelCount);
     const int block = juce::jmax (1, blockFrames);
@@ -303,15 +298,14 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
 
                 if ((int) onsets.size() >= maxOnsets)
                 {
-                    report (progress, progressEnd, caption);
+                    report (progressEnd, caption);
                     return onsets;
                 }
             }
         }
 
         position += frames;
-        report (progress,
-                progressStart + (double) position * (double) (progressEnd - progressStart)
+        report (progressStart + (double) position * (double) (progressEnd - progressStart)
                                     / (double) juce::jmax ((juce::int64) 1, frameCount),
                 caption);
     }
@@ -331,6 +325,7 @@ std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader,
                                              float progressEnd,
                                              const juce::String& caption)
 {
+    const tanvo::ProgressReporter report (progress);
     std::vector<juce::int64> starts;
 
     if (candidates.empty())
@@ -395,8 +390,7 @@ std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader,
         if (starts.empty() || position > starts.back())
             starts.push_back (position);
 
-        report (progress,
-                progressStart + (double) (progressEnd - progressStart) * (double) (i + 1) / (double) count,
+        report (progressStart + (double) (progressEnd - progressStart) * (double) (i + 1) / (double) count,
                 caption);
     }
 

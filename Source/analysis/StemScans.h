@@ -4,8 +4,9 @@
 #include <functional>
 #include <vector>
 
-/** Progress of a long analysis: a fraction 0..1 and an upper-case caption. May be empty. */
-using AnalysisProgressCallback = std::function<void (float, const juce::String&)>;
+#include "session/Progress.h"
+
+using AnalysisProgressCallback = tanvo::ProgressCallback;
 
 /** Noise floor of one stem, as linear gains. */
 struct StemNoiseFloor

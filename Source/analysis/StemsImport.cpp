@@ -83,16 +83,7 @@ bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, 
     return stem.reader->read (&buffer, 0, count, start, true, true);
 }
 
-struct Progress
-{
-    const TanvoAudioProcessor::ImportProgressCallback& callback;
-
-    void operator() (double fraction, const juce::String& caption) const
-    {
-        if (callback)
-            callback ((float) juce::jlimit (0.0, 1.0, fraction), caption);
-    }
-};
+using Progress = tanvo::ProgressReporter;
 
 /** The end of a summary that names the stems whose non-finite samples were read as silence;
     empty when there were none. */
@@ -368,8 +359,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
             return false;
         }
 
-        const auto V = juce::jlimit (1, tanvo::maxColumns, a.velocityColumns);
-        const auto R = juce::jlimit (1, tanvo::maxRows, a.roundRobinRows);
+        const auto V = tanvo::clampColumnCount (a.velocityColumns);
+        const auto R = tanvo::clampRowCount (a.roundRobinRows);
         std::vector<bool> taken ((size_t) (V * R), false);
 
         for (const auto& hit : a.hits)
@@ -515,7 +506,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
         // Sized once for the longest group; each group then only narrows it.
         buffer.setSize (stem.channels, longestGroup, false, false, true);
-        std::array<tanvo::SliceRequest, groupHits> requests;
+        std::array<tanvo::SliceMeasureRequest, groupHits> requests;
         std::array<tanvo::SliceLevels, groupHits> slices;
         std::array<juce::AudioBuffer<float>, groupHits> views;
 
@@ -649,8 +640,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     {
         const auto& a = *approved;
         DynamicsClassification fromReview;
-        fromReview.velocityColumns = juce::jlimit (1, tanvo::maxColumns, a.velocityColumns);
-        fromReview.roundRobinRows = juce::jlimit (1, tanvo::maxRows, a.roundRobinRows);
+        fromReview.velocityColumns = tanvo::clampColumnCount (a.velocityColumns);
+        fromReview.roundRobinRows = tanvo::clampRowCount (a.roundRobinRows);
         fromReview.confidence = a.layoutConfidence;
         fromReview.hasHitColumns = true;
 
@@ -685,8 +676,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         result.sampleRate = rate;
         result.leadLengthSamples = leadLength;
         result.leadNoiseFloorGain = noiseRms;
-        result.velocityColumns = juce::jlimit (1, tanvo::maxColumns, classification.velocityColumns);
-        result.roundRobinRows = juce::jlimit (1, tanvo::maxRows, classification.roundRobinRows);
+        result.velocityColumns = tanvo::clampColumnCount (classification.velocityColumns);
+        result.roundRobinRows = tanvo::clampRowCount (classification.roundRobinRows);
         result.rawCandidateCount = rawCandidates;
         result.automaticRetriggerMs = retrigger;
         result.layoutConfidence = classification.confidence;
@@ -799,7 +790,10 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
             report (0.76 + 0.22 * (k + (double) (s + 1) / n) / h, "BUILDING SAMPLES " + juce::String (k + 1) + "/" + juce::String (h));
         }
 
-        if (commitImportedHit (combined, N, (int) (p - S), rate, layout, &rmsFloors, requested, fromApproved, library))
+        tanvo::SliceRequest hitRequest (combined, N, (int) (p - S), layout, rate, requested);
+        hitRequest.floorGains = rmsFloors;
+
+        if (commitImportedHit (hitRequest, fromApproved, library))
         {
             builtPositions.push_back (p);
             builtImpacts.push_back (impacts[(size_t) k]);
@@ -828,13 +822,13 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     if (m != h)
         classification = classifyDynamics (builtPositions, builtImpacts, rate);
 
-    auto V = juce::jlimit (1, tanvo::maxColumns, classification.velocityColumns);
-    auto R = juce::jlimit (1, tanvo::maxRows, classification.roundRobinRows);
+    auto V = tanvo::clampColumnCount (classification.velocityColumns);
+    auto R = tanvo::clampRowCount (classification.roundRobinRows);
 
     if (V * R < m)
     {
         V = juce::jmin (m, tanvo::maxColumns);
-        R = juce::jlimit (1, tanvo::maxRows, (m + V - 1) / V);
+        R = tanvo::clampRowCount ((m + V - 1) / V);
         classification.confidence = 0.0f;
         classification.playingPatternFound = false;
     }
@@ -939,8 +933,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         assignedCellCount = placed;
         matrixFull = placed >= V * R;
         droppedHitCount = 0;
-        unexportedChanges = true;
-        libraryRevision.fetch_add (1);
+        markLibraryChanged();
     }
 
     // What clearing the library resets besides the library itself.

@@ -7,49 +7,37 @@ constexpr int libraryCapacity = tanvo::cellCount;
 
 namespace
 {
-struct ImportedSlice
+/** Cuts an imported hit; empty for no slice or one too quiet to keep. An approved hit was
+    already seen by the user, so only true silence is refused, and its attack is searched at
+    the low threshold. */
+tanvo::SampleSlice sliceImportedHit (const TanvoAudioProcessor& processor, const tanvo::SliceRequest& request, bool approved)
 {
-    juce::AudioBuffer<float> audio;
-    float peak = 0.0f, rms = 0.0f;
-    int appliedOffset = 0, attack = -1;
-    TanvoAudioProcessor::SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
-};
+    auto lowered = request;
+    lowered.lowThreshold = approved;
+    auto cut = processor.buildSampleSlice (lowered);
 
-/** Cuts an imported hit; false for an empty slice or one too quiet to keep. An approved hit was
-    already seen by the user, so only true silence is refused. */
-bool sliceImportedHit (const TanvoAudioProcessor& processor, const juce::AudioBuffer<float>& source, int availableLength,
-                       int searchStart, double rate, const SlotChannelLayout& layout,
-                       const TanvoAudioProcessor::SlotGains* slotFloorGains, const ProcessingSettings& settings,
-                       bool approved, ImportedSlice& out)
-{
-    out.audio = processor.buildSampleSlice (source, availableLength, searchStart, layout, rate, out.peak, out.rms, settings,
-                                            slotFloorGains, &out.appliedOffset, &out.appliedEnds, &out.detectedEnds,
-                                            &out.fadeOuts, false, &out.attack, approved, -1);
+    if (! cut.isEmpty() && cut.peak < (approved ? 1.0e-6f : 0.006f))
+        cut.audio = {};
 
-    return out.audio.getNumSamples() > 0 && out.peak >= (approved ? 1.0e-6f : 0.006f);
+    return cut;
 }
 } // namespace
 
-bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
-                                             const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
-                                             const ProcessingSettings& settings, bool approved)
+bool TanvoAudioProcessor::commitImportedHit (const tanvo::SliceRequest& request, bool approved)
 {
-    ImportedSlice cut;
+    auto cut = sliceImportedHit (*this, request, approved);
 
-    if (! sliceImportedHit (*this, source, availableLength, searchStart, rate, layout, slotFloorGains, settings, approved, cut))
+    if (cut.isEmpty())
         return false;
 
-    return commitSample (std::move (cut.audio), cut.peak, cut.rms, rate, layout, cut.appliedOffset, cut.appliedEnds,
-                         cut.detectedEnds, cut.fadeOuts, settings, &source, searchStart, cut.attack);
+    return commitSample (std::move (cut), request, tanvo::RawCapture::copyOf (request.source));
 }
 
-bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
-                                             const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
-                                             const ProcessingSettings& settings, bool approved, ImportedLibrary& target) const
+bool TanvoAudioProcessor::commitImportedHit (const tanvo::SliceRequest& request, bool approved, ImportedLibrary& target) const
 {
-    ImportedSlice cut;
+    auto cut = sliceImportedHit (*this, request, approved);
 
-    if (! sliceImportedHit (*this, source, availableLength, searchStart, rate, layout, slotFloorGains, settings, approved, cut))
+    if (cut.isEmpty())
         return false;
 
     // The same record and the same rule as ordinary recording into an emptied library: the next
@@ -58,8 +46,7 @@ bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& sou
     if ((int) target.samples.size() >= libraryCapacity)
         return false;
 
-    auto record = makeSampleRecord (std::move (cut.audio), cut.peak, cut.rms, rate, layout, cut.appliedOffset, cut.appliedEnds,
-                                    cut.detectedEnds, cut.fadeOuts, settings, &source, searchStart, cut.attack);
+    auto record = makeSampleRecord (std::move (cut), request, tanvo::RawCapture::copyOf (request.source));
     record.sourceOrder = target.nextSourceOrder++;
 
     for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
@@ -70,18 +57,14 @@ bool TanvoAudioProcessor::commitImportedHit (const juce::AudioBuffer<float>& sou
     return true;
 }
 
-TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate,
-                                                                          const SlotChannelLayout& layout, int appliedOffset,
-                                                                          const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                                                                          const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                                                                          const juce::AudioBuffer<float>* rawSource, int searchStart,
-                                                                          int attackFrame) const
+TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request,
+                                                                          tanvo::RawCapture raw) const
 {
+    const auto& layout = request.layout;
+    const auto& settings = request.settings;
     SampleRecord record;
-    record.audio = std::move (slice);
-
-    if (rawSource != nullptr)
-        record.rawCapture.makeCopyOf (*rawSource);
+    record.audio = std::move (slice.audio);
+    raw.storeInto (record.rawCapture);
 
     for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
     {
@@ -89,53 +72,21 @@ TanvoAudioProcessor::SampleRecord TanvoAudioProcessor::makeSampleRecord (juce::A
         record.slotChannelStarts[s] = layout.channelStart[s];
         record.slotChannelCounts[s] = layout.channelCount[s];
         record.sourceFormat[s] = (layout.channelCount[s] > 0 && layout.sourceFormat[s] == 0) ? -32 : layout.sourceFormat[s];
-        record.requestedManualEnd[s] = settings.slots[s].manual;
-        record.requestedEndMs[s] = settings.slots[s].endMs;
-        record.requestedSlotFadeOutMs[s] = settings.slots[s].fadeMs;
-        record.requestedSlotFadeCurve[s] = settings.slots[s].curve;
     }
 
-    record.peak = peak;
-    record.rms = rms;
-    record.sampleRate = rate;
-    record.appliedOffsetSamples = appliedOffset;
-    record.slotAppliedEndSamples = appliedEnds;
-    record.slotDetectedEndSamples = detectedEnds;
-    record.slotAppliedFadeOutSamples = fadeOuts;
-    record.appliedFadeOutSamples = fadeOuts[(size_t) juce::jlimit (0, 9, layout.leadSlot)];
-    record.requestedOffsetMs = settings.startOffsetMs;
-    record.requestedAutoEndThresholdDb = settings.autoEndThresholdDb;
-    record.requestedAutoEndPadMs = settings.autoEndPadMs;
-    record.requestedFadeOutMs = settings.slots[0].fadeMs;
-    record.requestedFadeCurve = settings.slots[0].curve;
-    record.liveSourceStartSearchSample = searchStart;
-    record.sourceZeroStartSample = attackFrame;
+    record.sampleRate = request.sampleRate;
     record.sourceLeadSlot = layout.leadSlot;
+    record.setSliceMeasurements (slice);
+    record.setRequestedSettings (settings);
+    record.liveSourceStartSearchSample = request.searchStart;
     record.preserveAutomaticTailToBoundary = false;
     record.computeLevelsAndOverview();
     return record;
 }
 
-bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                                        const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame)
+bool TanvoAudioProcessor::commitSample (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request, tanvo::RawCapture raw)
 {
-    return storeSampleRecord (makeSampleRecord (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds,
-                                                fadeOuts, settings, rawSource, searchStart, attackFrame));
-}
-
-bool TanvoAudioProcessor::commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                                        int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                                        const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                                        juce::AudioBuffer<float>&& rawCapture, int searchStart, int attackFrame)
-{
-    // The capture hands its copy over: a hit of 5 s on 20 channels is 19 MB that the audio
-    // thread need not copy a second time.
-    auto record = makeSampleRecord (std::move (slice), peak, rms, rate, layout, appliedOffset, appliedEnds, detectedEnds,
-                                    fadeOuts, settings, nullptr, searchStart, attackFrame);
-    record.rawCapture = std::move (rawCapture);
-    return storeSampleRecord (std::move (record));
+    return storeSampleRecord (makeSampleRecord (std::move (slice), request, raw));
 }
 
 bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
@@ -170,16 +121,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
         const auto row = range.roundRobinStart + position % rowsInRange;
 
         // The lead the hit was captured on, which is the lead the Punch model measures takes on.
-        auto levelSlot = juce::jlimit (0, 9, record.sourceLeadSlot);
-
-        if (! record.hasSlot (levelSlot))
-        {
-            levelSlot = -1;
-
-            for (int s = 0; s < tanvo::maxSlots && levelSlot < 0; ++s)
-                if (record.hasSlot (s))
-                    levelSlot = s;
-        }
+        const auto levelSlot = record.levelSlot (record.sourceLeadSlot);
 
         const auto hitLevel = tanvo::gainToDecibelsWithFloor (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
         lastHitLevelDb = hitLevel;
@@ -205,9 +147,9 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
 
                 for (int rw = 0; rw < r; ++rw)
                 {
-                    const auto index = cellTable[tanvo::cellIndex (neighbour, rw)];
+                    const auto index = sampleAtCell (neighbour, rw);
 
-                    if (index < 0 || index >= (int) samples.size() || levelSlot < 0 || ! samples[(size_t) index].hasSlot (levelSlot))
+                    if (index < 0 || levelSlot < 0 || ! samples[(size_t) index].hasSlot (levelSlot))
                         continue;
 
                     const auto& other = samples[(size_t) index];
@@ -342,8 +284,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
             captureArmed = false;
         }
 
-        unexportedChanges = true;
-        ++libraryRevision;
+        markLibraryChanged();
         return true;
     }
 

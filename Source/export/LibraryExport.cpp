@@ -332,7 +332,7 @@ bool isFiniteAudio (const juce::AudioBuffer<float>& audio)
 //==============================================================================
 bool ExportCellSnapshot::slotChannelsInside (int slot) const noexcept
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return false;
 
     const auto start = channelStart[(size_t) slot];
@@ -554,8 +554,8 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         const std::lock_guard<std::mutex> guard (libraryLock);
 
         slotCopy = slots;
-        layers = juce::jlimit (1, tanvo::maxColumns, columns.load());
-        roundRobins = juce::jlimit (1, tanvo::maxRows, rows.load());
+        layers = tanvo::clampColumnCount (columns.load());
+        roundRobins = tanvo::clampRowCount (rows.load());
 
         std::array<bool, tanvo::maxSlots> hasAudio {};
 
@@ -575,9 +575,9 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         {
             for (int row = 0; row < roundRobins; ++row)
             {
-                const int index = cellTable[tanvo::cellIndex (column, row)];
+                const auto index = sampleAtCell (column, row);
 
-                if (index < 0 || index >= (int) samples.size())
+                if (index < 0)
                     continue;
 
                 const auto& sample = samples[(size_t) index];

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "processor/SessionRecords.h"
-#include "processor/SharedAudioBuffer.h"
+#include "session/SessionLimits.h"
+#include "session/SharedAudioBuffer.h"
 
 namespace tanvo::exportfiles
 {

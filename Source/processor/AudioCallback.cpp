@@ -20,7 +20,7 @@ void resizeKeepingStorage (juce::AudioBuffer<float>& buffer, int channels, int f
 
 float TanvoAudioProcessor::getSlotGain (int slot) const
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return 1.0f;
 
     const auto& s = slots[(size_t) slot];
@@ -91,6 +91,7 @@ void TanvoAudioProcessor::releaseResources()
 void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    const tanvo::platform::ScopedAudioCallback audioCallback;
 
     const auto numSamples = buffer.getNumSamples();
     const auto numIn = getTotalNumInputChannels();
@@ -205,7 +206,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
             tanvo::raiseAtomicMaximum (overallPeak, overall);
 
-            const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+            const auto selected = tanvo::clampSlot (selectedSlot.load());
             const auto route = routeFirstChannel[(size_t) selected];
             const auto count = routeChannelCount[(size_t) selected];
 

@@ -204,7 +204,7 @@ void TanvoAudioProcessor::unloadVirtualInstrument()
 
 void TanvoAudioProcessor::routeInstrumentOutputToSlot (int slot, int outputBus)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return;
 
     int first = -1, count = 0;
@@ -321,7 +321,7 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
     status.tailMs = toMs (instrumentTailSamples.load());
     status.retriggerMs = instrumentRetriggerMs.load();
 
-    const auto lead = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, buildInstrumentChannelLayout (false).leadSlot);
+    const auto lead = (size_t) tanvo::clampSlot (buildInstrumentChannelLayout (false).leadSlot);
     status.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, 20.0f * std::log10 (juce::jmax (instrumentNoiseFloor[lead].load(), 1.0e-6f)));
     status.silentSlotMask = silentSlotMask.load();
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "SessionRecords.h"
+#include "session/SessionLimits.h"
 
 namespace tanvo
 {

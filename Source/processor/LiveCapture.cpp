@@ -1,4 +1,5 @@
 #include "TanvoAudioProcessor.h"
+#include "session/NoiseFloorGain.h"
 #include "analysis/SampleBuilding.h"
 
 // The capture engine turns a stream of frames into hits. A frame is the samples of one
@@ -104,7 +105,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         learnSources = resolveNoiseLearnSources (deviceChannels);
 
     const auto total = layout.totalChannels;
-    const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+    const auto selected = tanvo::clampSlot (selectedSlot.load());
     const auto selectedStart = layout.channelStart[(size_t) selected];
     const auto selectedEnd = selectedStart + layout.channelCount[(size_t) selected];
     std::array<float, tanvo::maxSlots> slotMaxima {};
@@ -407,7 +408,7 @@ void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, f
     ++captureWritePosition;
 
     // Level history follows the selected slot, or the lead when that slot has no channel.
-    const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+    const auto selected = tanvo::clampSlot (selectedSlot.load());
     const auto selectedStart = captureLayout.channelStart[(size_t) selected];
 
     if (selectedStart >= 0 && captureLayout.channelCount[(size_t) selected] > 0)
@@ -483,19 +484,10 @@ void TanvoAudioProcessor::updateCaptureFloorGains()
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        float dB;
-
-        if (captureSettings.manualNoiseFloorEnabled)
-        {
-            dB = captureSettings.manualNoiseFloorDb < -96.0f ? -96.0f : juce::jmin (captureSettings.manualNoiseFloorDb, -10.0f);
-        }
-        else
-        {
-            const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (s).dB;
-            dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
-        }
-
-        captureFloorGains[(size_t) s] = juce::jmax (1.0e-6f, std::pow (10.0f, dB / 20.0f));
+        const auto learned = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (s).dB;
+        const auto dB = captureSettings.manualNoiseFloorEnabled ? tanvo::limitManualFloorDb (captureSettings.manualNoiseFloorDb)
+                                                                : tanvo::limitLearnedFloorDb (learned);
+        captureFloorGains[(size_t) s] = tanvo::floorGainOf (dB);
     }
 
     captureEndThreshold = std::pow (10.0f, (float) juce::jlimit (0, 36, captureSettings.autoEndThresholdDb) / 20.0f);
@@ -582,20 +574,15 @@ void TanvoAudioProcessor::finishCapture()
 
 void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset)
 {
-    float peak = 0.0f, rms = 0.0f;
-    int appliedOffset = 0, attack = -1;
-    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
-
-    auto slice = buildSampleSlice (captured, frames, offset, captureLayout, sampleRate, peak, rms, captureSettings, nullptr,
-                                   &appliedOffset, &appliedEnds, &detectedEnds, &fadeOuts, false, &attack, false, -1);
+    const tanvo::SliceRequest request (captured, frames, offset, captureLayout, sampleRate, captureSettings);
+    auto slice = buildSampleSlice (request);
 
     const auto minimumPeak = recordingMode.load() == 3 ? instrumentMinimumPeak : liveMinimumPeak;
 
-    if (slice.getNumSamples() == 0 || peak < minimumPeak)
+    if (slice.isEmpty() || slice.peak < minimumPeak)
         return;
 
-    commitSample (std::move (slice), peak, rms, sampleRate, captureLayout, appliedOffset, appliedEnds, detectedEnds, fadeOuts,
-                  captureSettings, std::move (captured), offset, attack);
+    commitSample (std::move (slice), request, tanvo::RawCapture::takeOver (captured));
 }
 
 void TanvoAudioProcessor::writePreRollFrame (const float* frame, int frameChannels) noexcept

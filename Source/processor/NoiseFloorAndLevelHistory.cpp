@@ -85,7 +85,7 @@ void TanvoAudioProcessor::accumulateNoiseFloorFrame (const juce::AudioBuffer<flo
 
 void TanvoAudioProcessor::accumulateNoiseFloorSample (int slot, float level)
 {
-    if (noiseLearnRemaining.load() <= 0 || slot < 0 || slot >= tanvo::maxSlots)
+    if (noiseLearnRemaining.load() <= 0 || ! tanvo::isSlotIndex (slot))
         return;
 
     const auto s = (size_t) slot;
@@ -156,7 +156,7 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
         return;
 
     const auto channels = juce::jmin (numIn, buffer.getNumChannels());
-    const auto selected = juce::jlimit (0, 9, selectedSlot.load());
+    const auto selected = tanvo::clampSlot (selectedSlot.load());
     const auto& slot = slots[(size_t) selected];
     std::array<int, 2> sources {};
     int sourceCount = 0;
@@ -206,7 +206,7 @@ void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fr
     constexpr auto relaxed = std::memory_order_relaxed;
     levelHistory.active.store (true, relaxed);
     levelHistory.showsPreview.store (fromPreview, relaxed);
-    levelHistory.slot.store (juce::jlimit (0, 9, slot), relaxed);
+    levelHistory.slot.store (tanvo::clampSlot (slot), relaxed);
     levelStepMax = juce::jmax (levelStepMax, v);
 
     if (--levelStepCountdown <= 0)

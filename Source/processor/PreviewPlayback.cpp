@@ -26,9 +26,9 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
         if (column < 0 || column >= tanvo::maxColumns || row < 0 || row >= tanvo::maxRows)
             return false;
 
-        const auto index = cellTable[tanvo::cellIndex (column, row)];
+        const auto index = sampleAtCell (column, row);
 
-        if (index < 0 || index >= (int) samples.size())
+        if (index < 0)
             return false;
 
         const auto& sample = samples[(size_t) index];
@@ -59,7 +59,7 @@ bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
         return hasChannels (s) && settings.enabled.load() && ! settings.muted.load() && (! anySolo || settings.solo.load());
     };
 
-    int lead = (slot >= 0 && slot < tanvo::maxSlots) ? slot : juce::jlimit (0, 9, selectedSlot.load());
+    int lead = tanvo::isSlotIndex (slot) ? slot : tanvo::clampSlot (selectedSlot.load());
 
     if (! sounds (lead))
     {
@@ -212,9 +212,9 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
     floors[0] = juce::jmax (1.0e-6f, analysis.leadNoiseFloorGain);
 
     const auto settings = getProcessingSettings (! rebuildingImportedSamples.load());
-    float peak = 0.0f, rms = 0.0f;
-    auto slice = buildSampleSlice (source, (int) frames, (int) (onset - start), layout, rate, peak, rms, settings, &floors,
-                                   nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+    tanvo::SliceRequest request (source, (int) frames, (int) (onset - start), layout, rate, settings);
+    request.floorGains = floors;
+    auto slice = std::move (buildSampleSlice (request).audio);
 
     if (slice.getNumSamples() == 0)
         return false;
@@ -346,7 +346,7 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
 
             if (feedHistory && previewLevelHoldRemaining.load() > 0)
             {
-                pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : juce::jlimit (0, 9, selectedSlot.load()), true);
+                pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : tanvo::clampSlot (selectedSlot.load()), true);
 
                 if (previewLevelHoldRemaining.fetch_sub (1) <= 1)
                     levelHistory.showsPreview.store (false, std::memory_order_relaxed);

@@ -1,4 +1,5 @@
 #include "TanvoAudioProcessor.h"
+#include "project/XmlChildren.h"
 
 #include <cmath>
 
@@ -6,24 +7,7 @@ namespace
 {
 const juce::Identifier stateTag ("TANVO_STATE");
 
-/** The first child with the tag, letter case ignored. */
-const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
-}
-
-juce::XmlElement* findChildIgnoringCase (juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
-}
+using tanvo::project::findChildIgnoringCase;
 
 /** A float attribute; "nan" counts as missing, while an infinite value stays infinite, so that
     the caller's limits take it to the end of the range. */
@@ -178,8 +162,8 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
 
     // The same size keeps the cell table and the preserved assignments as they are: setting it
     // again would re-sort the cells by loudness.
-    const auto restoredColumns = juce::jlimit (1, tanvo::maxColumns, state.getIntAttribute ("columns", 5));
-    const auto restoredRows = juce::jlimit (1, tanvo::maxRows, state.getIntAttribute ("rows", 5));
+    const auto restoredColumns = tanvo::clampColumnCount (state.getIntAttribute ("columns", 5));
+    const auto restoredRows = tanvo::clampRowCount (state.getIntAttribute ("rows", 5));
 
     if (restoredColumns != columns.load() || restoredRows != rows.load())
         setMatrixSize (restoredColumns, restoredRows);

@@ -1,4 +1,6 @@
 #include "TanvoAudioProcessor.h"
+#include "session/NoiseFloorGain.h"
+#include "session/Median.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +19,7 @@ std::uint64_t packHit (float levelDb, int number) noexcept
 //============================================================================== medians and trend fits
 float TanvoAudioProcessor::punchMedianDb (std::vector<float> values)
 {
-    return values.empty() ? -24.0f : medianOfFloats (std::move (values));
+    return tanvo::sortedMedian (values.begin(), values.end(), -24.0f);
 }
 
 TanvoAudioProcessor::PunchFit TanvoAudioProcessor::fitPunchPolynomial (const std::vector<PunchFitPoint>& points, int degree, int lastColumn)
@@ -208,15 +210,15 @@ void TanvoAudioProcessor::updatePunchModel()
     std::array<std::vector<float>, tanvo::maxColumns> all, kept;
     // The lead the takes are measured on is the live layout's, as for Dynamics and for the hits
     // of a Punch pass: with the lead slot switched off, that is the first slot with channels.
-    const auto lead = juce::jlimit (0, 9, buildLiveChannelLayout (false).leadSlot);
+    const auto lead = tanvo::clampSlot (buildLiveChannelLayout (false).leadSlot);
 
     for (int c = 0; c < C; ++c)
     {
         for (int r = 0; r < R; ++r)
         {
-            const auto index = cellTable[tanvo::cellIndex (c, r)];
+            const auto index = sampleAtCell (c, r);
 
-            if (index < 0 || index >= (int) samples.size())
+            if (index < 0)
                 continue;
 
             const auto& take = samples[(size_t) index];
@@ -276,7 +278,7 @@ void TanvoAudioProcessor::updatePunchModel()
     DynamicsEvaluation dynamics;
     evaluateDynamics (dynamics, &appliedDynamics);
     const auto dynamicsDrives = appliedDynamics.initialised && dynamics.valid;
-    const auto dynamicsLeadGainDb = dynamicsDrives ? slots[(size_t) juce::jlimit (0, 9, dynamics.leadSlot)].outputGainDb.load() : 0.0f;
+    const auto dynamicsLeadGainDb = dynamicsDrives ? slots[(size_t) tanvo::clampSlot (dynamics.leadSlot)].outputGainDb.load() : 0.0f;
 
     float limit;
 
@@ -435,30 +437,22 @@ bool TanvoAudioProcessor::setPunchTargetDb (float dB)
 //============================================================================== hit-level monitor
 float TanvoAudioProcessor::getLiveNoiseFloorGain (int slot) const
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return 0.0001f;
 
     const auto s = (size_t) slot;
 
     if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
-        return juce::jmax (1.0e-6f, instrumentNoiseFloor[s].load());
+        return tanvo::limitFloorGain (instrumentNoiseFloor[s].load());
 
     const auto applied = getProcessingSettings (true);
     const auto requested = getProcessingSettings (false);
-    float dB;
 
     if (applied.manualNoiseFloorEnabled)
-    {
-        const auto level = applied.manualNoiseFloorDb;
-        dB = level < -96.0f ? -96.0f : juce::jmin (level, -10.0f);
-    }
-    else
-    {
-        const auto level = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (slot).dB;
-        dB = level < -96.0f ? -96.0f : juce::jmin (level, -30.0f);
-    }
+        return tanvo::floorGainOf (tanvo::limitManualFloorDb (applied.manualNoiseFloorDb));
 
-    return juce::jmax (1.0e-6f, tanvo::decibelsToGainWithFloor (dB));
+    const auto learned = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (slot).dB;
+    return tanvo::floorGainOf (tanvo::limitLearnedFloorDb (learned));
 }
 
 void TanvoAudioProcessor::resetPunchHitMonitor() noexcept

@@ -148,8 +148,8 @@ void TanvoAudioProcessor::forgetImportState()
 
 bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
 {
-    newColumns = juce::jlimit (1, tanvo::maxColumns, newColumns);
-    newRows = juce::jlimit (1, tanvo::maxRows, newRows);
+    newColumns = tanvo::clampColumnCount (newColumns);
+    newRows = tanvo::clampRowCount (newRows);
 
     if (review.load())
         return resizeMatrixKeepingCells (newColumns, newRows);
@@ -199,8 +199,8 @@ bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
 
 bool TanvoAudioProcessor::resizeMatrixKeepingCells (int newColumns, int newRows)
 {
-    newColumns = juce::jlimit (1, tanvo::maxColumns, newColumns);
-    newRows = juce::jlimit (1, tanvo::maxRows, newRows);
+    newColumns = tanvo::clampColumnCount (newColumns);
+    newRows = tanvo::clampRowCount (newRows);
 
     if (review.load())
     {
@@ -268,22 +268,17 @@ bool TanvoAudioProcessor::resizeMatrixKeepingCells (int newColumns, int newRows)
 
 ClampRange TanvoAudioProcessor::getClampRange() const
 {
-    const int c = columns, r = rows;
-    ClampRange range;
-    range.velocityStart = juce::jlimit (0, c - 1, clampVelocityStart.load());
-    range.velocityEnd = juce::jlimit (range.velocityStart + 1, c, clampVelocityEnd.load());
-    range.roundRobinStart = juce::jlimit (0, r - 1, clampRoundRobinStart.load());
-    range.roundRobinEnd = juce::jlimit (range.roundRobinStart + 1, r, clampRoundRobinEnd.load());
-    return range;
+    const ClampRange stored { clampVelocityStart.load(), clampVelocityEnd.load(), clampRoundRobinStart.load(), clampRoundRobinEnd.load() };
+    return stored.limitedTo (columns, rows);
 }
 
 void TanvoAudioProcessor::setClampRange (int vs, int ve, int rs, int re)
 {
-    const int c = columns, r = rows;
-    vs = juce::jlimit (0, c - 1, vs);
-    ve = ve <= vs ? vs + 1 : juce::jmin (ve, c);
-    rs = juce::jlimit (0, r - 1, rs);
-    re = re <= rs ? rs + 1 : juce::jmin (re, r);
+    const auto range = ClampRange { vs, ve, rs, re }.limitedTo (columns, rows);
+    vs = range.velocityStart;
+    ve = range.velocityEnd;
+    rs = range.roundRobinStart;
+    re = range.roundRobinEnd;
 
     if (vs != clampVelocityStart.load() || ve != clampVelocityEnd.load()
         || rs != clampRoundRobinStart.load() || re != clampRoundRobinEnd.load())
@@ -397,7 +392,7 @@ juce::String TanvoAudioProcessor::makeUniqueSlotName (int slot, const juce::Stri
 
 void TanvoAudioProcessor::setSlotName (int slot, const juce::String& name)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return;
 
     // Names are written under the library lock, where a stored hit reads them.
@@ -407,7 +402,7 @@ void TanvoAudioProcessor::setSlotName (int slot, const juce::String& name)
 
 juce::String TanvoAudioProcessor::getSlotName (int slot) const
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return {};
 
     const std::lock_guard<std::mutex> guard (libraryLock);
@@ -416,7 +411,7 @@ juce::String TanvoAudioProcessor::getSlotName (int slot) const
 
 void TanvoAudioProcessor::setSlotOutputGainDb (int slot, float dB)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return;
 
     // A NaN would pass the limits and silence or corrupt the monitor and every level shown.
@@ -446,13 +441,13 @@ void TanvoAudioProcessor::setLeadSlot (int slot)
             return;
     }
 
-    leadSlot = (slot >= 0 && slot < tanvo::maxSlots) ? slot : 0;
+    leadSlot = tanvo::isSlotIndex (slot) ? slot : 0;
     activeLeadSlot = resolveLeadSlot (leadSlot);
 }
 
 int TanvoAudioProcessor::resolveLeadSlot (int slot) const
 {
-    slot = juce::jlimit (0, 9, slot);
+    slot = tanvo::clampSlot (slot);
     const auto imported = captureMode.load() == 1;
 
     auto isCandidate = [&] (int s)
@@ -478,7 +473,7 @@ int TanvoAudioProcessor::resolveLeadSlot (int slot) const
 
 void TanvoAudioProcessor::setSelectedSlot (int slot)
 {
-    selectedSlot = juce::jlimit (0, 9, slot);
+    selectedSlot = tanvo::clampSlot (slot);
 }
 
 void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)

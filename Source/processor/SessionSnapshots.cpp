@@ -111,7 +111,7 @@ SlotInfo TanvoAudioProcessor::getSlotInfo (int slot) const
 {
     SlotInfo info;
 
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return info;
 
     const auto& s = slots[(size_t) slot];
@@ -150,7 +150,7 @@ LevelHistory TanvoAudioProcessor::getLevelHistory() const
 CellSlotAudio TanvoAudioProcessor::getCellSlotAudio (int slot, int column, int row) const
 {
     CellSlotAudio result;
-    slot = juce::jlimit (0, 9, slot);
+    slot = tanvo::clampSlot (slot);
 
     const std::lock_guard<std::mutex> guard (libraryLock);
     const int c = columns, r = rows;
@@ -243,22 +243,14 @@ bool TanvoAudioProcessor::getCellProcessing (int column, int row, CellProcessing
     if (column < 0 || row < 0 || column >= columns.load() || row >= rows.load())
         return false;
 
-    const auto index = cellTable[tanvo::cellIndex (column, row)];
+    const auto index = sampleAtCell (column, row);
 
-    if (index < 0 || index >= (int) samples.size())
+    if (index < 0)
         return false;
 
-    const auto& sample = samples[(size_t) index];
-    out.startOffsetMs = sample.requestedOffsetMs;
-
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-    {
-        out.slots[s].manual = sample.requestedManualEnd[s];
-        out.slots[s].endMs = sample.requestedEndMs[s];
-        out.slots[s].fadeMs = sample.requestedSlotFadeOutMs[s];
-        out.slots[s].curve = sample.requestedSlotFadeCurve[s];
-    }
-
+    const auto requested = samples[(size_t) index].requestedSettings ({});
+    out.startOffsetMs = requested.startOffsetMs;
+    out.slots = requested.slots;
     return true;
 }
 
@@ -271,9 +263,9 @@ CellInfo TanvoAudioProcessor::getCellInfo (int column, int row) const
         return info;
 
     info.inMatrix = true;
-    const auto index = cellTable[tanvo::cellIndex (column, row)];
+    const auto index = sampleAtCell (column, row);
 
-    if (index < 0 || index >= (int) samples.size())
+    if (index < 0)
         return info;
 
     const auto& sample = samples[(size_t) index];
@@ -300,12 +292,12 @@ CellInfo TanvoAudioProcessor::getCellSlotInfo (int slot, int column, int row) co
 
     info.inMatrix = true;
 
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return info;
 
-    const auto index = cellTable[tanvo::cellIndex (column, row)];
+    const auto index = sampleAtCell (column, row);
 
-    if (index < 0 || index >= (int) samples.size())
+    if (index < 0)
         return info;
 
     const auto& sample = samples[(size_t) index];
@@ -333,16 +325,16 @@ MatrixWaveformOverview TanvoAudioProcessor::getMatrixWaveforms (int slot) const
 {
     MatrixWaveformOverview overview;
 
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return overview;
 
     const std::lock_guard<std::mutex> guard (libraryLock);
 
     for (int cell = 0; cell < tanvo::cellCount; ++cell)
     {
-        const auto index = cellTable[cell];
+        const auto index = sampleAtCell (tanvo::cellColumn (cell), tanvo::cellRow (cell));
 
-        if (index < 0 || index >= (int) samples.size() || ! samples[(size_t) index].hasSlot (slot))
+        if (index < 0 || ! samples[(size_t) index].hasSlot (slot))
             continue;
 
         auto& entry = overview.cells[(size_t) cell];
@@ -453,7 +445,7 @@ PunchStatus TanvoAudioProcessor::getPunchStatus() const
             const auto mi = (size_t) m;
             auto low = m == 0 ? T[mi] - w : evaluation.resultMaxDb[mi - 1] + 0.1f;
             auto high = m + 1 < layers ? evaluation.resultMinDb[mi + 1] - 0.1f : T[mi] + w;
-            const auto leadGain = slots[(size_t) juce::jlimit (0, 9, evaluation.leadSlot)].outputGainDb.load();
+            const auto leadGain = slots[(size_t) tanvo::clampSlot (evaluation.leadSlot)].outputGainDb.load();
             low = leadGain + juce::jlimit (-100.0f, 24.0f, low - leadGain);
             high = leadGain + juce::jlimit (-100.0f, 24.0f, high - leadGain);
 
@@ -489,7 +481,7 @@ bool TanvoAudioProcessor::hasRecordedSamples() const
 
 bool TanvoAudioProcessor::isSlotUsedBySamples (int slot) const
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return false;
 
     const std::lock_guard<std::mutex> guard (libraryLock);
@@ -503,7 +495,7 @@ bool TanvoAudioProcessor::isSlotUsedBySamples (int slot) const
 
 bool TanvoAudioProcessor::isSlotPolarityInverted (int slot) const
 {
-    return slot >= 0 && slot < tanvo::maxSlots && slots[(size_t) slot].polarityInverted.load();
+    return tanvo::isSlotIndex (slot) && slots[(size_t) slot].polarityInverted.load();
 }
 
 unsigned int TanvoAudioProcessor::getConnectedSlotMask() const
@@ -572,7 +564,7 @@ bool TanvoAudioProcessor::hasNoiseFloorForActiveSlots() const
 NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
 {
     NoiseFloorStatus status;
-    slot = juce::jlimit (0, 9, slot);
+    slot = tanvo::clampSlot (slot);
 
     const auto queued = noiseLearnRequest.load();
     const auto remaining = noiseLearnRemaining.load();
@@ -607,7 +599,7 @@ float TanvoAudioProcessor::getOfflineNoiseFloorDb (int slot) const
     if (const auto requested = getProcessingSettings (false); requested.manualNoiseFloorEnabled)
         return requested.manualNoiseFloorDb;
 
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return -80.0f;
 
     return offlineNoise[(size_t) slot];
@@ -615,7 +607,7 @@ float TanvoAudioProcessor::getOfflineNoiseFloorDb (int slot) const
 
 float TanvoAudioProcessor::getInstrumentNoiseFloorDb (int slot) const
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return -80.0f;
 
     const auto amplitude = juce::jmax (1.0e-6f, instrumentNoiseFloor[(size_t) slot].load());

@@ -269,8 +269,7 @@ bool TanvoAudioProcessor::acceptReviewedTakes()
 
     setClampRange (0, columns, 0, rows);
     preserveAssignments = true;
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }
 
@@ -283,9 +282,9 @@ bool TanvoAudioProcessor::removeTake (int column, int row)
         return false;
 
     const std::lock_guard<std::mutex> guard (libraryLock);
-    const auto index = cellTable[tanvo::cellIndex (column, row)];
+    const auto index = sampleAtCell (column, row);
 
-    if (index < 0 || index >= (int) samples.size())
+    if (index < 0)
         return false;
 
     clearRetakeState();
@@ -296,8 +295,7 @@ bool TanvoAudioProcessor::removeTake (int column, int row)
     samples.erase (samples.begin() + index);
     rebuildCellTable();
     matrixFull = false;
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }
 
@@ -356,8 +354,7 @@ bool TanvoAudioProcessor::undoTakeRemoval()
 
     rebuildCellTable();
     matrixFull = countFilledCells() >= columns.load() * rows.load();
-    unexportedChanges = true;
-    ++libraryRevision;
+    markLibraryChanged();
     return true;
 }
 
@@ -492,7 +489,7 @@ SlotChannelLayout TanvoAudioProcessor::buildLiveChannelLayout (bool withNames) c
     }
 
     layout.totalChannels = used;
-    const auto preferred = juce::jlimit (0, 9, activeLeadSlot.load());
+    const auto preferred = tanvo::clampSlot (activeLeadSlot.load());
     int lead = layout.channelCount[(size_t) preferred] > 0 ? preferred : -1;
 
     for (int s = 0; s < tanvo::maxSlots && lead < 0; ++s)

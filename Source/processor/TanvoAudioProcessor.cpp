@@ -179,12 +179,12 @@ SlotTailSettings tailInRange (const SlotTailSettings& source) noexcept
 SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applied) const
 {
     const std::lock_guard<std::mutex> guard (settingsLock);
-    return tailInRange ((applied ? appliedSettings : requestedSettings).slots[(size_t) juce::jlimit (0, 9, slot)]);
+    return tailInRange ((applied ? appliedSettings : requestedSettings).slots[(size_t) tanvo::clampSlot (slot)]);
 }
 
 void TanvoAudioProcessor::setSlotTailEndMs (int slot, int ms)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return;
 
     const std::lock_guard<std::mutex> guard (settingsLock);
@@ -197,7 +197,7 @@ void TanvoAudioProcessor::setSlotTailEndMs (int slot, int ms)
 
 void TanvoAudioProcessor::setSlotFadeOutMs (int slot, int ms)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return;
 
     const std::lock_guard<std::mutex> guard (settingsLock);

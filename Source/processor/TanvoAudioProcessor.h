@@ -9,9 +9,21 @@
 #include <vector>
 
 #include "InstrumentPreRun.h"
-#include "SharedAudioBuffer.h"
-#include "SessionRecords.h"
 #include "VirtualInstrumentStatus.h"
+#include "platform/ThreadChecks.h"
+#include "session/CellTable.h"
+#include "session/DynamicsRecords.h"
+#include "session/ExportRecords.h"
+#include "session/ImportRecords.h"
+#include "session/ProcessingRecords.h"
+#include "session/Progress.h"
+#include "session/PunchRecords.h"
+#include "session/SampleRecord.h"
+#include "session/SampleSlice.h"
+#include "session/SessionLimits.h"
+#include "session/SharedAudioBuffer.h"
+#include "session/SlotSettings.h"
+#include "session/Snapshots.h"
 #include "../instrument/InstrumentKeyMap.h"
 #include "../instrument/MidiSamplingSettings.h"
 #include "../instrument/MidiTriggerSequencer.h"
@@ -37,6 +49,8 @@
     - Flags and counters that both threads write are atomics changed by exchange; peaks are
       raised by compare-and-swap. Slot names never reach the audio thread: they are written
       and read under libraryLock, and attached to a hit when it is stored.
+    - Where a function expects a thread or a lock, TANVO_ASSERT_HOLDS, TANVO_ASSERT_NOT_HOLDS and
+      TANVO_ASSERT_(NOT_)AUDIO_THREAD (platform/ThreadChecks.h) check it in debug builds.
     - No operation holds two of the processor's locks at once, except under instrumentRenderLock,
       which a run start and the instrument job hold while they take the session locks (and the
       audio thread while it stores a hit); see the virtual-instrument operations. */
@@ -44,170 +58,23 @@ class TanvoAudioProcessor : public juce::AudioProcessor
 {
 public:
     //==============================================================================
-    /** One recorded or imported hit. */
-    struct SampleRecord
-    {
-        std::array<int, tanvo::maxSlots> sourceFormat {};
-        tanvo::SharedAudioBuffer audio;
-        std::array<juce::String, tanvo::maxSlots> slotNames;
-        std::array<int, tanvo::maxSlots> slotChannelStarts {};
-        std::array<int, tanvo::maxSlots> slotChannelCounts {};
-        std::array<float, tanvo::maxSlots> slotPeaks {};
-        std::array<float, tanvo::maxSlots> slotRms {};
-        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMinimum {};
-        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMaximum {};
-        float peak = 0.0f;
-        float rms = 0.0f;
-        double sampleRate = 0.0;
-        int sourceOrder = 0;
-        int assignedCell = -1;
-        bool punchRecorded = false;
-        int appliedOffsetSamples = 0;
-        int appliedFadeOutSamples = 0;
-        std::array<int, tanvo::maxSlots> slotAppliedEndSamples {};
-        std::array<int, tanvo::maxSlots> slotDetectedEndSamples {};
-        std::array<int, tanvo::maxSlots> slotAppliedFadeOutSamples {};
-        int requestedOffsetMs = -5;
-        std::array<bool, tanvo::maxSlots> requestedManualEnd {};
-        std::array<int, tanvo::maxSlots> requestedEndMs {};
-        int requestedFadeOutMs = 150;
-        std::array<int, tanvo::maxSlots> requestedSlotFadeOutMs {};
-        int requestedFadeCurve = 0;
-        std::array<int, tanvo::maxSlots> requestedSlotFadeCurve {};
-        int requestedAutoEndThresholdDb = 6;
-        int requestedAutoEndPadMs = 180;
-        tanvo::SharedAudioBuffer rawCapture;
-        int liveSourceStartSearchSample = 0;
-        int sourceZeroStartSample = -1;
-        int autoTrimZeroStartSample = -1;
-        int sourceLeadSlot = 0;
-        float layerNormalizationGain = 1.0f;
-        float dynamicsGainDb = 0.0f;
-        bool preserveAutomaticTailToBoundary = false;
+    using SampleRecord = tanvo::SampleRecord;
 
-        /** Recomputes the per-slot levels and the waveform overview from the processed audio. */
-        void computeLevelsAndOverview();
+    using RemovedTake = tanvo::RemovedTake;
 
-        /** Where the slots lie in the raw capture; a lead slot without channels gives way to the
-            first slot that has some. */
-        SlotChannelLayout channelLayout() const;
+    using DynamicsSettings = tanvo::DynamicsSettings;
 
-        /** True when the sample holds channels for the slot. */
-        bool hasSlot (int slot) const noexcept
-        {
-            return slot >= 0 && slot < tanvo::maxSlots && slotChannelCounts[(size_t) slot] > 0;
-        }
-    };
+    using PunchModel = tanvo::PunchModel;
 
-    /** One entry of the take undo stack: a removed or replaced take, or (no record) a new one. */
-    struct RemovedTake
-    {
-        int sourceOrder = -1;
-        std::unique_ptr<SampleRecord> record;
-    };
+    using ImportHit = tanvo::ImportHit;
 
-    /** Parameters of Dynamics, pending and applied. */
-    struct DynamicsSettings
-    {
-        bool initialised = false;
-        bool adaptiveRr = true;
-        int curve = 0;
-        float low = -40.0f;
-        float high = -6.0f;
-        float amount = 0.0f;
-        float tightness = 0.0f;
-    };
+    using StemOverview = tanvo::StemOverview;
 
-    /** The Punch model: one entry per velocity column. */
-    struct PunchModel
-    {
-        std::array<float, tanvo::maxColumns> current {}, suggestion {}, target {}, minimum {}, maximum {},
-                                             lowerBound {}, upperBound {}, halfWidth {};
-        std::array<bool, tanvo::maxColumns> editable {}, suggested {}, uncertain {}, valid {};
-    };
+    using OfflineImportAnalysis = tanvo::OfflineImportAnalysis;
 
-    /** One detected hit of the lead stem within a stems analysis. */
-    struct ImportHit
-    {
-        juce::int64 sourceSample;   // refined attack frame in the lead stem
-        double timeSeconds;
-        float peakDb;               // lead peak over 80 ms from the attack
-        float dynamicsDb;           // blend of 10 ms RMS, peak and 50 ms RMS
-        float linkedPeakDb;         // loudest slice peak over all stems
-        float attackMass80Db;       // excess over the lead's RMS floor, 80 ms
-        float impactScore;          // 0..100 on the layout fit's scale
-        int velocityColumn;
-        int roundRobinRow;
-        bool included;
-        bool excludedByUser;
-        bool automaticExtra;
-        bool manualAssignment;
-    };
+    using ExportSettings = tanvo::ExportSettings;
 
-    /** Waveform overview of one stem, normalised to its peak. */
-    struct StemOverview
-    {
-        juce::String name;
-        std::vector<float> minima;
-        std::vector<float> maxima;
-        double lengthSeconds = 0.0;
-        int channels = 0;
-        bool valid = false;
-    };
-
-    /** The result of a stems analysis: the analysed files (with what is needed to notice a later
-        change), the hits of the lead stem, the proposed layout and the per-column normalisation.
-        The review works on a copy; the import re-checks it against the stems on disk. */
-    struct OfflineImportAnalysis
-    {
-        juce::Array<juce::File> sourceFiles;
-        std::vector<juce::int64> sourceSizes;
-        std::vector<juce::int64> sourceModificationTimes;
-        std::vector<StemOverview> stemOverviews;
-        std::vector<ImportHit> hits;
-        int leadFileIndex = 0;
-        int velocityColumns = 1;
-        int roundRobinRows = 1;
-        int rawCandidateCount = 0;
-        int automaticRetriggerMs = 70;
-        float layoutConfidence = 0.0f;
-        std::array<float, tanvo::maxColumns> velocityImpactMinimum {};
-        std::array<float, tanvo::maxColumns> velocityImpactMaximum {};
-        std::array<float, tanvo::maxColumns> velocityNormalizationGainDb {};
-        bool normalizeVelocityLayers = false;
-        bool midiScheduleAuthoritative = false;
-        float normalizationTargetDb = -1.0f;
-        float normalizationAmount = 1.0f;
-        float leadNoiseFloorGain = 1.0e-4f;
-        double sampleRate = 0.0;
-        juce::int64 leadLengthSamples = 0;
-
-        /** Each column's gain towards the normalisation target, from its loudest included hit. */
-        void updateNormalizationGains();
-    };
-
-    /** What the user chose in the export dialog. */
-    struct ExportSettings
-    {
-        double exportRate = 0.0; // Hz; 0 or less keeps each sample's own rate
-        int exportBits = 24;     // 16, 24 or 32; anything else counts as 24
-        int exportFormat = 0;    // 0 WAV, 1 AIFF, 2 QVI, 3 QVM; anything else counts as WAV
-        bool exportSlots = true; // one file per cell and audible slot (WAV and AIFF only)
-        bool exportMix = false;  // one mix file per cell (WAV and AIFF only)
-
-        ExportSettings() = default;
-    };
-
-    /** What an export wrote; zero until the export fills it at its end. */
-    struct ExportSummary
-    {
-        int filesWritten = 0;
-        int filesPlanned = 0;
-        int cellsExported = 0;
-        int slotFilesWritten = 0;
-        int mixFilesWritten = 0;
-        float mixReductionDb = 0.0f; // 0 when the mix needed no reduction, negative otherwise
-    };
+    using ExportSummary = tanvo::ExportSummary;
 
     //==============================================================================
     TanvoAudioProcessor();
@@ -291,6 +158,9 @@ public:
 
     //============================================================================== take review
     int countFilledCells() const;
+    /** The library index of the cell's sample; -1 for an empty cell or one outside the matrix.
+        The caller holds libraryLock. */
+    int sampleAtCell (int column, int row) const noexcept { return cellTable.sampleIndexAt (column, row, (int) samples.size()); }
     bool findFirstEmptyCell (int& column, int& row) const;
     bool canRecordNextHit (int filledCells, const SlotChannelLayout& layout) const;
     void rebuildCellTable();
@@ -345,8 +215,8 @@ public:
     /** Empties the history, holding the audio callback off meanwhile; not for the audio thread. */
     void resetLevelHistory();
 
-    SlotNoiseFloor getNoiseFloor (int slot) const noexcept { return noiseFloors[(size_t) juce::jlimit (0, 9, slot)].load(); }
-    void setNoiseFloor (int slot, SlotNoiseFloor floor) noexcept { noiseFloors[(size_t) juce::jlimit (0, 9, slot)].store (floor); }
+    SlotNoiseFloor getNoiseFloor (int slot) const noexcept { return noiseFloors[(size_t) tanvo::clampSlot (slot)].load(); }
+    void setNoiseFloor (int slot, SlotNoiseFloor floor) noexcept { noiseFloors[(size_t) tanvo::clampSlot (slot)].store (floor); }
 
     //============================================================================== audio callback
     float getSlotGain (int slot) const;
@@ -374,38 +244,25 @@ public:
     void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
 
     //============================================================================== sample building and storing
-    using SlotFrames = std::array<int, tanvo::maxSlots>;
-    using SlotGains = std::array<float, tanvo::maxSlots>;
+    using SlotFrames = tanvo::SlotFrames;
+    using SlotGains = tanvo::SlotGains;
 
     /** Linear noise-floor gain of a slot for one slice: the manual floor, the caller's gains,
         the instrument's measured floor, or the slot's learned floor, at least 1e-6. */
     float slotNoiseFloorGain (int slot, const ProcessingSettings& settings, const SlotGains* callerGains) const;
 
     /** Cuts one finished sample out of a stretch of source audio; empty when there is no hit. */
-    juce::AudioBuffer<float> buildSampleSlice (const juce::AudioBuffer<float>& source, int availableLength, int searchStart,
-                                               const SlotChannelLayout& layout, double rate, float& peakOut, float& rmsOut,
-                                               const ProcessingSettings& settings, const SlotGains* slotFloorGains,
-                                               int* appliedOffsetOut, SlotFrames* appliedEndsOut, SlotFrames* detectedEndsOut,
-                                               SlotFrames* fadeOutsOut, bool preserveAutomaticTail, int* attackOut,
-                                               bool lowThreshold, int attackFrame) const;
+    tanvo::SampleSlice buildSampleSlice (const tanvo::SliceRequest& request) const;
 
-    /** Stores a slice as a sample in the library and its cell, as the session state asks. */
-    bool commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                       int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                       const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                       const juce::AudioBuffer<float>* rawSource, int searchStart, int attackFrame);
-    /** As above, taking over the raw capture instead of copying it. */
-    bool commitSample (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate, const SlotChannelLayout& layout,
-                       int appliedOffset, const SlotFrames& appliedEnds, const SlotFrames& detectedEnds,
-                       const SlotFrames& fadeOuts, const ProcessingSettings& settings,
-                       juce::AudioBuffer<float>&& rawCapture, int searchStart, int attackFrame);
+    /** Stores a slice as a sample in the library and its cell, as the session state asks; the
+        raw capture is copied or taken over as the caller says. */
+    bool commitSample (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request, tanvo::RawCapture raw);
     /** Stores a finished record in the library and its cell, as the session state asks. */
     bool storeSampleRecord (SampleRecord&& record);
 
-    /** The stems import's entry: slice, level check, store. */
-    bool commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
-                            const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
-                            const ProcessingSettings& settings, bool approved);
+    /** The stems import's entry: slice, level check, store. An approved hit is searched at the
+        low threshold, whatever the request says. */
+    bool commitImportedHit (const tanvo::SliceRequest& request, bool approved);
 
     //============================================================================== preview
     /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
@@ -425,29 +282,11 @@ public:
     void selectPunchColumn (int column);
     void monitorPunchHits (const juce::AudioBuffer<float>& buffer, int numInputChannels);
 
-    /** One column's level for the trend fit: x the column, y its current level, spread its robust spread. */
-    struct PunchFitPoint
-    {
-        double x = 0.0;
-        double y = 0.0;
-        double spread = 0.0;
-    };
+    using PunchFitPoint = tanvo::PunchFitPoint;
 
-    /** The trend c0 + c1 x + c2 x^2; ok is false when no usable trend was found. */
-    struct PunchFit
-    {
-        double c0 = 0.0, c1 = 0.0, c2 = 0.0;
-        bool ok = false;
+    using PunchFit = tanvo::PunchFit;
 
-        double at (double x) const noexcept { return c0 + c1 * x + c2 * x * x; }
-    };
-
-    /** One report of the hit-level monitor. */
-    struct PunchHitEvent
-    {
-        int hitNumber = 0;
-        float peakDb = -100.0f;
-    };
+    using PunchHitEvent = tanvo::PunchHitEvent;
 
     static constexpr int punchHitQueueSize = 256;
 
@@ -470,40 +309,9 @@ public:
     //============================================================================== Dynamics
     bool hasPendingDynamics() const noexcept { return dynamicsPending.load(); }
 
-    /** One sample's entry of a Dynamics gain undo level. */
-    struct DynamicsGainUndo
-    {
-        int sourceOrder = 0;
-        float previousGainDb = 0.0f;
-        float newGainDb = 0.0f;
-    };
+    using DynamicsGainUndo = tanvo::DynamicsGainUndo;
 
-    /** Dynamics settings evaluated against the library: levels, gains, checks and a status line. */
-    struct DynamicsEvaluation
-    {
-        using ColumnValues = std::array<float, tanvo::maxColumns>;
-
-        DynamicsSettings settings;
-        int velocityColumns = 0;
-        int roundRobinRows = 0;
-        int leadSlot = 0;
-        bool valid = false;
-        bool recording = false;
-        bool canApply = false;
-        bool changed = false;
-        bool overlap = false;
-        bool clipping = false;
-        bool undoAvailable = false;
-        bool pending = false;
-        float neighbourLimitDb = 3.0f;
-        juce::String status;
-        ColumnValues measuredMedianDb {}, measuredMinDb {}, measuredMaxDb {};
-        ColumnValues currentMedianDb {}, currentMinDb {}, currentMaxDb {};
-        ColumnValues targetDb {};
-        ColumnValues resultMedianDb {}, resultMinDb {}, resultMaxDb {};
-        std::array<float, tanvo::cellCount> cellGainDb {};
-        std::array<bool, tanvo::cellCount> cellOverlap {};
-    };
+    using DynamicsEvaluation = tanvo::DynamicsEvaluation;
 
     /** Evaluates the given settings, or the pending ones when none are given. The caller holds libraryLock. */
     void evaluateDynamics (DynamicsEvaluation& evaluation, const DynamicsSettings* settings = nullptr) const;
@@ -525,31 +333,11 @@ public:
     bool applySettingsPreset (const juce::XmlElement& presetState);
 
     //============================================================================== stems import
-    /** Progress of the stems pipeline: a fraction 0..1 and an upper-case caption; may be empty. */
-    using ImportProgressCallback = std::function<void (float, const juce::String&)>;
+    using ImportProgressCallback = tanvo::ProgressCallback;
 
-    /** The processing values and flags of the last import, kept with its stems and analysis
-        under importLock so that the imported samples can be rebuilt later. */
-    struct ImportProcessingState
-    {
-        int lead = -1;                  // lead stem index, -1 none
-        int offsetMs = 0;
-        int fadeMs = 0;
-        int curve = 0;
-        bool noiseEnabled = false;
-        float noiseDb = -80.0f;
-        bool processingValid = false;   // the imported samples were built with these values
-        bool valid = false;             // importAnalysis holds an approved analysis
-    };
+    using ImportProcessingState = tanvo::ImportProcessingState;
 
-    /** A library built apart from the session, installed only when the whole import succeeds. */
-    struct ImportedLibrary
-    {
-        std::vector<SampleRecord> samples;
-        CellTable cellTable;
-        int nextSourceOrder = 0;
-        std::array<juce::String, tanvo::maxSlots> fallbackSlotNames;   // for slots the layout leaves unnamed
-    };
+    using ImportedLibrary = tanvo::ImportedLibrary;
 
     /** Runs the stems analysis into analysisOut (reset to defaults first). */
     bool analyseStems (const juce::Array<juce::File>& files, int leadIndex, OfflineImportAnalysis& analysisOut,
@@ -569,38 +357,16 @@ public:
     static bool fitMatrixLayout (OfflineImportAnalysis& analysis);
 
     /** Builds a sample record from a finished slice, as storing does, without storing it. */
-    SampleRecord makeSampleRecord (juce::AudioBuffer<float>&& slice, float peak, float rms, double rate,
-                                   const SlotChannelLayout& layout, int appliedOffset, const SlotFrames& appliedEnds,
-                                   const SlotFrames& detectedEnds, const SlotFrames& fadeOuts,
-                                   const ProcessingSettings& settings, const juce::AudioBuffer<float>* rawSource,
-                                   int searchStart, int attackFrame) const;
+    SampleRecord makeSampleRecord (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request, tanvo::RawCapture raw) const;
 
     /** commitImportedHit into a library built apart: slice, level check, append. */
-    bool commitImportedHit (const juce::AudioBuffer<float>& source, int availableLength, int searchStart, double rate,
-                            const SlotChannelLayout& layout, const SlotGains* slotFloorGains,
-                            const ProcessingSettings& settings, bool approved, ImportedLibrary& target) const;
+    bool commitImportedHit (const tanvo::SliceRequest& request, bool approved, ImportedLibrary& target) const;
 
 
     //============================================================================== cell and library processing
-    /** Progress of a long operation: a fraction 0..1 and an upper-case caption; may be empty. */
-    using ProcessingProgressCallback = std::function<void (float, const juce::String&)>;
+    using ProcessingProgressCallback = tanvo::ProgressCallback;
 
-    /** The pending edits of one cell; each value counts only when its update flag is set. The
-        field names are also the attribute names under which the editor saves them. */
-    struct CellProcessingEdits
-    {
-        bool updateOffset = false;
-        int editOffset = 0;                                          // ms
-        std::array<bool, tanvo::maxSlots> updateManual {}, editManual {};
-        std::array<bool, tanvo::maxSlots> updateEnd {};
-        std::array<int, tanvo::maxSlots> editEnd {};                 // ms from the attack
-        std::array<bool, tanvo::maxSlots> updateFade {};
-        std::array<int, tanvo::maxSlots> editFade {};                // ms
-        std::array<bool, tanvo::maxSlots> updateCurve {};
-        std::array<int, tanvo::maxSlots> editCurve {};               // 0 linear, 1 smooth, 2 exponential
-
-        static bool hasAnyEdit (const CellProcessingEdits& edits) noexcept;
-    };
+    using CellProcessingEdits = tanvo::CellProcessingEdits;
 
     /** Rebuilds one cell (allCells clear) or every sample of the library from its raw capture with
         the edits laid over each sample's own requested values. Worker thread; the library lock is
@@ -616,41 +382,9 @@ public:
     bool rebuildImportedSamples (juce::String& message, const ProcessingProgressCallback& progress);
 
     //============================================================================== Auto Trim
-    /** One Auto Trim run: a proposed raw-capture start (or -1) per sample, in library order. */
-    struct AutoTrimPlan
-    {
-        int libraryRevision = 0;                               // when the plan was made
-        std::vector<int> proposedStarts;
-        std::array<double, tanvo::cellCount> cellShiftMs {};   // how far end times measured from the attack move
-        int proposalCount = 0;
-        juce::String summary;
-        juce::String reviewTakes;                              // take numbers, joined with ", "
+    using AutoTrimPlan = tanvo::AutoTrimPlan;
 
-        void reset();
-    };
-
-    /** What an Auto Trim apply replaced in one sample. The channel counts and fade-outs are kept
-        too: measuring the trimmed audio may clear a slot that fell silent, and undo restores it. */
-    struct AutoTrimUndoEntry
-    {
-        juce::int64 sampleIndex = 0;
-        tanvo::SharedAudioBuffer audio;
-        float peak = 0.0f;
-        float rms = 0.0f;
-        std::array<float, tanvo::maxSlots> slotPeaks {};
-        std::array<float, tanvo::maxSlots> slotRms {};
-        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMinimum {};
-        std::array<std::array<float, tanvo::waveformPoints>, tanvo::maxSlots> slotWaveformMaximum {};
-        int appliedOffsetSamples = 0;
-        int sourceZeroStartSample = -1;
-        int autoTrimZeroStartSample = -1;
-        int requestedOffsetMs = -5;
-        std::array<int, tanvo::maxSlots> requestedEndMs {};
-        std::array<int, tanvo::maxSlots> slotAppliedEndSamples {};
-        std::array<int, tanvo::maxSlots> slotDetectedEndSamples {};
-        std::array<int, tanvo::maxSlots> slotChannelCounts {};
-        std::array<int, tanvo::maxSlots> slotAppliedFadeOutSamples {};
-    };
+    using AutoTrimUndoEntry = tanvo::AutoTrimUndoEntry;
 
     /** Resets and fills the plan; true when it was made, also with no proposal. */
     bool analyseAutoTrim (AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress);
@@ -670,8 +404,7 @@ public:
                         std::function<bool()> cancelQuery);
 
     //============================================================================== project files
-    /** Progress of a project open: a fraction 0..1 and an upper-case caption. */
-    using ProjectProgressCallback = std::function<void (float, const juce::String&)>;
+    using ProjectProgressCallback = tanvo::ProgressCallback;
 
     /** Writes the whole session and the editor's element into the project file, replacing it only
         once the new archive has been written and verified beside it. Runs on a worker thread. */
@@ -1018,6 +751,14 @@ public:
 
 private:
     //==============================================================================
+    /** Marks the library as changed since the last export and advances its revision (the flag
+        first, so that a reader who sees the new revision sees the flag); returns the new revision. */
+    int markLibraryChanged() noexcept
+    {
+        unexportedChanges = true;
+        return libraryRevision.fetch_add (1) + 1;
+    }
+
     void applyMatrixSize (int newColumns, int newRows);
     void leavePunch();
     /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics

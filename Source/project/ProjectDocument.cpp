@@ -92,20 +92,6 @@ juce::String projectManifestText()
     return "{\"format\":\"tanvo\",\"version\":3,\"product\":\"tanvo\",\"state\":\"project.xml\",\"undo\":false}";
 }
 
-const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag)
-{
-    for (auto* child : parent.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (tag))
-            return child;
-
-    return nullptr;
-}
-
-juce::XmlElement* findChildIgnoringCase (juce::XmlElement& parent, const juce::String& tag)
-{
-    return const_cast<juce::XmlElement*> (findChildIgnoringCase (static_cast<const juce::XmlElement&> (parent), tag));
-}
-
 bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& out, size_t maxBytes)
 {
     out.reset();

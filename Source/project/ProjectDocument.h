@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "processor/TanvoAudioProcessor.h"
+#include "project/XmlChildren.h"
 
 /* The project document: project.xml's element serializers, the fixed manifest and the checks
    every outside text of the document passes before it is trusted (encoded blocks, member paths).
@@ -30,10 +31,6 @@ void serializeHitXml (juce::XmlElement& element, TanvoAudioProcessor::ImportHit&
 
 /** Writes or reads the MIDI element. Missing keys read as 0 or false; nothing is clamped here. */
 void serializeMidiSamplingSettingsXml (juce::XmlElement& element, tanvo::MidiSamplingSettings& settings, bool reading);
-
-/** The first child element with that tag, letter case ignored, or nullptr. */
-const juce::XmlElement* findChildIgnoringCase (const juce::XmlElement& parent, const juce::String& tag);
-juce::XmlElement* findChildIgnoringCase (juce::XmlElement& parent, const juce::String& tag);
 
 /** The text form of MemoryBlock::toBase64Encoding, decoded only when it has exactly that form: a
     decimal byte count without sign or leading zeros, a full stop, and exactly the number of

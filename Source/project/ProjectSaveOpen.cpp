@@ -431,7 +431,7 @@ void readPunch (const juce::XmlElement& element, OpenedDocument& doc)
 
 /** Everything of the open that can refuse the file, on local records only. The save runs it
     too, on the document it is about to publish, with keepAudio off. */
-OpenedDocument readDocument (ProjectMembers& members, const std::function<void (float, const juce::String&)>& report,
+OpenedDocument readDocument (ProjectMembers& members, const tanvo::ProgressCallback& report,
                              const tanvo::MidiSamplingSettings& currentMidi, bool keepAudio)
 {
     OpenedDocument doc;
@@ -483,10 +483,7 @@ OpenedDocument readDocument (ProjectMembers& members, const std::function<void (
     doc.root_ = readRootValues (root);
 
     int sampleCount = 0;
-
-    for (auto* child : root.getChildIterator())
-        if (child->getTagName().equalsIgnoreCase ("SAMPLE"))
-            ++sampleCount;
+    tanvo::project::forEachChildIgnoringCase (root, "SAMPLE", [&sampleCount] (const juce::XmlElement&) { ++sampleCount; });
 
     report (0.3f, "RESTORING SAMPLES");
     juce::int64 nextOrder = 0;
@@ -838,11 +835,7 @@ bool TanvoAudioProcessor::loadProject (const juce::File& projectFile, juce::Stri
                                        const ProjectProgressCallback& progress,
                                        const std::function<void (const juce::XmlElement&)>& checkEditorState)
 {
-    auto report = [&progress] (float fraction, const juce::String& caption)
-    {
-        if (progress)
-            progress (juce::jlimit (0.0f, 1.0f, fraction), caption);
-    };
+    const tanvo::ProgressReporter report (progress);
 
     std::shared_ptr<Directory> staging;
     OpenedDocument doc;

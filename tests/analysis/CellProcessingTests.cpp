@@ -166,14 +166,13 @@ TEST (CellProcessing, RecordedCellIsCutAgainWithTheEditsOverItsOwnValues)
     expected.slots[0].fadeMs = 20;
     expected.slots[1].fadeMs = 40;
     expected.slots[1].curve = 2;
-    float peak = 0.0f, rms = 0.0f;
-    TanvoAudioProcessor::SlotFrames detected {};
-    const auto slice = p.buildSampleSlice (old.rawCapture, old.rawCapture.getNumSamples(), old.liveSourceStartSearchSample,
-                                           layoutOf (old), rate, peak, rms, expected, nullptr, nullptr, nullptr, &detected,
-                                           nullptr, false, nullptr, false, old.sourceZeroStartSample);
-    EXPECT_TRUE (sameAudio (cell.audio, slice));
-    EXPECT_EQ (cell.slotDetectedEndSamples, detected);
-    EXPECT_FLOAT_EQ (cell.peak, peak);
+    tanvo::SliceRequest request (old.rawCapture, old.rawCapture.getNumSamples(), old.liveSourceStartSearchSample, layoutOf (old),
+                                 rate, expected);
+    request.attackFrame = old.sourceZeroStartSample;
+    const auto slice = p.buildSampleSlice (request);
+    EXPECT_TRUE (sameAudio (cell.audio, slice.audio));
+    EXPECT_EQ (cell.slotDetectedEndSamples, slice.detectedEnds);
+    EXPECT_FLOAT_EQ (cell.peak, slice.peak);
 
     for (size_t i = 0; i < before.size(); ++i)
         if ((int) i != index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/TanvoAudioProcessor.h"
+#include "support/AudioCompare.h"
 
 #include <cmath>
 
@@ -60,18 +61,14 @@ inline SlotChannelLayout monoSlots (int count)
 inline bool addSample (TanvoAudioProcessor& p, const juce::AudioBuffer<float>& raw, int searchStart, int attackFrame,
                        const ProcessingSettings& settings, double rate = 48000.0)
 {
-    const auto layout = monoSlots (raw.getNumChannels());
-    float peak = 0.0f, rms = 0.0f;
-    int offset = 0, attack = -1;
-    TanvoAudioProcessor::SlotFrames ends {}, detected {}, fades {};
-    auto slice = p.buildSampleSlice (raw, raw.getNumSamples(), searchStart, layout, rate, peak, rms, settings, nullptr,
-                                     &offset, &ends, &detected, &fades, false, &attack, false, attackFrame);
+    tanvo::SliceRequest request (raw, raw.getNumSamples(), searchStart, monoSlots (raw.getNumChannels()), rate, settings);
+    request.attackFrame = attackFrame;
+    auto slice = p.buildSampleSlice (request);
 
-    if (slice.getNumSamples() == 0)
+    if (slice.isEmpty())
         return false;
 
-    return p.commitSample (std::move (slice), peak, rms, rate, layout, offset, ends, detected, fades, settings, &raw,
-                           searchStart, attack);
+    return p.commitSample (std::move (slice), request, tanvo::RawCapture::copyOf (raw));
 }
 
 /** Every caption reported, and the fractions, in order. */
@@ -89,17 +86,4 @@ struct ProgressRecorder
     juce::StringArray captions;
     std::vector<float> fractions;
 };
-
-inline bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (c, i) != b.getSample (c, i))
-                return false;
-
-    return true;
-}
 } // namespace tanvo::test

@@ -40,9 +40,18 @@ struct Slice
 Slice slice (const TanvoAudioProcessor& p, const juce::AudioBuffer<float>& source, const ProcessingSettings& settings, int searchStart = 0,
              bool lowThreshold = false)
 {
+    tanvo::SliceRequest request (source, source.getNumSamples(), searchStart, monoLayout(), 48000.0, settings);
+    request.lowThreshold = lowThreshold;
+    auto cut = p.buildSampleSlice (request);
     Slice s;
-    s.audio = p.buildSampleSlice (source, source.getNumSamples(), searchStart, monoLayout(), 48000.0, s.peak, s.rms, settings, nullptr,
-                                  &s.offset, &s.ends, &s.detected, &s.fades, false, &s.attack, lowThreshold, -1);
+    s.audio = std::move (cut.audio);
+    s.peak = cut.peak;
+    s.rms = cut.rms;
+    s.offset = cut.appliedOffset;
+    s.attack = cut.attack;
+    s.ends = cut.appliedEnds;
+    s.detected = cut.detectedEnds;
+    s.fades = cut.fadeOuts;
     return s;
 }
 } // namespace
@@ -208,12 +217,10 @@ TEST (SampleBuilding, TailSearchThresholdIsLimitedTo36Decibels)
         ProcessingSettings settings;
         settings.autoEndThresholdDb = thresholdDb;
         settings.autoEndPadMs = 0;
-        float peak = 0, rms = 0;
-        TanvoAudioProcessor::SlotFrames ends {}, detected {}, fades {};
-        int offset = 0;
-        p.buildSampleSlice (source, source.getNumSamples(), 0, monoLayout(), 48000.0, peak, rms, settings, &gains, &offset,
-                            &ends, &detected, &fades, false, nullptr, false, -1);
-        return detected[0] - offset; // frames after the attack
+        tanvo::SliceRequest request (source, source.getNumSamples(), 0, monoLayout(), 48000.0, settings);
+        request.floorGains = gains;
+        const auto cut = p.buildSampleSlice (request);
+        return cut.detectedEnds[0] - cut.appliedOffset; // frames after the attack
     };
 
     const auto at36 = detectedEnd (36);

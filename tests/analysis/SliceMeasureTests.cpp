@@ -156,10 +156,10 @@ tanvo::SliceLevels builtSlice (const juce::AudioBuffer<float>& source, int avail
     TanvoAudioProcessor::SlotGains gains;
     gains.fill (1.0e-4f);
     gains[0] = floorGain;
-    float peak = 0.0f, rms = 0.0f;
-    const auto slice = processor.buildSampleSlice (source, available, searchStart, layout, rate, peak, rms, settings, &gains, nullptr,
-                                                   nullptr, nullptr, nullptr, false, nullptr, false, -1);
-    return { peak, slice.getNumSamples() };
+    tanvo::SliceRequest request (source, available, searchStart, layout, rate, settings);
+    request.floorGains = gains;
+    const auto slice = processor.buildSampleSlice (request);
+    return { slice.peak, slice.audio.getNumSamples() };
 }
 } // namespace
 
@@ -248,7 +248,7 @@ TEST (SliceMeasure, PeakAndLengthAreThoseOfTheBuiltSlice)
 
     for (const auto& c : cases)
     {
-        std::vector<tanvo::SliceRequest> requests;
+        std::vector<tanvo::SliceMeasureRequest> requests;
         std::vector<tanvo::SliceLevels> expected;
 
         for (const auto& source : sources)

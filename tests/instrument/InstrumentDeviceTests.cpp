@@ -3,7 +3,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "processor/AtomicValue.h"
+#include "session/AtomicValue.h"
 #include "processor/InstrumentProcessorSupport.h"
 #include "support/JackPlayback.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/TanvoAudioProcessor.h"
+#include "support/Takes.h"
 
 #include <initializer_list>
 #include <mutex>
@@ -12,25 +13,8 @@ namespace tanvotest
 {
 using Sample = TanvoAudioProcessor::SampleRecord;
 
-/** A take of one mono slot (slot 0 unless told otherwise) with the given lead levels. */
-inline Sample makeTake (int sourceOrder, float peak, float rms = 0.0f, float dynamicsGainDb = 0.0f, int slot = 0)
-{
-    Sample s;
-    s.sourceOrder = sourceOrder;
-    s.peak = peak;
-    s.rms = rms;
-    s.dynamicsGainDb = dynamicsGainDb;
-    s.sampleRate = 48000.0;
-    s.slotChannelStarts.fill (-1);
-    s.slotChannelStarts[(size_t) slot] = 0;
-    s.slotChannelCounts[(size_t) slot] = 1;
-    s.slotPeaks[(size_t) slot] = peak;
-    s.slotRms[(size_t) slot] = rms;
-    s.audio.setSize (1, 480);
-    s.audio.clear();
-    s.audio.setSample (0, 10, peak);
-    return s;
-}
+using tanvo::test::makeTake;
+using tanvo::test::TakeSpec;
 
 /** Puts the takes into the library and places them, as a commit would. */
 inline void addSamples (TanvoAudioProcessor& p, std::vector<Sample> takes)
@@ -51,7 +35,7 @@ inline std::vector<Sample> risingTakes (int n)
     std::vector<Sample> takes;
 
     for (int i = 0; i < n; ++i)
-        takes.push_back (makeTake (i, 0.01f * (float) (i + 1)));
+        takes.push_back (makeTake ({ i, 0.01f * (float) (i + 1) }));
 
     return takes;
 }

@@ -19,12 +19,13 @@ std::vector<std::vector<float>> fourColumns()
 /** Stores one synthetic hit on one slot (its lead) peaking at the level, as the live capture would. */
 bool commitHit (TanvoAudioProcessor& p, float levelDb, int slot = 0)
 {
-    juce::AudioBuffer<float> slice (1, 16);
-    slice.clear();
+    tanvo::SampleSlice slice;
+    slice.audio.setSize (1, 16);
+    slice.audio.clear();
     const auto peak = std::pow (10.0f, levelDb / 20.0f);
 
     for (int i = 0; i < 16; ++i)
-        slice.setSample (0, i, peak * (i == 0 ? 1.0f : 0.3f));
+        slice.audio.setSample (0, i, peak * (i == 0 ? 1.0f : 0.3f));
 
     SlotChannelLayout layout;
     layout.channelStart.fill (-1);
@@ -32,10 +33,13 @@ bool commitHit (TanvoAudioProcessor& p, float levelDb, int slot = 0)
     layout.channelCount[(size_t) slot] = 1;
     layout.totalChannels = 1;
     layout.leadSlot = slot;
-    TanvoAudioProcessor::SlotFrames ends {}, fades {};
-    ends[(size_t) slot] = 16;
-    return p.commitSample (std::move (slice), peak, peak * 0.5f, 48000.0, layout, 0, ends, ends, fades,
-                           p.getProcessingSettings (true), nullptr, 0, 0);
+    slice.peak = peak;
+    slice.rms = peak * 0.5f;
+    slice.appliedEnds[(size_t) slot] = 16;
+    slice.detectedEnds[(size_t) slot] = 16;
+    slice.attack = 0;
+    const tanvo::SliceRequest request (slice.audio, 16, 0, layout, 48000.0, p.getProcessingSettings (true));
+    return p.commitSample (std::move (slice), request, tanvo::RawCapture::none());
 }
 
 std::vector<Point> line (const std::vector<double>& xs, double c0, double c1, double c2 = 0.0)

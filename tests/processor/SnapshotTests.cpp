@@ -95,8 +95,8 @@ TEST (Snapshots, CellSlotAudioSearchesFromTheLastColumn)
 {
     TanvoAudioProcessor p;
     auto takes = risingTakes (12); // positions 0..11: columns 0..2
-    takes[11] = makeTake (11, 0.12f, 0.0f, 0.0f, 3); // slot 3 only, at column 2, row 1
-    takes[6] = makeTake (6, 0.07f, 0.0f, 0.0f, 3);  // column 1, row 1
+    takes[11] = makeTake ({ 11, 0.12f, 0.0f, 0.0f, 3 }); // slot 3 only, at column 2, row 1
+    takes[6] = makeTake ({ 6, 0.07f, 0.0f, 0.0f, 3 });  // column 1, row 1
     takes[10].appliedOffsetSamples = -48;
     addSamples (p, std::move (takes));
 
@@ -136,7 +136,7 @@ TEST (Snapshots, CellSlotAudioSearchesFromTheLastColumn)
 TEST (Snapshots, CellSlotAudioUsesTheRawCaptureAndGains)
 {
     TanvoAudioProcessor p;
-    auto take = makeTake (0, 0.5f, 0.0f, -6.0206f);
+    auto take = makeTake ({ 0, 0.5f, 0.0f, -6.0206f });
     take.rawCapture.setSize (1, 1000);
     take.rawCapture.clear();
     take.rawCapture.setSample (0, 300, 0.8f);
@@ -165,7 +165,7 @@ TEST (Snapshots, CellInfoAppliesTheDynamicsGain)
     {
         SCOPED_TRACE (c.dynamicsGainDb);
         TanvoAudioProcessor p;
-        auto take = makeTake (4, 0.6f, 0.2f, c.dynamicsGainDb);
+        auto take = makeTake ({ 4, 0.6f, 0.2f, c.dynamicsGainDb });
         take.punchRecorded = true;
         addSamples (p, { take });
 
@@ -248,7 +248,7 @@ TEST (Snapshots, SlotInfo)
     TanvoAudioProcessor p;
     setSlotInputs (p, { { 0, false }, { 2, true } });
     p.importedSlotMask = 1 << 4;
-    addSamples (p, { makeTake (0, 0.3f, 0.1f, 0.0f, 6) });
+    addSamples (p, { makeTake ({ 0, 0.3f, 0.1f, 0.0f, 6 }) });
     p.slots[1].enabled = false;
     p.slots[1].solo = true;
     p.setSlotName (1, "Overheads");

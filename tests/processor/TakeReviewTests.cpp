@@ -38,22 +38,22 @@ TEST (TakeReview, LoudnessOrderPlacesQuietestFirst)
 
     const Case cases[] = {
         { "by 0.72 peak + 0.28 rms",
-          { makeTake (0, 0.5f, 0.0f), makeTake (1, 0.1f, 0.9f), makeTake (2, 0.3f, 0.3f) },
+          { makeTake ({ 0, 0.5f, 0.0f }), makeTake ({ 1, 0.1f, 0.9f }), makeTake ({ 2, 0.3f, 0.3f }) },
           { 2, 1, 0 } }, // keys 0.36, 0.324, 0.3
         { "equal keys keep source order",
-          { makeTake (3, 0.2f), makeTake (1, 0.2f), makeTake (2, 0.1f), makeTake (0, 0.2f) },
+          { makeTake ({ 3, 0.2f }), makeTake ({ 1, 0.2f }), makeTake ({ 2, 0.1f }), makeTake ({ 0, 0.2f }) },
           { 2, 0, 1, 3 } },
         { "dynamics gain -100 gives key 0",
-          { makeTake (0, 0.1f), makeTake (1, 0.9f, 0.9f, -100.0f), makeTake (2, 0.05f) },
+          { makeTake ({ 0, 0.1f }), makeTake ({ 1, 0.9f, 0.9f, -100.0f }), makeTake ({ 2, 0.05f }) },
           { 1, 2, 0 } },
         { "dynamics gain scales the key",
-          { makeTake (0, 0.2f, 0.0f, -12.0f), makeTake (1, 0.1f) },
+          { makeTake ({ 0, 0.2f, 0.0f, -12.0f }), makeTake ({ 1, 0.1f }) },
           { 0, 1 } },
         { "a NaN key compares neither smaller nor larger",
-          { makeTake (0, nan), makeTake (1, 0.3f), makeTake (2, 0.1f) },
+          { makeTake ({ 0, nan }), makeTake ({ 1, 0.3f }), makeTake ({ 2, 0.1f }) },
           { 0, 2, 1 } },
         { "a NaN key in the middle stays between its neighbours",
-          { makeTake (0, 0.3f), makeTake (1, nan), makeTake (2, 0.1f) },
+          { makeTake ({ 0, 0.3f }), makeTake ({ 1, nan }), makeTake ({ 2, 0.1f }) },
           { 0, 1, 2 } },
     };
 
@@ -77,7 +77,7 @@ TEST (TakeReview, LoudnessOrderIsStableBeyondOneInsertionRun)
         std::swap (sourceOrders[(size_t) i], sourceOrders[(size_t) random.nextInt (i + 1)]);
 
     for (const auto order : sourceOrders)
-        takes.push_back (makeTake (order, 0.1f * (float) (1 + order % 4)));
+        takes.push_back (makeTake ({ order, 0.1f * (float) (1 + order % 4) }));
 
     auto expected = sourceOrders;
     std::stable_sort (expected.begin(), expected.end(), [] (int a, int b)
@@ -111,7 +111,7 @@ TEST (TakeReview, AcceptDealsTakesOutByLoudness)
         std::vector<Sample> takes;
 
         for (int i = 0; i < count; ++i)
-            takes.push_back (makeTake (i, 0.9f - 0.01f * (float) i));
+            takes.push_back (makeTake ({ i, 0.9f - 0.01f * (float) i }));
 
         startReview (p, std::move (takes));
         p.takeUndoStack.push_back ({ 3, nullptr });
@@ -210,7 +210,7 @@ TEST (TakeReview, RemoveAndUndoInAllThreeForms)
     // New take: the entry has no record; undo withdraws the take.
     {
         const std::lock_guard<std::mutex> guard (p.libraryLock);
-        p.samples.push_back (makeTake (5, 0.3f));
+        p.samples.push_back (makeTake ({ 5, 0.3f }));
         p.takeUndoStack.push_back ({ 5, nullptr });
         p.rebuildCellTable();
     }
@@ -261,7 +261,7 @@ TEST (TakeReview, UndoAvailabilityWithAFullMatrix)
         SCOPED_TRACE (c.name);
         TanvoAudioProcessor p;
         startReview (p, risingTakes (25));
-        p.takeUndoStack.push_back ({ c.sourceOrder, c.withRecord ? std::make_unique<Sample> (makeTake (c.sourceOrder, 0.5f)) : nullptr });
+        p.takeUndoStack.push_back ({ c.sourceOrder, c.withRecord ? std::make_unique<Sample> (makeTake ({ c.sourceOrder, 0.5f })) : nullptr });
         EXPECT_EQ (p.canUndoTakeRemoval(), c.expected);
         EXPECT_EQ (p.undoTakeRemoval(), c.expected);
     }

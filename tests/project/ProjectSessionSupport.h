@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/TanvoAudioProcessor.h"
+#include "support/AudioCompare.h"
 #include "project/ProjectArchive.h"
 #include "../processor/SyntheticMatrix.h"
 
@@ -236,17 +237,7 @@ inline void saveAndReopen (Processor& from, Processor& into, const juce::File& p
     ASSERT_EQ (into.samples.size(), from.samples.size());
 }
 
-inline bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
-}
+using tanvo::test::sameAudio;
 
 /** Unpacks a project, lets the edit change its project.xml and packs it again. */
 inline void rewriteProject (const juce::File& source, const juce::File& destination,

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "processor/SharedAudioBuffer.h"
+#include "session/SharedAudioBuffer.h"
 
 #include <functional>
 #include <thread>

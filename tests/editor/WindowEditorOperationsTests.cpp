@@ -51,6 +51,24 @@ void collectLeadStemRows (juce::Component& c, juce::StringArray& names)
         collectLeadStemRows (*child, names);
 }
 
+/** The desktop windows that show lead-stem rows (the open menu). */
+juce::Array<juce::Component*> leadStemMenuWindows()
+{
+    juce::Array<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        juce::StringArray names;
+        collectLeadStemRows (*desktop.getComponent (i), names);
+
+        if (! names.isEmpty())
+            windows.add (desktop.getComponent (i));
+    }
+
+    return windows;
+}
+
 juce::StringArray shownLeadStemRows()
 {
     juce::StringArray names;
@@ -126,6 +144,14 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     ASSERT_TRUE (pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000));
     EXPECT_EQ (shownLeadStemRows(), (juce::StringArray { "Snare Top", "Snare Bottom.in", "Room" }));
     pumpMessages (500);
+
+    // The window manager stacks its own window frame over the menu's window when the main window
+    // takes the focus, so the menu, though open, would not be in the picture: raise it first.
+    for (auto* menuWindow : leadStemMenuWindows())
+        menuWindow->toFront (false);
+
+    pumpMessages (300);
+    ASSERT_EQ (shownLeadStemRows().size(), 3) << "the menu is still open for the picture";
     EXPECT_TRUE (screen.takeScreenshot ("editor-lead-stem-menu").existsAsFile()); // the menu may reach past the window
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (300);

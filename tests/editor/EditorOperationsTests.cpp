@@ -15,26 +15,12 @@ namespace
 {
 bool runUntilIdle (EditorFixture& f, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (f.editor->isOperationRunning())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        f.runTimer (8.0);
-        juce::Thread::sleep (1);
-    }
-
-    tanvo::test::dispatchPendingMessages();
-    return true;
+    return f.runUntilIdle (timeoutMs);
 }
 
 void press (juce::Button& button)
 {
-    button.triggerClick();
-    tanvo::test::dispatchPendingMessages();
-    tanvo::test::dispatchPendingMessages();
+    tanvo::test::pressAndDispatch (button);
 }
 
 void fillMatrix (TanvoAudioProcessor& p)

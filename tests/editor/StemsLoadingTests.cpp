@@ -16,26 +16,12 @@ namespace
 {
 bool runUntilIdle (EditorFixture& f, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (f.editor->isOperationRunning())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        f.runTimer (8.0);
-        juce::Thread::sleep (1);
-    }
-
-    tanvo::test::dispatchPendingMessages();
-    return true;
+    return f.runUntilIdle (timeoutMs);
 }
 
 void press (juce::Button& button)
 {
-    button.triggerClick();
-    tanvo::test::dispatchPendingMessages();
-    tanvo::test::dispatchPendingMessages();
+    tanvo::test::pressAndDispatch (button);
 }
 
 /** The editor with its stems chooser and its alerts in the test's hands. */
@@ -167,6 +153,16 @@ TEST (StemsLoading, TheLibraryIsBuiltFromTheReviewedAnalysis)
     ASSERT_NE (review, nullptr);
     auto& model = review->getModel();
     ASSERT_EQ (model.getHitCount(), 9);
+
+    // The hover help names the review's areas and its controls.
+    f.editor->getHelpButton().setToggleState (true, juce::dontSendNotification);
+    const auto designCentre = [&] (juce::Rectangle<int> r) { return f.editor->toDesignRect (r + review->getPosition()).getCentre(); };
+    EXPECT_TRUE (f.editor->getHoverHelpText (designCentre (review->getReviewLayout().waveformBounds.withHeight (40))).startsWith ("Select hits or drag"));
+    EXPECT_TRUE (f.editor->getHoverHelpText (designCentre (review->getReviewLayout().matrixPreviewBounds)).startsWith ("Select or box-select cells"));
+    EXPECT_EQ (f.editor->getHoverHelpText (designCentre (review->getButton (ImportAnalysisComponent::autoButton).getBounds())),
+               "Choose velocity layers and round robins automatically from the available hits.");
+    EXPECT_EQ (f.editor->getHoverHelpText (designCentre (review->getReviewLayout().hitInfoBounds)),
+               "Review detected hits before import. Excluded hits stay in the source files.");
 
     // Exclude the loudest hit, then move one hit to the neighbouring cell by dragging it.
     model.selectOnlyHit (model.getHitCount() - 1);

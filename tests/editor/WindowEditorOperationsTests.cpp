@@ -146,13 +146,32 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     pumpMessages (500);
 
     // The window manager stacks its own window frame over the menu's window when the main window
-    // takes the focus, so the menu, though open, would not be in the picture: raise it first.
-    for (auto* menuWindow : leadStemMenuWindows())
-        menuWindow->toFront (false);
+    // takes the focus, so the menu, though open, would not be in the picture: raise it first. On a
+    // busy machine a focus change may take the menu down meanwhile; then it is opened again.
+    bool pictured = false;
 
-    pumpMessages (300);
-    ASSERT_EQ (shownLeadStemRows().size(), 3) << "the menu is still open for the picture";
-    EXPECT_TRUE (screen.takeScreenshot ("editor-lead-stem-menu").existsAsFile()); // the menu may reach past the window
+    for (int attempt = 0; attempt < 3 && ! pictured; ++attempt)
+    {
+        if (shownLeadStemRows().size() != 3)
+        {
+            window.toFront (true);
+            f.editor->grabKeyboardFocus();
+            pumpMessages (300);
+            f.editor->showLeadStemMenu (stems);
+            pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000);
+            pumpMessages (300);
+        }
+
+        for (auto* menuWindow : leadStemMenuWindows())
+            menuWindow->toFront (false);
+
+        pumpMessages (300);
+
+        if (shownLeadStemRows().size() == 3)   // the menu may reach past the window: the whole screen
+            pictured = screen.takeScreenshot ("editor-lead-stem-menu").existsAsFile() && shownLeadStemRows().size() == 3;
+    }
+
+    EXPECT_TRUE (pictured) << "the menu stayed open for the picture";
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (300);
     folder.deleteRecursively();

@@ -266,8 +266,10 @@ public:
     void cancelVirtualSampling();
 
     //============================================================================== views and dialogs of later screens
-    /** Switches to the stems source; with files, imports them (the replace question answered or not). */
-    void loadStems (juce::Array<juce::File> files, bool replaceAnswered);
+    /** Switches to the stems source, asks before replacing samples (unless confirmed), then checks
+        the stems and hands them to the lead-stem choice; an empty list opens the chooser. */
+    void loadStems (juce::Array<juce::File> files, bool confirmed);
+    static std::unique_ptr<juce::FileChooser> createStemsFileChooser (const juce::File& startFolder);
     void openVirtualInstrumentSetup();
     /** Deletes the setup screen and shows the processor's matrix size; the source stays unless asked. */
     void closeVirtualInstrumentSetup (bool restoreSource);
@@ -390,6 +392,13 @@ public:
     using FileChooserLauncher = std::function<void (const FileChooserRequest&, std::function<void (juce::String)>)>;
     void setFileChooserLauncher (FileChooserLauncher launcher) { fileChooserLauncher = std::move (launcher); }
 
+    /** The stems chooser, which returns several files; tests replace it. */
+    using StemsChooserLauncher = std::function<void (const FileChooserRequest&, std::function<void (juce::Array<juce::File>)>)>;
+    void setStemsChooserLauncher (StemsChooserLauncher launcher) { stemsChooserLauncher = std::move (launcher); }
+
+    /** How a warning alert is shown (tests replace it: there is no screen). */
+    std::function<void (const juce::String& title, const juce::String& message)> warningAlert;
+
     /** The current input device's channel count for the open's routing check; -1 skips it. */
     void setInputChannelCounter (std::function<int()> counter) { inputChannelCounter = std::move (counter); }
 
@@ -417,11 +426,11 @@ public:
     void showLeadStemMenu (juce::Array<juce::File> stems);
     void startImportAnalysis (juce::Array<juce::File> stems, int leadStemIndex);
     void closeImportAnalysis();
+    /** Shows an analysis in a new import review over the whole editor, replacing an open one. */
+    void openImportAnalysis (TanvoAudioProcessor::OfflineImportAnalysis analysis);
     void importApprovedHits();
     void applySettingsOperation (std::function<void (bool ok, juce::String& message)> completion);
-    void closeStemsReplacePrompt();
     ImportAnalysisComponent* getImportAnalysis() const noexcept { return importAnalysis.get(); }
-    ChoiceDialogComponent* getStemsReplacePrompt() const noexcept { return stemsReplacePrompt.get(); }
 
     //============================================================================== export
     void chooseExportDestination (TanvoAudioProcessor::ExportSettings settings);
@@ -634,9 +643,12 @@ private:
 
 
     FileChooserLauncher fileChooserLauncher;
+    StemsChooserLauncher stemsChooserLauncher;
+    void launchStemsChooser (const juce::File& startFolder);
+    void showWarningAlert (const juce::String& title, const juce::String& message);
     std::function<int()> inputChannelCounter;
     std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
-    std::unique_ptr<ChoiceDialogComponent> projectPrompt, stemsReplacePrompt, resetDialog, exportSummaryDialog;
+    std::unique_ptr<ChoiceDialogComponent> projectPrompt, resetDialog, exportSummaryDialog;
     bool projectSaveRunning = false;
     TanvoAudioProcessor::ExportSettings confirmedExportSettings;
 

@@ -10,11 +10,6 @@
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
 
-namespace
-{
-const juce::StringArray stemExtensions { "wav", "wave", "aif", "aiff", "flac", "ogg", "mp3", "m4a" };
-} // namespace
-
 //============================================================================== shared refresh
 void TanvoAudioProcessorEditor::resetSlotSelection()
 {
@@ -55,83 +50,136 @@ void TanvoAudioProcessorEditor::resetViewsAfterLibraryChange (bool resetSlotBank
 }
 
 //============================================================================== stems
-void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool replaceAnswered)
+std::unique_ptr<juce::FileChooser> TanvoAudioProcessorEditor::createStemsFileChooser (const juce::File& startFolder)
 {
-    stopPlayback (true);
-    processor.setSourceMode (1);
-    refreshControlStates();
+    return std::make_unique<juce::FileChooser> ("Load audio stems", startFolder, tanvo::editor::stemsChooserPattern, true);
+}
+
+void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool confirmed)
+{
+    if (! processor.setSourceMode (1))
+    {
+        statusMessage = "SOURCE IMPORT UNAVAILABLE";
+        refreshControlStates();
+        repaint();
+        return;
+    }
+
+    sourceSelector.showsExport = false;
+    sourceSelector.repaint();
+    closeVirtualInstrumentSetup (false);
+    recordRangeDialog.reset();
+    finishRetake();
+    statusMessage = "SOURCE STEMS / IMPORT";
 
     const SafeEditor safeThis (this);
 
+    if (! confirmed && processor.hasRecordedSamples())
+    {
+        if (choiceDialog != nullptr)
+        {
+            choiceDialog->toFront (true);
+            return;
+        }
+
+        const auto status = processor.getCaptureStatus();
+        const auto count = juce::jmax (status.sampleCount, status.filledCells);
+        auto& dialog = showChoiceDialog (
+            "REPLACE CURRENT MATRIX",
+            "The current matrix contains " + juce::String (count)
+                + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
+                + "Loading new audio will replace the entire matrix.",
+            "REPLACE", "CANCEL",
+            [safeThis, files]
+            {
+                post (safeThis, [files] (TanvoAudioProcessorEditor& e)
+                {
+                    e.closeChoiceDialog();
+                    e.loadStems (files, true);
+                });
+            },
+            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); });
+        dialog.grabKeyboardFocus();
+        refreshControlStates();
+        repaint();
+        return;
+    }
+
     if (files.isEmpty())
     {
-        const auto folder = tanvo::editor::loadLastImportFolder();
-        launchFileChooser (projectChooser,
-                           { "Load stems", folder, "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3;*.m4a",
-                             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::canSelectMultipleItems },
-                           [safeThis] (juce::String chosen)
-                           {
-                               auto* e = safeThis.getComponent();
-
-                               if (e == nullptr || chosen.isEmpty())
-                                   return;
-
-                               juce::Array<juce::File> stems;
-
-                               if (e->projectChooser != nullptr && e->fileChooserLauncher == nullptr)
-                                   stems = e->projectChooser->getResults();
-                               else
-                                   stems.add (juce::File (chosen));
-
-                               e->loadStems (stems, true);
-                           });
+        stopPlayback (true);
+        processor.setCaptureArmed (false);
+        refreshControlStates();
+        launchStemsChooser (tanvo::editor::loadLastImportFolder());
         return;
     }
 
     if (files.size() > tanvo::maxSlots)
     {
-        statusMessage = "TOO MANY STEMS: CHOOSE UP TO 10 FILES";
+        showWarningAlert ("TOO MANY AUDIO FILES", "Choose no more than " + juce::String (tanvo::maxSlots) + " mono or stereo audio files.");
         refreshControlStates();
         repaint();
         return;
     }
 
     for (const auto& file : files)
-        if (! file.existsAsFile() || ! stemExtensions.contains (file.getFileExtension().trimCharactersAtStart ("."), true))
+        if (! tanvo::editor::isSupportedStemFile (file))
         {
-            statusMessage = "UNSUPPORTED STEM FILE: " + file.getFileName().toUpperCase();
+            statusMessage = "UNSUPPORTED AUDIO STEM";
             refreshControlStates();
             repaint();
             return;
         }
 
-    tanvo::editor::saveLastImportFolder (files.getFirst().getParentDirectory());
-
-    if (! replaceAnswered && processor.hasRecordedSamples())
-    {
-        presentDialog (stemsReplacePrompt, std::make_unique<ChoiceDialogComponent> (
-            "REPLACE CURRENT MATRIX", "Importing stems replaces the samples in the matrix.", "REPLACE", "CANCEL",
-            [safeThis, files]
-            {
-                post (safeThis, [files] (TanvoAudioProcessorEditor& e)
-                {
-                    e.closeStemsReplacePrompt();
-                    e.loadStems (files, true);
-                });
-            },
-            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeStemsReplacePrompt(); }); },
-            juce::String(), nullptr));
-        return;
-    }
-
+    tanvo::editor::saveLastImportFolder (files.getFirst());
+    stopPlayback (true);
+    processor.setCaptureArmed (false);
+    refreshControlStates();
     showLeadStemMenu (files);
 }
 
-void TanvoAudioProcessorEditor::closeStemsReplacePrompt()
+void TanvoAudioProcessorEditor::launchStemsChooser (const juce::File& startFolder)
 {
-    stemsReplacePrompt.reset();
-    repaint();
+    const SafeEditor safeThis (this);
+    const auto chosen = [safeThis] (juce::Array<juce::File> stems)
+    {
+        if (auto* e = safeThis.getComponent(); e != nullptr && ! stems.isEmpty())
+            e->loadStems (std::move (stems), true);
+    };
+    const FileChooserRequest request { "Load audio stems", startFolder, tanvo::editor::stemsChooserPattern,
+                                       juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                           | juce::FileBrowserComponent::canSelectMultipleItems };
+
+    if (stemsChooserLauncher != nullptr)
+    {
+        stemsChooserLauncher (request, chosen);
+        return;
+    }
+
+    if (fileChooserLauncher != nullptr)
+    {
+        fileChooserLauncher (request, [chosen] (juce::String path)
+        {
+            chosen (path.isEmpty() ? juce::Array<juce::File>() : juce::Array<juce::File> { juce::File (path) });
+        });
+        return;
+    }
+
+    projectChooser = createStemsFileChooser (startFolder);
+    projectChooser->launchAsync (request.flags, [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResults()); });
+}
+
+void TanvoAudioProcessorEditor::showWarningAlert (const juce::String& title, const juce::String& message)
+{
+    if (warningAlert != nullptr)
+    {
+        warningAlert (title, message);
+        return;
+    }
+
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions().withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title).withMessage (message).withButton ("OK"),
+                                  nullptr);
 }
 
 void TanvoAudioProcessorEditor::showLeadStemMenu (juce::Array<juce::File> stems)
@@ -188,22 +236,30 @@ void TanvoAudioProcessorEditor::startImportAnalysis (juce::Array<juce::File> ste
             e->statusMessage = message.toUpperCase();
 
             if (ok)
-            {
-                e->closeImportAnalysis();
-                e->importAnalysis = std::make_unique<ImportAnalysisComponent> (*e, std::move (*analysis));
-                e->importAnalysis->setActions ([safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& ed) { ed.importApprovedHits(); }); },
-                                               [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& ed) { ed.closeImportAnalysis(); }); });
-                e->addAndMakeVisible (*e->importAnalysis);
-                e->importAnalysis->setBounds (e->getLocalBounds());
-                e->importAnalysis->toFront (true);
-                e->importAnalysis->setWantsKeyboardFocus (true);
-                e->importAnalysis->grabKeyboardFocus();
-            }
+                e->openImportAnalysis (std::move (*analysis));
 
             e->refreshControlStates();
             e->repaint();
         },
         false, nullptr);
+}
+
+void TanvoAudioProcessorEditor::openImportAnalysis (TanvoAudioProcessor::OfflineImportAnalysis analysis)
+{
+    closeImportAnalysis();
+    const SafeEditor safeThis (this);
+    importAnalysis = std::make_unique<ImportAnalysisComponent> (
+        processor, std::move (analysis),
+        ImportAnalysisComponent::Actions {
+            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.importApprovedHits(); }); },
+            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeImportAnalysis(); }); } },
+        headerLookAndFeel);
+    addAndMakeVisible (*importAnalysis);
+    importAnalysis->setBounds (getLocalBounds());
+    importAnalysis->toFront (true);
+    importAnalysis->grabKeyboardFocus();
+    repaint();
+    refreshControlStates();
 }
 
 void TanvoAudioProcessorEditor::closeImportAnalysis()

@@ -549,7 +549,7 @@ void TanvoAudioProcessorEditor::filesDropped (const juce::StringArray& files, in
     if (audio.isEmpty())
         return;
 
-    if (runner.isRunning() || virtualSamplingActive || importAnalysis != nullptr || stemsReplacePrompt != nullptr)
+    if (runner.isRunning() || virtualSamplingActive || importAnalysis != nullptr || choiceDialog != nullptr)
     {
         statusMessage = "FINISH CURRENT OPERATION BEFORE IMPORT";
         repaint();

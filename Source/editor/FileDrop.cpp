@@ -6,8 +6,6 @@ namespace tanvo::editor
 {
 namespace
 {
-constexpr const char* stemExtensions = "wav;wave;aif;aiff;flac;ogg;mp3;m4a";
-
 /** Dropped paths are absolute; anything else is not a file the user dragged. */
 juce::File droppedFile (const juce::String& path)
 {
@@ -28,16 +26,30 @@ juce::String projectFileFromDrop (const juce::StringArray& files)
     return file.hasFileExtension ("tanvo") ? file.getFullPathName() : juce::String();
 }
 
+bool isSupportedStemFile (const juce::File& file)
+{
+    return file.getFullPathName().isNotEmpty() && file.existsAsFile() && file.hasFileExtension (stemExtensions);
+}
+
 juce::Array<juce::File> filterDroppedAudioFiles (const juce::StringArray& files)
 {
+    if (files.isEmpty() || files.size() > maxStemFiles)
+        return {};
+
     juce::Array<juce::File> audio;
 
     for (const auto& path : files)
     {
         const auto file = droppedFile (path);
 
-        if (file != juce::File() && file.existsAsFile() && file.hasFileExtension (stemExtensions))
-            audio.addIfNotAlreadyThere (file);
+        if (! isSupportedStemFile (file))
+            return {};
+
+        for (const auto& earlier : audio)
+            if (earlier.getFullPathName() == file.getFullPathName())
+                return {};
+
+        audio.add (file);
     }
 
     return audio;

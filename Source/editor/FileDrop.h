@@ -8,8 +8,18 @@ namespace tanvo::editor
     whose extension is ".tanvo" in any letter case. Empty otherwise. */
 juce::String projectFileFromDrop (const juce::StringArray& files);
 
-/** The dropped files that can be imported as stems: existing files with a stems extension (any
-    letter case), without duplicates, in the dropped order. */
+/** The stem extensions: the formats that the audio readers here open (M4A has none on Linux). */
+inline constexpr const char* stemExtensions = "wav;wave;aif;aiff;flac;ogg;mp3";
+inline constexpr const char* stemsChooserPattern = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
+
+/** At most one stem per slot. */
+inline constexpr int maxStemFiles = 10;
+
+/** An existing file (not a folder) whose extension is a stem extension in any letter case. */
+bool isSupportedStemFile (const juce::File& file);
+
+/** A drop of stems, all or nothing: 1 to 10 paths, each an existing file with a stem extension,
+    no path twice; the files in the dropped order, or empty when any path fails. */
 juce::Array<juce::File> filterDroppedAudioFiles (const juce::StringArray& files);
 
 /** What the editor shows while files hover over it. */

@@ -306,7 +306,17 @@ void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
         return;
     }
 
-    g.drawFittedText (text, textArea, juce::Justification::centred, text.containsChar ('\n') ? 2 : 1, 0.75f);
+    if (text.containsChar ('\n'))
+    {
+        // Two lines share the height: each gets at most the small caption size.
+        const auto lineHeight = juce::jmin (g.getCurrentFont().getHeight(), (float) textArea.getHeight() / 2.2f,
+                                            11.5f * property (button, "uiScale", 1.0f));
+        g.setFont (juce::Font (lineHeight, juce::Font::bold));
+        g.drawFittedText (text, textArea, juce::Justification::centred, 2, 0.75f);
+        return;
+    }
+
+    g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.75f);
 }
 
 void HeaderControlLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,

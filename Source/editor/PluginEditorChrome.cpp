@@ -133,6 +133,14 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.messageDialog = choiceDialog != nullptr || recordRangeDialog != nullptr || matrixReplaceDialog != nullptr || batchPausedDialog != nullptr;
     s.instrumentSetup = virtualInstrumentSetup != nullptr;
     s.importReview = importAnalysis != nullptr;
+
+    if (importAnalysis != nullptr)
+    {
+        const auto& review = importAnalysis->getReviewLayout();
+        s.importWaveformStrip = toDesignRect (review.waveformBounds + importAnalysis->getPosition());
+        s.importCellGrid = toDesignRect (review.matrixPreviewBounds + importAnalysis->getPosition());
+    }
+
     s.batchReview = batchReview != nullptr;
     s.aboutShown = aboutOverlay.isVisible();
     s.exportSettings = exportSettings != nullptr;

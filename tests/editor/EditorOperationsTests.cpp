@@ -9,31 +9,18 @@
 #include <thread>
 
 using tanvo::test::EditorFixture;
+using ImportAnalysisComponent = TanvoAudioProcessorEditor::ImportAnalysisComponent;
 
 namespace
 {
 bool runUntilIdle (EditorFixture& f, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (f.editor->isOperationRunning())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        f.runTimer (8.0);
-        juce::Thread::sleep (1);
-    }
-
-    tanvo::test::dispatchPendingMessages();
-    return true;
+    return f.runUntilIdle (timeoutMs);
 }
 
 void press (juce::Button& button)
 {
-    button.triggerClick();
-    tanvo::test::dispatchPendingMessages();
-    tanvo::test::dispatchPendingMessages();
+    tanvo::test::pressAndDispatch (button);
 }
 
 void fillMatrix (TanvoAudioProcessor& p)
@@ -62,9 +49,7 @@ TEST (EditorOperations, StemsAreAnalysedReviewedAndImported)
     EXPECT_EQ (review->getAnalysis().hits.size(), 6u);
     EXPECT_EQ (review->getBounds(), f.editor->getLocalBounds());
 
-    ASSERT_NE (review->getQuestion(), nullptr);
-    EXPECT_EQ (review->getQuestion()->getPrimaryButton().getButtonText(), "CONFIRM IMPORT");
-    press (review->getQuestion()->getPrimaryButton());
+    press (review->getButton (ImportAnalysisComponent::confirmButton));
     EXPECT_EQ (f.editor->getImportAnalysis(), nullptr); // closed before the import runs
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.processor->samples.size(), 6u);
@@ -77,10 +62,15 @@ TEST (EditorOperations, StemsAreAnalysedReviewedAndImported)
 
     // Stems over recorded samples ask first; CANCEL keeps the session.
     f.editor->loadStems ({ top }, false);
-    ASSERT_NE (f.editor->getStemsReplacePrompt(), nullptr);
-    press (f.editor->getStemsReplacePrompt()->getSecondaryButton());
-    EXPECT_EQ (f.editor->getStemsReplacePrompt(), nullptr);
+    auto* question = f.editor->getChoiceDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getTitle(), "REPLACE CURRENT MATRIX");
+    EXPECT_EQ (question->getMessage(), "The current matrix contains 6 unexported samples.\nLoading new audio will replace the entire matrix.");
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE STEMS / IMPORT");
+    press (question->getSecondaryButton());
+    EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
     EXPECT_FALSE (f.editor->isOperationRunning());
+    EXPECT_EQ (f.processor->samples.size(), 6u);
 
     // One stem goes straight to the analysis with itself as the lead.
     f.editor->loadStems ({ top }, true);

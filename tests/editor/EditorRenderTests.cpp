@@ -1,5 +1,7 @@
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
+#include "ImageProbes.h"
+#include "ImportReviewSupport.h"
 #include "MatrixSessionSupport.h"
 
 #include <thread>
@@ -19,6 +21,23 @@ struct RenderState
 };
 
 void noChange (EditorFixture&) {}
+
+TanvoAudioProcessor::OfflineImportAnalysis makeDrumReview (int columns, int rows, int extra)
+{
+    auto analysis = tanvo::test::makeReviewAnalysis (columns, rows, extra);
+
+    // Levels from quiet to loud along the columns, with some spread in each.
+    for (auto& hit : analysis.hits)
+    {
+        hit.peakDb = hit.linkedPeakDb = -24.0f + 5.0f * (float) hit.velocityColumn - 1.3f * (float) hit.roundRobinRow;
+        hit.dynamicsDb = hit.peakDb - 3.0f;
+        hit.impactScore = 20.0f + 18.0f * (float) hit.velocityColumn;
+    }
+
+    analysis.layoutConfidence = 0.62f;
+    analysis.updateNormalizationGains();
+    return tanvo::test::withDrumOverview (std::move (analysis));
+}
 
 /** Seven takes recorded in order, the capture armed and a hit coming in. */
 void recording (EditorFixture& f)
@@ -210,6 +229,85 @@ void stemsSource (EditorFixture& f)
     f.editor->updateValueBoxHover (f.editor->getLayout().velocityBox.getCentre().toFloat());
 }
 
+/** The import review of 14 hits in a 4 x 3 layout: one excluded, one extra, hit 5 selected, the
+    layers normalised at 60 % towards -3 dB. */
+TanvoAudioProcessorEditor::ImportAnalysisComponent& openReview (EditorFixture& f)
+{
+    auto analysis = makeDrumReview (4, 3, 2);
+    analysis.hits[12].included = analysis.hits[12].automaticExtra = false;
+    analysis.hits[12].excludedByUser = true;
+    f.editor->openImportAnalysis (std::move (analysis));
+    auto& review = *f.editor->getImportAnalysis();
+    review.getModel().selectOnlyHit (5);
+    review.getAmountKnob().setValue (60.0, juce::sendNotificationSync);
+    review.getTargetKnob().setValue (-3.0, juce::sendNotificationSync);
+    review.refreshControls();
+    return review;
+}
+
+void importReview (EditorFixture& f)
+{
+    openReview (f);
+}
+
+/** Zoomed in on hit 5 with its millisecond ruler, while a band dragged from hit 4 takes it in. */
+void importReviewZoomed (EditorFixture& f)
+{
+    auto& review = openReview (f);
+    review.zoomBy (0.5);
+    review.zoomBy (0.5);
+    review.zoomBy (0.5);
+    const auto wave = review.getWaveArea();
+    const auto& m = review.getModel();
+    const auto x = [&] (double t) { return tanvo::editor::importTimeToX (wave, m.getViewStart(), m.getViewEnd(), t); };
+    review.mouseDown (tanvo::test::mouseEventAt (review, { x (2.6), wave.getCentreY() }));
+    review.mouseDrag (tanvo::test::mouseEventAt (review, { x (2.9), wave.getCentreY() }));
+    review.mouseDrag (tanvo::test::mouseEventAt (review, { x (3.15), wave.getCentreY() }));
+}
+
+/** Hit 0 dragged half-way onto its neighbour's cell: the chips, the displaced one easing. */
+void importReviewMoving (EditorFixture& f)
+{
+    auto& review = openReview (f);
+    double nowMs = 0.0;
+    review.setClock ([&nowMs] { return nowMs; });
+    const auto grid = tanvo::editor::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
+    const auto cw = grid.getWidth() / 4.0f, ch = grid.getHeight() / 3.0f;
+    const juce::Point<float> from (grid.getX() + 0.5f * cw, grid.getY() + 0.5f * ch);
+    review.mouseDown (tanvo::test::mouseEventAt (review, from));
+    review.mouseDrag (tanvo::test::mouseEventAt (review, from + juce::Point<float> (0.4f * cw, 0.2f * ch)));
+    review.mouseDrag (tanvo::test::mouseEventAt (review, from + juce::Point<float> (0.8f * cw, 0.3f * ch)));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        nowMs += 16.0;
+        review.timerCallback();
+    }
+
+    review.setClock ([] { return 0.0; });
+}
+
+/** 12 x 12 cells too small for their values; one hovered and magnified; two hits share a cell. */
+void importReviewCrowded (EditorFixture& f)
+{
+    auto analysis = makeDrumReview (12, 12, 0);
+    analysis.hits[1].velocityColumn = 0;
+    f.editor->openImportAnalysis (std::move (analysis));
+    auto& review = *f.editor->getImportAnalysis();
+    double nowMs = 0.0;
+    review.setClock ([&nowMs] { return nowMs; });
+    const auto grid = tanvo::editor::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
+    review.mouseMove (tanvo::test::mouseEventAt (review, { grid.getX() + grid.getWidth() * 5.5f / 12.0f, grid.getY() + grid.getHeight() * 6.5f / 12.0f }));
+
+    for (int i = 0; i < 40; ++i)
+    {
+        nowMs += 16.0;
+        review.timerCallback();
+    }
+
+    review.setClock ([] { return 0.0; });
+}
+
 // Later screens add their states here, one line each.
 const RenderState renderStates[] {
     { "empty-100", false, 0, noChange },
@@ -250,6 +348,14 @@ const RenderState renderStates[] {
     { "dialog-export", true, 0, exportDialog },
     { "learn-hint", true, 0, learnHint },
     { "learn-hint-200", true, 2, learnHint },
+    { "import-review", true, 0, importReview },
+    { "import-review-200", true, 2, importReview },
+    { "import-review-zoomed", true, 0, importReviewZoomed },
+    { "import-review-zoomed-200", true, 2, importReviewZoomed },
+    { "import-review-moving", true, 0, importReviewMoving },
+    { "import-review-moving-200", true, 2, importReviewMoving },
+    { "import-review-crowded", true, 0, importReviewCrowded },
+    { "import-review-crowded-200", true, 2, importReviewCrowded },
 };
 } // namespace
 

@@ -292,12 +292,12 @@ TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
     tanvotest::fillDrumMatrix (*s.f->processor, 2, 2, 1);
 
     editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
-    auto* prompt = editor.getStemsReplacePrompt();
+    auto* prompt = editor.getChoiceDialog();
     ASSERT_NE (prompt, nullptr);
 
     editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
     EXPECT_EQ (s.status(), "FINISH CURRENT OPERATION BEFORE IMPORT");
-    EXPECT_EQ (editor.getStemsReplacePrompt(), prompt) << "the open question is kept";
+    EXPECT_EQ (editor.getChoiceDialog(), prompt) << "the open question is kept";
     folder.deleteRecursively();
 }
 

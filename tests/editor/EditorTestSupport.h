@@ -44,6 +44,14 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& condition, int t
     return true;
 }
 
+/** Clicks a button and delivers what its click posted (a dialog's next step runs as a posted message). */
+inline void pressAndDispatch (juce::Button& button)
+{
+    button.triggerClick();
+    dispatchPendingMessages();
+    dispatchPendingMessages();
+}
+
 /** A clock the test moves by hand. */
 struct ManualClock
 {
@@ -98,6 +106,24 @@ struct EditorFixture
             clock.nowMs += 4.0;
             editor->timerCallback();
         }
+    }
+
+    /** Runs the poll until the background operation has ended; false when the time ran out. */
+    bool runUntilIdle (int timeoutMs = 60000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (editor->isOperationRunning())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            runTimer (8.0);
+            juce::Thread::sleep (1);
+        }
+
+        dispatchPendingMessages();
+        return true;
     }
 
     /** The editor as it would appear on screen. */

@@ -117,7 +117,7 @@ TEST (FileDrop, ProjectAndStemRulesAndTheNotice)
     const auto folder = makeScratchFolder();
     const auto path = [&] (const char* name) { return folder.getChildFile (name).getFullPathName(); };
 
-    for (const auto* name : { "Kit.TANVO", "Other.tanvo", "a.WAV", "b.flac", "c.Mp3", "notes.txt" })
+    for (const auto* name : { "Kit.TANVO", "Other.tanvo", "a.WAV", "b.flac", "c.Mp3", "notes.txt", "take.wav.txt", "phone.m4a" })
         folder.getChildFile (name).replaceWithText ("x");
 
     folder.getChildFile ("Folder.tanvo").createDirectory();
@@ -134,13 +134,31 @@ TEST (FileDrop, ProjectAndStemRulesAndTheNotice)
     const Case cases[] = {
         { { path ("Kit.TANVO") }, path ("Kit.TANVO"), 0, { true, "OPEN PROJECT", "Kit.TANVO" } },
         { { path ("Kit.TANVO"), path ("Other.tanvo") }, "", 0, {} },
-        { { path ("Kit.TANVO"), path ("a.WAV") }, "", 1, { true, "IMPORT STEM", "a.WAV" } },
+        { { path ("Kit.TANVO"), path ("a.WAV") }, "", 0, {} },   // stems are all or nothing
+        { { path ("a.WAV") }, "", 1, { true, "IMPORT STEM", "a.WAV" } },
         { { path ("Folder.tanvo") }, "", 0, {} },
         { { path ("Missing.tanvo") }, "", 0, {} },
-        { { path ("a.WAV"), path ("b.flac"), path ("c.Mp3"), path ("a.WAV") }, "", 3, { true, "IMPORT 3 STEMS", "a.WAV  + 2 MORE" } },
+        { { path ("a.WAV"), path ("b.flac"), path ("c.Mp3") }, "", 3, { true, "IMPORT 3 STEMS", "a.WAV  + 2 MORE" } },
+        { { path ("a.WAV"), path ("b.flac"), path ("a.WAV") }, "", 0, {} },   // the same stem twice
+        { { path ("a.WAV"), path ("take.wav.txt") }, "", 0, {} },
+        { { path ("phone.m4a") }, "", 0, {} },                                // no M4A reader here
         { { path ("notes.txt"), path ("Folder.wav"), path ("gone.wav") }, "", 0, {} },
         { { "relative.wav", "Kit.tanvo" }, "", 0, {} },
     };
+
+    // At most ten stems; eleven of the same accepted kind make the drop uninteresting.
+    juce::StringArray eleven;
+
+    for (int i = 0; i < 11; ++i)
+    {
+        folder.getChildFile ("s" + juce::String (i) + ".wav").replaceWithText ("x");
+        eleven.add (path (("s" + juce::String (i) + ".wav").toRawUTF8()));
+    }
+
+    EXPECT_EQ (filterDroppedAudioFiles (eleven).size(), 0);
+    eleven.remove (10);
+    EXPECT_EQ (filterDroppedAudioFiles (eleven).size(), 10);
+    EXPECT_EQ (filterDroppedAudioFiles ({}).size(), 0);
 
     for (const auto& c : cases)
     {

@@ -51,6 +51,24 @@ void collectLeadStemRows (juce::Component& c, juce::StringArray& names)
         collectLeadStemRows (*child, names);
 }
 
+/** The desktop windows that show lead-stem rows (the open menu). */
+juce::Array<juce::Component*> leadStemMenuWindows()
+{
+    juce::Array<juce::Component*> windows;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        juce::StringArray names;
+        collectLeadStemRows (*desktop.getComponent (i), names);
+
+        if (! names.isEmpty())
+            windows.add (desktop.getComponent (i));
+    }
+
+    return windows;
+}
+
 juce::StringArray shownLeadStemRows()
 {
     juce::StringArray names;
@@ -126,7 +144,34 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     ASSERT_TRUE (pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000));
     EXPECT_EQ (shownLeadStemRows(), (juce::StringArray { "Snare Top", "Snare Bottom.in", "Room" }));
     pumpMessages (500);
-    EXPECT_TRUE (screen.takeScreenshot ("editor-lead-stem-menu").existsAsFile()); // the menu may reach past the window
+
+    // The window manager stacks its own window frame over the menu's window when the main window
+    // takes the focus, so the menu, though open, would not be in the picture: raise it first. On a
+    // busy machine a focus change may take the menu down meanwhile; then it is opened again.
+    bool pictured = false;
+
+    for (int attempt = 0; attempt < 3 && ! pictured; ++attempt)
+    {
+        if (shownLeadStemRows().size() != 3)
+        {
+            window.toFront (true);
+            f.editor->grabKeyboardFocus();
+            pumpMessages (300);
+            f.editor->showLeadStemMenu (stems);
+            pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000);
+            pumpMessages (300);
+        }
+
+        for (auto* menuWindow : leadStemMenuWindows())
+            menuWindow->toFront (false);
+
+        pumpMessages (300);
+
+        if (shownLeadStemRows().size() == 3)   // the menu may reach past the window: the whole screen
+            pictured = screen.takeScreenshot ("editor-lead-stem-menu").existsAsFile() && shownLeadStemRows().size() == 3;
+    }
+
+    EXPECT_TRUE (pictured) << "the menu stayed open for the picture";
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages (300);
     folder.deleteRecursively();

@@ -31,6 +31,8 @@ public:
     juce::TextButton& getPrimaryButton() noexcept { return primaryButton; }
     juce::TextButton& getSecondaryButton() noexcept { return secondaryButton; }
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
+    const juce::String& getTitleText() const noexcept { return title; }
+    const juce::String& getMessageText() const noexcept { return message; }
 
     /** The hover text of a dialog button by its caption and the dialog's title. */
     static juce::String helpTextForButton (const juce::String& buttonText, const juce::String& dialogTitle);

@@ -122,7 +122,8 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     else
     {
         // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
-        if (! handleNoiseFloorBoxClick (p) && ! handleSlotStripMouseDown (event))
+        if (! handleNoiseFloorBoxClick (p) && ! handleWaveformPanelMouseDown (p, event.getNumberOfClicks())
+            && ! handleSlotStripMouseDown (event))
             handleMatrixCellClick (p, true);
     }
 
@@ -139,7 +140,9 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
 
-    if (isSlotGainDragActive())
+    if (waveformDragMode != 0)
+        dragWaveform (p);
+    else if (isSlotGainDragActive())
         dragSlotGain (p);
     else if (event.mods.isLeftButtonDown())
         handleMatrixCellClick (p, false);
@@ -149,12 +152,15 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
     endSlotGainDrag();
+    endWaveformDrag();
 }
 
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
     clearValueBoxHover();
+    pressedApplyButton = 0;
+    gripHovered = false;
     repaint();
 }
 

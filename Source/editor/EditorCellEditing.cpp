@@ -97,7 +97,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 
     if (! infoCellAudio.hasAudio)
     {
-        waveformView = waveform::fit;
+        waveformView = waveform::fitView;
         viewStart = viewEnd = 0.0;
     }
     else if (! hadAudio)
@@ -111,7 +111,7 @@ void TanvoAudioProcessorEditor::emptyCellSnapshot()
     infoCellAudio = {};
     infoCellKeys = { processor.libraryRevision.load(), processor.getCaptureStatus().sampleCount, selectedSlot, selectedColumn,
                      selectedRow };
-    waveformView = waveform::fit;
+    waveformView = waveform::fitView;
     viewStart = viewEnd = 0.0;
 }
 
@@ -125,7 +125,7 @@ void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
 
     refreshSelectedCellInfo (true);
 
-    if (waveformView == waveform::free)
+    if (waveformView == waveform::freeView)
         updateWaveformViewRange();
 }
 
@@ -181,7 +181,7 @@ waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
 
 void TanvoAudioProcessorEditor::updateWaveformViewRange()
 {
-    waveformView = waveform::fit;
+    waveformView = waveform::fitView;
 
     if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
     {
@@ -503,14 +503,13 @@ bool TanvoAudioProcessorEditor::pressWaveformArea (juce::Point<float> p)
         if (! loadSelectedCellDraft (false))
             return true;
 
-        if (! getSelectedSlotTail().manual)
-            openDraft.processing.slots[(size_t) selectedSlot] = [this]
-            {
-                auto tail = getSelectedSlotTail();
-                tail.manual = true;
-                tail.endMs = getAutoTailEndMs();
-                return tail;
-            }();
+        auto& tail = openDraft.processing.slots[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot)];
+
+        if (! tail.manual)
+        {
+            tail.manual = true;
+            tail.endMs = getAutoTailEndMs();
+        }
 
         updateDraftChangeFlags();
         waveformDragMode = 3;
@@ -599,7 +598,7 @@ bool TanvoAudioProcessorEditor::panWaveformBy (juce::Point<float> p, double delt
         return false;
 
     const auto fit = getFitRange();
-    const waveform::TimeRange current = (waveformView != waveform::fit && viewStart < viewEnd) ? waveform::TimeRange { viewStart, viewEnd } : fit;
+    const waveform::TimeRange current = (waveformView != waveform::fitView && viewStart < viewEnd) ? waveform::TimeRange { viewStart, viewEnd } : fit;
     const auto change = waveform::pan (current, -deltaX * current.span() * 0.7, fit);
     viewStart = change.range.start;
     viewEnd = change.range.end;
@@ -714,7 +713,7 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
 
     if (in (b.controls[infopanel::attackButton]) || in (b.controls[infopanel::tailButton]))
     {
-        waveformView = in (b.controls[infopanel::attackButton]) ? waveform::attack : waveform::tail;
+        waveformView = in (b.controls[infopanel::attackButton]) ? waveform::attackView : waveform::tailView;
         repaintPanel();
         return true;
     }
@@ -766,9 +765,10 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.matrixFull = status.matrixFull;
     s.filledCells = status.filledCells;
     s.matrixCells = status.columns * status.rows;
-    s.rangeCells = (range.velocityEnd - range.velocityStart + 1) * (range.roundRobinEnd - range.roundRobinStart + 1);
-    s.rangeText = "RANGE  V" + juce::String (range.velocityStart + 1) + "-V" + juce::String (range.velocityEnd + 1) + "  RR"
-                  + juce::String (range.roundRobinStart + 1) + "-RR" + juce::String (range.roundRobinEnd + 1);
+    // The clamp range's ends are exclusive.
+    s.rangeCells = (range.velocityEnd - range.velocityStart) * (range.roundRobinEnd - range.roundRobinStart);
+    s.rangeText = "RANGE  V" + juce::String (range.velocityStart + 1) + "-V" + juce::String (range.velocityEnd) + "  RR"
+                  + juce::String (range.roundRobinStart + 1) + "-RR" + juce::String (range.roundRobinEnd);
     s.selectedSlot = selectedSlot;
     s.view = waveformView;
 
@@ -799,12 +799,12 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     const auto slot = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot);
     const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
     const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
-    const auto info = processor.getCellInfo (selectedColumn, selectedRow);
+    const auto info = processor.getCellInfo (a.column, a.row);   // the cell read: a fallback one without a selection
     const auto detectedInside = a.detectedEndSamples >= 1 && a.detectedEndSamples < a.endSamples;
     const auto tA = a.appliedOffsetSamples / sr;
     const auto tE = tA + a.endSamples / sr;
 
-    s.headerText = headerLine (selectedSlot, info.takeNumber, selectedColumn, selectedRow, s.reviewing, a.endSamples * 1000.0 / sr,
+    s.headerText = headerLine (selectedSlot, info.takeNumber, a.column, a.row, s.reviewing, a.endSamples * 1000.0 / sr,
                                (! tail.manual && detectedInside) ? a.requestedAutoEndPadMs : -1, pending);
     s.offsetText = offsetValueText (juce::roundToInt (tA * 1000.0), getSelectedStartOffsetMs() != a.requestedOffsetMs,
                                     getSelectedStartOffsetMs());
@@ -820,9 +820,9 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     auto& f = s.faces;
     f[overlayButton] = { "OVERLAY", waveformOverlay && multiSlot, multiSlot };
     f[polarityButton] = { {}, s.polarityInverted, true };
-    f[attackButton] = { "A", waveformView == waveform::attack, true };
-    f[tailButton] = { "T", waveformView == waveform::tail, true };
-    f[fitButton] = { "FIT", waveformView == waveform::fit, true };
+    f[attackButton] = { "A", waveformView == waveform::attackView, true };
+    f[tailButton] = { "T", waveformView == waveform::tailView, true };
+    f[fitButton] = { "FIT", waveformView == waveform::fitView, true };
     f[autoTrimButton] = { "AUTO TRIM", false, trimAvailable };
     f[undoButton] = { "UNDO", false, trimAvailable && processor.canUndoAutoTrim() };
     f[manualButton] = { tail.manual ? "MAN" : "AUTO", tail.manual, true };

@@ -164,6 +164,7 @@ std::vector<juce::Rectangle<float>> layoutButtonRow (juce::Rectangle<float> row,
 
     for (auto w : widths)
     {
+        x = juce::jmin (x, row.getRight());
         const auto width = juce::jmax (0.0f, juce::jmin ((float) w, row.getRight() - x));
         boxes.push_back ({ x, row.getY(), width, row.getHeight() });
         x += width + 1.0f;

@@ -38,10 +38,10 @@ TimeRange computeViewRange (int view, TimeRange stored, const ViewTimes& t) noex
 
     switch (view)
     {
-        case attack:
+        case attackView:
             return { -0.01, 0.01 };
 
-        case tail:
+        case tailView:
         {
             const auto end = t.manual ? t.draftEnd : t.sampleEnd;
             const auto length = tailViewLength (t);
@@ -49,7 +49,7 @@ TimeRange computeViewRange (int view, TimeRange stored, const ViewTimes& t) noex
             return { juce::jmax (f.start, end - length - margin), end };
         }
 
-        case free:
+        case freeView:
         {
             if (! stored.isValid())
                 return f;
@@ -58,7 +58,7 @@ TimeRange computeViewRange (int view, TimeRange stored, const ViewTimes& t) noex
             return placeInside (stored.start, span, f).range;
         }
 
-        case fit:
+        case fitView:
         default:
             return f;
     }
@@ -68,7 +68,7 @@ ViewChange placeInside (double start, double span, const TimeRange& bounds) noex
 {
     const auto latest = bounds.start + usableSpan (bounds) - span;
     start = juce::jlimit (bounds.start, juce::jmax (bounds.start, latest), start);
-    return { { start, start + span }, span >= fullSpanShare * usableSpan (bounds) ? ViewMode::fit : ViewMode::free };
+    return { { start, start + span }, span >= fullSpanShare * usableSpan (bounds) ? ViewMode::fitView : ViewMode::freeView };
 }
 
 ViewChange pan (const TimeRange& anchor, double shiftSeconds, const TimeRange& bounds) noexcept
@@ -78,7 +78,7 @@ ViewChange pan (const TimeRange& anchor, double shiftSeconds, const TimeRange& b
 
 ViewChange zoomAt (int view, const TimeRange& stored, const TimeRange& bounds, double k, double fraction) noexcept
 {
-    const auto current = (view != ViewMode::fit && stored.isValid()) ? stored : bounds;
+    const auto current = (view != ViewMode::fitView && stored.isValid()) ? stored : bounds;
     const auto fitSpan = usableSpan (bounds);
     k = juce::jlimit (0.1, 10.0, k);
     const auto span = juce::jlimit (juce::jmin (minimumZoomSpan, fitSpan), fitSpan, k * current.span());

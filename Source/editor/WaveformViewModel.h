@@ -5,7 +5,7 @@
 namespace tanvo::editor::waveform
 {
 /** The view modes of the waveform view. */
-enum ViewMode { fit = 0, attack = 1, tail = 2, free = 3 };
+enum ViewMode { fitView = 0, attackView = 1, tailView = 2, freeView = 3 };
 
 /** A time range in seconds on the onset axis (negative before the hit's onset). */
 struct TimeRange
@@ -44,7 +44,7 @@ TimeRange computeViewRange (int view, TimeRange stored, const ViewTimes& times) 
 struct ViewChange
 {
     TimeRange range;
-    int view = fit;
+    int view = fitView;
 };
 
 /** Moves a range of the given span to start at the time, kept inside the fit range. */

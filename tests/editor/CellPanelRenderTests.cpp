@@ -10,14 +10,7 @@ namespace infopanel = tanvo::editor::infopanel;
 
 namespace
 {
-juce::File renderFolder()
-{
-   #ifdef TANVO_RENDER_DIR
-    return juce::File (TANVO_RENDER_DIR);
-   #else
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-}
+using tanvo::test::renderFolder;
 
 /** Four raw-captured hits on three slots (slot 2 quieter and later) in a 4 x 3 matrix. */
 void addSession (TanvoAudioProcessor& p)

@@ -7,14 +7,7 @@ using tanvo::test::EditorFixture;
 
 namespace
 {
-juce::File renderFolder()
-{
-   #ifdef TANVO_RENDER_DIR
-    return juce::File (TANVO_RENDER_DIR);
-   #else
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-}
+using tanvo::test::renderFolder;
 
 /** One picture of the editor: how to build the session, then the state to show. */
 struct RenderState

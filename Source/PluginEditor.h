@@ -11,6 +11,7 @@
 #include "editor/CellDraftStore.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
+#include "editor/DynamicsView.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorProjectHooks.h"
@@ -27,6 +28,7 @@
 #include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
 #include "editor/PresetAudioSetup.h"
+#include "editor/PunchTuner.h"
 #include "editor/ProcessingOverlayComponent.h"
 #include "editor/RecentProjects.h"
 #include "editor/SampleInfoPanel.h"
@@ -162,10 +164,35 @@ public:
     void handleReviewButton (int index);
     bool isClampRangeFull() const;
     bool isPunchInMode() const;
+
+    // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
+    void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
+    /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
+    void paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded);
+    tanvo::editor::dynamicspanel::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                       const tanvo::editor::dynamicspanel::PanelContext& context);
+    void handleDynamicsDrag (juce::Point<float> designPoint);
+    /** A press on the tuner's target handle or TARGET label; false elsewhere. */
+    bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
+    /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
+    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
     /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
     bool requireNoiseFloorLearned();
     void showLearnNoiseFloorHint();
+    /** Return outside take review: sets REC START on the selected cell, or cancels it there. */
+    bool setRecStartFromSelection();
+    void resumeRecording();
+    /** After a matrix resize: a paused recording pauses at the new next cell. */
+    void refreshPausedStatus();
+    /** A press on the grid's REC marker pauses an armed capture or resumes a paused one. */
+    bool handleRecMarkerClick (juce::Point<float> designPoint);
+    /** The REC button's face; the graphics are in design units. */
+    void paintRecordButton (juce::Graphics& g);
+    const RecordingRangeState& getRecordingState() const noexcept { return recording; }
+    juce::TextButton& getReviewButton (int index) noexcept { return reviewButtons[(size_t) juce::jlimit (0, 5, index)]; }
+    /** What take review asks of the cell views (drafts, info panel, Auto Trim); unset hooks do nothing. */
+    TakeReviewHooks takeReviewHooks;
 
     //============================================================================== slots and selection
     static juce::Colour getSlotColour (int slot) noexcept;
@@ -279,6 +306,15 @@ public:
     const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return panelBoxes; }
     const tanvo::editor::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
 
+    //============================================================================== header value boxes
+    juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
+    /** VELOCITY, ROUND ROBIN and RETRIGGER in turn; true when one of them used the press. */
+    bool handleHeaderValueBoxesMouseDown (juce::Point<float> designPoint, int clickCount);
+    bool handleHeaderValueMouseDown (juce::Point<float> designPoint, juce::Rectangle<int> box, juce::Slider& slider, int clickCount);
+    void beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box);
+    juce::TextEditor& getHeaderValueField() noexcept { return headerValueField; }
+    bool isHeaderValueRepeatActive() const noexcept { return valueBoxRepeat.isActive(); }
+
     //============================================================================== sources
     /** A step of the source carousel: live -> virtual instrument -> stems -> export -> live. */
     void cycleSource (int step);
@@ -381,6 +417,7 @@ public:
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
     juce::Slider& getVelocitySlider() noexcept { return velocitySlider; }
     juce::Slider& getRoundRobinSlider() noexcept { return roundRobinSlider; }
+    juce::Slider& getRetriggerSlider() noexcept { return retriggerSlider; }
 
     //============================================================================== file choosers
     /** What a file chooser is asked for; flags are juce::FileBrowserComponent's. */
@@ -484,6 +521,7 @@ private:
     template <typename Dialog>
     Dialog& presentDialog (std::unique_ptr<Dialog>& holder, std::unique_ptr<Dialog> dialog);
     void armCapture();
+    void switchPunchOff();
     void selectFirstAvailableSlotOfBank();
     std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
     bool isStandalone() const noexcept;
@@ -612,7 +650,13 @@ private:
     tanvo::editor::MatrixGridView matrixGrid;
     tanvo::editor::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
-    juce::String dynamicsEvaluationKey;
+    tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
+    // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
+    tanvo::editor::DynamicsPanelView dynamicsView;
+    tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
+    tanvo::editor::PunchTunerView punchTuner;
+    tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
+    tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;

@@ -82,7 +82,7 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         if (processor.isCaptureArmed())
             requestRecordingPause();
         else if (recording.punchPaused && ! processor.isReviewingTakes())
-            onMainAction();
+            resumeRecording();
         else if (canMoveBetweenCells() && selectedColumn >= 0 && selectedRow >= 0)
             selectAndPlayCell (selectedColumn, selectedRow, true);
 
@@ -101,9 +101,13 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (key == juce::KeyPress::returnKey && ! processor.isReviewingTakes() && recording.punchPaused)
+    if (key == juce::KeyPress::returnKey && ! processor.isReviewingTakes())
     {
-        finishRetake();
+        if (recording.punchPaused)
+            finishRetake();
+        else
+            setRecStartFromSelection();
+
         return true;
     }
 
@@ -123,7 +127,8 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     {
         // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
         if (! handleNoiseFloorBoxClick (p) && ! handleWaveformPanelMouseDown (p, event.getNumberOfClicks())
-            && ! handleSlotStripMouseDown (event))
+            && ! handleSlotStripMouseDown (event) && ! handleHeaderValueBoxesMouseDown (p, event.getNumberOfClicks())
+            && (processor.isReviewingTakes() || ! handleRecMarkerClick (p)))
             handleMatrixCellClick (p, true);
     }
 
@@ -140,7 +145,14 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
 
-    if (waveformDragMode != 0)
+    if (dynamicsController.getDragKind() != tanvo::editor::dynamicspanel::noDrag)
+        handleDynamicsDrag (p);
+    else if (punchTargetDrag.isActive())
+    {
+        if (punchTargetDrag.drag (processor, p.x))
+            repaint();
+    }
+    else if (waveformDragMode != 0)
         dragWaveform (p);
     else if (isSlotGainDragActive())
         dragSlotGain (p);
@@ -152,6 +164,8 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
     endSlotGainDrag();
+    dynamicsController.mouseUp();
+    punchTargetDrag.release();
     endWaveformDrag();
 }
 

@@ -1,17 +1,14 @@
 // Offscreen pictures and a window screenshot of the sample info panel in its main states.
 
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "analysis/RawCaptureLibrary.h"
-#include "support/MessagePump.h"
-#include "support/XvfbSession.h"
 
 using tanvo::test::EditorFixture;
 namespace infopanel = tanvo::editor::infopanel;
 
 namespace
 {
-using tanvo::test::renderFolder;
-
 /** Four raw-captured hits on three slots (slot 2 quieter and later) in a 4 x 3 matrix. */
 void addSession (TanvoAudioProcessor& p)
 {
@@ -93,8 +90,7 @@ const PanelState panelStates[] {
 
 TEST (CellPanelRenders, PaintsThePanelInItsStates)
 {
-    const auto folder = renderFolder();
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
 
     for (const auto& state : panelStates)
     {
@@ -104,13 +100,8 @@ TEST (CellPanelRenders, PaintsThePanelInItsStates)
             f.runTimer (16.0);
             state.prepare (f);
             f.editor->refreshControlStates();
-            const auto image = f.snapshot();
             const auto name = juce::String (state.name) + (preset == 0 ? "-100" : "-200");
-            const auto file = folder.getChildFile (name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out)) << name;
+            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), name)) << name;
         }
     }
 }
@@ -130,26 +121,7 @@ TEST (WindowCellPanel, NarrowAndExpandedPanelInAWindow)
         selectCell (f, expanded);
         typeValue (f, 3, "200");
 
-        const juce::String title ("Tanvo cell panel " + juce::String (expanded ? "expanded" : "narrow"));
-        juce::Component holder;
-        holder.setSize (f.editor->getWidth(), f.editor->getHeight());
-        holder.addAndMakeVisible (f.editor.get());
-        juce::DocumentWindow window (title, juce::Colours::black, 0);
-        window.setUsingNativeTitleBar (true);
-        window.setContentNonOwned (&holder, true);
-        window.setVisible (true);
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
-
-        const auto size = tanvo::editor::scaledEditorSize (0);
-        const auto info = screen.waitForWindowSize (title, size, 20000);
-        ASSERT_TRUE (info.has_value());
-        f.editor->repaint();
-        tanvo::test::pumpMessages (500);
-
-        const auto file = screen.takeScreenshot (expanded ? "cell-panel-window-expanded" : "cell-panel-window-narrow", info->requestedBounds());
-        EXPECT_TRUE (file.existsAsFile());
-
-        window.clearContentComponent();
-        holder.removeChildComponent (f.editor.get());
+        const auto name = juce::String (expanded ? "cell-panel-window-expanded" : "cell-panel-window-narrow");
+        EXPECT_TRUE (tanvo::test::screenshotEditorWindow (screen, *f.editor, "Tanvo " + name, name).existsAsFile());
     }
 }

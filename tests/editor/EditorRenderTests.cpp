@@ -1,14 +1,14 @@
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 
 #include <thread>
 
 using tanvo::test::EditorFixture;
+using tanvo::test::renderFolder;
 
 namespace
 {
-using tanvo::test::renderFolder;
-
 /** One picture of the editor: how to build the session, then the state to show. */
 struct RenderState
 {

@@ -44,16 +44,6 @@ inline bool dispatchMessagesUntil (const std::function<bool()>& condition, int t
     return true;
 }
 
-/** Where offscreen renders of the editor are written (build/renders). */
-inline juce::File renderFolder()
-{
-   #ifdef TANVO_RENDER_DIR
-    return juce::File (TANVO_RENDER_DIR);
-   #else
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-}
-
 /** A clock the test moves by hand. */
 struct ManualClock
 {

@@ -7,6 +7,7 @@
 
 #include "editor/AboutOverlayComponent.h"
 #include "editor/BackgroundOperationRunner.h"
+#include "editor/BatchQueue.h"
 #include "editor/BatchReviewComponent.h"
 #include "editor/CellDraftStore.h"
 #include "editor/ChoiceDialogComponent.h"
@@ -332,6 +333,19 @@ public:
     /** One virtual-instrument run from the setup screen; asks first when it would replace samples. */
     void startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed);
     void showExportSettings();
+
+    //============================================================================== virtual-instrument batch
+    void startBatch (const VirtualInstrumentBatchRequest& request, bool replaceConfirmed);
+    void runNextBatchItem();
+    void showBatchReview();
+    void saveReviewedInstrument (const juce::String& name);
+    void pauseBatch();
+    void resumeBatch();
+    void cancelBatch();
+    void closeBatchStartDialog();
+    ChoiceDialogComponent* getMatrixReplaceDialog() const noexcept { return matrixReplaceDialog.get(); }
+    ChoiceDialogComponent* getBatchPausedDialog() const noexcept { return batchPausedDialog.get(); }
+    BatchReviewComponent* getBatchReview() const noexcept { return batchReview.get(); }
     void showResetDialog();
     void showRecordRangeDialog();
     void toggleSettingsWindow();
@@ -504,6 +518,7 @@ private:
     void restoreRecordingRange();
     void readRecentProjects();
     void wireSettingsAndPresets();
+    void createBatchQueue();
 
     //============================================================================== poll
     double now() const { return clock(); }
@@ -580,7 +595,7 @@ private:
     // Owned dialogs and views, at most one of each
     std::unique_ptr<ChoiceDialogComponent> choiceDialog;
     std::unique_ptr<ExportSettingsComponent> exportSettings;
-    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, batchStartDialog, batchPausedDialog;
+    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, matrixReplaceDialog, batchPausedDialog;
     std::unique_ptr<BatchReviewComponent> batchReview;
     std::unique_ptr<ImportAnalysisComponent> importAnalysis;
     std::unique_ptr<VirtualInstrumentSetupComponent> virtualInstrumentSetup;
@@ -720,6 +735,18 @@ private:
     tanvo::editor::ValueBoxHover valueBoxHover;
     tanvo::editor::FileDropNotice dropNotice;
     juce::Point<float> hoverPoint;
+
+    // The batch queue and its side of the editor (EditorBatch.cpp)
+    class BatchHost;
+    void showMatrixReplaceDialog (const juce::String& message, const juce::String& primaryText, std::function<void()> onPrimary);
+    /** A batch question with a CANCEL button, in the warning accent, in front with the focus. */
+    void presentBatchQuestion (std::unique_ptr<ChoiceDialogComponent>& holder, const juce::String& title, const juce::String& message,
+                               const juce::String& primaryText, std::function<void()> onPrimary, std::function<void()> onCancel);
+    /** A started run: cell editing reset, its matrix size on the header, slot 1 selected at once,
+        the status text, the run flag and the overlay in front. */
+    void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
+    std::unique_ptr<BatchHost> batchHost;
+    std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

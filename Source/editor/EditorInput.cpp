@@ -25,11 +25,14 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (textInputDialog != nullptr)
         return true;
 
+    if (batchPausedDialog != nullptr)
+        return true;
+
     if (batchReview != nullptr || (batchState.active && runner.isRunning()))
     {
         if (escape)
         {
-            batchState.pauseQueued = true;
+            pauseBatch();
             return true;
         }
 

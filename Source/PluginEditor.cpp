@@ -639,6 +639,7 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 
     paintValueBoxes (g);
     paintRecordButton (g);
+    paintInfoPanel (g);
 
     paintSlotStrip (g);
     paintMatrixGrid (g, layout.matrixGrid);
@@ -1996,16 +1997,10 @@ bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool sel
     if (select && (column != selectedColumn || row != selectedRow))
     {
         cancelDraftValueEntry();
-
-        if (openDraft.valid && selectedColumn >= 0 && selectedRow >= 0)
-            cellDrafts[(size_t) tanvo::cellIndex (selectedColumn, selectedRow)] = openDraft;
-
+        cellDraftStore.changeSelection (selectedColumn, selectedRow, column, row, info.hasSample);
         selectedColumn = column;
         selectedRow = row;
-        openDraft = {};
-
-        if (info.hasSample)
-            openDraft = cellDrafts[(size_t) tanvo::cellIndex (column, row)];
+        refreshCellAfterSelection (info.hasSample);
     }
 
     if (! select && info.hasSample && column == lastAuditionedColumn && row == lastAuditionedRow)
@@ -2223,20 +2218,6 @@ void TanvoAudioProcessorEditor::layoutSlotGainEntry()
 
     slotGainField.setBounds (scaleToUi (box.expanded (1, 2)));
     slotGainField.applyFontToAllText (juce::Font (11.0f * getUiScaleFactor(), juce::Font::bold));
-}
-
-void TanvoAudioProcessorEditor::commitDraftValueEntry()
-{
-    draftValueField.setVisible (false);
-}
-
-void TanvoAudioProcessorEditor::cancelDraftValueEntry()
-{
-    if (! draftValueField.isVisible())
-        return;
-
-    draftValueField.setVisible (false);
-    repaint (scaleToUi (layout.infoPanel));
 }
 
 void TanvoAudioProcessorEditor::commitHeaderValueEntry()

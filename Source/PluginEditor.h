@@ -9,6 +9,7 @@
 #include "editor/BackgroundOperationRunner.h"
 #include "editor/BatchQueue.h"
 #include "editor/BatchReviewComponent.h"
+#include "editor/CellDraftStore.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
 #include "editor/DynamicsView.h"
@@ -31,6 +32,7 @@
 #include "editor/PunchTuner.h"
 #include "editor/ProcessingOverlayComponent.h"
 #include "editor/RecentProjects.h"
+#include "editor/SampleInfoPanel.h"
 #include "editor/SlotStripModel.h"
 #include "editor/SlotStripView.h"
 #include "editor/SourceSelectorComponent.h"
@@ -38,6 +40,7 @@
 #include "editor/TextInputDialogComponent.h"
 #include "editor/UserPresets.h"
 #include "editor/VirtualInstrumentSetupComponent.h"
+#include "editor/WaveformViewPainter.h"
 #include "app/EditorProjectActions.h"
 
 class TanvoAudioProcessor;
@@ -82,6 +85,9 @@ public:
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseExit (const juce::MouseEvent& event) override;
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify (const juce::MouseEvent& event, float scaleFactor) override;
 
     /** The poll: fast duties every call (4 ms), slow duties every fourth. */
     void timerCallback() override;
@@ -248,6 +254,58 @@ public:
     void cancelDraftValueEntry();
     void commitHeaderValueEntry();
     void cancelHeaderValueEntry();
+
+    //============================================================================== cell editing: drafts, waveform view, Auto Trim
+    bool loadSelectedCellDraft (bool reload);
+    void storeSelectedCellDraft();
+    void updateDraftChangeFlags();
+    /** The matrix was cleared or replaced: no selection, no capture position, no drafts. */
+    void resetCellEditing();
+    /** Re-reads the selected cell's audio for the selected slot when it may have changed (or when forced). */
+    void refreshSelectedCellInfo (bool force);
+    SlotTailSettings getSelectedSlotTail() const;
+    int getSelectedStartOffsetMs() const;
+    int getAutoTailEndMs() const;
+    /** FIT: the view shows the whole sample and the draft. */
+    void updateWaveformViewRange();
+    void setWaveformView (int view);
+    /** Opens the typed entry of OFFSET (1), END (2) or FADE (3) over its value box. */
+    void beginDraftValueEntry (int field);
+    int getDraftValueEntryField() const noexcept { return draftValueKind; }
+    juce::TextEditor& getDraftValueEditor() noexcept { return draftValueField; }
+    void applyCellDrafts (bool allCells);
+    bool cancelCellDraft();
+    void toggleDraftManualEnd();
+    void cycleDraftFadeCurve();
+    void toggleSelectedSlotPolarity();
+    /** A settings preset's values staged as drafts of every recorded cell. */
+    void stagePresetProcessing();
+    bool isDraftPending() const noexcept;
+    bool isAutoTrimAvailable() const;
+    /** AUTO TRIM (0) or UNDO AUTO TRIM (1), unless a pending draft blocks it. */
+    void runAutoTrim (int mode);
+    void reviewPendingEditsCell (int column, int row);
+    const InfoCellProcessingDraft& getOpenDraft() const noexcept { return cellDraftStore.open; }
+    const InfoCellProcessingDraft& getCellDraft (int index) const noexcept { return cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)]; }
+    const CellSlotAudio& getInfoCellAudio() const noexcept { return infoCellAudio; }
+    int getWaveformView() const noexcept { return waveformView; }
+    tanvo::editor::waveform::TimeRange getWaveformViewRange() const noexcept { return { viewStart, viewEnd }; }
+    tanvo::editor::waveform::TimeRange getFitRange() const;
+    bool isWaveformOverlayOn() const noexcept { return waveformOverlay; }
+
+    //============================================================================== sample info panel
+    void paintInfoPanel (juce::Graphics& g);
+    /** A press inside the panel (design units); true when the panel used it. */
+    bool handleWaveformPanelMouseDown (juce::Point<float> designPoint, int clickCount);
+    /** A drag of the waveform view (pan or handle) begun by a press; true while one runs. */
+    bool dragWaveform (juce::Point<float> designPoint);
+    void endWaveformDrag();
+    bool zoomWaveformAt (juce::Point<float> designPoint, double factor);
+    bool panWaveformBy (juce::Point<float> designPoint, double deltaX);
+    juce::String getInfoPanelHelpText (juce::Point<float> designPoint);
+    bool isInfoPanelExpanded() const noexcept { return infoPanelExpanded; }
+    const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return panelBoxes; }
+    const tanvo::editor::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
 
     //============================================================================== header value boxes
     juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
@@ -575,9 +633,39 @@ private:
     int slotBank = 0;
     std::array<int, 2> bankSlots { 0, 5 };
     int selectedColumn = -1, selectedRow = -1;
-    InfoCellProcessingDraft openDraft;
-    std::array<InfoCellProcessingDraft, tanvo::cellCount> cellDrafts {};
+    tanvo::editor::CellDraftStore cellDraftStore { makeCellDraftSource() };
+    InfoCellProcessingDraft& openDraft = cellDraftStore.open;
+    std::array<InfoCellProcessingDraft, tanvo::cellCount>& cellDrafts = cellDraftStore.drafts;
     bool infoPanelExpanded = false;
+
+    // Cell editing: the selected cell's snapshot, the waveform view and the panel's pointer state
+    struct CellSnapshotKeys
+    {
+        int revision = -1, samples = -1, slot = -1, column = -1, row = -1;
+        bool operator== (const CellSnapshotKeys& o) const noexcept
+        {
+            return revision == o.revision && samples == o.samples && slot == o.slot && column == o.column && row == o.row;
+        }
+    };
+    CellSlotAudio infoCellAudio;
+    CellSnapshotKeys infoCellKeys;
+    int draftValueKind = 0, draftValueSlot = -1;
+    int waveformView = 0;
+    double viewStart = 0.0, viewEnd = 0.0;
+    bool waveformOverlay = false, dynamicsTab = false, gripHovered = false;
+    int pressedApplyButton = 0, waveformDragMode = 0;
+    float dragAnchorX = 0.0f;
+    tanvo::editor::waveform::TimeRange dragAnchorRange;
+    tanvo::editor::infopanel::HitBoxes panelBoxes;
+    tanvo::editor::waveform::HandleBoxes handleBoxes;
+    tanvo::editor::CellDraftStore::Source makeCellDraftSource();
+    void invalidateCellSnapshot();
+    void emptyCellSnapshot();
+    void refreshCellAfterSelection (bool hasSample);
+    tanvo::editor::waveform::ViewTimes makeWaveformTimes() const;
+    bool pressWaveformArea (juce::Point<float> designPoint);
+    void fillWaveformPanelState (tanvo::editor::infopanel::PanelState& state);
+    void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 
     tanvo::editor::MatrixPlayback playback;
     juce::Random playbackRandom;

@@ -129,8 +129,8 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     else
     {
         // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
-        if (! handleNoiseFloorBoxClick (p) && ! handleSlotStripMouseDown (event)
-            && ! handleHeaderValueBoxesMouseDown (p, event.getNumberOfClicks())
+        if (! handleNoiseFloorBoxClick (p) && ! handleWaveformPanelMouseDown (p, event.getNumberOfClicks())
+            && ! handleSlotStripMouseDown (event) && ! handleHeaderValueBoxesMouseDown (p, event.getNumberOfClicks())
             && (processor.isReviewingTakes() || ! handleRecMarkerClick (p)))
             handleMatrixCellClick (p, true);
     }
@@ -155,6 +155,8 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
         if (punchTargetDrag.drag (processor, p.x))
             repaint();
     }
+    else if (waveformDragMode != 0)
+        dragWaveform (p);
     else if (isSlotGainDragActive())
         dragSlotGain (p);
     else if (event.mods.isLeftButtonDown())
@@ -167,12 +169,15 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
     endSlotGainDrag();
     dynamicsController.mouseUp();
     punchTargetDrag.release();
+    endWaveformDrag();
 }
 
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
     clearValueBoxHover();
+    pressedApplyButton = 0;
+    gripHovered = false;
     repaint();
 }
 

@@ -476,8 +476,7 @@ void TanvoAudioProcessorEditor::finishProjectSave (bool ok, const juce::String& 
 //============================================================================== editor state
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
 {
-    if (openDraft.valid && selectedColumn >= 0 && selectedRow >= 0)
-        cellDrafts[(size_t) tanvo::cellIndex (selectedColumn, selectedRow)] = openDraft;
+    storeSelectedCellDraft();
 
     tanvo::editor::EditorStateRecord record;
     auto& v = record.view;
@@ -487,6 +486,11 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.slotBank = slotBank;
     v.fromHere = recording.fromHere;
     v.expanded = infoPanelExpanded;
+    v.dynamicsTab = dynamicsTab;
+    v.overlay = waveformOverlay;
+    v.view = waveformView;
+    v.viewStart = viewStart;
+    v.viewEnd = viewEnd;
     v.playbackMode = playback.getMode();
     v.preset = currentPresetName;
     v.exportSettings = confirmedExportSettings;
@@ -534,6 +538,11 @@ void TanvoAudioProcessorEditor::readEditorState()
     bankSlots[(size_t) slotBank] = selectedSlot;
     recording.fromHere = v.fromHere;
     infoPanelExpanded = v.expanded;
+    dynamicsTab = v.dynamicsTab;
+    waveformOverlay = v.overlay;
+    waveformView = juce::jlimit (0, 3, v.view);
+    viewStart = v.viewStart;
+    viewEnd = v.viewEnd;
     currentPresetName = v.preset;
     confirmedExportSettings = v.exportSettings;
 
@@ -541,6 +550,8 @@ void TanvoAudioProcessorEditor::readEditorState()
 
     cellDrafts = record.drafts;
     openDraft = {};
+    loadSelectedCellDraft (false);
+    refreshSelectedCellInfo (true);
 
     recording.punchPaused = v.punchPaused;
     recording.recStartPending = false;

@@ -14,7 +14,12 @@ struct InfoCellProcessingDraft
 {
     bool valid = false;
     CellProcessing processing;
-    TanvoAudioProcessor::CellProcessingEdits edits;
+    TanvoAudioProcessor::CellProcessingEdits edits = []
+    {
+        TanvoAudioProcessor::CellProcessingEdits defaults;
+        defaults.editOffset = -5; // the default start offset
+        return defaults;
+    }();
 };
 
 /** What the virtual-instrument setup screen asks a batch to sample. */

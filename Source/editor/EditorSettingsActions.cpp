@@ -28,6 +28,13 @@ void TanvoAudioProcessorEditor::wireSettingsAndPresets()
     projectHooks.openProject = [this] (const juce::String& path) { openProject (path); };
     projectHooks.saveProject = [this] (bool saveAs) { saveProject (saveAs); };
     projectHooks.hasUnsavedChanges = [this] { return hasUnsavedChanges(); };
+    projectHooks.stagePresetProcessing = [this] { stagePresetProcessing(); };
+    takeReviewHooks.reloadSelectedCell = [this]
+    {
+        loadSelectedCellDraft (false);
+        refreshSelectedCellInfo (true);
+    };
+    takeReviewHooks.startAutoTrim = [this] { runAutoTrim (0); };
     projectHooks.isProjectSaveRunning = [this] { return isProjectSaveRunning(); };
 
     projectHooks.applySettingsOperation = [this] (std::function<void (bool, const juce::String&)> completion)

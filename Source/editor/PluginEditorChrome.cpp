@@ -116,6 +116,14 @@ juce::String TanvoAudioProcessorEditor::getHoverHelpText (juce::Point<float> des
 
     auto state = makeHoverHelpState();
     state.aboutLinkHovered = aboutOverlay.isOnLink (designPoint);
+
+    const auto covered = state.processingOverlay || state.presetNameDialog || state.messageDialog || state.instrumentSetup
+                         || state.importReview || state.batchReview || state.aboutShown || state.exportSettings
+                         || state.punchOverwrite || state.settingsOpen;
+
+    if (const auto panelHelp = covered ? juce::String() : getInfoPanelHelpText (designPoint); panelHelp.isNotEmpty())
+        return panelHelp;
+
     return lookupEditorHelp (state, designPoint);
 }
 

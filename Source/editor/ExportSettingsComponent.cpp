@@ -30,7 +30,6 @@ ExportSettingsComponent::ExportSettingsComponent (const TanvoAudioProcessor::Exp
 
     for (auto* label : { &sampleRateLabel, &bitDepthLabel, &formatLabel })
     {
-        label->setFont (juce::Font (11.0f, juce::Font::bold));
         label->setColour (juce::Label::textColourId, juce::Colour (0xf0f6f1e2));
         label->setJustificationType (juce::Justification::centredRight);
         label->setMinimumHorizontalScale (0.8f);
@@ -204,6 +203,7 @@ void ExportSettingsComponent::resized()
     for (int row = 0; row < 3; ++row)
     {
         const auto y = inner.getY() + scaled (29.0f * (float) row, k);
+        labels[row]->setFont (juce::Font (11.0f * k, juce::Font::bold));
         labels[row]->setBounds (inner.getX(), y, labelWidth, rowHeight);
         boxes[row]->setBounds (inner.getX() + labelWidth + gap, y, inner.getWidth() - labelWidth - gap, rowHeight);
     }

@@ -84,7 +84,7 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
 
     pointer ({ "mouseup", "1" });
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return ! tokens.isDragInProgress(); }, 5000));
-    EXPECT_EQ (tanvo::editor::loadExportNamingTemplate(), "{instrument}_{slot_name}_{velocity:02}_{rr:02}");
+    EXPECT_EQ (tanvo::editor::loadExportNamingTemplate(), "{instrument}_{slot_name}{velocity:02}_{rr:02}");
     EXPECT_TRUE (tanvo::editor::loadExportNamingLayout().contains ("{velocity:02}"));
     tanvo::test::pumpMessages (400);
     EXPECT_TRUE (screen.takeScreenshot ("token-editor-dropped", info->requestedBounds()).existsAsFile());

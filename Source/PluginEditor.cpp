@@ -2108,7 +2108,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 
     const auto status = processor.getCaptureStatus();
     const auto samples = processor.hasRecordedSamples();
-    const auto switchRunning = slotBankProgress < 1.0f && previousSlotMark != selectedSlot;
+    const auto switchRunning = isSlotSwitchRunning();
     const auto selectedInfo = processor.getSlotInfo (selectedSlot);
     const auto fromInfo = processor.getSlotInfo (previousSlotMark);
     const auto range = processor.getClampRange();

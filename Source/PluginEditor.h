@@ -247,6 +247,8 @@ public:
     void openSettingsWindow();
     void requestCloseSettingsWindow (bool devicesChosen);
     void syncAfterSettingsApplied();
+    /** The grid sweeps from the slot switched from to the selected one. */
+    bool isSlotSwitchRunning() const noexcept { return slotBankProgress < 1.0f && previousSlotMark != selectedSlot; }
     MinimalAudioSettingsComponent* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     /** How the settings window shows its messages (tests replace them: there is no screen). */
     MinimalAudioSettingsComponent::MessageBoxes settingsMessageBoxes;

@@ -136,6 +136,8 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
     if (renamingSlot >= 0 && slotRenameField.isVisible())
         beginSlotRename (renamingSlot);
 
+    // Reloaded samples replace both layers of a running sweep: show the selected slot at once.
+    slotBankProgress = 1.0f;
     refreshControlStates();
     repaint();
 }
@@ -548,7 +550,7 @@ void TanvoAudioProcessorEditor::filesDropped (const juce::StringArray& files, in
     if (audio.isEmpty())
         return;
 
-    if (runner.isRunning() || virtualSamplingActive || importAnalysis != nullptr)
+    if (runner.isRunning() || virtualSamplingActive || importAnalysis != nullptr || stemsReplacePrompt != nullptr)
     {
         statusMessage = "FINISH CURRENT OPERATION BEFORE IMPORT";
         repaint();

@@ -1,5 +1,6 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
 
 #include "editor/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
@@ -79,6 +80,21 @@ TEST (EditorSettings, WithoutAPluginHolderThereIsNoSettingsWindow)
     f.editor->openSettingsWindow();
     EXPECT_EQ (f.editor->getSettingsWindow(), nullptr);
     EXPECT_EQ (f.editor->createAudioSetupXml()->getNumAttributes(), 0);
+}
+
+TEST (EditorSettings, ReloadedSettingsSyncTheMatrixBoxesAndEndASlotSwitch)
+{
+    EditorFixture f (true);
+    f.editor->selectSlot (1, true);
+    ASSERT_TRUE (f.editor->isSlotSwitchRunning());
+    f.processor->setMatrixSize (7, 3);
+    ASSERT_EQ (f.processor->getColumnCount(), 7);
+
+    f.editor->syncAfterSettingsApplied();
+    EXPECT_FALSE (f.editor->isSlotSwitchRunning());
+    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), 7);
+    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), 3);
+    EXPECT_EQ (f.processor->selectedSlot.load(), 1);
 }
 
 TEST (EditorSettings, PresetsSaveTickAndNoticeChanges)
@@ -263,6 +279,25 @@ TEST (EditorSettings, DroppedFilesOpenAProjectOrWaitForTheOperation)
 
     editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
     EXPECT_EQ (s.f->processor->sourceMode.load(), 1) << "the stems import starts";
+    folder.deleteRecursively();
+}
+
+TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    const auto folder = makeScratchFolder();
+    const auto stem = folder.getChildFile ("Kick.wav");
+    stem.replaceWithText ("x");
+    tanvotest::fillDrumMatrix (*s.f->processor, 2, 2, 1);
+
+    editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
+    auto* prompt = editor.getStemsReplacePrompt();
+    ASSERT_NE (prompt, nullptr);
+
+    editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
+    EXPECT_EQ (s.status(), "FINISH CURRENT OPERATION BEFORE IMPORT");
+    EXPECT_EQ (editor.getStemsReplacePrompt(), prompt) << "the open question is kept";
     folder.deleteRecursively();
 }
 

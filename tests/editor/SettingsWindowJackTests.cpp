@@ -1,0 +1,81 @@
+// The settings window's lists on the real JACK server (dummy driver, 4 capture and 2 playback
+// ports) that scripts/test.sh starts.
+
+#include "AudioSetupTestSupport.h"
+
+#include "app/AudioDeviceRestore.h"
+#include "editor/MinimalAudioSettingsComponent.h"
+
+using namespace tanvo::editor;
+
+namespace
+{
+juce::StringArray rowTexts (const juce::ComboBox& box)
+{
+    juce::StringArray texts;
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+
+    return texts;
+}
+} // namespace
+
+TEST (AudioDevice, SettingsWindowListsTheJackServer)
+{
+    if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    const auto* rateText = std::getenv ("TANVO_JACK_RATE");
+    const auto* periodText = std::getenv ("TANVO_JACK_PERIOD");
+    const int rate = rateText != nullptr ? std::atoi (rateText) : 48000;
+    const int period = periodText != nullptr ? std::atoi (periodText) : 256;
+
+    juce::AudioDeviceManager manager;
+    juce::XmlElement setup ("DEVICESETUP");
+    ASSERT_EQ (tanvo::restoreDeviceSetup (manager, setup, false, true), "");
+    ASSERT_EQ (manager.initialise (32, 2, &setup, false), "");
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
+
+    juce::PropertySet settings;
+    TanvoAudioProcessor processor;
+    AudioSetupContext context;
+    context.deviceManager = &manager;
+    context.settings = &settings;
+    context.setInputMuted = [] (bool) {};
+    context.saveDeviceState = [] {};
+
+    juce::Array<bool> closes;
+    MinimalAudioSettingsComponent window (
+        context, processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
+        [&] (bool devicesChosen) { closes.add (devicesChosen); });
+    window.setBounds (0, 0, 700, 573);
+
+    const auto deviceName = manager.getCurrentAudioDevice()->getName();
+    EXPECT_TRUE (rowTexts (window.outputDeviceList).contains (deviceName)) << rowTexts (window.outputDeviceList).joinIntoString (", ");
+    EXPECT_EQ (window.outputDeviceList.getText(), deviceName);
+
+    // JACK runs at the server's one rate and period.
+    EXPECT_EQ (rowTexts (window.sampleRateList).joinIntoString (", "), "FOLLOW INTERFACE, " + juce::String (rate) + " Hz");
+    EXPECT_EQ (window.bufferSizeList.getSelectedId(), period);
+
+    const auto outputs = rowTexts (window.outputChannelList);
+    EXPECT_EQ (outputs.size(), 3) << outputs.joinIntoString (", ");
+    EXPECT_TRUE (outputs[2].startsWith ("Stereo 1-2")) << outputs.joinIntoString (", ");
+
+    // None, four mono rows and three stereo pairs for the four capture ports.
+    const auto inputs = rowTexts (window.slotInputLists[0]);
+    EXPECT_EQ (inputs.size(), 8) << inputs.joinIntoString (", ");
+    EXPECT_TRUE (inputs[4].startsWith ("Mono 4")) << inputs.joinIntoString (", ");
+    EXPECT_TRUE (inputs[7].startsWith ("Stereo 3-4")) << inputs.joinIntoString (", ");
+
+    window.slotInputLists[1].setSelectedId (settingsListIds::stereoInput + 2, juce::sendNotificationSync);
+    ASSERT_TRUE (window.confirmOk());
+    EXPECT_EQ (processor.getSlotInfo (1).input, 2);
+    EXPECT_TRUE (processor.getSlotInfo (1).stereo);
+    EXPECT_TRUE (manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
+    EXPECT_EQ (closes, juce::Array<bool> { true });
+
+    manager.closeAudioDevice();
+}

@@ -1,6 +1,7 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
+#include "RenderOutput.h"
 
 #include "editor/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
@@ -303,13 +304,6 @@ TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
 
 TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
 {
-   #ifdef TANVO_RENDER_DIR
-    const juce::File folder (TANVO_RENDER_DIR);
-   #else
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-    ASSERT_TRUE (folder.createDirectory());
-
     for (const auto& [name, preset] : { std::pair<const char*, int> { "settings-100", 0 }, { "settings-200", 2 } })
     {
         StudioRig rig;
@@ -319,12 +313,7 @@ TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
         f.editor->openSettingsWindow();
         ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
 
-        const auto image = f.snapshot();
-        const auto file = folder.getChildFile (juce::String (name) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        tanvo::test::saveRender (f.snapshot(), name);
     }
 }
 

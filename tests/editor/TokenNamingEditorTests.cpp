@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "EditorTestSupport.h"
+#include "RenderOutput.h"
 #include "editor/TokenNamingEditorComponent.h"
 
 using namespace tanvo::editor;
@@ -289,13 +290,6 @@ TEST (TokenNamingEditor, WarningLineLayoutAndHoverTexts)
 
 TEST (TokenNamingEditor, RendersADragInProgressIntoPngs)
 {
-   #ifdef TANVO_RENDER_DIR
-    const juce::File folder (TANVO_RENDER_DIR);
-   #else
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-    ASSERT_TRUE (folder.createDirectory());
-
     for (const auto& [name, scale] : { std::pair<const char*, float> { "token-editor-drag-100", 1.0f }, { "token-editor-drag-200", 2.0f } })
     {
         TokenEditor t ("{instrument}_{slot_name}_kit-{rr:02}");
@@ -323,11 +317,7 @@ TEST (TokenNamingEditor, RendersADragInProgressIntoPngs)
                            juce::roundToInt (8.0f * scale));
         }
 
-        const auto file = folder.getChildFile (juce::String (name) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        tanvo::test::saveRender (image, name);
         t.editor.pointerUp (over);
     }
 }

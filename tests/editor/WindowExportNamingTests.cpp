@@ -3,9 +3,9 @@
 
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
+#include "EditorWindowSupport.h"
 #include "editor/UiSettings.h"
 #include "support/MessagePump.h"
-#include "support/XvfbSession.h"
 
 #include <algorithm>
 
@@ -14,10 +14,8 @@ using tanvo::test::StudioRig;
 
 TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
 {
-    // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
-    static tanvo::test::XvfbSession screen ({ 1600, 1300 });
+    auto& screen = tanvo::test::largeScreenForThisProcess();
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "this process looked for its display before the test";
@@ -43,14 +41,8 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     f.runTimer (16.0);
 
     const juce::String title ("Tanvo export naming");
-    juce::Component holder;
-    holder.setSize (f.editor->getWidth(), f.editor->getHeight());
-    holder.addAndMakeVisible (f.editor.get());
-    juce::DocumentWindow window (title, juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&holder, true);
-    window.setVisible (true);
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+    tanvo::test::OwnSizeWindow window (*f.editor, title);
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.getWindow().isShowing(); }, 5000));
     const auto info = screen.waitForWindowSize (title, tanvo::editor::scaledEditorSize (0), 20000);
     ASSERT_TRUE (info.has_value());
 
@@ -98,7 +90,4 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
     tanvo::test::pumpMessages (400);
     EXPECT_TRUE (screen.takeScreenshot ("export-dialog", info->requestedBounds()).existsAsFile());
-
-    window.clearContentComponent();
-    holder.removeChildComponent (f.editor.get());
 }

@@ -1,18 +1,16 @@
 // The matrix grid and the slot strip in a real window on a private X display.
 
 #include "EditorTestSupport.h"
+#include "EditorWindowSupport.h"
 #include "MatrixSessionSupport.h"
 #include "support/MessagePump.h"
-#include "support/XvfbSession.h"
 
 using tanvo::test::EditorFixture;
 
 TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
 {
-    // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
-    static tanvo::test::XvfbSession screen ({ 1600, 1300 });
+    auto& screen = tanvo::test::largeScreenForThisProcess();
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "this process looked for its display before the test";
@@ -27,16 +25,8 @@ TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
         f.runTimer (200.0);
 
         const juce::String title ("Tanvo matrix " + juce::String (preset));
-        // matchbox gives a main window the whole screen; a holder keeps the editor at its own
-        // size, so the screenshot shows the layout the user gets at this scale.
-        juce::Component holder;
-        holder.setSize (f.editor->getWidth(), f.editor->getHeight());
-        holder.addAndMakeVisible (f.editor.get());
-        juce::DocumentWindow window (title, juce::Colours::black, 0);
-        window.setUsingNativeTitleBar (true);
-        window.setContentNonOwned (&holder, true);
-        window.setVisible (true);
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+        tanvo::test::OwnSizeWindow window (*f.editor, title);
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.getWindow().isShowing(); }, 5000));
 
         const auto size = tanvo::editor::scaledEditorSize (preset);
         const auto info = screen.waitForWindowSize (title, size, 20000);
@@ -48,8 +38,5 @@ TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
         EXPECT_TRUE (file.existsAsFile());
         EXPECT_EQ (info->requestedSize, size);
         EXPECT_EQ (f.editor->getBounds(), juce::Rectangle<int> ({}, size));
-
-        window.clearContentComponent();
-        holder.removeChildComponent (f.editor.get());
     }
 }

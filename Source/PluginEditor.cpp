@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 #include "editor/EditorResources.h"
 #include "editor/HeaderStyles.h"
+#include "editor/HeaderValueBoxes.h"
+#include "editor/LiveRecordingModel.h"
 #include "editor/UiScaleChoice.h"
 #include "editor/UiSettings.h"
 #include "platform/SettingsFiles.h"
@@ -241,6 +243,7 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
     importButton.onClick = [this] { runSourceAction(); };
 
     recButton.setButtonText ({});
+    recButton.getProperties().set ("headerTextOnly", true);   // the editor paints its face
     recButton.setClickingTogglesState (false);
     recButton.onClick = [this] { onMainAction(); };
 
@@ -345,7 +348,7 @@ void TanvoAudioProcessorEditor::createTextFields()
 
     headerValueField.setJustification (juce::Justification::centred);
     headerValueField.setIndents (2, 0);
-    headerValueField.setInputRestrictions (6, "-+0123456789");
+    headerValueField.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength, "-+0123456789");
     headerValueField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
     headerValueField.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
     headerValueField.onReturnKey = [this] { commitHeaderValueEntry(); };
@@ -633,6 +636,7 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
                               getSlotColour (selectedSlot), smiley.get());
 
     paintValueBoxes (g);
+    paintRecordButton (g);
 
     paintSlotStrip (g);
     paintMatrixGrid (g, layout.matrixGrid);
@@ -844,6 +848,7 @@ void TanvoAudioProcessorEditor::trackTakeReview()
     if (recording.reviewCaptureActive && ! armed && ! capturing)
     {
         recording.punchPaused = ! processor.matrixFull.load() && ! processor.stopped.load();
+        recording.pausePending = false;
         recording.punchStopPending = false;
         refreshTakeReview();
         refreshControlStates();
@@ -1138,7 +1143,9 @@ void TanvoAudioProcessorEditor::onMainAction()
     {
         stopPlayback (true);
 
-        if (processor.acceptReviewedTakes())
+        const auto accepted = processor.acceptReviewedTakes();
+
+        if (accepted)
         {
             recording.punchPaused = false;
             recording.recStartPending = false;
@@ -1149,6 +1156,10 @@ void TanvoAudioProcessorEditor::onMainAction()
         refreshControlStates();
         resized();
         repaint();
+
+        if (accepted && takeReviewHooks.startAutoTrim != nullptr)
+            takeReviewHooks.startAutoTrim();
+
         return;
     }
 
@@ -1174,40 +1185,8 @@ void TanvoAudioProcessorEditor::onMainAction()
 
     if (recording.punchPaused)
     {
-        if (! recording.punchConfirmationPending && requireNoiseFloorLearned())
-        {
-            stopPlayback (true);
-
-            if (recording.recStartPending)
-            {
-                if (! processor.startPunch (recording.punchColumn, recording.punchRow))
-                {
-                    statusMessage = "CHECK NEIGHBOUR RR BOUNDS - REC UNAVAILABLE";
-                    refreshControlStates();
-                    repaint();
-                    return;
-                }
-
-                recording.rangeRecordingActive = true;
-            }
-
-            processor.setCaptureArmed (true);
-
-            if (processor.isCaptureArmed())
-            {
-                recording.punchPaused = false;
-                recording.pausePending = false;
-                recording.recStartPending = false;
-                statusMessage = processor.recordingMode.load() == 1 ? "RECORDING RANGE" : "RECORDING";
-            }
-            else
-            {
-                statusMessage = "CHECK ACTIVE INPUT SLOTS";
-            }
-
-            refreshControlStates();
-            repaint();
-        }
+        if (! recording.punchConfirmationPending)
+            resumeRecording();
 
         return;
     }
@@ -1338,7 +1317,7 @@ bool TanvoAudioProcessorEditor::isPunchInMode() const
 bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
 {
     return processor.isReviewingTakes() && ! processor.stopped.load() && processor.matrixFull.load()
-           && processor.retakeCell.load() < 0 && processor.sourceMode.load() == 0 && ! processor.isCaptureArmed()
+           && processor.retakeNext.load() < 0 && processor.sourceMode.load() == 0 && ! processor.isCaptureArmed()
            && ! processor.isHitInProgress() && ! recording.pausePending;
 }
 
@@ -1458,6 +1437,7 @@ void TanvoAudioProcessorEditor::finishRetake()
     if (processor.isCaptureArmed() || processor.isHitInProgress())
         return;
 
+    switchPunchOff();
     processor.setClampRange (0, processor.getColumnCount(), 0, processor.rows.load());
     recording.recStartPending = false;
     recording.punchPaused = false;
@@ -1479,62 +1459,71 @@ void TanvoAudioProcessorEditor::refreshTakeReview()
 
     const auto status = processor.getCaptureStatus();
 
-    if (processor.isReviewingTakes() && status.filledCells > 0 && status.rows > 0)
+    if (processor.isReviewingTakes())
     {
-        selectedColumn = (status.filledCells - 1) / status.rows;
-        selectedRow = (status.filledCells - 1) % status.rows;
-        statusMessage = "REVIEW " + juce::String (status.filledCells) + " / " + juce::String (status.cellCount);
+        const auto selection = liverecording::chooseReviewSelection (status.filledCells, status.columns, status.rows,
+                                                                     processor.lastRecording.load(), [this] (int column, int row)
+                                                                     { return processor.getCellInfo (column, row).takeNumber; });
+
+        if (selection.has_value())
+        {
+            selectedColumn = selection->x;
+            selectedRow = selection->y;
+        }
     }
-    else
-    {
-        statusMessage = "MATRIX READY";
-    }
+
+    if (takeReviewHooks.reloadSelectedCell != nullptr)
+        takeReviewHooks.reloadSelectedCell();
+
+    statusMessage = processor.isReviewingTakes() ? liverecording::reviewText (status.filledCells, status.cellCount)
+                                                 : juce::String ("MATRIX READY");
 }
 
 void TanvoAudioProcessorEditor::updateReviewButtons()
 {
-    const auto reviewMode = processor.isReviewingTakes() && ! processor.stopped.load() && processor.sourceMode.load() == 0;
-    const auto capturing = processor.isCaptureArmed() || processor.isHitInProgress();
-    const auto ready = isLiveTakeReadyToDistribute();
-    const auto busy = runner.isRunning();
-    const auto d = ready ? 33 : 0;
-    const auto& v = layout.velocityBox;
-    const auto& r = layout.roundRobinBox;
-    const auto& t = layout.retriggerBox;
-    const auto selectedHasSample = selectedColumn >= 0 && selectedRow >= 0
-                                   && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
-
-    const std::array<juce::Rectangle<int>, 6> places {
-        ready ? juce::Rectangle<int> (t.getX(), t.getY(), 150, t.getHeight()) : t.translated (77, 0),
-        v.translated (0, d), v.translated (77, d), r.translated (0, d), r.translated (77, d),
-        ready ? juce::Rectangle<int> (v.getX(), v.getY(), 150, v.getHeight()) : t
-    };
-    const std::array<bool, 6> enabled {
-        ! recording.pausePending && (processor.isCaptureArmed() || ! processor.isHitInProgress()),
-        ! capturing && selectedHasSample,
-        ! capturing,
-        ! capturing && selectedHasSample,
-        ! capturing && processor.canUndoTakeRemoval(),
-        ! recording.pausePending
-    };
-
-    reviewButtons[0].setButtonText (capturing ? juce::String::charToString (0x2161) + " PAUSE"
-                                              : (ready ? juce::String ("ACCEPT & DISTRIBUTE") : juce::String::charToString (0x25b6) + " CONTINUE"));
-    reviewButtons[5].setButtonText (juce::String::charToString (0x25a0) + " STOP");
-
-    if (const auto mode = juce::String (recording.fromHere ? "FROM HERE" : "ONE CELL"); reviewButtons[2].getButtonText() != mode)
-        reviewButtons[2].setButtonText (mode);
+    liverecording::ReviewInputs in;
+    in.reviewMode = processor.isReviewingTakes() && ! processor.stopped.load() && processor.sourceMode.load() == 0;
+    in.armed = processor.isCaptureArmed();
+    in.hitInProgress = processor.isHitInProgress();
+    in.readyToDistribute = isLiveTakeReadyToDistribute();
+    in.operationRunning = runner.isRunning();
+    in.pausePending = recording.pausePending;
+    in.selectedHasSample = in.reviewMode && selectedColumn >= 0 && selectedRow >= 0
+                           && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
+    in.canUndo = in.reviewMode && processor.canUndoTakeRemoval();
+    in.fromHere = recording.fromHere;
+    in.velocityBox = layout.velocityBox;
+    in.roundRobinBox = layout.roundRobinBox;
+    in.retriggerBox = layout.retriggerBox;
+    const auto states = liverecording::computeReviewButtons (in);
 
     for (size_t i = 0; i < reviewButtons.size(); ++i)
     {
-        reviewButtons[i].setVisible (reviewMode);
-        reviewButtons[i].setBounds (scaleToUi (places[i]));
-        reviewButtons[i].setEnabled (reviewMode && ! busy && enabled[i]);
+        auto& button = reviewButtons[i];
+        const auto& state = states[i];
+
+        if (button.getButtonText() != state.caption)
+        {
+            button.setButtonText (state.caption);
+            button.repaint();
+        }
+
+        if (state.colour.has_value())
+        {
+            button.getProperties().set ("borderUsesButtonColour", true);
+            button.setColour (juce::TextButton::buttonColourId, *state.colour);
+            button.setColour (juce::TextButton::textColourOffId, *state.colour);
+        }
+
+        button.getProperties().set ("helpText", state.help);
+        button.setVisible (state.visible);
+        button.setBounds (scaleToUi (state.bounds));
+        button.setEnabled (state.enabled);
     }
 
     // The review buttons cover REC, the playback order and RESET, which would show through.
     for (auto* covered : { &recButton, &randButton, &clearButton })
-        covered->setVisible (! reviewMode);
+        covered->setVisible (! in.reviewMode);
 }
 
 void TanvoAudioProcessorEditor::handleReviewButton (int index)
@@ -1568,7 +1557,7 @@ void TanvoAudioProcessorEditor::handleReviewButton (int index)
         return;
 
     stopPlayback (true);
-    auto success = false;
+    auto success = false, accepted = false;
 
     switch (index)
     {
@@ -1582,7 +1571,7 @@ void TanvoAudioProcessorEditor::handleReviewButton (int index)
             if (! requireNoiseFloorLearned())
                 return;
 
-            if (selectedColumn >= 0 && selectedRow >= 0)
+            if (selectedColumn >= 0 && selectedRow >= 0 && processor.getCellInfo (selectedColumn, selectedRow).hasSample)
                 success = processor.startRetake (selectedColumn, selectedRow, recording.fromHere) && processor.isCaptureArmed();
             break;
 
@@ -1592,7 +1581,7 @@ void TanvoAudioProcessorEditor::handleReviewButton (int index)
         default:
             if (isLiveTakeReadyToDistribute())
             {
-                success = processor.acceptReviewedTakes();
+                success = accepted = processor.acceptReviewedTakes();
             }
             else
             {
@@ -1617,6 +1606,9 @@ void TanvoAudioProcessorEditor::handleReviewButton (int index)
     refreshControlStates();
     resized();
     repaint();
+
+    if (accepted && takeReviewHooks.startAutoTrim != nullptr)
+        takeReviewHooks.startAutoTrim();
 }
 
 //============================================================================== slots and selection
@@ -2263,19 +2255,24 @@ void TanvoAudioProcessorEditor::commitHeaderValueEntry()
         return;
 
     auto* slider = headerValueSlider;
-    const auto text = headerValueField.getText().trim();
+    const auto value = headervalues::parseEntry (headerValueField.getText());
     cancelHeaderValueEntry();
 
-    if (text.containsAnyOf ("0123456789"))
-        slider->setValue (juce::jlimit (slider->getMinimum(), slider->getMaximum(), (double) text.getIntValue()),
-                          juce::sendNotificationSync);
+    // The slider clamps the value into its range and onto its interval.
+    if (value.has_value() && slider->isEnabled())
+        slider->setValue ((double) *value, juce::sendNotificationAsync);
 }
 
 void TanvoAudioProcessorEditor::cancelHeaderValueEntry()
 {
+    const auto box = headerValueBox;
+    const auto open = headerValueSlider != nullptr;
     headerValueSlider = nullptr;
     headerValueBox = {};
     headerValueField.setVisible (false);
+
+    if (open)
+        repaint (scaleToUi (box.expanded (2)));
 }
 
 void TanvoAudioProcessorEditor::applyMatrixResize()
@@ -2311,6 +2308,7 @@ void TanvoAudioProcessorEditor::applyMatrixResize()
         statusMessage = "MATRIX RESIZE BLOCKED - RESET SAMPLES OUTSIDE THE NEW SIZE";
     }
 
+    refreshPausedStatus();
     refreshControlStates();
     repaint();
 }

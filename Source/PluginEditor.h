@@ -160,6 +160,19 @@ public:
     /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
     bool requireNoiseFloorLearned();
     void showLearnNoiseFloorHint();
+    /** Return outside take review: sets REC START on the selected cell, or cancels it there. */
+    bool setRecStartFromSelection();
+    void resumeRecording();
+    /** After a matrix resize: a paused recording pauses at the new next cell. */
+    void refreshPausedStatus();
+    /** A press on the grid's REC marker pauses an armed capture or resumes a paused one. */
+    bool handleRecMarkerClick (juce::Point<float> designPoint);
+    /** The REC button's face; the graphics are in design units. */
+    void paintRecordButton (juce::Graphics& g);
+    const RecordingRangeState& getRecordingState() const noexcept { return recording; }
+    juce::TextButton& getReviewButton (int index) noexcept { return reviewButtons[(size_t) juce::jlimit (0, 5, index)]; }
+    /** What take review asks of the cell views (drafts, info panel, Auto Trim); unset hooks do nothing. */
+    TakeReviewHooks takeReviewHooks;
 
     //============================================================================== slots and selection
     static juce::Colour getSlotColour (int slot) noexcept;
@@ -220,6 +233,15 @@ public:
     void cancelDraftValueEntry();
     void commitHeaderValueEntry();
     void cancelHeaderValueEntry();
+
+    //============================================================================== header value boxes
+    juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
+    /** VELOCITY, ROUND ROBIN and RETRIGGER in turn; true when one of them used the press. */
+    bool handleHeaderValueBoxesMouseDown (juce::Point<float> designPoint, int clickCount);
+    bool handleHeaderValueMouseDown (juce::Point<float> designPoint, juce::Rectangle<int> box, juce::Slider& slider, int clickCount);
+    void beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box);
+    juce::TextEditor& getHeaderValueField() noexcept { return headerValueField; }
+    bool isHeaderValueRepeatActive() const noexcept { return valueBoxRepeat.isActive(); }
 
     //============================================================================== sources
     /** A step of the source carousel: live -> virtual instrument -> stems -> export -> live. */
@@ -323,6 +345,7 @@ public:
     juce::TextButton& getHelpButton() noexcept { return helpButton; }
     juce::Slider& getVelocitySlider() noexcept { return velocitySlider; }
     juce::Slider& getRoundRobinSlider() noexcept { return roundRobinSlider; }
+    juce::Slider& getRetriggerSlider() noexcept { return retriggerSlider; }
 
     //============================================================================== file choosers
     /** What a file chooser is asked for; flags are juce::FileBrowserComponent's. */
@@ -426,6 +449,7 @@ private:
     template <typename Dialog>
     Dialog& presentDialog (std::unique_ptr<Dialog>& holder, std::unique_ptr<Dialog> dialog);
     void armCapture();
+    void switchPunchOff();
     void selectFirstAvailableSlotOfBank();
     std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
     bool isStandalone() const noexcept;

@@ -82,7 +82,7 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         if (processor.isCaptureArmed())
             requestRecordingPause();
         else if (recording.punchPaused && ! processor.isReviewingTakes())
-            onMainAction();
+            resumeRecording();
         else if (canMoveBetweenCells() && selectedColumn >= 0 && selectedRow >= 0)
             selectAndPlayCell (selectedColumn, selectedRow, true);
 
@@ -101,9 +101,13 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (key == juce::KeyPress::returnKey && ! processor.isReviewingTakes() && recording.punchPaused)
+    if (key == juce::KeyPress::returnKey && ! processor.isReviewingTakes())
     {
-        finishRetake();
+        if (recording.punchPaused)
+            finishRetake();
+        else
+            setRecStartFromSelection();
+
         return true;
     }
 
@@ -122,7 +126,9 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     else
     {
         // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
-        if (! handleNoiseFloorBoxClick (p) && ! handleSlotStripMouseDown (event))
+        if (! handleNoiseFloorBoxClick (p) && ! handleSlotStripMouseDown (event)
+            && ! handleHeaderValueBoxesMouseDown (p, event.getNumberOfClicks())
+            && (processor.isReviewingTakes() || ! handleRecMarkerClick (p)))
             handleMatrixCellClick (p, true);
     }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "../instrument/MidiSamplingSettings.h"
@@ -62,4 +63,12 @@ struct RecordingRangeState
     bool punchStopPending = false;        // a Punch stop waits for the capture to become idle
     bool fromHere = false;                // RETAKE runs from the selected take to the end
     bool reviewCaptureActive = false;     // in take review, the capture was active at the last tick
+};
+
+/** What take review asks of the cell views once it has chosen the selected take: reload that
+    cell's draft and info, and start Auto Trim after the takes were accepted. */
+struct TakeReviewHooks
+{
+    std::function<void()> reloadSelectedCell;
+    std::function<void()> startAutoTrim;
 };

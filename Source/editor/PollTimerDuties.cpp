@@ -62,7 +62,7 @@ void ValueBoxRepeat::begin (juce::Slider& sliderToStep, int stepDirection, doubl
     slider = &sliderToStep;
     direction = stepDirection < 0 ? -1 : 1;
     intervalMs = initialIntervalMs;
-    nextMs = nowMs + intervalMs;
+    nextMs = nowMs + firstRepeatDelayMs;
 }
 
 void ValueBoxRepeat::stop() noexcept

@@ -43,13 +43,15 @@ private:
 /** The cell flash: a 40 ms attack and a 350 ms decay; 0 from 390 ms on. */
 float flashLevelAt (double elapsedMs) noexcept;
 
-/** A header value box held at its - or + zone: repeats the step, starting at 100 ms and 12 %
-    faster each time down to 30 ms, until the button is released, the slider is disabled or the
+/** A header value box held at its - or + zone: repeats the step 300 ms after the press, then
+    after 100 ms and 12 % faster each time down to 30 ms, until the button is released, the slider is disabled or the
     value stops changing at the end of its range. */
 class ValueBoxRepeat
 {
 public:
     static constexpr double initialIntervalMs = 100.0;
+    /** The first repeat waits longer, so that a click steps once. */
+    static constexpr double firstRepeatDelayMs = 300.0;
 
     void begin (juce::Slider& slider, int direction, double nowMs);
     void stop() noexcept;

@@ -1,21 +1,14 @@
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 
 #include <thread>
 
 using tanvo::test::EditorFixture;
+using tanvo::test::renderFolder;
 
 namespace
 {
-juce::File renderFolder()
-{
-   #ifdef TANVO_RENDER_DIR
-    return juce::File (TANVO_RENDER_DIR);
-   #else
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-}
-
 /** One picture of the editor: how to build the session, then the state to show. */
 struct RenderState
 {

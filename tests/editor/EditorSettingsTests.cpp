@@ -1,7 +1,7 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
-#include "RenderOutput.h"
+#include "EditorPictureSupport.h"
 
 #include "editor/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
@@ -313,7 +313,8 @@ TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
         f.editor->openSettingsWindow();
         ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
 
-        tanvo::test::saveRender (f.snapshot(), name);
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), name));
     }
 }
 

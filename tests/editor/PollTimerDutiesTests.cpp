@@ -143,15 +143,17 @@ TEST (ValueBoxRepeat, SpeedsUpAndStopsAtTheEndOfTheRange)
 
     ValueBoxRepeat repeat;
     repeat.begin (slider, 1, 0.0);
-    repeat.tick (50.0, true);
+    repeat.tick (299.0, true);          // the first repeat waits 300 ms
     EXPECT_EQ (slider.getValue(), 9.0);
 
-    repeat.tick (100.0, true);
+    repeat.tick (300.0, true);
     EXPECT_EQ (slider.getValue(), 10.0);
     EXPECT_DOUBLE_EQ (repeat.getIntervalMs(), 88.0);
 
-    repeat.tick (188.0, true);
-    repeat.tick (265.44, true);
+    repeat.tick (387.0, true);
+    EXPECT_EQ (slider.getValue(), 10.0);
+    repeat.tick (388.0, true);
+    repeat.tick (465.44, true);
     EXPECT_EQ (slider.getValue(), 12.0);
     EXPECT_TRUE (repeat.isActive());
 

@@ -2,7 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "EditorTestSupport.h"
-#include "RenderOutput.h"
+#include "EditorPictureSupport.h"
 #include "editor/TokenNamingEditorComponent.h"
 
 using namespace tanvo::editor;
@@ -317,7 +317,8 @@ TEST (TokenNamingEditor, RendersADragInProgressIntoPngs)
                            juce::roundToInt (8.0f * scale));
         }
 
-        tanvo::test::saveRender (image, name);
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (image, name));
         t.editor.pointerUp (over);
     }
 }

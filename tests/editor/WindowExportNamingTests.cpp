@@ -2,8 +2,8 @@
 // display: a chip dragged into the pattern with the pointer, and screenshots of both.
 
 #include "AudioSetupTestSupport.h"
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
-#include "EditorWindowSupport.h"
 #include "editor/UiSettings.h"
 #include "support/MessagePump.h"
 
@@ -41,9 +41,8 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     f.runTimer (16.0);
 
     const juce::String title ("Tanvo export naming");
-    tanvo::test::OwnSizeWindow window (*f.editor, title);
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.getWindow().isShowing(); }, 5000));
-    const auto info = screen.waitForWindowSize (title, tanvo::editor::scaledEditorSize (0), 20000);
+    tanvo::test::EditorWindow window (*f.editor, title);
+    const auto info = window.waitUntilShown (screen);
     ASSERT_TRUE (info.has_value());
 
     f.editor->openSettingsWindow();

@@ -1,0 +1,147 @@
+// The header value boxes in the editor: typed values, side-zone steps and the held repeat.
+
+#include "EditorTestSupport.h"
+#include "editor/HeaderValueBoxes.h"
+
+using tanvo::test::EditorFixture;
+
+namespace
+{
+void typeInto (EditorFixture& f, juce::Slider& slider, juce::Rectangle<int> box, const juce::String& text)
+{
+    f.editor->beginHeaderValueEntry (slider, box);
+    f.editor->getHeaderValueField().setText (text, false);
+    f.editor->commitHeaderValueEntry();
+    tanvo::test::dispatchPendingMessages();
+}
+
+juce::Point<float> middleOf (juce::Rectangle<int> box)
+{
+    return box.toFloat().getCentre();
+}
+
+juce::Point<float> rightThirdOf (juce::Rectangle<int> box)
+{
+    return { (float) box.getRight() - 3.0f, box.toFloat().getCentreY() };
+}
+} // namespace
+
+TEST (HeaderValueBoxesEditor, TypedVelocityIsClampedOrRejected)
+{
+    EditorFixture f;
+    auto& slider = f.editor->getVelocitySlider();
+    const auto box = f.editor->getLayout().velocityBox;
+
+    struct Case
+    {
+        const char* text;
+        int columns;
+    };
+
+    // Each case starts from 5 columns.
+    const Case cases[] { { "7", 7 }, { "20", 12 }, { "0", 1 }, { "+3", 3 }, { "1-2", 5 }, { "--3", 5 }, { "+-4", 5 },
+                         { " ", 5 }, { "3.5", 5 }, { "abc", 5 }, { "99999999999", 12 }, { "-99999999999", 1 } };
+
+    for (const auto& c : cases)
+    {
+        slider.setValue (5.0, juce::sendNotificationSync);
+        ASSERT_EQ (f.processor->getColumnCount(), 5);
+        typeInto (f, slider, box, c.text);
+        EXPECT_EQ (f.processor->getColumnCount(), c.columns) << "'" << c.text << "'";
+        EXPECT_EQ ((int) slider.getValue(), c.columns) << "'" << c.text << "'";
+        EXPECT_FALSE (f.editor->getHeaderValueField().isVisible());
+    }
+
+    // The field takes no more characters than any of the boxes needs.
+    slider.setValue (5.0, juce::sendNotificationSync);
+    f.editor->beginHeaderValueEntry (slider, box);
+    f.editor->getHeaderValueField().selectAll();
+    f.editor->getHeaderValueField().insertTextAtCaret ("12345678901");
+    EXPECT_EQ (f.editor->getHeaderValueField().getText(), "123456");
+    f.editor->cancelHeaderValueEntry();
+    EXPECT_EQ ((int) slider.getValue(), 5);
+}
+
+TEST (HeaderValueBoxesEditor, RetriggerSnapsToItsStepAndItsRightThirdAddsTen)
+{
+    EditorFixture f;
+    auto& slider = f.editor->getRetriggerSlider();
+    const auto box = f.editor->getLayout().retriggerBox;
+
+    typeInto (f, slider, box, "123");
+    EXPECT_EQ (slider.getValue(), 120.0);
+    EXPECT_EQ (f.processor->retriggerMs.load(), 120);
+
+    EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (rightThirdOf (box), 1));
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (f.processor->retriggerMs.load(), 130);
+
+    EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown ({ (float) box.getX() + 1.0f, box.toFloat().getCentreY() }, 1));
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (f.processor->retriggerMs.load(), 120);
+}
+
+TEST (HeaderValueBoxesEditor, StepAtTheLimitAndTheHeldRepeat)
+{
+    EditorFixture f;
+    auto& slider = f.editor->getVelocitySlider();
+    const auto box = f.editor->getLayout().velocityBox;
+    slider.setValue (11.0, juce::sendNotificationSync);
+
+    EXPECT_TRUE (f.editor->handleHeaderValueMouseDown (rightThirdOf (box), box, slider, 1));
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ (f.processor->getColumnCount(), 12);
+    EXPECT_TRUE (f.editor->isHeaderValueRepeatActive());
+
+    // No button is down in a test: the next tick ends the repeat without a further step.
+    f.runTimer (400.0);
+    EXPECT_FALSE (f.editor->isHeaderValueRepeatActive());
+    EXPECT_EQ (f.processor->getColumnCount(), 12);
+
+    // A disabled box takes no press.
+    slider.setEnabled (false);
+    EXPECT_FALSE (f.editor->handleHeaderValueMouseDown (rightThirdOf (box), box, slider, 1));
+    slider.setEnabled (true);
+
+    // During a live take review the review buttons own the boxes' places.
+    f.processor->review = true;
+    EXPECT_FALSE (f.editor->handleHeaderValueBoxesMouseDown (rightThirdOf (box), 1));
+}
+
+TEST (HeaderValueBoxesEditor, DoubleClickOnTheNumberOpensTheEntryAndASecondEntryCommitsTheFirst)
+{
+    EditorFixture f;
+    const auto& layout = f.editor->getLayout();
+    auto& velocity = f.editor->getVelocitySlider();
+    auto& roundRobin = f.editor->getRoundRobinSlider();
+    auto& field = f.editor->getHeaderValueField();
+
+    // A single click in the middle is taken and does nothing.
+    EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (middleOf (layout.velocityBox), 1));
+    EXPECT_FALSE (field.isVisible());
+
+    // Two clicks in the middle but above the number open nothing.
+    const auto aboveNumber = juce::Point<float> (middleOf (layout.velocityBox).x, (float) layout.velocityBox.getY() + 1.0f);
+    ASSERT_FALSE (f.editor->getHeaderValueTextArea (layout.velocityBox).toFloat().contains (aboveNumber));
+    EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (aboveNumber, 2));
+    EXPECT_FALSE (field.isVisible());
+
+    const auto onNumber = f.editor->getHeaderValueTextArea (layout.velocityBox).toFloat().getCentre();
+    EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (onNumber, 2));
+    ASSERT_TRUE (field.isVisible());
+    EXPECT_EQ (field.getText(), "5");
+    EXPECT_EQ (field.getHighlightedText(), "5");
+
+    field.setText ("3", false);
+    f.editor->beginHeaderValueEntry (roundRobin, layout.roundRobinBox);
+    tanvo::test::dispatchPendingMessages();
+    EXPECT_EQ ((int) velocity.getValue(), 3);
+    EXPECT_EQ (f.processor->getColumnCount(), 3);
+    EXPECT_TRUE (field.isVisible());
+    EXPECT_EQ (field.getText(), "5");
+    EXPECT_EQ (field.getBounds(), f.editor->scaleToUi (tanvo::editor::headerValueFieldBounds (layout.roundRobinBox)));
+
+    f.editor->cancelHeaderValueEntry();
+    EXPECT_FALSE (field.isVisible());
+    EXPECT_EQ (f.processor->rows.load(), 5);
+}

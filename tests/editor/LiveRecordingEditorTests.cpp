@@ -1,0 +1,401 @@
+// The editor's live-recording controls driving the real processor, which is fed audio blocks
+// as a device would feed it.
+
+#include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
+#include "editor/LiveRecordingModel.h"
+#include "processor/CaptureTestSupport.h"
+
+using tanvo::test::EditorFixture;
+namespace lr = tanvo::editor::liverecording;
+
+namespace
+{
+/** An editor on a processor prepared for a two-input device, slots 1 and 2 on those inputs with
+    their floors learned, and the matrix size typed into the header boxes. */
+struct LiveSession
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 256;
+
+    LiveSession (int columns, int rows)
+    {
+        auto& p = *f.processor;
+        p.setPlayConfigDetails (2, 2, rate, block);
+        juce::BigInteger inputs;
+        inputs.setRange (0, 2, true);
+        p.buildInputChannelMap (inputs);
+        tanvotest::setSlotInputs (p, { { 0, false }, { 1, false } });
+        tanvotest::learnAllFloors (p, -80.0f);
+        p.prepareToPlay (rate, block);
+        f.runTimer (16.0);
+
+        type (f.editor->getVelocitySlider(), f.editor->getLayout().velocityBox, juce::String (columns));
+        type (f.editor->getRoundRobinSlider(), f.editor->getLayout().roundRobinBox, juce::String (rows));
+    }
+
+    void type (juce::Slider& slider, juce::Rectangle<int> box, const juce::String& text)
+    {
+        f.editor->beginHeaderValueEntry (slider, box);
+        f.editor->getHeaderValueField().setText (text, false);
+        f.editor->commitHeaderValueEntry();
+        tanvo::test::dispatchPendingMessages();
+    }
+
+    /** Plays a stretch of audio with one drum hit near its start (level 0 for silence), then
+        lets the editor's timer see it. */
+    void play (float level, double seconds = 0.6)
+    {
+        juce::AudioBuffer<float> signal (2, (int) (rate * seconds));
+        signal.clear();
+
+        if (level > 0.0f)
+            for (int ch = 0; ch < 2; ++ch)
+                tanvo::test::addBurst (signal, ch, (int) (rate * 0.05), level * (ch == 0 ? 1.0f : 0.5f), rate, 0.03, (unsigned) ++seed);
+
+        feed (signal);
+        f.runTimer (16.0);
+    }
+
+    /** The first 20 ms of a hit: the capture is still running afterwards. */
+    void startHit (float level)
+    {
+        juce::AudioBuffer<float> signal (2, (int) (rate * 0.02));
+        signal.clear();
+        tanvo::test::addBurst (signal, 0, 0, level, rate, 0.03, (unsigned) ++seed);
+        feed (signal);
+    }
+
+    void feed (const juce::AudioBuffer<float>& signal)
+    {
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < signal.getNumSamples(); start += block)
+        {
+            const auto n = juce::jmin (block, signal.getNumSamples() - start);
+            juce::AudioBuffer<float> buffer (2, n);
+
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom (ch, 0, signal, ch, start, n);
+
+            f.processor->processBlock (buffer, midi);
+        }
+    }
+
+    void press (int index) { f.editor->handleReviewButton (index); }
+    juce::TextButton& button (int index) { return f.editor->getReviewButton (index); }
+    juce::String status() const { return f.editor->statusMessage.getText(); }
+
+    juce::String enabledMask()
+    {
+        juce::String mask;
+
+        for (int i = 0; i < lr::reviewButtonCount; ++i)
+            mask << (button (i).isEnabled() ? "1" : "0");
+
+        return mask;
+    }
+
+    std::vector<float> peaksInRecordingOrder()
+    {
+        std::vector<float> peaks;
+
+        for (int c = 0; c < f.processor->getColumnCount(); ++c)
+            for (int r = 0; r < f.processor->rows.load(); ++r)
+                peaks.push_back (f.processor->getCellInfo (c, r).peak);
+
+        return peaks;
+    }
+
+    EditorFixture f;
+    unsigned seed = 0;
+};
+
+const juce::String pauseCaption = juce::String::charToString (0x2161) + " PAUSE";
+const juce::String continueCaption = juce::String::charToString (0x25b6) + " CONTINUE";
+} // namespace
+
+TEST (LiveRecordingEditor, RecordPauseContinueDeleteUndoRetakeAndAccept)
+{
+    LiveSession s (2, 2);
+    auto& p = *s.f.processor;
+    ASSERT_EQ (p.getColumnCount(), 2);
+    ASSERT_EQ (p.rows.load(), 2);
+
+    int autoTrims = 0;
+    s.f.editor->takeReviewHooks.startAutoTrim = [&] { ++autoTrims; };
+
+    // REC arms the capture; from the first take on the review buttons stand in the header.
+    s.f.editor->onMainAction();
+    ASSERT_TRUE (p.isCaptureArmed());
+    s.play (0.8f);
+    ASSERT_EQ (p.getCaptureStatus().filledCells, 1);
+    EXPECT_TRUE (s.button (0).isVisible());
+    EXPECT_FALSE (s.f.editor->getRecButton().isVisible());
+    EXPECT_EQ (s.button (0).getButtonText(), pauseCaption);
+    EXPECT_EQ (s.enabledMask(), "100001");
+
+    // PAUSE waits for the capture to become idle; meanwhile PAUSE and STOP are disabled.
+    s.press (0);
+    EXPECT_TRUE (s.f.editor->getRecordingState().pausePending);
+    EXPECT_EQ (s.status(), "PAUSE PENDING");
+    EXPECT_EQ (s.enabledMask(), "000000");
+    s.play (0.0f, 0.1);
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_FALSE (s.f.editor->getRecordingState().pausePending);
+    EXPECT_TRUE (s.f.editor->getRecordingState().punchPaused);
+    EXPECT_EQ (s.status(), "REVIEW 1 / 4");
+    EXPECT_EQ (s.button (0).getButtonText(), continueCaption);
+    EXPECT_EQ (juce::Point<int> (s.f.editor->getSelectedColumn(), s.f.editor->getSelectedRow()), juce::Point<int> (0, 0));
+
+    // CONTINUE records the rest of the matrix.
+    s.press (0);
+    ASSERT_TRUE (p.isCaptureArmed());
+
+    for (const auto level : { 0.2f, 0.6f, 0.4f })
+        s.play (level);
+
+    s.play (0.0f, 0.1);
+    ASSERT_TRUE (p.matrixFull.load());
+    EXPECT_FALSE (p.isCaptureArmed());
+    ASSERT_TRUE (s.f.editor->isLiveTakeReadyToDistribute());
+    EXPECT_EQ (s.status(), "REVIEW 4 / 4");
+    EXPECT_EQ (s.button (0).getButtonText(), "ACCEPT & DISTRIBUTE");
+    EXPECT_EQ (juce::Point<int> (s.f.editor->getSelectedColumn(), s.f.editor->getSelectedRow()), juce::Point<int> (1, 1));
+    const auto s100 = s.f.editor->getUiScaleFactor();
+    EXPECT_EQ (s.button (0).getBounds().getWidth(), juce::roundToInt (150 * s100));
+    EXPECT_EQ (s.button (1).getY(), s.f.editor->scaleToUi (s.f.editor->getLayout().velocityBox.translated (0, 33)).getY());
+
+    // DELETE the newest take, UNDO brings it back.
+    s.press (3);
+    EXPECT_EQ (p.getCaptureStatus().filledCells, 3);
+    EXPECT_EQ (s.status(), "REVIEW 3 / 4");
+    EXPECT_FALSE (s.f.editor->isLiveTakeReadyToDistribute());
+    EXPECT_TRUE (s.button (4).isEnabled());
+    s.press (4);
+    EXPECT_EQ (p.getCaptureStatus().filledCells, 4);
+    EXPECT_TRUE (s.f.editor->isLiveTakeReadyToDistribute());
+
+    // RETAKE ONE CELL replaces the quiet take at V01 RR02 with a loud one.
+    ASSERT_TRUE (s.f.editor->selectAndPlayCell (0, 1, true));
+    s.press (1);
+    ASSERT_TRUE (p.isCaptureArmed());
+    EXPECT_EQ (p.retakeStart.load(), 1);
+    EXPECT_EQ (p.retakeEnd.load(), 2);
+    s.play (0.9f);
+    s.play (0.0f, 0.1);
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_EQ (p.getCaptureStatus().filledCells, 4);
+    EXPECT_GT (p.getCellInfo (0, 1).peak, 0.85f);
+    ASSERT_TRUE (s.f.editor->isLiveTakeReadyToDistribute());
+    EXPECT_EQ (juce::Point<int> (s.f.editor->getSelectedColumn(), s.f.editor->getSelectedRow()), juce::Point<int> (0, 1));
+
+    // ACCEPT deals the takes out quietest first and asks for Auto Trim.
+    s.press (0);
+    EXPECT_FALSE (p.isReviewingTakes());
+    EXPECT_EQ (s.status(), "MATRIX READY");
+    EXPECT_EQ (autoTrims, 1);
+    EXPECT_FALSE (s.button (0).isVisible());
+    EXPECT_TRUE (s.f.editor->getRecButton().isVisible());
+    const auto peaks = s.peaksInRecordingOrder();
+    EXPECT_TRUE (std::is_sorted (peaks.begin(), peaks.end())) << peaks[0] << " " << peaks[1] << " " << peaks[2] << " " << peaks[3];
+}
+
+TEST (LiveRecordingEditor, PauseDuringAHitWaitsForItAndStopLeavesReview)
+{
+    LiveSession s (3, 2);
+    auto& p = *s.f.processor;
+    s.f.editor->onMainAction();
+    s.play (0.5f);
+
+    s.startHit (0.7f);
+    s.f.runTimer (16.0);
+    ASSERT_TRUE (p.isHitInProgress());
+    EXPECT_EQ (s.enabledMask(), "100001");
+    s.f.editor->requestRecordingPause();
+    EXPECT_EQ (s.status(), "PAUSE PENDING - FINISHING CURRENT HIT");
+
+    // The running hit is kept; nothing after it is taken.
+    s.play (0.0f, 0.6);
+    s.play (0.6f);
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_EQ (p.getCaptureStatus().filledCells, 2);
+    EXPECT_EQ (s.status(), "REVIEW 2 / 6");
+
+    // STOP ends the review: the header boxes come back and REC resumes recording.
+    s.press (5);
+    EXPECT_TRUE (p.stopped.load());
+    EXPECT_FALSE (s.button (5).isVisible());
+    EXPECT_TRUE (s.f.editor->getRecButton().isVisible());
+    s.f.editor->onMainAction();
+    EXPECT_FALSE (p.stopped.load());
+    EXPECT_TRUE (p.isCaptureArmed());
+    EXPECT_TRUE (s.button (5).isVisible());
+
+    // STOP while armed waits for the capture, and the review is stopped once it is idle.
+    s.press (5);
+    EXPECT_TRUE (s.f.editor->getRecordingState().pausePending);
+    s.play (0.0f, 0.1);
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_TRUE (p.stopped.load());
+    EXPECT_FALSE (s.button (0).isVisible());
+}
+
+TEST (LiveRecordingEditor, ReturnSetsAndCancelsRecStart)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    tanvotest::fillDrumMatrix (p, 4, 4, 1);
+    f.runTimer (16.0);
+    const juce::KeyPress enter (juce::KeyPress::returnKey);
+
+    // Refusals first: nothing selected, then the stems source.
+    f.editor->keyPressed (enter);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SELECT A CELL FOR REC START");
+    ASSERT_TRUE (f.editor->selectAndPlayCell (1, 2, true));
+    p.sourceMode = 1;
+    EXPECT_FALSE (f.editor->setRecStartFromSelection());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "SELECT LIVE SOURCE FOR PUNCH IN");
+    p.sourceMode = 0;
+    p.captureArmed = true;
+    EXPECT_FALSE (f.editor->setRecStartFromSelection());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PAUSE RECORDING BEFORE SETTING REC START");
+    p.captureArmed = false;
+    p.setClampRange (2, 4, 0, 4);
+    EXPECT_FALSE (f.editor->setRecStartFromSelection());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "OUTSIDE RECORD RANGE");
+    p.setClampRange (0, 4, 0, 4);
+    EXPECT_FALSE (f.editor->getRecordingState().recStartPending);
+
+    f.editor->keyPressed (enter);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "REC START V02 RR03");
+    EXPECT_TRUE (f.editor->getRecordingState().recStartPending);
+    EXPECT_EQ (p.captureColumn.load(), 1);
+    EXPECT_EQ (p.captureRow.load(), 2);
+
+    f.editor->keyPressed (enter);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "RETAKE FINISHED");
+    EXPECT_FALSE (f.editor->getRecordingState().recStartPending);
+    EXPECT_EQ (f.editor->getRecordingState().punchColumn, -1);
+    EXPECT_EQ (p.captureColumn.load(), -1);
+
+    // An incomplete matrix has no REC START.
+    EditorFixture partial;
+    tanvotest::addDrumTakes (*partial.processor, 4, 4, 5, 1, 0.1f, 0.05f);
+    partial.editor->selectAndPlayCell (0, 1, true);
+    EXPECT_FALSE (partial.editor->setRecStartFromSelection());
+    EXPECT_EQ (partial.editor->statusMessage.getText(), "COMPLETE MATRIX BEFORE RETAKE");
+}
+
+TEST (LiveRecordingEditor, RetakeRangeFollowsTheRetakeMode)
+{
+    for (const auto fromHere : { false, true })
+    {
+        EditorFixture f;
+        auto& p = *f.processor;
+        tanvotest::fillDrumMatrix (p, 3, 4, 1);
+        tanvotest::learnAllFloors (p);
+        p.review = true;
+        f.runTimer (16.0);
+        ASSERT_TRUE (f.editor->selectAndPlayCell (2, 1, true));
+
+        if (fromHere)
+            f.editor->handleReviewButton (2);
+
+        EXPECT_EQ (f.editor->getReviewButton (2).getButtonText(), fromHere ? "FROM HERE" : "ONE CELL");
+        f.editor->handleReviewButton (1);
+        EXPECT_EQ (p.retakeStart.load(), 9);
+        EXPECT_EQ (p.retakeEnd.load(), fromHere ? 12 : 10);
+    }
+}
+
+TEST (LiveRecordingEditor, PausedRecordingFollowsAResizeAndCompletesAtTheEnd)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    tanvotest::addDrumTakes (p, 3, 3, 5, 1, 0.1f, 0.05f);
+    f.runTimer (16.0);
+
+    // A pause requested outside review lands on the next cell in recording order.
+    p.captureArmed = true;
+    f.editor->requestRecordingPause();
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PAUSE PENDING");
+    p.captureArmed = false;
+    f.runTimer (8.0);
+    EXPECT_TRUE (f.editor->getRecordingState().punchPaused);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "REC PAUSED V02 RR03");
+
+    // Four rows: the sixth cell is V02 RR02.
+    f.editor->getRoundRobinSlider().setValue (4.0, juce::sendNotificationSync);
+    EXPECT_EQ (p.rows.load(), 4);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "REC PAUSED V02 RR02");
+    EXPECT_EQ (f.editor->getRecordingState().punchRow, 1);
+
+    // The last cell recorded before the pause took effect: the recording is complete.
+    EditorFixture full;
+    tanvotest::fillDrumMatrix (*full.processor, 2, 2, 1);
+    full.runTimer (16.0);
+    full.processor->captureArmed = true;
+    full.editor->requestRecordingPause();
+    full.processor->captureArmed = false;
+    full.runTimer (8.0);
+    EXPECT_EQ (full.editor->statusMessage.getText(), "RECORDING COMPLETE");
+    EXPECT_FALSE (full.editor->getRecordingState().punchPaused);
+    EXPECT_FALSE (full.editor->getRecordingState().pausePending);
+}
+
+TEST (LiveRecordingEditor, TheRecMarkerResumesAPausedRecordingAndPausesAnArmedOne)
+{
+    LiveSession s (3, 3);
+    auto& p = *s.f.processor;
+    tanvotest::addDrumTakes (p, 3, 3, 5, 2, 0.1f, 0.05f);
+    tanvotest::learnAllFloors (p, -80.0f);
+    s.f.runTimer (16.0);
+
+    p.captureArmed = true;
+    s.f.editor->requestRecordingPause();
+    p.captureArmed = false;
+    s.f.runTimer (16.0);
+    ASSERT_EQ (s.status(), "REC PAUSED V02 RR03");
+
+    const auto grid = s.f.editor->getLayout().matrixGrid;
+    const auto marker = s.f.editor->getCellBounds (grid, 1, 2).getCentre();
+    EXPECT_FALSE (s.f.editor->handleRecMarkerClick (s.f.editor->getCellBounds (grid, 0, 0).getCentre()));
+    EXPECT_TRUE (s.f.editor->handleRecMarkerClick (marker));
+    EXPECT_TRUE (p.isCaptureArmed());
+    EXPECT_FALSE (s.f.editor->getRecordingState().punchPaused);
+    EXPECT_EQ (s.status(), "RECORDING");
+
+    // Armed, the marker is the next cell; a press there asks for a pause.
+    s.f.runTimer (16.0);
+    EXPECT_TRUE (s.f.editor->handleRecMarkerClick (marker));
+    EXPECT_EQ (s.status(), "PAUSE PENDING");
+    s.play (0.0f, 0.1);
+    EXPECT_EQ (s.status(), "REC PAUSED V02 RR03");
+
+    // Another source has no marker.
+    p.sourceMode = 1;
+    EXPECT_FALSE (s.f.editor->handleRecMarkerClick (marker));
+}
+
+TEST (LiveRecordingEditor, RecAcceptsAFullReviewAndAsksForAutoTrim)
+{
+    EditorFixture f;
+    auto& p = *f.processor;
+    tanvotest::fillDrumMatrix (p, 2, 2, 1);
+    p.review = true;
+    f.runTimer (16.0);
+    int autoTrims = 0;
+    f.editor->takeReviewHooks.startAutoTrim = [&] { ++autoTrims; };
+    ASSERT_TRUE (f.editor->isLiveTakeReadyToDistribute());
+
+    // A retake still under way holds the distribution back.
+    p.retakeNext = 2;
+    EXPECT_FALSE (f.editor->isLiveTakeReadyToDistribute());
+    p.retakeNext = -1;
+
+    f.editor->onMainAction();
+    EXPECT_FALSE (p.isReviewingTakes());
+    EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX READY");
+    EXPECT_EQ (autoTrims, 1);
+}

@@ -1009,14 +1009,14 @@ void MinimalAudioSettingsComponent::resized()
         fillInputChannelLists();
     }
 
+    // The token editor lays itself out at the scale it holds when its bounds are set.
+    tokenEditor->setUiScale (s);
+    tokenEditor->customTextEditor.setFont (juce::Font (11.0f * s));
+    tokenEditor->customTextEditor.applyFontToAllText (juce::Font (11.0f * s));
     placeControls (s);
 
     for (auto* label : labels)
         label->setFont (juce::Font (10.0f * s, juce::Font::bold));
-
-    tokenEditor->setUiScale (s);
-    tokenEditor->customTextEditor.setFont (juce::Font (11.0f * s));
-    tokenEditor->customTextEditor.applyFontToAllText (juce::Font (11.0f * s));
 }
 
 void MinimalAudioSettingsComponent::placeControls (float s)

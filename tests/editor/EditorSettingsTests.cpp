@@ -313,6 +313,11 @@ TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
         f.editor->openSettingsWindow();
         ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
 
+        // The token editor is laid out at the window's scale.
+        const auto& tokens = *f.editor->getSettingsWindow()->tokenEditor;
+        EXPECT_EQ (tokens.getPatternArea().getHeight(), preset == 0 ? 64 : 128);
+        EXPECT_EQ (tokens.getPartTargets().front().getHeight(), preset == 0 ? 18.0f : 36.0f);
+
         ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
         EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), name));
     }

@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "editor/EditorBatchHost.h"
 #include "editor/EditorResources.h"
 #include "editor/HeaderStyles.h"
 #include "editor/HeaderValueBoxes.h"
@@ -97,6 +98,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     restoreRecordingRange();
     readRecentProjects();
     wireSettingsAndPresets();
+    createBatchQueue();
 
     lastCapturePosition = processor.completedPunchRuns.load();
 
@@ -117,7 +119,7 @@ TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
 
     stopTimer();
     batchReview.reset();
-    batchStartDialog.reset();
+    matrixReplaceDialog.reset();
     batchPausedDialog.reset();
     virtualInstrumentSetup.reset();
     playback.stop();
@@ -535,7 +537,7 @@ void TanvoAudioProcessorEditor::resized()
         processingOverlay.toFront (false);
 
     for (juce::Component* view : std::initializer_list<juce::Component*> { choiceDialog.get(), recordRangeDialog.get(),
-                                                                           punchOverwriteDialog.get(), batchStartDialog.get(),
+                                                                           punchOverwriteDialog.get(), matrixReplaceDialog.get(),
                                                                            batchPausedDialog.get(), exportSettings.get(),
                                                                            batchReview.get(), importAnalysis.get(),
                                                                            virtualInstrumentSetup.get(), textInputDialog.get() })
@@ -879,13 +881,12 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
     switch (decideSamplingRunEnd (status.failureText, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
     {
         case SamplingRunEnd::retryBatchKey:
-            ++batchState.retry;
             finishOverlay();
-            statusMessage = "RETRYING MIDI " + juce::String (batchState.request.keys.empty() ? 0 : batchState.request.keys[(size_t) juce::jlimit (0, (int) batchState.request.keys.size() - 1, batchState.index)])
-                            + " WITH A HIGHER VELOCITY FLOOR";
+            batchQueue->retryCurrentKey();
             break;
         case SamplingRunEnd::showBatchReview:
             finishOverlay();
+            showBatchReview();
             break;
         case SamplingRunEnd::reportComplete:
             finishOverlay();
@@ -2076,19 +2077,8 @@ const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, cons
 
 void TanvoAudioProcessorEditor::refreshDynamicsEvaluation()
 {
-    // Evaluated again only when the library, the pending settings or the recording state change.
-    const auto& d = processor.pendingDynamics;
-    const auto recordingNow = processor.isCaptureArmed() || processor.isHitInProgress();
-    const auto key = juce::String (processor.libraryRevision.load()) + "/" + juce::String ((int) processor.hasPendingDynamics()) + "/"
-                     + juce::String ((int) recordingNow) + "/" + juce::String ((int) d.initialised) + juce::String ((int) d.adaptiveRr)
-                     + "/" + juce::String (d.curve) + "/" + juce::String (d.low) + "/" + juce::String (d.high) + "/"
-                     + juce::String (d.amount) + "/" + juce::String (d.tightness) + "/" + juce::String (captureMirror.sampleCount);
-
-    if (key == dynamicsEvaluationKey)
-        return;
-
-    dynamicsEvaluationKey = key;
-    dynamicsEvaluation = processor.getDynamicsEvaluation();
+    if (dynamicsEvaluationCache.refresh (processor, captureMirror.sampleCount))
+        dynamicsEvaluation = dynamicsEvaluationCache.get();
 }
 
 void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea)
@@ -2384,10 +2374,10 @@ void TanvoAudioProcessorEditor::cancelVirtualSampling()
     if (! virtualSamplingActive)
         return;
 
-    // A batch pauses instead of stopping its run; the batch queue acts on the flag between keys.
+    // A batch's overlay button pauses the batch instead.
     if (batchState.active)
     {
-        batchState.pauseQueued = true;
+        pauseBatch();
         return;
     }
 
@@ -2437,11 +2427,13 @@ void TanvoAudioProcessorEditor::openVirtualInstrumentSetup()
                     safe->startVirtualSampling (settings, false);
             });
         },
-        [safe] (const VirtualInstrumentBatchRequest&)
+        [safe] (const VirtualInstrumentBatchRequest& request)
         {
-            // The batch queue is not built yet: the request goes no further.
-            if (safe != nullptr && safe->virtualInstrumentSetup != nullptr)
-                safe->virtualInstrumentSetup->setStatusMessage ("BATCH PROCESSING IS NOT AVAILABLE YET", true);
+            juce::MessageManager::callAsync ([safe, request]
+            {
+                if (safe != nullptr)
+                    safe->startBatch (request, false);
+            });
         },
         [safe]
         {
@@ -2487,25 +2479,21 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
         }
 
         const SafePointer<TanvoAudioProcessorEditor> safe (this);
-        auto& dialog = showChoiceDialog ("REPLACE CURRENT MATRIX",
-                                         "The current matrix contains " + juce::String (count)
-                                             + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
-                                             + "Starting Virtual Instrument sampling will replace the entire matrix.",
-                                         "REPLACE", "CANCEL",
-                                         [safe, settings]
+        showMatrixReplaceDialog ("The current matrix contains " + juce::String (count)
+                                     + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
+                                     + "Starting Virtual Instrument sampling will replace the entire matrix.",
+                                 "REPLACE",
+                                 [safe, settings]
+                                 {
+                                     juce::MessageManager::callAsync ([safe, settings]
+                                     {
+                                         if (safe != nullptr)
                                          {
-                                             if (safe != nullptr)
-                                             {
-                                                 safe->closeChoiceDialog();
-                                                 safe->startVirtualSampling (settings, true);
-                                             }
-                                         },
-                                         [safe]
-                                         {
-                                             if (safe != nullptr)
-                                                 safe->closeChoiceDialog();
-                                         });
-        dialog.setWarningAccent();
+                                             safe->closeBatchStartDialog();
+                                             safe->startVirtualSampling (settings, true);
+                                         }
+                                     });
+                                 });
         return;
     }
 
@@ -2516,14 +2504,7 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
     if (processor.startVirtualInstrumentSampling (settings, error))
     {
         closeVirtualInstrumentSetup (false);
-        velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
-        roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
-        selectSlot (0, true);
-        statusMessage = "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions);
-        virtualSamplingActive = true;
-        virtualSamplingProgress = 0.0f;
-        showOverlay (processingOverlay, true);
-        resized();
+        showVirtualRunStarted (settings, "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions));
     }
     else if (virtualInstrumentSetup != nullptr)
     {

@@ -7,9 +7,11 @@
 
 #include "editor/AboutOverlayComponent.h"
 #include "editor/BackgroundOperationRunner.h"
+#include "editor/BatchQueue.h"
 #include "editor/BatchReviewComponent.h"
 #include "editor/ChoiceDialogComponent.h"
 #include "editor/DesignGeometry.h"
+#include "editor/DynamicsView.h"
 #include "editor/EditorChrome.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorProjectHooks.h"
@@ -26,6 +28,7 @@
 #include "editor/MinimalAudioSettingsComponent.h"
 #include "editor/PollTimerDuties.h"
 #include "editor/PresetAudioSetup.h"
+#include "editor/PunchTuner.h"
 #include "editor/ProcessingOverlayComponent.h"
 #include "editor/RecentProjects.h"
 #include "editor/SlotStripModel.h"
@@ -156,6 +159,18 @@ public:
     void handleReviewButton (int index);
     bool isClampRangeFull() const;
     bool isPunchInMode() const;
+
+    // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
+    void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
+    /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
+    void paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded);
+    tanvo::editor::dynamicspanel::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                       const tanvo::editor::dynamicspanel::PanelContext& context);
+    void handleDynamicsDrag (juce::Point<float> designPoint);
+    /** A press on the tuner's target handle or TARGET label; false elsewhere. */
+    bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
+    /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
+    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
     /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
     bool requireNoiseFloorLearned();
@@ -260,6 +275,19 @@ public:
     /** One virtual-instrument run from the setup screen; asks first when it would replace samples. */
     void startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed);
     void showExportSettings();
+
+    //============================================================================== virtual-instrument batch
+    void startBatch (const VirtualInstrumentBatchRequest& request, bool replaceConfirmed);
+    void runNextBatchItem();
+    void showBatchReview();
+    void saveReviewedInstrument (const juce::String& name);
+    void pauseBatch();
+    void resumeBatch();
+    void cancelBatch();
+    void closeBatchStartDialog();
+    ChoiceDialogComponent* getMatrixReplaceDialog() const noexcept { return matrixReplaceDialog.get(); }
+    ChoiceDialogComponent* getBatchPausedDialog() const noexcept { return batchPausedDialog.get(); }
+    BatchReviewComponent* getBatchReview() const noexcept { return batchReview.get(); }
     void showResetDialog();
     void showRecordRangeDialog();
     void toggleSettingsWindow();
@@ -432,6 +460,7 @@ private:
     void restoreRecordingRange();
     void readRecentProjects();
     void wireSettingsAndPresets();
+    void createBatchQueue();
 
     //============================================================================== poll
     double now() const { return clock(); }
@@ -508,7 +537,7 @@ private:
     // Owned dialogs and views, at most one of each
     std::unique_ptr<ChoiceDialogComponent> choiceDialog;
     std::unique_ptr<ExportSettingsComponent> exportSettings;
-    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, batchStartDialog, batchPausedDialog;
+    std::unique_ptr<ChoiceDialogComponent> recordRangeDialog, punchOverwriteDialog, matrixReplaceDialog, batchPausedDialog;
     std::unique_ptr<BatchReviewComponent> batchReview;
     std::unique_ptr<ImportAnalysisComponent> importAnalysis;
     std::unique_ptr<VirtualInstrumentSetupComponent> virtualInstrumentSetup;
@@ -548,7 +577,13 @@ private:
     tanvo::editor::MatrixGridView matrixGrid;
     tanvo::editor::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
-    juce::String dynamicsEvaluationKey;
+    tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
+    // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
+    tanvo::editor::DynamicsPanelView dynamicsView;
+    tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
+    tanvo::editor::PunchTunerView punchTuner;
+    tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
+    tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;
@@ -612,6 +647,18 @@ private:
     tanvo::editor::ValueBoxHover valueBoxHover;
     tanvo::editor::FileDropNotice dropNotice;
     juce::Point<float> hoverPoint;
+
+    // The batch queue and its side of the editor (EditorBatch.cpp)
+    class BatchHost;
+    void showMatrixReplaceDialog (const juce::String& message, const juce::String& primaryText, std::function<void()> onPrimary);
+    /** A batch question with a CANCEL button, in the warning accent, in front with the focus. */
+    void presentBatchQuestion (std::unique_ptr<ChoiceDialogComponent>& holder, const juce::String& title, const juce::String& message,
+                               const juce::String& primaryText, std::function<void()> onPrimary, std::function<void()> onCancel);
+    /** A started run: cell editing reset, its matrix size on the header, slot 1 selected at once,
+        the status text, the run flag and the overlay in front. */
+    void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
+    std::unique_ptr<BatchHost> batchHost;
+    std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

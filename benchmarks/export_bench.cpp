@@ -1,6 +1,7 @@
 // Library export time for 25 and 144 cells with 1 and 10 slots, at the samples' own rate and
-// resampled from 48 to 44.1 kHz, beside the time to write the same files' bytes with plain
-// buffered file writes. Prints figures only; asserts nothing.
+// resampled from 48 to 44.1 kHz, beside the time to write the same files' bytes with one plain
+// write per file; closes with the ratio of the two for each case. Prints figures only; asserts
+// nothing.
 
 #include "processor/TanvoAudioProcessor.h"
 
@@ -8,8 +9,10 @@
 #include <juce_events/juce_events.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -176,6 +179,41 @@ void exportArguments (benchmark::internal::Benchmark* bench)
 
 BENCHMARK (BM_LibraryExport)->Apply (exportArguments);
 BENCHMARK (BM_PlainWrites)->Apply (exportArguments);
+
+/** The console report, keeping each case's real time per export so that the ratios can follow. */
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && ! run.error_occurred)
+                realTimes[run.benchmark_name()] = run.GetAdjustedRealTime();
+
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    void printRatios() const
+    {
+        const std::string exportName = "BM_LibraryExport", plainName = "BM_PlainWrites";
+        std::printf ("\n%-44s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
+
+        for (const auto& [name, exportTime] : realTimes)
+        {
+            if (name.rfind (exportName, 0) != 0)
+                continue;
+
+            const auto plain = realTimes.find (plainName + name.substr (exportName.size()));
+
+            if (plain != realTimes.end() && plain->second > 0.0)
+                std::printf ("%-44s %12.1f %12.1f %8.2f\n", name.substr (exportName.size() + 1).c_str(), exportTime, plain->second,
+                             exportTime / plain->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> realTimes;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -186,7 +224,9 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     return 0;
 }

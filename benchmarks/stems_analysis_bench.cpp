@@ -1,8 +1,9 @@
-// Time of a stems analysis for 1, 5 and 10 stems of 2 and 10 minutes (48 kHz, 24-bit WAV and
-// FLAC), beside the time to read the same files once through JUCE's readers. The stems are
-// generated once into /tmp/tanvo-stems-bench and reused by later runs. Prints figures only.
+// Time of a stems analysis for 1, 5 and 10 stems of 3 minutes with 100 hits and of 10 minutes
+// with 120 hits (48 kHz, 24-bit WAV and FLAC), beside the time to read the same files once through
+// JUCE's readers; the ratio is analysis / read. The stems are generated once into
+// /tmp/tanvo-stems-bench and reused by later runs. Prints figures only.
 //
-// Usage: stems_analysis_bench [max-minutes]   (e.g. 2 to skip the 10-minute sets)
+// Usage: stems_analysis_bench [max-minutes] [wav|flac]   (e.g. 3 wav for the 3-minute WAV sets only)
 
 #include "processor/TanvoAudioProcessor.h"
 
@@ -17,16 +18,15 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int hitsPerStem = 120;
 
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
-/** One microphone of a performance of 120 evenly spaced hits in ten rising layers, written in
+/** One microphone of a performance of evenly spaced hits in ten rising layers, written in
     blocks so that a 10-minute stem never sits in memory whole. */
-bool writeStem (const juce::File& file, int minutes, int stemIndex)
+bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIndex)
 {
     if (file.existsAsFile() && file.getSize() > 0)
         return true;
@@ -73,7 +73,7 @@ bool writeStem (const juce::File& file, int minutes, int stemIndex)
 
             if (frame >= delay && hit >= 1 && hit <= hitsPerStem && sinceHit < (juce::int64) rate)
             {
-                const auto layer = (hit - 1) / 12;
+                const auto layer = (hit - 1) * 10 / hitsPerStem;
                 const auto level = 0.02f * std::pow (1.4f, (float) layer) * gain;
                 const auto t = (double) sinceHit;
                 value += (float) (level * std::exp (-t / (0.06 * rate)) * std::cos (2.0 * juce::MathConstants<double>::pi * 180.0 * t / rate));
@@ -119,15 +119,23 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const auto maxMinutes = argc > 1 ? std::atoi (argv[1]) : 10;
+    const juce::String onlyFormat = argc > 2 ? argv[2] : "";
     const auto folder = juce::File ("/tmp/tanvo-stems-bench");
     folder.createDirectory();
 
-    std::printf ("%-6s %-6s %-6s %12s %12s %8s %s\n", "format", "min", "stems", "analysis s", "read once s", "ratio", "result");
+    std::printf ("%-6s %-6s %-6s %-6s %12s %12s %8s %s\n", "format", "min", "hits", "stems", "analysis s", "read once s", "ratio", "result");
+
+    struct Set { int minutes; int hits; };
 
     for (const auto* extension : { "wav", "flac" })
     {
-        for (const auto minutes : { 2, 10 })
+        if (onlyFormat.isNotEmpty() && onlyFormat != extension)
+            continue;
+
+        for (const auto set : { Set { 3, 100 }, Set { 10, 120 } })
         {
+            const auto minutes = set.minutes;
+
             if (minutes > maxMinutes)
                 continue;
 
@@ -137,9 +145,10 @@ int main (int argc, char** argv)
 
                 for (int i = 0; i < stems; ++i)
                 {
-                    const auto file = folder.getChildFile ("stem" + juce::String (i) + "_" + juce::String (minutes) + "min." + extension);
+                    const auto file = folder.getChildFile ("stem" + juce::String (i) + "_" + juce::String (minutes) + "min_"
+                                                           + juce::String (set.hits) + "hits." + extension);
 
-                    if (! writeStem (file, minutes, i))
+                    if (! writeStem (file, minutes, set.hits, i))
                     {
                         std::printf ("cannot write %s\n", file.getFullPathName().toRawUTF8());
                         return 1;
@@ -148,16 +157,25 @@ int main (int argc, char** argv)
                     files.add (file);
                 }
 
-                const auto readSeconds = readOnce (files);
-
-                TanvoAudioProcessor processor;
-                TanvoAudioProcessor::OfflineImportAnalysis analysis;
+                // Best of a few alternating runs of each side, so that a busy moment of a shared
+                // machine weighs on neither alone.
+                const auto runs = minutes <= 3 ? 3 : 1;
+                auto readSeconds = 1.0e30, analysisSeconds = 1.0e30;
+                auto ok = false;
                 juce::String message;
-                const auto start = std::chrono::steady_clock::now();
-                const auto ok = processor.analyseStems (files, 0, analysis, message, {});
-                const auto analysisSeconds = secondsSince (start);
 
-                std::printf ("%-6s %-6d %-6d %12.2f %12.2f %8.2f %s\n", extension, minutes, stems, analysisSeconds, readSeconds,
+                for (int run = 0; run < runs; ++run)
+                {
+                    readSeconds = juce::jmin (readSeconds, readOnce (files));
+
+                    TanvoAudioProcessor processor;
+                    TanvoAudioProcessor::OfflineImportAnalysis analysis;
+                    const auto start = std::chrono::steady_clock::now();
+                    ok = processor.analyseStems (files, 0, analysis, message, {});
+                    analysisSeconds = juce::jmin (analysisSeconds, secondsSince (start));
+                }
+
+                std::printf ("%-6s %-6d %-6d %-6d %12.2f %12.2f %8.2f %s\n", extension, minutes, set.hits, stems, analysisSeconds, readSeconds,
                              readSeconds > 0.0 ? analysisSeconds / readSeconds : 0.0,
                              ok ? message.toRawUTF8() : ("FAILED: " + message).toRawUTF8());
                 std::fflush (stdout);

@@ -1,4 +1,5 @@
 #include "SampleBuilding.h"
+#include "SliceMeasure.h"
 #include "processor/TanvoAudioProcessor.h"
 
 namespace tanvo
@@ -222,39 +223,7 @@ juce::AudioBuffer<float> TanvoAudioProcessor::buildSampleSlice (const juce::Audi
             if (length - 1 > start)
             {
                 const auto floorGain = slotNoiseFloorGain (s, settings, slotFloorGains);
-                float envelope = 0.0f;
-                int k = length - 1;
-                end = start + 1;
-
-                for (;;)
-                {
-                    double sum = 0.0;
-                    int counted = 0;
-
-                    for (int c = first; c < first + count; ++c)
-                    {
-                        if (c >= channels)
-                            continue;
-
-                        const auto x = (double) source.getSample (c, k);
-                        sum += x * x;
-                        ++counted;
-                    }
-
-                    const auto level = counted > 0 ? (float) std::sqrt (sum / counted) / floorGain : 0.0f;
-                    envelope = std::sqrt (level * level * (1.0f - coefficient) + envelope * envelope * coefficient);
-
-                    if (envelope >= ratio)
-                    {
-                        end = k + 1;
-                        break;
-                    }
-
-                    if (k - 1 > start)
-                        --k;
-                    else
-                        break;
-                }
+                end = tanvo::automaticTailEnd (source, first, count, length, start, floorGain, ratio, coefficient);
             }
             else
             {

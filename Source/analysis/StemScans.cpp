@@ -1,6 +1,7 @@
 #include "analysis/StemScans.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
@@ -47,74 +48,128 @@ float limitFloor (float value) noexcept
     return std::pow (10.0f, juce::jlimit (-96.0f, -6.0f, dB) / 20.0f);
 }
 
-struct NoiseWindow
-{
-    float rms = 0.0f;
-    float peak = 0.0f;
-};
 } // namespace
 
-StemNoiseFloor measureNoiseFloor (double sampleRate,
-                                  int blockFrames,
-                                  const AnalysisProgressCallback& progress,
-                                  juce::AudioFormatReader& reader,
-                                  int channelCount,
-                                  int stemIndex,
-                                  int stemCount)
+NoiseFloorMeter::NoiseFloorMeter (double sampleRate, int channelCount)
+    : channels (clampChannels (channelCount)), windowFrames (atLeastOneFrame (sampleRate * 0.05))
 {
-    StemNoiseFloor result;
-    const int channels = clampChannels (channelCount);
-    const int block = juce::jmax (1, blockFrames);
-    const juce::int64 windowFrames = atLeastOneFrame (sampleRate * 0.05);
-    const juce::int64 frameCount = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
-    const juce::String caption = "ANALYZING NOISE " + juce::String (stemIndex + 1) + "/" + juce::String (stemCount);
+}
 
-    std::vector<NoiseWindow> windows;
-    juce::AudioBuffer<float> buffer (channels, block);
+void NoiseFloorMeter::closeWindow()
+{
+    windows.push_back ({ (float) std::sqrt (sum / (double) (framesInWindow * channels)), peak });
+    sum = 0.0;
+    framesInWindow = 0;
+    peak = 0.0f;
+}
 
-    double sum = 0.0;
-    juce::int64 samplesCounted = 0;
-    juce::int64 framesInWindow = 0;
-    float peak = 0.0f;
+namespace
+{
+/** Sums the squares of one window's frames in the order the floor has always been measured in
+    (frame by frame, channel by channel, in double) and takes its peak, for `ways` windows of
+    `frames` frames each that follow one another, side by side: each window's sum is its own
+    serial chain, so the chains overlap without changing any of them. */
+template <int ways>
+void measureWindows (const float* left, const float* right, int frames, double* sums, float* peaks) noexcept
+{
+    std::array<double, (size_t) ways> sum {};
+    std::array<float, (size_t) ways> peak {};
 
-    auto closeWindow = [&]
+    for (int i = 0; i < frames; ++i)
     {
-        windows.push_back ({ (float) std::sqrt (sum / (double) samplesCounted), peak });
-        sum = 0.0;
-        samplesCounted = 0;
-        framesInWindow = 0;
-        peak = 0.0f;
-    };
-
-    for (juce::int64 position = 0; position < frameCount;)
-    {
-        const int frames = (int) juce::jmin ((juce::int64) block, frameCount - position);
-
-        // A read that fails ends the stem here rather than measuring undefined audio.
-        if (! reader.read (&buffer, 0, frames, position, true, true))
-            break;
-
-        for (int i = 0; i < frames; ++i)
+        for (int w = 0; w < ways; ++w)
         {
-            for (int ch = 0; ch < channels; ++ch)
+            const float x = left[w * frames + i];
+            auto& s = sum[(size_t) w];
+            auto& p = peak[(size_t) w];
+            s += (double) x * (double) x;
+            p = juce::jmax (p, std::abs (x));
+
+            if (right != nullptr)
             {
-                const float sample = buffer.getSample (ch, i);
-                sum += (double) sample * (double) sample;
-                peak = juce::jmax (peak, std::abs (sample));
+                const float y = right[w * frames + i];
+                s += (double) y * (double) y;
+                p = juce::jmax (p, std::abs (y));
+            }
+        }
+    }
+
+    for (int w = 0; w < ways; ++w)
+    {
+        sums[w] += sum[(size_t) w];
+        peaks[w] = juce::jmax (peaks[w], peak[(size_t) w]);
+    }
+}
+} // namespace
+
+void NoiseFloorMeter::addBlock (const juce::AudioBuffer<float>& buffer, int frames)
+{
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = channels > 1 ? buffer.getReadPointer (1) : nullptr;
+    constexpr int ways = 4;
+
+    for (int i = 0; i < frames;)
+    {
+        // Four whole windows at once where they fit; otherwise the rest of the open window.
+        if (framesInWindow == 0 && (juce::int64) (frames - i) >= ways * windowFrames)
+        {
+            const auto length = (int) windowFrames;
+            double sums[ways] = {};
+            float peaks[ways] = {};
+
+            if (right == nullptr)
+                measureWindows<ways> (left + i, nullptr, length, sums, peaks);
+            else
+                measureWindows<ways> (left + i, right + i, length, sums, peaks);
+
+            for (int w = 0; w < ways; ++w)
+            {
+                sum = sums[w];
+                peak = peaks[w];
+                framesInWindow = windowFrames;
+                closeWindow();
             }
 
-            samplesCounted += channels;
-
-            if (++framesInWindow >= windowFrames)
-                closeWindow();
+            i += ways * length;
+            continue;
         }
 
-        position += frames;
-        report (progress,
-                0.05 + 0.25 * ((double) stemIndex + (double) position / (double) juce::jmax ((juce::int64) 1, frameCount))
-                           / (double) juce::jmax (1, stemCount),
-                caption);
+        const auto run = (int) juce::jmin ((juce::int64) (frames - i), windowFrames - framesInWindow);
+        continueWindow (left + i, right != nullptr ? right + i : nullptr, run);
+        framesInWindow += run;
+        i += run;
+
+        if (framesInWindow >= windowFrames)
+            closeWindow();
     }
+}
+
+void NoiseFloorMeter::continueWindow (const float* left, const float* right, int frames) noexcept
+{
+    auto windowSum = sum;
+    auto windowPeak = peak;
+
+    for (int k = 0; k < frames; ++k)
+    {
+        const float x = left[k];
+        windowSum += (double) x * (double) x;
+        windowPeak = juce::jmax (windowPeak, std::abs (x));
+
+        if (right != nullptr)
+        {
+            const float y = right[k];
+            windowSum += (double) y * (double) y;
+            windowPeak = juce::jmax (windowPeak, std::abs (y));
+        }
+    }
+
+    sum = windowSum;
+    peak = windowPeak;
+}
+
+StemNoiseFloor NoiseFloorMeter::finish()
+{
+    StemNoiseFloor result;
 
     if (framesInWindow > 0 && framesInWindow >= juce::jmax ((juce::int64) 1, windowFrames / 4))
         closeWindow();
@@ -122,8 +177,7 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
     if (windows.empty())
         return result;
 
-    std::sort (windows.begin(), windows.end(),
-               [] (const NoiseWindow& a, const NoiseWindow& b) { return a.rms < b.rms; });
+    std::sort (windows.begin(), windows.end(), [] (const Window& a, const Window& b) { return a.rms < b.rms; });
 
     const int count = (int) windows.size();
     const int kept = juce::jlimit (1, count, (int) std::ceil (0.3 * (double) count));
@@ -140,6 +194,41 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
     result.rmsGain = limitFloor (windows[(size_t) index].rms);
     result.peakGain = juce::jmax (limitFloor (peaks[(size_t) index]), result.rmsGain);
     return result;
+}
+
+StemNoiseFloor measureNoiseFloor (double sampleRate,
+                                  int blockFrames,
+                                  const AnalysisProgressCallback& progress,
+                                  juce::AudioFormatReader& reader,
+                                  int channelCount,
+                                  int stemIndex,
+                                  int stemCount)
+{
+    const int channels = clampChannels (channelCount);
+    const int block = juce::jmax (1, blockFrames);
+    const juce::int64 frameCount = juce::jmax ((juce::int64) 0, reader.lengthInSamples);
+    const juce::String caption = "ANALYZING NOISE " + juce::String (stemIndex + 1) + "/" + juce::String (stemCount);
+
+    NoiseFloorMeter meter (sampleRate, channels);
+    juce::AudioBuffer<float> buffer (channels, block);
+
+    for (juce::int64 position = 0; position < frameCount;)
+    {
+        const int frames = (int) juce::jmin ((juce::int64) block, frameCount - position);
+
+        // A read that fails ends the stem here rather than measuring undefined audio.
+        if (! reader.read (&buffer, 0, frames, position, true, true))
+            break;
+
+        meter.addBlock (buffer, frames);
+        position += frames;
+        report (progress,
+                0.05 + 0.25 * ((double) stemIndex + (double) position / (double) juce::jmax ((juce::int64) 1, frameCount))
+                           / (double) juce::jmax (1, stemCount),
+                caption);
+    }
+
+    return meter.finish();
 }
 
 std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
@@ -180,15 +269,18 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
         if (! reader.read (&buffer, 0, frames, position, true, true))
             break;
 
+        const auto* left = buffer.getReadPointer (0);
+        const auto* right = channels > 1 ? buffer.getReadPointer (1) : nullptr;
+
         for (int i = 0; i < frames; ++i)
         {
             const juce::int64 frame = position + i;
-            const float level = frameLevel (buffer, channels, i);
+            const float level = right != nullptr ? juce::jmax (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
             const float square = level * level;
 
             sum += (double) square - (double) ring[(size_t) ringPosition];
             ring[(size_t) ringPosition] = square;
-            ringPosition = (ringPosition + 1) % window;
+            ringPosition = ringPosition + 1 == window ? 0 : ringPosition + 1;
             fill = juce::jmin (fill + 1, window);
 
             const float rms = std::sqrt ((float) (juce::jmax (sum, 0.0) / (double) juce::jmax (fill, 1)));

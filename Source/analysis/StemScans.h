@@ -14,6 +14,38 @@ struct StemNoiseFloor
     float peakGain = 1.0e-4f;  // peak floor, never below rmsGain
 };
 
+/** The noise-floor measurement of measureNoiseFloor fed block by block, for a pass over a stem
+    that does other work with the same blocks. channelCount (clamped to 1..2) picks the first one
+    or two channels of each block. */
+class NoiseFloorMeter
+{
+public:
+    NoiseFloorMeter (double sampleRate, int channelCount);
+
+    /** Adds the first frames of buffer, which has at least channelCount channels. */
+    void addBlock (const juce::AudioBuffer<float>& buffer, int frames);
+
+    /** The floor of everything added; a last window shorter than a quarter is left out. */
+    StemNoiseFloor finish();
+
+private:
+    struct Window
+    {
+        float rms = 0.0f;
+        float peak = 0.0f;
+    };
+
+    void closeWindow();
+    void continueWindow (const float* left, const float* right, int frames) noexcept;
+
+    int channels = 1;
+    juce::int64 windowFrames = 1;
+    std::vector<Window> windows;
+    double sum = 0.0;
+    juce::int64 framesInWindow = 0;
+    float peak = 0.0f;
+};
+
 /** Estimates a stem's noise floor from the quieter part of its 50 ms windows, streaming the
     reader in blocks of blockFrames. channelCount (clamped to 1..2) picks the stem's first one or
     two channels; stemIndex and stemCount only label the progress ("ANALYZING NOISE i/n"). */

@@ -1,9 +1,13 @@
 #include "processor/TanvoAudioProcessor.h"
 #include "DynamicsClassification.h"
 #include "FiniteSampleReader.h"
+#include "LeadOverview.h"
+#include "ParallelTasks.h"
+#include "SliceMeasure.h"
 #include "StemScans.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -41,10 +45,36 @@ struct Stem
     std::unique_ptr<FiniteSampleReader> reader;
     int channels = 1;                 // used channels, 1..2
     juce::int64 length = 0;
+    juce::AudioBuffer<float> work;    // reused by every pass over the stem
 };
 
+/** What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
+    extension that reads it, through a large read buffer: the readers fetch a few kilobytes at a
+    time, and each fetch would otherwise be a system call. */
+std::unique_ptr<juce::AudioFormatReader> openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    constexpr int readBufferBytes = 1 << 20;
+
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        if (auto in = file.createInputStream())
+        {
+            auto buffered = std::make_unique<juce::BufferedInputStream> (in.release(), readBufferBytes, true);
+
+            if (auto* reader = format->createReaderFor (buffered.release(), true))
+                return std::unique_ptr<juce::AudioFormatReader> (reader);
+        }
+    }
+
+    return nullptr;
+}
+
 /** Reads frames [start, start + count) of a stem into the first frames of buffer (which the
-    caller has sized and cleared); false when the reader reports an error. */
+    caller has sized; frames past the stem's end come back as silence); false when the reader
+    reports an error. */
 bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)
 {
     if (count <= 0)
@@ -63,20 +93,6 @@ struct Progress
             callback ((float) juce::jlimit (0.0, 1.0, fraction), caption);
     }
 };
-
-/** Mono or stereo layout of one stem in slot 0, as measurement cuts it. */
-SlotChannelLayout singleSlotLayout (int channels)
-{
-    SlotChannelLayout layout;
-    layout.channelStart.fill (-1);
-    layout.channelStart[0] = 0;
-    layout.channelCount[0] = channels;
-    layout.totalChannels = channels;
-    layout.leadChannelStart = 0;
-    layout.leadChannelCount = channels;
-    layout.leadSlot = 0;
-    return layout;
-}
 
 /** The end of a summary that names the stems whose non-finite samples were read as silence;
     empty when there were none. */
@@ -133,7 +149,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     {
         auto& stem = stems[(size_t) i];
         stem.file = files[i];
-        std::unique_ptr<juce::AudioFormatReader> opened (formats.createReaderFor (stem.file));
+        auto opened = openBufferedReader (formats, stem.file);
 
         if (opened != nullptr)
             stem.reader = std::make_unique<FiniteSampleReader> (std::move (opened));
@@ -194,13 +210,16 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     const auto leadLength = lead.length;
     const auto C = juce::jlimit (1, 2, layout.leadChannelCount);
 
-    //------------------------------------------------------------------ noise floors
+    //------------------------------------------------------------------ noise floors and lead scan
+    // One pass over every stem, the stems side by side: each stem's floor, and the lead's peak and
+    // overview, from the same blocks.
     const auto requested = getProcessingSettings (false);
+    const auto manualFloors = requested.manualNoiseFloorEnabled;
     std::array<StemNoiseFloor, tanvo::maxSlots> floors {};
     SlotGains rmsFloors;
     rmsFloors.fill (1.0e-4f);
 
-    if (requested.manualNoiseFloorEnabled)
+    if (manualFloors)
     {
         const auto gain = tanvo::decibelsToGainWithFloor (requested.manualNoiseFloorDb);
 
@@ -211,13 +230,79 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
             report (0.05 + 0.25 * (s + 1) / n, "ANALYZING NOISE " + juce::String (s + 1) + "/" + juce::String (n));
         }
     }
-    else
+
+    const auto overviewPoints = (int) juce::jlimit (1024.0, 1048576.0, std::ceil ((double) leadLength / rate * 2000.0));
+    std::unique_ptr<LeadOverviewBuilder> overview;
+
+    if (analysisOut != nullptr)
+        overview = std::make_unique<LeadOverviewBuilder> (leadLength, overviewPoints, C);
+
+    float leadPeak = 0.0f;
+    bool leadReadFailed = false;
     {
-        for (int s = 0; s < n; ++s)
+        const auto scanned = manualFloors ? 1 : n;
+        std::atomic<juce::int64> framesScanned { 0 };
+        std::atomic<int> stemsScanned { 0 };
+        juce::int64 framesToScan = 0;
+
+        for (int s = 0; s < scanned; ++s)
+            framesToScan += stemInSlot (s).length;
+
+        runParallelTasks (scanned, [&] (int s)
         {
             auto& stem = stemInSlot (s);
-            floors[(size_t) s] = measureNoiseFloor (rate, blockFrames, progressCallback, *stem.reader, stem.channels, s, n);
-        }
+            NoiseFloorMeter meter (rate, stem.channels);
+            stem.work.setSize (stem.channels, blockFrames, false, false, true);
+
+            for (juce::int64 position = 0; position < stem.length; position += blockFrames)
+            {
+                const auto count = (int) juce::jmin ((juce::int64) blockFrames, stem.length - position);
+
+                // A read that fails ends the floor's stem there; for the lead it ends the import.
+                if (! readStem (stem, stem.work, position, count))
+                {
+                    if (s == 0)
+                        leadReadFailed = true;
+
+                    break;
+                }
+
+                if (! manualFloors)
+                    meter.addBlock (stem.work, count);
+
+                if (s == 0)
+                {
+                    for (int c = 0; c < C; ++c)
+                        leadPeak = juce::jmax (leadPeak, stem.work.getMagnitude (c, 0, count));
+
+                    if (overview != nullptr)
+                        overview->addBlock (stem.work, count, position);
+                }
+
+                framesScanned += count;
+            }
+
+            if (! manualFloors)
+                floors[(size_t) s] = meter.finish();
+
+            ++stemsScanned;
+        },
+        [&, reported = 0] () mutable
+        {
+            if (manualFloors)
+                return;
+
+            const auto fraction = 0.05 + 0.25 * (double) framesScanned.load() / (double) juce::jmax (framesToScan, (juce::int64) 1);
+
+            // Every stem's caption in turn, the next one while it is being read.
+            for (const auto shown = juce::jmin (n, stemsScanned.load() + 1); reported < shown;)
+            {
+                ++reported;
+                report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
+            }
+
+            report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
+        });
     }
 
     for (int s = 0; s < n; ++s)
@@ -226,28 +311,13 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     const auto noiseRms = floors[0].rmsGain;
     const auto noisePeak = floors[0].peakGain;
 
-    //------------------------------------------------------------------ lead scan
-    float leadPeak = 0.0f;
+    if (leadReadFailed)
     {
-        juce::AudioBuffer<float> block (C, blockFrames);
-
-        for (juce::int64 position = 0; position < leadLength; position += blockFrames)
-        {
-            const auto count = (int) juce::jmin ((juce::int64) blockFrames, leadLength - position);
-            block.clear();
-
-            if (! readStem (lead, block, position, count))
-            {
-                message = "Cannot read " + lead.file.getFileName();
-                return false;
-            }
-
-            for (int c = 0; c < C; ++c)
-                leadPeak = juce::jmax (leadPeak, block.getMagnitude (c, 0, count));
-
-            report (0.30 + 0.06 * (double) (position + count) / (double) juce::jmax (leadLength, (juce::int64) 1), "SCANNING LEAD STEM");
-        }
+        message = "Cannot read " + lead.file.getFileName();
+        return false;
     }
+
+    report (0.36, "SCANNING LEAD STEM");
 
     if (leadPeak < 0.0018f)
     {
@@ -349,16 +419,14 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     }
 
     //------------------------------------------------------------------ measuring
+    // The lead's hits and, for an analysis, every other stem's linked peaks, the stems side by side,
+    // each reading its hits' stretches in order into its own buffer.
     const auto h = (int) positions.size();
     const auto measuring = getProcessingSettings (! rebuildingImportedSamples.load());
-    const auto leadLayout = singleSlotLayout (C);
     const auto window80 = framesOf (0.08, rate), window50 = framesOf (0.05, rate), window10 = framesOf (0.01, rate);
 
-    std::vector<float> impacts, peaks, linkedPeaks, massLevels;
-    impacts.reserve ((size_t) h);
-    peaks.reserve ((size_t) h);
-    linkedPeaks.reserve ((size_t) h);
-    massLevels.reserve ((size_t) h);
+    std::vector<float> impacts ((size_t) h), peaks ((size_t) h), linkedPeaks ((size_t) h), massLevels ((size_t) h);
+    std::vector<int> sliceLengths ((size_t) h);
     int longestSlice = 0;
 
     auto segmentOf = [&] (int k, juce::int64& start, int& length)
@@ -370,93 +438,200 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         length = (int) (end - start);
     };
 
-    for (int k = 0; k < h; ++k)
+    // Each stem's slices as buildSampleSlice would cut them from that stem alone.
+    const auto linkedStems = analysisOut != nullptr ? n : 1;
+    std::vector<ProcessingSettings> stemSettings ((size_t) linkedStems, measuring);
+    std::vector<float> stemFloorGains ((size_t) linkedStems);
+
+    for (int s = 0; s < linkedStems; ++s)
     {
-        const auto p = positions[(size_t) k];
-        juce::int64 S = 0;
-        int N = 0;
-        segmentOf (k, S, N);
+        stemSettings[(size_t) s].slots[0] = measuring.slots[(size_t) s];
+        SlotGains stemFloors;
+        stemFloors.fill (1.0e-4f);
+        stemFloors[0] = rmsFloors[(size_t) s];
+        stemFloorGains[(size_t) s] = slotNoiseFloorGain (0, stemSettings[(size_t) s], &stemFloors);
+    }
 
-        juce::AudioBuffer<float> segment (C, N);
-        segment.clear();
+    std::vector<std::vector<float>> slicePeaks ((size_t) linkedStems, std::vector<float> ((size_t) h, 0.0f));
+    std::vector<int> failedAt ((size_t) linkedStems, h);   // the hit whose read failed, h for none
+    std::atomic<int> leadHitsMeasured { 0 }, hitsMeasured { 0 };
 
-        if (! readStem (lead, segment, S, N))
+    runParallelTasks (linkedStems, [&] (int s)
+    {
+        auto& stem = stemInSlot (s);
+        const auto& settings = stemSettings[(size_t) s];
+        const auto floorGain = stemFloorGains[(size_t) s];
+        auto& buffer = stem.work;
+
+        struct Stretch
         {
-            message = "Cannot read " + lead.file.getFileName();
-            return false;
+            juce::int64 start = 0;
+            int frames = 0;   // of this stem; < 1 past its end
+        };
+
+        std::vector<Stretch> stretches ((size_t) h);
+
+        for (int k = 0; k < h; ++k)
+        {
+            int N = 0;
+            segmentOf (k, stretches[(size_t) k].start, N);
+            stretches[(size_t) k].frames = (int) juce::jmin (stem.length - stretches[(size_t) k].start, (juce::int64) N);
         }
 
-        float slicePeak = 0.0f, sliceRms = 0.0f;
-        const auto slice = buildSampleSlice (segment, N, (int) (p - S), leadLayout, rate, slicePeak, sliceRms, measuring, &rmsFloors,
-                                             nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
+        // Up to eight neighbouring hits are read as one stretch of the stem, so that their tails can
+        // be walked side by side; a group never spans more than about 20 s unless one hit does.
+        constexpr int groupHits = 8;
+        constexpr int groupFrames = 1 << 20;
+        std::vector<std::pair<int, int>> groups;   // [first, end) hits
+        int longestGroup = 1;
 
-        const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, p - S);
-        const auto end80 = juce::jmin (N, a + window80), end50 = juce::jmin (N, a + window50), end10 = juce::jmin (N, a + window10);
-        float peak = 0.0f;
-        double mass = 0.0, squares50 = 0.0, squares10 = 0.0;
-        long long count50 = 0, count10 = 0;
-
-        for (int c = 0; c < C; ++c)
+        for (int k = 0; k < h;)
         {
-            const auto* data = segment.getReadPointer (c);
-
-            for (int f = a; f < end80; ++f)
+            if (stretches[(size_t) k].frames < 1)
             {
-                const auto magnitude = std::abs (data[f]);
-                peak = juce::jmax (peak, magnitude);
-                mass += juce::jmax (0.0, (double) magnitude - (double) noiseRms);
-
-                if (f < end50) { squares50 += (double) data[f] * data[f]; ++count50; }
-                if (f < end10) { squares10 += (double) data[f] * data[f]; ++count10; }
+                groups.emplace_back (k, k + 1);
+                ++k;
+                continue;
             }
+
+            const auto from = stretches[(size_t) k].start;
+            auto to = from + stretches[(size_t) k].frames;
+            auto g = k + 1;
+
+            for (; g < h && g - k < groupHits && stretches[(size_t) g].frames >= 1; ++g)
+            {
+                const auto end = juce::jmax (to, stretches[(size_t) g].start + stretches[(size_t) g].frames);
+
+                if (end - from > groupFrames)
+                    break;
+
+                to = end;
+            }
+
+            groups.emplace_back (k, g);
+            longestGroup = juce::jmax (longestGroup, (int) (to - from));
+            k = g;
         }
 
-        const auto rms50 = count50 > 0 ? std::sqrt (squares50 / (double) count50) : 0.0;
-        const auto rms10 = count10 > 0 ? std::sqrt (squares10 / (double) count10) : 0.0;
-        const auto level = 0.30 * toDb (rms10) + 0.55 * toDb (peak) + 0.15 * toDb (rms50);
-        impacts.push_back (level > -100.0 ? (float) std::pow (10.0, level / 20.0) : 0.0f);
-        peaks.push_back (peak);
-        massLevels.push_back (toDb (mass / juce::jmax (C, 1)));
+        // Sized once for the longest group; each group then only narrows it.
+        buffer.setSize (stem.channels, longestGroup, false, false, true);
+        std::array<tanvo::SliceRequest, groupHits> requests;
+        std::array<tanvo::SliceLevels, groupHits> slices;
+        std::array<juce::AudioBuffer<float>, groupHits> views;
 
-        auto linked = slicePeak;
-
-        if (analysisOut != nullptr && n >= 2)
+        for (const auto& [first, end] : groups)
         {
-            for (int s = 1; s < n; ++s)
-            {
-                auto& stem = stemInSlot (s);
-                const auto R = (int) juce::jmin (stem.length - S, (juce::int64) N);
+            const auto from = stretches[(size_t) first].start;
+            const auto frames = (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - from);
 
-                if (R < 1)
+            if (frames < 1)
+            {
+                if (s == 0)
+                    ++leadHitsMeasured;
+
+                ++hitsMeasured;
+                continue;
+            }
+
+            buffer.setSize (stem.channels, frames, false, false, true);
+
+            if (! readStem (stem, buffer, from, frames))
+            {
+                failedAt[(size_t) s] = first;
+                return;
+            }
+
+            const auto count = end - first;
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto& stretch = stretches[(size_t) (first + j)];
+                views[(size_t) j].setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
+                                                    stretch.frames);
+                requests[(size_t) j] = { &views[(size_t) j], stretch.frames, (int) (positions[(size_t) (first + j)] - stretch.start) };
+            }
+
+            tanvo::measureSingleSlotSlices (requests.data(), slices.data(), count, rate, settings, floorGain);
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto k = first + j;
+                slicePeaks[(size_t) s][(size_t) k] = slices[(size_t) j].peak;
+                ++hitsMeasured;
+
+                if (s != 0)
                     continue;
 
-                juce::AudioBuffer<float> other (stem.channels, R);
-                other.clear();
+                sliceLengths[(size_t) k] = slices[(size_t) j].length;
+                const auto N = stretches[(size_t) k].frames;
+                const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, positions[(size_t) k] - stretches[(size_t) k].start);
+                const auto end80 = juce::jmin (N, a + window80), end50 = juce::jmin (N, a + window50), end10 = juce::jmin (N, a + window10);
+                float peak = 0.0f;
+                double mass = 0.0, squares50 = 0.0, squares10 = 0.0;
+                long long count50 = 0, count10 = 0;
 
-                if (! readStem (stem, other, S, R))
+                for (int c = 0; c < C; ++c)
                 {
-                    message = "Cannot read " + stem.file.getFileName();
-                    return false;
+                    const auto* data = views[(size_t) j].getReadPointer (c);
+
+                    for (int f = a; f < end80; ++f)
+                    {
+                        const auto magnitude = std::abs (data[f]);
+                        peak = juce::jmax (peak, magnitude);
+                        mass += juce::jmax (0.0, (double) magnitude - (double) noiseRms);
+
+                        if (f < end50) { squares50 += (double) data[f] * data[f]; ++count50; }
+                        if (f < end10) { squares10 += (double) data[f] * data[f]; ++count10; }
+                    }
                 }
 
-                auto settings = measuring;
-                settings.slots[0] = measuring.slots[(size_t) s];
-                SlotGains otherFloors;
-                otherFloors.fill (1.0e-4f);
-                otherFloors[0] = rmsFloors[(size_t) s];
-                float otherPeak = 0.0f, otherRms = 0.0f;
-                buildSampleSlice (other, R, (int) (p - S), singleSlotLayout (stem.channels), rate, otherPeak, otherRms, settings,
-                                  &otherFloors, nullptr, nullptr, nullptr, nullptr, false, nullptr, false, -1);
-                linked = juce::jmax (linked, otherPeak);
+                const auto rms50 = count50 > 0 ? std::sqrt (squares50 / (double) count50) : 0.0;
+                const auto rms10 = count10 > 0 ? std::sqrt (squares10 / (double) count10) : 0.0;
+                const auto level = 0.30 * toDb (rms10) + 0.55 * toDb (peak) + 0.15 * toDb (rms50);
+                impacts[(size_t) k] = level > -100.0 ? (float) std::pow (10.0, level / 20.0) : 0.0f;
+                peaks[(size_t) k] = peak;
+                massLevels[(size_t) k] = toDb (mass / juce::jmax (C, 1));
+                ++leadHitsMeasured;
             }
         }
+    },
+    [&, reported = 0] () mutable
+    {
+        const auto fraction = 0.48 + 0.18 * (double) hitsMeasured.load() / (double) juce::jmax (1, h * linkedStems);
 
-        linkedPeaks.push_back (linked);
+        for (const auto measured = leadHitsMeasured.load(); reported < measured;)
+        {
+            ++reported;
+            report (fraction, "MEASURING TAILS " + juce::String (reported) + "/" + juce::String (h));
+        }
 
-        if (slicePeak >= 0.006f)
-            longestSlice = juce::jmax (longestSlice, slice.getNumSamples());
+        report (fraction, "MEASURING TAILS " + juce::String (juce::jmax (1, reported)) + "/" + juce::String (h));
+    });
 
-        report (0.48 + 0.18 * (k + 1) / h, "MEASURING TAILS " + juce::String (k + 1) + "/" + juce::String (h));
+    // The first failed read in the order the hits are measured in: hit by hit, lead first.
+    int failedStem = -1;
+
+    for (int s = 0; s < linkedStems; ++s)
+        if (failedAt[(size_t) s] < h && (failedStem < 0 || failedAt[(size_t) s] < failedAt[(size_t) failedStem]))
+            failedStem = s;
+
+    if (failedStem >= 0)
+    {
+        message = "Cannot read " + stemInSlot (failedStem).file.getFileName();
+        return false;
+    }
+
+    for (int k = 0; k < h; ++k)
+    {
+        auto linked = slicePeaks[0][(size_t) k];
+
+        for (int s = 1; s < linkedStems; ++s)
+            linked = juce::jmax (linked, slicePeaks[(size_t) s][(size_t) k]);
+
+        linkedPeaks[(size_t) k] = linked;
+
+        if (slicePeaks[0][(size_t) k] >= 0.006f)
+            longestSlice = juce::jmax (longestSlice, sliceLengths[(size_t) k]);
     }
 
     if (longestSlice == 0)
@@ -543,62 +718,28 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
         fitMatrixLayout (result);
 
-        // Lead overview.
-        const auto lengthSeconds = (double) leadLength / rate;
-        const auto points = (int) juce::jlimit (1024.0, 1048576.0, std::ceil (lengthSeconds * 2000.0));
-        StemOverview overview;
-        overview.name = lead.file.getFileNameWithoutExtension();
-        overview.lengthSeconds = lengthSeconds;
-        overview.channels = C;
-        overview.valid = true;
-        overview.minima.assign ((size_t) points, std::numeric_limits<float>::max());
-        overview.maxima.assign ((size_t) points, -std::numeric_limits<float>::max());
-        float largest = 0.0f;
-
-        juce::AudioBuffer<float> block (C, blockFrames);
-
-        for (juce::int64 position = 0; position < leadLength; position += blockFrames)
-        {
-            const auto count = (int) juce::jmin ((juce::int64) blockFrames, leadLength - position);
-            block.clear();
-
-            if (! readStem (lead, block, position, count))
-            {
-                message = "Cannot read " + lead.file.getFileName();
-                result = OfflineImportAnalysis();
-                return false;
-            }
-
-            for (int f = 0; f < count; ++f)
-            {
-                float mono = 0.0f;
-
-                for (int c = 0; c < C; ++c)
-                    mono += block.getSample (c, f);
-
-                mono /= (float) C;
-                const auto frame = position + f;
-                const auto point = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) points - 1,
-                                                          frame * points / juce::jmax (leadLength, (juce::int64) 1));
-                overview.minima[point] = juce::jmin (overview.minima[point], mono);
-                overview.maxima[point] = juce::jmax (overview.maxima[point], mono);
-                largest = juce::jmax (largest, std::abs (mono));
-            }
-        }
-
+        // Lead overview, gathered while the floors were measured.
+        StemOverview leadOverview;
+        leadOverview.name = lead.file.getFileNameWithoutExtension();
+        leadOverview.lengthSeconds = (double) leadLength / rate;
+        leadOverview.channels = C;
+        leadOverview.valid = true;
+        leadOverview.minima = std::move (overview->minima);
+        leadOverview.maxima = std::move (overview->maxima);
+        const auto largest = overview->largest;
         const auto scale = largest > 1.0e-9f ? 1.0f / largest : 1.0f;
 
-        for (size_t i = 0; i < (size_t) points; ++i)
+        for (size_t i = 0; i < leadOverview.minima.size(); ++i)
         {
-            overview.minima[i] *= scale;
-            overview.maxima[i] *= scale;
+            leadOverview.minima[i] *= scale;
+            leadOverview.maxima[i] *= scale;
 
-            if (! std::isfinite (overview.minima[i]) || ! std::isfinite (overview.maxima[i]))
-                overview.minima[i] = overview.maxima[i] = 0.0f;
+            if (! std::isfinite (leadOverview.minima[i]) || ! std::isfinite (leadOverview.maxima[i]))
+                leadOverview.minima[i] = leadOverview.maxima[i] = 0.0f;
         }
 
         result.stemOverviews.clear();
-        result.stemOverviews.push_back (std::move (overview));
+        result.stemOverviews.push_back (std::move (leadOverview));
         report (0.98, "BUILDING LEAD OVERVIEW");
 
         message = "Detected " + juce::String (h) + " hits, V" + juce::String (result.velocityColumns) + " x RR"

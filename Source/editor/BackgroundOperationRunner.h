@@ -74,13 +74,14 @@ public:
     float getShownProgress() const noexcept { return shownOverlayProgress; }
     float getReportedProgress() const noexcept { return operationProgress.load (std::memory_order_relaxed); }
     juce::String getCaption() const;
+    /** Replaces the overlay's caption of the running operation (its next stage replaces it again). */
+    void setCaption (const juce::String& caption);
     const std::shared_ptr<std::atomic<bool>>& getCancelFlag() const noexcept { return operationCancelFlag; }
 
 private:
     void runOperationTask (BackgroundOperationWork work, std::weak_ptr<char> lifetime);
     void postOperationResult (bool ok, const juce::String& message);
     void reportProgress (float fraction, const juce::String& stage);
-    void setCaption (const juce::String& caption);
 
     Hooks hooks;
     Clock clock;

@@ -25,11 +25,14 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (textInputDialog != nullptr)
         return true;
 
+    if (batchPausedDialog != nullptr)
+        return true;
+
     if (batchReview != nullptr || (batchState.active && runner.isRunning()))
     {
         if (escape)
         {
-            batchState.pauseQueued = true;
+            pauseBatch();
             return true;
         }
 
@@ -145,7 +148,14 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
 
-    if (isSlotGainDragActive())
+    if (dynamicsController.getDragKind() != tanvo::editor::dynamicspanel::noDrag)
+        handleDynamicsDrag (p);
+    else if (punchTargetDrag.isActive())
+    {
+        if (punchTargetDrag.drag (processor, p.x))
+            repaint();
+    }
+    else if (isSlotGainDragActive())
         dragSlotGain (p);
     else if (event.mods.isLeftButtonDown())
         handleMatrixCellClick (p, false);
@@ -155,6 +165,8 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     valueBoxRepeat.stop();
     endSlotGainDrag();
+    dynamicsController.mouseUp();
+    punchTargetDrag.release();
 }
 
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)

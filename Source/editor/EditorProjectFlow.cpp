@@ -39,7 +39,7 @@ void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action
         requestRecordingPause();
 
     if (batchState.active && runner.isRunning())
-        batchState.pauseQueued = true;
+        pauseBatch();
 
     if (runner.isRunning() || processor.isCaptureArmed() || processor.isHitInProgress() || virtualSamplingActive)
     {

@@ -453,18 +453,17 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
             return;
         }
 
-        batchFolderChooser = std::make_unique<juce::FileChooser> ("Choose batch export folder");
-        batchFolderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                                         [safeThis = SafeEditor (this)] (const juce::FileChooser& chooser)
-                                         {
-                                             const auto folder = chooser.getResult();
+        FileChooserRequest request;
+        request.title = "Choose batch export folder";
+        request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
+        launchFileChooser (batchFolderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
+        {
+            if (safeThis == nullptr || path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
+                return;
 
-                                             if (safeThis == nullptr || ! folder.isDirectory())
-                                                 return;
-
-                                             safeThis->batchState.request.destinationFolder = folder.getFullPathName();
-                                             safeThis->resumeBatchFromMenu();
-                                         });
+            safeThis->batchState.request.destinationFolder = juce::File (path).getFullPathName();
+            safeThis->resumeBatchFromMenu();
+        });
         return;
     }
 

@@ -130,7 +130,7 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.processingOverlay = processingOverlay.isVisible();
     s.batchSampling = virtualSamplingActive && batchState.active;
     s.presetNameDialog = textInputDialog != nullptr;
-    s.messageDialog = choiceDialog != nullptr || recordRangeDialog != nullptr || batchStartDialog != nullptr || batchPausedDialog != nullptr;
+    s.messageDialog = choiceDialog != nullptr || recordRangeDialog != nullptr || matrixReplaceDialog != nullptr || batchPausedDialog != nullptr;
     s.instrumentSetup = virtualInstrumentSetup != nullptr;
     s.importReview = importAnalysis != nullptr;
     s.batchReview = batchReview != nullptr;

@@ -1,5 +1,6 @@
 #include "TanvoAudioProcessor.h"
 #include "analysis/Resampler.h"
+#include "analysis/SliceMeasure.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -204,12 +205,7 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
     if (! reader->read (&source, 0, (int) frames, start, true, channels > 1))
         return false;
 
-    SlotChannelLayout layout;
-    layout.channelStart.fill (-1);
-    layout.channelStart[0] = 0;
-    layout.channelCount[0] = channels;
-    layout.totalChannels = channels;
-    layout.leadChannelCount = channels;
+    const auto layout = tanvo::singleSlotLayout (channels);
 
     SlotGains floors;
     floors.fill (1.0e-4f);

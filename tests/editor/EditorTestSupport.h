@@ -103,6 +103,24 @@ struct EditorFixture
     /** The editor as it would appear on screen. */
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 
+    /** Runs the poll timer, in the test's time and with the workers' real time, until the
+        condition holds; false when the time is up. */
+    bool runTimerUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > end)
+                return false;
+
+            runTimer (8.0);
+            juce::Thread::sleep (1);
+        }
+
+        return true;
+    }
+
     ManualClock clock;
     std::unique_ptr<tanvo::editor::ScopedDisplayRoom> displayRoom;
     std::unique_ptr<TanvoAudioProcessor> processor;

@@ -16,21 +16,9 @@ void fillSmallMatrix (TanvoAudioProcessor& p)
     tanvo::test::fillMatrix (p, { { -30.0f, -29.0f }, { -20.0f, -19.0f } });
 }
 
-/** Runs the poll timer, in the test's time and with the workers' real time, until the condition holds. */
-bool runUntil (EditorFixture& f, const std::function<bool()>& condition, int timeoutMs = 20000)
+bool runUntil (EditorFixture& f, const std::function<bool()>& condition)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-
-        f.runTimer (8.0);
-        juce::Thread::sleep (1);
-    }
-
-    return true;
+    return f.runTimerUntil (condition);
 }
 
 bool runUntilIdle (EditorFixture& f)

@@ -180,9 +180,9 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
         probe.press (probe.startButton());
     }
 
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getChoiceDialog() != nullptr; }));
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getMatrixReplaceDialog() != nullptr; }));
     EXPECT_EQ (f.processor().countFilledCells(), 4) << "nothing replaced before the answer";
-    f.editor->editor->getChoiceDialog()->getPrimaryButton().triggerClick();
+    f.editor->editor->getMatrixReplaceDialog()->getPrimaryButton().triggerClick();
     ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().offlineJobActive.load(); }));
     ASSERT_TRUE (tanvotest::finishJob (f.processor()));
 

@@ -1,0 +1,253 @@
+#include "SetupScreenTestSupport.h"
+#include "EditorPictureSupport.h"
+#include "support/ScratchFolder.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+using tanvotest::SetupFixture;
+
+namespace
+{
+/** Runs the editor's poll until the condition holds; offline renders take their time on a loaded machine. */
+bool runUntil (tanvo::test::EditorFixture& f, const std::function<bool()>& condition, int timeoutMs = 120000)
+{
+    return f.runTimerUntil (condition, timeoutMs);
+}
+
+/** A standalone editor with the sine loaded and routed to slot 1. */
+struct SineBatch
+{
+    SineBatch()
+    {
+        EXPECT_TRUE (tanvotest::loadAndWait (processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestSine")).ok);
+        processor().routeInstrumentOutputToSlot (0, 0);
+    }
+
+    ~SineBatch() { folder.deleteRecursively(); }
+
+    TanvoAudioProcessor& processor() { return setup.processor(); }
+    TanvoAudioProcessorEditor& editor() { return *setup.editor->editor; }
+    tanvo::test::EditorFixture& fixture() { return *setup.editor; }
+
+    /** Two velocity layers of one round robin per key, rendered offline. */
+    VirtualInstrumentBatchRequest makeRequest (std::vector<int> keys)
+    {
+        VirtualInstrumentBatchRequest request;
+        request.settings = tanvotest::testRunSettings (2, 1, 1);
+        request.keys = std::move (keys);
+        request.destinationFolder = folder.getFullPathName();
+        return request;
+    }
+
+    /** Waits for the review of the batch's key at that position. */
+    tanvo::editor::BatchReviewComponent* waitForReview (int index)
+    {
+        const auto shown = runUntil (fixture(), [this, index]
+        {
+            return editor().getBatchReview() != nullptr && editor().getBatchReview()->isVisible()
+                   && editor().getBatchState().index == index;
+        });
+        EXPECT_TRUE (shown) << "no review of key " << index << "; status: " << editor().statusMessage.getText();
+        return shown ? editor().getBatchReview() : nullptr;
+    }
+
+    /** Types the name and presses SAVE, then waits for the save to end. */
+    void saveAs (tanvo::editor::BatchReviewComponent& review, const juce::String& name)
+    {
+        review.getNameField().setText (name, true);
+        tanvo::test::dispatchPendingMessages();
+        ASSERT_TRUE (review.getSaveButton().isEnabled());
+        review.getSaveButton().triggerClick();
+        ASSERT_TRUE (runUntil (fixture(), [this] { return editor().isOperationRunning(); }, 10000)) << "no save started";
+        ASSERT_TRUE (runUntil (fixture(), [this] { return ! editor().isOperationRunning(); }));
+    }
+
+    SetupFixture setup { { "TanvoTestSine" } };
+    juce::File folder = tanvo::test::makeScratchFolder ("batch-out");
+};
+
+/** The peak of a WAV file, -1 when it cannot be read. */
+float wavPeak (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return -1.0f;
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    return audio.getMagnitude (0, audio.getNumSamples());
+}
+} // namespace
+
+TEST (BatchSampling, ThreeKeysOfTheSineAreSampledReviewedAndExportedAsWav)
+{
+    SineBatch b;
+    auto request = b.makeRequest ({ 60, 62, 64 });
+    request.names[60] = "Low Sine";
+    b.editor().startBatch (request, false);
+    EXPECT_TRUE (b.editor().getBatchState().active);
+
+    const juce::StringArray names { "Low Sine", "Middle", "High" };
+
+    for (int index = 0; index < 3; ++index)
+    {
+        auto* review = b.waitForReview (index);
+        ASSERT_NE (review, nullptr);
+        EXPECT_EQ (b.processor().getCaptureStatus().filledCells, 2) << "each key in a fresh matrix";
+        EXPECT_EQ (review->getSaveButton().getButtonText(), index == 2 ? "SAVE & FINISH" : "SAVE & NEXT");
+        EXPECT_EQ (review->getNameField().getText(), index == 0 ? "Low Sine" : "") << "the suggested name";
+        EXPECT_GT (*std::max_element (review->getPreview().maximum.begin(), review->getPreview().maximum.end()), 0.1f)
+            << "the preview shows the sampled sine";
+
+        if (index == 0)
+            EXPECT_TRUE (tanvo::test::renderFolder().createDirectory()
+                         && tanvo::test::writeRenderPng (b.fixture().snapshot(), "batch-review-editor-100"));
+        b.saveAs (*review, names[index]);
+    }
+
+    EXPECT_FALSE (b.editor().getBatchState().active);
+    EXPECT_EQ (b.editor().statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  3 INSTRUMENTS SAVED");
+    EXPECT_EQ (b.editor().getBatchReview(), nullptr);
+
+    // One folder per key, every file named with its instrument, louder in the second layer.
+    for (const auto& name : names)
+    {
+        const auto instrumentFolder = b.folder.getChildFile (name);
+        auto files = instrumentFolder.findChildFiles (juce::File::findFiles, true, "*.wav");
+        ASSERT_EQ (files.size(), 2) << name;
+        files.sort();
+
+        for (const auto& file : files)
+            EXPECT_TRUE (file.getFileName().startsWith (name + "_")) << file.getFullPathName();
+
+        const auto settings = request.resolveSettingsForKey (60, 0);
+        EXPECT_NEAR (wavPeak (files[0]), tanvotest::sineLevel (tanvo::velocityForLayer (settings, 0)), 0.03f) << name;
+        EXPECT_NEAR (wavPeak (files[1]), tanvotest::sineLevel (tanvo::velocityForLayer (settings, 1)), 0.03f) << name;
+    }
+}
+
+TEST (BatchSampling, APausedBatchIsSavedInTheProjectAndResumesAfterReopening)
+{
+    const auto projectFolder = tanvo::test::makeScratchFolder ("batch-project");
+    const auto project = projectFolder.getChildFile ("batch.tanvo");
+    juce::File destination;
+
+    {
+        SineBatch b;
+        destination = b.folder;
+        b.editor().startBatch (b.makeRequest ({ 60, 62 }), false);
+        auto* review = b.waitForReview (0);
+        ASSERT_NE (review, nullptr);
+        b.saveAs (*review, "First");
+        ASSERT_NE (b.waitForReview (1), nullptr);
+
+        // Escape in review pauses: the panel is hidden and the paused dialog names the key.
+        EXPECT_TRUE (b.editor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        auto* paused = b.editor().getBatchPausedDialog();
+        ASSERT_NE (paused, nullptr);
+        EXPECT_FALSE (b.editor().getBatchReview()->isVisible());
+        EXPECT_TRUE (b.editor().getBatchState().paused);
+        EXPECT_TRUE (b.editor().keyPressed (juce::KeyPress ('a'))) << "the paused dialog takes every key";
+
+        b.editor().setFileChooserLauncher ([project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
+                                                      std::function<void (juce::String)> answer)
+        {
+            juce::MessageManager::callAsync ([answer, project] { answer (project.getFullPathName()); });
+        });
+        b.editor().saveProject (true);
+        ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.editor().statusMessage.getText() == "PROJECT SAVED"; }, 30000))
+            << b.editor().statusMessage.getText();
+        ASSERT_TRUE (project.existsAsFile());
+        b.folder = juce::File(); // keep the exports for the reopened batch
+    }
+
+    SetupFixture reopened ({ "TanvoTestSine" });
+    auto& f = *reopened.editor;
+    f.editor->openProject (project);
+    ASSERT_TRUE (runUntil (f, [&f] { return f.editor->statusMessage.getText() == "PROJECT OPENED" && ! f.editor->isOperationRunning(); }, 30000))
+        << f.editor->statusMessage.getText();
+
+    const auto& state = f.editor->getBatchState();
+    EXPECT_TRUE (state.active && state.paused && state.reviewing);
+    EXPECT_EQ (state.index, 1);
+    EXPECT_EQ (state.saved, 1);
+    EXPECT_EQ (state.request.keys, (std::vector<int> { 60, 62 }));
+
+    const auto menu = f.editor->buildProjectMenu();
+    auto offersResume = false;
+
+    for (juce::PopupMenu::MenuItemIterator item (menu); item.next();)
+        offersResume = offersResume || item.getItem().text == juce::String::fromUTF8 ("RESUME BATCH\xe2\x80\xa6");
+
+    EXPECT_TRUE (offersResume);
+
+    // The batch folder was moved meanwhile: RESUME BATCH… asks for it, then shows the same key's
+    // review on the reopened matrix; its save finishes the batch.
+    const auto moved = destination.getSiblingFile (destination.getFileName() + "-moved");
+    ASSERT_TRUE (destination.moveFileTo (moved));
+    juce::StringArray chooserTitles;
+    f.editor->setFileChooserLauncher ([&chooserTitles, moved] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+                                                               std::function<void (juce::String)> answer)
+    {
+        chooserTitles.add (request.title);
+        juce::MessageManager::callAsync ([answer, moved] { answer (moved.getFullPathName()); });
+    });
+    f.editor->handleProjectMenuResult (14);
+    ASSERT_TRUE (runUntil (f, [&f] { return f.editor->getBatchReview() != nullptr; }, 10000));
+    EXPECT_EQ (chooserTitles, juce::StringArray { "Choose batch export folder" });
+    auto* review = f.editor->getBatchReview();
+    ASSERT_NE (review, nullptr);
+    EXPECT_EQ (review->getSaveButton().getButtonText(), "SAVE & FINISH");
+    review->getNameField().setText ("Second", true);
+    tanvo::test::dispatchPendingMessages();
+    review->getSaveButton().triggerClick();
+    ASSERT_TRUE (runUntil (f, [&f] { return ! f.editor->getBatchState().active; }));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  2 INSTRUMENTS SAVED");
+
+    EXPECT_EQ (moved.getChildFile ("First").findChildFiles (juce::File::findFiles, true, "*.wav").size(), 2);
+    EXPECT_EQ (moved.getChildFile ("Second").findChildFiles (juce::File::findFiles, true, "*.wav").size(), 2);
+    moved.deleteRecursively();
+    projectFolder.deleteRecursively();
+}
+
+TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCancel)
+{
+    SineBatch b;
+    auto& editor = b.editor();
+    auto request = b.makeRequest ({ 60, 62 });
+    request.settings = tanvotest::testRunSettings (3, 3, 1, 40, 10000); // long enough to be paused while it renders
+    b.editor().startVirtualSampling (tanvotest::testRunSettings (2, 1, 1), true);
+    ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.processor().hasRecordedSamples() && ! b.processor().offlineJobActive.load(); }));
+
+    // The batch asks first; a single start meanwhile only brings the same question to the front.
+    editor.startBatch (request, false);
+    auto* question = editor.getMatrixReplaceDialog();
+    ASSERT_NE (question, nullptr);
+    EXPECT_EQ (question->getPrimaryButton().getButtonText(), "START BATCH");
+    editor.startVirtualSampling (tanvotest::testRunSettings (2, 1, 1), false);
+    EXPECT_EQ (editor.getMatrixReplaceDialog(), question);
+    EXPECT_FALSE (editor.getBatchState().active);
+
+    question->getPrimaryButton().triggerClick();
+    ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.processor().offlineJobActive.load(); }, 10000));
+    EXPECT_EQ (editor.getMatrixReplaceDialog(), nullptr);
+    EXPECT_TRUE (editor.getBatchState().active);
+    EXPECT_EQ (editor.statusMessage.getText(), "BATCH 1 / 2  /  MIDI 60  /  MIN VEL 40");
+    EXPECT_EQ (editor.getProcessingOverlayState().batchIndex, 0);
+
+    // The overlay's PAUSE stops the render and clears the matrix; CANCEL ends the batch.
+    editor.cancelVirtualSampling();
+    ASSERT_NE (editor.getBatchPausedDialog(), nullptr);
+    EXPECT_FALSE (b.processor().offlineJobActive.load());
+    EXPECT_FALSE (b.processor().hasRecordedSamples());
+    EXPECT_FALSE (editor.getProcessingOverlay().isVisible());
+
+    editor.getBatchPausedDialog()->getSecondaryButton().triggerClick();
+    ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return editor.getBatchPausedDialog() == nullptr; }, 10000));
+    EXPECT_FALSE (editor.getBatchState().active);
+    EXPECT_EQ (editor.statusMessage.getText(), "BATCH CANCELLED  /  0 INSTRUMENTS SAVED");
+    b.fixture().runTimer (100.0);
+    EXPECT_FALSE (b.processor().hasRecordedSamples()) << "the stopped render adds nothing afterwards";
+}

@@ -3,50 +3,56 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 
-#include "ChoiceDialogComponent.h"
+#include "ExportSettingsModel.h"
+#include "MinimalAudioSettingsLookAndFeel.h"
 #include "../processor/TanvoAudioProcessor.h"
 
 namespace tanvo::editor
 {
-/** The export settings dialog over the whole editor. It keeps what it was opened with; until its
-    controls are built it offers the last settings as they are: EXPORT or CANCEL. */
+/** EXPORT SETTINGS over the whole editor: sample rate, bit depth, format and what to export.
+    EXPORT hands the choices to onExport and CANCEL calls onCancel; the dialog writes nothing and
+    never closes itself. What a format cannot export cannot be chosen (ExportSettingsModel). */
 class ExportSettingsComponent : public juce::Component
 {
 public:
-    using ExportCallback = std::function<void (const TanvoAudioProcessor::ExportSettings&)>;
+    using ExportCallback = std::function<void (TanvoAudioProcessor::ExportSettings)>;
 
-    ExportSettingsComponent (const TanvoAudioProcessor::ExportSettings& initial, bool editsNotApplied,
-                             ExportCallback exportCallback, std::function<void()> cancelCallback)
-        : settings (initial), pendingEdits (editsNotApplied), onExport (std::move (exportCallback)), onCancel (std::move (cancelCallback)),
-          question ("EXPORT", describe (initial, editsNotApplied), "EXPORT", "CANCEL",
-                    [this] { if (onExport != nullptr) onExport (settings); },
-                    [this] { if (onCancel != nullptr) onCancel(); }, juce::String(), nullptr)
-    {
-        addAndMakeVisible (question);
-    }
+    ExportSettingsComponent (const TanvoAudioProcessor::ExportSettings& initial, bool pendingEdits,
+                             ExportCallback exportCallback, std::function<void()> cancelCallback);
+    ~ExportSettingsComponent() override;
 
-    const TanvoAudioProcessor::ExportSettings& getSettings() const noexcept { return settings; }
-    ChoiceDialogComponent& getQuestion() noexcept { return question; }
+    /** The panel in this component's pixels. */
+    juce::Rectangle<int> getPanelBounds() const;
 
-    void resized() override { question.setBounds (getLocalBounds()); }
+    const TanvoAudioProcessor::ExportSettings& getSettings() const noexcept { return model.getSettings(); }
+    const ExportSettingsModel& getModel() const noexcept { return model; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //============================================================================== controls, for the tests
+    juce::ComboBox sampleRateBox, bitDepthBox, formatBox;
+    juce::ToggleButton activeSlotsToggle { "ACTIVE SLOTS" }, mixToggle { "MIX" };
+    juce::TextButton exportButton { "EXPORT" }, cancelButton { "CANCEL" };
+    juce::Label noteLabel;
 
 private:
-    static juce::String describe (const TanvoAudioProcessor::ExportSettings& s, bool editsNotApplied)
-    {
-        const char* const formats[] { "WAV", "AIFF", "QVI", "QVM" };
-        auto text = juce::String (formats[juce::jlimit (0, 3, s.exportFormat)]) + ", " + juce::String (s.exportBits) + "-bit, "
-                    + (s.exportRate > 0.0 ? juce::String (s.exportRate / 1000.0, 1) + " kHz" : juce::String ("each sample's own rate"));
+    float scale() const noexcept;
+    juce::Rectangle<int> getContentBounds() const;
+    juce::Rectangle<int> getOptionsBounds() const;
+    juce::Rectangle<int> getExplanationBounds() const;
 
-        if (editsNotApplied)
-            text << "\nSome edits are not applied yet and are not exported.";
+    void rebuildBitDepthBox();
+    void updateToggles();
+    void formatChanged();
 
-        return text;
-    }
-
-    TanvoAudioProcessor::ExportSettings settings;
+    MinimalAudioSettingsLookAndFeel lookAndFeel { 22.0f };
+    ExportSettingsModel model;
     bool pendingEdits = false;
     ExportCallback onExport;
     std::function<void()> onCancel;
-    ChoiceDialogComponent question;
+    juce::Label sampleRateLabel { {}, "SAMPLE RATE" }, bitDepthLabel { {}, "BIT DEPTH" }, formatLabel { {}, "FORMAT" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportSettingsComponent)
 };
 } // namespace tanvo::editor

@@ -169,7 +169,6 @@ const std::pair<const char*, const char*> helpTexts[] {
     { "CURVE", "Click to cycle the fade shape between LINEAR, SMOOTH, and EXPONENTIAL." },
     { "RELOAD AND APPLY", "Reload source files and rebuild current imported samples with these processing settings." },
     { "RESET DEFAULTS", "Restore the default Start Offset, Noise Floor, Fade Out, and Curve values." },
-    { "TOKENS", "Drag tokens to build filenames. Reorder or remove tokens; double-click custom text to edit. Preview shows the result." },
     { "OK", "Save the current settings and close this window without rebuilding existing samples." },
     { "CANCEL", "Restore the settings that were active before this window opened." },
 };
@@ -507,14 +506,10 @@ void MinimalAudioSettingsComponent::createControls()
     styleButton (reloadButton, helpText ("RELOAD AND APPLY"), [this] { confirmReloadAndApply(); });
     styleButton (resetButton, helpText ("RESET DEFAULTS"), [this] { resetDefaults(); });
 
-    namingField.setText (revert.namingTemplate, false);
-    namingField.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x94));
-    namingField.setColour (juce::TextEditor::outlineColourId, LookAndFeel::accent.withAlpha ((juce::uint8) 0xc2));
-    namingField.setColour (juce::TextEditor::focusedOutlineColourId, LookAndFeel::accent);
-    namingField.setColour (juce::TextEditor::textColourId, LookAndFeel::text);
-    namingField.onTextChange = [this] { saveExportNaming (namingField.getText(), revert.namingLayout); };
-    setHelp (namingField, helpText ("TOKENS"));
-    addAndMakeVisible (namingField);
+    tokenEditor = std::make_unique<TokenNamingEditorComponent> (revert.namingTemplate, revert.namingLayout,
+                                                                [] (const juce::String& namingTemplate, const juce::String& layout)
+                                                                { saveExportNaming (namingTemplate, layout); });
+    addAndMakeVisible (*tokenEditor);
 
     styleButton (cancelButton, helpText ("CANCEL"), [this] { cancel(); });
     styleButton (okButton, helpText ("OK"), [this] { confirmOk(); });
@@ -1014,12 +1009,14 @@ void MinimalAudioSettingsComponent::resized()
         fillInputChannelLists();
     }
 
+    // The token editor lays itself out at the scale it holds when its bounds are set.
+    tokenEditor->setUiScale (s);
+    tokenEditor->customTextEditor.setFont (juce::Font (11.0f * s));
+    tokenEditor->customTextEditor.applyFontToAllText (juce::Font (11.0f * s));
     placeControls (s);
 
     for (auto* label : labels)
         label->setFont (juce::Font (10.0f * s, juce::Font::bold));
-
-    namingField.applyFontToAllText (juce::Font (11.0f * s));
 }
 
 void MinimalAudioSettingsComponent::placeControls (float s)
@@ -1113,7 +1110,7 @@ void MinimalAudioSettingsComponent::placeControls (float s)
         place (reloadButton, { band.getRight() - 100.0f - 5.0f - 126.0f, buttonsY, 126.0f, 17.0f });
     }
 
-    place (namingField, design::naming.withTrimmedTop (22.0f).reduced (7.0f, 0.0f).withTrimmedBottom (7.0f));
+    place (*tokenEditor, design::naming.withTrimmedTop (22.0f).reduced (7.0f, 0.0f).withTrimmedBottom (7.0f));
     place (okButton, design::ok);
     place (cancelButton, design::cancel);
 }

@@ -4,6 +4,7 @@
 #include "MinimalAudioSettingsLookAndFeel.h"
 #include "SettingsDeviceLists.h"
 #include "SettingsValueStepperComponent.h"
+#include "TokenNamingEditorComponent.h"
 
 #include "../processor/SessionRecords.h"
 
@@ -105,7 +106,7 @@ public:
     SettingsValueStepperComponent endPadField { 0, 1000, 10, " ms", 180, false, 1.0f, 0 };
     SettingsValueStepperComponent fadeOutField { 10, 5000, 10, " ms", 150, false, 1.0f, 0 };
     juce::TextButton curveButton { "LINEAR" }, reloadButton { "RELOAD AND APPLY" }, resetButton { "RESET DEFAULTS" };
-    juce::TextEditor namingField;
+    std::unique_ptr<TokenNamingEditorComponent> tokenEditor;
     juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" };
 
     //============================================================================== Component

@@ -3,6 +3,7 @@
 #include "analysis/StemsFixture.h"
 #include "editor/EditorShortcuts.h"
 #include "editor/PopupMenuItems.h"
+#include "editor/UiSettings.h"
 #include "processor/SyntheticMatrix.h"
 
 #include <atomic>
@@ -128,7 +129,7 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
     // A cancelled chooser does nothing; the dialog's choice is kept for the next one.
     f.editor->showExportSettings();
     ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
-    press (f.editor->getExportSettingsDialog()->getQuestion().getPrimaryButton());
+    press (f.editor->getExportSettingsDialog()->exportButton);
     EXPECT_EQ (f.editor->getExportSettingsDialog(), nullptr);
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].title, "Export library as");
@@ -159,6 +160,64 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.editor->getExportSummaryDialog(), nullptr);
     EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
+}
+
+TEST (EditorOperations, ExportDialogChoicesReachTheWrittenFiles)
+{
+    tanvo::test::ScratchFolder scratch;
+    const auto destination = scratch.file ("Kit");
+    EditorFixture f;
+    fillMatrix (*f.processor);
+    f.processor->setSlotName (0, "Top");
+    tanvo::editor::saveExportNaming ("{slot_name}-{rr}-{velocity:02}", {});
+
+    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
+    {
+        callback (destination.getFullPathName());
+    });
+
+    // AIFF at 16 bits, 44.1 kHz, the mix only.
+    f.editor->showExportSettings();
+    auto* dialog = f.editor->getExportSettingsDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getBounds(), f.editor->getLocalBounds());
+    dialog->formatBox.setSelectedId (2, juce::sendNotificationSync);
+    dialog->bitDepthBox.setSelectedId (16, juce::sendNotificationSync);
+    dialog->sampleRateBox.setSelectedId (2, juce::sendNotificationSync);
+    press (dialog->activeSlotsToggle);
+    press (dialog->mixToggle);
+    press (dialog->exportButton);
+    EXPECT_EQ (f.editor->getExportSettingsDialog(), nullptr);
+    ASSERT_TRUE (runUntilIdle (f));
+
+    const auto& stored = f.editor->getConfirmedExportSettings();
+    EXPECT_EQ (stored.exportFormat, 1);
+    EXPECT_EQ (stored.exportBits, 16);
+    EXPECT_FALSE (stored.exportSlots);
+    EXPECT_TRUE (stored.exportMix);
+
+    const auto files = destination.findChildFiles (juce::File::findFiles, true, "*");
+    ASSERT_EQ (files.size(), 4) << f.editor->statusMessage.getText();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (const auto& file : files)
+    {
+        EXPECT_EQ (file.getParentDirectory().getFileName(), "MIX");
+        EXPECT_TRUE (file.getFileName().matchesWildcard ("MIX-RR?-V0?.aiff", false)) << file.getFileName();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->bitsPerSample, 16u);
+        EXPECT_EQ (reader->sampleRate, 44100.0);
+    }
+
+    EXPECT_TRUE (destination.getChildFile ("MIX").getChildFile ("MIX-RR2-V01.aiff").existsAsFile());
+
+    // The next dialog opens with these choices.
+    f.editor->showExportSettings();
+    ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
+    EXPECT_EQ (f.editor->getExportSettingsDialog()->formatBox.getText(), "AIFF");
+    EXPECT_EQ (f.editor->getExportSettingsDialog()->bitDepthBox.getText(), "16 BIT");
 }
 
 TEST (EditorOperations, PlayerInstrumentExportsCarryACancelFlag)

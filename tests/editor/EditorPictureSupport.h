@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace tanvo::test
 {
 inline juce::File renderFolder()
@@ -30,40 +33,78 @@ inline bool writeRenderPng (const juce::Image& image, const juce::String& name)
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
 }
 
-/** Shows the editor in a window titled title, waits until the window has the editor's size at
-    its UI scale and takes a screenshot named name; gives the editor back afterwards. matchbox
-    gives a main window the whole screen, so a holder keeps the editor at its own size and the
-    screenshot shows the layout the user gets at that scale. */
-inline juce::File screenshotEditorWindow (XvfbSession& screen, TanvoAudioProcessorEditor& editor, const juce::String& title,
-                                          const juce::String& name)
+/** A private screen large enough for the editor at 200 %, for windows of this process, named by
+    the process's DISPLAY once it runs. Kept for the whole process: JUCE keeps its connection to
+    the display until the process ends. */
+inline XvfbSession& largeScreenForThisProcess()
 {
-    juce::Component holder;
-    holder.setSize (editor.getWidth(), editor.getHeight());
-    holder.addAndMakeVisible (editor);
-    juce::DocumentWindow window (title, juce::Colours::black, 0);
-    window.setUsingNativeTitleBar (true);
-    window.setContentNonOwned (&holder, true);
-    window.setVisible (true);
-    juce::File shot;
+    static XvfbSession screen ({ 1600, 1300 });
 
-    if (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000))
+    if (screen.isRunning())
+        setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+
+    return screen;
+}
+
+/** A window titled title showing the editor at its own size, for as long as it lives; gives the
+    editor back afterwards. matchbox gives a main window the whole screen, so a holder keeps the
+    editor at its own size and a screenshot shows the layout the user gets at that scale. */
+class EditorWindow
+{
+public:
+    EditorWindow (TanvoAudioProcessorEditor& shown, const juce::String& windowTitle)
+        : editor (shown), title (windowTitle), window (windowTitle, juce::Colours::black, 0)
     {
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        holder.addAndMakeVisible (editor);
+        window.setUsingNativeTitleBar (true);
+        window.setContentNonOwned (&holder, true);
+        window.setVisible (true);
+    }
+
+    ~EditorWindow()
+    {
+        window.clearContentComponent();
+        holder.removeChildComponent (&editor);
+    }
+
+    /** Waits until the window shows the editor at its UI scale's size; the window as seen then. */
+    std::optional<WindowInfo> waitUntilShown (XvfbSession& screen)
+    {
+        if (! pumpMessagesUntil ([&] { return window.isShowing(); }, 5000))
+            return std::nullopt;
+
         const auto size = tanvo::editor::scaledEditorSize (editor.getUiScalePreset());
         const auto info = screen.waitForWindowSize (title, size, 20000);
         EXPECT_TRUE (info.has_value()) << title;
 
-        if (info.has_value())
-        {
-            EXPECT_EQ (info->requestedSize, size);
-            EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> ({}, size));
-            editor.repaint();
-            pumpMessages (500);
-            shot = screen.takeScreenshot (name, info->requestedBounds());
-        }
+        if (! info.has_value())
+            return std::nullopt;
+
+        EXPECT_EQ (info->requestedSize, size);
+        EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> ({}, size));
+        return info;
     }
 
-    window.clearContentComponent();
-    holder.removeChildComponent (&editor);
-    return shot;
+private:
+    TanvoAudioProcessorEditor& editor;
+    juce::String title;
+    juce::Component holder;
+    juce::DocumentWindow window;
+};
+
+/** Shows the editor in a window titled title and takes a screenshot named name of it. */
+inline juce::File screenshotEditorWindow (XvfbSession& screen, TanvoAudioProcessorEditor& editor, const juce::String& title,
+                                          const juce::String& name)
+{
+    EditorWindow window (editor, title);
+    const auto info = window.waitUntilShown (screen);
+
+    if (! info.has_value())
+        return {};
+
+    editor.repaint();
+    pumpMessages (500);
+    return screen.takeScreenshot (name, info->requestedBounds());
 }
 } // namespace tanvo::test

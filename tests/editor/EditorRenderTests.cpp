@@ -97,6 +97,18 @@ void exportDialog (EditorFixture& f)
     f.editor->showExportSettings();
 }
 
+/** QVM chosen with edits pending: forced toggles, the disabled bit depth and the warning note. */
+void exportDialogPlayerPending (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 3, 3, 2);
+    f.editor->selectAndPlayCell (1, 1, true);
+    f.processor->changeRequestedSettings ([] (ProcessingSettings& s) { s.autoEndPadMs += 40; });
+    f.editor->showExportSettings();
+
+    if (auto* dialog = f.editor->getExportSettingsDialog())
+        dialog->formatBox.setSelectedId (4, juce::sendNotificationSync);
+}
+
 void learnHint (EditorFixture& f)
 {
     f.editor->requireNoiseFloorLearned();
@@ -346,6 +358,9 @@ const RenderState renderStates[] {
     { "dialog-export-summary", true, 0, exportSummary },
     { "dialog-export-summary-200", true, 2, exportSummary },
     { "dialog-export", true, 0, exportDialog },
+    { "dialog-export-200", true, 2, exportDialog },
+    { "dialog-export-qvm-pending", true, 0, exportDialogPlayerPending },
+    { "dialog-export-qvm-pending-200", true, 2, exportDialogPlayerPending },
     { "learn-hint", true, 0, learnHint },
     { "learn-hint-200", true, 2, learnHint },
     { "import-review", true, 0, importReview },

@@ -1,6 +1,7 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
+#include "EditorPictureSupport.h"
 
 #include "editor/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
@@ -303,13 +304,6 @@ TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
 
 TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
 {
-   #ifdef TANVO_RENDER_DIR
-    const juce::File folder (TANVO_RENDER_DIR);
-   #else
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("renders");
-   #endif
-    ASSERT_TRUE (folder.createDirectory());
-
     for (const auto& [name, preset] : { std::pair<const char*, int> { "settings-100", 0 }, { "settings-200", 2 } })
     {
         StudioRig rig;
@@ -319,12 +313,13 @@ TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
         f.editor->openSettingsWindow();
         ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
 
-        const auto image = f.snapshot();
-        const auto file = folder.getChildFile (juce::String (name) + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        // The token editor is laid out at the window's scale.
+        const auto& tokens = *f.editor->getSettingsWindow()->tokenEditor;
+        EXPECT_EQ (tokens.getPatternArea().getHeight(), preset == 0 ? 64 : 128);
+        EXPECT_EQ (tokens.getPartTargets().front().getHeight(), preset == 0 ? 18.0f : 36.0f);
+
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), name));
     }
 }
 

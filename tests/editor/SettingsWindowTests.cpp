@@ -223,9 +223,10 @@ TEST (SettingsWindow, CancelRevertsDevicesNamingAndValuesAndClosesOnce)
     EXPECT_EQ (rig.current().bufferSize, 512);
     f.window->endPadField.setValue (400, true);
     f.window->bpmField.setValue (200, true);
-    f.window->namingField.setText ("{slot_name}", true);
-    tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (loadExportNamingTemplate(), "{slot_name}");
+    f.window->tokenEditor->customTextEditor.setText ("_top");
+    f.window->tokenEditor->commitCustomText();
+    EXPECT_EQ (loadExportNamingTemplate(), "{instrument}_{rr}_top");
+    EXPECT_TRUE (loadExportNamingLayout().contains ("raw=\"_top\""));
     EXPECT_EQ (rig.processor.getRequestedSettings().autoEndPadMs, 400);
 
     EXPECT_TRUE (f.window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -236,6 +237,7 @@ TEST (SettingsWindow, CancelRevertsDevicesNamingAndValuesAndClosesOnce)
     EXPECT_EQ (rig.processor.getRequestedSettings().autoEndPadMs, 180);
     EXPECT_EQ (rig.processor.previewBpm, 120);
     EXPECT_EQ (loadExportNamingTemplate(), "{instrument}_{rr}");
+    EXPECT_EQ (loadExportNamingLayout(), "");
     EXPECT_FALSE (f.window->keyPressed (juce::KeyPress ('a')));
     EXPECT_FALSE (f.window->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
 }

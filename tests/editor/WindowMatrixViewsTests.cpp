@@ -8,10 +8,8 @@ using tanvo::test::EditorFixture;
 
 TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
 {
-    // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
-    static tanvo::test::XvfbSession screen ({ 1600, 1300 });
+    auto& screen = tanvo::test::largeScreenForThisProcess();
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "this process looked for its display before the test";

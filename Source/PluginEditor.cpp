@@ -794,12 +794,12 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
 
     updateSlotMetersAndPunch (t);
 
-    if (slotBankProgress < 1.0f)
+    if (slotSwitchProgress < 1.0f)
     {
-        slotBankProgress = juce::jlimit (0.0f, 1.0f, (float) ((t - slotBankStartMs) / 430.0));
+        slotSwitchProgress = juce::jlimit (0.0f, 1.0f, (float) ((t - slotSwitchStartMs) / 430.0));
 
-        if (slotBankProgress >= 1.0f)
-            previousSlotMark = selectedSlot;
+        if (slotSwitchProgress >= 1.0f)
+            slotSwitchFromSlot = selectedSlot;
     }
 
     repaint();
@@ -1642,10 +1642,10 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
 
     if (slot != selectedSlot)
     {
-        previousSlotMark = selectedSlot;
+        slotSwitchFromSlot = selectedSlot;
         selectedSlot = slot;
-        slotBankProgress = 0.0f;
-        slotBankStartMs = now();
+        slotSwitchProgress = 0.0f;
+        slotSwitchStartMs = now();
     }
 
     processor.setSelectedSlot (slot);
@@ -2087,7 +2087,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     const auto samples = processor.hasRecordedSamples();
     const auto switchRunning = isSlotSwitchRunning();
     const auto selectedInfo = processor.getSlotInfo (selectedSlot);
-    const auto fromInfo = processor.getSlotInfo (previousSlotMark);
+    const auto fromInfo = processor.getSlotInfo (slotSwitchFromSlot);
     const auto range = processor.getClampRange();
 
     MatrixGridSnapshot s;
@@ -2100,15 +2100,15 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
         s.anySlotActive = processor.getSlotInfo (slot).active;
 
     s.selectedSlot = selectedSlot;
-    s.fromSlot = previousSlotMark;
+    s.fromSlot = slotSwitchFromSlot;
     s.selected = &getMatrixLayer (selectedSlot, status);
-    s.from = switchRunning ? &getMatrixLayer (previousSlotMark, status) : nullptr;
+    s.from = switchRunning ? &getMatrixLayer (slotSwitchFromSlot, status) : nullptr;
     s.selectedReady = selectedInfo.ready;
     s.fromReady = fromInfo.ready;
     s.selectedGainDb = samples ? selectedInfo.outputGainDb : 0.0f;
     s.fromGainDb = samples ? fromInfo.outputGainDb : 0.0f;
     s.switchRunning = switchRunning;
-    s.switchElapsedMs = s.nowMs - slotBankStartMs;
+    s.switchElapsedMs = s.nowMs - slotSwitchStartMs;
     s.cellFlash = &cellFlash;
     s.selectedColumn = selectedColumn;
     s.selectedRow = selectedRow;

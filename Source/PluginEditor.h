@@ -358,7 +358,7 @@ public:
     void requestCloseSettingsWindow (bool devicesChosen);
     void syncAfterSettingsApplied();
     /** The grid sweeps from the slot switched from to the selected one. */
-    bool isSlotSwitchRunning() const noexcept { return slotBankProgress < 1.0f && previousSlotMark != selectedSlot; }
+    bool isSlotSwitchRunning() const noexcept { return slotSwitchProgress < 1.0f && slotSwitchFromSlot != selectedSlot; }
     MinimalAudioSettingsComponent* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     /** How the settings window shows its messages (tests replace them: there is no screen). */
     MinimalAudioSettingsComponent::MessageBoxes settingsMessageBoxes;
@@ -700,12 +700,12 @@ private:
     std::array<float, tanvo::maxSlots> slotSelection {};
     std::array<float, tanvo::cellCount> cellFlash {};
     float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f;
-    float slotBankProgress = 1.0f;
-    double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotBankStartMs = 0.0;
+    float slotSwitchProgress = 1.0f;
+    double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotSwitchStartMs = 0.0;
     bool learnHintShown = false, spaceHeld = false, focusClaimPending = false;
     bool virtualSamplingActive = false;
     float virtualSamplingProgress = 0.0f;
-    int previousSlotMark = 0;
+    int slotSwitchFromSlot = 0;
     std::function<void()> pendingProjectAction;
 
     // Project actions and operations

@@ -351,7 +351,7 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
                 e->loadSelectedCellDraft (true);
                 e->refreshSelectedCellInfo (true);
                 e->updateWaveformViewRange();
-                e->slotBankProgress = 1.0f;
+                e->slotSwitchProgress = 1.0f;
             }
 
             e->pressedApplyButton = 0;

@@ -17,10 +17,10 @@ void TanvoAudioProcessorEditor::resetSlotSelection()
     slotRenameField.setVisible (false);
     slotBank = 0;
     bankSlots = { 0, 5 };
-    previousSlotMark = 0;
+    slotSwitchFromSlot = 0;
     selectedSlot = 0;
     processor.setSelectedSlot (0);
-    slotBankProgress = 1.0f;
+    slotSwitchProgress = 1.0f;
     updateSlotBankButtons();
 }
 
@@ -46,7 +46,7 @@ void TanvoAudioProcessorEditor::resetViewsAfterLibraryChange (bool resetSlotBank
         beginSlotRename (renamingSlot);
     }
 
-    slotBankProgress = 1.0f;
+    slotSwitchProgress = 1.0f;
 }
 
 //============================================================================== stems

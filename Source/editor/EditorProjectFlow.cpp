@@ -572,8 +572,8 @@ void TanvoAudioProcessorEditor::readEditorState()
     batchState = record.batch;
 
     processor.setSelectedSlot (selectedSlot);
-    previousSlotMark = selectedSlot;
-    slotBankProgress = 1.0f;
+    slotSwitchFromSlot = selectedSlot;
+    slotSwitchProgress = 1.0f;
     updateSlotBankButtons();
     refreshControlStates();
     resized();

@@ -144,7 +144,7 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
         beginSlotRename (renamingSlot);
 
     // Reloaded samples replace both layers of a running sweep: show the selected slot at once.
-    slotBankProgress = 1.0f;
+    slotSwitchProgress = 1.0f;
     refreshControlStates();
     repaint();
 }

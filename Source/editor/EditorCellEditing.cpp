@@ -940,8 +940,10 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
     if (in (b.tabs[1]))
         return "Balance velocity layers and round-robin levels across the selected range.";
 
-    if (auto text = getDynamicsHoverText (p, dynamicsContext (layout.infoPanel, b, dynamicsTab)); text.isNotEmpty())
-        return text;
+    // Only the DYNAMICS tab and the tuner have texts there; asking evaluates the Dynamics under the library lock.
+    if (dynamicsTab || isPunchInMode())
+        if (auto text = getDynamicsHoverText (p, dynamicsContext (layout.infoPanel, b, dynamicsTab)); text.isNotEmpty())
+            return text;
 
     if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
         return infoPanelExpanded ? "Return to the compact waveform or Dynamics panel." : "Expand the waveform or Dynamics panel for detailed editing.";

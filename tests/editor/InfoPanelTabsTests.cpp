@@ -69,7 +69,7 @@ void punchIn (EditorFixture& f)
 }
 } // namespace
 
-TEST (InfoPanelTabs, TabClicksSwitchTheBodyAndReachTheDynamicsControls)
+TEST (EditorInfoPanelTabs, TabClicksSwitchTheBodyAndReachTheDynamicsControls)
 {
     for (const auto preset : { 0, 2 })
     {
@@ -108,7 +108,7 @@ TEST (InfoPanelTabs, TabClicksSwitchTheBodyAndReachTheDynamicsControls)
     }
 }
 
-TEST (InfoPanelTabs, TunerStopEndsTheReplacementRun)
+TEST (EditorInfoPanelTabs, TunerStopEndsTheReplacementRun)
 {
     EditorFixture f (true, 0);
     punchIn (f);
@@ -141,7 +141,7 @@ TEST (InfoPanelTabs, TunerStopEndsTheReplacementRun)
     EXPECT_EQ (range.velocityEnd, 4);
 }
 
-TEST (InfoPanelTabs, TunerStopWhileIdleFinishesAtOnce)
+TEST (EditorInfoPanelTabs, TunerStopWhileIdleFinishesAtOnce)
 {
     EditorFixture f (true, 0);
     punchIn (f);
@@ -152,7 +152,7 @@ TEST (InfoPanelTabs, TunerStopWhileIdleFinishesAtOnce)
     EXPECT_FALSE (f.editor->isPunchInMode());
 }
 
-TEST (InfoPanelTabRenders, PaintsEachTab)
+TEST (EditorInfoPanelTabRenders, PaintsEachTab)
 {
     ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
 
@@ -171,16 +171,5 @@ TEST (InfoPanelTabRenders, PaintsEachTab)
         { "info-tab-tuner-expanded", [&] (EditorFixture& f) { punchIn (f); expand (f); } },
     };
 
-    for (const auto& state : states)
-    {
-        for (const auto preset : { 0, 2 })
-        {
-            EditorFixture f (true, preset);
-            f.runTimer (16.0);
-            state.prepare (f);
-            f.editor->refreshControlStates();
-            const auto name = juce::String (state.name) + (preset == 0 ? "-100" : "-200");
-            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), name)) << name;
-        }
-    }
+    tanvo::test::renderEachStateAt100And200 (states);
 }

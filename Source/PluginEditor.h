@@ -175,6 +175,8 @@ public:
     void handleDynamicsDrag (juce::Point<float> designPoint);
     /** A press on the tuner's target handle or TARGET label; false elsewhere. */
     bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
+    /** The tuner's STOP: ends the replacement run, after the current hit when one is being taken. */
+    void pressPunchStop();
     /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
     juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
@@ -305,6 +307,7 @@ public:
     juce::String getInfoPanelHelpText (juce::Point<float> designPoint);
     bool isInfoPanelExpanded() const noexcept { return infoPanelExpanded; }
     const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return panelBoxes; }
+    bool isDynamicsTabShown() const noexcept { return dynamicsTab; }
     const tanvo::editor::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
 
     //============================================================================== header value boxes

@@ -22,6 +22,11 @@ int automaticEndOf (const CellSlotAudio& audio)
     return juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, (int) ms);
 }
 
+dynamicspanel::PanelContext dynamicsContext (juce::Rectangle<int> panel, const infopanel::HitBoxes& b, bool dynamicsTab)
+{
+    return { panel, b.grip.toNearestInt(), { b.tabs[0].toNearestInt(), b.tabs[1].toNearestInt() }, {}, dynamicsTab, false };
+}
+
 int slotsWithAudio (const CellSlotAudio& audio)
 {
     auto count = 0;
@@ -653,8 +658,24 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
         return true;
     }
 
-    if (isPunchInMode())
+    const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, dynamicsTab));
+
+    if (dynamics.selectTab >= 0)
+    {
+        dynamicsTab = dynamics.selectTab == 1;
+        waveformDragMode = 0;
+    }
+
+    if (dynamics.used)
         return true;
+
+    if (isPunchInMode())
+    {
+        if (! handlePunchTargetMouseDown (p, clickCount) && punchTuner.layout.stop.contains (p.toInt()))
+            pressPunchStop();
+
+        return true;
+    }
 
     // The Dynamics controls own their tab's body; the tab row is theirs to switch.
     if (dynamicsTab)
@@ -782,7 +803,15 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
         fillWaveformPanelState (s);
 
     const auto paintArea = [this] (juce::Graphics& graphics, juce::Rectangle<float> area) { paintWaveformView (graphics, area); };
-    infopanel::paintPanel (g, s, panelBoxes, paintArea);
+    const auto paintDynamics = [this] (juce::Graphics& graphics, juce::Rectangle<float> area)
+    {
+        paintDynamicsPanel (graphics, area.toNearestInt());
+    };
+    const auto paintTuner = [this] (juce::Graphics& graphics, juce::Rectangle<float> body)
+    {
+        paintPunchTunerBody (graphics, body.toNearestInt(), infoPanelExpanded);
+    };
+    infopanel::paintPanel (g, s, panelBoxes, paintArea, paintDynamics, paintTuner);
 
     if (! s.hasAudio || s.punchMode || s.dynamicsTab)
         handleBoxes = {};
@@ -910,6 +939,11 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
 
     if (in (b.tabs[1]))
         return "Balance velocity layers and round-robin levels across the selected range.";
+
+    // Only the DYNAMICS tab and the tuner have texts there; asking evaluates the Dynamics under the library lock.
+    if (dynamicsTab || isPunchInMode())
+        if (auto text = getDynamicsHoverText (p, dynamicsContext (layout.infoPanel, b, dynamicsTab)); text.isNotEmpty())
+            return text;
 
     if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
         return infoPanelExpanded ? "Return to the compact waveform or Dynamics panel." : "Expand the waveform or Dynamics panel for detailed editing.";

@@ -95,6 +95,23 @@ bool TanvoAudioProcessorEditor::handlePunchTargetMouseDown (juce::Point<float> d
     return true;
 }
 
+void TanvoAudioProcessorEditor::pressPunchStop()
+{
+    if (processor.isCaptureArmed())
+        requestRecordingPause();
+
+    if (recording.pausePending || processor.getCaptureStatus().hitInProgress)
+    {
+        recording.pausePending = recording.rangeRecordingActive = recording.finishAfterPause = true;
+        statusMessage = "STOPPING - FINISHING HIT";
+        refreshControlStates();
+        repaint();
+        return;
+    }
+
+    finishRetake();
+}
+
 juce::String TanvoAudioProcessorEditor::getDynamicsHoverText (juce::Point<float> designPoint,
                                                              const tanvo::editor::dynamicspanel::PanelContext& context)
 {

@@ -193,8 +193,8 @@ juce::String statusLine (const PanelState& s)
     return s.matrixFull ? "CHECK, THEN ACCEPT" : "PAUSED - REVIEW OR CONTINUE";
 }
 
-void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes,
-                 const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& paintWaveformArea)
+void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const AreaPainter& paintWaveformArea,
+                 const AreaPainter& paintDynamicsArea, const AreaPainter& paintTunerBody)
 {
     boxes = {};
 
@@ -237,7 +237,12 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes,
 
     // The Dynamics controls own the rest of the panel while their tab shows.
     if (s.dynamicsTab)
+    {
+        if (paintDynamicsArea != nullptr)
+            paintDynamicsArea (g, content);
+
         return;
+    }
 
     if (s.reviewing)
     {
@@ -255,7 +260,12 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes,
     }
 
     if (s.punchMode)
+    {
+        if (paintTunerBody != nullptr)
+            paintTunerBody (g, content);
+
         return;
+    }
 
     auto body = content;
 

@@ -66,9 +66,12 @@ struct PanelState
     const juce::Drawable* polarityIcon = nullptr;
 };
 
-/** Paints the panel and fills the hit boxes; the waveform area is painted by the callback. */
-void paintPanel (juce::Graphics& g, const PanelState& state, HitBoxes& boxes,
-                 const std::function<void (juce::Graphics&, juce::Rectangle<float>)>& paintWaveformArea);
+using AreaPainter = std::function<void (juce::Graphics&, juce::Rectangle<float>)>;
+
+/** Paints the panel and fills the hit boxes; the waveform area, the DYNAMICS tab's area and the
+    TUNER body are painted by the callbacks. */
+void paintPanel (juce::Graphics& g, const PanelState& state, HitBoxes& boxes, const AreaPainter& paintWaveformArea,
+                 const AreaPainter& paintDynamicsArea = nullptr, const AreaPainter& paintTunerBody = nullptr);
 
 //============================================================================== texts
 /** "480 ms", or from 1000 ms on "1.25 s". */

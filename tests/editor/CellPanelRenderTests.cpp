@@ -92,18 +92,7 @@ TEST (CellPanelRenders, PaintsThePanelInItsStates)
 {
     ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
 
-    for (const auto& state : panelStates)
-    {
-        for (const auto preset : { 0, 2 })
-        {
-            EditorFixture f (true, preset);
-            f.runTimer (16.0);
-            state.prepare (f);
-            f.editor->refreshControlStates();
-            const auto name = juce::String (state.name) + (preset == 0 ? "-100" : "-200");
-            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), name)) << name;
-        }
-    }
+    tanvo::test::renderEachStateAt100And200 (panelStates);
 }
 
 TEST (WindowCellPanel, NarrowAndExpandedPanelInAWindow)

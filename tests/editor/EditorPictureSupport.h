@@ -3,6 +3,7 @@
 // Pictures of the editor for looking at: PNG files of offscreen renders, and screenshots of the
 // editor in a real window on a private X display.
 
+#include "EditorTestSupport.h"
 #include "PluginEditor.h"
 #include "editor/UiScaleChoice.h"
 #include "support/MessagePump.h"
@@ -31,6 +32,25 @@ inline bool writeRenderPng (const juce::Image& image, const juce::String& name)
     file.deleteFile();
     juce::FileOutputStream out (file);
     return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** Renders each state (a name and a prepare function taking an EditorFixture&) on a fresh standalone
+    editor at 100 % and 200 %, as name-100.png and name-200.png. */
+template <typename States>
+void renderEachStateAt100And200 (const States& states)
+{
+    for (const auto& state : states)
+    {
+        for (const auto preset : { 0, 2 })
+        {
+            EditorFixture f (true, preset);
+            f.runTimer (16.0);
+            state.prepare (f);
+            f.editor->refreshControlStates();
+            const auto name = juce::String (state.name) + (preset == 0 ? "-100" : "-200");
+            EXPECT_TRUE (writeRenderPng (f.snapshot(), name)) << name;
+        }
+    }
 }
 
 /** A private screen large enough for the editor at 200 %, for windows of this process, named by

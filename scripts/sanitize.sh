@@ -3,6 +3,7 @@
 # and runs the unit tests under them (the device tests need a JACK server and stay with
 # scripts/test.sh). Any report fails the test that caused it. Extra arguments go to ctest.
 # The suppression files in scripts/sanitizers/ silence only findings inside JUCE's own files.
+# -O1 halves the build's cost against -O3 and keeps the reports' stacks readable.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TANVO_SANITIZE_BUILD_DIR:-$root/build-sanitize}"
@@ -10,7 +11,8 @@ supp="$root/scripts/sanitizers"
 
 bash "$root/scripts/setup.sh"
 TANVO_BUILD_DIR="$build_dir" TANVO_BUILD_TARGET=TanvoTests bash "$root/scripts/configure.sh" \
-  -DTANVO_SANITIZE=ON -DTANVO_BUILD_BENCHMARKS=OFF
+  -DTANVO_SANITIZE=ON -DTANVO_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG"
 
 # A leak's stack must reach JUCE's frame for its suppression to match; libX11 keeps no frame
 # pointers, so allocations are traced with the slower unwinder, which costs little here.

@@ -14,7 +14,7 @@ namespace tanvotest
 using Sample = TanvoAudioProcessor::SampleRecord;
 
 using tanvo::test::makeTake;
-using tanvo::test::TakeSpec;
+using tanvo::test::TakeRecipe;
 
 /** Puts the takes into the library and places them, as a commit would. */
 inline void addSamples (TanvoAudioProcessor& p, std::vector<Sample> takes)

@@ -24,7 +24,7 @@ inline void fillMatrix (TanvoAudioProcessor& p, const std::vector<std::vector<fl
 
     for (const auto& column : levels)
         for (const auto level : column)
-            p.samples.push_back (makeTake (TakeSpec::atLevel (level, order++, slotOffsetsDb)));
+            p.samples.push_back (makeTake (TakeRecipe::atLevel (level, order++, slotOffsetsDb)));
 
     p.nextSourceOrder = order;
     p.rebuildCellTable();

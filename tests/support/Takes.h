@@ -12,10 +12,10 @@ namespace tanvo::test
     spike of the given peak, with peak and rms stored as given. With levelDb: 8 frames per slot
     whose first frame is the peak, slot 0 at levelDb and every further slot s at slotOffsetsDb[s - 1]
     from it, with the levels measured from the audio. */
-struct TakeSpec
+struct TakeRecipe
 {
-    TakeSpec() = default;
-    TakeSpec (int order, float leadPeak, float leadRms = 0.0f, float gainDb = 0.0f, int onlySlot = 0)
+    TakeRecipe() = default;
+    TakeRecipe (int order, float leadPeak, float leadRms = 0.0f, float gainDb = 0.0f, int onlySlot = 0)
         : sourceOrder (order), peak (leadPeak), rms (leadRms), dynamicsGainDb (gainDb), slot (onlySlot)
     {
     }
@@ -28,45 +28,45 @@ struct TakeSpec
     std::optional<float> levelDb;
     std::vector<float> slotOffsetsDb;
 
-    static TakeSpec atLevel (float levelDb, int sourceOrder, const std::vector<float>& slotOffsetsDb = {})
+    static TakeRecipe atLevel (float levelDb, int sourceOrder, const std::vector<float>& slotOffsetsDb = {})
     {
-        TakeSpec spec;
-        spec.sourceOrder = sourceOrder;
-        spec.levelDb = levelDb;
-        spec.slotOffsetsDb = slotOffsetsDb;
-        return spec;
+        TakeRecipe recipe;
+        recipe.sourceOrder = sourceOrder;
+        recipe.levelDb = levelDb;
+        recipe.slotOffsetsDb = slotOffsetsDb;
+        return recipe;
     }
 };
 
-inline tanvo::SampleRecord makeTake (const TakeSpec& spec)
+inline tanvo::SampleRecord makeTake (const TakeRecipe& recipe)
 {
     tanvo::SampleRecord take;
-    take.sourceOrder = spec.sourceOrder;
-    take.dynamicsGainDb = spec.dynamicsGainDb;
+    take.sourceOrder = recipe.sourceOrder;
+    take.dynamicsGainDb = recipe.dynamicsGainDb;
     take.sampleRate = 48000.0;
 
-    if (! spec.levelDb.has_value())
+    if (! recipe.levelDb.has_value())
     {
-        take.peak = spec.peak;
-        take.rms = spec.rms;
+        take.peak = recipe.peak;
+        take.rms = recipe.rms;
         take.slotChannelStarts.fill (-1);
-        take.slotChannelStarts[(size_t) spec.slot] = 0;
-        take.slotChannelCounts[(size_t) spec.slot] = 1;
-        take.slotPeaks[(size_t) spec.slot] = spec.peak;
-        take.slotRms[(size_t) spec.slot] = spec.rms;
+        take.slotChannelStarts[(size_t) recipe.slot] = 0;
+        take.slotChannelCounts[(size_t) recipe.slot] = 1;
+        take.slotPeaks[(size_t) recipe.slot] = recipe.peak;
+        take.slotRms[(size_t) recipe.slot] = recipe.rms;
         take.audio.setSize (1, 480);
         take.audio.clear();
-        take.audio.setSample (0, 10, spec.peak);
+        take.audio.setSample (0, 10, recipe.peak);
         return take;
     }
 
-    const auto slotCount = 1 + (int) spec.slotOffsetsDb.size();
+    const auto slotCount = 1 + (int) recipe.slotOffsetsDb.size();
     take.audio.setSize (slotCount, 8);
     take.audio.clear();
 
     for (int s = 0; s < slotCount; ++s)
     {
-        const auto dB = *spec.levelDb + (s == 0 ? 0.0f : spec.slotOffsetsDb[(size_t) s - 1]);
+        const auto dB = *recipe.levelDb + (s == 0 ? 0.0f : recipe.slotOffsetsDb[(size_t) s - 1]);
         const auto peak = std::pow (10.0f, dB / 20.0f);
 
         for (int i = 0; i < 8; ++i)

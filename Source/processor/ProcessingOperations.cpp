@@ -46,6 +46,150 @@ void storeResult (TanvoAudioProcessor::SampleRecord& sample, CellRebuildResult& 
     sample.setRequestedSettings (requested);
     sample.computeLevelsAndOverview();
 }
+
+/** Lays the edits over a sample's own requested settings, each value limited to its range. */
+void applyEdits (ProcessingSettings& settings, const TanvoAudioProcessor::CellProcessingEdits& edits)
+{
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        auto& tail = settings.slots[s];
+
+        if (edits.updateManual[s]) tail.manual = edits.editManual[s];
+        if (edits.updateEnd[s])    tail.endMs = juce::jlimit (20, 5000, edits.editEnd[s]);
+        if (edits.updateFade[s])   tail.fadeMs = juce::jlimit (10, 5000, edits.editFade[s]);
+        if (edits.updateCurve[s])  tail.curve = edits.editCurve[s];
+    }
+
+    if (edits.updateOffset)
+        settings.startOffsetMs = juce::jlimit (-50, 20, edits.editOffset);
+}
+
+/** The samples to rebuild: one cell's, or the whole library; empty text when they exist. */
+juce::String selectRebuildSamples (const TanvoAudioProcessor& p, int column, int row, bool allCells, std::vector<int>& indexes)
+{
+    if (allCells)
+    {
+        for (int i = 0; i < (int) p.samples.size(); ++i)
+            indexes.push_back (i);
+
+        return {};
+    }
+
+    if (column < 0 || row < 0 || column >= p.columns.load() || row >= p.rows.load()
+        || column >= tanvo::maxColumns || row >= tanvo::maxRows)
+        return "Selected matrix cell is not available";
+
+    const auto index = p.sampleAtCell (column, row);
+
+    if (index < 0)
+        return "Selected matrix cell is empty";
+
+    indexes.push_back (index);
+    return {};
+}
+
+/** Copies what each selected sample's rebuild needs, with the edits laid over its own requested
+    values (only the noise floor comes from the session's applied settings). The caller holds
+    libraryLock. Empty text on success, else why nothing can be rebuilt. */
+juce::String snapshotRebuildJobs (const TanvoAudioProcessor& p, int column, int row, bool allCells,
+                                  const TanvoAudioProcessor::CellProcessingEdits& edits,
+                                  const ProcessingSettings& applied, std::vector<CellRebuildJob>& jobs)
+{
+    TANVO_ASSERT_HOLDS (p.libraryLock);
+    std::vector<int> indexes;
+
+    if (auto error = selectRebuildSamples (p, column, row, allCells, indexes); error.isNotEmpty())
+        return error;
+
+    jobs.reserve (indexes.size());
+
+    for (const auto index : indexes)
+    {
+        const auto& sample = p.samples[(size_t) index];
+
+        if (sample.rawCapture.getNumSamples() == 0)
+            return "Original source audio is not available for this cell";
+
+        CellRebuildJob job;
+        job.sampleIndex = index;
+        job.source.makeCopyOf (sample.rawCapture.get());
+        job.layout = sample.channelLayout();
+        job.sampleRate = sample.sampleRate;
+        job.searchStart = sample.liveSourceStartSearchSample;
+        job.attackFrame = sample.sourceZeroStartSample >= 0 ? sample.sourceZeroStartSample : sample.autoTrimZeroStartSample;
+        job.layerNormalizationGain = sample.layerNormalizationGain;
+        job.preserveAutomaticTailToBoundary = sample.preserveAutomaticTailToBoundary;
+        job.settings = sample.requestedSettings (applied);
+        applyEdits (job.settings, edits);
+        jobs.push_back (std::move (job));
+    }
+
+    return {};
+}
+
+/** How imported material is cut: against the floors measured on its stems. */
+struct ImportedCut
+{
+    bool withGains = false;
+    bool lowThreshold = false;
+    SlotGains gains {};
+};
+
+ImportedCut importedCutOf (const TanvoAudioProcessor& p)
+{
+    ImportedCut cut;
+    cut.withGains = p.captureMode.load() == 1;
+
+    if (cut.withGains)
+        for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+            cut.gains[s] = p.offlineNoise[s] > -100.0f ? std::pow (10.0f, p.offlineNoise[s] / 20.0f) : 0.0f;
+
+    cut.lowThreshold = cut.withGains && p.sourceMode.load() == 2;
+    return cut;
+}
+
+/** Cuts one job's sample again from its raw capture and levels it as the stored one was; the
+    result's audio is empty when the cut failed. Touches no session state. */
+CellRebuildResult rebuildCell (const TanvoAudioProcessor& p, const CellRebuildJob& job, const ImportedCut& cut)
+{
+    CellRebuildResult result;
+    result.sampleIndex = job.sampleIndex;
+    result.settings = job.settings;
+    tanvo::SliceRequest request (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate, job.settings);
+
+    if (cut.withGains)
+        request.floorGains = cut.gains;
+
+    request.preserveAutomaticTail = job.preserveAutomaticTailToBoundary;
+    request.lowThreshold = cut.lowThreshold;
+    request.attackFrame = job.attackFrame;
+    result.take (p.buildSampleSlice (request));
+
+    if (result.audio.getNumSamples() == 0)
+        return result;
+
+    result.audio.applyGain (job.layerNormalizationGain);
+    result.measured.peak *= std::abs (job.layerNormalizationGain);
+    result.measured.rms *= std::abs (job.layerNormalizationGain);
+    return result;
+}
+
+/** Stores the results unless the library changed since the snapshot; the caller holds
+    libraryLock and marks the library changed after a true return. */
+bool installRebuiltCells (std::vector<TanvoAudioProcessor::SampleRecord>& samples, std::vector<CellRebuildResult>& results,
+                          bool libraryChanged)
+{
+    for (const auto& result : results)
+        libraryChanged = libraryChanged || result.sampleIndex >= (int) samples.size();
+
+    if (libraryChanged)
+        return false;
+
+    for (auto& result : results)
+        storeResult (samples[(size_t) result.sampleIndex], result, result.settings);
+
+    return true;
+}
 } // namespace
 
 //==============================================================================
@@ -67,73 +211,11 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
         const std::lock_guard<std::mutex> guard (libraryLock);
         // Read with the snapshot, so that the check at the end compares like with like.
         startRevision = libraryRevision.load();
-        std::vector<int> indexes;
 
-        if (allCells)
+        if (auto error = snapshotRebuildJobs (*this, column, row, allCells, edits, applied, jobs); error.isNotEmpty())
         {
-            for (int i = 0; i < (int) samples.size(); ++i)
-                indexes.push_back (i);
-        }
-        else
-        {
-            if (column < 0 || row < 0 || column >= columns.load() || row >= rows.load()
-                || column >= tanvo::maxColumns || row >= tanvo::maxRows)
-            {
-                message = "Selected matrix cell is not available";
-                return false;
-            }
-
-            const auto index = sampleAtCell (column, row);
-
-            if (index < 0)
-            {
-                message = "Selected matrix cell is empty";
-                return false;
-            }
-
-            indexes.push_back (index);
-        }
-
-        jobs.reserve (indexes.size());
-
-        for (const auto index : indexes)
-        {
-            const auto& sample = samples[(size_t) index];
-
-            if (sample.rawCapture.getNumSamples() == 0)
-            {
-                message = "Original source audio is not available for this cell";
-                return false;
-            }
-
-            CellRebuildJob job;
-            job.sampleIndex = index;
-            job.source.makeCopyOf (sample.rawCapture.get());
-            job.layout = sample.channelLayout();
-            job.sampleRate = sample.sampleRate;
-            job.searchStart = sample.liveSourceStartSearchSample;
-            job.attackFrame = sample.sourceZeroStartSample >= 0 ? sample.sourceZeroStartSample : sample.autoTrimZeroStartSample;
-            job.layerNormalizationGain = sample.layerNormalizationGain;
-            job.preserveAutomaticTailToBoundary = sample.preserveAutomaticTailToBoundary;
-
-            // The sample's own requested values, with only the noise floor taken from the session.
-            job.settings = sample.requestedSettings (applied);
-            auto& settings = job.settings;
-
-            for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-            {
-                auto& tail = settings.slots[s];
-
-                if (edits.updateManual[s]) tail.manual = edits.editManual[s];
-                if (edits.updateEnd[s])    tail.endMs = juce::jlimit (20, 5000, edits.editEnd[s]);
-                if (edits.updateFade[s])   tail.fadeMs = juce::jlimit (10, 5000, edits.editFade[s]);
-                if (edits.updateCurve[s])  tail.curve = edits.editCurve[s];
-            }
-
-            if (edits.updateOffset)
-                settings.startOffsetMs = juce::jlimit (-50, 20, edits.editOffset);
-
-            jobs.push_back (std::move (job));
+            message = error;
+            return false;
         }
     }
 
@@ -147,15 +229,7 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
     const juce::String caption (allCells ? "APPLYING TO ALL CELLS" : "APPLYING TO CELL");
     report (0.0, caption);
 
-    // Imported material is cut against the floors measured on its stems.
-    SlotGains gains {};
-    const auto withGains = captureMode.load() == 1;
-
-    if (withGains)
-        for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-            gains[s] = offlineNoise[s] > -100.0f ? std::pow (10.0f, offlineNoise[s] / 20.0f) : 0.0f;
-
-    const auto lowThreshold = withGains && sourceMode.load() == 2;
+    const auto cut = importedCutOf (*this);
     const auto total = (int) jobs.size();
     std::vector<CellRebuildResult> results;
     results.reserve (jobs.size());
@@ -163,30 +237,15 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
     for (int n = 0; n < total; ++n)
     {
         auto& job = jobs[(size_t) n];
-        CellRebuildResult result;
-        result.sampleIndex = job.sampleIndex;
-        result.settings = job.settings;
-        tanvo::SliceRequest request (job.source, job.source.getNumSamples(), job.searchStart, job.layout, job.sampleRate, job.settings);
+        results.push_back (rebuildCell (*this, job, cut));
 
-        if (withGains)
-            request.floorGains = gains;
-
-        request.preserveAutomaticTail = job.preserveAutomaticTailToBoundary;
-        request.lowThreshold = lowThreshold;
-        request.attackFrame = job.attackFrame;
-        result.take (buildSampleSlice (request));
-
-        if (result.audio.getNumSamples() == 0)
+        if (results.back().audio.getNumSamples() == 0)
         {
             message = "A matrix cell could not be rebuilt";
             return false;
         }
 
-        result.audio.applyGain (job.layerNormalizationGain);
-        result.measured.peak *= std::abs (job.layerNormalizationGain);
-        result.measured.rms *= std::abs (job.layerNormalizationGain);
         job.source = juce::AudioBuffer<float>();
-        results.push_back (std::move (result));
         report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));
     }
 
@@ -195,19 +254,11 @@ bool TanvoAudioProcessor::applyCellProcessing (int column, int row, bool allCell
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
 
-        auto changed = libraryRevision.load() != startRevision;
-
-        for (const auto& result : results)
-            changed = changed || result.sampleIndex >= (int) samples.size();
-
-        if (changed)
+        if (! installRebuiltCells (samples, results, libraryRevision.load() != startRevision))
         {
             message = "The sample library changed while processing";
             return false;
         }
-
-        for (auto& result : results)
-            storeResult (samples[(size_t) result.sampleIndex], result, result.settings);
 
         // Advanced before the lock is released, so that no snapshot taken now passes for current.
         markLibraryChanged();
@@ -314,64 +365,122 @@ juce::String findMissingFile (const juce::StringArray& paths)
 
     return {};
 }
-} // namespace
 
-bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const ProcessingProgressCallback& progress)
+/** The stems and the reviewed analysis the library was imported from (importLock). */
+struct ImportSources
 {
     juce::StringArray paths;
     int lead = -1;
-    std::unique_ptr<OfflineImportAnalysis> analysis;
+    std::unique_ptr<TanvoAudioProcessor::OfflineImportAnalysis> analysis;
+};
 
-    {
-        const std::lock_guard<std::mutex> guard (importLock);
-        paths = loadedStems;
-        lead = importProcessing.lead;
+ImportSources readImportSources (const TanvoAudioProcessor& p)
+{
+    ImportSources sources;
+    const std::lock_guard<std::mutex> guard (p.importLock);
+    sources.paths = p.loadedStems;
+    sources.lead = p.importProcessing.lead;
 
-        if (importProcessing.valid)
-            analysis = std::make_unique<OfflineImportAnalysis> (importAnalysis);
-    }
+    if (p.importProcessing.valid)
+        sources.analysis = std::make_unique<TanvoAudioProcessor::OfflineImportAnalysis> (p.importAnalysis);
 
-    if (paths.isEmpty() || lead < 0 || lead >= paths.size())
-    {
-        message = "Original source files are not available";
-        return false;
-    }
+    return sources;
+}
 
-    auto missing = findMissingFile (paths);
+/** Why the sources cannot be imported again; empty text when they can. */
+juce::String checkImportSources (const ImportSources& sources)
+{
+    if (sources.paths.isEmpty() || sources.lead < 0 || sources.lead >= sources.paths.size())
+        return "Original source files are not available";
 
-    if (missing.isEmpty() && analysis != nullptr)
+    auto missing = findMissingFile (sources.paths);
+
+    if (missing.isEmpty() && sources.analysis != nullptr)
     {
         juce::StringArray analysed;
 
-        for (const auto& file : analysis->sourceFiles)
+        for (const auto& file : sources.analysis->sourceFiles)
             analysed.add (file.getFullPathName());
 
         missing = findMissingFile (analysed);
     }
 
-    if (missing.isNotEmpty())
+    return missing;
+}
+
+/** The Dynamics state of the library before a rebuild, keyed by each sample's source order. */
+struct RememberedDynamics
+{
+    TanvoAudioProcessor::DynamicsSettings applied, pending;
+    bool pendingFlag = false;
+    std::vector<std::pair<int, float>> gains;
+    int revision = 0;
+};
+
+RememberedDynamics rememberDynamicsGains (const TanvoAudioProcessor& p)
+{
+    RememberedDynamics remembered;
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+    remembered.applied = p.appliedDynamics;
+    remembered.pending = p.pendingDynamics;
+    remembered.pendingFlag = p.dynamicsPending.load();
+    remembered.gains.reserve (p.samples.size());
+
+    for (const auto& sample : p.samples)
+        remembered.gains.emplace_back (sample.sourceOrder, sample.dynamicsGainDb);
+
+    remembered.revision = p.libraryRevision.load();
+    return remembered;
+}
+
+/** Gives the rebuilt library its Dynamics back when it holds the same hits and nothing but the
+    import changed it; false when the state was not restored. */
+bool restoreDynamicsGains (TanvoAudioProcessor& p, const RememberedDynamics& remembered)
+{
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+    auto& samples = p.samples;
+    const auto& gains = remembered.gains;
+
+    // Only the import's own install may have moved the revision; after any other change the
+    // remembered gains no longer describe the library.
+    auto sameHits = p.libraryRevision.load() == remembered.revision + 1 && samples.size() == gains.size();
+
+    for (size_t i = 0; sameHits && i < samples.size(); ++i)
+        sameHits = std::any_of (gains.begin(), gains.end(),
+                                [order = samples[i].sourceOrder] (const auto& entry) { return entry.first == order; });
+
+    if (! sameHits)
+        return false;
+
+    p.appliedDynamics = remembered.applied;
+    p.pendingDynamics = remembered.pending;
+    p.dynamicsPending = remembered.pendingFlag;
+
+    for (auto& sample : samples)
+        for (const auto& entry : gains)
+            if (entry.first == sample.sourceOrder)
+            {
+                sample.dynamicsGainDb = entry.second;
+                break;
+            }
+
+    p.libraryRevision.fetch_add (1);
+    return true;
+}
+} // namespace
+
+bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const ProcessingProgressCallback& progress)
+{
+    const auto sources = readImportSources (*this);
+
+    if (auto problem = checkImportSources (sources); problem.isNotEmpty())
     {
-        message = missing;
+        message = problem;
         return false;
     }
 
-    DynamicsSettings rememberedApplied, rememberedPending;
-    bool rememberedPendingFlag = false;
-    std::vector<std::pair<int, float>> rememberedGains;
-    int startRevision = 0;
-
-    {
-        const std::lock_guard<std::mutex> guard (libraryLock);
-        rememberedApplied = appliedDynamics;
-        rememberedPending = pendingDynamics;
-        rememberedPendingFlag = dynamicsPending.load();
-        rememberedGains.reserve (samples.size());
-
-        for (const auto& sample : samples)
-            rememberedGains.emplace_back (sample.sourceOrder, sample.dynamicsGainDb);
-
-        startRevision = libraryRevision.load();
-    }
+    const auto remembered = rememberDynamicsGains (*this);
+    const auto startRevision = remembered.revision;
 
     // The import builds its library apart and installs it only at its end. Until then any other
     // change of the library makes the new one stale; it is caught at the import's next report.
@@ -396,18 +505,19 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
 
         try
         {
-            if (analysis != nullptr)
+            if (sources.analysis != nullptr)
             {
-                imported = importStems (analysis->sourceFiles, analysis->leadFileIndex, message, guardedProgress, nullptr, analysis.get(), startRevision);
+                imported = importStems (sources.analysis->sourceFiles, sources.analysis->leadFileIndex, message, guardedProgress,
+                                        nullptr, sources.analysis.get(), startRevision);
             }
             else
             {
                 juce::Array<juce::File> files;
 
-                for (const auto& path : paths)
+                for (const auto& path : sources.paths)
                     files.add (juce::File (path));
 
-                imported = importStems (files, lead, message, guardedProgress, nullptr, nullptr, startRevision);
+                imported = importStems (files, sources.lead, message, guardedProgress, nullptr, nullptr, startRevision);
             }
         }
         catch (const LibraryChangedDuringRebuild&)
@@ -420,38 +530,8 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
     if (! imported)
         return false;
 
-    {
-        const std::lock_guard<std::mutex> guard (libraryLock);
-
-        // Only the import's own install may have moved the revision; after any other change the
-        // remembered gains no longer describe the library.
-        auto sameHits = libraryRevision.load() == startRevision + 1 && samples.size() == rememberedGains.size();
-
-        for (size_t i = 0; sameHits && i < samples.size(); ++i)
-            sameHits = std::any_of (rememberedGains.begin(), rememberedGains.end(),
-                                    [order = samples[i].sourceOrder] (const auto& entry) { return entry.first == order; });
-
-        if (sameHits)
-        {
-            appliedDynamics = rememberedApplied;
-            pendingDynamics = rememberedPending;
-            dynamicsPending = rememberedPendingFlag;
-
-            for (auto& sample : samples)
-                for (const auto& entry : rememberedGains)
-                    if (entry.first == sample.sourceOrder)
-                    {
-                        sample.dynamicsGainDb = entry.second;
-                        break;
-                    }
-
-            libraryRevision.fetch_add (1);
-        }
-        else if (rememberedPending.initialised)
-        {
-            message += "; Dynamics reset: source hit mapping changed";
-        }
-    }
+    if (! restoreDynamicsGains (*this, remembered) && remembered.pending.initialised)
+        message += "; Dynamics reset: source hit mapping changed";
 
     commitProcessingSettings();
 

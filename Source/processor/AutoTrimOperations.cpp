@@ -51,6 +51,64 @@ bool isSafeTrim (const SampleRecord& sample, int delta, double shiftMs) noexcept
     return true;
 }
 
+/** One sample's line of the Auto Trim plan. */
+struct TrimProposal
+{
+    int proposedStart = -1;     // set only for a safe trim that moves the start
+    bool alreadyAtStart = false;
+    juce::String text;
+};
+
+/** Proposes where the sample's lead slot attack starts in its raw capture and checks that the
+    sample can be trimmed there. */
+TrimProposal proposeTrim (const SampleRecord& sample)
+{
+    TrimProposal result;
+    result.text = "Raw source or lead slot unavailable";
+    const auto lead = (size_t) tanvo::clampSlot (sample.sourceLeadSlot);
+    const auto first = sample.slotChannelStarts[lead];
+    const auto channelCount = sample.slotChannelCounts[lead];
+    int proposed = -1;
+
+    if (first >= 0 && channelCount > 0 && first + channelCount <= sample.rawCapture.getNumChannels()
+        && sample.sourceZeroStartSample >= 0 && sample.sampleRate > 0.0)
+    {
+        std::array<const float*, tanvo::maxLayoutChannels> channels {};
+
+        for (int c = 0; c < channelCount && c < tanvo::maxLayoutChannels; ++c)
+            channels[(size_t) c] = sample.rawCapture.getReadPointer (first + c);
+
+        const auto onset = proposeOnset (channels.data(), juce::jmin (channelCount, tanvo::maxLayoutChannels),
+                                         sample.rawCapture.getNumSamples(), sample.sampleRate,
+                                         sample.liveSourceStartSearchSample);
+        result.text = onset.verdict;
+        proposed = onset.startFrame;
+    }
+
+    if (proposed < 0)
+        return result;
+
+    const auto delta = proposed - processedStartFrame (sample);
+
+    if (delta == 0)
+    {
+        result.text = alreadyAtStart;
+        result.alreadyAtStart = true;
+    }
+    else if (isSafeTrim (sample, delta, shiftMsOf (sample, proposed)))
+    {
+        result.proposedStart = proposed;
+        result.text = (delta > 0 ? "remove " : "restore ")
+                      + juce::String (std::abs (delta) * 1000.0 / sample.sampleRate, 2) + " ms";
+    }
+    else
+    {
+        result.text = "Trim would cross a tail/fade boundary; inspect manually";
+    }
+
+    return result;
+}
+
 /** One proposal made ready while nothing in the library has changed yet. */
 struct StagedTrim
 {
@@ -60,6 +118,165 @@ struct StagedTrim
     double shiftMs = 0.0;
     tanvo::SharedAudioBuffer audio;
 };
+
+using AutoTrimUndoEntry = TanvoAudioProcessor::AutoTrimUndoEntry;
+
+/** Whether a planned start can still be applied to the sample as it is now. */
+bool canApplyProposal (const SampleRecord& sample, int proposed) noexcept
+{
+    const auto& raw = sample.rawCapture;
+    const auto zero = processedStartFrame (sample);
+
+    return proposed < raw.getNumSamples() && proposed != zero && zero >= 0 && zero < raw.getNumSamples()
+           && raw.getNumChannels() == sample.audio.getNumChannels() && sample.sampleRate > 0.0
+           && isSafeTrim (sample, proposed - zero, shiftMsOf (sample, proposed));
+}
+
+/** The sample's processed audio starting at the proposed frame: cut at the front, or lengthened
+    with raw frames levelled as the rest. Touches nothing but its result. */
+StagedTrim trimSample (const SampleRecord& sample, juce::int64 sampleIndex, int proposed)
+{
+    const auto& raw = sample.rawCapture;
+    const auto& current = sample.audio;
+
+    StagedTrim trim;
+    trim.sampleIndex = sampleIndex;
+    trim.proposedStart = proposed;
+    trim.delta = proposed - processedStartFrame (sample);
+    trim.shiftMs = shiftMsOf (sample, proposed);
+
+    const auto delta = trim.delta;
+    const auto channels = current.getNumChannels();
+    const auto length = current.getNumSamples() - delta;
+    trim.audio.setSize (channels, length);
+    trim.audio.clear();
+
+    for (int c = 0; c < channels; ++c)
+    {
+        if (delta > 0)
+        {
+            if (! current.hasBeenCleared())
+                trim.audio.copyFrom (c, 0, current, c, delta, length);
+        }
+        else
+        {
+            // The frames before the old start come back from the raw capture, levelled as the rest.
+            const auto restored = -delta;
+
+            if (! raw.hasBeenCleared())
+            {
+                trim.audio.copyFrom (c, 0, raw, c, proposed, restored);
+                trim.audio.applyGain (c, 0, restored, sample.layerNormalizationGain);
+            }
+
+            if (! current.hasBeenCleared())
+                trim.audio.copyFrom (c, restored, current, c, 0, current.getNumSamples());
+        }
+    }
+
+    return trim;
+}
+
+/** What undoing a trim puts back (the audio is swapped in when the trim is installed). */
+AutoTrimUndoEntry undoEntryOf (const SampleRecord& sample, juce::int64 sampleIndex)
+{
+    AutoTrimUndoEntry entry;
+    entry.sampleIndex = sampleIndex;
+    entry.peak = sample.peak;
+    entry.rms = sample.rms;
+    entry.slotPeaks = sample.slotPeaks;
+    entry.slotRms = sample.slotRms;
+    entry.slotWaveformMinimum = sample.slotWaveformMinimum;
+    entry.slotWaveformMaximum = sample.slotWaveformMaximum;
+    entry.appliedOffsetSamples = sample.appliedOffsetSamples;
+    entry.sourceZeroStartSample = sample.sourceZeroStartSample;
+    entry.autoTrimZeroStartSample = sample.autoTrimZeroStartSample;
+    entry.requestedOffsetMs = sample.requestedOffsetMs;
+    entry.requestedEndMs = sample.requestedEndMs;
+    entry.slotAppliedEndSamples = sample.slotAppliedEndSamples;
+    entry.slotDetectedEndSamples = sample.slotDetectedEndSamples;
+    entry.slotChannelCounts = sample.slotChannelCounts;
+    entry.slotAppliedFadeOutSamples = sample.slotAppliedFadeOutSamples;
+    return entry;
+}
+
+void restoreFromUndo (SampleRecord& sample, AutoTrimUndoEntry& entry)
+{
+    std::swap (sample.audio, entry.audio);
+    sample.peak = entry.peak;
+    sample.rms = entry.rms;
+    sample.slotPeaks = entry.slotPeaks;
+    sample.slotRms = entry.slotRms;
+    sample.slotWaveformMinimum = entry.slotWaveformMinimum;
+    sample.slotWaveformMaximum = entry.slotWaveformMaximum;
+    sample.appliedOffsetSamples = entry.appliedOffsetSamples;
+    sample.sourceZeroStartSample = entry.sourceZeroStartSample;
+    sample.autoTrimZeroStartSample = entry.autoTrimZeroStartSample;
+    sample.requestedOffsetMs = entry.requestedOffsetMs;
+    sample.requestedEndMs = entry.requestedEndMs;
+    sample.slotAppliedEndSamples = entry.slotAppliedEndSamples;
+    sample.slotDetectedEndSamples = entry.slotDetectedEndSamples;
+    sample.slotChannelCounts = entry.slotChannelCounts;
+    sample.slotAppliedFadeOutSamples = entry.slotAppliedFadeOutSamples;
+}
+
+/** Stages every planned trim against the library (the caller holds libraryLock); empty text
+    when all of them are safe, else why nothing may be applied. Throws std::bad_alloc. */
+juce::String snapshotTrimTargets (const std::vector<SampleRecord>& samples, const TanvoAudioProcessor::AutoTrimPlan& plan,
+                                  std::vector<StagedTrim>& staged, std::vector<AutoTrimUndoEntry>& undo,
+                                  const tanvo::ProgressReporter& report)
+{
+    const auto count = (int) samples.size();
+    staged.reserve ((size_t) plan.proposalCount);
+    undo.reserve ((size_t) plan.proposalCount);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto proposed = plan.proposedStarts[(size_t) i];
+
+        if (proposed < 0)
+            continue;
+
+        const auto& sample = samples[(size_t) i];
+
+        if (! canApplyProposal (sample, proposed))
+            return "Unsafe trim proposal. Nothing was applied.";
+
+        staged.push_back (trimSample (sample, i, proposed));
+        undo.push_back (undoEntryOf (sample, i));
+        report ((double) (i + 1) / count, "APPLYING AUTO TRIM");
+    }
+
+    return {};
+}
+
+/** Puts a staged trim into its sample; the sample's old audio moves into the undo entry. */
+void installTrim (SampleRecord& sample, StagedTrim& trim, AutoTrimUndoEntry& undo)
+{
+    std::swap (undo.audio, sample.audio);
+    std::swap (sample.audio, trim.audio);
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+        if (sample.slotChannelCounts[s] > 0 && sample.requestedManualEnd[s])
+            // Re-measured from the new anchor, the manual end stays at the same raw frame.
+            sample.requestedEndMs[s] = (int) std::nearbyint (sample.requestedEndMs[s] + trim.shiftMs);
+
+    sample.autoTrimZeroStartSample = trim.proposedStart;
+    sample.sourceZeroStartSample = trim.proposedStart;
+    sample.requestedOffsetMs = 0;
+    sample.appliedOffsetSamples = 0;
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+    {
+        if (sample.slotChannelCounts[s] > 0)
+        {
+            sample.slotAppliedEndSamples[s] -= trim.delta;
+            sample.slotDetectedEndSamples[s] -= trim.delta;
+        }
+    }
+
+    sample.computeLevelsAndOverview();
+}
 } // namespace
 
 //==============================================================================
@@ -85,55 +302,23 @@ bool TanvoAudioProcessor::analyseAutoTrim (AutoTrimPlan& plan, juce::String& mes
     for (int i = 0; i < count; ++i)
     {
         const auto& sample = samples[(size_t) i];
-        juce::String text ("Raw source or lead slot unavailable");
-        const auto lead = (size_t) tanvo::clampSlot (sample.sourceLeadSlot);
-        const auto first = sample.slotChannelStarts[lead];
-        const auto channelCount = sample.slotChannelCounts[lead];
-        int proposed = -1;
+        const auto proposal = proposeTrim (sample);
+        const auto& text = proposal.text;
+        const auto stored = proposal.proposedStart >= 0;
 
-        if (first >= 0 && channelCount > 0 && first + channelCount <= sample.rawCapture.getNumChannels()
-            && sample.sourceZeroStartSample >= 0 && sample.sampleRate > 0.0)
+        if (stored)
         {
-            std::array<const float*, tanvo::maxLayoutChannels> channels {};
-
-            for (int c = 0; c < channelCount && c < tanvo::maxLayoutChannels; ++c)
-                channels[(size_t) c] = sample.rawCapture.getReadPointer (first + c);
-
-            const auto onset = proposeOnset (channels.data(), juce::jmin (channelCount, tanvo::maxLayoutChannels),
-                                             sample.rawCapture.getNumSamples(), sample.sampleRate,
-                                             sample.liveSourceStartSearchSample);
-            text = onset.verdict;
-            proposed = onset.startFrame;
+            plan.proposedStarts[(size_t) i] = proposal.proposedStart;
+            ++plan.proposalCount;
         }
-
-        auto stored = false;
-
-        if (proposed >= 0)
+        else if (proposal.alreadyAtStart)
         {
-            const auto delta = proposed - processedStartFrame (sample);
-
-            if (delta == 0)
-            {
-                text = alreadyAtStart;
-                ++already;
-            }
-            else if (isSafeTrim (sample, delta, shiftMsOf (sample, proposed)))
-            {
-                plan.proposedStarts[(size_t) i] = proposed;
-                ++plan.proposalCount;
-                stored = true;
-                text = (delta > 0 ? "remove " : "restore ")
-                       + juce::String (std::abs (delta) * 1000.0 / sample.sampleRate, 2) + " ms";
-            }
-            else
-            {
-                text = "Trim would cross a tail/fade boundary; inspect manually";
-            }
+            ++already;
         }
 
         lines.add ("Take " + juce::String (sample.sourceOrder + 1) + ": " + text);
 
-        if (! stored && text != alreadyAtStart)
+        if (! stored && ! proposal.alreadyAtStart)
             reviewOrders.add (juce::String (sample.sourceOrder + 1));
 
         report ((double) (i + 1) / count, "ANALYSING ONSETS");
@@ -178,86 +363,10 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
 
         try
         {
-            staged.reserve ((size_t) plan.proposalCount);
-            undo.reserve ((size_t) plan.proposalCount);
-
-            for (int i = 0; i < count; ++i)
+            if (auto problem = snapshotTrimTargets (samples, plan, staged, undo, report); problem.isNotEmpty())
             {
-                const auto proposed = plan.proposedStarts[(size_t) i];
-
-                if (proposed < 0)
-                    continue;
-
-                const auto& sample = samples[(size_t) i];
-                const auto& raw = sample.rawCapture;
-                const auto& current = sample.audio;
-                const auto zero = processedStartFrame (sample);
-                const auto delta = proposed - zero;
-                const auto shiftMs = shiftMsOf (sample, proposed);
-
-                if (proposed >= raw.getNumSamples() || proposed == zero || zero < 0 || zero >= raw.getNumSamples()
-                    || raw.getNumChannels() != current.getNumChannels() || sample.sampleRate <= 0.0
-                    || ! isSafeTrim (sample, delta, shiftMs))
-                {
-                    message = "Unsafe trim proposal. Nothing was applied.";
-                    return false;
-                }
-
-                StagedTrim trim;
-                trim.sampleIndex = i;
-                trim.proposedStart = proposed;
-                trim.delta = delta;
-                trim.shiftMs = shiftMs;
-
-                const auto channels = current.getNumChannels();
-                const auto length = current.getNumSamples() - delta;
-                trim.audio.setSize (channels, length);
-                trim.audio.clear();
-
-                for (int c = 0; c < channels; ++c)
-                {
-                    if (delta > 0)
-                    {
-                        if (! current.hasBeenCleared())
-                            trim.audio.copyFrom (c, 0, current, c, delta, length);
-                    }
-                    else
-                    {
-                        // The frames before the old start come back from the raw capture, levelled as the rest.
-                        const auto restored = -delta;
-
-                        if (! raw.hasBeenCleared())
-                        {
-                            trim.audio.copyFrom (c, 0, raw, c, proposed, restored);
-                            trim.audio.applyGain (c, 0, restored, sample.layerNormalizationGain);
-                        }
-
-                        if (! current.hasBeenCleared())
-                            trim.audio.copyFrom (c, restored, current, c, 0, current.getNumSamples());
-                    }
-                }
-
-                AutoTrimUndoEntry entry;
-                entry.sampleIndex = i;
-                entry.peak = sample.peak;
-                entry.rms = sample.rms;
-                entry.slotPeaks = sample.slotPeaks;
-                entry.slotRms = sample.slotRms;
-                entry.slotWaveformMinimum = sample.slotWaveformMinimum;
-                entry.slotWaveformMaximum = sample.slotWaveformMaximum;
-                entry.appliedOffsetSamples = sample.appliedOffsetSamples;
-                entry.sourceZeroStartSample = sample.sourceZeroStartSample;
-                entry.autoTrimZeroStartSample = sample.autoTrimZeroStartSample;
-                entry.requestedOffsetMs = sample.requestedOffsetMs;
-                entry.requestedEndMs = sample.requestedEndMs;
-                entry.slotAppliedEndSamples = sample.slotAppliedEndSamples;
-                entry.slotDetectedEndSamples = sample.slotDetectedEndSamples;
-                entry.slotChannelCounts = sample.slotChannelCounts;
-                entry.slotAppliedFadeOutSamples = sample.slotAppliedFadeOutSamples;
-
-                staged.push_back (std::move (trim));
-                undo.push_back (std::move (entry));
-                report ((double) (i + 1) / count, "APPLYING AUTO TRIM");
+                message = problem;
+                return false;
             }
         }
         catch (const std::bad_alloc&)
@@ -275,33 +384,7 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
         }
 
         for (size_t t = 0; t < staged.size(); ++t)
-        {
-            auto& trim = staged[t];
-            auto& sample = samples[(size_t) trim.sampleIndex];
-            std::swap (undo[t].audio, sample.audio);
-            std::swap (sample.audio, trim.audio);
-
-            for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-                if (sample.slotChannelCounts[s] > 0 && sample.requestedManualEnd[s])
-                    // Re-measured from the new anchor, the manual end stays at the same raw frame.
-                    sample.requestedEndMs[s] = (int) std::nearbyint (sample.requestedEndMs[s] + trim.shiftMs);
-
-            sample.autoTrimZeroStartSample = trim.proposedStart;
-            sample.sourceZeroStartSample = trim.proposedStart;
-            sample.requestedOffsetMs = 0;
-            sample.appliedOffsetSamples = 0;
-
-            for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-            {
-                if (sample.slotChannelCounts[s] > 0)
-                {
-                    sample.slotAppliedEndSamples[s] -= trim.delta;
-                    sample.slotDetectedEndSamples[s] -= trim.delta;
-                }
-            }
-
-            sample.computeLevelsAndOverview();
-        }
+            installTrim (samples[(size_t) staged[t].sampleIndex], staged[t], undo[t]);
 
         autoTrimUndo = std::move (undo);
         autoTrimUndoRevision = markLibraryChanged();
@@ -340,25 +423,7 @@ bool TanvoAudioProcessor::undoAutoTrim (juce::String& message)
         }
 
         for (auto& entry : autoTrimUndo)
-        {
-            auto& sample = samples[(size_t) entry.sampleIndex];
-            std::swap (sample.audio, entry.audio);
-            sample.peak = entry.peak;
-            sample.rms = entry.rms;
-            sample.slotPeaks = entry.slotPeaks;
-            sample.slotRms = entry.slotRms;
-            sample.slotWaveformMinimum = entry.slotWaveformMinimum;
-            sample.slotWaveformMaximum = entry.slotWaveformMaximum;
-            sample.appliedOffsetSamples = entry.appliedOffsetSamples;
-            sample.sourceZeroStartSample = entry.sourceZeroStartSample;
-            sample.autoTrimZeroStartSample = entry.autoTrimZeroStartSample;
-            sample.requestedOffsetMs = entry.requestedOffsetMs;
-            sample.requestedEndMs = entry.requestedEndMs;
-            sample.slotAppliedEndSamples = entry.slotAppliedEndSamples;
-            sample.slotDetectedEndSamples = entry.slotDetectedEndSamples;
-            sample.slotChannelCounts = entry.slotChannelCounts;
-            sample.slotAppliedFadeOutSamples = entry.slotAppliedFadeOutSamples;
-        }
+            restoreFromUndo (samples[(size_t) entry.sampleIndex], entry);
 
         // The trimmed buffers are freed after the lock is released.
         std::swap (released, autoTrimUndo);

@@ -40,6 +40,36 @@ float measuredLevel (const DynamicsInput& input, const DynamicsCellLevels& cell)
     return cell.slotLevelDb[(size_t) input.leadSlot];
 }
 
+/** Whether any slot of the cell would go above 0 dBFS with the gain; the loudest such slot of
+    all cells is kept in the findings. */
+bool checkClipping (const DynamicsCellLevels& levels, float gain, int column, int row, DynamicsFindings& f) noexcept
+{
+    auto clipping = false;
+
+    for (int slot = 0; slot < maxSlots; ++slot)
+    {
+        if (! levels.hasSlot[(size_t) slot])
+            continue;
+
+        const auto level = levels.slotLevelDb[(size_t) slot] + gain;
+
+        if (level > 0.001f)
+        {
+            clipping = true;
+
+            if (f.clipSlot < 0 || level > f.loudestClip)
+            {
+                f.loudestClip = level;
+                f.clipSlot = slot;
+                f.clipColumn = column;
+                f.clipRow = row;
+            }
+        }
+    }
+
+    return clipping;
+}
+
 juce::String describeOverlap (const DynamicsSettings& s, const DynamicsFindings& f)
 {
     juce::String line;
@@ -181,28 +211,7 @@ DynamicsFindings shapeColumns (const DynamicsInput& input, DynamicsEvaluation& e
             if (! (std::abs (gain - levels.storedGainDb) <= 0.001f))
                 e.changed = true;
 
-            for (int slot = 0; slot < maxSlots; ++slot)
-            {
-                if (! levels.hasSlot[(size_t) slot])
-                    continue;
-
-                const auto level = levels.slotLevelDb[(size_t) slot] + gain;
-
-                if (level > 0.001f)
-                {
-                    e.clipping = true;
-
-                    if (f.clipSlot < 0 || level > f.loudestClip)
-                    {
-                        f.loudestClip = level;
-                        f.clipSlot = slot;
-                        f.clipColumn = i;
-                        f.clipRow = j;
-                    }
-                }
-            }
-
-            if (std::abs (gain) > 120.0f)
+            if (checkClipping (levels, gain, i, j, f) || std::abs (gain) > 120.0f)
                 e.clipping = true;
         }
 

@@ -93,9 +93,13 @@ void TanvoAudioProcessorEditor::dragClampRange (juce::Point<float> p)
     processor.setClampRange (wanted.velocityStart, wanted.velocityEnd, wanted.roundRobinStart, wanted.roundRobinEnd);
     const auto range = processor.getClampRange();
 
+    // A press on a handle of the whole matrix changes nothing, so it neither resets a REC START
+    // nor reports a full range; a drag that brings a partial range back to the whole matrix does.
     if (rr::isFull (range, columns, rows))
     {
-        resetClampRange();
+        if (! rr::isFull (before, columns, rows))
+            resetClampRange();
+
         return;
     }
 

@@ -42,14 +42,20 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
     f.runTimer (200.0);
     EXPECT_EQ (f.editor->getClampHoverLevels().x, 0.0f);
 
-    // The first column dragged right: the range starts at column 1 and REC START waits there.
+    // A press on a handle of the whole matrix keeps a REC START set with Return and says nothing.
+    ASSERT_TRUE (f.editor->selectAndPlayCell (2, 1, true));
+    ASSERT_TRUE (f.editor->setRecStartFromSelection());
     m.press (m.columnHandle (m.cell (0, 0).getX() + 3.0f));
     EXPECT_EQ (f.editor->getClampDragHandle(), rr::firstColumnHandle);
+    EXPECT_TRUE (recording.recStartPending);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "REC START V03 RR02");
+
+    // The first column dragged right: the range starts at column 1 and REC START stays inside it.
     m.drag (m.columnHandle (m.cell (1, 0).getX() + 10.0f));
     EXPECT_EQ (asRect (p.getClampRange()), juce::Rectangle<int> (1, 0, 3, 4));
-    EXPECT_EQ (juce::Point<int> (recording.punchColumn, recording.punchRow), juce::Point<int> (1, 0));
+    EXPECT_EQ (juce::Point<int> (recording.punchColumn, recording.punchRow), juce::Point<int> (2, 1));
     EXPECT_TRUE (recording.recStartPending);
-    EXPECT_EQ (juce::Point<int> (p.captureColumn.load(), p.captureRow.load()), juce::Point<int> (1, 0));
+    EXPECT_EQ (juce::Point<int> (p.captureColumn.load(), p.captureRow.load()), juce::Point<int> (2, 1));
     EXPECT_TRUE (f.editor->isPunchInMode());
     m.release (m.columnHandle (m.cell (1, 0).getX() + 10.0f));
     EXPECT_EQ (f.editor->getClampDragHandle(), 0);

@@ -1,6 +1,7 @@
 #include "export/LibraryExport.h"
 
 #include "analysis/Resampler.h"
+#include "export/AudioFileEncoding.h"
 #include "export/FileNameTokens.h"
 #include "export/PlayerInstrumentWriter.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -210,50 +211,59 @@ bool isOnlyDotsAndBlanks (const juce::String& name)
     return name.isNotEmpty() && name.containsOnly (". \t");
 }
 
-float peakDecibels (const juce::AudioBuffer<float>& audio)
+/** The peak of samples whose magnitude before the gain was the given one, as applyGain would
+    leave them: scaling is monotonic, so the loudest sample stays the loudest. */
+float peakAfterGain (float magnitude, float gain) noexcept
 {
-    const float peak = audio.getNumSamples() > 0 ? audio.getMagnitude (0, audio.getNumSamples()) : 0.0f;
-    return tanvo::gainToDecibelsWithFloor (peak, -100.0f);
+    return gain == 1.0f ? magnitude : (gain == 0.0f ? 0.0f : magnitude * std::abs (gain));
 }
 
-/** Creates the file and writes the buffer through JUCE's writer for the format. On any failure
-    the file, which this export created, is removed again. */
-bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate, int bits, bool aiff)
+/** The audio of one exported file: the channels to encode, the gain to apply while encoding
+    and the loudest sample after it. */
+struct FileAudio
 {
-    bool failed = false;
-    auto stream = createNewFileStream (target, fileBufferBytes, &failed);
+    std::vector<const float*> channels;
+    int frames = 0;
+    float gain = 1.0f;
+    float peak = 0.0f;
+    bool chosen = false;
 
-    if (stream == nullptr)
-        return false;
-
-    std::unique_ptr<juce::AudioFormat> format;
-
-    if (aiff)
-        format = std::make_unique<juce::AiffAudioFormat>();
-    else
-        format = std::make_unique<juce::WavAudioFormat>();
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate,
-                                                                              (unsigned int) audio.getNumChannels(),
-                                                                              bits, {}, 0));
-    if (writer == nullptr)
+    void clear()
     {
-        stream.reset();
-        target.deleteFile();
-        return false;
+        channels.clear();
+        frames = 0;
+        gain = 1.0f;
+        peak = 0.0f;
+        chosen = false;
     }
 
-    stream.release(); // the writer owns and closes it
+    /** Channels [start, start + count) of the audio, their first frames. */
+    template <typename Audio>
+    void use (const Audio& audio, int start, int count, int frameCount, float fileGain)
+    {
+        float magnitude = 0.0f;
 
-    bool ok = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-    writer.reset();
-    ok = ok && ! failed;
+        for (int k = 0; k < count; ++k)
+        {
+            channels.push_back (audio.getReadPointer (start + k));
 
-    if (! ok)
-        target.deleteFile();
+            if (frameCount > 0)
+                magnitude = juce::jmax (magnitude, audio.getMagnitude (start + k, 0, frameCount));
+        }
 
-    return ok;
-}
+        frames = frameCount;
+        gain = fileGain;
+        peak = peakAfterGain (magnitude, fileGain);
+        chosen = true;
+    }
+
+    void use (const juce::AudioBuffer<float>& audio, float fileGain)
+    {
+        use (audio, 0, audio.getNumChannels(), audio.getNumSamples(), fileGain);
+    }
+
+    bool hasAudio() const noexcept { return chosen && ! channels.empty() && frames >= 1; }
+};
 
 /** The next free name of an instrument file: name + extension, then name2, name3 ... */
 juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String& name, const juce::String& extension)
@@ -783,39 +793,48 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         {
             // Reused for every file: fresh large buffers cost a page fault per page.
             juce::AudioBuffer<float> slotAudio, resampled, mix;
+            FileAudio file;
+            EncodedFileBuffer bytes;
 
             for (size_t j; (j = nextJob.fetch_add (1)) < jobs.size();)
             {
                 const auto& job = jobs[j];
                 const auto& snapshot = snapshots[job.snapshot];
                 const double rate = rateFor (snapshot);
-                const juce::AudioBuffer<float>* audio = nullptr;
                 bool built = false;
+                file.clear();
 
                 try
                 {
                     if (job.slot >= 0)
                     {
+                        const auto start = snapshot.channelStart[(size_t) job.slot];
                         const auto count = snapshot.channelCount[(size_t) job.slot];
-                        slotAudio.setSize (count, snapshot.slotFrames (job.slot), false, false, true);
+                        const auto frames = snapshot.slotFrames (job.slot);
+                        const auto gain = snapshot.gain[(size_t) job.slot];
 
-                        for (int k = 0; k < count; ++k)
-                            slotAudio.copyFrom (k, 0, snapshot.audio, snapshot.channelStart[(size_t) job.slot] + k, 0,
-                                                slotAudio.getNumSamples());
+                        if (std::abs (snapshot.sampleRate - rate) < 0.5)
+                        {
+                            // Encoded straight from the cell's audio, the gain applied on the way.
+                            file.use (snapshot.audio, start, count, frames, gain);
+                        }
+                        else
+                        {
+                            slotAudio.setSize (count, frames, false, false, true);
 
-                        slotAudio.applyGain (snapshot.gain[(size_t) job.slot]);
-                        audio = &convert (slotAudio, snapshot.sampleRate, rate, resampled);
+                            for (int k = 0; k < count; ++k)
+                                slotAudio.copyFrom (k, 0, snapshot.audio, start + k, 0, frames);
+
+                            slotAudio.applyGain (gain);
+                            file.use (convert (slotAudio, snapshot.sampleRate, rate, resampled), 1.0f);
+                        }
                     }
                     else
                     {
                         mix = mixExportCell (snapshot);
 
                         if (mix.getNumSamples() > 0)
-                        {
-                            auto& converted = convert (mix, snapshot.sampleRate, rate, resampled);
-                            converted.applyGain (mixGain);
-                            audio = &converted;
-                        }
+                            file.use (convert (mix, snapshot.sampleRate, rate, resampled), mixGain);
                     }
 
                     built = true;
@@ -826,9 +845,9 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                     keepFailure();
                 }
 
-                const bool counted = built && (job.slot >= 0 || audio != nullptr);
-                const bool hasAudio = audio != nullptr && audio->getNumChannels() >= 1 && audio->getNumSamples() >= 1;
-                const float peak = hasAudio ? peakDecibels (*audio) : 0.0f;
+                const bool counted = built && (job.slot >= 0 || file.chosen);
+                const bool hasAudio = file.hasAudio();
+                const float peak = hasAudio ? tanvo::gainToDecibelsWithFloor (file.peak, -100.0f) : 0.0f;
                 const auto folderName = job.slot >= 0 ? folderNames[(size_t) job.slot] : juce::String ("MIX");
                 juce::File target;
 
@@ -848,7 +867,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                             const auto label = job.slot >= 0 ? "SL" + juce::String (job.slot + 1) : juce::String ("MIX");
                             const auto base = expandFileNamePattern (naming, snapshot.column, snapshot.row, folderName, label,
                                                                      job.slot >= 0 && job.slot == lead,
-                                                                     audio->getNumChannels() >= 2 ? "STEREO" : "MONO",
+                                                                     file.channels.size() >= 2 ? "STEREO" : "MONO",
                                                                      peak, planned, rate);
                             target = assembleExportPath (paths, folder, folderName, base);
                         }
@@ -865,7 +884,9 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
 
                 try
                 {
-                    if (target != juce::File() && writeAudioFile (target, *audio, rate, bits, aiff))
+                    const AudioFileForm form { aiff, bits, (int) file.channels.size(), rate };
+
+                    if (target != juce::File() && writeAudioFile (target, form, { file.channels.data(), file.gain }, file.frames, bytes))
                     {
                         ++written;
                         ++(job.slot >= 0 ? slotFiles : mixFiles);

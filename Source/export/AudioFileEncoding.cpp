@@ -1,5 +1,5 @@
 #include "export/AudioFileEncoding.h"
-#include "export/LibraryExport.h"
+#include "platform/FileOperations.h"
 
 #include <algorithm>
 #include <cstring>
@@ -376,10 +376,9 @@ std::uint8_t* EncodedFileBuffer::reserve (std::size_t size)
 bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
                      EncodedFileBuffer& scratch, std::size_t pieceBytes)
 {
-    bool failed = false;
-    auto stream = createNewFileStream (target, 1, &failed);
+    const auto handle = platform::createNewFile (target);
 
-    if (stream == nullptr)
+    if (handle == platform::invalidFileHandle())
         return false;
 
     const auto headerBytes = audioFileHeaderSize (form);
@@ -404,11 +403,10 @@ bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const 
         if (pad != 0)
             bytes[size - 1] = 0;
 
-        ok = stream->write (bytes, size);
+        ok = platform::writeToFile (handle, bytes, size);
     }
 
-    stream.reset();
-    ok = ok && ! failed;
+    ok = platform::closeFile (handle) && ok;
 
     if (! ok)
         target.deleteFile();

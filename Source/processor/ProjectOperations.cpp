@@ -1,5 +1,6 @@
 #include "processor/TanvoAudioProcessor.h"
 
+#include "platform/FileOperations.h"
 #include "project/ProjectArchive.h"
 #include "project/ProjectDocument.h"
 #include "project/ProjectFieldIO.h"
@@ -9,14 +10,6 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
-
-#if JUCE_WINDOWS
- #include <windows.h>
-#else
- #include <cstdio>
- #include <fcntl.h>
- #include <unistd.h>
-#endif
 
 struct TanvoAudioProcessor::OpenedProjectFolder
 {
@@ -129,30 +122,6 @@ Processor::DynamicsSettings readDynamics (const juce::XmlElement& element, const
     return settings;
 }
 
-//============================================================================== replacing the project file
-/** Renames the finished archive over the project file in one step, so that a crash at any moment
-    leaves either the old or the new file, and makes the rename itself durable. */
-bool replaceFileByRename (const juce::File& source, const juce::File& target)
-{
-   #if JUCE_WINDOWS
-    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-   #else
-    if (std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-
-    const auto folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-
-    if (folder >= 0)
-    {
-        ::fsync (folder);
-        ::close (folder);
-    }
-
-    return true;
-   #endif
-}
-
 /** The archive being written beside the project file; deleted unless it became the project. */
 class TemporaryArchive
 {
@@ -171,7 +140,13 @@ public:
 
     bool publishAs (const juce::File& target)
     {
-        published = replaceFileByRename (file, target);
+        // One rename, so that a crash at any moment leaves either the old or the new project
+        // file; then the folder is flushed to make the rename itself durable.
+        published = tanvo::platform::replaceByRename (file, target);
+
+        if (published)
+            tanvo::platform::flushFolder (target.getParentDirectory());
+
         return published;
     }
 

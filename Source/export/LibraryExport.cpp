@@ -687,10 +687,10 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                         if (counted && folder.createDirectory() && hasAudio)
                         {
                             const auto label = job.slot >= 0 ? "SL" + juce::String (job.slot + 1) : juce::String ("MIX");
-                            const auto base = expandFileNamePattern (naming, snapshot.column, snapshot.row, folderName, label,
-                                                                     job.slot >= 0 && job.slot == lead,
-                                                                     file.channels.size() >= 2 ? "STEREO" : "MONO",
-                                                                     peak, planned, rate);
+                            const auto base = expandFileNamePattern (naming, { snapshot.column, snapshot.row, folderName, label,
+                                                                               job.slot >= 0 && job.slot == lead,
+                                                                               file.channels.size() >= 2 ? "STEREO" : "MONO",
+                                                                               peak, planned, rate });
                             target = assembleExportPath (paths, folder, folderName, base);
                         }
                     }

@@ -54,7 +54,9 @@ juce::MemoryBlock juceFile (const AudioFileForm& form, juce::AudioBuffer<float> 
     EXPECT_NE (writer, nullptr);
 
     if (writer != nullptr)
+    {
         EXPECT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
 
     writer.reset();
     return bytes;

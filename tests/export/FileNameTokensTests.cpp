@@ -89,8 +89,7 @@ TEST (FileNameTokens, ExpandsPatterns)
     for (const auto& c : cases)
     {
         const auto context = makeContext (c.pattern, c.layers, c.instrument);
-        const auto name = expandFileNamePattern (context, c.column, c.row, "Top", "SL1", c.lead, "STEREO",
-                                                 c.peakDb, c.index, c.sampleRate);
+        const auto name = expandFileNamePattern (context, { c.column, c.row, "Top", "SL1", c.lead, "STEREO", c.peakDb, c.index, c.sampleRate });
         EXPECT_EQ (name, juce::String (c.expected)) << "pattern " << c.pattern;
     }
 }
@@ -98,7 +97,7 @@ TEST (FileNameTokens, ExpandsPatterns)
 TEST (FileNameTokens, LongNamesAreShortenedTo128Characters)
 {
     const auto context = makeContext ("{instrument}", 1, juce::String::repeatedString ("x", 300).toRawUTF8());
-    EXPECT_EQ (expandFileNamePattern (context, 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0).length(), 128);
+    EXPECT_EQ (expandFileNamePattern (context, { 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0 }).length(), 128);
 }
 
 TEST (FileNameTokens, NamesAreCutToBytesBetweenCharacters)

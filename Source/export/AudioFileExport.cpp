@@ -53,7 +53,7 @@ juce::AudioBuffer<float>& convert (juce::AudioBuffer<float>& audio, double from,
     if (std::abs (from - to) < 0.5)
         return audio;
 
-    resampled = resampleBuffer (audio, from, to);
+    resampleInto (audio, from, to, resampled);
     return resampled;
 }
 

@@ -83,9 +83,10 @@ struct FileAudio
         chosen = false;
     }
 
-    /** Channels [start, start + count) of the audio, their first frames. */
+    /** Channels [start, start + count) of the audio, their first frames; the peak is measured
+        only when a name will show it. */
     template <typename Audio>
-    void use (const Audio& audio, int start, int count, int frameCount, float fileGain)
+    void use (const Audio& audio, int start, int count, int frameCount, float fileGain, bool measure)
     {
         float magnitude = 0.0f;
 
@@ -93,7 +94,7 @@ struct FileAudio
         {
             channels.push_back (audio.getReadPointer (start + k));
 
-            if (frameCount > 0)
+            if (measure && frameCount > 0)
                 magnitude = juce::jmax (magnitude, audio.getMagnitude (start + k, 0, frameCount));
         }
 
@@ -103,9 +104,9 @@ struct FileAudio
         chosen = true;
     }
 
-    void use (const juce::AudioBuffer<float>& audio, float fileGain)
+    void use (const juce::AudioBuffer<float>& audio, float fileGain, bool measure)
     {
-        use (audio, 0, audio.getNumChannels(), audio.getNumSamples(), fileGain);
+        use (audio, 0, audio.getNumChannels(), audio.getNumSamples(), fileGain, measure);
     }
 
     bool hasAudio() const noexcept { return chosen && ! channels.empty() && frames >= 1; }
@@ -120,7 +121,8 @@ struct WorkerBuffers
 };
 
 /** Puts the audio of the job's file into the worker's buffers. */
-void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double rate, float mixGain, WorkerBuffers& buffers)
+void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double rate, float mixGain, bool measurePeak,
+                     WorkerBuffers& buffers)
 {
     auto& file = buffers.file;
     file.clear();
@@ -130,7 +132,7 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
         buffers.mix = mixExportCell (cell);
 
         if (buffers.mix.getNumSamples() > 0)
-            file.use (convert (buffers.mix, cell.sampleRate, rate, buffers.resampled), mixGain);
+            file.use (convert (buffers.mix, cell.sampleRate, rate, buffers.resampled), mixGain, measurePeak);
 
         return;
     }
@@ -143,7 +145,7 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
     if (std::abs (cell.sampleRate - rate) < 0.5)
     {
         // Encoded straight from the cell's audio, the gain applied on the way.
-        file.use (cell.audio, start, count, frames, gain);
+        file.use (cell.audio, start, count, frames, gain, measurePeak);
         return;
     }
 
@@ -154,7 +156,12 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
         slotAudio.copyFrom (k, 0, cell.audio, start + k, 0, frames);
 
     slotAudio.applyGain (gain);
-    file.use (convert (slotAudio, cell.sampleRate, rate, buffers.resampled), 1.0f);
+    file.use (convert (slotAudio, cell.sampleRate, rate, buffers.resampled), 1.0f, measurePeak);
+}
+
+juce::String slotLabel (int slot)
+{
+    return slot >= 0 ? "SL" + juce::String (slot + 1) : juce::String ("MIX");
 }
 
 /** The files are independent: workers build and write them in parallel. Only naming runs one
@@ -163,9 +170,14 @@ class ParallelFileExport
 {
 public:
     ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, float gainOfMix)
-        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix)
+        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), turnSignals (jobs.size())
     {
         paths.extension = plan.aiff ? ".aiff" : ".wav";
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            slotNamesUsePeak[(size_t) s] = namesUsePeak (plan.naming, plan.folderNames[(size_t) s], slotLabel (s));
+
+        mixNamesUsePeak = namesUsePeak (plan.naming, "MIX", slotLabel (-1));
     }
 
     AudioFileExportResult run()
@@ -201,7 +213,8 @@ private:
 
             try
             {
-                buildFileAudio (job, cell, rate, mixGain, buffers);
+                const bool measurePeak = job.slot >= 0 ? slotNamesUsePeak[(size_t) job.slot] : mixNamesUsePeak;
+                buildFileAudio (job, cell, rate, mixGain, measurePeak, buffers);
                 built = true;
             }
             catch (...)
@@ -244,7 +257,7 @@ private:
         juce::File target;
 
         std::unique_lock<std::mutex> guard (namingLock);
-        namingTurn.wait (guard, [&] { return turn == j; });
+        turnSignals[j].wait (guard, [&] { return turn == j; });
 
         try
         {
@@ -252,10 +265,14 @@ private:
                 ++planned;
 
             const auto folder = childOfFolder (plan.destination, folderName);
+            auto& made = foldersMade[(size_t) (job.slot + 1)];
 
-            if (counted && folder.createDirectory() && hasAudio)
+            if (counted && ! made)
+                made = folder.createDirectory().wasOk();
+
+            if (counted && made && hasAudio)
             {
-                const auto label = job.slot >= 0 ? "SL" + juce::String (job.slot + 1) : juce::String ("MIX");
+                const auto label = slotLabel (job.slot);
                 const auto base = expandFileNamePattern (plan.naming, { cell.column, cell.row, folderName, label,
                                                                         job.slot >= 0 && job.slot == plan.leadSlot,
                                                                         file.channels.size() >= 2 ? "STEREO" : "MONO",
@@ -269,8 +286,10 @@ private:
             keepFailure();
         }
 
-        ++turn;
-        namingTurn.notify_all();
+        // Only the worker holding the next file is woken.
+        if (++turn < jobs.size())
+            turnSignals[turn].notify_one();
+
         return target;
     }
 
@@ -290,8 +309,11 @@ private:
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };
 
     std::mutex namingLock;
-    std::condition_variable namingTurn;
+    std::vector<std::condition_variable> turnSignals; // one per job: its worker waits on it for its turn
     size_t turn = 0;                   // the job whose file is named next
+    std::array<bool, tanvo::maxSlots> slotNamesUsePeak {};
+    bool mixNamesUsePeak = false;
+    std::array<bool, tanvo::maxSlots + 1> foldersMade {}; // the mix folder first, then each slot's
     int planned = 0;
     ExportPathContext paths;
     std::exception_ptr failure;

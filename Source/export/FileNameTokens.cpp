@@ -128,6 +128,14 @@ juce::String expandFileNamePattern (const FileNamingContext& context, const File
     return name;
 }
 
+bool namesUsePeak (const FileNamingContext& context, const juce::String& slotName, const juce::String& slotLabel)
+{
+    return context.pattern.replace ("{instrument}", context.instrumentName)
+        .replace ("{slot_name}", slotName)
+        .replace ("{slot}", slotLabel)
+        .contains ("{peak}");
+}
+
 juce::File assembleExportPath (ExportPathContext& context,
                                const juce::File& folder,
                                const juce::String& folderName,

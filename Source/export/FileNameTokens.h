@@ -66,6 +66,11 @@ struct FileNameTokenValues
 /** Base name (without extension) of one exported file. */
 juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values);
 
+/** False when the {peak} token cannot occur in the names of a slot's files, so that the export
+    need not measure their peaks. Only the instrument and slot names are free text; every value
+    replaced before {peak} after them is non-empty and has no braces, so none can complete one. */
+bool namesUsePeak (const FileNamingContext& context, const juce::String& slotName, const juce::String& slotLabel);
+
 /** The file to write for a base name in a folder: never one this export already used (compared
     without regard to case) nor one present on disk. Records the chosen key in the context. */
 juce::File assembleExportPath (ExportPathContext& context,

@@ -207,3 +207,36 @@ TEST_F (ExportFolder, NamesStayInsideTheFolder)
     for (const auto* name : { "..", ".", "../x", "a/../../b" })
         EXPECT_EQ (assembleExportPath (bare, folder, "Top", name).getParentDirectory(), folder) << name;
 }
+
+TEST (FileNameTokens, PeakIsNeededExactlyWhenTheNameChangesWithIt)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* instrument;
+        const char* slotName;
+        bool usesPeak;
+    };
+
+    // A {peak} may come from the pattern, the instrument or slot name, or be completed by them.
+    const Case cases[] = {
+        { "{instrument}_{slot_name}_{velocity:02}_{rr:02}", "Snare", "Top", false },
+        { "{instrument}_{peak}", "Snare", "Top", true },
+        { "{instrument}", "Snare{peak}", "Top", true },
+        { "{slot_name}", "Snare", "{peak}", true },
+        { "{instrument}ak}", "Snare{pe", "Top", true },
+        { "{pe{slot_name}", "Snare", "ak}", true },
+        { "{pe{rr}ak}", "Snare", "Top", false },
+        { "{PEAK}_{peak:02}", "Snare", "Top", false },
+        { "{lead}", "Snare", "Top", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto context = makeContext (c.pattern, 3, c.instrument);
+        const auto name = [&] (float peakDb) { return expandFileNamePattern (context, { 1, 1, c.slotName, "SL1", true, "MONO", peakDb, 4, 48000.0 }); };
+
+        EXPECT_EQ (namesUsePeak (context, c.slotName, "SL1"), c.usesPeak) << c.pattern;
+        EXPECT_EQ (name (-3.0f) != name (-12.5f), c.usesPeak) << c.pattern;
+    }
+}

@@ -20,6 +20,7 @@ namespace
 constexpr std::size_t wavHeaderBytes = 104;
 constexpr std::size_t aiffHeaderBytes = 54;
 constexpr int blockFrames = 256;
+constexpr bool hostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 constexpr double fullScale = 2147483647.0;
 constexpr double roundingOffset = 6755399441055744.0; // 1.5 x 2^52: the sum's low word is the rounded value
 
@@ -280,8 +281,24 @@ void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, 
         {
             convertToInt32 (source.channels[ch] + firstFrame + done, source.gain, count, block);
             auto* out = frameBytes + (std::size_t) ch * bytes;
+            int i = 0;
 
-            for (int i = 0; i < count; ++i, out += stride)
+            if constexpr (bytes == 3 && hostIsLittleEndian)
+            {
+                // A 4-byte store is one instruction; its extra byte is the first of the next
+                // channel in the frame, or of the next mono frame, which is stored after it.
+                // Never for the last channel of several (the next frame is stored already), nor
+                // for the very last mono frame (its extra byte lies past the samples).
+                const int wide = ch < channels - 1 ? count : (channels == 1 ? (done + count == frames ? count - 1 : count) : 0);
+
+                for (; i < wide; ++i, out += stride)
+                {
+                    const auto word = bigEndian ? __builtin_bswap32 ((std::uint32_t) block[i]) : (std::uint32_t) block[i] >> 8;
+                    std::memcpy (out, &word, 4);
+                }
+            }
+
+            for (; i < count; ++i, out += stride)
                 storeSample<bytes, bigEndian> (out, (std::uint32_t) (block[i] >> shift));
         }
     }

@@ -4,6 +4,7 @@
 #include "export/InstrumentExport.h"
 #include "export/LibraryExport.h"
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/ThreadChecks.h"
 
 namespace
 {
@@ -160,6 +161,10 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
                                          const juce::String& fileNamePattern,
                                          std::function<bool()> cancelQuery)
 {
+    // A worker's job: it takes libraryLock itself, for the snapshot only.
+    TANVO_ASSERT_NOT_AUDIO_THREAD();
+    TANVO_ASSERT_NOT_HOLDS (libraryLock);
+
     if (summary != nullptr)
         *summary = {};
 

@@ -12,8 +12,6 @@ namespace
 {
 namespace qvi = morvel::qvi;
 
-constexpr std::uint64_t oneGiB = 1073741824ull;
-
 [[noreturn]] void refuse (const char* text)
 {
     throw std::runtime_error (text);

@@ -14,6 +14,9 @@
 
 namespace tanvo::exportfiles
 {
+/** The memory limit of an instrument export, for its snapshot, its render and its decoded size. */
+inline constexpr std::uint64_t oneGiB = 1073741824ull;
+
 /** -0.1 dBFS: the loudest exported sample of a mix or an instrument. */
 inline const float exportPeakCeiling = std::pow (10.0f, -0.005f);
 

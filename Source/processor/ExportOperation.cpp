@@ -10,8 +10,6 @@ namespace
 {
 using namespace tanvo::exportfiles;
 
-constexpr std::uint64_t oneGiB = 1073741824ull;
-
 int normaliseBits (int bits) noexcept
 {
     return (bits == 16 || bits == 24 || bits == 32) ? bits : 24;
@@ -150,6 +148,76 @@ std::array<juce::String, tanvo::maxSlots> slotFolderNames (const std::array<tanv
 
     return makeSlotFolderNames (names, defaults);
 }
+
+/** What the user asked of one export. */
+struct ExportRequest
+{
+    const juce::File& destination;
+    const juce::String& instrumentName;
+    const juce::String& fileNamePattern;
+    int format;
+    const tanvo::ExportSettings& settings;
+    const std::function<bool()>& cancelled;
+};
+
+/** How an export ended: complete means every planned file was written. */
+struct ExportOutcome
+{
+    bool complete = false;
+    juce::String message;
+    tanvo::ExportSummary summary;
+};
+
+/** Publishes the QVI or QVM of the cells; throws on every refusal. */
+ExportOutcome exportInstrumentFile (const ExportRequest& request, const ExportCells& snapshot, const morvel::qvi::WrappingKey& key)
+{
+    InstrumentExportPlan plan;
+    plan.destination = request.destination;
+    plan.instrumentName = request.instrumentName;
+    plan.qvm = request.format == 3;
+    plan.exportRate = request.settings.exportRate;
+    plan.layers = snapshot.layers;
+    plan.roundRobins = snapshot.roundRobins;
+    plan.slots = snapshot.slots;
+    plan.cancelQuery = request.cancelled;
+
+    const auto written = writeInstrument (plan, snapshot.cells, key);
+    const int cellCount = (int) snapshot.cells.size();
+
+    return { true,
+             "Exported " + written.target.getFileName() + " (" + juce::String (snapshot.layers) + " VV x "
+                 + juce::String (snapshot.roundRobins) + " RR)",
+             { 1, 1, cellCount, 0, 1, tanvo::gainToDecibelsWithFloor (written.gain, -100.0f) } };
+}
+
+/** Writes the WAV or AIFF files of the cells. */
+ExportOutcome exportAudioFiles (const ExportRequest& request, const ExportCells& snapshot, bool offlineMode, int leadSlot)
+{
+    AudioFileExportPlan plan;
+    plan.destination = request.destination;
+    plan.aiff = request.format == 1;
+    plan.bits = normaliseBits (request.settings.exportBits);
+
+    if (plan.aiff && plan.bits == 32)
+        plan.bits = 24; // AIFF has no float form here
+
+    plan.exportRate = request.settings.exportRate;
+    plan.exportSlots = request.settings.exportSlots;
+    plan.exportMix = request.settings.exportMix;
+    plan.naming = makeNamingContext (request.instrumentName, request.fileNamePattern, snapshot.layers, offlineMode);
+    plan.folderNames = slotFolderNames (snapshot.slots);
+    plan.leadSlot = leadSlot;
+
+    const auto result = writeAudioFiles (plan, snapshot.cells);
+    const int cellCount = (int) snapshot.cells.size();
+    ExportOutcome outcome;
+    outcome.complete = result.planned > 0 && result.written == result.planned;
+    outcome.summary = { result.written, result.planned, cellCount, result.slotFiles, result.mixFiles, result.mixReductionDb };
+    outcome.message = result.planned == 0 ? juce::String ("No active slots to export")
+                                          : "Exported " + juce::String (result.written) + " / " + juce::String (result.planned) + " "
+                                                + (plan.aiff ? "AIFF" : "WAV") + " files";
+    return outcome;
+}
 } // namespace
 
 //==============================================================================
@@ -236,60 +304,16 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         return false;
     }
 
-    const int cellCount = (int) cells.size();
-
-    if (instrument)
-    {
-        InstrumentExportPlan plan;
-        plan.destination = destination;
-        plan.instrumentName = instrumentName;
-        plan.qvm = format == 3;
-        plan.exportRate = settings.exportRate;
-        plan.layers = snapshot.layers;
-        plan.roundRobins = snapshot.roundRobins;
-        plan.slots = snapshot.slots;
-        plan.cancelQuery = cancelled;
-
-        const auto written = writeInstrument (plan, cells, wrappingKey);
-
-        if (summary != nullptr)
-            *summary = { 1, 1, cellCount, 0, 1, tanvo::gainToDecibelsWithFloor (written.gain, -100.0f) };
-
-        unexportedChanges = false;
-        message = "Exported " + written.target.getFileName() + " (" + juce::String (snapshot.layers) + " VV x "
-                  + juce::String (snapshot.roundRobins) + " RR)";
-        return true;
-    }
-
-    AudioFileExportPlan plan;
-    plan.destination = destination;
-    plan.aiff = format == 1;
-    plan.bits = normaliseBits (settings.exportBits);
-
-    if (plan.aiff && plan.bits == 32)
-        plan.bits = 24; // AIFF has no float form here
-
-    plan.exportRate = settings.exportRate;
-    plan.exportSlots = settings.exportSlots;
-    plan.exportMix = settings.exportMix;
-    plan.naming = makeNamingContext (instrumentName, fileNamePattern, snapshot.layers, sourceMode.load() == 1);
-    plan.folderNames = slotFolderNames (snapshot.slots);
-    plan.leadSlot = getActiveLeadSlot();
-
-    const auto result = writeAudioFiles (plan, cells);
-    const bool complete = result.planned > 0 && result.written == result.planned;
+    const auto outcome = instrument ? exportInstrumentFile ({ destination, instrumentName, fileNamePattern, format, settings, cancelled }, snapshot, wrappingKey)
+                                    : exportAudioFiles ({ destination, instrumentName, fileNamePattern, format, settings, cancelled }, snapshot,
+                                                        sourceMode.load() == 1, getActiveLeadSlot());
 
     if (summary != nullptr)
-        *summary = { result.written, result.planned, cellCount, result.slotFiles, result.mixFiles, result.mixReductionDb };
+        *summary = outcome.summary;
 
-    if (complete)
+    if (outcome.complete)
         unexportedChanges = false;
 
-    if (result.planned == 0)
-        message = "No active slots to export";
-    else
-        message = "Exported " + juce::String (result.written) + " / " + juce::String (result.planned) + " "
-                  + (plan.aiff ? "AIFF" : "WAV") + " files";
-
-    return complete;
+    message = outcome.message;
+    return outcome.complete;
 }

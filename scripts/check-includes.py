@@ -37,7 +37,6 @@ KNOWN_EXCEPTIONS = {
     ("analysis/SampleBuilding.cpp", "processor/TanvoAudioProcessor.h"): "defines buildSampleSlice and the floor-gain rule",
     ("analysis/StemsImport.cpp", "processor/TanvoAudioProcessor.h"): "defines the stems import members",
     ("analysis/StoringSamples.cpp", "processor/TanvoAudioProcessor.h"): "defines the sample-storing members",
-    ("project/ProjectDocument.h", "processor/TanvoAudioProcessor.h"): "declares document helpers over the processor's records",
     ("processor/TanvoAudioProcessor.cpp", "PluginEditor.h"): "createEditor builds the editor",
 }
 

@@ -30,10 +30,6 @@ LAYERS = {
 
 # (including file, included file) -> why the edge is still there.
 KNOWN_EXCEPTIONS = {
-    ("analysis/AutoTrim.cpp", "processor/TanvoAudioProcessor.h"): "defines processor members (Auto Trim)",
-    ("analysis/CellProcessing.cpp", "processor/TanvoAudioProcessor.h"): "defines processor members (cell processing)",
-    ("analysis/Dynamics.cpp", "processor/TanvoAudioProcessor.h"): "defines processor members (Dynamics)",
-    ("analysis/LayoutFitting.h", "processor/TanvoAudioProcessor.h"): "declares helpers of the processor's static layout fits",
     ("analysis/SampleBuilding.cpp", "processor/TanvoAudioProcessor.h"): "defines buildSampleSlice and the floor-gain rule",
     ("analysis/StemsImport.cpp", "processor/TanvoAudioProcessor.h"): "defines the stems import members",
     ("analysis/StoringSamples.cpp", "processor/TanvoAudioProcessor.h"): "defines the sample-storing members",

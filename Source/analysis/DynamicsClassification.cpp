@@ -191,52 +191,224 @@ DynamicsClassification detectPlayingPattern (const std::vector<juce::int64>& hit
     return result;
 }
 
-DynamicsClassification classifyDynamics (const std::vector<juce::int64>& hitPositions,
-                                         const std::vector<float>& hitLevels,
-                                         double sampleRate)
+namespace
 {
-    auto pattern = detectPlayingPattern (hitPositions, hitLevels, sampleRate);
-    const auto n = (int) hitPositions.size();
+/** The hits' levels in dB sorted quietest first (equal levels keep playing order), with running
+    sums for the squared error of any run of them. Values and sums are 1-based. */
+struct SortedLevels
+{
+    int n = 0;
+    std::vector<int> order;                 // hit index of each sorted position
+    std::vector<double> x, s1, s2;
 
-    if (n == 0 || (int) hitLevels.size() != n)
-        return pattern;
+    /** Squared error of the run (l, v] about its mean. */
+    double runError (int l, int v) const noexcept
+    {
+        const auto m = (double) (v - l);
+        const auto sum = s1[(size_t) v] - s1[(size_t) l];
+        return juce::jmax (0.0, (s2[(size_t) v] - s2[(size_t) l]) - sum * sum / m);
+    }
 
-    for (const auto level : hitLevels)
-        if (! std::isfinite (level) || ! (level > 1.0e-9f))
-            return pattern;
+    double variance() const noexcept
+    {
+        return juce::jmax (0.0, s2[(size_t) n] - s1[(size_t) n] * s1[(size_t) n] / n) / n;
+    }
+};
 
-    // Levels in dB, quietest first; equal levels keep playing order.
-    std::vector<int> order ((size_t) n);
-    std::iota (order.begin(), order.end(), 0);
+/** Layers as runs [first, end) of the sorted values, softest first. */
+struct LayerRuns
+{
+    std::vector<int> firsts, ends;
+};
+
+SortedLevels sortLevels (const std::vector<float>& hitLevels)
+{
+    SortedLevels sorted;
+    const auto n = (int) hitLevels.size();
+    sorted.n = n;
+    sorted.order.resize ((size_t) n);
+    std::iota (sorted.order.begin(), sorted.order.end(), 0);
     std::vector<double> dB ((size_t) n);
 
     for (int j = 0; j < n; ++j)
         dB[(size_t) j] = levelToDb (hitLevels[(size_t) j]);
 
-    std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return dB[(size_t) a] < dB[(size_t) b]; });
+    std::stable_sort (sorted.order.begin(), sorted.order.end(), [&] (int a, int b) { return dB[(size_t) a] < dB[(size_t) b]; });
 
-    std::vector<double> x ((size_t) n + 1, 0.0), s1 ((size_t) n + 1, 0.0), s2 ((size_t) n + 1, 0.0);
+    sorted.x.assign ((size_t) n + 1, 0.0);
+    sorted.s1.assign ((size_t) n + 1, 0.0);
+    sorted.s2.assign ((size_t) n + 1, 0.0);
 
     for (int v = 1; v <= n; ++v)
     {
-        x[(size_t) v] = dB[(size_t) order[(size_t) v - 1]];
-        s1[(size_t) v] = s1[(size_t) v - 1] + x[(size_t) v];
-        s2[(size_t) v] = s2[(size_t) v - 1] + x[(size_t) v] * x[(size_t) v];
+        const auto value = dB[(size_t) sorted.order[(size_t) v - 1]];
+        sorted.x[(size_t) v] = value;
+        sorted.s1[(size_t) v] = sorted.s1[(size_t) v - 1] + value;
+        sorted.s2[(size_t) v] = sorted.s2[(size_t) v - 1] + value * value;
     }
 
-    const auto variance = juce::jmax (0.0, s2[(size_t) n] - s1[(size_t) n] * s1[(size_t) n] / n) / n;
-    const auto strong = pattern.playingPatternFound && pattern.confidence >= 0.8f && pattern.velocityColumns >= 2
-                        && pattern.roundRobinRows >= 2 && pattern.velocityColumns * pattern.roundRobinRows == n;
+    return sorted;
+}
 
-    auto runError = [&] (int l, int v)
-    {
-        const auto m = (double) (v - l);
-        const auto sum = s1[(size_t) v] - s1[(size_t) l];
-        return juce::jmax (0.0, (s2[(size_t) v] - s2[(size_t) l]) - sum * sum / m);
-    };
-
-    std::vector<LayerSplitCandidate> candidates;
+/** The split of the sorted levels into k runs of at most 12 that minimises their squared error
+    plus a penalty on sizes away from n / k (a dynamic programme); false when none exists. */
+bool splitIntoLayers (const SortedLevels& sorted, int k, double penalty, LayerRuns& runs)
+{
+    const auto n = sorted.n;
     const auto infinity = std::numeric_limits<double>::infinity();
+    const auto expected = (double) n / (double) k;
+
+    std::vector<std::vector<double>> cost ((size_t) k + 1, std::vector<double> ((size_t) n + 1, infinity));
+    std::vector<std::vector<int>> boundary ((size_t) k + 1, std::vector<int> ((size_t) n + 1, -1));
+    cost[0][0] = 0.0;
+
+    for (int g = 1; g <= k; ++g)
+    {
+        for (int v = g; v <= n; ++v)
+        {
+            for (int l = juce::jmax (g - 1, v - 12); l <= v - 1; ++l)
+            {
+                const auto previous = cost[(size_t) g - 1][(size_t) l];
+
+                if (previous == infinity)
+                    continue;
+
+                const auto m = (double) (v - l);
+                const auto sizeTerm = (m - expected) / juce::jmax (expected, 1.0);
+                const auto c = previous + sorted.runError (l, v) + penalty * sizeTerm * sizeTerm;
+
+                if (c < cost[(size_t) g][(size_t) v])
+                {
+                    cost[(size_t) g][(size_t) v] = c;
+                    boundary[(size_t) g][(size_t) v] = l;
+                }
+            }
+        }
+    }
+
+    if (cost[(size_t) k][(size_t) n] == infinity)
+        return false;
+
+    runs.firsts.assign ((size_t) k, 0);
+    runs.ends.assign ((size_t) k, 0);
+
+    for (int g = k, v = n; g >= 1; --g)
+    {
+        const auto l = boundary[(size_t) g][(size_t) v];
+        runs.firsts[(size_t) g - 1] = l;
+        runs.ends[(size_t) g - 1] = v;
+        v = l;
+    }
+
+    return true;
+}
+
+/** Mean silhouette of the sorted values in their runs (runs of one value count zero). */
+double silhouetteSeparation (const SortedLevels& sorted, const LayerRuns& runs)
+{
+    const auto k = (int) runs.firsts.size();
+    const auto infinity = std::numeric_limits<double>::infinity();
+    const auto& x = sorted.x;
+    double separation = 0.0;
+
+    for (int g = 0; g < k; ++g)
+    {
+        const auto l = runs.firsts[(size_t) g], v = runs.ends[(size_t) g];
+
+        if (v - l < 2)
+            continue;
+
+        for (int p = l + 1; p <= v; ++p)
+        {
+            const auto value = x[(size_t) p];
+            double own = 0.0;
+
+            for (int q = l + 1; q <= v; ++q)
+                if (q != p)
+                    own += std::abs (value - x[(size_t) q]);
+
+            const auto a = own / (double) (v - l - 1);
+            auto b = infinity;
+
+            for (int h = 0; h < k; ++h)
+            {
+                if (h == g)
+                    continue;
+
+                double other = 0.0;
+
+                for (int q = runs.firsts[(size_t) h] + 1; q <= runs.ends[(size_t) h]; ++q)
+                    other += std::abs (value - x[(size_t) q]);
+
+                b = juce::jmin (b, other / (double) (runs.ends[(size_t) h] - runs.firsts[(size_t) h]));
+            }
+
+            if (b != infinity && juce::jmax (a, b) > 0.0)
+                separation += (b - a) / juce::jmax (a, b);
+        }
+    }
+
+    return separation / sorted.n;
+}
+
+/** A split's columns per hit, sizes and score: distinct, separated and balanced layers score
+    high, and the playing pattern's size gets a bonus. */
+LayerSplitCandidate scoreLayerSplit (const SortedLevels& sorted, const LayerRuns& runs, const DynamicsClassification& pattern)
+{
+    const auto k = (int) runs.firsts.size();
+    LayerSplitCandidate candidate;
+    candidate.layerCount = k;
+    candidate.hitColumns.assign ((size_t) sorted.n, 0);
+    std::vector<double> means ((size_t) k), sigmas ((size_t) k);
+    int largest = 0, smallest = std::numeric_limits<int>::max();
+
+    for (int g = 0; g < k; ++g)
+    {
+        const auto l = runs.firsts[(size_t) g], v = runs.ends[(size_t) g];
+        const auto size = v - l;
+        candidate.layerSizes.push_back (size);
+        means[(size_t) g] = (sorted.s1[(size_t) v] - sorted.s1[(size_t) l]) / size;
+        sigmas[(size_t) g] = std::sqrt (sorted.runError (l, v) / size);
+        largest = juce::jmax (largest, size);
+        smallest = juce::jmin (smallest, size);
+
+        for (int p = l; p < v; ++p)
+            candidate.hitColumns[(size_t) sorted.order[(size_t) p]] = g;
+    }
+
+    candidate.largestLayer = largest;
+    const auto separation = k > 1 ? silhouetteSeparation (sorted, runs) : 0.0;
+    candidate.separation = (float) separation;
+
+    double score = 0.3;
+
+    if (k >= 2)
+    {
+        double overlap = 0.0;
+
+        for (int g = 1; g < k; ++g)
+            overlap += (sigmas[(size_t) g - 1] + sigmas[(size_t) g]) / juce::jmax (means[(size_t) g] - means[(size_t) g - 1], 0.25);
+
+        overlap /= (k - 1);
+        const auto distinctness = 1.0 - clamp01 (overlap);
+        const auto balance = largest >= 1 ? (double) smallest / (double) largest : 0.0;
+        score = 0.18 * distinctness + 0.72 * separation + 0.1 * balance - 0.025 * (k - 1);
+    }
+
+    if (pattern.playingPatternFound && k == pattern.velocityColumns)
+        score += 0.08 * clamp01 (pattern.confidence + 0.25);
+
+    candidate.score = (float) score;
+    return candidate;
+}
+
+/** Every layer count from the fewest that can hold the hits up to 12, split and scored. */
+std::vector<LayerSplitCandidate> splitCandidates (const SortedLevels& sorted, const DynamicsClassification& pattern)
+{
+    const auto n = sorted.n;
+    const auto variance = sorted.variance();
+    std::vector<LayerSplitCandidate> candidates;
+    LayerRuns runs;
 
     for (int k = juce::jmax (1, (n + 11) / 12); k <= juce::jmin (n, 12); ++k)
     {
@@ -245,181 +417,55 @@ DynamicsClassification classifyDynamics (const std::vector<juce::int64>& hitPosi
         if (pattern.playingPatternFound && k == pattern.velocityColumns && n % k == 0)
             weight = 0.3 + 0.3 * clamp01 (pattern.confidence + 0.25);
 
-        const auto penalty = juce::jmax (weight * variance, 1.0);
-        const auto expected = (double) n / (double) k;
-
-        std::vector<std::vector<double>> cost ((size_t) k + 1, std::vector<double> ((size_t) n + 1, infinity));
-        std::vector<std::vector<int>> boundary ((size_t) k + 1, std::vector<int> ((size_t) n + 1, -1));
-        cost[0][0] = 0.0;
-
-        for (int g = 1; g <= k; ++g)
-        {
-            for (int v = g; v <= n; ++v)
-            {
-                for (int l = juce::jmax (g - 1, v - 12); l <= v - 1; ++l)
-                {
-                    const auto previous = cost[(size_t) g - 1][(size_t) l];
-
-                    if (previous == infinity)
-                        continue;
-
-                    const auto m = (double) (v - l);
-                    const auto sizeTerm = (m - expected) / juce::jmax (expected, 1.0);
-                    const auto c = previous + runError (l, v) + penalty * sizeTerm * sizeTerm;
-
-                    if (c < cost[(size_t) g][(size_t) v])
-                    {
-                        cost[(size_t) g][(size_t) v] = c;
-                        boundary[(size_t) g][(size_t) v] = l;
-                    }
-                }
-            }
-        }
-
-        if (cost[(size_t) k][(size_t) n] == infinity)
-            continue;
-
-        // Layers as runs [first, end) of the sorted values, softest first.
-        std::vector<int> firsts ((size_t) k), ends ((size_t) k);
-
-        for (int g = k, v = n; g >= 1; --g)
-        {
-            const auto l = boundary[(size_t) g][(size_t) v];
-            firsts[(size_t) g - 1] = l;
-            ends[(size_t) g - 1] = v;
-            v = l;
-        }
-
-        LayerSplitCandidate candidate;
-        candidate.layerCount = k;
-        candidate.hitColumns.assign ((size_t) n, 0);
-        std::vector<double> means ((size_t) k), sigmas ((size_t) k);
-        int largest = 0, smallest = std::numeric_limits<int>::max();
-
-        for (int g = 0; g < k; ++g)
-        {
-            const auto l = firsts[(size_t) g], v = ends[(size_t) g];
-            const auto size = v - l;
-            candidate.layerSizes.push_back (size);
-            means[(size_t) g] = (s1[(size_t) v] - s1[(size_t) l]) / size;
-            sigmas[(size_t) g] = std::sqrt (runError (l, v) / size);
-            largest = juce::jmax (largest, size);
-            smallest = juce::jmin (smallest, size);
-
-            for (int p = l; p < v; ++p)
-                candidate.hitColumns[(size_t) order[(size_t) p]] = g;
-        }
-
-        candidate.largestLayer = largest;
-
-        double separation = 0.0;
-
-        if (k > 1)
-        {
-            for (int g = 0; g < k; ++g)
-            {
-                const auto l = firsts[(size_t) g], v = ends[(size_t) g];
-
-                if (v - l < 2)
-                    continue;
-
-                for (int p = l + 1; p <= v; ++p)
-                {
-                    const auto value = x[(size_t) p];
-                    double own = 0.0;
-
-                    for (int q = l + 1; q <= v; ++q)
-                        if (q != p)
-                            own += std::abs (value - x[(size_t) q]);
-
-                    const auto a = own / (double) (v - l - 1);
-                    auto b = infinity;
-
-                    for (int h = 0; h < k; ++h)
-                    {
-                        if (h == g)
-                            continue;
-
-                        double other = 0.0;
-
-                        for (int q = firsts[(size_t) h] + 1; q <= ends[(size_t) h]; ++q)
-                            other += std::abs (value - x[(size_t) q]);
-
-                        b = juce::jmin (b, other / (double) (ends[(size_t) h] - firsts[(size_t) h]));
-                    }
-
-                    if (b != infinity && juce::jmax (a, b) > 0.0)
-                        separation += (b - a) / juce::jmax (a, b);
-                }
-            }
-
-            separation /= n;
-        }
-
-        candidate.separation = (float) separation;
-
-        double score = 0.3;
-
-        if (k >= 2)
-        {
-            double overlap = 0.0;
-
-            for (int g = 1; g < k; ++g)
-                overlap += (sigmas[(size_t) g - 1] + sigmas[(size_t) g]) / juce::jmax (means[(size_t) g] - means[(size_t) g - 1], 0.25);
-
-            overlap /= (k - 1);
-            const auto distinctness = 1.0 - clamp01 (overlap);
-            const auto balance = largest >= 1 ? (double) smallest / (double) largest : 0.0;
-            score = 0.18 * distinctness + 0.72 * separation + 0.1 * balance - 0.025 * (k - 1);
-        }
-
-        if (pattern.playingPatternFound && k == pattern.velocityColumns)
-            score += 0.08 * clamp01 (pattern.confidence + 0.25);
-
-        candidate.score = (float) score;
-        candidates.push_back (std::move (candidate));
+        if (splitIntoLayers (sorted, k, juce::jmax (weight * variance, 1.0), runs))
+            candidates.push_back (scoreLayerSplit (sorted, runs, pattern));
     }
 
-    if (candidates.empty())
-        return pattern;
+    return candidates;
+}
 
-    if (strong)
+/** A strong playing pattern gives the columns by block; a clean level split of the same size
+    may confirm or correct them. */
+DynamicsClassification adoptStrongPattern (DynamicsClassification pattern, const std::vector<LayerSplitCandidate>& candidates, int n)
+{
+    auto result = std::move (pattern);
+    result.hasHitColumns = true;
+    result.hitColumns.resize ((size_t) n);
+
+    for (int j = 0; j < n; ++j)
     {
-        auto result = std::move (pattern);
-        result.hasHitColumns = true;
-        result.hitColumns.resize ((size_t) n);
+        const auto block = j / result.roundRobinRows;
+        result.hitColumns[(size_t) j] = result.descendingPattern ? result.velocityColumns - 1 - block : block;
+    }
+
+    const auto match = std::find_if (candidates.begin(), candidates.end(),
+                                     [&] (const LayerSplitCandidate& c) { return c.layerCount == result.velocityColumns; });
+
+    if (match != candidates.end() && match->largestLayer == result.roundRobinRows && match->separation >= 0.65f
+        && std::all_of (match->layerSizes.begin(), match->layerSizes.end(),
+                        [&] (int size) { return size == result.roundRobinRows; }))
+    {
+        int agreement = 0;
 
         for (int j = 0; j < n; ++j)
+            if (match->hitColumns[(size_t) j] == result.hitColumns[(size_t) j])
+                ++agreement;
+
+        if ((double) agreement / n >= 0.75)
         {
-            const auto block = j / result.roundRobinRows;
-            result.hitColumns[(size_t) j] = result.descendingPattern ? result.velocityColumns - 1 - block : block;
+            result.playingPatternFound = agreement == n;
+            result.descendingPattern = false;
+            result.hitColumns = match->hitColumns;
         }
-
-        // A clean level split of the same size may confirm or correct the pattern's columns.
-        const auto match = std::find_if (candidates.begin(), candidates.end(),
-                                         [&] (const LayerSplitCandidate& c) { return c.layerCount == result.velocityColumns; });
-
-        if (match != candidates.end() && match->largestLayer == result.roundRobinRows && match->separation >= 0.65f
-            && std::all_of (match->layerSizes.begin(), match->layerSizes.end(),
-                            [&] (int size) { return size == result.roundRobinRows; }))
-        {
-            int agreement = 0;
-
-            for (int j = 0; j < n; ++j)
-                if (match->hitColumns[(size_t) j] == result.hitColumns[(size_t) j])
-                    ++agreement;
-
-            if ((double) agreement / n >= 0.75)
-            {
-                result.playingPatternFound = agreement == n;
-                result.descendingPattern = false;
-                result.hitColumns = match->hitColumns;
-            }
-        }
-
-        return result;
     }
 
+    return result;
+}
+
+/** The fewest layers scoring within 0.05 of the best, with a confidence from its margin over
+    the best split with fewer layers. */
+DynamicsClassification pickLayerSplit (const std::vector<LayerSplitCandidate>& candidates)
+{
     size_t best = 0;
 
     for (size_t c = 1; c < candidates.size(); ++c)
@@ -461,4 +507,33 @@ DynamicsClassification classifyDynamics (const std::vector<juce::int64>& hitPosi
     result.hasHitColumns = true;
     result.hitColumns = pick.hitColumns;
     return result;
+}
+} // namespace
+
+DynamicsClassification classifyDynamics (const std::vector<juce::int64>& hitPositions,
+                                         const std::vector<float>& hitLevels,
+                                         double sampleRate)
+{
+    auto pattern = detectPlayingPattern (hitPositions, hitLevels, sampleRate);
+    const auto n = (int) hitPositions.size();
+
+    if (n == 0 || (int) hitLevels.size() != n)
+        return pattern;
+
+    for (const auto level : hitLevels)
+        if (! std::isfinite (level) || ! (level > 1.0e-9f))
+            return pattern;
+
+    const auto sorted = sortLevels (hitLevels);
+    const auto strong = pattern.playingPatternFound && pattern.confidence >= 0.8f && pattern.velocityColumns >= 2
+                        && pattern.roundRobinRows >= 2 && pattern.velocityColumns * pattern.roundRobinRows == n;
+    const auto candidates = splitCandidates (sorted, pattern);
+
+    if (candidates.empty())
+        return pattern;
+
+    if (strong)
+        return adoptStrongPattern (std::move (pattern), candidates, n);
+
+    return pickLayerSplit (candidates);
 }

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 //==============================================================================
@@ -85,7 +87,7 @@ std::vector<int> solveAssignment (const std::vector<std::vector<double>>& costs)
     return result;
 }
 
-LayoutFitScore scorePlayingOrder (const std::vector<TanvoAudioProcessor::ImportHit>& hits, int velocityColumns, int roundRobinRows)
+LayoutFitScore scorePlayingOrder (const std::vector<tanvo::ImportHit>& hits, int velocityColumns, int roundRobinRows)
 {
     LayoutFitScore result;
     const auto n = (int) hits.size();
@@ -146,9 +148,11 @@ LayoutFitScore scorePlayingOrder (const std::vector<TanvoAudioProcessor::ImportH
 }
 
 //==============================================================================
+namespace tanvo::analysis
+{
 namespace
 {
-std::vector<int> includedHitIndexes (const TanvoAudioProcessor::OfflineImportAnalysis& analysis)
+std::vector<int> includedHitIndexes (const OfflineImportAnalysis& analysis)
 {
     std::vector<int> included;
 
@@ -163,22 +167,152 @@ void stableSortBy (std::vector<int>& indexes, const std::function<double (int)>&
 {
     std::stable_sort (indexes.begin(), indexes.end(), [&] (int a, int b) { return key (a) < key (b); });
 }
+
+/** Takes every hit out of the layout before a new placement; hits the user kept become extras. */
+void clearPlacement (std::vector<ImportHit>& hits)
+{
+    for (auto& hit : hits)
+    {
+        hit.included = false;
+        hit.automaticExtra = ! hit.excludedByUser;
+        hit.manualAssignment = false;
+    }
+}
+
+void place (ImportHit& hit, int column)
+{
+    hit.included = true;
+    hit.automaticExtra = false;
+    hit.velocityColumn = column;
+}
+
+/** How clearly the placed hits sit in their columns: per hit, the silhouette of its z between
+    its own column's centre and the nearest other one; summed. */
+double placementMargins (const std::vector<double>& z, const std::vector<int>& assignment, int cells, int rows,
+                         const std::vector<double>& centres)
+{
+    const auto columns = (int) centres.size();
+    double marginSum = 0.0;
+
+    if (columns <= 1)
+        return marginSum;
+
+    for (size_t i = 0; i < z.size(); ++i)
+    {
+        const auto cell = assignment[i];
+
+        if (cell < 0 || cell >= cells)
+            continue;
+
+        const auto column = cell / rows;
+        const auto a = std::abs (z[i] - centres[(size_t) column]);
+        auto b = std::numeric_limits<double>::infinity();
+
+        for (int g = 0; g < columns; ++g)
+            if (g != column)
+                b = juce::jmin (b, std::abs (z[i] - centres[(size_t) g]));
+
+        marginSum += (b - a) / juce::jmax (a, b, 1.0e-6);
+    }
+
+    return marginSum;
+}
+
+/** Share of the placed hits whose column matches the one their attack mass ranks them into. */
+int attackMassAgreement (const std::vector<ImportHit>& hits, const std::vector<std::vector<int>>& columnHits, int rows)
+{
+    std::vector<int> placed;
+
+    for (const auto& members : columnHits)
+        placed.insert (placed.end(), members.begin(), members.end());
+
+    stableSortBy (placed, [&] (int index) { return (double) hits[(size_t) index].attackMass80Db; });
+    int agreement = 0;
+
+    for (int k = 0; k < (int) placed.size(); ++k)
+        if (hits[(size_t) placed[(size_t) k]].velocityColumn == k / rows)
+            ++agreement;
+
+    return agreement;
+}
+
+/** The best size by fill, fit confidence and playing order; its fitted analysis and order score. */
+struct LayoutChoice
+{
+    std::unique_ptr<OfflineImportAnalysis> fitted;
+    LayoutFitScore order;
+    bool exact = false;
+};
+
+LayoutChoice chooseLayoutSize (const OfflineImportAnalysis& original, const std::vector<ImportHit>& inTime)
+{
+    const auto n = (int) inTime.size();
+    bool exactPossible = false;
+
+    for (int j = 1; j <= juce::jmin (n, 12); ++j)
+        if (n % j == 0 && n / j >= 1 && n / j <= 12)
+            exactPossible = true;
+
+    LayoutChoice best;
+    auto bestScore = -std::numeric_limits<double>::infinity();
+
+    for (int V = juce::jmax (1, (n + 11) / 12); V <= juce::jmin (n, 12); ++V)
+    {
+        const auto top = juce::jmin (n / V, 12);
+
+        for (int R = juce::jmax (1, top - 2); R <= top; ++R)
+        {
+            const auto exact = V * R == n;
+
+            if (exactPossible && ! exact)
+                continue;
+
+            auto trial = std::make_unique<OfflineImportAnalysis> (original);
+
+            if (! fitLayoutInRange (*trial, V, R))
+                continue;
+
+            const auto fill = (double) (V * R) / n;
+            const auto order = scorePlayingOrder (inTime, V, R);
+            const auto score = 0.42 * fill + trial->layoutConfidence + 0.35 * order.score
+                               - 0.018 * (V - 1) * (exact ? 1.0 - order.score : 1.0);
+
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best.fitted = std::move (trial);
+                best.order = order;
+                best.exact = exact;
+            }
+        }
+    }
+
+    return best;
+}
+
+/** A perfectly regular performance: its playing order decides the columns. */
+void placeByPlayingOrder (OfflineImportAnalysis& analysis, const std::vector<int>& timeOrder, const LayoutFitScore& order)
+{
+    const auto V = analysis.velocityColumns, R = analysis.roundRobinRows;
+    clearPlacement (analysis.hits);
+
+    for (int k = 0; k < (int) timeOrder.size(); ++k)
+    {
+        auto& hit = analysis.hits[(size_t) timeOrder[(size_t) k]];
+        place (hit, order.descending ? V - 1 - k / R : k / R);
+        hit.roundRobinRow = k % R;
+    }
+
+    columnImpactRanges (analysis);
+    analysis.layoutConfidence = juce::jlimit (0.0f, 1.0f, 0.75f * analysis.layoutConfidence + 0.25f * order.score);
+    analysis.updateNormalizationGains();
+}
 } // namespace
 
-bool TanvoAudioProcessor::fitLayoutInRange (OfflineImportAnalysis& analysis, int velocityColumns, int roundRobinRows)
+std::vector<double> rankIncludedHits (OfflineImportAnalysis& analysis, const std::vector<int>& included)
 {
-    const auto V = tanvo::clampColumnCount (velocityColumns);
-    const auto R = tanvo::clampRowCount (roundRobinRows);
-    const auto cells = V * R;
-    const auto included = includedHitIndexes (analysis);
-    const auto n = (int) included.size();
-
-    if (n == 0 || cells > n)
-        return false;
-
     auto& hits = analysis.hits;
-
-    // Impact: robust z of each included hit's peak level.
+    const auto n = (int) included.size();
     std::vector<double> levels;
 
     for (const auto index : included)
@@ -202,11 +336,18 @@ bool TanvoAudioProcessor::fitLayoutInRange (OfflineImportAnalysis& analysis, int
     for (int i = 0; i < n; ++i)
         hits[(size_t) included[(size_t) i]].impactScore = (float) ((z[(size_t) i] - minZ) * 100.0 / juce::jmax (maxZ - minZ, 1.0e-6));
 
+    return z;
+}
+
+std::vector<int> assignColumns (const std::vector<double>& z, int V, int R, std::vector<double>& centres)
+{
+    const auto n = (int) z.size();
+    const auto cells = V * R;
     std::vector<int> impactOrder ((size_t) n);
     std::iota (impactOrder.begin(), impactOrder.end(), 0);
     stableSortBy (impactOrder, [&] (int i) { return z[(size_t) i]; });
 
-    std::vector<double> centres ((size_t) V);
+    centres.assign ((size_t) V, 0.0);
 
     for (int g = 0; g < V; ++g)
     {
@@ -246,71 +387,73 @@ bool TanvoAudioProcessor::fitLayoutInRange (OfflineImportAnalysis& analysis, int
         }
     }
 
-    analysis.velocityColumns = V;
-    analysis.roundRobinRows = R;
-    analysis.velocityImpactMinimum.fill (100.0f);
-    analysis.velocityImpactMaximum.fill (0.0f);
+    return assignment;
+}
 
-    for (auto& hit : hits)
-    {
-        hit.included = false;
-        hit.automaticExtra = ! hit.excludedByUser;
-        hit.manualAssignment = false;
-    }
-
-    double marginSum = 0.0;
-    std::vector<std::vector<int>> columnHits ((size_t) V);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto slot = assignment[(size_t) i];
-
-        if (slot < 0 || slot >= cells)
-            continue;
-
-        auto& hit = hits[(size_t) included[(size_t) i]];
-        const auto column = slot / R;
-        hit.included = true;
-        hit.automaticExtra = false;
-        hit.velocityColumn = column;
-        analysis.velocityImpactMinimum[(size_t) column] = juce::jmin (analysis.velocityImpactMinimum[(size_t) column], hit.impactScore);
-        analysis.velocityImpactMaximum[(size_t) column] = juce::jmax (analysis.velocityImpactMaximum[(size_t) column], hit.impactScore);
-        columnHits[(size_t) column].push_back (included[(size_t) i]);
-
-        if (V > 1)
-        {
-            const auto a = std::abs (z[(size_t) i] - centres[(size_t) column]);
-            auto b = std::numeric_limits<double>::infinity();
-
-            for (int g = 0; g < V; ++g)
-                if (g != column)
-                    b = juce::jmin (b, std::abs (z[(size_t) i] - centres[(size_t) g]));
-
-            marginSum += (b - a) / juce::jmax (a, b, 1.0e-6);
-        }
-    }
-
-    // Round robins in time order; then the placed hits column by column for the cross-check.
-    std::vector<int> placed;
-
+void assignRows (std::vector<ImportHit>& hits, std::vector<std::vector<int>>& columnHits)
+{
     for (auto& members : columnHits)
     {
         stableSortBy (members, [&] (int index) { return (double) hits[(size_t) index].sourceSample; });
 
         for (int row = 0; row < (int) members.size(); ++row)
-        {
             hits[(size_t) members[(size_t) row]].roundRobinRow = row;
-            placed.push_back (members[(size_t) row]);
-        }
+    }
+}
+
+void columnImpactRanges (OfflineImportAnalysis& analysis)
+{
+    analysis.velocityImpactMinimum.fill (100.0f);
+    analysis.velocityImpactMaximum.fill (0.0f);
+
+    for (const auto& hit : analysis.hits)
+    {
+        if (! hit.included)
+            continue;
+
+        const auto column = (size_t) hit.velocityColumn;
+        analysis.velocityImpactMinimum[column] = juce::jmin (analysis.velocityImpactMinimum[column], hit.impactScore);
+        analysis.velocityImpactMaximum[column] = juce::jmax (analysis.velocityImpactMaximum[column], hit.impactScore);
+    }
+}
+
+bool fitLayoutInRange (OfflineImportAnalysis& analysis, int velocityColumns, int roundRobinRows)
+{
+    const auto V = clampColumnCount (velocityColumns);
+    const auto R = clampRowCount (roundRobinRows);
+    const auto cells = V * R;
+    const auto included = includedHitIndexes (analysis);
+    const auto n = (int) included.size();
+
+    if (n == 0 || cells > n)
+        return false;
+
+    const auto z = rankIncludedHits (analysis, included);
+    std::vector<double> centres;
+    const auto assignment = assignColumns (z, V, R, centres);
+
+    analysis.velocityColumns = V;
+    analysis.roundRobinRows = R;
+    auto& hits = analysis.hits;
+    clearPlacement (hits);
+    std::vector<std::vector<int>> columnHits ((size_t) V);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto cell = assignment[(size_t) i];
+
+        if (cell < 0 || cell >= cells)
+            continue;
+
+        place (hits[(size_t) included[(size_t) i]], cell / R);
+        columnHits[(size_t) (cell / R)].push_back (included[(size_t) i]);
     }
 
-    stableSortBy (placed, [&] (int index) { return (double) hits[(size_t) index].attackMass80Db; });
-    int agreement = 0;
+    columnImpactRanges (analysis);
+    assignRows (hits, columnHits);
 
-    for (int k = 0; k < (int) placed.size(); ++k)
-        if (hits[(size_t) placed[(size_t) k]].velocityColumn == k / R)
-            ++agreement;
-
+    const auto marginSum = placementMargins (z, assignment, cells, R, centres);
+    const auto agreement = attackMassAgreement (hits, columnHits, R);
     const auto confidence = 0.28 * agreement / cells
                             + 0.62 * juce::jlimit (0.0, 1.0, (marginSum / cells + 1.0) * 0.5)
                             + 0.1 * cells / n;
@@ -319,12 +462,11 @@ bool TanvoAudioProcessor::fitLayoutInRange (OfflineImportAnalysis& analysis, int
     return true;
 }
 
-bool TanvoAudioProcessor::fitMatrixLayout (OfflineImportAnalysis& analysis)
+bool fitMatrixLayout (OfflineImportAnalysis& analysis)
 {
     auto timeOrder = includedHitIndexes (analysis);
-    const auto n = (int) timeOrder.size();
 
-    if (n == 0)
+    if (timeOrder.empty())
         return false;
 
     stableSortBy (timeOrder, [&] (int index) { return (double) analysis.hits[(size_t) index].sourceSample; });
@@ -333,83 +475,16 @@ bool TanvoAudioProcessor::fitMatrixLayout (OfflineImportAnalysis& analysis)
     for (const auto index : timeOrder)
         inTime.push_back (analysis.hits[(size_t) index]);
 
-    bool exactPossible = false;
+    auto best = chooseLayoutSize (analysis, inTime);
 
-    for (int j = 1; j <= juce::jmin (n, 12); ++j)
-        if (n % j == 0 && n / j >= 1 && n / j <= 12)
-            exactPossible = true;
-
-    const OfflineImportAnalysis original (analysis);
-    std::unique_ptr<OfflineImportAnalysis> best;
-    auto bestScore = -std::numeric_limits<double>::infinity();
-    LayoutFitScore bestOrder;
-    bool bestExact = false;
-
-    for (int V = juce::jmax (1, (n + 11) / 12); V <= juce::jmin (n, 12); ++V)
-    {
-        const auto top = juce::jmin (n / V, 12);
-
-        for (int R = juce::jmax (1, top - 2); R <= top; ++R)
-        {
-            const auto exact = V * R == n;
-
-            if (exactPossible && ! exact)
-                continue;
-
-            auto trial = std::make_unique<OfflineImportAnalysis> (original);
-
-            if (! fitLayoutInRange (*trial, V, R))
-                continue;
-
-            const auto fill = (double) (V * R) / n;
-            const auto order = scorePlayingOrder (inTime, V, R);
-            const auto score = 0.42 * fill + trial->layoutConfidence + 0.35 * order.score
-                               - 0.018 * (V - 1) * (exact ? 1.0 - order.score : 1.0);
-
-            if (score > bestScore)
-            {
-                bestScore = score;
-                best = std::move (trial);
-                bestOrder = order;
-                bestExact = exact;
-            }
-        }
-    }
-
-    if (best == nullptr)
+    if (best.fitted == nullptr)
         return false;
 
-    analysis = std::move (*best);
+    analysis = std::move (*best.fitted);
 
-    if (bestExact && bestOrder.score >= 0.9f)
-    {
-        // A perfectly regular performance: its playing order decides the columns.
-        const auto V = analysis.velocityColumns, R = analysis.roundRobinRows;
-        analysis.velocityImpactMinimum.fill (100.0f);
-        analysis.velocityImpactMaximum.fill (0.0f);
-
-        for (auto& hit : analysis.hits)
-        {
-            hit.included = false;
-            hit.automaticExtra = ! hit.excludedByUser;
-            hit.manualAssignment = false;
-        }
-
-        for (int k = 0; k < n; ++k)
-        {
-            auto& hit = analysis.hits[(size_t) timeOrder[(size_t) k]];
-            const auto column = bestOrder.descending ? V - 1 - k / R : k / R;
-            hit.included = true;
-            hit.automaticExtra = false;
-            hit.velocityColumn = column;
-            hit.roundRobinRow = k % R;
-            analysis.velocityImpactMinimum[(size_t) column] = juce::jmin (analysis.velocityImpactMinimum[(size_t) column], hit.impactScore);
-            analysis.velocityImpactMaximum[(size_t) column] = juce::jmax (analysis.velocityImpactMaximum[(size_t) column], hit.impactScore);
-        }
-
-        analysis.layoutConfidence = juce::jlimit (0.0f, 1.0f, 0.75f * analysis.layoutConfidence + 0.25f * bestOrder.score);
-        analysis.updateNormalizationGains();
-    }
+    if (best.exact && best.order.score >= 0.9f)
+        placeByPlayingOrder (analysis, timeOrder, best.order);
 
     return true;
 }
+} // namespace tanvo::analysis

@@ -10,6 +10,7 @@
 
 #include "InstrumentPreRun.h"
 #include "VirtualInstrumentStatus.h"
+#include "analysis/DynamicsEvaluation.h"
 #include "platform/ThreadChecks.h"
 #include "session/CellTable.h"
 #include "session/DynamicsRecords.h"
@@ -315,6 +316,8 @@ public:
 
     /** Evaluates the given settings, or the pending ones when none are given. The caller holds libraryLock. */
     void evaluateDynamics (DynamicsEvaluation& evaluation, const DynamicsSettings* settings = nullptr) const;
+    /** Copies what an evaluation reads of the session and library. The caller holds libraryLock. */
+    void snapshotDynamicsInput (tanvo::analysis::DynamicsInput& input, const DynamicsSettings* settings) const;
     DynamicsEvaluation getDynamicsEvaluation() const;
     /** Stores limited settings as pending; the limited values are written back. */
     bool setDynamicsSettings (DynamicsSettings& settings);

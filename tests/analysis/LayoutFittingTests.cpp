@@ -2,6 +2,7 @@
 
 #include "analysis/DynamicsClassification.h"
 #include "analysis/LayoutFitting.h"
+#include "processor/TanvoAudioProcessor.h"
 
 #include <map>
 #include <numeric>

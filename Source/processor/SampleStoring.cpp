@@ -1,4 +1,4 @@
-#include "processor/TanvoAudioProcessor.h"
+#include "TanvoAudioProcessor.h"
 
 namespace
 {

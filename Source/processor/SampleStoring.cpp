@@ -91,6 +91,17 @@ bool TanvoAudioProcessor::commitSample (tanvo::SampleSlice&& slice, const tanvo:
 
 bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
 {
+    return storeRecordAt (std::move (record), recordingColumn.load(), recordingRow.load());
+}
+
+void TanvoAudioProcessor::disarmAfterStore() noexcept
+{
+    captureArmed = false;
+    storeDisarms.fetch_add (1);
+}
+
+bool TanvoAudioProcessor::storeRecordAt (SampleRecord&& record, int reservedColumn, int reservedRow)
+{
     if (review.load() && retakeSourceOrder.load() >= 0)
         record.sourceOrder = retakeSourceOrder.load();
     else
@@ -214,7 +225,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
             recordingMode = 0;
             captureColumn = -1;
             captureRow = -1;
-            captureArmed = false;
+            disarmAfterStore();
 
             if (punch)
                 ++completedPunchRuns;
@@ -251,7 +262,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
                 return false;
 
             if (preserveAssignments.load())
-                record.assignedCell = recordingColumn.load() + recordingRow.load() * tanvo::maxColumns;
+                record.assignedCell = reservedColumn + reservedRow * tanvo::maxColumns;
 
             RemovedTake entry;
             entry.sourceOrder = record.sourceOrder;
@@ -276,12 +287,12 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
             else
             {
                 clearRetakeState();
-                captureArmed = false;
+                disarmAfterStore();
             }
         }
         else if (matrixFull.load())
         {
-            captureArmed = false;
+            disarmAfterStore();
         }
 
         markLibraryChanged();
@@ -290,20 +301,20 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
 
     if (preserveAssignments.load())
     {
-        int column = recordingColumn.load(), row = recordingRow.load();
+        int column = reservedColumn, row = reservedRow;
         const auto inside = column >= 0 && row >= 0 && column < c && row < r && cellTable[tanvo::cellIndex (column, row)] < 0;
 
         if (! inside && ! findFirstEmptyCell (column, row))
         {
             matrixFull = true;
-            captureArmed = false;
+            disarmAfterStore();
             return false;
         }
 
         if ((int) samples.size() >= libraryCapacity)
         {
             ++droppedHitCount;
-            captureArmed = false;
+            disarmAfterStore();
             return false;
         }
 
@@ -314,7 +325,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
         matrixFull = assignedCellCount.load() >= c * r;
 
         if (matrixFull.load())
-            captureArmed = false;
+            disarmAfterStore();
 
         ++libraryRevision;
         return true;
@@ -324,7 +335,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
     {
         ++droppedHitCount;
         matrixFull = true;
-        captureArmed = false;
+        disarmAfterStore();
         return false;
     }
 
@@ -334,7 +345,7 @@ bool TanvoAudioProcessor::storeSampleRecord (SampleRecord&& record)
     matrixFull = assignedCellCount.load() >= c * r;
 
     if (matrixFull.load())
-        captureArmed = false;
+        disarmAfterStore();
 
     ++libraryRevision;
     return true;

@@ -80,6 +80,8 @@ struct LiveSession
 
             f.processor->processBlock (buffer, midi);
         }
+
+        f.processor->waitForCapturedHits();
     }
 
     void press (int index) { f.editor->handleReviewButton (index); }

@@ -23,6 +23,204 @@ tanvo::SampleSlice sliceImportedHit (const TanvoAudioProcessor& processor, const
 }
 } // namespace
 
+namespace
+{
+/** Punch's corridor for a hit in a column: its target range narrowed so that the column stays
+    between its stored neighbours' levels (with their Dynamics gains). 0 when the hit is inside,
+    2 below, 3 above. The caller holds libraryLock. */
+int punchCorridorVerdict (const TanvoAudioProcessor& p, int column, int levelSlot, float hitLevel)
+{
+    const int c = p.columns, r = p.rows;
+    auto low = p.selectedMinimum;
+    auto high = p.selectedMaximum;
+
+    for (const auto neighbour : { column - 1, column + 1 })
+    {
+        if (neighbour < 0 || neighbour >= c)
+            continue;
+
+        for (int rw = 0; rw < r; ++rw)
+        {
+            const auto index = p.sampleAtCell (neighbour, rw);
+
+            if (index < 0 || levelSlot < 0 || ! p.samples[(size_t) index].hasSlot (levelSlot))
+                continue;
+
+            const auto& other = p.samples[(size_t) index];
+            const auto peakValue = other.slotPeaks[(size_t) levelSlot];
+            const auto level = tanvo::gainToDecibelsWithFloor (peakValue) + other.dynamicsGainDb;
+
+            if (neighbour < column)
+                low = juce::jmax (low, level + 0.1f);
+            else
+                high = juce::jmin (high, level - 0.1f);
+        }
+    }
+
+    if (hitLevel < low)
+        return 2;
+
+    return hitLevel > high ? 3 : 0;
+}
+
+/** Recording into the record range (Punch, the range, an instrument run): the take goes to the
+    range's next position, Punch first checks its level, and the last position ends the run.
+    The caller holds libraryLock. */
+bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record)
+{
+    const int c = p.columns, r = p.rows;
+    const auto range = p.getClampRange();
+    const auto columnsInRange = range.velocityEnd - range.velocityStart;
+    const auto rowsInRange = range.roundRobinEnd - range.roundRobinStart;
+    const auto cells = columnsInRange * rowsInRange;
+    const auto position = p.capturePosition.load();
+
+    if (rowsInRange <= 0 || position < 0 || position >= cells)
+        return false;
+
+    const auto column = range.velocityStart + position / rowsInRange;
+    const auto row = range.roundRobinStart + position % rowsInRange;
+
+    // The lead the hit was captured on, which is the lead the Punch model measures takes on.
+    const auto levelSlot = record.levelSlot (record.sourceLeadSlot);
+
+    const auto hitLevel = tanvo::gainToDecibelsWithFloor (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
+    p.lastHitLevelDb = hitLevel;
+    ++p.punchHitCount;
+
+    const auto punch = p.recordingMode.load() == 1;
+
+    if (punch)
+    {
+        if (! p.selectedValid)
+        {
+            ++p.punchRejectedCount;
+            return false;
+        }
+
+        if (const auto verdict = punchCorridorVerdict (p, column, levelSlot, hitLevel); verdict != 0)
+        {
+            p.lastPunchVerdict = verdict;
+            ++p.punchRejectedCount;
+            return false;
+        }
+    }
+
+    record.punchRecorded = punch;
+    const auto cell = tanvo::cellIndex (column, row);
+    const auto existing = p.cellTable[cell];
+
+    if (existing >= 0 && existing < (int) p.samples.size())
+    {
+        p.samples[(size_t) existing] = std::move (record);
+    }
+    else
+    {
+        if ((int) p.samples.size() >= libraryCapacity)
+            return false;
+
+        p.samples.push_back (std::move (record));
+        p.cellTable[cell] = (int) p.samples.size() - 1;
+    }
+
+    p.unexportedChanges = true;
+    p.assignedCellCount = p.countFilledCells();
+    ++p.punchAcceptedCount;
+    p.lastPunchVerdict = 1;
+    const auto next = p.capturePosition.fetch_add (1) + 1;
+
+    if (next < cells)
+    {
+        p.captureColumn = range.velocityStart + next / rowsInRange;
+        p.captureRow = range.roundRobinStart + next % rowsInRange;
+
+        if (punch)
+            p.selectPunchColumn (p.captureColumn.load());
+    }
+    else
+    {
+        if (punch)
+        {
+            p.punchModelValid = false;
+            p.setClampRange (0, c, 0, r);
+            p.selectedValid = false;
+        }
+
+        p.recordingMode = 0;
+        p.captureColumn = -1;
+        p.captureRow = -1;
+        p.disarmAfterStore();
+
+        if (punch)
+            ++p.completedPunchRuns;
+    }
+
+    p.matrixFull = p.assignedCellCount.load() >= c * r;
+    ++p.libraryRevision;
+    return true;
+}
+
+/** The modes that keep assignments: the cell the capture reserved while it is still free, else
+    the first free one. The caller holds libraryLock. */
+bool storeAtReservedCell (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record, int reservedColumn, int reservedRow)
+{
+    const int c = p.columns, r = p.rows;
+    int column = reservedColumn, row = reservedRow;
+    const auto inside = column >= 0 && row >= 0 && column < c && row < r && p.cellTable[tanvo::cellIndex (column, row)] < 0;
+
+    if (! inside && ! p.findFirstEmptyCell (column, row))
+    {
+        p.matrixFull = true;
+        p.disarmAfterStore();
+        return false;
+    }
+
+    if ((int) p.samples.size() >= libraryCapacity)
+    {
+        ++p.droppedHitCount;
+        p.disarmAfterStore();
+        return false;
+    }
+
+    p.samples.push_back (std::move (record));
+    p.cellTable[tanvo::cellIndex (column, row)] = (int) p.samples.size() - 1;
+    p.unexportedChanges = true;
+    p.assignedCellCount = p.countFilledCells();
+    p.matrixFull = p.assignedCellCount.load() >= c * r;
+
+    if (p.matrixFull.load())
+        p.disarmAfterStore();
+
+    ++p.libraryRevision;
+    return true;
+}
+
+/** Recording in order: appended, and the cells dealt again. The caller holds libraryLock. */
+bool appendToLibrary (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record)
+{
+    const int c = p.columns, r = p.rows;
+
+    if ((int) p.samples.size() >= libraryCapacity)
+    {
+        ++p.droppedHitCount;
+        p.matrixFull = true;
+        p.disarmAfterStore();
+        return false;
+    }
+
+    p.samples.push_back (std::move (record));
+    p.unexportedChanges = true;
+    p.rebuildCellTable();
+    p.matrixFull = p.assignedCellCount.load() >= c * r;
+
+    if (p.matrixFull.load())
+        p.disarmAfterStore();
+
+    ++p.libraryRevision;
+    return true;
+}
+} // namespace
+
 bool TanvoAudioProcessor::commitImportedHit (const tanvo::SliceRequest& request, bool approved)
 {
     auto cut = sliceImportedHit (*this, request, approved);
@@ -115,129 +313,12 @@ bool TanvoAudioProcessor::storeRecordAt (SampleRecord&& record, int reservedColu
         if (record.slotNames[s].isEmpty())
             record.slotNames[s] = slots[s].name;
 
-    const int c = columns, r = rows;
-
     if (recordingMode.load() != 0)
-    {
-        const auto range = getClampRange();
-        const auto columnsInRange = range.velocityEnd - range.velocityStart;
-        const auto rowsInRange = range.roundRobinEnd - range.roundRobinStart;
-        const auto cells = columnsInRange * rowsInRange;
-        const auto position = capturePosition.load();
-
-        if (rowsInRange <= 0 || position < 0 || position >= cells)
-            return false;
-
-        const auto column = range.velocityStart + position / rowsInRange;
-        const auto row = range.roundRobinStart + position % rowsInRange;
-
-        // The lead the hit was captured on, which is the lead the Punch model measures takes on.
-        const auto levelSlot = record.levelSlot (record.sourceLeadSlot);
-
-        const auto hitLevel = tanvo::gainToDecibelsWithFloor (levelSlot >= 0 ? record.slotPeaks[(size_t) levelSlot] : record.peak);
-        lastHitLevelDb = hitLevel;
-        ++punchHitCount;
-
-        const auto punch = recordingMode.load() == 1;
-
-        if (punch)
-        {
-            if (! selectedValid)
-            {
-                ++punchRejectedCount;
-                return false;
-            }
-
-            auto low = selectedMinimum;
-            auto high = selectedMaximum;
-
-            for (const auto neighbour : { column - 1, column + 1 })
-            {
-                if (neighbour < 0 || neighbour >= c)
-                    continue;
-
-                for (int rw = 0; rw < r; ++rw)
-                {
-                    const auto index = sampleAtCell (neighbour, rw);
-
-                    if (index < 0 || levelSlot < 0 || ! samples[(size_t) index].hasSlot (levelSlot))
-                        continue;
-
-                    const auto& other = samples[(size_t) index];
-                    const auto peakValue = other.slotPeaks[(size_t) levelSlot];
-                    const auto level = tanvo::gainToDecibelsWithFloor (peakValue) + other.dynamicsGainDb;
-
-                    if (neighbour < column)
-                        low = juce::jmax (low, level + 0.1f);
-                    else
-                        high = juce::jmin (high, level - 0.1f);
-                }
-            }
-
-            if (hitLevel < low || hitLevel > high)
-            {
-                lastPunchVerdict = hitLevel < low ? 2 : 3;
-                ++punchRejectedCount;
-                return false;
-            }
-        }
-
-        record.punchRecorded = punch;
-        const auto cell = tanvo::cellIndex (column, row);
-        const auto existing = cellTable[cell];
-
-        if (existing >= 0 && existing < (int) samples.size())
-        {
-            samples[(size_t) existing] = std::move (record);
-        }
-        else
-        {
-            if ((int) samples.size() >= libraryCapacity)
-                return false;
-
-            samples.push_back (std::move (record));
-            cellTable[cell] = (int) samples.size() - 1;
-        }
-
-        unexportedChanges = true;
-        assignedCellCount = countFilledCells();
-        ++punchAcceptedCount;
-        lastPunchVerdict = 1;
-        const auto next = capturePosition.fetch_add (1) + 1;
-
-        if (next < cells)
-        {
-            captureColumn = range.velocityStart + next / rowsInRange;
-            captureRow = range.roundRobinStart + next % rowsInRange;
-
-            if (punch)
-                selectPunchColumn (captureColumn.load());
-        }
-        else
-        {
-            if (punch)
-            {
-                punchModelValid = false;
-                setClampRange (0, c, 0, r);
-                selectedValid = false;
-            }
-
-            recordingMode = 0;
-            captureColumn = -1;
-            captureRow = -1;
-            disarmAfterStore();
-
-            if (punch)
-                ++completedPunchRuns;
-        }
-
-        matrixFull = assignedCellCount.load() >= c * r;
-        ++libraryRevision;
-        return true;
-    }
+        return storeIntoRecordRange (*this, std::move (record));
 
     if (review.load())
     {
+        const int c = columns, r = rows;
         const auto retakeOrder = retakeSourceOrder.exchange (-1);
 
         if (retakeOrder >= 0)
@@ -300,53 +381,7 @@ bool TanvoAudioProcessor::storeRecordAt (SampleRecord&& record, int reservedColu
     }
 
     if (preserveAssignments.load())
-    {
-        int column = reservedColumn, row = reservedRow;
-        const auto inside = column >= 0 && row >= 0 && column < c && row < r && cellTable[tanvo::cellIndex (column, row)] < 0;
+        return storeAtReservedCell (*this, std::move (record), reservedColumn, reservedRow);
 
-        if (! inside && ! findFirstEmptyCell (column, row))
-        {
-            matrixFull = true;
-            disarmAfterStore();
-            return false;
-        }
-
-        if ((int) samples.size() >= libraryCapacity)
-        {
-            ++droppedHitCount;
-            disarmAfterStore();
-            return false;
-        }
-
-        samples.push_back (std::move (record));
-        cellTable[tanvo::cellIndex (column, row)] = (int) samples.size() - 1;
-        unexportedChanges = true;
-        assignedCellCount = countFilledCells();
-        matrixFull = assignedCellCount.load() >= c * r;
-
-        if (matrixFull.load())
-            disarmAfterStore();
-
-        ++libraryRevision;
-        return true;
-    }
-
-    if ((int) samples.size() >= libraryCapacity)
-    {
-        ++droppedHitCount;
-        matrixFull = true;
-        disarmAfterStore();
-        return false;
-    }
-
-    samples.push_back (std::move (record));
-    unexportedChanges = true;
-    rebuildCellTable();
-    matrixFull = assignedCellCount.load() >= c * r;
-
-    if (matrixFull.load())
-        disarmAfterStore();
-
-    ++libraryRevision;
-    return true;
+    return appendToLibrary (*this, std::move (record));
 }

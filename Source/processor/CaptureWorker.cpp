@@ -65,35 +65,58 @@ bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexce
     if (! running.load() || jobFifo.getFreeSpace() < 1)
         return false;
 
-    const auto scope = jobFifo.write (1);
-    auto& slot = jobs[(size_t) scope.startIndex1];
-    slot.sampleRate = job.sampleRate;
-    slot.channels = job.channels;
-    slot.recordingMode = job.recordingMode;
-    slot.column = job.column;
-    slot.row = job.row;
-    slot.disarmsAtBegin = job.disarmsAtBegin;
-    slot.beganWhileStoring = job.beganWhileStoring;
-    // The slot's buffer is empty (the worker moved it on): nothing is freed here.
-    engine.handOver (slot);
-
     pendingJobs.fetch_add (1);
+
+    {
+        const auto scope = jobFifo.write (1);
+        auto& slot = jobs[(size_t) scope.startIndex1];
+        slot.sampleRate = job.sampleRate;
+        slot.channels = job.channels;
+        slot.recordingMode = job.recordingMode;
+        slot.column = job.column;
+        slot.row = job.row;
+        slot.disarmsAtBegin = job.disarmsAtBegin;
+        slot.beganWhileStoring = job.beganWhileStoring;
+        // The slot's buffer is empty (the worker moved it on): nothing is freed here.
+        engine.handOver (slot);
+    }
+
     // No lock here: the worker also wakes on its own every 10 ms.
     wake.notify_one();
-    supplySpare (engine);
+
+    if (spareFifo.getNumReady() > 0)
+    {
+        const auto spare = spareFifo.read (1);
+        engine.installSpare (spares[(size_t) spare.startIndex1]);
+    }
+
     return true;
 }
 
 bool CaptureWorker::supplySpare (CaptureEngine& engine) noexcept
 {
-    if (! engine.needsBuffer())
-        return true;
+    // Room for the take when it finishes, and a cleared buffer to record it into. Only a worker
+    // that has fallen takes behind makes the audio thread wait here (the worker gives buffers
+    // back before it stores): a late block is better than a lost or reordered take.
+    const auto ready = [this, &engine] { return jobFifo.getFreeSpace() > 0 && (! engine.needsBuffer() || spareFifo.getNumReady() > 0); };
 
-    if (spareFifo.getNumReady() < 1)
-        return false;
+    if (! ready())
+    {
+        std::unique_lock<std::mutex> guard (wakeLock);
 
-    const auto scope = spareFifo.read (1);
-    engine.installSpare (spares[(size_t) scope.startIndex1]);
+        while (! ready() && running.load())
+            idle.wait_for (guard, std::chrono::milliseconds (1));
+
+        if (! ready())
+            return false;
+    }
+
+    if (engine.needsBuffer())
+    {
+        const auto scope = spareFifo.read (1);
+        engine.installSpare (spares[(size_t) scope.startIndex1]);
+    }
+
     return true;
 }
 
@@ -156,13 +179,17 @@ void CaptureWorker::process (CaptureJob& job)
     for (int k = 0; k < job.buffer.getNumChannels(); ++k)
         job.buffer.clear (k, 0, frames);
 
-    // Only this thread writes spares back, and the audio thread only reads them.
-    const auto scope = spareFifo.write (1);
+    {
+        // Only this thread writes spares back, and the audio thread only reads them.
+        const auto scope = spareFifo.write (1);
 
-    if (scope.blockSize1 > 0)
-        spares[(size_t) scope.startIndex1] = std::move (job.buffer);
-    else
-        job.buffer = {};
+        if (scope.blockSize1 > 0)
+            spares[(size_t) scope.startIndex1] = std::move (job.buffer);
+        else
+            job.buffer = {};
+    }
+
+    idle.notify_all();
 
     if (storeFunction)
         storeFunction (job, take);

@@ -53,8 +53,8 @@ public:
     /** Audio thread: hands the engine's finished capture over; false when the worker does not run
         or its queue is full, and the engine keeps its buffer. */
     bool submit (CaptureEngine& engine, const CaptureJob& job) noexcept;
-    /** Audio thread: gives the engine a spare when it has handed its buffer over; false when none
-        is free yet. */
+    /** Audio thread, before a capture begins: a spare for the engine and room for the take; waits
+        for the worker when it has fallen behind. False only when the worker does not run. */
     bool supplySpare (CaptureEngine& engine) noexcept;
 
     /** Captures handed over and not yet stored. */

@@ -229,7 +229,7 @@ bool TanvoAudioProcessor::armOrTrigger (float lead, bool floorsReady)
     if (! rearmed.load() || lead < triggerLevel)
         return false;
 
-    // Every capture buffer is still with the worker: this hit cannot be recorded without loss.
+    // A cleared buffer for the take, and room for it on the worker.
     if (! captureWorker.supplySpare (captureEngine))
         return false;
 

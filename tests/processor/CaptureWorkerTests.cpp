@@ -63,7 +63,7 @@ TEST (CaptureWorker, TakesFinishingBackToBackAreStoredInOrder)
     rig.processor.setCaptureArmed (true);
 
     const std::vector<float> levels { 0.3f, 0.8f, 0.5f, 0.6f };
-    rig.play (hits (2, levels, 0.45));
+    rig.play (hits (2, levels, 1.0));
 
     expectPeaks (peaksInTakeOrder (rig.processor), levels);
     EXPECT_FALSE (rig.processor.isHitInProgress());
@@ -164,7 +164,7 @@ TEST (CaptureWorker, SessionChangesWaitForPendingStores)
     }
 }
 
-TEST (CaptureWorker, HitsFindingEveryBufferBusyAreRefusedAndLaterOnesRecorded)
+TEST (CaptureWorker, HitsFindingEveryBufferBusyWaitForTheWorkerAndAreAllRecorded)
 {
     CaptureRig rig (rate, 1, 256);
     rig.useSlots (1);
@@ -172,25 +172,22 @@ TEST (CaptureWorker, HitsFindingEveryBufferBusyAreRefusedAndLaterOnesRecorded)
     rig.processor.setCaptureArmed (true);
     const std::vector<float> levels { 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f };
 
-    {
-        std::unique_lock<std::mutex> hold (rig.processor.libraryLock);
-        rig.feed (hits (1, levels, 0.5));
-    }
+    // The worker cannot store for 300 ms: more takes finish meanwhile than there are buffers
+    // and places in its queue, so the audio thread has to wait for it once they run out.
+    std::promise<void> held;
+    std::thread holder ([&] {
+        const std::lock_guard<std::mutex> guard (rig.processor.libraryLock);
+        held.set_value();
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    });
 
+    held.get_future().wait();
+    rig.feed (hits (1, levels, 0.5));
+    holder.join();
     rig.processor.waitForCapturedHits();
-    const auto stored = peaksInTakeOrder (rig.processor);
 
-    // The engine's buffer and its two spares, and one more given back while the first take
-    // waited to be stored: the rest find no buffer, and no take is cut short or mixed.
-    const auto buffers = 1 + tanvo::CaptureWorker::spareCount;
-    EXPECT_GE ((int) stored.size(), buffers);
-    EXPECT_LE ((int) stored.size(), buffers + 1);
-    expectPeaks (stored, std::vector<float> (levels.begin(), levels.begin() + (long) stored.size()));
+    expectPeaks (peaksInTakeOrder (rig.processor), levels);
     EXPECT_FALSE (rig.processor.isHitInProgress());
-
-    rig.play (hits (1, { 0.9f }, 0.5));
-    ASSERT_EQ ((int) peaksInTakeOrder (rig.processor).size(), (int) stored.size() + 1);
-    EXPECT_NEAR (peaksInTakeOrder (rig.processor).back(), 0.9f, 1.0e-6f);
 }
 
 TEST (CaptureWorker, TheAudioThreadDoesNotAllocateWhenACaptureCompletes)

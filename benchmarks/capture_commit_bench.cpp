@@ -8,20 +8,37 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int trials = 5;
+constexpr int trials = 7;
 
 using Clock = std::chrono::steady_clock;
 
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 struct Result
 {
-    double worstCompletion = 0.0;
-    double medianOrdinary = 0.0;
+    double completion = 0.0, completionCpu = 0.0; // medians over the trials
+    double ordinary = 0.0, ordinary99 = 0.0;
     int stored = 0;
 };
 
@@ -51,7 +68,7 @@ Result measure (int slotCount, bool stereo, double captureSeconds, int block)
     juce::AudioBuffer<float> buffer (juce::jmax (2, inputs), block);
     const auto hitFrames = (int) (captureSeconds * rate);
     Result result;
-    std::vector<double> ordinary;
+    std::vector<double> ordinary, completions, completionsCpu;
 
     for (int trial = 0; trial < trials; ++trial)
     {
@@ -73,13 +90,16 @@ Result measure (int slotCount, bool stereo, double captureSeconds, int block)
 
             const auto wasActive = processor.captureActive.load();
             const auto start = Clock::now();
+            const auto startCpu = threadSeconds();
             processor.processBlock (buffer, midi);
+            const auto cpu = threadSeconds() - startCpu;
             const auto elapsed = std::chrono::duration<double> (Clock::now() - start).count();
             const auto stillActive = processor.captureActive.load();
 
             if (wasActive && ! stillActive)
             {
-                result.worstCompletion = juce::jmax (result.worstCompletion, elapsed);
+                completions.push_back (elapsed);
+                completionsCpu.push_back (cpu);
                 completed = true;
             }
             else if (wasActive && stillActive)
@@ -93,8 +113,11 @@ Result measure (int slotCount, bool stereo, double captureSeconds, int block)
     }
 
     result.stored = (int) processor.samples.size();
+    result.completion = median (completions);
+    result.completionCpu = median (completionsCpu);
+    result.ordinary = median (ordinary);
     std::sort (ordinary.begin(), ordinary.end());
-    result.medianOrdinary = ordinary.empty() ? 0.0 : ordinary[ordinary.size() / 2];
+    result.ordinary99 = ordinary.empty() ? 0.0 : ordinary[ordinary.size() * 99 / 100];
     return result;
 }
 } // namespace
@@ -103,9 +126,10 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const auto block64Seconds = 64.0 / rate;
-    std::printf ("Block in which a capture completes (worst of %d) against the median ordinary block of the same capture\n", trials);
-    std::printf ("%-9s %-8s %6s %12s %12s %12s %12s %7s\n", "channels", "capture", "frames", "complete us", "ordinary us",
-                 "x ordinary", "of 64-block", "stored");
+    std::printf ("Block in which a capture completes (median of %d) against the median ordinary block of the same capture;\n", trials);
+    std::printf ("wall time (with the thread's own CPU time beside it: a busy machine preempts it) and the ordinary blocks' 99th percentile\n");
+    std::printf ("%-9s %-8s %6s %12s %10s %12s %12s %12s %12s %7s\n", "channels", "capture", "frames", "complete us", "cpu us",
+                 "ordinary us", "99th us", "x ordinary", "of 64-block", "stored");
 
     struct Case { int slots; bool stereo; double seconds; };
 
@@ -114,10 +138,9 @@ int main()
         for (const int block : { 64, 512 })
         {
             const auto r = measure (c.slots, c.stereo, c.seconds, block);
-            std::printf ("%-9d %-8.1f %6d %12.1f %12.1f %12.2f %11.1f%% %7d\n", c.slots * (c.stereo ? 2 : 1), c.seconds, block,
-                         r.worstCompletion * 1.0e6, r.medianOrdinary * 1.0e6,
-                         r.medianOrdinary > 0.0 ? r.worstCompletion / r.medianOrdinary : 0.0,
-                         100.0 * r.worstCompletion / block64Seconds, r.stored);
+            std::printf ("%-9d %-8.1f %6d %12.1f %10.1f %12.1f %12.1f %12.2f %11.1f%% %7d\n", c.slots * (c.stereo ? 2 : 1), c.seconds, block,
+                         r.completion * 1.0e6, r.completionCpu * 1.0e6, r.ordinary * 1.0e6, r.ordinary99 * 1.0e6,
+                         r.ordinary > 0.0 ? r.completion / r.ordinary : 0.0, 100.0 * r.completion / block64Seconds, r.stored);
         }
     }
 

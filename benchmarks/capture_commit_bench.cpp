@@ -4,6 +4,7 @@
 // storing the sample happen on the capture worker; the benchmark waits for it between takes.
 
 #include "processor/TanvoAudioProcessor.h"
+#include "BenchStatistics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,8 @@
 
 namespace
 {
+using tanvo::bench::median;
+
 constexpr double rate = 48000.0;
 constexpr int trials = 7;
 
@@ -24,15 +27,6 @@ double threadSeconds()
     timespec now {};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
-}
-
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Result

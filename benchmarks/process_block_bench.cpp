@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include "processor/TanvoAudioProcessor.h"
+#include "BenchStatistics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,8 @@
 
 namespace
 {
+using tanvo::bench::median;
+
 constexpr double rate = 48000.0;
 constexpr int inputs = 32;
 
@@ -57,15 +60,6 @@ juce::AudioBuffer<float> makeInput (int block, float level, int seed)
             input.setSample (c, i, level * (random.nextFloat() * 2.0f - 1.0f));
 
     return input;
-}
-
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-
-    std::sort (values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 struct Result

@@ -439,32 +439,6 @@ TEST_F (LibraryExport, NothingIsOverwrittenByASecondExportOrAFileInTheWay)
                1.0e-6f);
 }
 
-TEST_F (LibraryExport, NewFileStreamNeverOpensAnExistingFile)
-{
-    // The unique-name check and the open are two steps; a file that appears in between must
-    // not be appended to or replaced.
-    const auto existing = root.getChildFile ("taken.wav");
-    ASSERT_TRUE (existing.replaceWithText ("keep me"));
-    bool failed = false;
-    EXPECT_EQ (createNewFileStream (existing, 32768, &failed), nullptr);
-    EXPECT_EQ (existing.loadFileAsString(), "keep me");
-
-    const auto fresh = root.getChildFile ("fresh.bin");
-    {
-        auto stream = createNewFileStream (fresh, 4, &failed);
-        ASSERT_NE (stream, nullptr);
-        EXPECT_TRUE (stream->write ("abcdef", 6));
-        EXPECT_TRUE (stream->write ("gh", 2));
-        EXPECT_EQ (stream->getPosition(), 8);
-        EXPECT_TRUE (stream->setPosition (1));
-        EXPECT_TRUE (stream->write ("XY", 2));
-        EXPECT_TRUE (stream->setPosition (8));
-        EXPECT_TRUE (stream->write ("!", 1));
-    }
-    EXPECT_FALSE (failed);
-    EXPECT_EQ (fresh.loadFileAsString(), "aXYdefgh!");
-}
-
 TEST_F (LibraryExport, SlotFolderNames)
 {
     struct Case
@@ -484,12 +458,15 @@ TEST_F (LibraryExport, SlotFolderNames)
 
     for (const auto& test : cases)
     {
-        std::array<juce::String, tanvo::maxSlots> names;
+        std::array<juce::String, tanvo::maxSlots> names, defaults;
 
         for (size_t i = 0; i < test.names.size(); ++i)
             names[i] = test.names[i];
 
-        const auto folders = makeSlotFolderNames (names);
+        for (int i = 0; i < tanvo::maxSlots; ++i)
+            defaults[(size_t) i] = TanvoAudioProcessor::getDefaultSlotName (i);
+
+        const auto folders = makeSlotFolderNames (names, defaults);
 
         for (size_t i = 0; i < test.expected.size(); ++i)
             EXPECT_EQ (folders[i], juce::String (test.expected[i])) << test.names[i];

@@ -1,4 +1,5 @@
 #include "TanvoAudioProcessor.h"
+#include "SampleStoring.h"
 #include "session/NoiseFloorGain.h"
 #include "analysis/SampleBuilding.h"
 
@@ -485,7 +486,8 @@ void TanvoAudioProcessor::storeCaptureJob (tanvo::CaptureJob& job, juce::AudioBu
     // Begun while an earlier take was still being stored: its cell is the one it would have
     // been given had that store been done at once.
     const auto [column, row] = job.beganWhileStoring ? chooseRecordingCell() : std::pair { job.column, job.row };
-    storeRecordAt (makeSampleRecord (std::move (slice), request, tanvo::RawCapture::takeOver (captured)), column, row);
+    tanvo::storeCapturedRecord (*this, makeSampleRecord (std::move (slice), request, tanvo::RawCapture::takeOver (captured)),
+                                job.recordingMode, column, row);
 }
 
 void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset)

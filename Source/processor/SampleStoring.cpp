@@ -1,4 +1,4 @@
-#include "TanvoAudioProcessor.h"
+#include "SampleStoring.h"
 
 namespace
 {
@@ -66,7 +66,7 @@ int punchCorridorVerdict (const TanvoAudioProcessor& p, int column, int levelSlo
 /** Recording into the record range (Punch, the range, an instrument run): the take goes to the
     range's next position, Punch first checks its level, and the last position ends the run.
     The caller holds libraryLock. */
-bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record)
+bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record, int recordingMode)
 {
     const int c = p.columns, r = p.rows;
     const auto range = p.getClampRange();
@@ -88,7 +88,7 @@ bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRe
     p.lastHitLevelDb = hitLevel;
     ++p.punchHitCount;
 
-    const auto punch = p.recordingMode.load() == 1;
+    const auto punch = recordingMode == 1;
 
     if (punch)
     {
@@ -158,6 +158,24 @@ bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRe
     p.matrixFull = p.assignedCellCount.load() >= c * r;
     ++p.libraryRevision;
     return true;
+}
+
+/** The next source order, or the order of the take being retaken. */
+void assignSourceOrder (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord& record)
+{
+    if (p.review.load() && p.retakeSourceOrder.load() >= 0)
+        record.sourceOrder = p.retakeSourceOrder.load();
+    else
+        record.sourceOrder = p.nextSourceOrder.fetch_add (1);
+}
+
+/** Live and instrument captures carry no names (they never touch them on the audio thread):
+    the slot names are attached when stored, under libraryLock, which guards them. */
+void attachSlotNames (const TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord& record)
+{
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+        if (record.slotNames[s].isEmpty())
+            record.slotNames[s] = p.slots[s].name;
 }
 
 /** The modes that keep assignments: the cell the capture reserved while it is still free, else
@@ -300,21 +318,12 @@ void TanvoAudioProcessor::disarmAfterStore() noexcept
 
 bool TanvoAudioProcessor::storeRecordAt (SampleRecord&& record, int reservedColumn, int reservedRow)
 {
-    if (review.load() && retakeSourceOrder.load() >= 0)
-        record.sourceOrder = retakeSourceOrder.load();
-    else
-        record.sourceOrder = nextSourceOrder.fetch_add (1);
-
+    assignSourceOrder (*this, record);
     const std::lock_guard<std::mutex> guard (libraryLock);
+    attachSlotNames (*this, record);
 
-    // Live and instrument captures carry no names (they never touch them on the audio thread);
-    // the slot names are attached here, under the lock that guards them.
-    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
-        if (record.slotNames[s].isEmpty())
-            record.slotNames[s] = slots[s].name;
-
-    if (recordingMode.load() != 0)
-        return storeIntoRecordRange (*this, std::move (record));
+    if (const auto mode = recordingMode.load(); mode != 0)
+        return storeIntoRecordRange (*this, std::move (record), mode);
 
     if (review.load())
     {
@@ -384,4 +393,16 @@ bool TanvoAudioProcessor::storeRecordAt (SampleRecord&& record, int reservedColu
         return storeAtReservedCell (*this, std::move (record), reservedColumn, reservedRow);
 
     return appendToLibrary (*this, std::move (record));
+}
+
+bool tanvo::storeCapturedRecord (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record, int mode, int reservedColumn,
+                                 int reservedRow)
+{
+    if (mode == 0)
+        return p.storeRecordAt (std::move (record), reservedColumn, reservedRow);
+
+    assignSourceOrder (p, record);
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+    attachSlotNames (p, record);
+    return storeIntoRecordRange (p, std::move (record), mode);
 }

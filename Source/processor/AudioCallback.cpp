@@ -41,8 +41,6 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     monitorGain.reset ((int) std::floor (0.005 * fs));
     monitorGain.setCurrentAndTargetValue (0.0f);
 
-    captureChannelCount = juce::jmax (1, buildLiveChannelLayout (false).totalChannels);
-
     maxCaptureFrames = roundHalfEven (5.0 * fs);
     preRollFrames = juce::jmax (1, roundHalfEven (0.05 * fs));
     minCaptureFrames = juce::jmax (1, roundHalfEven (0.03 * fs));
@@ -58,8 +56,9 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     // The device normally calls nothing while it is prepared; the lock covers a callback that does.
     const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
 
-    resizeKeepingStorage (captureBuffer, tanvo::maxLayoutChannels, maxCaptureFrames);
-    resizeKeepingStorage (preRollRing, tanvo::maxLayoutChannels, preRollFrames);
+    captureEngine.prepare ({ fs, maxCaptureFrames, minCaptureFrames, preRollFrames, levelSmoothingCoefficient },
+                           buildLiveChannelLayout (false).totalChannels);
+    captureWorker.prepareSpares (tanvo::maxLayoutChannels, maxCaptureFrames);
     resizeKeepingStorage (instrumentBuffer, tanvo::maxInstrumentChannels, juce::jmax (1, maximumExpectedSamplesPerBlock));
     instrumentMidi.ensureSize (4096);
 
@@ -74,7 +73,7 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     if (! levelHistory.showsPreview.load())
         clearLevelHistory();
 
-    for (auto* buffer : { &captureBuffer, &preRollRing, &instrumentBuffer })
+    for (auto* buffer : { &captureEngine.captureBuffer, &captureEngine.preRollRing, &instrumentBuffer })
         if (! buffer->hasBeenCleared())
             buffer->clear();
 }
@@ -153,7 +152,10 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     bool runLivePath = ! instrumentBlock && engineHeld;
 
     if (engineHeld)
+    {
         takeLevelHistoryRequests();
+        settleCapturedHits();
+    }
 
     if (instrumentBlock && engineHeld)
     {

@@ -1,4 +1,5 @@
 #include "TanvoAudioProcessor.h"
+#include "SampleStoring.h"
 #include "session/NoiseFloorGain.h"
 #include "analysis/SampleBuilding.h"
 
@@ -41,6 +42,74 @@ FrameLevels measureFrame (const float* frame, const SlotChannelLayout& layout, s
     return levels;
 }
 
+/** Device channel of every frame position of a live layout, resolved once per block; -1 for
+    a position that reads silence. */
+std::array<int, tanvo::maxLayoutChannels> liveFrameSources (const TanvoAudioProcessor& p, const SlotChannelLayout& layout,
+                                                            int deviceChannels, bool readable) noexcept
+{
+    std::array<int, tanvo::maxLayoutChannels> frameSource;
+    frameSource.fill (-1);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        const auto start = layout.channelStart[(size_t) s];
+        const int input = p.slots[(size_t) s].input;
+
+        for (int k = 0; k < layout.channelCount[(size_t) s] && start >= 0; ++k)
+        {
+            const auto c = input + k;
+
+            if (c < 0 || c > 31)
+                continue;
+
+            const auto d = p.inputChannelMap[(size_t) c].load (std::memory_order_relaxed);
+            frameSource[(size_t) (start + k)] = (d >= 0 && d < deviceChannels && readable) ? d : -1;
+        }
+    }
+
+    return frameSource;
+}
+
+void readFrame (const juce::AudioBuffer<float>& buffer, int index, const std::array<int, tanvo::maxLayoutChannels>& frameSource,
+                int total, float* frame) noexcept
+{
+    for (int k = 0; k < total; ++k)
+    {
+        const auto d = frameSource[(size_t) k];
+        frame[k] = d >= 0 ? buffer.getSample (d, index) : 0.0f;
+    }
+}
+
+/** The block's maxima: the overall peak meter and both per-slot peaks. */
+void raiseBlockPeaks (TanvoAudioProcessor& p, float overall, const std::array<float, tanvo::maxSlots>& slotMaxima) noexcept
+{
+    tanvo::raiseAtomicMaximum (p.overallPeak, overall);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        p.raiseSlotPeak (s, slotMaxima[(size_t) s]);
+}
+
+/** The level history follows the selected slot, or the lead when that slot has no channel. */
+float historyLevel (const float* frame, int frameChannels, const SlotChannelLayout& layout, int selected, float leadLevel, int& slot) noexcept
+{
+    const auto start = layout.channelStart[(size_t) selected];
+    const auto count = layout.channelCount[(size_t) selected];
+
+    if (start < 0 || count <= 0)
+    {
+        slot = layout.leadSlot;
+        return leadLevel;
+    }
+
+    float level = 0.0f;
+
+    for (int k = start; k < start + count && k < frameChannels; ++k)
+        level = juce::jmax (level, std::abs (frame[k]));
+
+    slot = selected;
+    return level;
+}
+
 } // namespace
 
 void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, int numIn)
@@ -71,33 +140,12 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
     }
 
     if (! captureActive.load())
-        captureChannelCount = juce::jmax (1, layout.totalChannels);
+        captureEngine.setChannelCount (layout.totalChannels);
     else
         updateCaptureFloorGains();
 
     const auto deviceChannels = juce::jmin (numIn, buffer.getNumChannels());
-    const auto readable = ! buffer.hasBeenCleared();
-
-    // Device channel of every frame position, resolved once per block.
-    std::array<int, tanvo::maxLayoutChannels> frameSource;
-    frameSource.fill (-1);
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-    {
-        const auto start = layout.channelStart[(size_t) s];
-        const int input = slots[(size_t) s].input;
-
-        for (int k = 0; k < layout.channelCount[(size_t) s] && start >= 0; ++k)
-        {
-            const auto c = input + k;
-
-            if (c < 0 || c > 31)
-                continue;
-
-            const auto d = inputChannelMap[(size_t) c].load (std::memory_order_relaxed);
-            frameSource[(size_t) (start + k)] = (d >= 0 && d < deviceChannels && readable) ? d : -1;
-        }
-    }
+    const auto frameSource = liveFrameSources (*this, layout, deviceChannels, ! buffer.hasBeenCleared());
 
     NoiseLearnSources learnSources;
 
@@ -106,11 +154,9 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
 
     const auto total = layout.totalChannels;
     const auto selected = tanvo::clampSlot (selectedSlot.load());
-    const auto selectedStart = layout.channelStart[(size_t) selected];
-    const auto selectedEnd = selectedStart + layout.channelCount[(size_t) selected];
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockLeadMaximum = 0.0f;
-    auto& frame = captureFrameScratch;
+    auto* frame = captureEngine.frame.data();
     // Floors change on the message thread (seen from the next block) or when a measurement ends
     // on this thread, which is checked at the frame where it ends.
     auto floorsReady = hasNoiseFloorForActiveSlots();
@@ -126,15 +172,9 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
             break;
         }
 
-        for (int k = 0; k < total; ++k)
-        {
-            const auto d = frameSource[(size_t) k];
-            frame[(size_t) k] = d >= 0 ? buffer.getSample (d, i) : 0.0f;
-        }
-
-        const auto levels = measureFrame (frame.data(), layout, slotMaxima);
-        const auto lead = levels.lead, all = levels.all;
-        blockLeadMaximum = juce::jmax (blockLeadMaximum, lead);
+        readFrame (buffer, i, frameSource, total, frame);
+        const auto levels = measureFrame (frame, layout, slotMaxima);
+        blockLeadMaximum = juce::jmax (blockLeadMaximum, levels.lead);
 
         if (noiseLearnRemaining.load() > 0)
         {
@@ -146,60 +186,57 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
 
         // The ring takes every frame, also during a capture, so that a capture starting soon
         // after another one ends gets the audio that really preceded its trigger.
-        if (captureActive.load())
+        if (! captureActive.load())
         {
-            captureFrame (frame.data(), total, lead, all);
-            writePreRollFrame (frame.data(), total);
-            continue;
-        }
+            int historySlot = 0;
+            const auto level = historyLevel (frame, total, layout, selected, levels.lead, historySlot);
+            pushLevelHistorySample (level, historySlot, false);
 
-        if (selectedStart >= 0)
-        {
-            float level = 0.0f;
-
-            for (int k = selectedStart; k < selectedEnd; ++k)
-                level = juce::jmax (level, std::abs (frame[(size_t) k]));
-
-            pushLevelHistorySample (level, selected, false);
+            if (armOrTrigger (levels.lead, floorsReady))
+                captureFrame (frame, total, levels.lead, levels.all);
         }
         else
         {
-            pushLevelHistorySample (lead, layout.leadSlot, false);
+            captureFrame (frame, total, levels.lead, levels.all);
         }
 
-        const auto mayStart = captureArmed.load() && ! hitInProgress.load()
-                              && (retakeSourceOrder.load() >= 0 || recordingMode.load() == 1
-                                  || (! matrixFull.load() && assignedCellCount.load() < columns.load() * rows.load()))
-                              && floorsReady;
-
-        // A single frame near a zero crossing of a ringing drum is not quiet: the lead has to stay
-        // below the re-arm level for 10 ms, half a period of a low drum's fundamental.
-        rearmQuietFrames = lead < rearmLevel ? juce::jmin (rearmQuietFrames + 1, rearmHoldFrames) : 0;
-
-        if (mayStart)
-        {
-            if (rearmQuietFrames >= rearmHoldFrames)
-                rearmed = true;
-
-            if (rearmed.load() && lead >= triggerLevel)
-            {
-                rearmed = false;
-                beginCapture (-1, nullptr);
-                captureFrame (frame.data(), total, lead, all);
-            }
-        }
-        else
-        {
-            rearmed = false;
-        }
-
-        writePreRollFrame (frame.data(), total);
+        captureEngine.writePreRoll (frame, total);
     }
 
-    tanvo::raiseAtomicMaximum (overallPeak, blockLeadMaximum);
+    raiseBlockPeaks (*this, blockLeadMaximum, slotMaxima);
+}
 
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-        raiseSlotPeak (s, slotMaxima[(size_t) s]);
+bool TanvoAudioProcessor::armOrTrigger (float lead, bool floorsReady)
+{
+    // A hit still being stored does not hold the next one back: only a running capture does.
+    const auto mayStart = captureArmed.load() && ! captureActive.load()
+                          && (retakeSourceOrder.load() >= 0 || recordingMode.load() == 1
+                              || (! matrixFull.load() && assignedCellCount.load() < columns.load() * rows.load()))
+                          && floorsReady;
+
+    // A single frame near a zero crossing of a ringing drum is not quiet: the lead has to stay
+    // below the re-arm level for 10 ms, half a period of a low drum's fundamental.
+    rearmQuietFrames = lead < rearmLevel ? juce::jmin (rearmQuietFrames + 1, rearmHoldFrames) : 0;
+
+    if (! mayStart)
+    {
+        rearmed = false;
+        return false;
+    }
+
+    if (rearmQuietFrames >= rearmHoldFrames)
+        rearmed = true;
+
+    if (! rearmed.load() || lead < triggerLevel)
+        return false;
+
+    // A cleared buffer for the take, and room for it on the worker.
+    if (! captureWorker.supplySpare (captureEngine))
+        return false;
+
+    rearmed = false;
+    beginCapture (-1, nullptr);
+    return true;
 }
 
 void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result)
@@ -214,7 +251,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     if (layout.totalChannels <= 0)
         return;
 
-    captureChannelCount = layout.totalChannels;
+    captureEngine.setChannelCount (layout.totalChannels);
 
     std::array<int, tanvo::maxLayoutChannels> frameSource;
     frameSource.fill (-1);
@@ -232,18 +269,13 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     const auto total = layout.totalChannels;
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockAllMaximum = 0.0f;
-    auto& frame = captureFrameScratch;
+    auto* frame = captureEngine.frame.data();
     const auto onsetShift = juce::jmax (0, instrumentOnsetSamples - (int) std::nearbyint (0.005 * sampleRate));
 
     for (int i = 0; i < n; ++i)
     {
-        for (int k = 0; k < total; ++k)
-        {
-            const auto d = frameSource[(size_t) k];
-            frame[(size_t) k] = d >= 0 ? instrument.getSample (d, i) : 0.0f;
-        }
-
-        const auto levels = measureFrame (frame.data(), layout, slotMaxima);
+        readFrame (instrument, i, frameSource, total, frame);
+        const auto levels = measureFrame (frame, layout, slotMaxima);
         const auto lead = levels.lead, all = levels.all;
         blockAllMaximum = juce::jmax (blockAllMaximum, all);
 
@@ -251,36 +283,24 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
         {
             const auto& event = result.events[(size_t) e];
 
-            if (event.sampleOffset == i && ! event.probeRun && instrumentCaptureActive.load() && ! captureActive.load())
+            if (event.sampleOffset == i && ! event.probeRun && instrumentCaptureActive.load() && ! captureActive.load()
+                && captureWorker.supplySpare (captureEngine))
                 beginCapture (preRollFrames + onsetShift, &layout);
         }
 
         if (captureActive.load())
-            captureFrame (frame.data(), total, lead, all);
+            captureFrame (frame, total, lead, all);
         else
             pushLevelHistorySample (lead, layout.leadSlot, false);
 
-        writePreRollFrame (frame.data(), total);
+        captureEngine.writePreRoll (frame, total);
     }
 
-    tanvo::raiseAtomicMaximum (overallPeak, blockAllMaximum);
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-        raiseSlotPeak (s, slotMaxima[(size_t) s]);
+    raiseBlockPeaks (*this, blockAllMaximum, slotMaxima);
 }
 
-void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
+std::pair<int, int> TanvoAudioProcessor::chooseRecordingCell() const
 {
-    captureLayout = layout != nullptr ? *layout : buildLiveChannelLayout (false);
-    captureSettings = getProcessingSettings (false);
-    updateCaptureFloorGains();
-    prepareCaptureEndRules();
-
-    if (assignedCellCount.load() == 0)
-        commitProcessingSettings();
-
-    captureChannelCount = juce::jmax (1, captureLayout.totalChannels);
-
     int column = -1, row = -1;
     const int c = columns, r = rows;
 
@@ -290,7 +310,22 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
         findFirstEmptyCell (col, rw);
     };
 
-    if (recordingMode.load() != 0)
+    if (review.load())
+    {
+        if (retakeSourceOrder.load() >= 0 || (preserveAssignments.load() && retakeNext.load() >= 0))
+        {
+            const auto cell = retakeCell.load();
+            return { tanvo::cellColumn (cell), tanvo::cellRow (cell) };
+        }
+
+        const auto n = assignedCellCount.load();
+        column = r >= 1 ? n / r : -1;
+        row = r >= 1 ? n % r : -1;
+
+        if (preserveAssignments.load())
+            firstFreeCell (column, row);
+    }
+    else if (recordingMode.load() != 0)
     {
         const auto range = getClampRange();
         const auto rowsInRange = range.roundRobinEnd - range.roundRobinStart;
@@ -317,208 +352,64 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
         }
     }
 
-    if (review.load())
-    {
-        if (retakeSourceOrder.load() >= 0)
-        {
-            const auto cell = retakeCell.load();
-            column = tanvo::cellColumn (cell);
-            row = tanvo::cellRow (cell);
-        }
-        else
-        {
-            const auto n = assignedCellCount.load();
-            column = r >= 1 ? n / r : -1;
-            row = r >= 1 ? n % r : -1;
+    return { column, row };
+}
 
-            if (preserveAssignments.load())
-            {
-                if (retakeNext.load() >= 0)
-                {
-                    const auto cell = retakeCell.load();
-                    column = tanvo::cellColumn (cell);
-                    row = tanvo::cellRow (cell);
-                }
-                else
-                {
-                    firstFreeCell (column, row);
-                }
-            }
-        }
-    }
+void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
+{
+    captureEngine.begin (offset, layout != nullptr ? *layout : buildLiveChannelLayout (false), getProcessingSettings (false));
+    updateCaptureFloorGains();
+    captureDisarmsAtBegin = storeDisarms.load();
+    captureBeganWhileStoring = captureWorker.pending() > 0;
 
+    if (assignedCellCount.load() == 0 && ! captureBeganWhileStoring)
+        commitProcessingSettings();
+
+    const auto [column, row] = chooseRecordingCell();
     recordingColumn = column;
     recordingRow = row;
     captureActive = true;
     hitInProgress = true;
     rearmed = false;
     rearmQuietFrames = 0;
-    captureWritePosition = 0;
-    postRollRemaining = 0;
-    endDetected = false;
-    triggerOffset = 0;
-    smoothedLevelRatio = 0.0f;
-    quietFrames = 0;
     clearLevelHistory();
-
-    if (captureBuffer.getNumChannels() < captureChannelCount || captureBuffer.getNumSamples() != maxCaptureFrames)
-        captureBuffer.setSize (tanvo::maxLayoutChannels, maxCaptureFrames);
-
-    if (! captureBuffer.hasBeenCleared())
-        captureBuffer.clear();
-
-    const auto ringLength = juce::jmin (preRollRing.getNumSamples(), preRollFrames);
-    const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
-
-    for (int j = 0; j < ringLength && captureWritePosition < captureBuffer.getNumSamples(); ++j)
-    {
-        const auto from = (j + preRollWriteIndex) % preRollFrames;
-
-        for (int k = 0; k < ringChannels; ++k)
-            captureBuffer.setSample (k, captureWritePosition, preRollRing.getSample (k, from));
-
-        ++captureWritePosition;
-    }
-
-    triggerOffset = juce::jlimit (0, juce::jmax (captureBuffer.getNumSamples() - 1, 0), offset == -1 ? captureWritePosition : offset);
 }
 
 void TanvoAudioProcessor::captureFrame (const float* frame, int frameChannels, float leadLevel, float allSlotLevel)
 {
-    if (captureWritePosition + 1 > maxCaptureFrames)
+    const auto result = captureEngine.writeFrame (frame, frameChannels, allSlotLevel);
+
+    if (result != tanvo::CaptureEngine::FrameResult::notWritten)
     {
+        int historySlot = 0;
+        const auto level = historyLevel (frame, frameChannels, captureEngine.getLayout(), tanvo::clampSlot (selectedSlot.load()), leadLevel, historySlot);
+        pushLevelHistorySample (level, historySlot, false);
+    }
+
+    if (result != tanvo::CaptureEngine::FrameResult::written)
         finishCapture();
-        return;
-    }
-
-    if (captureBuffer.getNumSamples() < captureWritePosition + 1)
-    {
-        captureBuffer.setSize (tanvo::maxLayoutChannels, maxCaptureFrames, true, true, false);
-
-        if (captureBuffer.getNumSamples() < captureWritePosition + 1)
-        {
-            finishCapture();
-            return;
-        }
-    }
-
-    for (int k = 0; k < captureChannelCount && k < captureBuffer.getNumChannels(); ++k)
-        captureBuffer.setSample (k, captureWritePosition, k < frameChannels ? frame[k] : 0.0f);
-
-    ++captureWritePosition;
-
-    // Level history follows the selected slot, or the lead when that slot has no channel.
-    const auto selected = tanvo::clampSlot (selectedSlot.load());
-    const auto selectedStart = captureLayout.channelStart[(size_t) selected];
-
-    if (selectedStart >= 0 && captureLayout.channelCount[(size_t) selected] > 0)
-    {
-        float level = 0.0f;
-
-        for (int k = selectedStart; k < selectedStart + captureLayout.channelCount[(size_t) selected] && k < frameChannels; ++k)
-            level = juce::jmax (level, std::abs (frame[k]));
-
-        pushLevelHistorySample (level, selected, false);
-    }
-    else
-    {
-        pushLevelHistorySample (leadLevel, captureLayout.leadSlot, false);
-    }
-
-    const auto threshold = captureEndThreshold;
-    auto ratio = captureLevelOverFloor (frame, frameChannels, captureLayout);
-
-    if (ratio <= 0.0f && allSlotLevel > 0.0f)
-        ratio = allSlotLevel / 0.0001f;
-
-    const auto a = levelSmoothingCoefficient;
-    smoothedLevelRatio = std::sqrt (ratio * ratio * (1.0f - a) + smoothedLevelRatio * smoothedLevelRatio * a);
-
-    if (captureWritePosition > minCaptureFrames && threshold > smoothedLevelRatio)
-        ++quietFrames;
-    else
-        quietFrames = 0;
-
-    if (endDetected)
-    {
-        postRollRemaining = juce::jmax (0, postRollRemaining - 1);
-    }
-    else if (quietFrames >= captureQuietLimitFrames)
-    {
-        endDetected = true;
-        postRollRemaining = juce::jmin (capturePostRollFrames, juce::jmax (maxCaptureFrames - captureWritePosition, 0));
-    }
-
-    const auto heldOpen = captureManualEndFrames > 0 && captureWritePosition < triggerOffset + captureManualEndFrames;
-
-    if (captureWritePosition >= maxCaptureFrames || (endDetected && postRollRemaining <= 0 && ! heldOpen))
-        finishCapture();
-}
-
-void TanvoAudioProcessor::prepareCaptureEndRules() noexcept
-{
-    const auto fs = sampleRate;
-    int fadeMs = 10, manualEndMs = 0;
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-    {
-        if (captureLayout.channelCount[(size_t) s] <= 0)
-            continue;
-
-        const auto& tail = captureSettings.slots[(size_t) s];
-        fadeMs = juce::jmax (fadeMs, tail.fadeMs);
-
-        if (tail.manual)
-            manualEndMs = juce::jmax (manualEndMs, tail.endMs);
-    }
-
-    const auto padMs = juce::jlimit (0, 1000, captureSettings.autoEndPadMs);
-    captureQuietLimitFrames = juce::jmax (1, (int) std::nearbyint (0.05 * fs));
-    capturePostRollFrames = juce::jmax (1, (int) std::nearbyint (juce::jmax (fadeMs, padMs) * fs / 1000.0));
-    captureManualEndFrames = manualEndMs > 0 ? (int) std::nearbyint (manualEndMs * fs / 1000.0) : 0;
 }
 
 void TanvoAudioProcessor::updateCaptureFloorGains()
 {
     const auto requested = getProcessingSettings (false);
+    const auto& frozen = captureEngine.getSettings();
+    tanvo::SlotGains gains {};
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
         const auto learned = requested.manualNoiseFloorEnabled ? requested.manualNoiseFloorDb : getNoiseFloor (s).dB;
-        const auto dB = captureSettings.manualNoiseFloorEnabled ? tanvo::limitManualFloorDb (captureSettings.manualNoiseFloorDb)
-                                                                : tanvo::limitLearnedFloorDb (learned);
-        captureFloorGains[(size_t) s] = tanvo::floorGainOf (dB);
+        const auto dB = frozen.manualNoiseFloorEnabled ? tanvo::limitManualFloorDb (frozen.manualNoiseFloorDb)
+                                                       : tanvo::limitLearnedFloorDb (learned);
+        gains[(size_t) s] = tanvo::floorGainOf (dB);
     }
 
-    captureEndThreshold = std::pow (10.0f, (float) juce::jlimit (0, 36, captureSettings.autoEndThresholdDb) / 20.0f);
+    captureEngine.setFloorGains (gains, std::pow (10.0f, (float) juce::jlimit (0, 36, frozen.autoEndThresholdDb) / 20.0f));
 }
 
 float TanvoAudioProcessor::captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const
 {
-    float best = 0.0f;
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-    {
-        const auto first = layout.channelStart[(size_t) s];
-        const auto count = layout.channelCount[(size_t) s];
-
-        if (first < 0 || count <= 0)
-            continue;
-
-        double sum = 0.0;
-        int counted = 0;
-
-        for (int c = first; c < first + count && c < frameChannels; ++c)
-        {
-            sum += (double) frame[c] * frame[c];
-            ++counted;
-        }
-
-        const auto rms = counted > 0 ? (float) std::sqrt (sum / counted) : 0.0f;
-        best = juce::jmax (best, rms / captureFloorGains[(size_t) s]);
-    }
-
-    return best;
+    return captureEngine.levelOverFloor (frame, frameChannels, layout);
 }
 
 void TanvoAudioProcessor::finishCapture()
@@ -526,38 +417,31 @@ void TanvoAudioProcessor::finishCapture()
     if (! captureActive.load())
         return;
 
-    const auto frames = captureWritePosition;
-    const auto offset = triggerOffset;
+    const auto frames = captureEngine.framesWritten();
     captureActive = false;
-    endDetected = false;
-    postRollRemaining = 0;
-    quietFrames = 0;
-    smoothedLevelRatio = 0.0f;
+    captureEngine.stop();
 
-    if (frames <= minCaptureFrames)
+    if (frames > minCaptureFrames)
     {
-        recordingColumn = -1;
-        recordingRow = -1;
-        hitInProgress = false;
+        tanvo::CaptureJob job;
+        job.sampleRate = sampleRate;
+        job.channels = captureEngine.getChannelCount();
+        job.recordingMode = recordingMode.load();
+        job.column = recordingColumn.load();
+        job.row = recordingRow.load();
+        job.disarmsAtBegin = captureDisarmsAtBegin;
+        job.beganWhileStoring = captureBeganWhileStoring;
 
-        if (stopAfterCurrentHit.exchange (false))
-            captureArmed = false;
-
-        applyPendingStop();
-        return;
+        // Without the worker the hit is built and stored here, as it always can be.
+        if (! captureWorker.submit (captureEngine, job))
+        {
+            auto finished = captureEngine.takeFinished();
+            commitCapturedHit (finished.buffer, frames, finished.triggerOffset);
+        }
     }
-
-    // The copy and the sample building allocate; this happens once per finished hit.
-    juce::AudioBuffer<float> captured (captureChannelCount, frames);
-
-    for (int k = 0; k < captureChannelCount; ++k)
-        captured.copyFrom (k, 0, captureBuffer, k, 0, frames);
-
-    commitCapturedHit (captured, frames, offset);
 
     recordingColumn = -1;
     recordingRow = -1;
-    hitInProgress = false;
 
     if (stopAfterCurrentHit.exchange (false))
     {
@@ -565,16 +449,50 @@ void TanvoAudioProcessor::finishCapture()
         rearmed = false;
     }
 
-    if (! captureArmed.load() && ! hitInProgress.load() && stopRequested.exchange (false))
-    {
-        clearRetakeState();
-        stopped.exchange (true);
-    }
+    settleCapturedHits();
+}
+
+void TanvoAudioProcessor::settleCapturedHits()
+{
+    if (! hitInProgress.load() || captureActive.load() || captureWorker.pending() > 0)
+        return;
+
+    hitInProgress = false;
+    applyPendingStop();
+}
+
+void TanvoAudioProcessor::waitForCapturedHits()
+{
+    captureWorker.waitUntilIdle();
+
+    const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
+    settleCapturedHits();
+}
+
+void TanvoAudioProcessor::storeCaptureJob (tanvo::CaptureJob& job, juce::AudioBuffer<float>& captured)
+{
+    // A store that finished the run while this capture was recording means it should never
+    // have begun, as it would not have had its store been done at once.
+    if (storeDisarms.load() != job.disarmsAtBegin)
+        return;
+
+    const tanvo::SliceRequest request (captured, job.frames, job.triggerOffset, job.layout, job.sampleRate, job.settings);
+    auto slice = buildSampleSlice (request);
+    const auto minimumPeak = job.recordingMode == 3 ? instrumentMinimumPeak : liveMinimumPeak;
+
+    if (slice.isEmpty() || slice.peak < minimumPeak)
+        return;
+
+    // Begun while an earlier take was still being stored: its cell is the one it would have
+    // been given had that store been done at once.
+    const auto [column, row] = job.beganWhileStoring ? chooseRecordingCell() : std::pair { job.column, job.row };
+    tanvo::storeCapturedRecord (*this, makeSampleRecord (std::move (slice), request, tanvo::RawCapture::takeOver (captured)),
+                                job.recordingMode, column, row);
 }
 
 void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset)
 {
-    const tanvo::SliceRequest request (captured, frames, offset, captureLayout, sampleRate, captureSettings);
+    const tanvo::SliceRequest request (captured, frames, offset, captureEngine.getLayout(), sampleRate, captureEngine.getSettings());
     auto slice = buildSampleSlice (request);
 
     const auto minimumPeak = recordingMode.load() == 3 ? instrumentMinimumPeak : liveMinimumPeak;
@@ -583,19 +501,6 @@ void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured,
         return;
 
     commitSample (std::move (slice), request, tanvo::RawCapture::takeOver (captured));
-}
-
-void TanvoAudioProcessor::writePreRollFrame (const float* frame, int frameChannels) noexcept
-{
-    if (preRollFrames <= 0 || preRollRing.getNumSamples() <= 0)
-        return;
-
-    const auto ringChannels = juce::jmin (captureChannelCount, preRollRing.getNumChannels());
-
-    for (int k = 0; k < ringChannels; ++k)
-        preRollRing.setSample (k, preRollWriteIndex, k < frameChannels ? frame[k] : 0.0f);
-
-    preRollWriteIndex = (preRollWriteIndex + 1) % juce::jmin (preRollFrames, preRollRing.getNumSamples());
 }
 
 int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const

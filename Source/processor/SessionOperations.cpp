@@ -24,6 +24,9 @@ void TanvoAudioProcessor::forgetLibraryEdits()
 
 void TanvoAudioProcessor::setCaptureArmed (bool arm)
 {
+    // A finished hit still being stored belongs to the state being left.
+    waitForCapturedHits();
+
     // Only arming waits for pending Dynamics changes; disarming always goes through.
     if (arm && dynamicsPending.load())
         return;
@@ -96,6 +99,7 @@ void TanvoAudioProcessor::setCaptureArmed (bool arm)
 
 void TanvoAudioProcessor::clearLibrary()
 {
+    waitForCapturedHits();
     leavePunch();
 
     stopped.exchange (false);

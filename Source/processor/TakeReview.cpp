@@ -423,21 +423,19 @@ void TanvoAudioProcessor::resetCaptureEngine() noexcept
     stopAfterCurrentHit = false;
     recordingColumn = -1;
     recordingRow = -1;
-    hitInProgress = false;
+    // A finished hit still with the capture worker stays in progress until it is stored.
+    hitInProgress = captureWorker.pending() > 0;
     rearmed = false;
     rearmQuietFrames = 0;
-    captureWritePosition = 0;
-    postRollRemaining = 0;
-    triggerOffset = 0;
-    endDetected = false;
-    smoothedLevelRatio = 0.0f;
-    quietFrames = 0;
+    captureEngine.reset();
 }
 
 void TanvoAudioProcessor::resetCaptureState()
 {
     // Waits for the running block; the callback then skips its capture work until this is done,
     // so a disarm or an import during a hit never meets a half-written or resized buffer.
+    // Hits finished before are stored first, into the session they were recorded for.
+    waitForCapturedHits();
     const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
     clearCaptureState();
 }
@@ -449,11 +447,10 @@ void TanvoAudioProcessor::clearCaptureState() noexcept
     if (previewLevelHoldRemaining.load() <= 0)
         clearLevelHistory();
 
-    for (auto* buffer : { &captureBuffer, &preRollRing, &instrumentBuffer })
-        if (buffer->getNumSamples() > 0)
-            buffer->clear();
+    captureEngine.clearBuffers();
 
-    preRollWriteIndex = 0;
+    if (instrumentBuffer.getNumSamples() > 0)
+        instrumentBuffer.clear();
 }
 
 SlotChannelLayout TanvoAudioProcessor::buildLiveChannelLayout (bool withNames) const

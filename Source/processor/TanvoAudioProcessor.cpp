@@ -31,10 +31,13 @@ TanvoAudioProcessor::TanvoAudioProcessor()
     for (auto& dB : inputPeakDb)
         dB.store (-100.0f);
     samples.reserve (tanvo::cellCount);
+    captureWorker.start ([this] (tanvo::CaptureJob& job, juce::AudioBuffer<float>& captured) { storeCaptureJob (job, captured); });
 }
 
 TanvoAudioProcessor::~TanvoAudioProcessor()
 {
+    // The worker stores into the session: it ends before any member does.
+    captureWorker.stop();
     shutdownVirtualInstrument();
 }
 

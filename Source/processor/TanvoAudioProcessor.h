@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "CaptureEngine.h"
+#include "CaptureWorker.h"
 #include "InstrumentPreRun.h"
 #include "VirtualInstrumentStatus.h"
 #include "analysis/DynamicsEvaluation.h"
@@ -37,10 +39,11 @@
     - Message thread: every short session operation, the snapshots the editor polls, device
       preparation. Worker threads run long operations (processing, import, save, export) and
       take libraryLock or importLock for what they read or replace.
-    - Audio thread: processBlock. It allocates only when a hit is finished (capture copy,
-      sample building and storing), when the capture buffer changed length, and when a
-      finished preview voice releases its buffer. It takes libraryLock (blocking) only when a
-      capture starts and has to find its cell and when a finished hit is stored, previewLock
+    - Audio thread: processBlock. It allocates only when the capture buffer changed length and
+      when a finished preview voice releases its buffer: a finished hit's buffer goes to the
+      capture worker, which builds and stores the sample (under libraryLock) and returns the
+      buffer cleared. It takes libraryLock (blocking) only when a capture starts and has to
+      find its cell, previewLock
       in every block whose output is not muted, settingsLock for a copy of the processing
       settings, and instrumentRenderLock and captureEngineLock only by try-lock.
     - The capture engine, noise-floor learning and the level history belong to the audio
@@ -240,6 +243,8 @@ public:
     float captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const;
     void finishCapture();
     void commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset);
+    /** Waits until every finished capture is stored in the library; not for the audio thread. */
+    void waitForCapturedHits();
 
     /** The editor's pause request: stop arming once the running hit has finished. */
     void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
@@ -260,6 +265,11 @@ public:
     bool commitSample (tanvo::SampleSlice&& slice, const tanvo::SliceRequest& request, tanvo::RawCapture raw);
     /** Stores a finished record in the library and its cell, as the session state asks. */
     bool storeSampleRecord (SampleRecord&& record);
+    /** The same with the cell a capture reserved when it began (the modes that keep assignments use it). */
+    bool storeRecordAt (SampleRecord&& record, int reservedColumn, int reservedRow);
+    /** A store that ends recording (matrix, range or retakes done) disarms through this, so that a
+        capture begun while it was pending is dropped as it would never have begun. */
+    void disarmAfterStore() noexcept;
 
     /** The stems import's entry: slice, level check, store. An approved hit is searched at the
         low threshold, whatever the request says. */
@@ -644,8 +654,6 @@ public:
     int maxCaptureFrames = 0, preRollFrames = 1, minCaptureFrames = 1, levelHistoryStepFrames = 1,
         previewLevelHoldFrames = 1, previewFadeInFrames = 1, noiseLearnFrames = 1, noiseWindowFrames = 1;
     float levelSmoothingCoefficient = 0.0f;
-    juce::AudioBuffer<float> captureBuffer;
-    juce::AudioBuffer<float> preRollRing;
     juce::AudioBuffer<float> instrumentBuffer;
     juce::MidiBuffer instrumentMidi;
 
@@ -676,8 +684,7 @@ public:
     tanvo::SpinLock runSettingsLock;
 
     // Live capture engine (audio thread)
-    int preRollWriteIndex = 0;
-    int captureChannelCount = 1;
+    tanvo::CaptureEngine captureEngine;
     std::atomic<bool> captureActive { false };
     std::atomic<bool> stopAfterCurrentHit { false };
     std::atomic<bool> rearmed { false };
@@ -687,25 +694,22 @@ public:
     // Every setCaptureArmed counts up; the callback clears the re-arm state when it sees a new count.
     std::atomic<unsigned int> armRequestCount { 0 };
     unsigned int armRequestsSeen = 0;
-    int captureWritePosition = 0;
-    int triggerOffset = 0;
-    SlotChannelLayout captureLayout;
-    ProcessingSettings captureSettings;
-    float smoothedLevelRatio = 0.0f;
-    int quietFrames = 0;
-    bool endDetected = false;
-    int postRollRemaining = 0;
-    std::array<float, tanvo::maxLayoutChannels> captureFrameScratch {};
-    // Per-frame end detection needs these; they are worked out once per block, not per frame.
-    std::array<float, tanvo::maxSlots> captureFloorGains {};
-    float captureEndThreshold = 2.0f;
+    // Per-frame end detection needs the floor gains; they are worked out once per block, not per frame.
     void updateCaptureFloorGains();
+    /** The cell a capture starting now records into, as the session's mode says; -1, -1 for none. */
+    std::pair<int, int> chooseRecordingCell() const;
+    /** The re-arm wait and the trigger of one frame while no capture runs; true when a capture began. */
+    bool armOrTrigger (float leadLevel, bool floorsReady);
 
-    // The end rules of a running capture depend only on its frozen layout and settings.
-    int captureQuietLimitFrames = 1;     // 50 ms below the threshold ends the hit
-    int capturePostRollFrames = 1;       // the longest of pad, fade-outs and 10 ms
-    int captureManualEndFrames = 0;      // the longest manual tail end after the trigger, 0 for none
-    void prepareCaptureEndRules() noexcept;
+    // Finished captures are built and stored on the worker; the hit stays in progress until then.
+    tanvo::CaptureWorker captureWorker;
+    std::atomic<unsigned int> storeDisarms { 0 };
+    unsigned int captureDisarmsAtBegin = 0;
+    bool captureBeganWhileStoring = false;
+    /** Ends the hit once its stores are done; the audio thread, or with the callback held off. */
+    void settleCapturedHits();
+    /** The worker's half of a finished capture: slice, level check, store at the reserved cell. */
+    void storeCaptureJob (tanvo::CaptureJob& job, juce::AudioBuffer<float>& captured);
 
     /** Device channels of each slot being measured for its noise floor, resolved once per block. */
     struct NoiseLearnSources
@@ -717,7 +721,6 @@ public:
     NoiseLearnSources resolveNoiseLearnSources (int deviceChannels) const;
     /** One frame of the measurement: every measured slot's level, then the countdown. */
     void accumulateNoiseFloorFrame (const juce::AudioBuffer<float>& buffer, int frame, const NoiseLearnSources& sources);
-    void writePreRollFrame (const float* frame, int frameChannels) noexcept;
 
     // Noise-floor learning
     std::atomic<int> noiseLearnRequest { -1 };

@@ -78,6 +78,9 @@ struct LiveSession
 
             f.processor->processBlock (buffer, midi);
         }
+
+        // Finished hits are stored on the capture worker.
+        f.processor->waitForCapturedHits();
     }
 
     void press (int index) { f.editor->handleReviewButton (index); }

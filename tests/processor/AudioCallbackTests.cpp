@@ -81,9 +81,9 @@ TEST (AudioCallback, PrepareDerivesCountsRoundingTiesToEven)
         EXPECT_EQ (p.noiseLearnFrames, c.learn);
         EXPECT_EQ (p.retriggerSamples, c.retrigger);
         EXPECT_FLOAT_EQ (p.levelSmoothingCoefficient, std::exp (-1.0f / (0.018f * (float) c.used)));
-        EXPECT_EQ (p.captureBuffer.getNumChannels(), 20);
-        EXPECT_EQ (p.captureBuffer.getNumSamples(), c.maxCapture);
-        EXPECT_EQ (p.preRollRing.getNumSamples(), c.preRoll);
+        EXPECT_EQ (p.captureEngine.captureBuffer.getNumChannels(), 20);
+        EXPECT_EQ (p.captureEngine.captureBuffer.getNumSamples(), c.maxCapture);
+        EXPECT_EQ (p.captureEngine.preRollRing.getNumSamples(), c.preRoll);
         EXPECT_EQ (p.instrumentBuffer.getNumChannels(), 64);
         EXPECT_EQ (p.instrumentBuffer.getNumSamples(), 512);
     }

@@ -42,8 +42,16 @@ struct CaptureRig
         processor.prepareToPlay (sampleRate, blockSize);
     }
 
-    /** Feeds the whole signal (channels x frames) through processBlock in blocks. */
+    /** Feeds the whole signal (channels x frames) through processBlock in blocks, then waits
+        until the capture worker has stored every finished hit. */
     void play (const juce::AudioBuffer<float>& signal, int block = -1)
+    {
+        feed (signal, block);
+        processor.waitForCapturedHits();
+    }
+
+    /** As play, without waiting for the capture worker. */
+    void feed (const juce::AudioBuffer<float>& signal, int block = -1)
     {
         if (block <= 0)
             block = blockSize;

@@ -77,6 +77,8 @@ inline int playBlocks (TanvoAudioProcessor& p, int blockSize, int maxBlocks, con
         ++played;
     }
 
+    // Finished hits are stored on the capture worker.
+    p.waitForCapturedHits();
     return played;
 }
 

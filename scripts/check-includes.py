@@ -41,7 +41,6 @@ KNOWN_EXCEPTIONS = {
     ("project/InstrumentStateXml.cpp", "processor/TanvoAudioProcessor.h"): "defines the instrument-state members",
     ("project/ProjectDocument.h", "processor/TanvoAudioProcessor.h"): "declares document helpers over the processor's records",
     ("project/ProjectSaveOpen.cpp", "processor/TanvoAudioProcessor.h"): "defines saveProject and loadProject",
-    ("processor/TanvoAudioProcessor.cpp", "PluginEditor.h"): "createEditor builds the editor",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

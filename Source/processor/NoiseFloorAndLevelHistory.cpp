@@ -43,22 +43,8 @@ TanvoAudioProcessor::NoiseLearnSources TanvoAudioProcessor::resolveNoiseLearnSou
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        const auto& slot = slots[(size_t) s];
-        const int input = slot.input;
-
-        if (((noiseLearnMask.load() >> s) & 1) == 0 || ! slot.enabled || input < 0)
-            continue;
-
-        for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
-        {
-            if (input + k >= tanvo::maxDeviceInputs)
-                break;
-
-            const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
-
-            if (d >= 0 && d < deviceChannels)
-                sources.channels[(size_t) s][(size_t) sources.count[(size_t) s]++] = d;
-        }
+        if (((noiseLearnMask.load() >> s) & 1) != 0 && slots[(size_t) s].enabled)
+            sources.count[(size_t) s] = slotDeviceChannels (s, deviceChannels, sources.channels[(size_t) s]);
     }
 
     return sources;
@@ -157,24 +143,8 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
 
     const auto channels = juce::jmin (numIn, buffer.getNumChannels());
     const auto selected = tanvo::clampSlot (selectedSlot.load());
-    const auto& slot = slots[(size_t) selected];
     std::array<int, 2> sources {};
-    int sourceCount = 0;
-    const int input = slot.input;
-
-    if (slot.enabled && input >= 0)
-    {
-        for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
-        {
-            if (input + k >= tanvo::maxDeviceInputs)
-                break;
-
-            const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
-
-            if (d >= 0 && d < channels)
-                sources[(size_t) sourceCount++] = d;
-        }
-    }
+    const auto sourceCount = slots[(size_t) selected].enabled ? slotDeviceChannels (selected, channels, sources) : 0;
 
     for (int i = 0; i < numSamples; ++i)
     {

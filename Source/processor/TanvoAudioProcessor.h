@@ -230,6 +230,46 @@ public:
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
     bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note].load (std::memory_order_relaxed); }
 
+    /** The device channels of a slot's input (one, or two for a stereo slot) below deviceChannels,
+        through the input map; returns how many were written. The slot's switch is the caller's. */
+    int slotDeviceChannels (int slot, int deviceChannels, std::array<int, 2>& devices) const noexcept;
+
+private:
+    // The steps of one callback, in order.
+    struct AudioBlock
+    {
+        juce::AudioBuffer<float>& buffer;
+        int numSamples, numIn, numOut;
+        bool readable;
+    };
+
+    enum class BlockPath { idle, live, instrument };
+
+    struct BlockSource
+    {
+        BlockPath path = BlockPath::idle;
+        bool instrumentMode = false; // the instrument is the source, whichever path the block takes
+        bool engineHeld = false;     // the callback holds captureEngineLock
+    };
+
+    struct InstrumentBlockOutcome
+    {
+        bool rendered = false;
+        bool preRun = false;
+    };
+
+    void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
+    void meterInputs (const AudioBlock& block) noexcept;
+    void clearUnusedOutputs (const AudioBlock& block) noexcept;
+    /** Takes the render lock by try-lock when the instrument is to play this block. */
+    BlockSource chooseBlockSource (const AudioBlock& block, bool engineHeld, std::unique_lock<std::mutex>& renderGuard);
+    InstrumentBlockOutcome runInstrumentBlock (const AudioBlock& block, const juce::MidiBuffer& midi);
+    void meterInstrumentBlock (int numSamples, bool rendered);
+    void runLiveBlock (const AudioBlock& block);
+    void writeOutputs (const AudioBlock& block, const BlockSource& source, const InstrumentBlockOutcome& instrument);
+
+public:
+
     //============================================================================== live capture
     void captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels);
     void captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);

@@ -372,6 +372,16 @@ public:
     bool restoreStateXml (const juce::XmlElement& state);
     bool applySettingsPreset (const juce::XmlElement& presetState);
 
+private:
+    struct RestoredState;
+    /** Reads the state over the given settings, without touching the processor. */
+    static RestoredState readProcessorState (const juce::XmlElement& state, const ProcessingSettings& requested,
+                                             const ProcessingSettings& applied, int uiScalePreset);
+    static void readRestoredSlot (const juce::XmlElement& element, int rootFadeOutMs, int rootFadeCurve, RestoredState& restored);
+    void installRestoredState (const RestoredState& restored);
+
+public:
+
     //============================================================================== stems import
     using ImportProgressCallback = tanvo::ProgressCallback;
 

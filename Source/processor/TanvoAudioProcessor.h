@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "InstrumentPreRun.h"
+#include "LevelHistoryRecorder.h"
+#include "NoiseFloorLearner.h"
+#include "PreviewVoices.h"
+#include "PunchHitMonitor.h"
+#include "PunchModelling.h"
 #include "VirtualInstrumentStatus.h"
 #include "platform/ThreadChecks.h"
 #include "session/CellTable.h"
@@ -315,6 +320,23 @@ public:
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
     bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
 
+private:
+    /** A cell's audio copied for its preview, its Dynamics gain applied. */
+    struct CellPreviewSource
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        SlotFrames starts {}, counts {};
+    };
+
+    /** Takes libraryLock; false for a cell outside the matrix or without a sample. */
+    bool copyCellForPreview (int column, int row, CellPreviewSource& source) const;
+    /** Brings the render to the device rate and makes it the playing preview; an overlapping
+        start lets the playing one ring on in a voice, any other stops every preview first. */
+    bool startPreview (tanvo::PreviewRender& render, double sourceRate, bool overlap);
+
+public:
+
     //============================================================================== Punch
     void invalidatePunchModel() noexcept { punchModelValid.store (false); }
     void updatePunchModel();
@@ -328,7 +350,7 @@ public:
 
     using PunchHitEvent = tanvo::PunchHitEvent;
 
-    static constexpr int punchHitQueueSize = 256;
+    static constexpr int punchHitQueueSize = tanvo::PunchHitMonitor::queueSize;
 
     /** Moves a column's target into its bounds and sets its corridor around it. */
     void setPunchColumnTarget (int column, float dB);
@@ -345,6 +367,17 @@ public:
     bool popPunchHitEvent (PunchHitEvent& event) noexcept;
     /** The newest hit report, also when the queue was full or has been drained. */
     PunchHitEvent getLastMonitoredHit() const noexcept;
+
+private:
+    /** Everything of the Punch status but the pending Dynamics corridor; the caller holds libraryLock. */
+    PunchStatus readPunchStatus() const;
+    /** The lead levels of the matrix's takes; the caller holds libraryLock. */
+    tanvo::PunchColumnLevels collectColumnLevels() const;
+    /** The lead slot's device channels in the block; returns how many. */
+    int resolveLeadChannels (int lead, const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                             std::array<const float*, 2>& channels) const noexcept;
+
+public:
 
     //============================================================================== Dynamics
     bool hasPendingDynamics() const noexcept { return dynamicsPending.load(); }
@@ -631,39 +664,13 @@ public:
     std::atomic<float> lastHitLevelDb { -100.0f };
     std::atomic<int> punchAcceptedCount { 0 }, punchRejectedCount { 0 }, punchHitCount { 0 };
     std::atomic<int> lastPunchVerdict { 0 };
-    std::atomic<float> monitoredHitLevelDb { -100.0f };
-    std::atomic<int> monitoredHitNumber { 0 };
     std::atomic<int> completedPunchRuns { 0 };
 
     // Punch hit-level monitor (audio thread) and its reports
-    int monitoredLeadSlot = -1;
-    double hitWindowSum = 0.0;
-    float hitWindowPeak = 0.0f;
-    int hitWindowFill = 0;
-    float hitReference = 0.0f;
-    bool inHit = false;
-    bool hitReportPending = false;
-    float hitPeak = 0.0f;
-    float hitRms = 0.0f;
-    int framesSinceHit = 0;
-    int hitQuietFrames = 0;
-    // Level bits in the low half (0xC2C80000 is -100.0f), hit number in the high half.
-    std::atomic<std::uint64_t> lastMonitoredHit { 0xC2C80000u };
-    std::array<PunchHitEvent, punchHitQueueSize> punchHitQueue {};
-    std::atomic<unsigned int> punchHitWriteCount { 0 }, punchHitReadCount { 0 };
+    tanvo::PunchHitMonitor punchMonitor;
 
     // Preview (guarded by previewLock)
-    struct PreviewVoice
-    {
-        juce::AudioBuffer<float> buffer;
-        int position = -1;
-    };
-
-    juce::AudioBuffer<float> previewMix;
-    juce::AudioBuffer<float> previewLead;
-    int previewPosition = -1;
-    int previewSlot = 0;
-    std::array<PreviewVoice, 24> previewVoices;
+    tanvo::PreviewVoices preview;
 
     // Stems import
     OfflineImportAnalysis importAnalysis;
@@ -771,16 +778,11 @@ public:
     std::atomic<int> noiseLearnSlot { -1 };
     std::atomic<int> noiseLearnMask { 0 };
     std::atomic<int> noiseLearnRemaining { 0 };
-    std::array<double, tanvo::maxSlots> noiseWindowSum {};
-    std::array<int, tanvo::maxSlots> noiseWindowFill {};
-    std::array<int, tanvo::maxSlots> noiseWindowCount {};
-    std::array<std::array<float, 128>, tanvo::maxSlots> noiseWindowRms {};
+    tanvo::NoiseFloorLearner noiseLearner;
 
     // Level history (written by the audio thread, or with the callback held off)
     SharedLevelHistory levelHistory;
-    int levelHistoryWriteIndex = 0;
-    float levelStepMax = 0.0f;
-    int levelStepCountdown = 1;
+    tanvo::LevelHistoryRecorder levelRecorder;
     std::atomic<int> previewLevelHoldRemaining { 0 };
     // Set by stopPreview: the next block takes the history back from the stopped preview.
     std::atomic<bool> previewHistoryReleaseRequested { false };

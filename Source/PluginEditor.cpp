@@ -40,6 +40,13 @@ juce::String cellName (int column, int row)
 } // namespace
 
 //==============================================================================
+// The processor's editor is built here, so that the processor needs no editor header.
+juce::AudioProcessorEditor* TanvoAudioProcessor::createEditor()
+{
+    return new TanvoAudioProcessorEditor (*this);
+}
+
+//==============================================================================
 TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       statusMessage ([this] { return now(); }),

@@ -32,7 +32,6 @@ LAYERS = {
 KNOWN_EXCEPTIONS = {
     ("analysis/SampleBuilding.cpp", "processor/TanvoAudioProcessor.h"): "defines buildSampleSlice and the floor-gain rule",
     ("analysis/StemsImport.cpp", "processor/TanvoAudioProcessor.h"): "defines the stems import members",
-    ("processor/TanvoAudioProcessor.cpp", "PluginEditor.h"): "createEditor builds the editor",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

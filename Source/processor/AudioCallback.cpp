@@ -92,11 +92,31 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     const juce::ScopedNoDenormals noDenormals;
     const tanvo::platform::ScopedAudioCallback audioCallback;
 
-    const auto numSamples = buffer.getNumSamples();
-    const auto numIn = getTotalNumInputChannels();
-    const auto numOut = getTotalNumOutputChannels();
+    const AudioBlock block { buffer, buffer.getNumSamples(), getTotalNumInputChannels(), getTotalNumOutputChannels(),
+                             buffer.getNumSamples() > 0 && ! buffer.hasBeenCleared() };
 
-    // Held notes
+    trackHeldNotes (midi);
+    meterInputs (block);
+    clearUnusedOutputs (block);
+
+    // While another thread resets the capture engine, this block leaves capture, learning, meters
+    // and level history alone, as a busy instrument does.
+    std::unique_lock<std::mutex> engineGuard (captureEngineLock, std::try_to_lock);
+    std::unique_lock<std::mutex> renderGuard (instrumentRenderLock, std::defer_lock);
+    const auto source = chooseBlockSource (block, engineGuard.owns_lock(), renderGuard);
+    InstrumentBlockOutcome instrument;
+
+    if (source.path == BlockPath::instrument)
+        instrument = runInstrumentBlock (block, midi);
+    else if (source.path == BlockPath::live)
+        runLiveBlock (block);
+
+    renderMonitorMix (buffer, block.numIn, block.numOut);
+    writeOutputs (block, source, instrument);
+}
+
+void TanvoAudioProcessor::trackHeldNotes (const juce::MidiBuffer& midi) noexcept
+{
     for (const auto metadata : midi)
     {
         const auto message = metadata.getMessage();
@@ -117,195 +137,223 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                 note.store (false, std::memory_order_relaxed);
         }
     }
+}
 
-    // Input meters
-    const auto bufferReadable = numSamples > 0 && ! buffer.hasBeenCleared();
-
+void TanvoAudioProcessor::meterInputs (const AudioBlock& block) noexcept
+{
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
     {
         const auto d = inputChannelMap[(size_t) i].load (std::memory_order_relaxed);
         float dB = -100.0f;
 
-        if (d >= 0 && d < numIn && d < buffer.getNumChannels() && bufferReadable)
+        if (d >= 0 && d < block.numIn && d < block.buffer.getNumChannels() && block.readable)
         {
-            const auto m = buffer.getMagnitude (d, 0, numSamples);
+            const auto m = block.buffer.getMagnitude (d, 0, block.numSamples);
             dB = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -100.0f;
         }
 
         inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
     }
+}
 
-    for (int ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, numSamples);
+void TanvoAudioProcessor::clearUnusedOutputs (const AudioBlock& block) noexcept
+{
+    for (int ch = block.numIn; ch < block.numOut && ch < block.buffer.getNumChannels(); ++ch)
+        block.buffer.clear (ch, 0, block.numSamples);
+}
 
-    const auto instrumentBlock = sourceMode.load() == 2 && wrapperType == wrapperType_Standalone;
+TanvoAudioProcessor::BlockSource TanvoAudioProcessor::chooseBlockSource (const AudioBlock& block, bool engineHeld,
+                                                                         std::unique_lock<std::mutex>& renderGuard)
+{
+    BlockSource source;
+    source.instrumentMode = sourceMode.load() == 2 && wrapperType == wrapperType_Standalone;
+    source.engineHeld = engineHeld;
+
+    if (! engineHeld)
+        return source;
+
+    takeLevelHistoryRequests();
+    settleCapturedHits();
+
+    if (! source.instrumentMode)
+    {
+        source.path = BlockPath::live;
+        return source;
+    }
+
+    // A busy instrument (an offline job, or a run start holding the render lock) leaves the block idle.
+    if (! offlineJobActive.load() && renderGuard.try_lock())
+    {
+        if (audioPrepared.load() && instrumentBuffer.getNumSamples() >= block.numSamples)
+            source.path = BlockPath::instrument;
+        else
+            source.path = BlockPath::live;
+    }
+
+    return source;
+}
+
+TanvoAudioProcessor::InstrumentBlockOutcome TanvoAudioProcessor::runInstrumentBlock (const AudioBlock& block,
+                                                                                     const juce::MidiBuffer& midi)
+{
+    const auto numSamples = block.numSamples;
+    InstrumentBlockOutcome outcome;
     tanvo::MidiTriggerBlockResult blockResult;
-    std::unique_lock<std::mutex> renderGuard (instrumentRenderLock, std::defer_lock);
-    bool instrumentRendered = false;
-    bool runInstrumentPath = false;
-    bool preRunBlock = false;
 
-    // While another thread resets the capture engine, this block leaves capture, learning, meters
-    // and level history alone, as a busy instrument does.
-    std::unique_lock<std::mutex> engineGuard (captureEngineLock, std::try_to_lock);
-    const auto engineHeld = engineGuard.owns_lock();
-    bool runLivePath = ! instrumentBlock && engineHeld;
+    outcome.preRun = preRunActive.load();
+    instrumentMidi.clear();
+    triggerSequencer.processMidiBlock (blockResult, numSamples, ! captureActive.load(), instrumentMidi);
 
-    if (engineHeld)
+    if (! captureActive.load() && ! instrumentCaptureActive.load() && instrumentMonitor.load())
+        instrumentMidi.addEvents (midi, 0, numSamples, 0);
+
+    outcome.rendered = instrumentHost.renderBlock (instrumentBuffer, numSamples, instrumentMidi, false);
+
+    if (outcome.preRun)
+        analyseInstrumentPreRunBlock (instrumentBuffer, numSamples, blockResult);
+    else if (instrumentCaptureActive.load() || captureActive.load())
+        captureInstrumentBlock (instrumentBuffer, numSamples, blockResult);
+    else
+        meterInstrumentBlock (numSamples, outcome.rendered);
+
+    if (blockResult.runFinished && ! blockResult.probeFinished)
     {
-        takeLevelHistoryRequests();
-        settleCapturedHits();
+        if (instrumentCaptureActive.exchange (false))
+        {
+            captureArmed = false;
+            recordingMode = 0;
+            runComplete = true;
+        }
     }
 
-    if (instrumentBlock && engineHeld)
+    return outcome;
+}
+
+void TanvoAudioProcessor::meterInstrumentBlock (int numSamples, bool rendered)
+{
+    const auto readable = rendered && ! instrumentBuffer.hasBeenCleared();
+    float overall = 0.0f;
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        if (! offlineJobActive.load() && renderGuard.try_lock())
+        float peak = 0.0f;
+        const auto route = routeFirstChannel[(size_t) s];
+        const auto count = routeChannelCount[(size_t) s];
+
+        if (readable && route >= 0)
+            for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
+                peak = juce::jmax (peak, instrumentBuffer.getMagnitude (c, 0, numSamples));
+
+        raiseSlotPeak (s, peak);
+        overall = juce::jmax (overall, peak);
+    }
+
+    tanvo::raiseAtomicMaximum (overallPeak, overall);
+
+    const auto selected = tanvo::clampSlot (selectedSlot.load());
+    const auto route = routeFirstChannel[(size_t) selected];
+    const auto count = routeChannelCount[(size_t) selected];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float level = 0.0f;
+
+        if (rendered && route >= 0)
+            for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
+                level = juce::jmax (level, std::abs (instrumentBuffer.getSample (c, i)));
+
+        pushLevelHistorySample (level, selected, false);
+    }
+}
+
+void TanvoAudioProcessor::runLiveBlock (const AudioBlock& block)
+{
+    auto& buffer = block.buffer;
+    const auto numIn = block.numIn;
+
+    if (captureArmed.load())
+    {
+        captureLiveBlock (buffer, numIn);
+        return;
+    }
+
+    monitorPunchHits (buffer, numIn);
+
+    float overall = 0.0f;
+    const auto channels = juce::jmin (numIn, buffer.getNumChannels());
+
+    if (block.readable)
+        for (int ch = 0; ch < channels; ++ch)
+            overall = juce::jmax (overall, buffer.getMagnitude (ch, 0, block.numSamples));
+
+    tanvo::raiseAtomicMaximum (overallPeak, overall);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (! slots[(size_t) s].enabled)
+            continue;
+
+        std::array<int, 2> devices {};
+        const auto count = slotDeviceChannels (s, channels, devices);
+        float peak = 0.0f;
+
+        if (block.readable)
+            for (int k = 0; k < count; ++k)
+                peak = juce::jmax (peak, buffer.getMagnitude (devices[(size_t) k], 0, block.numSamples));
+
+        raiseSlotPeak (s, peak);
+    }
+
+    if (captureActive.load())
+        clearCaptureState();
+
+    measureNoiseFloorBlock (buffer, numIn);
+    feedLevelHistory (buffer, numIn);
+}
+
+int TanvoAudioProcessor::slotDeviceChannels (int slot, int deviceChannels, std::array<int, 2>& devices) const noexcept
+{
+    const auto& s = slots[(size_t) slot];
+    const int input = s.input;
+    int found = 0;
+
+    for (int k = 0; k < (s.stereo ? 2 : 1) && input >= 0; ++k)
+    {
+        if (input + k >= tanvo::maxDeviceInputs)
+            break;
+
+        const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
+
+        if (d >= 0 && d < deviceChannels)
+            devices[(size_t) found++] = d;
+    }
+
+    return found;
+}
+
+void TanvoAudioProcessor::writeOutputs (const AudioBlock& block, const BlockSource& source,
+                                        const InstrumentBlockOutcome& instrument)
+{
+    if (outputMuted.load())
+        return;
+
+    auto& buffer = block.buffer;
+
+    if (source.instrumentMode && instrument.rendered && ! offlineJobActive.load()
+        && instrumentMonitor.load() && ! instrument.preRun)
+    {
+        const auto n = juce::jmin (block.numOut, buffer.getNumChannels(), 2);
+
+        for (int ch = 0; ch < n && ch < instrumentBuffer.getNumChannels(); ++ch)
         {
-            if (audioPrepared.load() && instrumentBuffer.getNumSamples() >= numSamples)
-                runInstrumentPath = true;
+            if (buffer.hasBeenCleared())
+                buffer.copyFrom (ch, 0, instrumentBuffer, ch, 0, block.numSamples);
             else
-                runLivePath = true;
+                buffer.addFrom (ch, 0, instrumentBuffer, ch, 0, block.numSamples);
         }
     }
 
-    if (runInstrumentPath)
-    {
-        preRunBlock = preRunActive.load();
-        instrumentMidi.clear();
-        triggerSequencer.processMidiBlock (blockResult, numSamples, ! captureActive.load(), instrumentMidi);
-
-        if (! captureActive.load() && ! instrumentCaptureActive.load() && instrumentMonitor.load())
-            instrumentMidi.addEvents (midi, 0, numSamples, 0);
-
-        instrumentRendered = instrumentHost.renderBlock (instrumentBuffer, numSamples, instrumentMidi, false);
-
-        if (preRunBlock)
-        {
-            analyseInstrumentPreRunBlock (instrumentBuffer, numSamples, blockResult);
-        }
-        else if (instrumentCaptureActive.load() || captureActive.load())
-        {
-            captureInstrumentBlock (instrumentBuffer, numSamples, blockResult);
-        }
-        else
-        {
-            const auto readable = instrumentRendered && ! instrumentBuffer.hasBeenCleared();
-            float overall = 0.0f;
-
-            for (int s = 0; s < tanvo::maxSlots; ++s)
-            {
-                float peak = 0.0f;
-                const auto route = routeFirstChannel[(size_t) s];
-                const auto count = routeChannelCount[(size_t) s];
-
-                if (readable && route >= 0)
-                    for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
-                        peak = juce::jmax (peak, instrumentBuffer.getMagnitude (c, 0, numSamples));
-
-                raiseSlotPeak (s, peak);
-                overall = juce::jmax (overall, peak);
-            }
-
-            tanvo::raiseAtomicMaximum (overallPeak, overall);
-
-            const auto selected = tanvo::clampSlot (selectedSlot.load());
-            const auto route = routeFirstChannel[(size_t) selected];
-            const auto count = routeChannelCount[(size_t) selected];
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                float level = 0.0f;
-
-                if (instrumentRendered && route >= 0)
-                    for (int c = route; c < route + count && c < instrumentBuffer.getNumChannels(); ++c)
-                        level = juce::jmax (level, std::abs (instrumentBuffer.getSample (c, i)));
-
-                pushLevelHistorySample (level, selected, false);
-            }
-        }
-
-        if (blockResult.runFinished && ! blockResult.probeFinished)
-        {
-            if (instrumentCaptureActive.exchange (false))
-            {
-                captureArmed = false;
-                recordingMode = 0;
-                runComplete = true;
-            }
-        }
-    }
-    else if (runLivePath)
-    {
-        if (captureArmed.load())
-        {
-            captureLiveBlock (buffer, numIn);
-        }
-        else
-        {
-            monitorPunchHits (buffer, numIn);
-
-            float overall = 0.0f;
-            const auto channels = juce::jmin (numIn, buffer.getNumChannels());
-
-            if (bufferReadable)
-                for (int ch = 0; ch < channels; ++ch)
-                    overall = juce::jmax (overall, buffer.getMagnitude (ch, 0, numSamples));
-
-            tanvo::raiseAtomicMaximum (overallPeak, overall);
-
-            for (int s = 0; s < tanvo::maxSlots; ++s)
-            {
-                const auto& slot = slots[(size_t) s];
-                const int input = slot.input;
-
-                if (! slot.enabled || input < 0 || input >= tanvo::maxDeviceInputs)
-                    continue;
-
-                float peak = 0.0f;
-                const auto count = slot.stereo ? 2 : 1;
-
-                for (int k = 0; k < count; ++k)
-                {
-                    if (input + k >= tanvo::maxDeviceInputs)
-                        break;
-
-                    const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
-
-                    if (d >= 0 && d < channels && bufferReadable)
-                        peak = juce::jmax (peak, buffer.getMagnitude (d, 0, numSamples));
-                }
-
-                raiseSlotPeak (s, peak);
-            }
-
-            if (captureActive.load())
-                clearCaptureState();
-
-            measureNoiseFloorBlock (buffer, numIn);
-            feedLevelHistory (buffer, numIn);
-        }
-    }
-
-    renderMonitorMix (buffer, numIn, numOut);
-
-    if (! outputMuted.load())
-    {
-        if (instrumentBlock && instrumentRendered && ! offlineJobActive.load()
-            && instrumentMonitor.load() && ! preRunBlock)
-        {
-            const auto n = juce::jmin (numOut, buffer.getNumChannels(), 2);
-
-            for (int ch = 0; ch < n && ch < instrumentBuffer.getNumChannels(); ++ch)
-            {
-                if (buffer.hasBeenCleared())
-                    buffer.copyFrom (ch, 0, instrumentBuffer, ch, 0, numSamples);
-                else
-                    buffer.addFrom (ch, 0, instrumentBuffer, ch, 0, numSamples);
-            }
-        }
-
-        mixPreviewVoices (buffer, numOut, engineHeld);
-    }
+    mixPreviewVoices (buffer, block.numOut, source.engineHeld);
 }
 
 void TanvoAudioProcessor::renderMonitorMix (juce::AudioBuffer<float>& buffer, int numIn, int numOut)

@@ -43,22 +43,8 @@ TanvoAudioProcessor::NoiseLearnSources TanvoAudioProcessor::resolveNoiseLearnSou
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        const auto& slot = slots[(size_t) s];
-        const int input = slot.input;
-
-        if (((noiseLearnMask.load() >> s) & 1) == 0 || ! slot.enabled || input < 0)
-            continue;
-
-        for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
-        {
-            if (input + k >= tanvo::maxDeviceInputs)
-                break;
-
-            const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
-
-            if (d >= 0 && d < deviceChannels)
-                sources.channels[(size_t) s][(size_t) sources.count[(size_t) s]++] = d;
-        }
+        if (((noiseLearnMask.load() >> s) & 1) != 0 && slots[(size_t) s].enabled)
+            sources.count[(size_t) s] = slotDeviceChannels (s, deviceChannels, sources.channels[(size_t) s]);
     }
 
     return sources;
@@ -85,67 +71,26 @@ void TanvoAudioProcessor::accumulateNoiseFloorFrame (const juce::AudioBuffer<flo
 
 void TanvoAudioProcessor::accumulateNoiseFloorSample (int slot, float level)
 {
-    if (noiseLearnRemaining.load() <= 0 || ! tanvo::isSlotIndex (slot))
-        return;
-
-    const auto s = (size_t) slot;
-    const auto v = (double) juce::jlimit (0.0f, 1.0f, level);
-    noiseWindowSum[s] += v * v;
-    ++noiseWindowFill[s];
-
-    if (noiseWindowFill[s] >= noiseWindowFrames)
-    {
-        if (noiseWindowCount[s] < 128)
-            noiseWindowRms[s][(size_t) noiseWindowCount[s]++] = (float) std::sqrt (noiseWindowSum[s] / noiseWindowFill[s]);
-
-        noiseWindowSum[s] = 0.0;
-        noiseWindowFill[s] = 0;
-    }
+    if (noiseLearnRemaining.load() > 0)
+        noiseLearner.accumulate (slot, level, noiseWindowFrames);
 }
 
 void TanvoAudioProcessor::finishNoiseFloorMeasurement()
 {
     const auto mask = noiseLearnMask.load();
+    const auto floors = noiseLearner.finish (mask);
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-    {
-        if (((mask >> slot) & 1) == 0)
-            continue;
-
-        const auto s = (size_t) slot;
-
-        if (noiseWindowFill[s] > 0 && noiseWindowCount[s] < 128)
-            noiseWindowRms[s][(size_t) noiseWindowCount[s]++] = (float) std::sqrt (noiseWindowSum[s] / noiseWindowFill[s]);
-
-        const auto k = noiseWindowCount[s];
-        float floorDb = -80.0f;
-
-        if (k >= 1)
-        {
-            // Sorting on the audio thread is fine here: at most 128 values, once per measurement.
-            std::array<float, 128> sorted = noiseWindowRms[s];
-            std::sort (sorted.begin(), sorted.begin() + k);
-            const auto position = juce::jlimit (0, k - 1, (int) std::nearbyint (0.8f * (float) (k - 1)));
-            const auto m = sorted[(size_t) position];
-            floorDb = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -80.0f;
-        }
-
-        setNoiseFloor (slot, { juce::jlimit (-96.0f, -30.0f, floorDb), k > 0 });
-    }
+        if (((mask >> slot) & 1) != 0)
+            setNoiseFloor (slot, floors[(size_t) slot]);
 
     noiseLearnRemaining = 0;
     noiseLearnMask = 0;
-    resetNoiseFloorAccumulators();
 }
 
 void TanvoAudioProcessor::resetNoiseFloorAccumulators()
 {
-    noiseWindowSum.fill (0.0);
-    noiseWindowFill.fill (0);
-    noiseWindowCount.fill (0);
-
-    for (auto& windows : noiseWindowRms)
-        windows.fill (0.0f);
+    noiseLearner.reset();
 }
 
 void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buffer, int numIn)
@@ -157,24 +102,8 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
 
     const auto channels = juce::jmin (numIn, buffer.getNumChannels());
     const auto selected = tanvo::clampSlot (selectedSlot.load());
-    const auto& slot = slots[(size_t) selected];
     std::array<int, 2> sources {};
-    int sourceCount = 0;
-    const int input = slot.input;
-
-    if (slot.enabled && input >= 0)
-    {
-        for (int k = 0; k < (slot.stereo ? 2 : 1); ++k)
-        {
-            if (input + k >= tanvo::maxDeviceInputs)
-                break;
-
-            const auto d = inputChannelMap[(size_t) (input + k)].load (std::memory_order_relaxed);
-
-            if (d >= 0 && d < channels)
-                sources[(size_t) sourceCount++] = d;
-        }
-    }
+    const auto sourceCount = slots[(size_t) selected].enabled ? slotDeviceChannels (selected, channels, sources) : 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -199,40 +128,21 @@ void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fr
 {
     const auto previewOwns = previewLevelHoldRemaining.load() > 0;
 
-    if (fromPreview != previewOwns)
-        return;
-
-    const auto v = juce::jlimit (0.0f, 1.0f, level);
-    constexpr auto relaxed = std::memory_order_relaxed;
-    levelHistory.active.store (true, relaxed);
-    levelHistory.showsPreview.store (fromPreview, relaxed);
-    levelHistory.slot.store (tanvo::clampSlot (slot), relaxed);
-    levelStepMax = juce::jmax (levelStepMax, v);
-
-    if (--levelStepCountdown <= 0)
-    {
-        levelHistory.points[(size_t) levelHistoryWriteIndex].store (levelStepMax, relaxed);
-        levelHistory.lastIndex.store (levelHistoryWriteIndex, relaxed);
-        levelHistory.count.store (juce::jmin (levelHistory.count.load (relaxed) + 1, tanvo::levelHistoryPoints), relaxed);
-        levelHistoryWriteIndex = (levelHistoryWriteIndex + 1) % tanvo::levelHistoryPoints;
-        levelStepMax = 0.0f;
-        levelStepCountdown = juce::jmax (1, levelHistoryStepFrames);
-    }
+    if (fromPreview == previewOwns)
+        levelRecorder.push (levelHistory, level, slot, fromPreview, levelHistoryStepFrames);
 }
 
 void TanvoAudioProcessor::resetLevelHistory()
 {
+    TANVO_ASSERT_NOT_AUDIO_THREAD();
     const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
     clearLevelHistory();
 }
 
 void TanvoAudioProcessor::clearLevelHistory() noexcept
 {
-    levelHistory.clear();
-    levelHistoryWriteIndex = 0;
+    levelRecorder.clear (levelHistory, levelHistoryStepFrames);
     previewLevelHoldRemaining = 0;
-    levelStepMax = 0.0f;
-    levelStepCountdown = juce::jmax (1, levelHistoryStepFrames);
 }
 
 void TanvoAudioProcessor::takeLevelHistoryRequests() noexcept

@@ -4,163 +4,89 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace
-{
-constexpr float previewGain = 0.85f;
-
-bool isBusy (const juce::AudioBuffer<float>& buffer, int position) noexcept
-{
-    return position >= 0 && position < buffer.getNumSamples();
-}
-} // namespace
-
 bool TanvoAudioProcessor::previewCell (int column, int row, int slot)
 {
-    juce::AudioBuffer<float> audio;
-    double rate = 0.0;
-    SlotFrames starts {}, counts {};
+    TANVO_ASSERT_NOT_HOLDS (libraryLock);
+    TANVO_ASSERT_NOT_HOLDS (previewLock);
 
-    {
-        const std::lock_guard<std::mutex> guard (libraryLock);
+    CellPreviewSource source;
 
-        if (column < 0 || column >= tanvo::maxColumns || row < 0 || row >= tanvo::maxRows)
-            return false;
-
-        const auto index = sampleAtCell (column, row);
-
-        if (index < 0)
-            return false;
-
-        const auto& sample = samples[(size_t) index];
-        audio.makeCopyOf (sample.audio.get());
-        rate = sample.sampleRate;
-        starts = sample.slotChannelStarts;
-        counts = sample.slotChannelCounts;
-        auto dB = sample.dynamicsGainDb;
-        dB = previewGainDbForCell (index, tanvo::cellIndex (column, row), dB);
-        audio.applyGain (dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f));
-    }
-
-    const auto frames = audio.getNumSamples();
-    const auto channels = audio.getNumChannels();
-
-    if (frames == 0 || channels == 0)
+    if (! copyCellForPreview (column, row, source))
         return false;
 
-    auto hasChannels = [&] (int s) { return starts[(size_t) s] >= 0 && counts[(size_t) s] >= 1 && starts[(size_t) s] < channels; };
-    bool anySolo = false;
+    if (source.audio.getNumSamples() == 0 || source.audio.getNumChannels() == 0)
+        return false;
+
+    std::array<tanvo::PreviewSlotState, tanvo::maxSlots> slotStates;
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
-        anySolo = anySolo || (hasChannels (s) && slots[(size_t) s].enabled.load() && slots[(size_t) s].solo.load());
-
-    auto sounds = [&] (int s)
     {
         const auto& settings = slots[(size_t) s];
-        return hasChannels (s) && settings.enabled.load() && ! settings.muted.load() && (! anySolo || settings.solo.load());
-    };
-
-    int lead = tanvo::isSlotIndex (slot) ? slot : tanvo::clampSlot (selectedSlot.load());
-
-    if (! sounds (lead))
-    {
-        lead = -1;
-
-        for (int s = 0; s < tanvo::maxSlots && lead < 0; ++s)
-            if (sounds (s))
-                lead = s;
+        slotStates[(size_t) s] = { settings.enabled.load(), settings.muted.load(), settings.solo.load(), getSlotGain (s) };
     }
 
-    if (lead < 0)
+    const auto requested = tanvo::isSlotIndex (slot) ? slot : tanvo::clampSlot (selectedSlot.load());
+    auto render = tanvo::renderCellPreview (source.audio, source.starts, source.counts, slotStates, requested);
+
+    if (render.slot < 0)
     {
         stopPreview();
         return false;
     }
 
-    juce::AudioBuffer<float> mix (2, frames);
-    juce::AudioBuffer<float> leadSignal (1, frames);
-    mix.clear();
-    leadSignal.clear();
+    return startPreview (render, source.rate, true);
+}
 
-    auto rightOf = [&] (int s) { return juce::jmin (starts[(size_t) s] + 1, channels - 1); };
+bool TanvoAudioProcessor::copyCellForPreview (int column, int row, CellPreviewSource& source) const
+{
+    const std::lock_guard<std::mutex> guard (libraryLock);
 
-    {
-        const auto g = getSlotGain (lead);
-        const auto left = starts[(size_t) lead];
+    if (column < 0 || column >= tanvo::maxColumns || row < 0 || row >= tanvo::maxRows)
+        return false;
 
-        if (counts[(size_t) lead] >= 2)
-        {
-            leadSignal.addFrom (0, 0, audio, left, 0, frames, 0.5f * g);
-            leadSignal.addFrom (0, 0, audio, rightOf (lead), 0, frames, 0.5f * g);
-        }
-        else
-        {
-            leadSignal.addFrom (0, 0, audio, left, 0, frames, g);
-        }
-    }
+    const auto index = sampleAtCell (column, row);
 
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-    {
-        if (! sounds (s))
-            continue;
+    if (index < 0)
+        return false;
 
-        const auto g = getSlotGain (s);
-        const auto left = starts[(size_t) s];
+    const auto& sample = samples[(size_t) index];
+    source.audio.makeCopyOf (sample.audio.get());
+    source.rate = sample.sampleRate;
+    source.starts = sample.slotChannelStarts;
+    source.counts = sample.slotChannelCounts;
+    const auto dB = previewGainDbForCell (index, tanvo::cellIndex (column, row), sample.dynamicsGainDb);
+    source.audio.applyGain (dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f));
+    return true;
+}
 
-        if (counts[(size_t) s] >= 2)
-        {
-            mix.addFrom (0, 0, audio, left, 0, frames, g);
-            mix.addFrom (1, 0, audio, rightOf (s), 0, frames, g);
-        }
-        else
-        {
-            mix.addFrom (0, 0, audio, left, 0, frames, g);
-            mix.addFrom (1, 0, audio, left, 0, frames, g);
-        }
-    }
-
+bool TanvoAudioProcessor::startPreview (tanvo::PreviewRender& render, double sourceRate, bool overlap)
+{
     const auto deviceRate = previewSampleRate;
 
-    if (! resampleIfNeeded (mix, leadSignal, rate, deviceRate))
+    if (! resampleIfNeeded (render.mix, render.lead, sourceRate, deviceRate))
         return false;
+
+    // An import-hit preview does not overlap earlier previews.
+    if (! overlap)
+        stopPreview();
 
     const std::lock_guard<std::mutex> guard (previewLock);
 
     if (previewSampleRate != deviceRate)
         return false;
 
-    if (isBusy (previewMix, previewPosition))
-    {
-        int target = -1;
+    if (overlap)
+        preview.keepRinging();
 
-        for (int v = 0; v < (int) previewVoices.size() && target < 0; ++v)
-            if (! isBusy (previewVoices[(size_t) v].buffer, previewVoices[(size_t) v].position))
-                target = v;
-
-        if (target < 0)
-        {
-            // Every voice rings: the one furthest into its sound gives way.
-            target = 0;
-
-            for (int v = 1; v < (int) previewVoices.size(); ++v)
-                if (previewVoices[(size_t) v].position > previewVoices[(size_t) target].position)
-                    target = v;
-        }
-
-        std::swap (previewVoices[(size_t) target].buffer, previewMix);
-        previewVoices[(size_t) target].position = previewPosition;
-    }
-
-    installPreview (mix, leadSignal, lead);
+    installPreview (render.mix, render.lead, render.slot);
     return true;
-    // The replaced buffers are released here, on the message thread, after the lock.
+    // The replaced buffers go with the render, released on the message thread after the lock.
 }
 
 void TanvoAudioProcessor::installPreview (juce::AudioBuffer<float>& mix, juce::AudioBuffer<float>& lead, int slot) noexcept
 {
-    std::swap (previewMix, mix);
-    std::swap (previewLead, lead);
-    previewPosition = 0;
-    previewSlot = slot;
+    TANVO_ASSERT_HOLDS (previewLock);
+    preview.install (mix, lead, slot);
     // The history is the audio thread's: the preview takes it over with its first mixed frame.
     previewLevelHoldRemaining = previewLevelHoldFrames;
 }
@@ -228,39 +154,8 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
         gain *= dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
     }
 
-    const auto sliceFrames = slice.getNumSamples();
-    juce::AudioBuffer<float> mix (2, sliceFrames);
-    juce::AudioBuffer<float> leadSignal (1, sliceFrames);
-    mix.clear();
-    leadSignal.clear();
-    mix.addFrom (0, 0, slice, 0, 0, sliceFrames, gain);
-    mix.addFrom (1, 0, slice, juce::jmin (1, slice.getNumChannels() - 1), 0, sliceFrames, gain);
-
-    if (slice.getNumChannels() > 1)
-    {
-        leadSignal.addFrom (0, 0, slice, 0, 0, sliceFrames, 0.5f * gain);
-        leadSignal.addFrom (0, 0, slice, 1, 0, sliceFrames, 0.5f * gain);
-    }
-    else
-    {
-        leadSignal.addFrom (0, 0, slice, 0, 0, sliceFrames, gain);
-    }
-
-    const auto deviceRate = previewSampleRate;
-
-    if (! resampleIfNeeded (mix, leadSignal, rate, deviceRate))
-        return false;
-
-    // An import-hit preview does not overlap earlier previews.
-    stopPreview();
-
-    const std::lock_guard<std::mutex> guard (previewLock);
-
-    if (previewSampleRate != deviceRate)
-        return false;
-
-    installPreview (mix, leadSignal, 0);
-    return true;
+    auto render = tanvo::renderHitPreview (slice, gain);
+    return startPreview (render, rate, false);
 }
 
 void TanvoAudioProcessor::stopPreview()
@@ -269,21 +164,51 @@ void TanvoAudioProcessor::stopPreview()
     std::array<juce::AudioBuffer<float>, 24> releasedVoices;
     {
         const std::lock_guard<std::mutex> guard (previewLock);
-        std::swap (releasedMix, previewMix);
-        std::swap (releasedLead, previewLead);
-        previewPosition = -1;
-
-        for (size_t v = 0; v < previewVoices.size(); ++v)
-        {
-            std::swap (releasedVoices[v], previewVoices[v].buffer);
-            previewVoices[v].position = -1;
-        }
-
+        preview.stopInto (releasedMix, releasedLead, releasedVoices);
         previewLevelHoldRemaining = 0;
     }
 
     previewHistoryReleaseRequested = true;
 }
+
+namespace
+{
+/** The level history follows the playing preview only while the callback holds the engine;
+    otherwise the next block that does takes the history back. */
+struct PreviewHistoryFeed final : tanvo::PreviewVoices::LeadListener
+{
+    PreviewHistoryFeed (TanvoAudioProcessor& p, bool feedHistory) : processor (p), feed (feedHistory) {}
+
+    void leadFrame (float level, int slot) override
+    {
+        if (! feed || processor.previewLevelHoldRemaining.load() <= 0)
+            return;
+
+        processor.pushLevelHistorySample (level, slot >= 0 ? slot : tanvo::clampSlot (processor.selectedSlot.load()), true);
+
+        if (processor.previewLevelHoldRemaining.fetch_sub (1) <= 1)
+            processor.levelHistory.showsPreview.store (false, std::memory_order_relaxed);
+    }
+
+    void finished() override
+    {
+        processor.previewLevelHoldRemaining = 0;
+
+        if (feed)
+        {
+            processor.levelHistory.active.store (false, std::memory_order_relaxed);
+            processor.levelHistory.showsPreview.store (false, std::memory_order_relaxed);
+        }
+        else
+        {
+            processor.previewHistoryReleaseRequested = true;
+        }
+    }
+
+    TanvoAudioProcessor& processor;
+    const bool feed;
+};
+} // namespace
 
 void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory)
 {
@@ -292,88 +217,12 @@ void TanvoAudioProcessor::mixPreviewVoices (juce::AudioBuffer<float>& buffer, in
     if (numOutputChannels < 1)
         return;
 
-    // The ringing voices, found once per block rather than once per frame.
-    std::array<PreviewVoice*, 24> ringing {};
-    int ringingCount = 0;
+    PreviewHistoryFeed history (*this, feedHistory);
+    const auto blockLevel = preview.mixInto (buffer, numOutputChannels, previewFadeInFrames, history);
+    const auto slot = preview.previewSlot;
 
-    for (auto& voice : previewVoices)
-        if (isBusy (voice.buffer, voice.position))
-            ringing[(size_t) ringingCount++] = &voice;
-
-    if (ringingCount == 0 && ! isBusy (previewMix, previewPosition))
-        return;
-
-    const auto n = juce::jmin (buffer.getNumChannels(), numOutputChannels);
-    const auto frames = buffer.getNumSamples();
-    const auto fadeIn = juce::jmax (1, previewFadeInFrames);
-    float blockLevel = 0.0f;
-
-    auto fadeAt = [fadeIn] (int p) { return p < fadeIn ? (float) (p + 1) / (float) fadeIn : 1.0f; };
-
-    for (int i = 0; i < frames; ++i)
-    {
-        for (int r = 0; r < ringingCount; ++r)
-        {
-            auto& voice = *ringing[(size_t) r];
-
-            if (! isBusy (voice.buffer, voice.position))
-                continue;
-
-            const auto p = voice.position;
-            const auto f = fadeAt (p) * previewGain;
-            const auto voiceChannels = voice.buffer.getNumChannels();
-
-            for (int k = 0; k < n; ++k)
-                buffer.addSample (k, i, voice.buffer.getSample (juce::jmin (k, voiceChannels - 1), p) * f);
-
-            if (++voice.position >= voice.buffer.getNumSamples())
-            {
-                voice.buffer.setSize (0, 0);
-                voice.position = -1;
-            }
-        }
-
-        if (isBusy (previewMix, previewPosition))
-        {
-            const auto p = previewPosition;
-            const auto f = fadeAt (p);
-            const auto mixChannels = previewMix.getNumChannels();
-
-            for (int k = 0; k < n; ++k)
-                buffer.addSample (k, i, previewMix.getSample (juce::jmin (k, mixChannels - 1), p) * previewGain * f);
-
-            const auto v = p < previewLead.getNumSamples() ? std::abs (previewLead.getSample (0, p)) : 0.0f;
-
-            if (feedHistory && previewLevelHoldRemaining.load() > 0)
-            {
-                pushLevelHistorySample (v, previewSlot >= 0 ? previewSlot : tanvo::clampSlot (selectedSlot.load()), true);
-
-                if (previewLevelHoldRemaining.fetch_sub (1) <= 1)
-                    levelHistory.showsPreview.store (false, std::memory_order_relaxed);
-            }
-
-            blockLevel = juce::jmax (blockLevel, v * previewGain * f);
-
-            if (++previewPosition >= previewMix.getNumSamples())
-            {
-                previewPosition = -1;
-                previewLevelHoldRemaining = 0;
-
-                if (feedHistory)
-                {
-                    levelHistory.active.store (false, std::memory_order_relaxed);
-                    levelHistory.showsPreview.store (false, std::memory_order_relaxed);
-                }
-                else
-                {
-                    previewHistoryReleaseRequested = true;
-                }
-            }
-        }
-    }
-
-    if (previewSlot >= 0 && previewSlot < tanvo::maxSlots)
-        raiseSlotPeak (previewSlot, blockLevel);
+    if (slot >= 0 && slot < tanvo::maxSlots)
+        raiseSlotPeak (slot, blockLevel);
 }
 
 float TanvoAudioProcessor::previewGainDbForCell (int, int cell, float storedDb) const

@@ -2,6 +2,7 @@
 #include "project/XmlChildren.h"
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -151,38 +152,39 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createStateXml() const
 }
 
 //============================================================================== reading
+/** The processor state as read from its XML element, every value limited as it is read. */
+struct TanvoAudioProcessor::RestoredState
+{
+    struct Slot
+    {
+        bool seen = false;
+        juce::String name;
+        bool enabled = true, solo = false, muted = false, stereo = false, polarityInverted = false;
+        int input = -1;
+        float outputGainDb = 0.0f;
+        SlotNoiseFloor floor;
+    };
+
+    int schemaVersion = 1;
+    SamplingPlan plan;
+    int columns = 5, rows = 5;
+    // A missing end stands for the whole matrix, whatever size it ends up with.
+    int clampVelocityStart = 0, clampRoundRobinStart = 0;
+    std::optional<int> clampVelocityEnd, clampRoundRobinEnd;
+    int retriggerMs = 70;
+    int uiScalePreset = 0, previewBpm = 120, previewDivision = 16;
+    int fadeOutMs = 150, fadeCurve = 0;
+    ProcessingSettings requested, applied;
+    std::array<Slot, tanvo::maxSlots> slots;
+    int leadSlot = 0;
+};
+
 bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
 {
     if (! state.getTagName().equalsIgnoreCase (stateTag.toString()))
         return false;
 
-    const auto schemaVersion = state.getIntAttribute ("schemaVersion", 1);
-
-    setSamplingPlan (SamplingPlan::fromXml (findChildIgnoringCase (state, "SAMPLING_PLAN")));
-
-    // The same size keeps the cell table and the preserved assignments as they are: setting it
-    // again would re-sort the cells by loudness.
-    const auto restoredColumns = tanvo::clampColumnCount (state.getIntAttribute ("columns", 5));
-    const auto restoredRows = tanvo::clampRowCount (state.getIntAttribute ("rows", 5));
-
-    if (restoredColumns != columns.load() || restoredRows != rows.load())
-        setMatrixSize (restoredColumns, restoredRows);
-
-    setClampRange (state.getIntAttribute ("clampVelocityStart", 0), state.getIntAttribute ("clampVelocityEnd", columns.load()),
-                   state.getIntAttribute ("clampRoundRobinStart", 0), state.getIntAttribute ("clampRoundRobinEnd", rows.load()));
-    setRetriggerMs (state.getIntAttribute ("retriggerMs", 70));
-
-    uiScalePreset = juce::jlimit (0, 2, state.getIntAttribute ("uiScalePreset", uiScalePreset));
-    previewBpm = juce::jlimit (40, 300, state.getIntAttribute ("previewBpm", 120));
-    previewDivision = state.getIntAttribute ("previewDivision", 16) == 32 ? 32 : 16;
-
-    // The root fade values, unlimited, are the defaults of slots that lack their own.
-    const auto rootFadeOutMs = state.getIntAttribute ("sampleFadeOutMs", 150);
-    const auto rootFadeCurve = state.getIntAttribute ("sampleFadeCurve", 0);
-    const auto startOffsetMs = state.getIntAttribute ("sampleStartOffsetMs", -5);
-
-    // Read into copies and stored under the settings lock at the end: a capture commits the
-    // applied settings on the audio thread.
+    // Read over copies of the current settings: values the state lacks stay as they are.
     ProcessingSettings requested, applied;
     {
         const std::lock_guard<std::mutex> guard (settingsLock);
@@ -190,20 +192,57 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
         applied = appliedSettings;
     }
 
+    installRestoredState (readProcessorState (state, requested, applied, uiScalePreset));
+    return true;
+}
+
+TanvoAudioProcessor::RestoredState TanvoAudioProcessor::readProcessorState (const juce::XmlElement& state,
+                                                                            const ProcessingSettings& currentRequested,
+                                                                            const ProcessingSettings& currentApplied,
+                                                                            int currentUiScale)
+{
+    RestoredState restored;
+    restored.schemaVersion = state.getIntAttribute ("schemaVersion", 1);
+    restored.plan = SamplingPlan::fromXml (findChildIgnoringCase (state, "SAMPLING_PLAN"));
+    restored.columns = tanvo::clampColumnCount (state.getIntAttribute ("columns", 5));
+    restored.rows = tanvo::clampRowCount (state.getIntAttribute ("rows", 5));
+    restored.clampVelocityStart = state.getIntAttribute ("clampVelocityStart", 0);
+    restored.clampRoundRobinStart = state.getIntAttribute ("clampRoundRobinStart", 0);
+
+    if (state.hasAttribute ("clampVelocityEnd"))
+        restored.clampVelocityEnd = state.getIntAttribute ("clampVelocityEnd");
+
+    if (state.hasAttribute ("clampRoundRobinEnd"))
+        restored.clampRoundRobinEnd = state.getIntAttribute ("clampRoundRobinEnd");
+
+    restored.retriggerMs = state.getIntAttribute ("retriggerMs", 70);
+    restored.uiScalePreset = juce::jlimit (0, 2, state.getIntAttribute ("uiScalePreset", currentUiScale));
+    restored.previewBpm = juce::jlimit (40, 300, state.getIntAttribute ("previewBpm", 120));
+    restored.previewDivision = state.getIntAttribute ("previewDivision", 16) == 32 ? 32 : 16;
+
+    // The root fade values, unlimited, are the defaults of slots that lack their own.
+    const auto rootFadeOutMs = state.getIntAttribute ("sampleFadeOutMs", 150);
+    const auto rootFadeCurve = state.getIntAttribute ("sampleFadeCurve", 0);
+    const auto startOffsetMs = state.getIntAttribute ("sampleStartOffsetMs", -5);
+
+    auto& requested = restored.requested;
+    auto& applied = restored.applied;
+    requested = currentRequested;
+    applied = currentApplied;
+
     requested.startOffsetMs = juce::jlimit (-50, 20, startOffsetMs);
     applied.startOffsetMs = juce::jlimit (-50, 20, state.getIntAttribute ("appliedSampleStartOffsetMs", startOffsetMs));
-    const auto fadeOutMs = juce::jlimit (10, 5000, rootFadeOutMs);
-    const auto fadeCurve = mapFadeCurve (rootFadeCurve);
+    restored.fadeOutMs = juce::jlimit (10, 5000, rootFadeOutMs);
+    restored.fadeCurve = mapFadeCurve (rootFadeCurve);
 
     for (auto& tail : requested.slots)
     {
-        tail.fadeMs = fadeOutMs;
-        tail.curve = fadeCurve;
+        tail.fadeMs = restored.fadeOutMs;
+        tail.curve = restored.fadeCurve;
     }
 
     requested.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "manualNoiseFloorDb", -60.0f));
     requested.manualNoiseFloorEnabled = state.getBoolAttribute ("manualNoiseFloorEnabled", false);
-    resetCaptureState();
     applied.manualNoiseFloorDb = juce::jlimit (-96.0f, -10.0f, readFloat (state, "appliedManualNoiseFloorDb", requested.manualNoiseFloorDb));
     applied.manualNoiseFloorEnabled = state.getBoolAttribute ("appliedManualNoiseFloorEnabled", requested.manualNoiseFloorEnabled);
 
@@ -212,102 +251,145 @@ bool TanvoAudioProcessor::restoreStateXml (const juce::XmlElement& state)
     applied.autoEndThresholdDb = juce::jlimit (0, 36, state.getIntAttribute ("appliedAutoEndThresholdDb", requested.autoEndThresholdDb));
     applied.autoEndPadMs = juce::jlimit (0, 1000, state.getIntAttribute ("appliedAutoEndPadMs", requested.autoEndPadMs));
 
-    std::array<juce::String, tanvo::maxSlots> names;
-    std::array<bool, tanvo::maxSlots> seen {};
-
     if (const auto* slotList = findChildIgnoringCase (state, "SLOTS"))
-    {
         for (const auto* element : slotList->getChildIterator())
-        {
-            if (! element->hasAttribute ("index"))
-                continue;
-
-            const auto index = element->getIntAttribute ("index");
-
-            if (index < 0 || index >= tanvo::maxSlots)
-                continue;
-
-            const auto s = (size_t) index;
-            auto& slot = slots[s];
-            seen[s] = true;
-
-            auto name = element->getStringAttribute ("name", getDefaultSlotName (index)).trim();
-
-            if (name.isEmpty() || isLegacyDefaultSlotName (name, index))
-                name = getDefaultSlotName (index);
-
-            names[s] = name;
-
-            const auto stereo = element->getBoolAttribute ("stereo", false);
-            auto input = element->getIntAttribute ("input", index == 0 ? 0 : -1);
-
-            if (input >= 0)
-                input = juce::jmin (input, stereo ? 30 : 31);
-
-            slot.enabled = element->getBoolAttribute ("enabled", true);
-            slot.solo = element->getBoolAttribute ("solo", false);
-            slot.muted = element->getBoolAttribute ("muted", false);
-            slot.stereo = stereo;
-            slot.input = input;
-            slot.gainDb = 0.0f;
-            slot.outputGainDb = juce::jlimit (-68.0f, 6.0f, readFloat (*element, "outputGainDb", 0.0f));
-            slot.polarityInverted = element->getBoolAttribute ("polarityInverted", false);
-
-            auto& tail = requested.slots[s];
-            tail.manual = element->getBoolAttribute ("tailManual", false);
-            tail.endMs = juce::jlimit (20, 5000, element->getIntAttribute ("tailEndMs", 1000));
-            tail.fadeMs = limitFadeOut (element->getIntAttribute ("fadeOutMs", rootFadeOutMs), tail.manual, tail.endMs);
-            tail.curve = mapFadeCurve (element->getIntAttribute ("fadeCurve", rootFadeCurve));
-
-            auto& appliedTail = applied.slots[s];
-            appliedTail.manual = element->getBoolAttribute ("appliedTailManual", tail.manual);
-            appliedTail.endMs = juce::jlimit (20, 5000, element->getIntAttribute ("appliedTailEndMs", tail.endMs));
-            appliedTail.fadeMs = limitFadeOut (element->getIntAttribute ("appliedFadeOutMs", tail.fadeMs), appliedTail.manual,
-                                               appliedTail.endMs);
-            appliedTail.curve = mapFadeCurve (element->getIntAttribute ("appliedFadeCurve", tail.curve));
-
-            setNoiseFloor (index, { juce::jlimit (-96.0f, -30.0f, readFloat (*element, "noiseFloorDb", -80.0f)),
-                                    element->getBoolAttribute ("noiseFloorLearned", element->hasAttribute ("noiseFloorDb")) });
-        }
-    }
+            readRestoredSlot (*element, rootFadeOutMs, rootFadeCurve, restored);
 
     for (int index = 0; index < tanvo::maxSlots; ++index)
     {
         const auto s = (size_t) index;
 
-        if (seen[s])
+        if (restored.slots[s].seen)
             continue;
 
-        names[s] = getDefaultSlotName (index);
-        resetSlotControls (slots[s], index);
+        restored.slots[s].name = getDefaultSlotName (index);
         requested.slots[s] = SlotTailSettings();
         applied.slots[s] = SlotTailSettings();
-        setNoiseFloor (index, {});
+    }
+
+    restored.leadSlot = state.getIntAttribute ("leadSlot", 0);
+    return restored;
+}
+
+void TanvoAudioProcessor::readRestoredSlot (const juce::XmlElement& element, int rootFadeOutMs, int rootFadeCurve,
+                                            RestoredState& restored)
+{
+    if (! element.hasAttribute ("index"))
+        return;
+
+    const auto index = element.getIntAttribute ("index");
+
+    if (index < 0 || index >= tanvo::maxSlots)
+        return;
+
+    const auto s = (size_t) index;
+    auto& slot = restored.slots[s];
+    slot.seen = true;
+
+    auto name = element.getStringAttribute ("name", getDefaultSlotName (index)).trim();
+
+    if (name.isEmpty() || isLegacyDefaultSlotName (name, index))
+        name = getDefaultSlotName (index);
+
+    slot.name = name;
+
+    const auto stereo = element.getBoolAttribute ("stereo", false);
+    auto input = element.getIntAttribute ("input", index == 0 ? 0 : -1);
+
+    if (input >= 0)
+        input = juce::jmin (input, stereo ? 30 : 31);
+
+    slot.enabled = element.getBoolAttribute ("enabled", true);
+    slot.solo = element.getBoolAttribute ("solo", false);
+    slot.muted = element.getBoolAttribute ("muted", false);
+    slot.stereo = stereo;
+    slot.input = input;
+    slot.outputGainDb = juce::jlimit (-68.0f, 6.0f, readFloat (element, "outputGainDb", 0.0f));
+    slot.polarityInverted = element.getBoolAttribute ("polarityInverted", false);
+
+    auto& tail = restored.requested.slots[s];
+    tail.manual = element.getBoolAttribute ("tailManual", false);
+    tail.endMs = juce::jlimit (20, 5000, element.getIntAttribute ("tailEndMs", 1000));
+    tail.fadeMs = limitFadeOut (element.getIntAttribute ("fadeOutMs", rootFadeOutMs), tail.manual, tail.endMs);
+    tail.curve = mapFadeCurve (element.getIntAttribute ("fadeCurve", rootFadeCurve));
+
+    auto& appliedTail = restored.applied.slots[s];
+    appliedTail.manual = element.getBoolAttribute ("appliedTailManual", tail.manual);
+    appliedTail.endMs = juce::jlimit (20, 5000, element.getIntAttribute ("appliedTailEndMs", tail.endMs));
+    appliedTail.fadeMs = limitFadeOut (element.getIntAttribute ("appliedFadeOutMs", tail.fadeMs), appliedTail.manual,
+                                       appliedTail.endMs);
+    appliedTail.curve = mapFadeCurve (element.getIntAttribute ("appliedFadeCurve", tail.curve));
+
+    slot.floor = { juce::jlimit (-96.0f, -30.0f, readFloat (element, "noiseFloorDb", -80.0f)),
+                   element.getBoolAttribute ("noiseFloorLearned", element.hasAttribute ("noiseFloorDb")) };
+}
+
+void TanvoAudioProcessor::installRestoredState (const RestoredState& restored)
+{
+    setSamplingPlan (restored.plan);
+
+    // The same size keeps the cell table and the preserved assignments as they are: setting it
+    // again would re-sort the cells by loudness.
+    if (restored.columns != columns.load() || restored.rows != rows.load())
+        setMatrixSize (restored.columns, restored.rows);
+
+    setClampRange (restored.clampVelocityStart, restored.clampVelocityEnd.value_or (columns.load()),
+                   restored.clampRoundRobinStart, restored.clampRoundRobinEnd.value_or (rows.load()));
+    setRetriggerMs (restored.retriggerMs);
+
+    uiScalePreset = restored.uiScalePreset;
+    previewBpm = restored.previewBpm;
+    previewDivision = restored.previewDivision;
+
+    resetCaptureState();
+
+    for (int index = 0; index < tanvo::maxSlots; ++index)
+    {
+        const auto& read = restored.slots[(size_t) index];
+        auto& slot = slots[(size_t) index];
+
+        if (read.seen)
+        {
+            slot.enabled = read.enabled;
+            slot.solo = read.solo;
+            slot.muted = read.muted;
+            slot.stereo = read.stereo;
+            slot.input = read.input;
+            slot.gainDb = 0.0f;
+            slot.outputGainDb = read.outputGainDb;
+            slot.polarityInverted = read.polarityInverted;
+        }
+        else
+        {
+            resetSlotControls (slot, index);
+        }
+
+        setNoiseFloor (index, read.floor);
     }
 
     {
+        // A capture commits the applied settings on the audio thread.
         const std::lock_guard<std::mutex> guard (settingsLock);
-        requestedSettings = requested;
-        appliedSettings = applied;
-        sampleFadeOutMs = fadeOutMs;
-        sampleFadeCurve = fadeCurve;
+        requestedSettings = restored.requested;
+        appliedSettings = restored.applied;
+        sampleFadeOutMs = restored.fadeOutMs;
+        sampleFadeCurve = restored.fadeCurve;
     }
 
     {
         // Names are read by hit storing under the library lock; they change only under it.
         const std::lock_guard<std::mutex> guard (libraryLock);
 
-        for (size_t s = 0; s < names.size(); ++s)
-            slots[s].name = names[s];
+        for (size_t s = 0; s < restored.slots.size(); ++s)
+            slots[s].name = restored.slots[s].name;
     }
 
-    setLeadSlot (state.getIntAttribute ("leadSlot", 0));
+    setLeadSlot (restored.leadSlot);
 
-    if (schemaVersion < 3)
+    if (restored.schemaVersion < 3)
         commitProcessingSettings();
 
     resetCaptureState();
-    return true;
 }
 
 //============================================================================== presets

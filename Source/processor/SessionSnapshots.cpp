@@ -348,9 +348,35 @@ MatrixWaveformOverview TanvoAudioProcessor::getMatrixWaveforms (int slot) const
 
 PunchStatus TanvoAudioProcessor::getPunchStatus() const
 {
-    PunchStatus status;
     const std::lock_guard<std::mutex> guard (libraryLock);
+    auto status = readPunchStatus();
 
+    if (dynamicsPending.load() && punchModelValid.load())
+    {
+        // While Dynamics changes wait, show the corridor the pending layer targets would give.
+        DynamicsEvaluation evaluation;
+        evaluateDynamics (evaluation);
+        const auto leadGain = slots[(size_t) tanvo::clampSlot (evaluation.leadSlot)].outputGainDb.load();
+        const auto corridor = tanvo::pendingDynamicsCorridor (evaluation, status.column, leadGain, status.target);
+
+        if (corridor.valid)
+        {
+            status.corridorOpen = corridor.open;
+            status.halfWidth = corridor.halfWidth;
+            status.suggestedTarget = corridor.suggestedTarget;
+            status.targetOutsideCorridor = corridor.targetOutside;
+            status.corridorLow = corridor.low;
+            status.corridorHigh = corridor.high;
+        }
+    }
+
+    return status;
+}
+
+PunchStatus TanvoAudioProcessor::readPunchStatus() const
+{
+    TANVO_ASSERT_HOLDS (libraryLock);
+    PunchStatus status;
     status.active = recordingMode.load() == 1;
     status.column = captureColumn.load();
     status.row = captureRow.load();
@@ -381,8 +407,8 @@ PunchStatus TanvoAudioProcessor::getPunchStatus() const
 
     status.dynamicsPending = dynamicsPending.load();
     status.lastHitLevelDb = lastHitLevelDb.load();
-    status.monitoredHitLevelDb = monitoredHitLevelDb.load();
-    status.monitoredHitNumber = monitoredHitNumber.load();
+    status.monitoredHitLevelDb = punchMonitor.monitoredHitLevelDb.load();
+    status.monitoredHitNumber = punchMonitor.monitoredHitNumber.load();
     status.hitCount = punchHitCount.load();
     status.lastVerdict = lastPunchVerdict.load();
 
@@ -397,78 +423,6 @@ PunchStatus TanvoAudioProcessor::getPunchStatus() const
 
     if (status.lastHitLevelDb > -99.0f)
         status.lastHitLevelDb += g;
-
-    if (dynamicsPending.load() && punchModelValid.load())
-    {
-        // While Dynamics changes wait, show the corridor the pending layer targets would give.
-        DynamicsEvaluation evaluation;
-        evaluateDynamics (evaluation);
-        const auto m = status.column;
-
-        if (evaluation.valid && m >= 0 && m < evaluation.velocityColumns)
-        {
-            const auto layers = evaluation.velocityColumns;
-            const auto& T = evaluation.targetDb;
-            std::array<float, tanvo::maxColumns> steps {};
-            int stepCount = 0;
-            int previous = -1;
-
-            for (int i = 0; i < layers; ++i)
-            {
-                if (i == m)
-                    continue;
-
-                if (previous >= 0)
-                {
-                    const auto step = (T[(size_t) i] - T[(size_t) previous]) / (float) (i - previous);
-
-                    if (step > 0.0f)
-                        steps[(size_t) stepCount++] = step;
-                }
-
-                previous = i;
-            }
-
-            float w;
-
-            if (stepCount == 0)
-            {
-                w = 2.0f * evaluation.neighbourLimitDb;
-            }
-            else
-            {
-                std::sort (steps.begin(), steps.begin() + stepCount);
-                const auto middle = stepCount / 2;
-                w = (stepCount % 2) != 0 ? steps[(size_t) middle] : 0.5f * (steps[(size_t) middle - 1] + steps[(size_t) middle]);
-            }
-
-            const auto mi = (size_t) m;
-            auto low = m == 0 ? T[mi] - w : evaluation.resultMaxDb[mi - 1] + 0.1f;
-            auto high = m + 1 < layers ? evaluation.resultMinDb[mi + 1] - 0.1f : T[mi] + w;
-            const auto leadGain = slots[(size_t) tanvo::clampSlot (evaluation.leadSlot)].outputGainDb.load();
-            low = leadGain + juce::jlimit (-100.0f, 24.0f, low - leadGain);
-            high = leadGain + juce::jlimit (-100.0f, 24.0f, high - leadGain);
-
-            status.corridorOpen = high > low + 0.01f;
-
-            if (status.corridorOpen)
-            {
-                status.halfWidth = juce::jmin ((high - low) * 0.5f, evaluation.neighbourLimitDb);
-                const auto lowest = low + status.halfWidth, highest = high - status.halfWidth;
-                status.suggestedTarget = T[mi] < lowest ? lowest : juce::jmin (T[mi], highest);
-                status.targetOutsideCorridor = status.target < lowest - 0.001f || status.target > highest + 0.001f;
-            }
-            else
-            {
-                status.halfWidth = 0.0f;
-                status.suggestedTarget = T[mi];
-                status.targetOutsideCorridor = true;
-            }
-
-            status.corridorLow = low;
-            status.corridorHigh = high;
-        }
-    }
 
     return status;
 }

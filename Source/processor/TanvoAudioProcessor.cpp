@@ -1,5 +1,4 @@
 #include "TanvoAudioProcessor.h"
-#include "../PluginEditor.h"
 
 namespace
 {
@@ -51,11 +50,6 @@ bool TanvoAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
     const auto outputs = layouts.getMainOutputChannels();
     const auto inputs = layouts.getMainInputChannels();
     return outputs >= 0 && outputs <= 2 && inputs >= 1 && inputs <= tanvo::maxDeviceInputs;
-}
-
-juce::AudioProcessorEditor* TanvoAudioProcessor::createEditor()
-{
-    return new TanvoAudioProcessorEditor (*this);
 }
 
 //==============================================================================

@@ -11,6 +11,11 @@
 #include "CaptureEngine.h"
 #include "CaptureWorker.h"
 #include "InstrumentPreRun.h"
+#include "LevelHistoryRecorder.h"
+#include "NoiseFloorLearner.h"
+#include "PreviewVoices.h"
+#include "PunchHitMonitor.h"
+#include "PunchModelling.h"
 #include "VirtualInstrumentStatus.h"
 #include "analysis/DynamicsEvaluation.h"
 #include "platform/ThreadChecks.h"
@@ -234,6 +239,46 @@ public:
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
     bool isHeldNote (int note) const noexcept { return note >= 0 && note < 128 && heldNotes[(size_t) note].load (std::memory_order_relaxed); }
 
+    /** The device channels of a slot's input (one, or two for a stereo slot) below deviceChannels,
+        through the input map; returns how many were written. The slot's switch is the caller's. */
+    int slotDeviceChannels (int slot, int deviceChannels, std::array<int, 2>& devices) const noexcept;
+
+private:
+    // The steps of one callback, in order.
+    struct AudioBlock
+    {
+        juce::AudioBuffer<float>& buffer;
+        int numSamples, numIn, numOut;
+        bool readable;
+    };
+
+    enum class BlockPath { idle, live, instrument };
+
+    struct BlockSource
+    {
+        BlockPath path = BlockPath::idle;
+        bool instrumentMode = false; // the instrument is the source, whichever path the block takes
+        bool engineHeld = false;     // the callback holds captureEngineLock
+    };
+
+    struct InstrumentBlockOutcome
+    {
+        bool rendered = false;
+        bool preRun = false;
+    };
+
+    void trackHeldNotes (const juce::MidiBuffer& midi) noexcept;
+    void meterInputs (const AudioBlock& block) noexcept;
+    void clearUnusedOutputs (const AudioBlock& block) noexcept;
+    /** Takes the render lock by try-lock when the instrument is to play this block. */
+    BlockSource chooseBlockSource (const AudioBlock& block, bool engineHeld, std::unique_lock<std::mutex>& renderGuard);
+    InstrumentBlockOutcome runInstrumentBlock (const AudioBlock& block, const juce::MidiBuffer& midi);
+    void meterInstrumentBlock (int numSamples, bool rendered);
+    void runLiveBlock (const AudioBlock& block);
+    void writeOutputs (const AudioBlock& block, const BlockSource& source, const InstrumentBlockOutcome& instrument);
+
+public:
+
     //============================================================================== live capture
     void captureLiveBlock (juce::AudioBuffer<float>& buffer, int numInputChannels);
     void captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result);
@@ -286,6 +331,23 @@ public:
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
     bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
 
+private:
+    /** A cell's audio copied for its preview, its Dynamics gain applied. */
+    struct CellPreviewSource
+    {
+        juce::AudioBuffer<float> audio;
+        double rate = 0.0;
+        SlotFrames starts {}, counts {};
+    };
+
+    /** Takes libraryLock; false for a cell outside the matrix or without a sample. */
+    bool copyCellForPreview (int column, int row, CellPreviewSource& source) const;
+    /** Brings the render to the device rate and makes it the playing preview; an overlapping
+        start lets the playing one ring on in a voice, any other stops every preview first. */
+    bool startPreview (tanvo::PreviewRender& render, double sourceRate, bool overlap);
+
+public:
+
     //============================================================================== Punch
     void invalidatePunchModel() noexcept { punchModelValid.store (false); }
     void updatePunchModel();
@@ -299,7 +361,7 @@ public:
 
     using PunchHitEvent = tanvo::PunchHitEvent;
 
-    static constexpr int punchHitQueueSize = 256;
+    static constexpr int punchHitQueueSize = tanvo::PunchHitMonitor::queueSize;
 
     /** Moves a column's target into its bounds and sets its corridor around it. */
     void setPunchColumnTarget (int column, float dB);
@@ -316,6 +378,17 @@ public:
     bool popPunchHitEvent (PunchHitEvent& event) noexcept;
     /** The newest hit report, also when the queue was full or has been drained. */
     PunchHitEvent getLastMonitoredHit() const noexcept;
+
+private:
+    /** Everything of the Punch status but the pending Dynamics corridor; the caller holds libraryLock. */
+    PunchStatus readPunchStatus() const;
+    /** The lead levels of the matrix's takes; the caller holds libraryLock. */
+    tanvo::PunchColumnLevels collectColumnLevels() const;
+    /** The lead slot's device channels in the block; returns how many. */
+    int resolveLeadChannels (int lead, const juce::AudioBuffer<float>& buffer, int numInputChannels,
+                             std::array<const float*, 2>& channels) const noexcept;
+
+public:
 
     //============================================================================== Dynamics
     bool hasPendingDynamics() const noexcept { return dynamicsPending.load(); }
@@ -344,6 +417,16 @@ public:
     std::unique_ptr<juce::XmlElement> createStateXml() const;
     bool restoreStateXml (const juce::XmlElement& state);
     bool applySettingsPreset (const juce::XmlElement& presetState);
+
+private:
+    struct RestoredState;
+    /** Reads the state over the given settings, without touching the processor. */
+    static RestoredState readProcessorState (const juce::XmlElement& state, const ProcessingSettings& requested,
+                                             const ProcessingSettings& applied, int uiScalePreset);
+    static void readRestoredSlot (const juce::XmlElement& element, int rootFadeOutMs, int rootFadeCurve, RestoredState& restored);
+    void installRestoredState (const RestoredState& restored);
+
+public:
 
     //============================================================================== stems import
     using ImportProgressCallback = tanvo::ProgressCallback;
@@ -594,39 +677,13 @@ public:
     std::atomic<float> lastHitLevelDb { -100.0f };
     std::atomic<int> punchAcceptedCount { 0 }, punchRejectedCount { 0 }, punchHitCount { 0 };
     std::atomic<int> lastPunchVerdict { 0 };
-    std::atomic<float> monitoredHitLevelDb { -100.0f };
-    std::atomic<int> monitoredHitNumber { 0 };
     std::atomic<int> completedPunchRuns { 0 };
 
     // Punch hit-level monitor (audio thread) and its reports
-    int monitoredLeadSlot = -1;
-    double hitWindowSum = 0.0;
-    float hitWindowPeak = 0.0f;
-    int hitWindowFill = 0;
-    float hitReference = 0.0f;
-    bool inHit = false;
-    bool hitReportPending = false;
-    float hitPeak = 0.0f;
-    float hitRms = 0.0f;
-    int framesSinceHit = 0;
-    int hitQuietFrames = 0;
-    // Level bits in the low half (0xC2C80000 is -100.0f), hit number in the high half.
-    std::atomic<std::uint64_t> lastMonitoredHit { 0xC2C80000u };
-    std::array<PunchHitEvent, punchHitQueueSize> punchHitQueue {};
-    std::atomic<unsigned int> punchHitWriteCount { 0 }, punchHitReadCount { 0 };
+    tanvo::PunchHitMonitor punchMonitor;
 
     // Preview (guarded by previewLock)
-    struct PreviewVoice
-    {
-        juce::AudioBuffer<float> buffer;
-        int position = -1;
-    };
-
-    juce::AudioBuffer<float> previewMix;
-    juce::AudioBuffer<float> previewLead;
-    int previewPosition = -1;
-    int previewSlot = 0;
-    std::array<PreviewVoice, 24> previewVoices;
+    tanvo::PreviewVoices preview;
 
     // Stems import
     OfflineImportAnalysis importAnalysis;
@@ -727,16 +784,11 @@ public:
     std::atomic<int> noiseLearnSlot { -1 };
     std::atomic<int> noiseLearnMask { 0 };
     std::atomic<int> noiseLearnRemaining { 0 };
-    std::array<double, tanvo::maxSlots> noiseWindowSum {};
-    std::array<int, tanvo::maxSlots> noiseWindowFill {};
-    std::array<int, tanvo::maxSlots> noiseWindowCount {};
-    std::array<std::array<float, 128>, tanvo::maxSlots> noiseWindowRms {};
+    tanvo::NoiseFloorLearner noiseLearner;
 
     // Level history (written by the audio thread, or with the callback held off)
     SharedLevelHistory levelHistory;
-    int levelHistoryWriteIndex = 0;
-    float levelStepMax = 0.0f;
-    int levelStepCountdown = 1;
+    tanvo::LevelHistoryRecorder levelRecorder;
     std::atomic<int> previewLevelHoldRemaining { 0 };
     // Set by stopPreview: the next block takes the history back from the stopped preview.
     std::atomic<bool> previewHistoryReleaseRequested { false };

@@ -130,6 +130,45 @@ TEST (AudioCallback, MapEntriesBeyondTheDeviceChannelsReadSilent)
         EXPECT_EQ (p.inputPeakDb[(size_t) i], -100.0f) << i;
 }
 
+TEST (AudioCallback, SlotDeviceChannelsGoThroughTheInputMap)
+{
+    struct Case
+    {
+        const char* name;
+        int input;
+        bool stereo;
+        int deviceChannels;
+        std::vector<int> expected;
+    };
+
+    const Case cases[] = {
+        { "mono", 3, false, 8, { 3 } },
+        { "stereo", 2, true, 8, { 2, 3 } },
+        { "right channel beyond the device", 3, true, 4, { 3 } },
+        { "right channel beyond the last input", 31, true, 32, { 31 } },
+        { "no input", -1, true, 8, {} },
+        { "unmapped left, remapped right", 5, true, 8, { 1 } },
+        { "no device channels", 0, false, 0, {} },
+    };
+
+    TanvoAudioProcessor p;
+    p.inputChannelMap[5] = -1;
+    p.inputChannelMap[6] = 1;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        p.slots[2].input = c.input;
+        p.slots[2].stereo = c.stereo;
+        std::array<int, 2> devices { -7, -7 };
+        const auto count = p.slotDeviceChannels (2, c.deviceChannels, devices);
+        ASSERT_EQ (count, (int) c.expected.size());
+
+        for (size_t k = 0; k < c.expected.size(); ++k)
+            EXPECT_EQ (devices[k], c.expected[k]);
+    }
+}
+
 TEST (AudioCallback, SlotAndOverallPeaksAreRaisedAndKept)
 {
     TanvoAudioProcessor p;

@@ -40,7 +40,7 @@ int playedFrames (CaptureRig& rig, int maxFrames)
         rig.processor.processBlock (block, midi);
         const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
 
-        if (rig.processor.previewPosition < 0)
+        if (rig.processor.preview.previewPosition < 0)
             return frames + 512;
 
         frames += 512;
@@ -59,8 +59,8 @@ TEST (PreviewPlayback, CellRecordedAt48kPlaysResampledLengthOn44k)
     ASSERT_TRUE (rig.processor.previewCell (0, 0, 0));
     {
         const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
-        EXPECT_EQ (rig.processor.previewMix.getNumSamples(), 44100);
-        EXPECT_EQ (rig.processor.previewLead.getNumSamples(), 44100);
+        EXPECT_EQ (rig.processor.preview.previewMix.getNumSamples(), 44100);
+        EXPECT_EQ (rig.processor.preview.previewLead.getNumSamples(), 44100);
     }
 
     const auto frames = playedFrames (rig, 100000);
@@ -92,7 +92,7 @@ TEST (PreviewPlayback, OverlappingPreviewsAndRefusals)
         const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
         int busy = 0, furthest = 0;
 
-        for (const auto& voice : rig.processor.previewVoices)
+        for (const auto& voice : rig.processor.preview.previewVoices)
         {
             busy += voice.position >= 0 ? 1 : 0;
             furthest = juce::jmax (furthest, voice.position);
@@ -107,9 +107,9 @@ TEST (PreviewPlayback, OverlappingPreviewsAndRefusals)
     rig.processor.slots[0].muted = true;
     EXPECT_FALSE (rig.processor.previewCell (1, 0, 0));
     const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
-    EXPECT_EQ (rig.processor.previewPosition, -1);
+    EXPECT_EQ (rig.processor.preview.previewPosition, -1);
 
-    for (const auto& voice : rig.processor.previewVoices)
+    for (const auto& voice : rig.processor.preview.previewVoices)
         EXPECT_EQ (voice.position, -1);
 }
 
@@ -184,12 +184,12 @@ TEST (PreviewPlayback, ImportHitPlaysUpToTheNextHit)
     ASSERT_TRUE (rig.processor.previewImportHit (analysis, 1));
     {
         const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
-        const auto length = rig.processor.previewMix.getNumSamples();
+        const auto length = rig.processor.preview.previewMix.getNumSamples();
         // The window reaches 50 ms back (into the previous hit, whose attack the slice then
         // finds) and never runs past the next hit.
         EXPECT_GT (length, 14400);
         EXPECT_LE (length, 2400 + 14400);
-        EXPECT_EQ (rig.processor.previewSlot, 0);
+        EXPECT_EQ (rig.processor.preview.previewSlot, 0);
     }
 
     EXPECT_FALSE (rig.processor.previewImportHit (analysis, 3));

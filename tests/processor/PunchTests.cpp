@@ -360,7 +360,7 @@ TEST (Punch, HitMonitorReportsEachHitOnceThenItsGrowingPeak)
     EXPECT_NEAR (events.back().peakDb, 20.0f * std::log10 (0.5f), 0.5f);
     EXPECT_EQ (rig.processor.getLastMonitoredHit().hitNumber, 1);
     EXPECT_FLOAT_EQ (rig.processor.getLastMonitoredHit().peakDb, events.back().peakDb);
-    EXPECT_FLOAT_EQ (rig.processor.monitoredHitLevelDb.load(), events.back().peakDb);
+    EXPECT_FLOAT_EQ (rig.processor.punchMonitor.monitoredHitLevelDb.load(), events.back().peakDb);
 }
 
 TEST (Punch, HitMonitorHoldsRetriggersFor50Ms)

@@ -1,10 +1,10 @@
 #include "processor/TanvoAudioProcessor.h"
-#include "DynamicsClassification.h"
-#include "FiniteSampleReader.h"
-#include "LeadOverview.h"
-#include "ParallelTasks.h"
-#include "SliceMeasure.h"
-#include "StemScans.h"
+#include "analysis/DynamicsClassification.h"
+#include "analysis/FiniteSampleReader.h"
+#include "analysis/LeadOverview.h"
+#include "analysis/ParallelTasks.h"
+#include "analysis/SliceMeasure.h"
+#include "analysis/StemScans.h"
 
 #include <algorithm>
 #include <atomic>

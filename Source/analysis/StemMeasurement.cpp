@@ -1,0 +1,525 @@
+#include "analysis/StemMeasurement.h"
+#include "analysis/ParallelTasks.h"
+#include "analysis/SliceMeasure.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace tanvo::analysis
+{
+namespace
+{
+constexpr int blockFrames = 65536;
+
+/** Frames of a duration, rounded to the nearest frame with halves to even, at least 1. */
+int framesOf (double seconds, double rate) noexcept
+{
+    return juce::jmax (1, (int) std::nearbyint (rate * seconds));
+}
+
+float toDb (double value) noexcept
+{
+    return (float) juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax (value, 1.0e-9)));
+}
+
+/** One stem's pass of measureStemFloors. */
+void scanStem (StemSet& stems, int slot, bool measureFloor, StemFloors& out, std::atomic<juce::int64>& framesScanned)
+{
+    auto& stem = stems.inSlot (slot);
+    const auto C = stems.leadChannels();
+    NoiseFloorMeter meter (stems.rate, stem.channels);
+    stem.work.setSize (stem.channels, blockFrames, false, false, true);
+
+    for (juce::int64 position = 0; position < stem.length; position += blockFrames)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) blockFrames, stem.length - position);
+
+        // A read that fails ends the floor's stem there; for the lead it ends the import.
+        if (! readStem (stem, stem.work, position, count))
+        {
+            if (slot == 0)
+                out.leadReadFailed = true;
+
+            break;
+        }
+
+        if (measureFloor)
+            meter.addBlock (stem.work, count);
+
+        if (slot == 0)
+        {
+            for (int c = 0; c < C; ++c)
+                out.leadPeak = juce::jmax (out.leadPeak, stem.work.getMagnitude (c, 0, count));
+
+            if (out.overview != nullptr)
+                out.overview->addBlock (stem.work, count, position);
+        }
+
+        framesScanned += count;
+    }
+
+    if (measureFloor)
+        out.floors[(size_t) slot] = meter.finish();
+}
+} // namespace
+
+StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, const ProgressReporter& report)
+{
+    const auto n = stems.size();
+    const auto rate = stems.rate;
+    const auto leadLength = stems.lead().length;
+    StemFloors out;
+    out.rmsFloors.fill (1.0e-4f);
+
+    if (request.manualFloors)
+    {
+        const auto gain = decibelsToGainWithFloor (request.manualFloorDb);
+
+        for (int s = 0; s < n; ++s)
+        {
+            out.floors[(size_t) s].rmsGain = gain;
+            out.floors[(size_t) s].peakGain = gain;
+            report (0.05 + 0.25 * (s + 1) / n, "ANALYZING NOISE " + juce::String (s + 1) + "/" + juce::String (n));
+        }
+    }
+
+    if (request.withOverview)
+    {
+        const auto points = (int) juce::jlimit (1024.0, 1048576.0, std::ceil ((double) leadLength / rate * 2000.0));
+        out.overview = std::make_unique<LeadOverviewBuilder> (leadLength, points, stems.leadChannels());
+    }
+
+    // With a manual floor only the lead is read, for its peak and overview.
+    const auto scanned = request.manualFloors ? 1 : n;
+    std::atomic<juce::int64> framesScanned { 0 };
+    std::atomic<int> stemsScanned { 0 };
+    juce::int64 framesToScan = 0;
+
+    for (int s = 0; s < scanned; ++s)
+        framesToScan += stems.inSlot (s).length;
+
+    runParallelTasks (scanned, [&] (int s)
+    {
+        scanStem (stems, s, ! request.manualFloors, out, framesScanned);
+        ++stemsScanned;
+    },
+    [&, reported = 0] () mutable
+    {
+        if (request.manualFloors)
+            return;
+
+        const auto fraction = 0.05 + 0.25 * (double) framesScanned.load() / (double) juce::jmax (framesToScan, (juce::int64) 1);
+
+        // Every stem's caption in turn, the next one while it is being read.
+        for (const auto shown = juce::jmin (n, stemsScanned.load() + 1); reported < shown;)
+        {
+            ++reported;
+            report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
+        }
+
+        report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
+    });
+
+    for (int s = 0; s < n; ++s)
+        out.rmsFloors[(size_t) s] = out.floors[(size_t) s].rmsGain;
+
+    return out;
+}
+
+bool checkLeadContrast (const StemFloors& floors, DetectionLevels& levels, juce::String& message)
+{
+    levels.noiseRms = floors.floors[0].rmsGain;
+    levels.noisePeak = floors.floors[0].peakGain;
+
+    if (floors.leadPeak < 0.0018f)
+    {
+        message = "No detectable audio in lead stem";
+        return false;
+    }
+
+    const auto contrast = juce::jmax (levels.noisePeak * std::pow (10.0f, 0.15f), levels.noiseRms * std::pow (10.0f, 0.45f));
+
+    if (contrast >= 0.95f * floors.leadPeak)
+    {
+        message = "Lead stem signal is too close to its noise floor";
+        return false;
+    }
+
+    levels.detection = juce::jmax (contrast, 0.001f);
+    levels.gate = juce::jmax (levels.noiseRms * std::pow (10.0f, 6.0f / 20.0f), 0.5f * levels.detection);
+    return true;
+}
+
+HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress)
+{
+    auto& lead = stems.lead();
+    const auto rate = stems.rate;
+    HitPositions out;
+
+    OnsetScanSettings scan;
+    scan.frames = lead.length;
+    scan.blockFrames = blockFrames;
+    scan.channels = stems.leadChannels();
+    scan.rate = rate;
+    scan.windowFrames = framesOf (0.005, rate);
+    scan.holdFrames = framesOf (0.1, rate);
+    scan.triggerLevel = levels.detection;
+    scan.reArmLevel = levels.gate;
+
+    const auto candidates = scanLeadStemOnsets (*lead.reader, scan, { progress, 0.36f, 0.47f, "ANALYZING STRUCTURE" });
+    out.rawCandidates = (int) candidates.size();
+    out.positions = refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, { progress, 0.47f, 0.48f, "REFINING ATTACKS" });
+    return out;
+}
+
+bool positionsFromAnalysis (const juce::Array<juce::File>& files, int leadIndex, const StemSet& stems,
+                            const OfflineImportAnalysis& a, std::vector<juce::int64>& positions, juce::String& message)
+{
+    const auto n = files.size();
+    const auto leadLength = stems.lead().length;
+    auto changed = (int) a.sourceFiles.size() != n || (int) a.sourceSizes.size() != n
+                   || (int) a.sourceModificationTimes.size() != n;
+
+    for (int i = 0; i < n && ! changed; ++i)
+        changed = files[i] != a.sourceFiles[i] || files[i].getSize() != a.sourceSizes[(size_t) i]
+                  || files[i].getLastModificationTime().toMilliseconds() != a.sourceModificationTimes[(size_t) i];
+
+    if (changed || leadIndex != a.leadFileIndex || std::abs (stems.rate - a.sampleRate) > 0.5 || leadLength != a.leadLengthSamples)
+    {
+        message = "Source files changed after analysis; analyze them again";
+        return false;
+    }
+
+    const auto V = clampColumnCount (a.velocityColumns);
+    const auto R = clampRowCount (a.roundRobinRows);
+    std::vector<bool> taken ((size_t) (V * R), false);
+    positions.clear();
+
+    for (const auto& hit : a.hits)
+    {
+        if (! hit.included)
+            continue;
+
+        if ((juce::uint64) hit.sourceSample >= (juce::uint64) leadLength || (unsigned int) hit.velocityColumn >= (unsigned int) V
+            || (unsigned int) hit.roundRobinRow >= (unsigned int) R)
+        {
+            message = "Import analysis contains an invalid hit assignment; analyze again";
+            return false;
+        }
+
+        const auto cell = (size_t) (hit.velocityColumn + V * hit.roundRobinRow);
+
+        if (taken[cell])
+        {
+            message = "Import analysis assigns multiple hits to one cell";
+            return false;
+        }
+
+        taken[cell] = true;
+        positions.push_back (hit.sourceSample);
+    }
+
+    if (std::find (taken.begin(), taken.end(), false) != taken.end())
+    {
+        message = "Import analysis matrix is incomplete; choose a smaller matrix or refit";
+        return false;
+    }
+
+    std::stable_sort (positions.begin(), positions.end());
+    positions.erase (std::unique (positions.begin(), positions.end()), positions.end());
+    return true;
+}
+
+bool checkHitCount (const std::vector<juce::int64>& positions, juce::String& message)
+{
+    constexpr int maxHits = cellCount;
+
+    if (positions.empty())
+    {
+        message = "No hits detected in lead stem";
+        return false;
+    }
+
+    if ((int) positions.size() > maxHits)
+    {
+        message = "Detected more than " + juce::String (maxHits) + " hits; reduce the source or import a selected range";
+        return false;
+    }
+
+    return true;
+}
+
+HitSegment hitSegment (const std::vector<juce::int64>& positions, int k, juce::int64 leadLength, double rate)
+{
+    const auto preRoll = framesOf (0.05, rate);
+    const auto fiveSeconds = (juce::int64) std::nearbyint (rate * 5.0);
+    const auto h = (int) positions.size();
+    const auto p = positions[(size_t) k];
+    const auto q = k + 1 < h ? positions[(size_t) k + 1] : leadLength;
+    HitSegment segment;
+    segment.start = juce::jmax ((juce::int64) 0, p - preRoll);
+    const auto end = juce::jmin (p + fiveSeconds, q, leadLength);
+    segment.length = (int) (end - segment.start);
+    return segment;
+}
+
+namespace
+{
+/** A hit's stretch of one stem. */
+struct Stretch
+{
+    juce::int64 start = 0;
+    int frames = 0;   // of this stem; < 1 past its end
+};
+
+constexpr int groupHits = 8;
+
+/** Up to eight neighbouring hits are read as one stretch of the stem, so that their tails can be
+    walked side by side; a group never spans more than about 20 s unless one hit does. Returns
+    [first, end) hits per group and sets the longest group's frames. */
+std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& stretches, int& longestGroup)
+{
+    constexpr int groupFrames = 1 << 20;
+    const auto h = (int) stretches.size();
+    std::vector<std::pair<int, int>> groups;
+    longestGroup = 1;
+
+    for (int k = 0; k < h;)
+    {
+        if (stretches[(size_t) k].frames < 1)
+        {
+            groups.emplace_back (k, k + 1);
+            ++k;
+            continue;
+        }
+
+        const auto from = stretches[(size_t) k].start;
+        auto to = from + stretches[(size_t) k].frames;
+        auto g = k + 1;
+
+        for (; g < h && g - k < groupHits && stretches[(size_t) g].frames >= 1; ++g)
+        {
+            const auto end = juce::jmax (to, stretches[(size_t) g].start + stretches[(size_t) g].frames);
+
+            if (end - from > groupFrames)
+                break;
+
+            to = end;
+        }
+
+        groups.emplace_back (k, g);
+        longestGroup = juce::jmax (longestGroup, (int) (to - from));
+        k = g;
+    }
+
+    return groups;
+}
+
+/** The lead's levels over the first 80 ms from a hit's attack: its impact (a blend of the 10 ms
+    RMS, the peak and the 50 ms RMS), peak and attack mass over the floor. */
+struct LeadHitLevels
+{
+    float impact = 0.0f, peak = 0.0f, mass = 0.0f;
+};
+
+LeadHitLevels measureLeadHit (const juce::AudioBuffer<float>& view, int frames, int attack, int channels, double rate, float noiseRms)
+{
+    const auto window80 = framesOf (0.08, rate), window50 = framesOf (0.05, rate), window10 = framesOf (0.01, rate);
+    const auto a = attack;
+    const auto end80 = juce::jmin (frames, a + window80), end50 = juce::jmin (frames, a + window50), end10 = juce::jmin (frames, a + window10);
+    float peak = 0.0f;
+    double mass = 0.0, squares50 = 0.0, squares10 = 0.0;
+    long long count50 = 0, count10 = 0;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto* data = view.getReadPointer (c);
+
+        for (int f = a; f < end80; ++f)
+        {
+            const auto magnitude = std::abs (data[f]);
+            peak = juce::jmax (peak, magnitude);
+            mass += juce::jmax (0.0, (double) magnitude - (double) noiseRms);
+
+            if (f < end50) { squares50 += (double) data[f] * data[f]; ++count50; }
+            if (f < end10) { squares10 += (double) data[f] * data[f]; ++count10; }
+        }
+    }
+
+    const auto rms50 = count50 > 0 ? std::sqrt (squares50 / (double) count50) : 0.0;
+    const auto rms10 = count10 > 0 ? std::sqrt (squares10 / (double) count10) : 0.0;
+    const auto level = 0.30 * toDb (rms10) + 0.55 * toDb (peak) + 0.15 * toDb (rms50);
+    LeadHitLevels levels;
+    levels.impact = level > -100.0 ? (float) std::pow (10.0, level / 20.0) : 0.0f;
+    levels.peak = peak;
+    levels.mass = toDb (mass / juce::jmax (channels, 1));
+    return levels;
+}
+
+/** Shared by the stems' tasks of measureHits. */
+struct HitMeasureJob
+{
+    StemSet& stems;
+    const std::vector<juce::int64>& positions;
+    const HitMeasureSettings& settings;
+    HitMeasurements& out;
+    std::vector<std::vector<float>> slicePeaks;   // per measured stem, per hit
+    std::vector<int> sliceLengths;                // the lead's, per hit
+    std::vector<int> failedAt;                    // per measured stem: the hit whose read failed, h for none
+    std::atomic<int> leadHitsMeasured { 0 }, hitsMeasured { 0 };
+
+    void countMeasured (int slot)
+    {
+        if (slot == 0)
+            ++leadHitsMeasured;
+
+        ++hitsMeasured;
+    }
+
+    /** One stem's hits, each group of stretches read once into the stem's buffer. */
+    void measureStem (int s)
+    {
+        auto& stem = stems.inSlot (s);
+        const auto h = (int) positions.size();
+        const auto leadLength = stems.lead().length;
+        auto& buffer = stem.work;
+        std::vector<Stretch> stretches ((size_t) h);
+
+        for (int k = 0; k < h; ++k)
+        {
+            const auto segment = hitSegment (positions, k, leadLength, stems.rate);
+            stretches[(size_t) k].start = segment.start;
+            stretches[(size_t) k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
+        }
+
+        int longestGroup = 1;
+        const auto groups = groupStretches (stretches, longestGroup);
+
+        // Sized once for the longest group; each group then only narrows it.
+        buffer.setSize (stem.channels, longestGroup, false, false, true);
+        std::array<SliceMeasureRequest, groupHits> requests;
+        std::array<SliceLevels, groupHits> slices;
+        std::array<juce::AudioBuffer<float>, groupHits> views;
+
+        for (const auto& [first, end] : groups)
+        {
+            const auto from = stretches[(size_t) first].start;
+            const auto frames = (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - from);
+
+            if (frames < 1)
+            {
+                countMeasured (s);
+                continue;
+            }
+
+            buffer.setSize (stem.channels, frames, false, false, true);
+
+            if (! readStem (stem, buffer, from, frames))
+            {
+                failedAt[(size_t) s] = first;
+                return;
+            }
+
+            const auto count = end - first;
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto& stretch = stretches[(size_t) (first + j)];
+                views[(size_t) j].setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
+                                                    stretch.frames);
+                requests[(size_t) j] = { &views[(size_t) j], stretch.frames, (int) (positions[(size_t) (first + j)] - stretch.start) };
+            }
+
+            measureSingleSlotSlices (requests.data(), slices.data(), count, stems.rate, settings.stemSettings[(size_t) s],
+                                     settings.stemFloorGains[(size_t) s]);
+
+            for (int j = 0; j < count; ++j)
+            {
+                const auto k = first + j;
+                slicePeaks[(size_t) s][(size_t) k] = slices[(size_t) j].peak;
+
+                if (s == 0)
+                {
+                    sliceLengths[(size_t) k] = slices[(size_t) j].length;
+                    const auto N = stretches[(size_t) k].frames;
+                    const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, positions[(size_t) k] - stretches[(size_t) k].start);
+                    const auto levels = measureLeadHit (views[(size_t) j], N, a, stems.leadChannels(), stems.rate, settings.noiseRms);
+                    out.impacts[(size_t) k] = levels.impact;
+                    out.peaks[(size_t) k] = levels.peak;
+                    out.massLevels[(size_t) k] = levels.mass;
+                }
+
+                countMeasured (s);
+            }
+        }
+    }
+};
+} // namespace
+
+bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, const HitMeasureSettings& settings,
+                  const ProgressReporter& report, HitMeasurements& out, juce::String& message)
+{
+    const auto h = (int) positions.size();
+    const auto linkedStems = (int) settings.stemSettings.size();
+    out.impacts.assign ((size_t) h, 0.0f);
+    out.peaks.assign ((size_t) h, 0.0f);
+    out.linkedPeaks.assign ((size_t) h, 0.0f);
+    out.massLevels.assign ((size_t) h, 0.0f);
+    out.longestSlice = 0;
+
+    HitMeasureJob job { stems, positions, settings, out, {}, {}, {} };
+    job.slicePeaks.assign ((size_t) linkedStems, std::vector<float> ((size_t) h, 0.0f));
+    job.sliceLengths.assign ((size_t) h, 0);
+    job.failedAt.assign ((size_t) linkedStems, h);
+
+    runParallelTasks (linkedStems, [&] (int s) { job.measureStem (s); },
+    [&, reported = 0] () mutable
+    {
+        const auto fraction = 0.48 + 0.18 * (double) job.hitsMeasured.load() / (double) juce::jmax (1, h * linkedStems);
+
+        for (const auto measured = job.leadHitsMeasured.load(); reported < measured;)
+        {
+            ++reported;
+            report (fraction, "MEASURING TAILS " + juce::String (reported) + "/" + juce::String (h));
+        }
+
+        report (fraction, "MEASURING TAILS " + juce::String (juce::jmax (1, reported)) + "/" + juce::String (h));
+    });
+
+    // The first failed read in the order the hits are measured in: hit by hit, lead first.
+    int failedStem = -1;
+
+    for (int s = 0; s < linkedStems; ++s)
+        if (job.failedAt[(size_t) s] < h && (failedStem < 0 || job.failedAt[(size_t) s] < job.failedAt[(size_t) failedStem]))
+            failedStem = s;
+
+    if (failedStem >= 0)
+    {
+        message = "Cannot read " + stems.inSlot (failedStem).file.getFileName();
+        return false;
+    }
+
+    for (int k = 0; k < h; ++k)
+    {
+        auto linked = job.slicePeaks[0][(size_t) k];
+
+        for (int s = 1; s < linkedStems; ++s)
+            linked = juce::jmax (linked, job.slicePeaks[(size_t) s][(size_t) k]);
+
+        out.linkedPeaks[(size_t) k] = linked;
+
+        if (job.slicePeaks[0][(size_t) k] >= 0.006f)
+            out.longestSlice = juce::jmax (out.longestSlice, job.sliceLengths[(size_t) k]);
+    }
+
+    if (out.longestSlice == 0)
+    {
+        message = "Detected hits could not be measured";
+        return false;
+    }
+
+    out.retriggerMs = juce::jlimit (20, 500, (int) std::ceil ((double) out.longestSlice * 1000.0 / stems.rate));
+    return true;
+}
+} // namespace tanvo::analysis

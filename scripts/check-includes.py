@@ -34,7 +34,6 @@ KNOWN_EXCEPTIONS = {
     ("analysis/CellProcessing.cpp", "processor/TanvoAudioProcessor.h"): "defines processor members (cell processing)",
     ("analysis/Dynamics.cpp", "processor/TanvoAudioProcessor.h"): "defines processor members (Dynamics)",
     ("analysis/LayoutFitting.h", "processor/TanvoAudioProcessor.h"): "declares helpers of the processor's static layout fits",
-    ("analysis/SampleBuilding.cpp", "processor/TanvoAudioProcessor.h"): "defines buildSampleSlice and the floor-gain rule",
     ("analysis/StoringSamples.cpp", "processor/TanvoAudioProcessor.h"): "defines the sample-storing members",
     ("export/LibraryExport.cpp", "processor/TanvoAudioProcessor.h"): "defines exportLibrary",
     ("project/InstrumentStateXml.cpp", "processor/TanvoAudioProcessor.h"): "defines the instrument-state members",

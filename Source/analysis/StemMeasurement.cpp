@@ -1,5 +1,6 @@
 #include "analysis/StemMeasurement.h"
 #include "analysis/ParallelTasks.h"
+#include "analysis/SampleBuilding.h"
 #include "analysis/SliceMeasure.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
     }
 
     // With a manual floor only the lead is read, for its peak and overview.
-    const auto scanned = request.manualFloors ? 1 : n;
+    const auto scanned = request.manualFloors || request.leadOnly ? 1 : n;
     std::atomic<juce::int64> framesScanned { 0 };
     std::atomic<int> stemsScanned { 0 };
     juce::int64 framesToScan = 0;
@@ -111,8 +112,13 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
 
         const auto fraction = 0.05 + 0.25 * (double) framesScanned.load() / (double) juce::jmax (framesToScan, (juce::int64) 1);
 
-        // Every stem's caption in turn, the next one while it is being read.
-        for (const auto shown = juce::jmin (n, stemsScanned.load() + 1); reported < shown;)
+        // Every stem's caption in turn, the next one while it is being read; when only the lead
+        // is read, in step with it.
+        const auto shown = ! request.leadOnly ? juce::jmin (n, stemsScanned.load() + 1)
+                         : stemsScanned.load() > 0 ? n
+                         : juce::jlimit (1, n, 1 + (int) ((double) n * (double) framesScanned.load() / (double) juce::jmax (framesToScan, (juce::int64) 1)));
+
+        while (reported < shown)
         {
             ++reported;
             report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
@@ -357,6 +363,293 @@ LeadHitLevels measureLeadHit (const juce::AudioBuffer<float>& view, int frames, 
     return levels;
 }
 
+/** What the slice measurement of one hit of a stem needs, recorded while the hit's stretch is in
+    memory and before the stem's floor is known. The floor decides only where the attack's quiet
+    run lies and where the tail ends; both are answered from these records when they settle the
+    slice's peak, and otherwise the stretch is read again and measured in full. Levels are the
+    loudest channel's magnitude at a frame (as the attack search and the peak use them), and the
+    tail's the channels' RMS (as the tail walk uses it). */
+struct LinkedHitRecord
+{
+    bool silent = false;        // no attack: the slice is empty, its peak 0
+    bool exactOnly = false;     // measure it in full
+    float threshold = 0.0f;     // the attack search's level
+    int crossing = 0;           // first frame from the search start at the threshold
+    std::vector<std::pair<int, float>> quietRuns;   // descending j: new minima of the loudest of frames j .. j + hold - 1
+    bool quietRunsComplete = false;                 // every quiet level the floor can give is answered
+    std::vector<std::pair<int, float>> loudestBefore;   // descending j: new maxima of the levels in [j, crossing)
+    bool loudestBeforeComplete = false;                 // reaches frame 0
+    float loudestFrom = 0.0f;   // the loudest level in [crossing, frames) ...
+    int loudestFromAt = 0;      // ... first found at this frame
+    std::vector<std::pair<int, float>> tailSteps;   // descending t: RMS levels rising by at least 2^(1/8) from the end
+};
+
+constexpr size_t maxRecordSteps = 256;
+
+/** The loudest channel's magnitude at a frame. */
+inline float loudestAt (const float* const* channels, int count, int frame) noexcept
+{
+    auto level = std::abs (channels[0][frame]);
+
+    for (int c = 1; c < count; ++c)
+        level = juce::jmax (level, std::abs (channels[c][frame]));
+
+    return level;
+}
+
+/** The channels' RMS at a frame, as the tail walk computes it before dividing by the floor. */
+inline float rmsAt (const float* const* channels, int count, int frame) noexcept
+{
+    if (count == 1)
+        return std::abs (channels[0][frame]);
+
+    double sum = 0.0;
+
+    for (int c = 0; c < count; ++c)
+    {
+        const auto x = (double) channels[c][frame];
+        sum += x * x;
+    }
+
+    return (float) std::sqrt (sum / count);
+}
+
+/** Records what measureSingleSlotSlices needs of one hit's stretch (frames from its start, the
+    attack searched from searchStart) that does not depend on the stem's floor. */
+LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frames, int searchStart, double rate)
+{
+    LinkedHitRecord record;
+    const auto channels = view.getNumChannels();
+    const auto* const* data = view.getArrayOfReadPointers();
+    const auto length = juce::jmin (juce::jmax (0, frames), view.getNumSamples());
+
+    if (channels == 0 || length == 0)
+    {
+        record.silent = true;
+        return record;
+    }
+
+    float peak = 0.0f;
+
+    for (int c = 0; c < channels; ++c)
+        peak = juce::jmax (peak, view.getMagnitude (c, 0, length));
+
+    if (peak <= 1.0e-6f)
+    {
+        record.silent = true;
+        return record;
+    }
+
+    record.threshold = juce::jmax (0.018f * peak, 0.0018f);
+    record.crossing = -1;
+
+    for (int i = juce::jlimit (0, length - 1, searchStart); i < length; ++i)
+    {
+        if (loudestAt (data, channels, i) >= record.threshold)
+        {
+            record.crossing = i;
+            break;
+        }
+    }
+
+    if (record.crossing < 0)
+    {
+        record.silent = true;
+        return record;
+    }
+
+    // The quiet run: no floor gives a quiet level below this one.
+    const auto lowestQuiet = juce::jmin (std::pow (10.0f, -4.8f), 0.5f * record.threshold);
+    const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
+    record.quietRunsComplete = true;
+
+    for (int j = record.crossing - hold; j >= 0; --j)
+    {
+        auto loudest = 0.0f;
+
+        for (int k = j; k < j + hold; ++k)
+            loudest = juce::jmax (loudest, loudestAt (data, channels, k));
+
+        if (record.quietRuns.empty() || loudest < record.quietRuns.back().second)
+        {
+            if (record.quietRuns.size() == maxRecordSteps)
+            {
+                record.quietRunsComplete = false;
+                break;
+            }
+
+            record.quietRuns.emplace_back (j, loudest);
+
+            if (loudest < lowestQuiet)
+                break;
+        }
+    }
+
+    record.loudestBeforeComplete = true;
+
+    for (int j = record.crossing - 1; j >= 0; --j)
+    {
+        const auto level = loudestAt (data, channels, j);
+
+        if (record.loudestBefore.empty() || level > record.loudestBefore.back().second)
+        {
+            if (record.loudestBefore.size() == maxRecordSteps)
+            {
+                record.loudestBeforeComplete = false;
+                break;
+            }
+
+            record.loudestBefore.emplace_back (j, level);
+        }
+    }
+
+    record.loudestFrom = -1.0f;
+
+    for (int i = record.crossing; i < length; ++i)
+    {
+        const auto level = loudestAt (data, channels, i);
+
+        if (level > record.loudestFrom)
+        {
+            record.loudestFrom = level;
+            record.loudestFromAt = i;
+        }
+    }
+
+    const auto step = std::pow (2.0f, 0.125f);
+    auto next = 1.0e-12f;
+
+    for (int t = length - 1; t >= 1; --t)
+    {
+        const auto level = rmsAt (data, channels, t);
+
+        if (level >= next)
+        {
+            record.tailSteps.emplace_back (t, level);
+            next = level * step;
+        }
+    }
+
+    return record;
+}
+
+/** The peak of the slice of a recorded hit now that the stem's floor is known; false when the
+    records do not settle it. */
+bool peakFromRecord (const LinkedHitRecord& record, int frames, double rate, const ProcessingSettings& settings, float floorGain,
+                     float& peak)
+{
+    peak = 0.0f;
+
+    if (record.silent)
+        return true;
+
+    if (record.exactOnly)
+        return false;
+
+    // The attack: the first quiet run of hold frames below the quiet level, walking back.
+    const auto quiet = juce::jmin (juce::jmax (std::pow (10.0f, 0.3f) * floorGain, std::pow (10.0f, -4.8f)), 0.5f * record.threshold);
+    const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
+    auto attack = -1;
+
+    for (const auto& [j, loudest] : record.quietRuns)
+    {
+        if (loudest < quiet)
+        {
+            attack = j + hold;
+            break;
+        }
+    }
+
+    if (attack < 0)
+    {
+        // Complete records without a run walked down to frame 0: the attack is frame 0.
+        if (! record.quietRunsComplete)
+            return false;
+
+        attack = 0;
+    }
+
+    const auto length = frames;
+    const auto start = juce::jlimit (0, length - 1, attack + millisecondsToFrames (settings.startOffsetMs, rate));
+
+    if (start > record.crossing)
+        return false;
+
+    // The loudest frame from the start, and where.
+    auto loudest = record.loudestFrom;
+    auto loudestAtFrame = record.loudestFromAt;
+
+    if (start < record.crossing)
+    {
+        auto before = -1.0f;
+        auto beforeAt = -1;
+
+        for (const auto& [j, level] : record.loudestBefore)
+        {
+            if (j < start)
+                break;
+
+            before = level;
+            beforeAt = j;
+        }
+
+        if (! record.loudestBeforeComplete && (record.loudestBefore.empty() || record.loudestBefore.back().first >= start))
+            return false;
+
+        if (beforeAt >= 0 && before >= loudest)
+        {
+            loudest = before;
+            loudestAtFrame = beforeAt;
+        }
+    }
+
+    // The slice's length, at least: a frame whose RMS alone lifts the tail walk's envelope past
+    // the ratio ends the walk there or later.
+    const auto& tail = settings.slots[0];
+    const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
+    int leastEnd = 0;
+
+    if (tail.manual)
+    {
+        leastEnd = attack + millisecondsToFrames (tail.endMs, rate);
+    }
+    else if (length - 1 > start)
+    {
+        const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
+        const auto coefficient = std::exp (-1.0f / (0.018f * (float) juce::jmax (rate, 1.0)));
+        const auto keep = (double) (1.0f - coefficient);
+        const auto enough = (double) floorGain * (double) ratio * 1.01 / std::sqrt (keep);
+        auto walkEnd = start + 1;
+
+        for (const auto& [t, level] : record.tailSteps)
+        {
+            if (t <= start)
+                break;
+
+            if ((double) level >= enough)
+            {
+                walkEnd = t + 1;
+                break;
+            }
+        }
+
+        leastEnd = walkEnd + pad;
+    }
+    else
+    {
+        leastEnd = length + pad;
+    }
+
+    const auto leastLength = juce::jlimit (start + 1, length, leastEnd) - start;
+    const auto unfaded = leastLength - juce::jlimit (1, leastLength, millisecondsToFrames (tail.fadeMs, rate));
+
+    if (loudestAtFrame - start >= unfaded)
+        return false;
+
+    peak = loudest;
+    return true;
+}
+
 /** Shared by the stems' tasks of measureHits. */
 struct HitMeasureJob
 {
@@ -368,6 +661,7 @@ struct HitMeasureJob
     std::vector<int> sliceLengths;                // the lead's, per hit
     std::vector<int> failedAt;                    // per measured stem: the hit whose read failed, h for none
     std::atomic<int> leadHitsMeasured { 0 }, hitsMeasured { 0 };
+    std::atomic<int> reread { 0 };   // hits the records left open
 
     void countMeasured (int slot)
     {
@@ -375,6 +669,126 @@ struct HitMeasureJob
             ++leadHitsMeasured;
 
         ++hitsMeasured;
+    }
+
+    /** One stem after the lead, with its floor not yet known: a single pass feeds the floor with
+        every frame in order and records each hit from its stretch; once the floor is known the
+        records give each peak, and the few hits they leave open are read again and measured. */
+    void measureLinkedStem (int s)
+    {
+        auto& stem = stems.inSlot (s);
+        const auto h = (int) positions.size();
+        const auto leadLength = stems.lead().length;
+        const auto rate = stems.rate;
+        auto& buffer = stem.work;
+        std::vector<Stretch> stretches ((size_t) h);
+
+        for (int k = 0; k < h; ++k)
+        {
+            const auto segment = hitSegment (positions, k, leadLength, rate);
+            stretches[(size_t) k].start = segment.start;
+            stretches[(size_t) k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
+        }
+
+        int longestGroup = 1;
+        const auto groups = groupStretches (stretches, longestGroup);
+        buffer.setSize (stem.channels, juce::jmax (longestGroup, blockFrames), false, false, true);
+
+        NoiseFloorMeter meter (rate, stem.channels);
+        juce::int64 fed = 0;          // frames given to the floor, in order
+        bool floorEnded = false;      // a read between hits failed: the floor ends there, as a pass over the stem would
+        std::vector<LinkedHitRecord> records ((size_t) h);
+        juce::AudioBuffer<float> view;
+
+        auto feed = [&] (juce::int64 from, juce::int64 to)   // frames of the buffer, which holds from 'from'
+        {
+            const auto first = juce::jmax (fed, from);
+
+            if (floorEnded || to <= first)
+                return;
+
+            float* pointers[2] = { buffer.getWritePointer (0) + (first - from), buffer.getWritePointer (stem.channels > 1 ? 1 : 0) + (first - from) };
+            view.setDataToReferTo (pointers, stem.channels, (int) (to - first));
+            meter.addBlock (view, (int) (to - first));
+            fed = to;
+        };
+
+        auto feedGap = [&] (juce::int64 to)   // reads and feeds [fed, to)
+        {
+            while (! floorEnded && fed < to)
+            {
+                const auto count = (int) juce::jmin ((juce::int64) buffer.getNumSamples(), to - fed);
+
+                if (! readStem (stem, buffer, fed, count))
+                {
+                    floorEnded = true;
+                    return;
+                }
+
+                feed (fed, fed + count);
+            }
+        };
+
+        for (const auto& [first, end] : groups)
+        {
+            const auto from = stretches[(size_t) first].start;
+            const auto frames = (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - from);
+
+            if (frames < 1)
+            {
+                countMeasured (s);
+                continue;
+            }
+
+            feedGap (from);
+
+            if (! readStem (stem, buffer, from, frames))
+            {
+                failedAt[(size_t) s] = first;
+                return;
+            }
+
+            feed (from, from + frames);
+
+            for (int k = first; k < end; ++k)
+            {
+                const auto& stretch = stretches[(size_t) k];
+                view.setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from), stretch.frames);
+                records[(size_t) k] = recordLinkedHit (view, stretch.frames, (int) (positions[(size_t) k] - stretch.start), rate);
+                countMeasured (s);
+            }
+        }
+
+        feedGap (stem.length);
+
+        const auto floorGain = settings.floorGainFor (s, meter.finish().rmsGain);
+        const auto& stemSettings = settings.stemSettings[(size_t) s];
+
+        for (int k = 0; k < h; ++k)
+        {
+            const auto& stretch = stretches[(size_t) k];
+
+            if (stretch.frames < 1)
+                continue;
+
+            auto& peak = slicePeaks[(size_t) s][(size_t) k];
+
+            if (peakFromRecord (records[(size_t) k], stretch.frames, rate, stemSettings, floorGain, peak))
+                continue;
+
+            if (! readStem (stem, buffer, stretch.start, stretch.frames))
+            {
+                failedAt[(size_t) s] = k;
+                return;
+            }
+
+            view.setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, 0, stretch.frames);
+            const SliceMeasureRequest request { &view, stretch.frames, (int) (positions[(size_t) k] - stretch.start) };
+            SliceLevels levels;
+            measureSingleSlotSlices (&request, &levels, 1, rate, stemSettings, floorGain);
+            peak = levels.peak;
+            ++reread;
+        }
     }
 
     /** One stem's hits, each group of stretches read once into the stem's buffer. */
@@ -473,7 +887,13 @@ bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, con
     job.sliceLengths.assign ((size_t) h, 0);
     job.failedAt.assign ((size_t) linkedStems, h);
 
-    runParallelTasks (linkedStems, [&] (int s) { job.measureStem (s); },
+    runParallelTasks (linkedStems, [&] (int s)
+    {
+        if (s > 0 && settings.floorGainFor)
+            job.measureLinkedStem (s);
+        else
+            job.measureStem (s);
+    },
     [&, reported = 0] () mutable
     {
         const auto fraction = 0.48 + 0.18 * (double) job.hitsMeasured.load() / (double) juce::jmax (1, h * linkedStems);

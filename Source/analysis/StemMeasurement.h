@@ -6,6 +6,7 @@
 #include "session/ImportRecords.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,12 +23,14 @@ struct StemFloors
     std::unique_ptr<LeadOverviewBuilder> overview;   // only when asked for
 };
 
-/** How the floors are taken: measured on each stem, or the manual floor for all. */
+/** How the floors are taken: measured on each stem, or the manual floor for all. With leadOnly
+    only the lead is read (the other stems' floors are then measured by measureHits). */
 struct FloorScanRequest
 {
     bool manualFloors = false;
     float manualFloorDb = -60.0f;
     bool withOverview = false;
+    bool leadOnly = false;
 };
 
 /** One pass over every stem, the stems side by side: each stem's floor, and the lead's peak and
@@ -76,11 +79,15 @@ struct HitSegment
 HitSegment hitSegment (const std::vector<juce::int64>& positions, int hit, juce::int64 leadLength, double rate);
 
 /** How each measured stem's slices are cut: the settings with that stem's tail in slot 0, and
-    its floor as buildSampleSlice takes it. Only the lead is measured when there is one entry. */
+    its floor as buildSampleSlice takes it. Only the lead is measured when there is one entry.
+    With floorGainFor set, the floors of the stems after the lead are not known yet: each is
+    measured in the same pass as the stem's hits, and floorGainFor (stem, rms floor) gives the
+    gain buildSampleSlice would take from it. */
 struct HitMeasureSettings
 {
     std::vector<ProcessingSettings> stemSettings;
     std::vector<float> stemFloorGains;
+    std::function<float (int, float)> floorGainFor;
     float noiseRms = 0.0f;   // the lead's RMS floor, for the attack mass
 };
 

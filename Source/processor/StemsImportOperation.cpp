@@ -46,7 +46,10 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     const auto n = stems.size();
     const auto requested = getProcessingSettings (false);
-    auto floors = measureStemFloors (stems, { requested.manualNoiseFloorEnabled, requested.manualNoiseFloorDb, analysisOut != nullptr },
+    // An analysis measures the floors of the stems after the lead in the same pass as their hits.
+    const auto floorsWithHits = analysisOut != nullptr && ! requested.manualNoiseFloorEnabled;
+    auto floors = measureStemFloors (stems, { requested.manualNoiseFloorEnabled, requested.manualNoiseFloorDb, analysisOut != nullptr,
+                                              floorsWithHits },
                                      report);
 
     if (floors.leadReadFailed)
@@ -94,6 +97,9 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     for (int s = 0; s < linkedStems; ++s)
         measureSettings.stemFloorGains.push_back (stemFloorGain (s, floors.rmsFloors[(size_t) s]));
+
+    if (floorsWithHits)
+        measureSettings.floorGainFor = stemFloorGain;
 
     HitMeasurements measured;
 

@@ -415,8 +415,10 @@ inline float rmsAt (const float* const* channels, int count, int frame) noexcept
 }
 
 /** Records what measureSingleSlotSlices needs of one hit's stretch (frames from its start, the
-    attack searched from searchStart) that does not depend on the stem's floor. */
-LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frames, int searchStart, double rate)
+    attack searched from searchStart) that does not depend on the stem's floor. scratch is the
+    caller's, reused from hit to hit. */
+LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frames, int searchStart, double rate,
+                                 std::vector<float>& scratch)
 {
     LinkedHitRecord record;
     const auto channels = view.getNumChannels();
@@ -461,14 +463,24 @@ LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frame
     // The quiet run: no floor gives a quiet level below this one.
     const auto lowestQuiet = juce::jmin (std::pow (10.0f, -4.8f), 0.5f * record.threshold);
     const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
-    record.quietRunsComplete = true;
+    // The loudest of each hold frames, walking back from the crossing, over at most quietSpan
+    // frames: the attack's quiet run lies just before it, and a run further back is measured in full.
+    constexpr int quietSpan = 4096;
+    const auto lowest = juce::jmax (0, record.crossing - hold - quietSpan);
+    record.quietRunsComplete = lowest == 0;
+    auto& levels = scratch;
+    levels.resize ((size_t) juce::jmax (0, record.crossing - lowest));
 
-    for (int j = record.crossing - hold; j >= 0; --j)
+    for (int i = lowest; i < record.crossing; ++i)
+        levels[(size_t) (i - lowest)] = loudestAt (data, channels, i);
+
+    for (int j = record.crossing - hold; j >= lowest; --j)
     {
         auto loudest = 0.0f;
+        const auto* run = levels.data() + (j - lowest);
 
-        for (int k = j; k < j + hold; ++k)
-            loudest = juce::jmax (loudest, loudestAt (data, channels, k));
+        for (int k = 0; k < hold; ++k)
+            loudest = juce::jmax (loudest, run[k]);
 
         if (record.quietRuns.empty() || loudest < record.quietRuns.back().second)
         {
@@ -481,7 +493,10 @@ LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frame
             record.quietRuns.emplace_back (j, loudest);
 
             if (loudest < lowestQuiet)
+            {
+                record.quietRunsComplete = true;
                 break;
+            }
         }
     }
 
@@ -503,30 +518,61 @@ LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frame
         }
     }
 
+    // The loudest level from the crossing on, first found where: chunk by chunk, looking into a
+    // chunk only when it holds a louder level.
+    constexpr int chunk = 256;
     record.loudestFrom = -1.0f;
 
-    for (int i = record.crossing; i < length; ++i)
+    for (int from = record.crossing; from < length; from += chunk)
     {
-        const auto level = loudestAt (data, channels, i);
+        const auto count = juce::jmin (chunk, length - from);
+        auto loudest = 0.0f;
 
-        if (level > record.loudestFrom)
+        for (int c = 0; c < channels; ++c)
+            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, count),
+                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, count));
+
+        if (loudest <= record.loudestFrom)
+            continue;
+
+        for (int i = from; i < from + count; ++i)
         {
-            record.loudestFrom = level;
-            record.loudestFromAt = i;
+            const auto level = loudestAt (data, channels, i);
+
+            if (level > record.loudestFrom)
+            {
+                record.loudestFrom = level;
+                record.loudestFromAt = i;
+            }
         }
     }
 
+    // The tail's rising steps from the end, chunk by chunk likewise: a chunk whose loudest channel
+    // stays below the next step holds no step (a frame's RMS never exceeds its loudest channel).
     const auto step = std::pow (2.0f, 0.125f);
     auto next = 1.0e-12f;
 
-    for (int t = length - 1; t >= 1; --t)
+    for (int to = length; to > 1; to -= chunk)
     {
-        const auto level = rmsAt (data, channels, t);
+        const auto from = juce::jmax (1, to - chunk);
+        auto loudest = 0.0f;
 
-        if (level >= next)
+        for (int c = 0; c < channels; ++c)
+            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, to - from),
+                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, to - from));
+
+        if (loudest < next)
+            continue;
+
+        for (int t = to - 1; t >= from; --t)
         {
-            record.tailSteps.emplace_back (t, level);
-            next = level * step;
+            const auto level = rmsAt (data, channels, t);
+
+            if (level >= next)
+            {
+                record.tailSteps.emplace_back (t, level);
+                next = level * step;
+            }
         }
     }
 
@@ -698,6 +744,7 @@ struct HitMeasureJob
         juce::int64 fed = 0;          // frames given to the floor, in order
         bool floorEnded = false;      // a read between hits failed: the floor ends there, as a pass over the stem would
         std::vector<LinkedHitRecord> records ((size_t) h);
+        std::vector<float> scratch;
         juce::AudioBuffer<float> view;
 
         auto feed = [&] (juce::int64 from, juce::int64 to)   // frames of the buffer, which holds from 'from'
@@ -754,7 +801,7 @@ struct HitMeasureJob
             {
                 const auto& stretch = stretches[(size_t) k];
                 view.setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from), stretch.frames);
-                records[(size_t) k] = recordLinkedHit (view, stretch.frames, (int) (positions[(size_t) k] - stretch.start), rate);
+                records[(size_t) k] = recordLinkedHit (view, stretch.frames, (int) (positions[(size_t) k] - stretch.start), rate, scratch);
                 countMeasured (s);
             }
         }

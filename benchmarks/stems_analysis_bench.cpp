@@ -1,7 +1,8 @@
 // Time of a stems analysis for 1, 5 and 10 stems of 3 minutes with 100 hits and of 10 minutes
 // with 120 hits (48 kHz, 24-bit WAV and FLAC), beside the time to read the same files once through
-// JUCE's readers; the ratio is analysis / read. The stems are generated once into
-// /tmp/tanvo-stems-bench and reused by later runs. Prints figures only.
+// JUCE's readers; the ratio is analysis / read, the cpu ratio the same for processor time (all
+// threads). The stems are generated once into /tmp/tanvo-stems-bench and reused by later runs.
+// Prints figures only.
 //
 // Usage: stems_analysis_bench [max-minutes] [wav|flac]   (e.g. 3 wav for the 3-minute WAV sets only)
 //        stems_analysis_bench dump <file>   writes every field of analyses and imports of the 3-minute
@@ -13,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,13 @@ constexpr double rate = 48000.0;
 double secondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Processor time of the whole process (every thread), in seconds: on a busy shared machine the
+    work done says more than the time waited. */
+double processorSeconds()
+{
+    return (double) std::clock() / (double) CLOCKS_PER_SEC;
 }
 
 /** One microphone of a performance of evenly spaced hits in ten rising layers, written in
@@ -97,11 +106,12 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
     return partial.moveFileTo (file);
 }
 
-double readOnce (const juce::Array<juce::File>& files)
+double readOnce (const juce::Array<juce::File>& files, double& cpuSeconds)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = processorSeconds();
     juce::AudioBuffer<float> block (2, 65536);
     double checksum = 0.0;
 
@@ -118,6 +128,7 @@ double readOnce (const juce::Array<juce::File>& files)
     }
 
     const auto elapsed = secondsSince (start);
+    cpuSeconds = processorSeconds() - cpuStart;
     return checksum > 1.0e30 ? -1.0 : elapsed;   // keep the reads from being optimised away
 }
 
@@ -297,7 +308,8 @@ int main (int argc, char** argv)
     const auto folder = juce::File ("/tmp/tanvo-stems-bench");
     folder.createDirectory();
 
-    std::printf ("%-6s %-6s %-6s %-6s %12s %12s %8s %s\n", "format", "min", "hits", "stems", "analysis s", "read once s", "ratio", "result");
+    std::printf ("%-6s %-6s %-6s %-6s %12s %12s %8s %10s %s\n", "format", "min", "hits", "stems", "analysis s", "read once s", "ratio",
+                 "cpu ratio", "result");
 
     struct Set { int minutes; int hits; };
 
@@ -334,23 +346,27 @@ int main (int argc, char** argv)
                 // Best of a few alternating runs of each side, so that a busy moment of a shared
                 // machine weighs on neither alone.
                 const auto runs = minutes <= 3 ? 3 : 1;
-                auto readSeconds = 1.0e30, analysisSeconds = 1.0e30;
+                auto readSeconds = 1.0e30, analysisSeconds = 1.0e30, readCpu = 1.0e30, analysisCpu = 1.0e30;
                 auto ok = false;
                 juce::String message;
 
                 for (int run = 0; run < runs; ++run)
                 {
-                    readSeconds = juce::jmin (readSeconds, readOnce (files));
+                    double cpu = 0.0;
+                    readSeconds = juce::jmin (readSeconds, readOnce (files, cpu));
+                    readCpu = juce::jmin (readCpu, cpu);
 
                     TanvoAudioProcessor processor;
                     TanvoAudioProcessor::OfflineImportAnalysis analysis;
                     const auto start = std::chrono::steady_clock::now();
+                    const auto cpuStart = processorSeconds();
                     ok = processor.analyseStems (files, 0, analysis, message, {});
                     analysisSeconds = juce::jmin (analysisSeconds, secondsSince (start));
+                    analysisCpu = juce::jmin (analysisCpu, processorSeconds() - cpuStart);
                 }
 
-                std::printf ("%-6s %-6d %-6d %-6d %12.2f %12.2f %8.2f %s\n", extension, minutes, set.hits, stems, analysisSeconds, readSeconds,
-                             readSeconds > 0.0 ? analysisSeconds / readSeconds : 0.0,
+                std::printf ("%-6s %-6d %-6d %-6d %12.2f %12.2f %8.2f %10.2f %s\n", extension, minutes, set.hits, stems, analysisSeconds,
+                             readSeconds, readSeconds > 0.0 ? analysisSeconds / readSeconds : 0.0, readCpu > 0.0 ? analysisCpu / readCpu : 0.0,
                              ok ? message.toRawUTF8() : ("FAILED: " + message).toRawUTF8());
                 std::fflush (stdout);
             }

@@ -281,6 +281,27 @@ struct Stretch
 
 constexpr int groupHits = 8;
 
+/** Each hit's stretch of a stem. */
+std::vector<Stretch> stemStretches (const Stem& stem, const std::vector<juce::int64>& positions, juce::int64 leadLength, double rate)
+{
+    std::vector<Stretch> stretches (positions.size());
+
+    for (size_t k = 0; k < positions.size(); ++k)
+    {
+        const auto segment = hitSegment (positions, (int) k, leadLength, rate);
+        stretches[k].start = segment.start;
+        stretches[k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
+    }
+
+    return stretches;
+}
+
+/** Frames from the first hit's stretch to the end of the last one's, hits [first, end). */
+int groupLength (const std::vector<Stretch>& stretches, int first, int end)
+{
+    return (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - stretches[(size_t) first].start);
+}
+
 /** Up to eight neighbouring hits are read as one stretch of the stem, so that their tails can be
     walked side by side; a group never spans more than about 20 s unless one hit does. Returns
     [first, end) hits per group and sets the longest group's frames. */
@@ -727,14 +748,7 @@ struct HitMeasureJob
         const auto leadLength = stems.lead().length;
         const auto rate = stems.rate;
         auto& buffer = stem.work;
-        std::vector<Stretch> stretches ((size_t) h);
-
-        for (int k = 0; k < h; ++k)
-        {
-            const auto segment = hitSegment (positions, k, leadLength, rate);
-            stretches[(size_t) k].start = segment.start;
-            stretches[(size_t) k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
-        }
+        const auto stretches = stemStretches (stem, positions, leadLength, rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
@@ -779,7 +793,7 @@ struct HitMeasureJob
         for (const auto& [first, end] : groups)
         {
             const auto from = stretches[(size_t) first].start;
-            const auto frames = (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - from);
+            const auto frames = groupLength (stretches, first, end);
 
             if (frames < 1)
             {
@@ -842,17 +856,9 @@ struct HitMeasureJob
     void measureStem (int s)
     {
         auto& stem = stems.inSlot (s);
-        const auto h = (int) positions.size();
         const auto leadLength = stems.lead().length;
         auto& buffer = stem.work;
-        std::vector<Stretch> stretches ((size_t) h);
-
-        for (int k = 0; k < h; ++k)
-        {
-            const auto segment = hitSegment (positions, k, leadLength, stems.rate);
-            stretches[(size_t) k].start = segment.start;
-            stretches[(size_t) k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
-        }
+        const auto stretches = stemStretches (stem, positions, leadLength, stems.rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
@@ -866,7 +872,7 @@ struct HitMeasureJob
         for (const auto& [first, end] : groups)
         {
             const auto from = stretches[(size_t) first].start;
-            const auto frames = (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - from);
+            const auto frames = groupLength (stretches, first, end);
 
             if (frames < 1)
             {

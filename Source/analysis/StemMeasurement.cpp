@@ -435,6 +435,139 @@ inline float rmsAt (const float* const* channels, int count, int frame) noexcept
     return (float) std::sqrt (sum / count);
 }
 
+/** The quiet runs the attack search may stop at, walking back from the crossing. */
+void recordQuietRuns (const float* const* data, int channels, double rate, LinkedHitRecord& record, std::vector<float>& scratch)
+{
+    // The quiet run: no floor gives a quiet level below this one.
+    const auto lowestQuiet = juce::jmin (std::pow (10.0f, -4.8f), 0.5f * record.threshold);
+    const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
+    // The loudest of each hold frames, walking back from the crossing, over at most quietSpan
+    // frames: the attack's quiet run lies just before it, and a run further back is measured in full.
+    constexpr int quietSpan = 4096;
+    const auto lowest = juce::jmax (0, record.crossing - hold - quietSpan);
+    record.quietRunsComplete = lowest == 0;
+    auto& levels = scratch;
+    levels.resize ((size_t) juce::jmax (0, record.crossing - lowest));
+
+    for (int i = lowest; i < record.crossing; ++i)
+        levels[(size_t) (i - lowest)] = loudestAt (data, channels, i);
+
+    for (int j = record.crossing - hold; j >= lowest; --j)
+    {
+        auto loudest = 0.0f;
+        const auto* run = levels.data() + (j - lowest);
+
+        for (int k = 0; k < hold; ++k)
+            loudest = juce::jmax (loudest, run[k]);
+
+        if (record.quietRuns.empty() || loudest < record.quietRuns.back().second)
+        {
+            if (record.quietRuns.size() == maxRecordSteps)
+            {
+                record.quietRunsComplete = false;
+                break;
+            }
+
+            record.quietRuns.emplace_back (j, loudest);
+
+            if (loudest < lowestQuiet)
+            {
+                record.quietRunsComplete = true;
+                break;
+            }
+        }
+    }
+}
+
+/** The loudest levels before the crossing, walking back from it. */
+void recordLoudestBefore (const float* const* data, int channels, LinkedHitRecord& record)
+{
+    record.loudestBeforeComplete = true;
+
+    for (int j = record.crossing - 1; j >= 0; --j)
+    {
+        const auto level = loudestAt (data, channels, j);
+
+        if (record.loudestBefore.empty() || level > record.loudestBefore.back().second)
+        {
+            if (record.loudestBefore.size() == maxRecordSteps)
+            {
+                record.loudestBeforeComplete = false;
+                break;
+            }
+
+            record.loudestBefore.emplace_back (j, level);
+        }
+    }
+}
+
+/** The loudest level from the crossing on. */
+void recordLoudestFrom (const float* const* data, int channels, int length, LinkedHitRecord& record)
+{
+    // The loudest level from the crossing on, first found where: chunk by chunk, looking into a
+    // chunk only when it holds a louder level.
+    constexpr int chunk = 256;
+    record.loudestFrom = -1.0f;
+
+    for (int from = record.crossing; from < length; from += chunk)
+    {
+        const auto count = juce::jmin (chunk, length - from);
+        auto loudest = 0.0f;
+
+        for (int c = 0; c < channels; ++c)
+            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, count),
+                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, count));
+
+        if (loudest <= record.loudestFrom)
+            continue;
+
+        for (int i = from; i < from + count; ++i)
+        {
+            const auto level = loudestAt (data, channels, i);
+
+            if (level > record.loudestFrom)
+            {
+                record.loudestFrom = level;
+                record.loudestFromAt = i;
+            }
+        }
+    }
+}
+
+/** The tail's RMS levels rising from the end. */
+void recordTailSteps (const float* const* data, int channels, int length, LinkedHitRecord& record)
+{
+    constexpr int chunk = 256;
+    // The tail's rising steps from the end, chunk by chunk likewise: a chunk whose loudest channel
+    // stays below the next step holds no step (a frame's RMS never exceeds its loudest channel).
+    const auto step = std::pow (2.0f, 0.125f);
+    auto next = 1.0e-12f;
+
+    for (int to = length; to > 1; to -= chunk)
+    {
+        const auto from = juce::jmax (1, to - chunk);
+        auto loudest = 0.0f;
+
+        for (int c = 0; c < channels; ++c)
+            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, to - from),
+                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, to - from));
+
+        if (loudest < next)
+            continue;
+
+        for (int t = to - 1; t >= from; --t)
+        {
+            const auto level = rmsAt (data, channels, t);
+
+            if (level >= next)
+            {
+                record.tailSteps.emplace_back (t, level);
+                next = level * step;
+            }
+        }
+    }
+}
+
 /** Records what measureSingleSlotSlices needs of one hit's stretch (frames from its start, the
     attack searched from searchStart) that does not depend on the stem's floor. scratch is the
     caller's, reused from hit to hit. */
@@ -481,122 +614,10 @@ LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frame
         return record;
     }
 
-    // The quiet run: no floor gives a quiet level below this one.
-    const auto lowestQuiet = juce::jmin (std::pow (10.0f, -4.8f), 0.5f * record.threshold);
-    const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
-    // The loudest of each hold frames, walking back from the crossing, over at most quietSpan
-    // frames: the attack's quiet run lies just before it, and a run further back is measured in full.
-    constexpr int quietSpan = 4096;
-    const auto lowest = juce::jmax (0, record.crossing - hold - quietSpan);
-    record.quietRunsComplete = lowest == 0;
-    auto& levels = scratch;
-    levels.resize ((size_t) juce::jmax (0, record.crossing - lowest));
-
-    for (int i = lowest; i < record.crossing; ++i)
-        levels[(size_t) (i - lowest)] = loudestAt (data, channels, i);
-
-    for (int j = record.crossing - hold; j >= lowest; --j)
-    {
-        auto loudest = 0.0f;
-        const auto* run = levels.data() + (j - lowest);
-
-        for (int k = 0; k < hold; ++k)
-            loudest = juce::jmax (loudest, run[k]);
-
-        if (record.quietRuns.empty() || loudest < record.quietRuns.back().second)
-        {
-            if (record.quietRuns.size() == maxRecordSteps)
-            {
-                record.quietRunsComplete = false;
-                break;
-            }
-
-            record.quietRuns.emplace_back (j, loudest);
-
-            if (loudest < lowestQuiet)
-            {
-                record.quietRunsComplete = true;
-                break;
-            }
-        }
-    }
-
-    record.loudestBeforeComplete = true;
-
-    for (int j = record.crossing - 1; j >= 0; --j)
-    {
-        const auto level = loudestAt (data, channels, j);
-
-        if (record.loudestBefore.empty() || level > record.loudestBefore.back().second)
-        {
-            if (record.loudestBefore.size() == maxRecordSteps)
-            {
-                record.loudestBeforeComplete = false;
-                break;
-            }
-
-            record.loudestBefore.emplace_back (j, level);
-        }
-    }
-
-    // The loudest level from the crossing on, first found where: chunk by chunk, looking into a
-    // chunk only when it holds a louder level.
-    constexpr int chunk = 256;
-    record.loudestFrom = -1.0f;
-
-    for (int from = record.crossing; from < length; from += chunk)
-    {
-        const auto count = juce::jmin (chunk, length - from);
-        auto loudest = 0.0f;
-
-        for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, count),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, count));
-
-        if (loudest <= record.loudestFrom)
-            continue;
-
-        for (int i = from; i < from + count; ++i)
-        {
-            const auto level = loudestAt (data, channels, i);
-
-            if (level > record.loudestFrom)
-            {
-                record.loudestFrom = level;
-                record.loudestFromAt = i;
-            }
-        }
-    }
-
-    // The tail's rising steps from the end, chunk by chunk likewise: a chunk whose loudest channel
-    // stays below the next step holds no step (a frame's RMS never exceeds its loudest channel).
-    const auto step = std::pow (2.0f, 0.125f);
-    auto next = 1.0e-12f;
-
-    for (int to = length; to > 1; to -= chunk)
-    {
-        const auto from = juce::jmax (1, to - chunk);
-        auto loudest = 0.0f;
-
-        for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, to - from),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, to - from));
-
-        if (loudest < next)
-            continue;
-
-        for (int t = to - 1; t >= from; --t)
-        {
-            const auto level = rmsAt (data, channels, t);
-
-            if (level >= next)
-            {
-                record.tailSteps.emplace_back (t, level);
-                next = level * step;
-            }
-        }
-    }
-
+    recordQuietRuns (data, channels, rate, record, scratch);
+    recordLoudestBefore (data, channels, record);
+    recordLoudestFrom (data, channels, length, record);
+    recordTailSteps (data, channels, length, record);
     return record;
 }
 

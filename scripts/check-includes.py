@@ -35,7 +35,6 @@ KNOWN_EXCEPTIONS = {
     ("analysis/Dynamics.cpp", "processor/TanvoAudioProcessor.h"): "defines processor members (Dynamics)",
     ("analysis/LayoutFitting.h", "processor/TanvoAudioProcessor.h"): "declares helpers of the processor's static layout fits",
     ("analysis/StoringSamples.cpp", "processor/TanvoAudioProcessor.h"): "defines the sample-storing members",
-    ("export/LibraryExport.cpp", "processor/TanvoAudioProcessor.h"): "defines exportLibrary",
     ("processor/TanvoAudioProcessor.cpp", "PluginEditor.h"): "createEditor builds the editor",
 }
 

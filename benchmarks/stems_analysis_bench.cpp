@@ -1,9 +1,12 @@
 // Time of a stems analysis for 1, 5 and 10 stems of 3 minutes with 100 hits and of 10 minutes
 // with 120 hits (48 kHz, 24-bit WAV and FLAC), beside the time to read the same files once through
-// JUCE's readers; the ratio is analysis / read. The stems are generated once into
-// /tmp/tanvo-stems-bench and reused by later runs. Prints figures only.
+// JUCE's readers; the ratio is analysis / read, the cpu ratio the same for processor time (all
+// threads). The stems are generated once into /tmp/tanvo-stems-bench and reused by later runs.
+// Prints figures only.
 //
 // Usage: stems_analysis_bench [max-minutes] [wav|flac]   (e.g. 3 wav for the 3-minute WAV sets only)
+//        stems_analysis_bench dump <file>   writes every field of analyses and imports of the 3-minute
+//                                           sets, to compare two builds byte for byte
 
 #include "processor/TanvoAudioProcessor.h"
 
@@ -11,6 +14,7 @@
 #include <juce_events/juce_events.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +28,16 @@ double secondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
 
+/** Processor time of the whole process (every thread), in seconds: on a busy shared machine the
+    work done says more than the time waited. */
+double processorSeconds()
+{
+    return (double) std::clock() / (double) CLOCKS_PER_SEC;
+}
+
 /** One microphone of a performance of evenly spaced hits in ten rising layers, written in
     blocks so that a 10-minute stem never sits in memory whole. */
-bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIndex)
+bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIndex, int channels = 1, int bits = 24)
 {
     if (file.existsAsFile() && file.getSize() > 0)
         return true;
@@ -45,7 +56,7 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
     if (stream == nullptr)
         return false;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
 
     if (writer == nullptr)
         return false;
@@ -57,7 +68,7 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
     const auto delay = stemIndex * 48;
     const auto gain = 1.0f / (1.0f + 0.3f * (float) stemIndex);
     juce::Random random (stemIndex + 1);
-    juce::AudioBuffer<float> block (1, 65536);
+    juce::AudioBuffer<float> block (channels, 65536);
 
     for (juce::int64 start = 0; start < frames; start += block.getNumSamples())
     {
@@ -82,6 +93,11 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
             data[i] = value;
         }
 
+        // Further channels: the first one quieter, a few frames later.
+        for (int c = 1; c < channels; ++c)
+            for (int i = count - 1; i >= 0; --i)
+                block.setSample (c, i, 0.7f * (i >= 7 * c ? data[i - 7 * c] : 0.0f));
+
         if (! writer->writeFromAudioSampleBuffer (block, 0, count))
             return false;
     }
@@ -90,11 +106,12 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
     return partial.moveFileTo (file);
 }
 
-double readOnce (const juce::Array<juce::File>& files)
+double readOnce (const juce::Array<juce::File>& files, double& cpuSeconds)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = processorSeconds();
     juce::AudioBuffer<float> block (2, 65536);
     double checksum = 0.0;
 
@@ -111,19 +128,188 @@ double readOnce (const juce::Array<juce::File>& files)
     }
 
     const auto elapsed = secondsSince (start);
+    cpuSeconds = processorSeconds() - cpuStart;
     return checksum > 1.0e30 ? -1.0 : elapsed;   // keep the reads from being optimised away
+}
+
+juce::String exact (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%a", value);
+    return text;
+}
+
+/** FNV-1a of bytes, in hex. */
+juce::String hashOfBytes (const void* data, size_t bytes)
+{
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (size_t i = 0; i < bytes; ++i)
+        hash = (hash ^ static_cast<const juce::uint8*> (data)[i]) * 1099511628211ull;
+
+    return juce::String::toHexString ((juce::int64) hash);
+}
+
+template <typename Values>
+juce::String hashOfFloats (const Values& values)
+{
+    return hashOfBytes (values.data(), values.size() * sizeof (values[0]));
+}
+
+void dumpAnalysis (juce::FileOutputStream& out, const TanvoAudioProcessor::OfflineImportAnalysis& a, const juce::String& message)
+{
+    out << "message " << message << "\n";
+    out << "lead " << a.leadFileIndex << " V " << a.velocityColumns << " R " << a.roundRobinRows << " raw " << a.rawCandidateCount
+        << " retrigger " << a.automaticRetriggerMs << " confidence " << exact (a.layoutConfidence) << " floor "
+        << exact (a.leadNoiseFloorGain) << " rate " << exact (a.sampleRate) << " length " << a.leadLengthSamples << "\n";
+
+    for (int c = 0; c < tanvo::maxColumns; ++c)
+        out << "column " << c << " " << exact (a.velocityImpactMinimum[(size_t) c]) << " " << exact (a.velocityImpactMaximum[(size_t) c])
+            << " " << exact (a.velocityNormalizationGainDb[(size_t) c]) << "\n";
+
+    for (const auto& hit : a.hits)
+        out << "hit " << hit.sourceSample << " " << exact (hit.timeSeconds) << " " << exact (hit.peakDb) << " " << exact (hit.dynamicsDb)
+            << " " << exact (hit.linkedPeakDb) << " " << exact (hit.attackMass80Db) << " " << exact (hit.impactScore) << " "
+            << hit.velocityColumn << " " << hit.roundRobinRow << " " << (int) hit.included << (int) hit.excludedByUser
+            << (int) hit.automaticExtra << (int) hit.manualAssignment << "\n";
+
+    for (const auto& overview : a.stemOverviews)
+        out << "overview " << overview.name << " " << exact (overview.lengthSeconds) << " " << overview.channels << " "
+            << (int) overview.valid << " " << hashOfFloats (overview.minima) << " " << hashOfFloats (overview.maxima) << "\n";
+}
+
+void dumpLibrary (juce::FileOutputStream& out, TanvoAudioProcessor& p, const juce::String& message)
+{
+    out << "message " << message << "\n";
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+    out << "matrix " << p.getColumnCount() << " x " << p.rows.load() << "\n";
+
+    for (int i = 0; i < tanvo::cellCount; ++i)
+        out << p.cellTable[i] << (i + 1 < tanvo::cellCount ? " " : "\n");
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        out << "noise " << s << " " << exact (p.offlineNoise[(size_t) s].load()) << "\n";
+
+    out << "retrigger " << p.offlineRetrigger.load() << "\n";
+
+    for (const auto& sample : p.samples)
+    {
+        const auto& audio = sample.audio.get();
+        juce::MemoryBlock bytes;
+
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            bytes.append (audio.getReadPointer (c), (size_t) audio.getNumSamples() * sizeof (float));
+
+        out << "sample " << sample.sourceOrder << " " << audio.getNumChannels() << "x" << audio.getNumSamples() << " "
+            << hashOfBytes (bytes.getData(), bytes.getSize()) << " " << exact (sample.peak) << " " << exact (sample.rms) << " "
+            << sample.appliedOffsetSamples << " " << sample.sourceZeroStartSample << " " << exact (sample.layerNormalizationGain) << " "
+            << hashOfFloats (sample.slotPeaks) << " " << hashOfFloats (sample.slotRms) << " " << hashOfFloats (sample.slotAppliedEndSamples)
+            << " " << hashOfFloats (sample.slotDetectedEndSamples) << " " << hashOfFloats (sample.slotAppliedFadeOutSamples) << "\n";
+    }
+}
+
+/** Analyses (lead first and lead 3) and imports (automatic and of the analysis) of each 3-minute
+    set, written field by field. */
+int dumpResults (const juce::File& folder, const juce::File& target)
+{
+    target.deleteFile();
+    juce::FileOutputStream out (target);
+
+    // A mixed set beside the plain ones: stereo, mono FLAC and stereo float stems of 1 minute.
+    juce::Array<juce::File> mixed { folder.getChildFile ("mixed0_stereo24.wav"), folder.getChildFile ("mixed1_mono.flac"),
+                                    folder.getChildFile ("mixed2_stereo32.wav") };
+
+    if (! writeStem (mixed[0], 1, 40, 0, 2, 24) || ! writeStem (mixed[1], 1, 40, 1, 1, 24) || ! writeStem (mixed[2], 1, 40, 2, 2, 32))
+        return 1;
+
+    struct DumpSet { juce::String name; juce::Array<juce::File> files; };
+    std::vector<DumpSet> sets;
+
+    for (const auto* extension : { "wav", "flac" })
+    {
+        for (const auto stems : { 1, 5, 10 })
+        {
+            DumpSet set { juce::String (extension) + " " + juce::String (stems), {} };
+
+            for (int i = 0; i < stems; ++i)
+            {
+                const auto file = folder.getChildFile ("stem" + juce::String (i) + "_3min_100hits." + extension);
+
+                if (! writeStem (file, 3, 100, i))
+                    return 1;
+
+                set.files.add (file);
+            }
+
+            sets.push_back (set);
+        }
+    }
+
+    sets.push_back ({ "mixed 3", mixed });
+
+    for (const auto& set : sets)
+    {
+        const auto& files = set.files;
+
+        // Lead 0 and 2 with measured floors, lead 0 with a manual floor.
+        for (const auto run : { 0, 2, -1 })
+        {
+            const auto lead = juce::jmax (0, run);
+            const auto manual = run < 0;
+
+            if (lead >= files.size())
+                continue;
+
+            auto withFloor = [manual] (TanvoAudioProcessor& p)
+            {
+                p.requestedSettings.manualNoiseFloorEnabled = manual;
+                p.requestedSettings.manualNoiseFloorDb = -66.0f;
+            };
+
+            out << "== " << set.name << " lead " << lead << (manual ? " manual floor" : "") << "\n";
+            TanvoAudioProcessor processor;
+            withFloor (processor);
+            TanvoAudioProcessor::OfflineImportAnalysis analysis;
+            juce::String message;
+            const auto analysed = processor.analyseStems (files, lead, analysis, message, {});
+            out << "analysed " << (int) analysed << "\n";
+            dumpAnalysis (out, analysis, message);
+
+            TanvoAudioProcessor automatic;
+            withFloor (automatic);
+            out << "automatic " << (int) automatic.importStems (files, lead, message, {}, nullptr, nullptr) << "\n";
+            dumpLibrary (out, automatic, message);
+
+            if (analysed)
+            {
+                TanvoAudioProcessor reviewed;
+                withFloor (reviewed);
+                out << "reviewed " << (int) reviewed.importStems (files, lead, message, {}, nullptr, &analysis) << "\n";
+                dumpLibrary (out, reviewed, message);
+            }
+
+            out.flush();
+        }
+    }
+
+    return 0;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc > 2 && juce::String (argv[1]) == "dump")
+        return dumpResults (juce::File ("/tmp/tanvo-stems-bench"), juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+
     const auto maxMinutes = argc > 1 ? std::atoi (argv[1]) : 10;
     const juce::String onlyFormat = argc > 2 ? argv[2] : "";
     const auto folder = juce::File ("/tmp/tanvo-stems-bench");
     folder.createDirectory();
 
-    std::printf ("%-6s %-6s %-6s %-6s %12s %12s %8s %s\n", "format", "min", "hits", "stems", "analysis s", "read once s", "ratio", "result");
+    std::printf ("%-6s %-6s %-6s %-6s %12s %12s %8s %10s %s\n", "format", "min", "hits", "stems", "analysis s", "read once s", "ratio",
+                 "cpu ratio", "result");
 
     struct Set { int minutes; int hits; };
 
@@ -160,23 +346,27 @@ int main (int argc, char** argv)
                 // Best of a few alternating runs of each side, so that a busy moment of a shared
                 // machine weighs on neither alone.
                 const auto runs = minutes <= 3 ? 3 : 1;
-                auto readSeconds = 1.0e30, analysisSeconds = 1.0e30;
+                auto readSeconds = 1.0e30, analysisSeconds = 1.0e30, readCpu = 1.0e30, analysisCpu = 1.0e30;
                 auto ok = false;
                 juce::String message;
 
                 for (int run = 0; run < runs; ++run)
                 {
-                    readSeconds = juce::jmin (readSeconds, readOnce (files));
+                    double cpu = 0.0;
+                    readSeconds = juce::jmin (readSeconds, readOnce (files, cpu));
+                    readCpu = juce::jmin (readCpu, cpu);
 
                     TanvoAudioProcessor processor;
                     TanvoAudioProcessor::OfflineImportAnalysis analysis;
                     const auto start = std::chrono::steady_clock::now();
+                    const auto cpuStart = processorSeconds();
                     ok = processor.analyseStems (files, 0, analysis, message, {});
                     analysisSeconds = juce::jmin (analysisSeconds, secondsSince (start));
+                    analysisCpu = juce::jmin (analysisCpu, processorSeconds() - cpuStart);
                 }
 
-                std::printf ("%-6s %-6d %-6d %-6d %12.2f %12.2f %8.2f %s\n", extension, minutes, set.hits, stems, analysisSeconds, readSeconds,
-                             readSeconds > 0.0 ? analysisSeconds / readSeconds : 0.0,
+                std::printf ("%-6s %-6d %-6d %-6d %12.2f %12.2f %8.2f %10.2f %s\n", extension, minutes, set.hits, stems, analysisSeconds,
+                             readSeconds, readSeconds > 0.0 ? analysisSeconds / readSeconds : 0.0, readCpu > 0.0 ? analysisCpu / readCpu : 0.0,
                              ok ? message.toRawUTF8() : ("FAILED: " + message).toRawUTF8());
                 std::fflush (stdout);
             }

@@ -30,8 +30,6 @@ LAYERS = {
 
 # (including file, included file) -> why the edge is still there.
 KNOWN_EXCEPTIONS = {
-    ("analysis/SampleBuilding.cpp", "processor/TanvoAudioProcessor.h"): "defines buildSampleSlice and the floor-gain rule",
-    ("analysis/StemsImport.cpp", "processor/TanvoAudioProcessor.h"): "defines the stems import members",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

@@ -1,7 +1,5 @@
 #include "SampleBuilding.h"
 #include "SliceMeasure.h"
-#include "processor/TanvoAudioProcessor.h"
-#include "session/NoiseFloorGain.h"
 
 namespace tanvo
 {
@@ -116,119 +114,108 @@ float fadeGainAt (int k, int length, int fadeLength, int curve) noexcept
 }
 } // namespace tanvo
 
-//==============================================================================
-float TanvoAudioProcessor::slotNoiseFloorGain (int slot, const ProcessingSettings& settings, const SlotGains* callerGains) const
+
+namespace tanvo::analysis
 {
-    if (settings.manualNoiseFloorEnabled)
-        return tanvo::floorGainOf (tanvo::limitManualFloorDb (settings.manualNoiseFloorDb));
-
-    const auto s = (size_t) tanvo::clampSlot (slot);
-
-    if (callerGains != nullptr)
-        return tanvo::limitFloorGain ((*callerGains)[s]);
-
-    if (sourceMode.load() == 2 && routeBus[s] >= 0 && routeChannelCount[s] > 0)
-        return tanvo::limitFloorGain (instrumentNoiseFloor[s].load());
-
-    const auto floor = getNoiseFloor (slot);
-    return tanvo::floorGainOf (tanvo::limitLearnedFloorDb (floor.learned ? floor.dB : -80.0f));
-}
-
-tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequest& request) const
+namespace
 {
-    using tanvo::millisecondsToFrames;
-
-    const auto& source = request.source;
-    const auto& layout = request.layout;
-    const auto& settings = request.settings;
-    const auto rate = request.sampleRate;
-    const auto* slotFloorGains = request.floorGains.has_value() ? &*request.floorGains : nullptr;
-    tanvo::SampleSlice out;
-    SlotFrames appliedEnds {}, detectedEnds {}, fadeOuts {};
-
-    const auto channels = source.getNumChannels();
-    const auto length = juce::jmin (juce::jmax (0, request.availableLength), source.getNumSamples());
-
-    if (channels == 0 || length == 0)
-        return out;
-
-    const auto leadFirst = juce::jlimit (0, channels - 1, layout.leadChannelStart);
-    const auto leadCount = juce::jmin (juce::jmax (1, layout.leadChannelCount), channels - leadFirst);
-
-    int attack = request.attackFrame;
+/** Where the slice begins: the attack (given, or searched on the lead) moved by the start
+    offset, within the source; false when there is no hit. */
+bool sliceStart (const SliceRequest& request, int length, float leadFloorGain, SampleSlice& out, int& start)
+{
+    auto attack = request.attackFrame;
 
     if (attack < 0 || attack >= length)
     {
-        const auto leadGain = slotNoiseFloorGain (tanvo::clampSlot (layout.leadSlot), settings, slotFloorGains);
-        attack = tanvo::findAttackStart (source, length, request.searchStart, layout, rate, leadGain, request.lowThreshold);
+        attack = findAttackStart (request.source, length, request.searchStart, request.layout, request.sampleRate, leadFloorGain,
+                                  request.lowThreshold);
 
         if (attack < 0)
-            return out;
+            return false;
     }
 
     out.attack = attack;
-
-    auto start = attack + millisecondsToFrames (settings.startOffsetMs, rate);
+    start = attack + millisecondsToFrames (request.settings.startOffsetMs, request.sampleRate);
     start = start < 0 ? 0 : juce::jmin (start, length - 1);
-
     out.appliedOffset = start - attack;
+    return true;
+}
 
-    const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
-    const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
-    const auto coefficient = std::exp (-1.0f / (0.018f * (float) juce::jmax (rate, 1.0)));
+/** Where a slot's tail ends, before and after its pad: a manual end, the end of the source for a
+    preserved automatic tail, or the backwards envelope search. */
+struct TailEnd
+{
+    int end = 0;
+    int endWithPad = 0;
+};
+
+TailEnd searchTailEnd (const SliceRequest& request, int slot, int length, int attack, int start, float floorGain)
+{
+    const auto& settings = request.settings;
+    const auto& tail = settings.slots[(size_t) slot];
+    const auto rate = request.sampleRate;
+
+    if (tail.manual)
+    {
+        const auto end = attack + millisecondsToFrames (tail.endMs, rate);
+        return { end, end };
+    }
+
+    if (request.preserveAutomaticTail)
+        return { length, length };
+
+    auto end = length;
+
+    if (length - 1 > start)
+    {
+        const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
+        const auto coefficient = std::exp (-1.0f / (0.018f * (float) juce::jmax (rate, 1.0)));
+        end = automaticTailEnd (request.source, request.layout.channelStart[(size_t) slot], request.layout.channelCount[(size_t) slot],
+                                length, start, floorGain, ratio, coefficient);
+    }
+
+    return { end, end + millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate) };
+}
+
+/** Each slot's applied and detected end and fade, from the slice's start; the longest slot's
+    frames, 0 when no slot has channels. */
+int planSlotEnds (const SliceRequest& request, const SlotGains& floorGains, int length, int attack, int start, SampleSlice& out)
+{
+    const auto& layout = request.layout;
     int longest = 0;
 
-    for (int s = 0; s < tanvo::maxSlots; ++s)
+    for (int s = 0; s < maxSlots; ++s)
     {
-        const auto first = layout.channelStart[(size_t) s];
-        const auto count = layout.channelCount[(size_t) s];
-
-        if (first < 0 || count < 1)
+        if (layout.channelStart[(size_t) s] < 0 || layout.channelCount[(size_t) s] < 1)
             continue;
 
-        const auto& tail = settings.slots[(size_t) s];
-        int end = 0, endWithPad = 0;
-
-        if (tail.manual)
-        {
-            end = attack + millisecondsToFrames (tail.endMs, rate);
-            endWithPad = end;
-        }
-        else if (request.preserveAutomaticTail)
-        {
-            end = length;
-            endWithPad = length;
-        }
-        else
-        {
-            if (length - 1 > start)
-            {
-                const auto floorGain = slotNoiseFloorGain (s, settings, slotFloorGains);
-                end = tanvo::automaticTailEnd (source, first, count, length, start, floorGain, ratio, coefficient);
-            }
-            else
-            {
-                end = length;
-            }
-
-            endWithPad = end + pad;
-        }
-
-        const auto slotEnd = juce::jlimit (start + 1, length, endWithPad);
+        const auto tail = searchTailEnd (request, s, length, attack, start, floorGains[(size_t) s]);
+        const auto slotEnd = juce::jlimit (start + 1, length, tail.endWithPad);
         const auto n = slotEnd - start;
-        appliedEnds[(size_t) s] = n;
-        detectedEnds[(size_t) s] = juce::jlimit (1, n, end - start);
-        fadeOuts[(size_t) s] = juce::jlimit (1, juce::jmax (n, 1), millisecondsToFrames (tail.fadeMs, rate));
+        out.appliedEnds[(size_t) s] = n;
+        out.detectedEnds[(size_t) s] = juce::jlimit (1, n, tail.end - start);
+        out.fadeOuts[(size_t) s] = juce::jlimit (1, juce::jmax (n, 1), millisecondsToFrames (request.settings.slots[(size_t) s].fadeMs,
+                                                                                             request.sampleRate));
         longest = juce::jmax (longest, n);
     }
 
-    if (longest <= 0)
-        return out;
+    return longest;
+}
 
-    out.appliedEnds = appliedEnds;
-    out.detectedEnds = detectedEnds;
-    out.fadeOuts = fadeOuts;
+/** The lead's channels of the source. */
+struct ChannelRange
+{
+    int first = 0;
+    int count = 1;
+};
 
+/** Copies each slot's frames from start with its fade-out applied, and measures the lead's peak
+    and RMS over its slot's frames. */
+void copyWithFades (const SliceRequest& request, int start, int longest, ChannelRange lead, SampleSlice& out)
+{
+    const auto& source = request.source;
+    const auto& layout = request.layout;
+    const auto channels = source.getNumChannels();
     juce::AudioBuffer<float> slice (channels, longest);
     slice.clear();
 
@@ -236,17 +223,17 @@ tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequ
     int summedFrames = 0;
     float peak = 0.0f;
 
-    for (int s = 0; s < tanvo::maxSlots; ++s)
+    for (int s = 0; s < maxSlots; ++s)
     {
-        const auto n = appliedEnds[(size_t) s];
+        const auto n = out.appliedEnds[(size_t) s];
 
         if (n <= 0)
             continue;
 
         const auto first = layout.channelStart[(size_t) s];
         const auto count = layout.channelCount[(size_t) s];
-        const auto fade = fadeOuts[(size_t) s];
-        const auto curve = SlotTailSettings::normaliseCurve (settings.slots[(size_t) s].curve);
+        const auto fade = out.fadeOuts[(size_t) s];
+        const auto curve = SlotTailSettings::normaliseCurve (request.settings.slots[(size_t) s].curve);
 
         for (int c = first; c < first + count && c < channels; ++c)
         {
@@ -256,9 +243,9 @@ tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequ
             auto* data = slice.getWritePointer (c);
 
             for (int k = juce::jmax (n - fade, 0); k < n; ++k)
-                data[k] *= tanvo::fadeGainAt (k, n, fade, curve);
+                data[k] *= fadeGainAt (k, n, fade, curve);
 
-            if (c >= leadFirst && c < leadFirst + leadCount)
+            if (c >= lead.first && c < lead.first + lead.count)
             {
                 for (int k = 0; k < n; ++k)
                 {
@@ -275,5 +262,40 @@ tanvo::SampleSlice TanvoAudioProcessor::buildSampleSlice (const tanvo::SliceRequ
     out.audio = std::move (slice);
     out.peak = peak;
     out.rms = summedFrames > 0 ? (float) std::sqrt (sum / summedFrames) : 0.0f;
+}
+} // namespace
+
+SampleSlice cutSampleSlice (const SliceRequest& request, const SlotGains& floorGains)
+{
+    const auto& source = request.source;
+    const auto& layout = request.layout;
+    SampleSlice out;
+    SampleSlice planned;
+
+    const auto channels = source.getNumChannels();
+    const auto length = juce::jmin (juce::jmax (0, request.availableLength), source.getNumSamples());
+
+    if (channels == 0 || length == 0)
+        return out;
+
+    ChannelRange lead;
+    lead.first = juce::jlimit (0, channels - 1, layout.leadChannelStart);
+    lead.count = juce::jmin (juce::jmax (1, layout.leadChannelCount), channels - lead.first);
+
+    int start = 0;
+
+    if (! sliceStart (request, length, floorGains[(size_t) clampSlot (layout.leadSlot)], out, start))
+        return out;
+
+    const auto longest = planSlotEnds (request, floorGains, length, out.attack, start, planned);
+
+    if (longest <= 0)
+        return out;
+
+    out.appliedEnds = planned.appliedEnds;
+    out.detectedEnds = planned.detectedEnds;
+    out.fadeOuts = planned.fadeOuts;
+    copyWithFades (request, start, longest, lead, out);
     return out;
 }
+} // namespace tanvo::analysis

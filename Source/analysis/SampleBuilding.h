@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "session/SampleSlice.h"
+#include "session/SessionLimits.h"
 #include "session/SlotSettings.h"
 
 namespace tanvo
@@ -17,3 +19,10 @@ int findAttackStart (const juce::AudioBuffer<float>& source, int availableLength
 /** Fade gain of frame k of a slot of N frames with a fade of F frames (1 outside the fade). */
 float fadeGainAt (int k, int length, int fadeLength, int curve) noexcept;
 } // namespace tanvo
+
+namespace tanvo::analysis
+{
+/** Cuts one finished sample out of a stretch of source audio, as TanvoAudioProcessor::
+    buildSampleSlice does, with each slot's noise-floor gain given; empty when there is no hit. */
+SampleSlice cutSampleSlice (const SliceRequest& request, const SlotGains& floorGains);
+} // namespace tanvo::analysis

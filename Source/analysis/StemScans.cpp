@@ -225,25 +225,21 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
     return meter.finish();
 }
 
-std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
-                                             juce::int64 frameCount,
-                                             int blockFrames,
-                                             int channelCount,
-                                             double sampleRate,
-                                             int windowFrames,
-                                             int holdFrames,
-                                             float triggerLevel,
-                                             float reArmLevel,
-                                             const AnalysisProgressCallback& progress,
-                                             float progressStart,
-                                             float progressEnd,
-                                             const juce::String& caption)
+std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, const ProgressSpan& progress)
 {
-    const tanvo::ProgressReporter report (progress);
+    const auto frameCount = scan.frames;
+    const auto sampleRate = scan.rate;
+    const auto holdFrames = scan.holdFrames;
+    const auto triggerLevel = scan.triggerLevel;
+    const auto reArmLevel = scan.reArmLevel;
+    const auto progressStart = progress.from;
+    const auto progressEnd = progress.to;
+    const auto& caption = progress.caption;
+    const tanvo::ProgressReporter report (progress.callback);
     std::vector<juce::int64> onsets;
-    const int channels = clampChannels (channelCount);
-    const int block = juce::jmax (1, blockFrames);
-    const int window = juce::jmax (1, windowFrames);
+    const int channels = clampChannels (scan.channels);
+    const int block = juce::jmax (1, scan.blockFrames);
+    const int window = juce::jmax (1, scan.windowFrames);
     const juce::int64 minimumSpacing = atLeastOneFrame (sampleRate * 20.0 / 1000.0);
 
     std::vector<float> ring ((size_t) window, 0.0f);
@@ -313,25 +309,22 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
     return onsets;
 }
 
-std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader,
-                                             juce::int64 frameCount,
-                                             int channelCount,
-                                             double sampleRate,
-                                             float triggerLevel,
-                                             float noiseRmsGain,
-                                             const std::vector<juce::int64>& candidates,
-                                             const AnalysisProgressCallback& progress,
-                                             float progressStart,
-                                             float progressEnd,
-                                             const juce::String& caption)
+std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, float noiseRmsGain,
+                                             const std::vector<juce::int64>& candidates, const ProgressSpan& progress)
 {
-    const tanvo::ProgressReporter report (progress);
+    const auto frameCount = scan.frames;
+    const auto sampleRate = scan.rate;
+    const auto triggerLevel = scan.triggerLevel;
+    const auto progressStart = progress.from;
+    const auto progressEnd = progress.to;
+    const auto& caption = progress.caption;
+    const tanvo::ProgressReporter report (progress.callback);
     std::vector<juce::int64> starts;
 
     if (candidates.empty())
         return starts;
 
-    const int channels = clampChannels (channelCount);
+    const int channels = clampChannels (scan.channels);
     const juce::int64 after = atLeastOneFrame (sampleRate * 0.1);
     const juce::int64 before = atLeastOneFrame (sampleRate * 0.02);
     const int quietRun = atLeastOneFrame (sampleRate * 0.0005);

@@ -58,34 +58,37 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
                                   int stemIndex,
                                   int stemCount);
 
-/** Lists the frames where hits begin on the lead stem: a moving RMS over windowFrames that
-    reaches triggerLevel while armed, re-armed after holdFrames below reArmLevel, at least 20 ms
-    after the previous onset. Returns at most 145 onsets, in increasing order. */
-std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader,
-                                             juce::int64 frameCount,
-                                             int blockFrames,
-                                             int channelCount,
-                                             double sampleRate,
-                                             int windowFrames,
-                                             int holdFrames,
-                                             float triggerLevel,
-                                             float reArmLevel,
-                                             const AnalysisProgressCallback& progress,
-                                             float progressStart,
-                                             float progressEnd,
-                                             const juce::String& caption);
+/** How the lead stem is scanned for onsets: its frames, read blockFrames at a time, on its first
+    channels (clamped to 1..2) at rate; a moving RMS over windowFrames that reaches triggerLevel
+    while armed fires, and re-arms after holdFrames below reArmLevel. */
+struct OnsetScanSettings
+{
+    juce::int64 frames = 0;
+    int blockFrames = 65536;
+    int channels = 1;
+    double rate = 48000.0;
+    int windowFrames = 1;
+    int holdFrames = 1;
+    float triggerLevel = 0.0f;
+    float reArmLevel = 0.0f;
+};
+
+/** The part [from, to] of an operation's progress that one step reports, with its caption. */
+struct ProgressSpan
+{
+    tanvo::ProgressCallback callback;
+    float from = 0.0f;
+    float to = 1.0f;
+    juce::String caption;
+};
+
+/** Lists the frames where hits begin on the lead stem, at least 20 ms after the previous onset.
+    Returns at most 145 onsets, in increasing order. */
+std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, const ProgressSpan& progress);
 
 /** Moves each candidate onset to the start of its attack: the first frame after the last
-    0.5 ms of quiet before the level first reaches triggerLevel. Candidates that never reach
-    the trigger are dropped, and the result strictly increases. */
-std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader,
-                                             juce::int64 frameCount,
-                                             int channelCount,
-                                             double sampleRate,
-                                             float triggerLevel,
-                                             float noiseRmsGain,
-                                             const std::vector<juce::int64>& candidates,
-                                             const AnalysisProgressCallback& progress,
-                                             float progressStart,
-                                             float progressEnd,
-                                             const juce::String& caption);
+    0.5 ms of quiet before the level first reaches scan.triggerLevel. Candidates that never reach
+    the trigger are dropped, and the result strictly increases. Uses the scan's frames, channels,
+    rate and trigger. */
+std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, float noiseRmsGain,
+                                             const std::vector<juce::int64>& candidates, const ProgressSpan& progress);

@@ -458,6 +458,23 @@ public:
     /** commitImportedHit into a library built apart: slice, level check, append. */
     bool commitImportedHit (const tanvo::SliceRequest& request, bool approved, ImportedLibrary& target) const;
 
+private:
+    // The steps of importStems (StemsImportOperation.cpp).
+    struct StemSlicing;
+    /** Slices every hit from all stems into a library built apart; builtHits lists the hits that
+        gave a sample. False with the user's message. */
+    bool buildImportedLibrary (const StemSlicing& slicing, const tanvo::ProgressReporter& report, ImportedLibrary& library,
+                               std::vector<int>& builtHits, juce::String& message);
+    /** Takes libraryLock; false, with nothing changed, when the library moved past expectedRevision. */
+    bool installImportedLibrary (ImportedLibrary&& library, int columnCount, int rowCount, int expectedRevision, juce::String& message);
+    void resetAfterImport();
+    void installImportedSlots (const SlotChannelLayout& layout, int stemCount, const SlotGains& floorGains, int retriggerMs);
+    /** Takes importLock. */
+    void rememberImportState (const juce::Array<juce::File>& files, int leadIndex, const ProcessingSettings& requested,
+                              const OfflineImportAnalysis* approved);
+
+public:
+
 
     //============================================================================== cell and library processing
     using ProcessingProgressCallback = tanvo::ProgressCallback;

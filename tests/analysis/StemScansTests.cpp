@@ -113,6 +113,17 @@ constexpr int windowFrames = 240; // 5 ms
 constexpr int holdFrames = 4800;  // 100 ms
 constexpr int oneMs = 48;
 
+/** What the attack refinement uses of a scan: frames, channels, rate and trigger. */
+OnsetScanSettings attackScan (juce::int64 frames, int channels, float trigger)
+{
+    OnsetScanSettings scan;
+    scan.frames = frames;
+    scan.channels = channels;
+    scan.rate = rate;
+    scan.triggerLevel = trigger;
+    return scan;
+}
+
 /** Eight hits of very different strength, 1 to 1.3 s apart, over 10 s of noise. */
 StemBuilder drumStem (int channels, float noisePeak = 0.001f)
 {
@@ -235,9 +246,8 @@ TEST (StemOnsetScan, FindsEveryHitOnceAndRefinesItToTheAttack)
         const auto frames = reader->lengthInSamples;
 
         ProgressLog scanProgress;
-        const auto onsets = scanLeadStemOnsets (*reader, frames, blockFrames, channels, rate, windowFrames, holdFrames,
-                                                levels.trigger, levels.reArm, scanProgress.callback(), 0.36f, 0.47f,
-                                                "ANALYZING STRUCTURE");
+        const auto onsets = scanLeadStemOnsets (*reader, { frames, blockFrames, channels, rate, windowFrames, holdFrames, levels.trigger, levels.reArm },
+                                                { scanProgress.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" });
 
         ASSERT_EQ (onsets.size(), stem.attacks.size());
 
@@ -254,8 +264,8 @@ TEST (StemOnsetScan, FindsEveryHitOnceAndRefinesItToTheAttack)
         EXPECT_EQ (scanProgress.captions[0], "ANALYZING STRUCTURE");
 
         ProgressLog refineProgress;
-        const auto attacks = refineAttackStarts (*reader, frames, channels, rate, levels.trigger, floor.rmsGain, onsets,
-                                                 refineProgress.callback(), 0.47f, 0.48f, "REFINING ATTACKS");
+        const auto attacks = refineAttackStarts (*reader, attackScan (frames, channels, levels.trigger), floor.rmsGain, onsets,
+                                                 { refineProgress.callback(), 0.47f, 0.48f, "REFINING ATTACKS" });
 
         ASSERT_EQ (attacks.size(), stem.attacks.size());
 
@@ -292,8 +302,8 @@ TEST (StemOnsetScan, SpacingAndReArmRules)
         stem.hit (24000, 0.5f, c.decayMs).hit (second, 0.5f, c.decayMs);
         auto reader = openStem (stem.write ("spacing"));
 
-        const auto onsets = scanLeadStemOnsets (*reader, reader->lengthInSamples, blockFrames, 1, rate, windowFrames,
-                                                c.hold, trigger, reArm, {}, 0.0f, 1.0f, "X");
+        const auto onsets = scanLeadStemOnsets (*reader, { reader->lengthInSamples, blockFrames, 1, rate, windowFrames, c.hold, trigger, reArm },
+                                                { {}, 0.0f, 1.0f, "X" });
         EXPECT_EQ (onsets.size(), c.expected);
 
         for (auto onset : onsets)
@@ -308,13 +318,12 @@ TEST (StemOnsetScan, AHitOnTheFirstFrameGivesOnsetZero)
     stem.hit (0, 0.8f).hit (30000, 0.8f);
     auto reader = openStem (stem.write ("first-frame"));
 
-    const auto onsets = scanLeadStemOnsets (*reader, reader->lengthInSamples, blockFrames, 2, rate, windowFrames,
-                                            holdFrames, 0.001f, 0.0005f, {}, 0.0f, 1.0f, "X");
+    const auto onsets = scanLeadStemOnsets (*reader, { reader->lengthInSamples, blockFrames, 2, rate, windowFrames, holdFrames, 0.001f, 0.0005f },
+                                            { {}, 0.0f, 1.0f, "X" });
     ASSERT_EQ (onsets.size(), 2u);
     EXPECT_EQ (onsets[0], 0);
 
-    const auto attacks = refineAttackStarts (*reader, reader->lengthInSamples, 2, rate, 0.001f, 0.00023f, onsets, {},
-                                             0.0f, 1.0f, "X");
+    const auto attacks = refineAttackStarts (*reader, attackScan (reader->lengthInSamples, 2, 0.001f), 0.00023f, onsets, { {}, 0.0f, 1.0f, "X" });
     ASSERT_EQ (attacks.size(), 2u);
     EXPECT_EQ (attacks[0], 0);
     EXPECT_LE (std::abs (attacks[1] - 30000), oneMs);
@@ -330,8 +339,8 @@ TEST (StemOnsetScan, StopsAfter145Onsets)
 
     auto reader = openStem (stem.write ("many-hits", lowRate));
     ProgressLog progress;
-    const auto onsets = scanLeadStemOnsets (*reader, reader->lengthInSamples, blockFrames, 1, lowRate, 40, 800,
-                                            0.0016f, 0.00115f, progress.callback(), 0.2f, 0.6f, "ANALYZING STRUCTURE");
+    const auto onsets = scanLeadStemOnsets (*reader, { reader->lengthInSamples, blockFrames, 1, lowRate, 40, 800, 0.0016f, 0.00115f },
+                                            { progress.callback(), 0.2f, 0.6f, "ANALYZING STRUCTURE" });
 
     ASSERT_EQ (onsets.size(), 145u);
     EXPECT_TRUE (std::is_sorted (onsets.begin(), onsets.end()));
@@ -347,13 +356,13 @@ TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
     const auto frames = reader->lengthInSamples;
     const float trigger = 0.001f, noiseRms = 0.00023f;
 
-    EXPECT_TRUE (refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, {}, {}, 0.0f, 1.0f, "X").empty());
+    EXPECT_TRUE (refineAttackStarts (*reader, attackScan (frames, 1, trigger), noiseRms, {}, { {}, 0.0f, 1.0f, "X" }).empty());
 
     // One candidate in plain noise, two that both lead to the one hit.
     ProgressLog progress;
     const std::vector<juce::int64> candidates { 5000, 30000 - 100, 30000 + 5 };
-    const auto attacks = refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, candidates,
-                                             progress.callback(), 0.47f, 0.48f, "REFINING ATTACKS");
+    const auto attacks = refineAttackStarts (*reader, attackScan (frames, 1, trigger), noiseRms, candidates,
+                                             { progress.callback(), 0.47f, 0.48f, "REFINING ATTACKS" });
 
     ASSERT_EQ (attacks.size(), 1u);
     EXPECT_LE (std::abs (attacks[0] - 30000), oneMs) << attacks[0];
@@ -365,7 +374,7 @@ TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
     EXPECT_EQ (progress.captions[1], "REFINING ATTACKS");
 
     // A candidate past the end of the stem finds nothing to refine.
-    EXPECT_TRUE (refineAttackStarts (*reader, frames, 1, rate, trigger, noiseRms, { frames + 10 }, {}, 0.0f, 1.0f, "X").empty());
+    EXPECT_TRUE (refineAttackStarts (*reader, attackScan (frames, 1, trigger), noiseRms, { frames + 10 }, { {}, 0.0f, 1.0f, "X" }).empty());
 }
 
 namespace
@@ -422,12 +431,12 @@ TEST (StemScansReadFailure, AFailedReadEndsTheScanInsteadOfUsingUndefinedAudio)
     EXPECT_NEAR (dB (floor.rmsGain), dB (0.001f / std::sqrt (3.0f)), 0.5f);
     EXPECT_EQ (progress.values.size(), 3u);
 
-    const auto onsets = scanLeadStemOnsets (reader, reader.lengthInSamples, blockFrames, 1, rate, windowFrames,
-                                            holdFrames, 0.0016f, 0.00115f, {}, 0.0f, 1.0f, "X");
+    const auto onsets = scanLeadStemOnsets (reader, { reader.lengthInSamples, blockFrames, 1, rate, windowFrames, holdFrames, 0.0016f, 0.00115f },
+                                            { {}, 0.0f, 1.0f, "X" });
     ASSERT_EQ (onsets.size(), 3u);
 
-    const auto attacks = refineAttackStarts (reader, reader.lengthInSamples, 1, rate, 0.0016f, 0.00058f,
-                                             { onsets[0], 300000 }, {}, 0.0f, 1.0f, "X");
+    const auto attacks = refineAttackStarts (reader, attackScan (reader.lengthInSamples, 1, 0.0016f), 0.00058f, { onsets[0], 300000 },
+                                             { {}, 0.0f, 1.0f, "X" });
     ASSERT_EQ (attacks.size(), 1u);
     EXPECT_LE (attacks[0], 30000 + oneMs);
     EXPECT_GE (attacks[0], 30000 - 960);

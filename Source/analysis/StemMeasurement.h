@@ -1,0 +1,108 @@
+#pragma once
+
+#include "analysis/LeadOverview.h"
+#include "analysis/StemReading.h"
+#include "analysis/StemScans.h"
+#include "session/ImportRecords.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tanvo::analysis
+{
+/** What the pass over every stem learns: each stem's noise floor, and the lead's peak and
+    overview. */
+struct StemFloors
+{
+    std::array<StemNoiseFloor, maxSlots> floors {};
+    SlotGains rmsFloors {};                          // floors[s].rmsGain, 1e-4 past the stems
+    float leadPeak = 0.0f;
+    bool leadReadFailed = false;
+    std::unique_ptr<LeadOverviewBuilder> overview;   // only when asked for
+};
+
+/** How the floors are taken: measured on each stem, or the manual floor for all. With leadOnly
+    only the lead is read (the other stems' floors are then measured by measureHits). */
+struct FloorScanRequest
+{
+    bool manualFloors = false;
+    float manualFloorDb = -60.0f;
+    bool withOverview = false;
+    bool leadOnly = false;
+};
+
+/** One pass over every stem, the stems side by side: each stem's floor, and the lead's peak and
+    overview, from the same blocks. A read that fails ends that stem's floor there; for the lead
+    it sets leadReadFailed. Reports "ANALYZING NOISE i/n" from 0.05 to 0.30. */
+StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, const ProgressReporter& report);
+
+/** The lead's levels that detection works with. */
+struct DetectionLevels
+{
+    float noiseRms = 0.0f;
+    float noisePeak = 0.0f;
+    float detection = 0.0f;   // the onset trigger
+    float gate = 0.0f;        // the re-arm level
+};
+
+/** Checks that the lead holds audio clear of its floor; false with the user's message. */
+bool checkLeadContrast (const StemFloors& floors, DetectionLevels& levels, juce::String& message);
+
+/** The hits of the lead stem, and how many onsets were found before refinement. */
+struct HitPositions
+{
+    std::vector<juce::int64> positions;
+    int rawCandidates = 0;
+};
+
+/** Scans the lead for onsets and refines each to its attack (0.36 to 0.48 of the progress). */
+HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress);
+
+/** The included hits of a reviewed analysis, in order, after checking it still describes these
+    stems and fills its matrix once per cell; false with the user's message. */
+bool positionsFromAnalysis (const juce::Array<juce::File>& files, int leadIndex, const StemSet& stems,
+                            const OfflineImportAnalysis& approved, std::vector<juce::int64>& positions, juce::String& message);
+
+/** False with the user's message when there are no hits or more than the matrix holds. */
+bool checkHitCount (const std::vector<juce::int64>& positions, juce::String& message);
+
+/** The stretch of the stems a hit is cut from: 50 ms before it up to 5 s after, the next hit or
+    the lead's end. */
+struct HitSegment
+{
+    juce::int64 start = 0;
+    int length = 0;
+};
+
+HitSegment hitSegment (const std::vector<juce::int64>& positions, int hit, juce::int64 leadLength, double rate);
+
+/** How each measured stem's slices are cut: the settings with that stem's tail in slot 0, and
+    its floor as buildSampleSlice takes it. Only the lead is measured when there is one entry.
+    With floorGainFor set, the floors of the stems after the lead are not known yet: each is
+    measured in the same pass as the stem's hits, and floorGainFor (stem, rms floor) gives the
+    gain buildSampleSlice would take from it. */
+struct HitMeasureSettings
+{
+    std::vector<ProcessingSettings> stemSettings;
+    std::vector<float> stemFloorGains;
+    std::function<float (int, float)> floorGainFor;
+    float noiseRms = 0.0f;   // the lead's RMS floor, for the attack mass
+};
+
+/** What is measured at each hit. */
+struct HitMeasurements
+{
+    std::vector<float> impacts, peaks, linkedPeaks, massLevels;
+    int longestSlice = 0;
+    int retriggerMs = 0;
+};
+
+/** Measures the lead's level at each hit and, for each measured stem, the peak of the slice that
+    stem alone would give (the loudest is the hit's linked peak); the stems side by side. False
+    with the user's message when a read fails or no hit could be measured. Reports "MEASURING
+    TAILS i/n" from 0.48 to 0.66. */
+bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, const HitMeasureSettings& settings,
+                  const ProgressReporter& report, HitMeasurements& out, juce::String& message);
+} // namespace tanvo::analysis

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "analysis/FiniteSampleReader.h"
+#include "session/Progress.h"
+#include "session/SlotSettings.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <memory>
+#include <vector>
+
+namespace tanvo::analysis
+{
+/** One stem file open for reading. */
+struct Stem
+{
+    juce::File file;
+    std::unique_ptr<FiniteSampleReader> reader;
+    int channels = 1;                 // used channels, 1..2
+    juce::int64 length = 0;
+    juce::AudioBuffer<float> work;    // reused by every pass over the stem
+};
+
+/** The stems of an import, open, with the slot layout they make: the lead in slot 0, the others
+    after it in file order. */
+struct StemSet
+{
+    std::vector<Stem> stems;          // in file order
+    std::vector<int> stemOfSlot;      // the stem each slot holds
+    SlotChannelLayout layout;
+    double rate = 0.0;
+
+    Stem& inSlot (int slot) { return stems[(size_t) stemOfSlot[(size_t) slot]]; }
+    const Stem& inSlot (int slot) const { return stems[(size_t) stemOfSlot[(size_t) slot]]; }
+    Stem& lead() { return inSlot (0); }
+    const Stem& lead() const { return inSlot (0); }
+    int size() const noexcept { return (int) stems.size(); }
+
+    /** The lead's channels used for detection, 1..2. */
+    int leadChannels() const noexcept { return juce::jlimit (1, 2, layout.leadChannelCount); }
+};
+
+constexpr int maxStems = 10;
+
+/** Checks the choice of stems, opens each (with its rate check) and lays them out in slots;
+    false with the user's message when a stem cannot be used. Reports "LOADING FILES i/n". */
+bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& out, juce::String& message,
+                const ProgressReporter& report);
+
+/** Reads frames [start, start + count) of a stem into the first frames of buffer (which the
+    caller has sized; frames past the stem's end come back as silence); false when the reader
+    reports an error. */
+bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count);
+
+/** The end of a summary that names the stems whose non-finite samples were read as silence;
+    empty when there were none. */
+juce::String silencedSamplesNote (const StemSet& stems);
+} // namespace tanvo::analysis

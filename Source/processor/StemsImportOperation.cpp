@@ -1,0 +1,381 @@
+#include "processor/TanvoAudioProcessor.h"
+#include "analysis/DynamicsClassification.h"
+#include "analysis/StemLayout.h"
+#include "analysis/StemMeasurement.h"
+#include "analysis/StemReading.h"
+
+#include <cmath>
+
+using namespace tanvo::analysis;
+
+/** What buildImportedLibrary cuts: every hit, from all stems, with the import's floors and settings. */
+struct TanvoAudioProcessor::StemSlicing
+{
+    StemSet& stems;
+    const std::vector<juce::int64>& positions;
+    const SlotGains& floorGains;
+    const ProcessingSettings& settings;
+    const OfflineImportAnalysis* approved = nullptr;   // the reviewed analysis being imported, if any
+};
+
+//==============================================================================
+bool TanvoAudioProcessor::analyseStems (const juce::Array<juce::File>& files, int leadIndex, OfflineImportAnalysis& analysisOut,
+                                        juce::String& message, const ImportProgressCallback& progress)
+{
+    analysisOut = OfflineImportAnalysis();
+    return importStems (files, leadIndex, message, progress, &analysisOut, nullptr);
+}
+
+bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
+                                       const ImportProgressCallback& progressCallback, OfflineImportAnalysis* analysisOut,
+                                       const OfflineImportAnalysis* approved, int expectedRevision)
+{
+    TANVO_ASSERT_NOT_AUDIO_THREAD();
+    TANVO_ASSERT_NOT_HOLDS (libraryLock);
+    TANVO_ASSERT_NOT_HOLDS (importLock);
+
+    const tanvo::ProgressReporter report { progressCallback };
+    report (0.0, "LOADING FILES");
+
+    StemSet stems;
+
+    if (! openStems (files, leadIndex, stems, message, report))
+        return false;
+
+    setCaptureArmed (false);
+
+    const auto n = stems.size();
+    const auto requested = getProcessingSettings (false);
+    // An analysis measures the floors of the stems after the lead in the same pass as their hits.
+    const auto floorsWithHits = analysisOut != nullptr && ! requested.manualNoiseFloorEnabled;
+    auto floors = measureStemFloors (stems, { requested.manualNoiseFloorEnabled, requested.manualNoiseFloorDb, analysisOut != nullptr,
+                                              floorsWithHits },
+                                     report);
+
+    if (floors.leadReadFailed)
+    {
+        message = "Cannot read " + stems.lead().file.getFileName();
+        return false;
+    }
+
+    report (0.36, "SCANNING LEAD STEM");
+    DetectionLevels levels;
+
+    if (! checkLeadContrast (floors, levels, message))
+        return false;
+
+    HitPositions hits;
+
+    if (approved == nullptr)
+        hits = detectHitPositions (stems, levels, progressCallback);
+    else if (! positionsFromAnalysis (files, leadIndex, stems, *approved, hits.positions, message))
+        return false;
+
+    if (! checkHitCount (hits.positions, message))
+        return false;
+
+    // Each measured stem's slices as buildSampleSlice would cut them from that stem alone.
+    const auto measuring = getProcessingSettings (! rebuildingImportedSamples.load());
+    const auto linkedStems = analysisOut != nullptr ? n : 1;
+    HitMeasureSettings measureSettings;
+    measureSettings.noiseRms = levels.noiseRms;
+
+    for (int s = 0; s < linkedStems; ++s)
+    {
+        auto settings = measuring;
+        settings.slots[0] = measuring.slots[(size_t) s];
+        measureSettings.stemSettings.push_back (settings);
+    }
+
+    auto stemFloorGain = [this, &measureSettings] (int s, float rmsFloor)
+    {
+        SlotGains stemFloors;
+        stemFloors.fill (1.0e-4f);
+        stemFloors[0] = rmsFloor;
+        return slotNoiseFloorGain (0, measureSettings.stemSettings[(size_t) s], &stemFloors);
+    };
+
+    for (int s = 0; s < linkedStems; ++s)
+        measureSettings.stemFloorGains.push_back (stemFloorGain (s, floors.rmsFloors[(size_t) s]));
+
+    if (floorsWithHits)
+        measureSettings.floorGainFor = stemFloorGain;
+
+    HitMeasurements measured;
+
+    if (! measureHits (stems, hits.positions, measureSettings, report, measured, message))
+        return false;
+
+    auto classification = approved != nullptr ? classificationFromReview (hits.positions, *approved)
+                                              : classifyDynamics (hits.positions, measured.impacts, stems.rate);
+    report (0.76, "CLASSIFYING DYNAMICS");
+
+    if (analysisOut != nullptr)
+    {
+        auto& result = *analysisOut;
+        makeAnalysisResult ({ files, leadIndex, stems, levels.noiseRms, hits.rawCandidates, hits.positions, measured, classification },
+                            result);
+        fitMatrixLayout (result);
+
+        // The lead's overview, gathered while the floors were measured.
+        result.stemOverviews.clear();
+        result.stemOverviews.push_back (buildLeadOverview (stems, *floors.overview));
+        report (0.98, "BUILDING LEAD OVERVIEW");
+
+        message = describeAnalysis (result, (int) hits.positions.size(), stems);
+        report (1.0, "ANALYSIS READY");
+        return true;
+    }
+
+    // The new library is built apart and installed only when the whole import has succeeded, so
+    // that a failed or partial import leaves the user's library, matrix and slots as they were.
+    ImportedLibrary library;
+    std::vector<int> builtHits;
+    const StemSlicing slicing { stems, hits.positions, floors.rmsFloors, requested, approved };
+
+    if (! buildImportedLibrary (slicing, report, library, builtHits, message))
+        return false;
+
+    report (0.98, "FINALIZING LIBRARY");
+    const auto m = (int) library.samples.size();
+
+    if (m != (int) hits.positions.size())
+    {
+        std::vector<juce::int64> builtPositions;
+        std::vector<float> builtImpacts;
+
+        for (const auto k : builtHits)
+        {
+            builtPositions.push_back (hits.positions[(size_t) k]);
+            builtImpacts.push_back (measured.impacts[(size_t) k]);
+        }
+
+        classification = classifyDynamics (builtPositions, builtImpacts, stems.rate);
+    }
+
+    std::vector<float> loudness;
+
+    for (const auto& sample : library.samples)
+        loudness.push_back (loudnessKey (sample));
+
+    const auto matrix = placeImportedSamples (library, classification, loudness);
+    const auto normalise = approved != nullptr && approved->normalizeVelocityLayers;
+
+    if (normalise)
+        normaliseImportedLayers (library, *approved, matrix);
+
+    if (! installImportedLibrary (std::move (library), matrix.columns, matrix.rows, expectedRevision, message))
+        return false;
+
+    resetAfterImport();
+    installImportedSlots (stems.layout, n, floors.rmsFloors, measured.retriggerMs);
+    rememberImportState (files, leadIndex, requested, approved);
+
+    ImportFacts facts;
+    facts.stemCount = n;
+    facts.samples = m;
+    facts.matrix = matrix;
+    facts.normalisedBy = normalise ? approved : nullptr;
+    facts.confidence = classification.confidence;
+    facts.retriggerMs = measured.retriggerMs;
+    message = describeImport (facts, stems);
+
+    commitProcessingSettings();
+    report (1.0, "COMPLETE");
+    return true;
+}
+
+bool TanvoAudioProcessor::buildImportedLibrary (const StemSlicing& slicing, const tanvo::ProgressReporter& report,
+                                                ImportedLibrary& library, std::vector<int>& builtHits, juce::String& message)
+{
+    auto& stems = slicing.stems;
+    const auto& positions = slicing.positions;
+    const auto& layout = stems.layout;
+    const auto n = stems.size();
+    const auto h = (int) positions.size();
+    library.samples.reserve ((size_t) h);
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+            library.fallbackSlotNames[s] = slots[s].name;
+    }
+
+    for (int k = 0; k < h; ++k)
+    {
+        const auto p = positions[(size_t) k];
+        const auto segment = hitSegment (positions, k, stems.lead().length, stems.rate);
+        const auto S = segment.start;
+        const auto N = segment.length;
+
+        juce::AudioBuffer<float> combined (layout.totalChannels, N);
+        combined.clear();
+
+        for (int s = 0; s < n; ++s)
+        {
+            auto& stem = stems.inSlot (s);
+            const auto R = (int) juce::jmin (stem.length - S, (juce::int64) N);
+
+            if (R < 1)
+                continue;
+
+            juce::AudioBuffer<float> part (stem.channels, N);
+            part.clear();
+
+            if (! readStem (stem, part, S, R))
+            {
+                message = "Cannot read " + stem.file.getFileName();
+                return false;
+            }
+
+            for (int c = 0; c < stem.channels; ++c)
+                combined.copyFrom (layout.channelStart[(size_t) s] + c, 0, part, c, 0, N);
+
+            report (0.76 + 0.22 * (k + (double) (s + 1) / n) / h, "BUILDING SAMPLES " + juce::String (k + 1) + "/" + juce::String (h));
+        }
+
+        tanvo::SliceRequest hitRequest (combined, N, (int) (p - S), layout, stems.rate, slicing.settings);
+        hitRequest.floorGains = slicing.floorGains;
+
+        if (commitImportedHit (hitRequest, slicing.approved != nullptr, library))
+            builtHits.push_back (k);
+    }
+
+    const auto m = (int) library.samples.size();
+
+    if (m == 0)
+    {
+        message = "Detected hits could not be sliced";
+        return false;
+    }
+
+    if (slicing.approved != nullptr && m != h)
+    {
+        message = slicing.approved->midiScheduleAuthoritative
+                      ? "The instrument returned usable audio for " + juce::String (m) + " / " + juce::String (h) + " MIDI triggers"
+                      : "Could only build " + juce::String (m) + " / " + juce::String (h) + " reviewed audio hits";
+        return false;
+    }
+
+    return true;
+}
+
+bool TanvoAudioProcessor::installImportedLibrary (ImportedLibrary&& library, int columnCount, int rowCount, int expectedRevision,
+                                                  juce::String& message)
+{
+    int placed = 0;
+
+    for (const auto entry : library.cellTable.entries)
+        if (entry >= 0)
+            ++placed;
+
+    // The matrix size changes with the library, so that no snapshot pairs one with the other's cells.
+    const std::lock_guard<std::mutex> guard (libraryLock);
+
+    // A rebuild of the library it replaces must not overwrite a change made meanwhile.
+    if (expectedRevision >= 0 && libraryRevision.load() != expectedRevision)
+    {
+        message = "The sample library changed while processing";
+        return false;
+    }
+
+    columns = columnCount;
+    rows = rowCount;
+    setClampRange (0, columnCount, 0, rowCount);
+    samples = std::move (library.samples);
+    cellTable = library.cellTable;
+    forgetLibraryEdits();
+    nextSourceOrder = library.nextSourceOrder;
+    assignedCellCount = placed;
+    matrixFull = placed >= columnCount * rowCount;
+    droppedHitCount = 0;
+    markLibraryChanged();
+    return true;
+}
+
+void TanvoAudioProcessor::resetAfterImport()
+{
+    // What clearing the library resets besides the library itself.
+    leavePunch();
+    stopped.exchange (false);
+    stopRequested.exchange (false);
+    review.exchange (false);
+    clearRetakeState();
+    lastRecording.exchange (0);
+    preserveAssignments = false;
+
+    stopPreview();
+    resetLevelHistory();
+    resetCaptureState();
+}
+
+void TanvoAudioProcessor::installImportedSlots (const SlotChannelLayout& layout, int stemCount, const SlotGains& floorGains,
+                                                int retrigger)
+{
+    const auto n = stemCount;
+
+    for (int s = 0; s < n; ++s)
+    {
+        slots[(size_t) s].enabled = true;
+        slots[(size_t) s].stereo = layout.channelCount[(size_t) s] == 2;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+
+        for (int s = 0; s < n; ++s)
+            slots[(size_t) s].name = layout.slotNames[(size_t) s];
+    }
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+    {
+        if (s < n)
+        {
+            const auto floorGain = floorGains[(size_t) s];
+            offlineNoise[(size_t) s] = floorGain <= 1.0e-9f ? -96.0f
+                                                            : juce::jlimit (-96.0f, -6.0f, 20.0f * std::log10 (floorGain));
+        }
+        else
+        {
+            offlineNoise[(size_t) s] = -80.0f;
+        }
+    }
+
+    noiseMask = (1 << n) - 1;
+    importedSlotMask = (1 << n) - 1;
+    offlineRetrigger = retrigger;
+    captureMode = 1;
+    sourceMode = 1;
+    leadSlot = 0;
+    activeLeadSlot = 0;
+}
+
+void TanvoAudioProcessor::rememberImportState (const juce::Array<juce::File>& files, int leadIndex, const ProcessingSettings& requested,
+                                               const OfflineImportAnalysis* approved)
+{
+    const std::lock_guard<std::mutex> guard (importLock);
+    loadedStems.clear();
+
+    for (const auto& file : files)
+        loadedStems.add (file.getFullPathName());
+
+    importProcessing.lead = leadIndex;
+    importProcessing.offsetMs = requested.startOffsetMs;
+    importProcessing.fadeMs = requested.slots[0].fadeMs;
+    importProcessing.curve = requested.slots[0].curve;
+    importProcessing.noiseEnabled = requested.manualNoiseFloorEnabled;
+    importProcessing.noiseDb = requested.manualNoiseFloorDb;
+    importProcessing.processingValid = true;
+    importProcessing.valid = approved != nullptr;
+
+    if (approved != nullptr)
+    {
+        importAnalysis = *approved;
+        importAnalysis.stemOverviews.clear();
+    }
+    else
+    {
+        importAnalysis = OfflineImportAnalysis();
+    }
+}

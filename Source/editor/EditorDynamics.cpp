@@ -8,7 +8,7 @@ tanvo::editor::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPane
     refreshDynamicsEvaluation();
     tanvo::editor::DynamicsPanelSnapshot s;
     s.evaluation = &dynamicsEvaluation;
-    s.slotColour = getSlotColour (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot));
+    s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.previewOn = processor.dynamicsAudition.load();
     s.dragKind = dynamicsController.getDragKind();
 
@@ -33,7 +33,7 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
 
     tanvo::editor::PunchTunerSnapshot s;
     s.punch = processor.getPunchStatus();
-    s.slotColour = getSlotColour (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot));
+    s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
     s.recStartColumn = recording.punchColumn;
     s.recStartRow = recording.punchRow;

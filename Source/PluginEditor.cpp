@@ -643,6 +643,7 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 
     paintSlotStrip (g);
     paintMatrixGrid (g, layout.matrixGrid);
+    paintClampRange (g);
 }
 
 //============================================================================== poll timer
@@ -725,6 +726,8 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
 
     if (recHighlight > 0.0f)
         repaint (scaleToUi (layout.recButton.expanded (4)));
+
+    easeClampRangeHover();
 
     if (flashStartMs >= 0.0)
     {
@@ -1313,7 +1316,8 @@ bool TanvoAudioProcessorEditor::isClampRangeFull() const
 bool TanvoAudioProcessorEditor::isPunchInMode() const
 {
     return processor.sourceMode.load() == 0 && ! processor.isReviewingTakes() && processor.matrixFull.load()
-           && (! isClampRangeFull() || recording.recStartPending || recording.punchPaused || recording.rangeRecordingActive);
+           && (! isClampRangeFull() || recording.recStartPending || recording.punchPaused || recording.pausePending
+               || recording.rangeRecordingActive || processor.recordingMode.load() == 1);
 }
 
 bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
@@ -2128,6 +2132,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.retakePosition = processor.retakeNext.load();
     s.clampRange = range;
     s.clampRangeFull = isClampRangeFull();
+    s.clampDragActive = clampDragHandle != 0;
     s.takes = s.reviewing ? &getMatrixLayer (-1, status) : nullptr;
 
     if (s.armed && captureMirror.hitInProgress)
@@ -2498,11 +2503,6 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
 
     refreshControlStates();
     repaint();
-}
-
-void TanvoAudioProcessorEditor::showRecordRangeDialog()
-{
-    // The RECORD RANGE question comes with the record-range view.
 }
 
 void TanvoAudioProcessorEditor::toggleSettingsWindow()

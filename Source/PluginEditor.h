@@ -166,6 +166,23 @@ public:
     bool isClampRangeFull() const;
     bool isPunchInMode() const;
 
+    // The record range: its overlay and handles on the grid, and the RECORD RANGE question
+    void paintClampRange (juce::Graphics& g);
+    bool hitsClampRangeResetBox (juce::Point<float> designPoint) const;
+    void resetClampRange();
+    /** The handle under the point (kind 1 first column, 2 end column, 3 first row, 4 end row) when handles can be grabbed. */
+    bool findClampRangeHandle (juce::Point<float> designPoint, int& kind) const;
+    /** Mouse moves: which kind of handle is under the pointer; true when one is. */
+    bool updateClampRangeHover (juce::Point<float> designPoint);
+    /** The press on a handle and every drag while one is held. */
+    void dragClampRange (juce::Point<float> designPoint);
+    void closeRecordRangeDialog();
+    /** The RECORD RANGE question's RECORD: a Punch run from the REC START cell through the range. */
+    void startRangeRecording();
+    ChoiceDialogComponent* getRecordRangeDialog() const noexcept { return recordRangeDialog.get(); }
+    int getClampDragHandle() const noexcept { return clampDragHandle; }
+    juce::Point<float> getClampHoverLevels() const noexcept { return { clampColumnHoverLevel, clampRowHoverLevel }; }
+
     // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
     void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
     /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
@@ -693,6 +710,15 @@ private:
     const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
     RecordingRangeState recording;
+
+    // The record range's handles: the one being dragged (0 none) and the hover glows
+    int clampDragHandle = 0;
+    bool clampColumnHover = false, clampRowHover = false;
+    float clampColumnHoverLevel = 0.0f, clampRowHoverLevel = 0.0f;
+    /** A press outside take review: the reset box, else a handle (which starts a drag). */
+    bool handleClampRangeMouseDown (juce::Point<float> designPoint);
+    void easeClampRangeHover();
+    void endClampRangeDrag (juce::Point<float> designPoint);
 
     // Poll timer state
     tanvo::editor::PollCadence cadence;

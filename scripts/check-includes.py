@@ -38,9 +38,6 @@ KNOWN_EXCEPTIONS = {
     ("analysis/StemsImport.cpp", "processor/TanvoAudioProcessor.h"): "defines the stems import members",
     ("analysis/StoringSamples.cpp", "processor/TanvoAudioProcessor.h"): "defines the sample-storing members",
     ("export/LibraryExport.cpp", "processor/TanvoAudioProcessor.h"): "defines exportLibrary",
-    ("project/InstrumentStateXml.cpp", "processor/TanvoAudioProcessor.h"): "defines the instrument-state members",
-    ("project/ProjectDocument.h", "processor/TanvoAudioProcessor.h"): "declares document helpers over the processor's records",
-    ("project/ProjectSaveOpen.cpp", "processor/TanvoAudioProcessor.h"): "defines saveProject and loadProject",
     ("processor/TanvoAudioProcessor.cpp", "PluginEditor.h"): "createEditor builds the editor",
 }
 

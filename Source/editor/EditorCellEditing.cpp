@@ -635,6 +635,7 @@ void TanvoAudioProcessorEditor::mouseMagnify (const juce::MouseEvent& event, flo
 
 void TanvoAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
 {
+    updateClampRangeHover (toDesignPoint (event.position));
     const auto hovered = panelBoxes.grip.expanded (4.0f).contains (toDesignPoint (event.position));
 
     if (hovered != gripHovered)

@@ -1,4 +1,5 @@
 #include "../PluginEditor.h"
+#include "RecordRangeModel.h"
 
 // The editor's side of the Dynamics panels and the Punch tuner: snapshots for their paints and the
 // forwarding of presses and drags. The sample info panel calls these for its TUNER and DYNAMICS tabs.
@@ -35,8 +36,10 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     s.punch = processor.getPunchStatus();
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
-    s.recStartColumn = recording.punchColumn;
-    s.recStartRow = recording.punchRow;
+    // Without a REC START the tuner names the cell a range recording would start at.
+    const auto recStart = tanvo::editor::recordrange::recStartInside (processor.getClampRange(), recording.punchColumn, recording.punchRow);
+    s.recStartColumn = recStart.x;
+    s.recStartRow = recStart.y;
     s.liveLevelDb = punchTrace.getShownDb();
     s.lastHitDb = punchMarker.getLastHitDb();
     s.hitFlash = punchMarker.getLevel();

@@ -130,7 +130,8 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
     {
         // The views' own regions (panel, slots, range handles, value boxes, grid) come after the header.
         if (! handleNoiseFloorBoxClick (p) && ! handleWaveformPanelMouseDown (p, event.getNumberOfClicks())
-            && ! handleSlotStripMouseDown (event) && ! handleHeaderValueBoxesMouseDown (p, event.getNumberOfClicks())
+            && ! handleSlotStripMouseDown (event) && (processor.isReviewingTakes() || ! handleClampRangeMouseDown (p))
+            && ! handleHeaderValueBoxesMouseDown (p, event.getNumberOfClicks())
             && (processor.isReviewingTakes() || ! handleRecMarkerClick (p)))
             handleMatrixCellClick (p, true);
     }
@@ -155,16 +156,19 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
         if (punchTargetDrag.drag (processor, p.x))
             repaint();
     }
+    else if (clampDragHandle != 0)
+        dragClampRange (p);
     else if (waveformDragMode != 0)
         dragWaveform (p);
     else if (isSlotGainDragActive())
         dragSlotGain (p);
-    else if (event.mods.isLeftButtonDown())
+    else if (event.mods.isLeftButtonDown() && (! processor.hasRecordedSamples() || isClampRangeFull()))
         handleMatrixCellClick (p, false);
 }
 
-void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
+void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent& event)
 {
+    endClampRangeDrag (toDesignPoint (event.position));
     valueBoxRepeat.stop();
     endSlotGainDrag();
     dynamicsController.mouseUp();

@@ -361,6 +361,19 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
                                       : "Assign an audio input in Settings before this slot can record.";
     }
 
+    if (s.overClampReset)
+        return "Reset Velocity and Round Robin clamps to the full matrix without changing samples.";
+
+    if (s.clampHandle == 1 || s.clampHandle == 2)
+        return "Drag to set the first or last velocity column included in the working range.";
+
+    if (s.clampHandle == 3 || s.clampHandle == 4)
+        return "Drag to set the first or last round-robin row included in the working range.";
+
+    if (s.matrixCellInRange >= 0)
+        return s.matrixCellInRange == 1 ? "Preview this sample cell. Columns are velocity; rows are round-robin."
+                                        : "This cell is outside the clamp and is preserved but excluded from range playback and editing.";
+
     if (inside (s.matrixArea, p))
         return "Sample matrix: velocity layers across columns, round-robin takes across rows.";
 

@@ -62,6 +62,10 @@ struct HoverHelpState
     bool importReview = false, batchReview = false;
     juce::Rectangle<float> importWaveformStrip, importCellGrid;   // inside the import review
     bool aboutShown = false, aboutLinkHovered = false;
+    // The record range at the pointer: its reset box, a handle (kind 1..4, 0 none) and the matrix
+    // cell under it (-1 none, 0 outside the range, 1 inside).
+    bool overClampReset = false;
+    int clampHandle = 0, matrixCellInRange = -1;
     bool resetDialog = false, exportSettings = false, punchOverwrite = false;
     bool settingsOpen = false;
     juce::Rectangle<float> settingsWindow;

@@ -117,6 +117,19 @@ juce::String TanvoAudioProcessorEditor::getHoverHelpText (juce::Point<float> des
     auto state = makeHoverHelpState();
     state.aboutLinkHovered = aboutOverlay.isOnLink (designPoint);
 
+    if (! processor.isReviewingTakes())
+    {
+        state.overClampReset = hitsClampRangeResetBox (designPoint);
+        findClampRangeHandle (designPoint, state.clampHandle);
+    }
+
+    if (int column = -1, row = -1; findCellAt (designPoint, column, row))
+    {
+        const auto range = processor.getClampRange();
+        state.matrixCellInRange = column >= range.velocityStart && column < range.velocityEnd && row >= range.roundRobinStart
+                                  && row < range.roundRobinEnd ? 1 : 0;
+    }
+
     const auto covered = state.processingOverlay || state.presetNameDialog || state.messageDialog || state.instrumentSetup
                          || state.importReview || state.batchReview || state.aboutShown || state.exportSettings
                          || state.punchOverwrite || state.settingsOpen;

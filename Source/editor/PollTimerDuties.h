@@ -92,6 +92,8 @@ public:
     /** A hit report from the processor's queue, its level including the lead slot's gain. */
     void onHit (int hitNumber, float levelDb, bool punchInMode, double nowMs) noexcept;
     void update (bool punchInMode, double nowMs) noexcept;
+    /** The range was reset: no flash and no last hit shown; a report of the same hit does not flash again. */
+    void clearFlash() noexcept { level = 0.0f; untilMs = 0.0; lastHitDb = -100.0f; }
 
     float getLevel() const noexcept { return level; }
     float getLastHitDb() const noexcept { return lastHitDb; }

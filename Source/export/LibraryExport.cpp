@@ -3,6 +3,7 @@
 #include "analysis/Resampler.h"
 #include "export/FileNameTokens.h"
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/FileOperations.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,15 +17,6 @@
 #include <stdexcept>
 #include <thread>
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#else
- #include <cerrno>
- #include <fcntl.h>
- #include <sys/stat.h>
- #include <unistd.h>
-#endif
-
 namespace tanvo::exportfiles
 {
 namespace
@@ -34,165 +26,6 @@ constexpr int fileBufferBytes = 32768;
 
 /** -0.1 dBFS: the loudest exported sample of a mix or an instrument. */
 const float peakCeiling = std::pow (10.0f, -0.005f);
-
-//==============================================================================
-#if JUCE_WINDOWS
-using NativeHandle = HANDLE;
-const NativeHandle invalidHandle = INVALID_HANDLE_VALUE;
-
-NativeHandle openNewFile (const juce::File& file)
-{
-    return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool writeAll (NativeHandle handle, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        DWORD written = 0;
-        const auto chunk = (DWORD) juce::jmin<size_t> (size, 1u << 30);
-
-        if (! WriteFile (handle, data, chunk, &written, nullptr) || written == 0)
-            return false;
-
-        data += written;
-        size -= written;
-    }
-
-    return true;
-}
-
-bool seekTo (NativeHandle handle, juce::int64 position)
-{
-    LARGE_INTEGER target;
-    target.QuadPart = position;
-    return SetFilePointerEx (handle, target, nullptr, FILE_BEGIN) != 0;
-}
-
-bool closeFile (NativeHandle handle) { return CloseHandle (handle) != 0; }
-#else
-using NativeHandle = int;
-const NativeHandle invalidHandle = -1;
-
-NativeHandle openNewFile (const juce::File& file)
-{
-    // O_EXCL: fails when anything, even a dangling link, is already at the path.
-    int fd;
-    do
-        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool writeAll (NativeHandle fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return false;
-
-        data += written;
-        size -= (size_t) written;
-    }
-
-    return true;
-}
-
-bool seekTo (NativeHandle fd, juce::int64 position)
-{
-    return ::lseek (fd, (off_t) position, SEEK_SET) == (off_t) position;
-}
-
-bool closeFile (NativeHandle fd) { return ::close (fd) == 0; }
-#endif
-
-/** A buffered stream on a file this export created itself. */
-class NewFileOutputStream final : public juce::OutputStream
-{
-public:
-    NewFileOutputStream (NativeHandle h, int bufferSize, bool* failureFlag)
-        : handle (h), capacity ((size_t) juce::jmax (1, bufferSize)), failed (failureFlag)
-    {
-        buffer.reserve (capacity);
-    }
-
-    ~NewFileOutputStream() override
-    {
-        flushBuffer();
-
-        if (! closeFile (handle))
-            *failed = true;
-    }
-
-    void flush() override { flushBuffer(); }
-
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        if (newPosition == position)
-            return true;
-
-        if (! flushBuffer() || newPosition < 0 || ! seekTo (handle, newPosition))
-            return fail();
-
-        position = newPosition;
-        return true;
-    }
-
-    bool write (const void* data, size_t size) override
-    {
-        const auto* bytes = static_cast<const char*> (data);
-
-        if (buffer.size() + size > capacity)
-        {
-            if (! flushBuffer())
-                return false;
-
-            if (size >= capacity)
-            {
-                if (! writeAll (handle, bytes, size))
-                    return fail();
-
-                position += (juce::int64) size;
-                return true;
-            }
-        }
-
-        buffer.insert (buffer.end(), bytes, bytes + size);
-        position += (juce::int64) size;
-        return true;
-    }
-
-private:
-    bool flushBuffer()
-    {
-        if (buffer.empty())
-            return true;
-
-        const bool ok = writeAll (handle, buffer.data(), buffer.size());
-        buffer.clear();
-        return ok || fail();
-    }
-
-    bool fail()
-    {
-        *failed = true;
-        return false;
-    }
-
-    NativeHandle handle;
-    size_t capacity;
-    std::vector<char> buffer;
-    juce::int64 position = 0;
-    bool* failed;
-};
 
 //==============================================================================
 int normaliseBits (int bits) noexcept
@@ -221,7 +54,7 @@ float peakDecibels (const juce::AudioBuffer<float>& audio)
 bool writeAudioFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double rate, int bits, bool aiff)
 {
     bool failed = false;
-    auto stream = createNewFileStream (target, fileBufferBytes, &failed);
+    auto stream = tanvo::platform::createNewFileStream (target, fileBufferBytes, &failed);
 
     if (stream == nullptr)
         return false;
@@ -481,16 +314,6 @@ std::vector<std::uint8_t> makeVelocityZones (int layers)
         zones.push_back ((std::uint8_t) std::lround (127.0 * i / layers));
 
     return zones;
-}
-
-std::unique_ptr<juce::OutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed)
-{
-    const auto handle = openNewFile (file);
-
-    if (handle == invalidHandle)
-        return nullptr;
-
-    return std::make_unique<NewFileOutputStream> (handle, bufferSize, failed);
 }
 } // namespace tanvo::exportfiles
 

@@ -57,9 +57,4 @@ std::int32_t floatToPcm24 (float sample) noexcept;
 
 /** Upper MIDI velocity of each of the given number of layers; the last is 127. */
 std::vector<std::uint8_t> makeVelocityZones (int layers);
-
-/** Opens a new file for writing with a buffer of the given size; fails (nullptr) when anything
-    exists at that path already, so an export never appends to or replaces a file. Write, seek
-    and close failures are recorded in *failed, which must outlive the stream. */
-std::unique_ptr<juce::OutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed);
 } // namespace tanvo::exportfiles

@@ -1,4 +1,5 @@
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/FileOperations.h"
 #include "platform/SettingsFiles.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -8,15 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <sys/random.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#ifndef RENAME_NOREPLACE
- #define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace morvel::qvi
 {
@@ -31,6 +25,7 @@ constexpr std::size_t wrapTagOffset = 144;
 constexpr std::size_t maxTextBytes = 1024;
 constexpr std::int32_t pcmMin = -8388608;
 constexpr std::int32_t pcmMax = 8388607;
+constexpr int fileBufferSize = 65536;
 
 static_assert (nonceSize == 24 && crypto_aead_xchacha20poly1305_ietf_KEYBYTES == keySize
                && crypto_aead_xchacha20poly1305_ietf_ABYTES == tagSize);
@@ -166,17 +161,12 @@ void appendText (std::vector<std::uint8_t>& bytes, const std::string& text)
 struct TemporaryFileGuard
 {
     std::string path;
-    int descriptor = -1;
-    std::FILE* stream = nullptr;
+    std::unique_ptr<tanvo::platform::NewFileOutputStream> stream;
     bool owned = false;
 
     ~TemporaryFileGuard()
     {
-        if (stream != nullptr)
-            std::fclose (stream);
-        else if (descriptor >= 0)
-            ::close (descriptor);
-
+        stream.reset();
         removeQviTempFile (path, owned);
     }
 };
@@ -186,23 +176,8 @@ void syncFolderOf (const std::string& path)
     const auto slash = path.find_last_of ('/');
     const std::string folder = slash == std::string::npos ? std::string (".")
                              : slash == 0 ? std::string ("/") : path.substr (0, slash);
-    const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-    if (fd >= 0)
-    {
-        ::fsync (fd); // best effort: the file itself is already on disk
-        ::close (fd);
-    }
-}
-
-int renameNoReplace (const char* from, const char* to)
-{
-   #ifdef SYS_renameat2
-    return (int) ::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-   #else
-    errno = ENOSYS;
-    return -1;
-   #endif
+    tanvo::platform::flushFolder (folder.c_str()); // best effort: the file itself is already on disk
 }
 } // namespace
 
@@ -411,7 +386,7 @@ std::uint64_t computeQviFileSize (const InstrumentDescription& d, std::uint64_t 
     return total;
 }
 
-void writeQviChunk (std::FILE* stream,
+void writeQviChunk (juce::OutputStream& stream,
                     const std::uint8_t* header,
                     const std::uint8_t* contentKey,
                     std::uint64_t counter,
@@ -434,7 +409,7 @@ void writeQviChunk (std::FILE* stream,
                                                          associated, sizeof (associated), nullptr,
                                                          nonce, contentKey);
 
-    if (std::fwrite (buffer, 1, length, stream) != length || std::fwrite (tag, 1, tagSize, stream) != tagSize)
+    if (! stream.write (buffer, length) || ! stream.write (tag, tagSize))
         fail ("Cannot write QVI file", systemFailure);
 }
 
@@ -472,30 +447,15 @@ std::string makeQviTempPath (const std::string& targetPath)
 void removeQviTempFile (const std::string& tempPath, bool ownedByWriter)
 {
     if (ownedByWriter && ! tempPath.empty())
-        ::unlink (tempPath.c_str());
+        tanvo::platform::removeFile (tempPath.c_str());
 }
 
 void publishQviFile (const std::string& tempPath, const std::string& targetPath)
 {
-    if (renameNoReplace (tempPath.c_str(), targetPath.c_str()) == 0)
-        return;
+    const auto result = tanvo::platform::renameWithoutReplacing (tempPath.c_str(), targetPath.c_str());
 
-    int error = errno;
-
-    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-    {
-        // The file system cannot rename without replacing; a hard link also refuses an
-        // existing target.
-        if (::link (tempPath.c_str(), targetPath.c_str()) == 0)
-        {
-            ::unlink (tempPath.c_str());
-            return;
-        }
-
-        error = errno;
-    }
-
-    fail ("Cannot publish QVI file", error == EEXIST ? targetExists : systemFailure);
+    if (result != tanvo::platform::RenameResult::renamed)
+        fail ("Cannot publish QVI file", result == tanvo::platform::RenameResult::targetExists ? targetExists : systemFailure);
 }
 
 CancelHook makeQviCancelHook (std::function<bool()> cancelQuery)
@@ -570,21 +530,17 @@ void writeQviFile (const std::string& targetPath,
 
     TemporaryFileGuard temp;
     temp.path = makeQviTempPath (targetPath);
-    temp.descriptor = ::open (temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temp.stream = tanvo::platform::createNewFileStream (temp.path.c_str(), fileBufferSize, nullptr);
 
-    if (temp.descriptor < 0)
+    if (temp.stream == nullptr)
         fail ("Cannot create QVI temporary file", systemFailure);
 
     temp.owned = true;
-    temp.stream = ::fdopen (temp.descriptor, "wb");
 
-    if (temp.stream == nullptr)
-        fail ("Cannot open QVI temporary stream", systemFailure);
-
-    if (std::fwrite (header.data(), 1, headerSize, temp.stream) != headerSize)
+    if (! temp.stream->write (header.data(), headerSize))
         fail ("Cannot write QVI file", systemFailure);
 
-    writeQviChunk (temp.stream, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
+    writeQviChunk (*temp.stream, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
 
     const std::size_t channels = description.channels;
     WipedBuffer<std::int32_t> samples (framesPerChunk * channels);
@@ -616,18 +572,17 @@ void writeQviFile (const std::string& targetPath,
                 putLittleEndian (pcm.data.data() + 3 * i, (std::uint32_t) value, 3);
             }
 
-            writeQviChunk (temp.stream, header.data(), contentKey.data.data(), counter++, pcm.data.data(), values * 3);
+            writeQviChunk (*temp.stream, header.data(), contentKey.data.data(), counter++, pcm.data.data(), values * 3);
         }
     }
 
-    if (std::fflush (temp.stream) != 0 || ::fsync (temp.descriptor) != 0)
+    if (! temp.stream->flushToDisk())
         fail ("Cannot flush QVI file", systemFailure);
 
-    const int closeResult = std::fclose (temp.stream);
-    temp.stream = nullptr;
-    temp.descriptor = -1;
+    const bool closed = temp.stream->close();
+    temp.stream.reset();
 
-    if (closeResult != 0)
+    if (! closed)
         fail ("Cannot close QVI output", systemFailure);
 
     checkCancel();

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -154,7 +153,7 @@ std::vector<std::uint8_t> buildQviMetadata (const InstrumentDescription& descrip
 std::uint64_t computeQviFileSize (const InstrumentDescription& description, std::uint64_t metadataLength);
 
 /** Enciphers buffer in place as chunk number counter and writes it with its tag. */
-void writeQviChunk (std::FILE* stream,
+void writeQviChunk (juce::OutputStream& stream,
                     const std::uint8_t* header,
                     const std::uint8_t* contentKey,
                     std::uint64_t counter,

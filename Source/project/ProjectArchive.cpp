@@ -1,11 +1,8 @@
 #include "project/ProjectArchive.h"
 
-#include <libdeflate.h>
+#include "platform/FileOperations.h"
 
-#if JUCE_LINUX
- #include <fcntl.h>
- #include <unistd.h>
-#endif
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -423,17 +420,11 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
     if (readZeroFilled (in, signature.data(), 4) != 4 || readLittleEndian (signature.data(), 4) != endRecordSignature)
         fail ("Missing project commit record");
 
-   #if JUCE_LINUX
     // The members are read one after another but not in file order: ask for the whole file now,
     // so that a cold open reads it from the disk in one sequential pass, unless it is large
     // against the memory it would take from other files.
     if (length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4)
-        if (const int fd = ::open (archive.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); fd >= 0)
-        {
-            ::posix_fadvise (fd, 0, 0, POSIX_FADV_WILLNEED);
-            ::close (fd);
-        }
-   #endif
+        tanvo::platform::adviseWillReadWholeFile (archive);
 
     in.setPosition (0);
 

@@ -28,7 +28,7 @@ bool isBase64Character (juce::juce_wchar c) noexcept
     throw std::runtime_error (message);
 }
 
-void writeWaveforms (juce::XmlElement& sampleElement, const TanvoAudioProcessor::SampleRecord& record)
+void writeWaveforms (juce::XmlElement& sampleElement, const tanvo::SampleRecord& record)
 {
     juce::MemoryOutputStream stream (waveformBlockBytes);
 
@@ -43,7 +43,7 @@ void writeWaveforms (juce::XmlElement& sampleElement, const TanvoAudioProcessor:
     waveforms->addTextElement (block.toBase64Encoding());
 }
 
-void readWaveforms (const juce::XmlElement& waveforms, TanvoAudioProcessor::SampleRecord& record)
+void readWaveforms (const juce::XmlElement& waveforms, tanvo::SampleRecord& record)
 {
     if (waveforms.getStringAttribute ("encoding") != waveformEncoding)
         fail ("Unsupported waveform encoding");
@@ -143,7 +143,7 @@ juce::File resolveMemberInside (const juce::File& folder, const juce::String& me
     return file;
 }
 
-void serializeSampleXml (juce::XmlElement& element, TanvoAudioProcessor::SampleRecord& record, bool reading)
+void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
 {
     ProjectFieldIO io (element, reading);
 
@@ -274,7 +274,7 @@ void serializeSampleXml (juce::XmlElement& element, TanvoAudioProcessor::SampleR
     io.boolField ("preserveAutomaticTailToBoundary", record.preserveAutomaticTailToBoundary);
 }
 
-void serializeImportAnalysisXml (juce::XmlElement& element, TanvoAudioProcessor::OfflineImportAnalysis& analysis,
+void serializeImportAnalysisXml (juce::XmlElement& element, tanvo::OfflineImportAnalysis& analysis,
                                  bool reading)
 {
     ProjectFieldIO io (element, reading);
@@ -301,7 +301,28 @@ void serializeImportAnalysisXml (juce::XmlElement& element, TanvoAudioProcessor:
         analysis.leadLengthSamples = (juce::int64) leadLength;
 }
 
-void serializeHitXml (juce::XmlElement& element, TanvoAudioProcessor::ImportHit& hit, bool reading)
+void serializePunchModelXml (juce::XmlElement& element, tanvo::PunchModel& model, bool withBounds, bool reading)
+{
+    ProjectFieldIO io (element, reading);
+    io.floatArray12Field ("current", model.current);
+    io.floatArray12Field ("target", model.target);
+    io.floatArray12Field ("minimum", model.minimum);
+    io.floatArray12Field ("maximum", model.maximum);
+    io.floatArray12Field ("suggestion", model.suggestion);
+    io.boolArray12Field ("valid", model.valid);
+    io.boolArray12Field ("editable", model.editable);
+    io.boolArray12Field ("suggested", model.suggested);
+    io.boolArray12Field ("uncertain", model.uncertain);
+
+    if (withBounds)
+    {
+        io.floatArray12Field ("lowerBound", model.lowerBound);
+        io.floatArray12Field ("upperBound", model.upperBound);
+        io.floatArray12Field ("halfWidth", model.halfWidth);
+    }
+}
+
+void serializeHitXml (juce::XmlElement& element, tanvo::ImportHit& hit, bool reading)
 {
     ProjectFieldIO io (element, reading);
     std::int64_t sourceSample = (std::int64_t) hit.sourceSample;

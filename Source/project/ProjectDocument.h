@@ -2,8 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-#include "processor/TanvoAudioProcessor.h"
+#include "instrument/MidiSamplingSettings.h"
 #include "project/XmlChildren.h"
+#include "session/ImportRecords.h"
+#include "session/PunchRecords.h"
+#include "session/SampleRecord.h"
 
 /* The project document: project.xml's element serializers, the fixed manifest and the checks
    every outside text of the document passes before it is trusted (encoded blocks, member paths).
@@ -20,14 +23,17 @@ constexpr const char* projectManifestFileName = "manifest.json";
 juce::String projectManifestText();
 
 /** Writes or reads one SAMPLE element's keys (audio and raw are the caller's). */
-void serializeSampleXml (juce::XmlElement& element, TanvoAudioProcessor::SampleRecord& record, bool reading);
+void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record, bool reading);
 
 /** Writes or reads the analysis keys of the IMPORT element (leadFileIndex .. leadLengthSamples). */
-void serializeImportAnalysisXml (juce::XmlElement& element, TanvoAudioProcessor::OfflineImportAnalysis& analysis,
+void serializeImportAnalysisXml (juce::XmlElement& element, tanvo::OfflineImportAnalysis& analysis,
                                  bool reading);
 
 /** Writes or reads one HIT element. */
-void serializeHitXml (juce::XmlElement& element, TanvoAudioProcessor::ImportHit& hit, bool reading);
+void serializeHitXml (juce::XmlElement& element, tanvo::ImportHit& hit, bool reading);
+
+/** Writes or reads a Punch model's per-column arrays; the bounds only when withBounds is set. */
+void serializePunchModelXml (juce::XmlElement& element, tanvo::PunchModel& model, bool withBounds, bool reading);
 
 /** Writes or reads the MIDI element. Missing keys read as 0 or false; nothing is clamped here. */
 void serializeMidiSamplingSettingsXml (juce::XmlElement& element, tanvo::MidiSamplingSettings& settings, bool reading);

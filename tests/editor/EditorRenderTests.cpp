@@ -3,6 +3,7 @@
 #include "ImageProbes.h"
 #include "ImportReviewSupport.h"
 #include "MatrixSessionSupport.h"
+#include "RecordRangeSupport.h"
 
 #include <thread>
 
@@ -125,6 +126,22 @@ void matrixSession (EditorFixture& f)
     f.runTimer (16.0);
     f.editor->selectAndPlayCell (2, 1, true);
     f.runTimer (120.0);
+}
+
+/** A 5 x 5 matrix with a record range dragged out of its handles. */
+void matrixRange (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 2);
+    f.runTimer (16.0);
+    tanvo::test::dragFiveByFiveRange (*f.editor);
+    f.runTimer (120.0);
+}
+
+void recordRangeQuestion (EditorFixture& f)
+{
+    matrixRange (f);
+    tanvotest::learnAllFloors (*f.processor);
+    f.editor->onMainAction();
 }
 
 /** The second bank: slot 7 selected with its own tone, a glow settled on it. */
@@ -335,6 +352,10 @@ const RenderState renderStates[] {
     { "processing-overlay-150", true, 1, exporting },
     { "matrix-5x5", true, 0, matrixSession },
     { "matrix-5x5-200", true, 2, matrixSession },
+    { "matrix-range", true, 0, matrixRange },
+    { "matrix-range-200", true, 2, matrixRange },
+    { "dialog-record-range", true, 0, recordRangeQuestion },
+    { "dialog-record-range-200", true, 2, recordRangeQuestion },
     { "matrix-bank2", true, 0, matrixSecondBank },
     { "matrix-bank2-200", true, 2, matrixSecondBank },
     { "matrix-recording", true, 0, matrixRecording },

@@ -439,32 +439,6 @@ TEST_F (LibraryExport, NothingIsOverwrittenByASecondExportOrAFileInTheWay)
                1.0e-6f);
 }
 
-TEST_F (LibraryExport, NewFileStreamNeverOpensAnExistingFile)
-{
-    // The unique-name check and the open are two steps; a file that appears in between must
-    // not be appended to or replaced.
-    const auto existing = root.getChildFile ("taken.wav");
-    ASSERT_TRUE (existing.replaceWithText ("keep me"));
-    bool failed = false;
-    EXPECT_EQ (createNewFileStream (existing, 32768, &failed), nullptr);
-    EXPECT_EQ (existing.loadFileAsString(), "keep me");
-
-    const auto fresh = root.getChildFile ("fresh.bin");
-    {
-        auto stream = createNewFileStream (fresh, 4, &failed);
-        ASSERT_NE (stream, nullptr);
-        EXPECT_TRUE (stream->write ("abcdef", 6));
-        EXPECT_TRUE (stream->write ("gh", 2));
-        EXPECT_EQ (stream->getPosition(), 8);
-        EXPECT_TRUE (stream->setPosition (1));
-        EXPECT_TRUE (stream->write ("XY", 2));
-        EXPECT_TRUE (stream->setPosition (8));
-        EXPECT_TRUE (stream->write ("!", 1));
-    }
-    EXPECT_FALSE (failed);
-    EXPECT_EQ (fresh.loadFileAsString(), "aXYdefgh!");
-}
-
 TEST_F (LibraryExport, SlotFolderNames)
 {
     struct Case

@@ -1,0 +1,320 @@
+#include "platform/FileOperations.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+
+ #ifndef RENAME_NOREPLACE
+  #define RENAME_NOREPLACE (1 << 0)
+ #endif
+#endif
+
+namespace tanvo::platform
+{
+namespace
+{
+#if ! JUCE_WINDOWS
+int renameNoReplace (const char* from, const char* to)
+{
+   #ifdef SYS_renameat2
+    return (int) ::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+   #else
+    juce::ignoreUnused (from, to);
+    errno = ENOSYS;
+    return -1;
+   #endif
+}
+#endif
+
+bool seekFile (FileHandle handle, juce::int64 position)
+{
+   #if JUCE_WINDOWS
+    LARGE_INTEGER target;
+    target.QuadPart = position;
+    return SetFilePointerEx (handle, target, nullptr, FILE_BEGIN) != 0;
+   #else
+    return ::lseek (handle, (off_t) position, SEEK_SET) == (off_t) position;
+   #endif
+}
+} // namespace
+
+//==============================================================================
+FileHandle invalidFileHandle() noexcept
+{
+   #if JUCE_WINDOWS
+    return INVALID_HANDLE_VALUE;
+   #else
+    return -1;
+   #endif
+}
+
+FileHandle createNewFile (const char* path)
+{
+   #if JUCE_WINDOWS
+    return CreateFileW (juce::String::fromUTF8 (path).toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+   #else
+    // O_EXCL: fails when anything, even a dangling link, is already at the path.
+    int fd;
+    do
+        fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+   #endif
+}
+
+FileHandle createNewFile (const juce::File& file)
+{
+    return createNewFile (file.getFullPathName().toRawUTF8());
+}
+
+bool writeToFile (FileHandle handle, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+       #if JUCE_WINDOWS
+        DWORD written = 0;
+        const auto chunk = (DWORD) juce::jmin<std::size_t> (size, 1u << 30);
+
+        if (! WriteFile (handle, bytes, chunk, &written, nullptr) || written == 0)
+            return false;
+       #else
+        const auto written = ::write (handle, bytes, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+       #endif
+
+        bytes += written;
+        size -= (std::size_t) written;
+    }
+
+    return true;
+}
+
+bool flushFile (FileHandle handle)
+{
+   #if JUCE_WINDOWS
+    return FlushFileBuffers (handle) != 0;
+   #else
+    return ::fsync (handle) == 0;
+   #endif
+}
+
+bool closeFile (FileHandle handle)
+{
+   #if JUCE_WINDOWS
+    return CloseHandle (handle) != 0;
+   #else
+    return ::close (handle) == 0;
+   #endif
+}
+
+bool removeFile (const char* path)
+{
+   #if JUCE_WINDOWS
+    return DeleteFileW (juce::String::fromUTF8 (path).toWideCharPointer()) != 0;
+   #else
+    return ::unlink (path) == 0;
+   #endif
+}
+
+//==============================================================================
+NewFileOutputStream::NewFileOutputStream (FileHandle h, int bufferSize, bool* failureFlag)
+    : handle (h), capacity ((std::size_t) juce::jmax (1, bufferSize)), failed (failureFlag)
+{
+    buffer.reserve (capacity);
+}
+
+NewFileOutputStream::~NewFileOutputStream()
+{
+    close();
+}
+
+void NewFileOutputStream::flush()
+{
+    flushBuffer();
+}
+
+bool NewFileOutputStream::flushToDisk()
+{
+    if (! flushBuffer())
+        return false;
+
+    return (handle != invalidFileHandle() && flushFile (handle)) || fail();
+}
+
+bool NewFileOutputStream::close()
+{
+    if (handle == invalidFileHandle())
+        return ! anyFailure;
+
+    flushBuffer();
+
+    if (! closeFile (handle))
+        fail();
+
+    handle = invalidFileHandle();
+    return ! anyFailure;
+}
+
+bool NewFileOutputStream::setPosition (juce::int64 newPosition)
+{
+    if (newPosition == position)
+        return true;
+
+    if (! flushBuffer() || newPosition < 0 || handle == invalidFileHandle() || ! seekFile (handle, newPosition))
+        return fail();
+
+    position = newPosition;
+    return true;
+}
+
+bool NewFileOutputStream::write (const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (buffer.size() + size > capacity)
+    {
+        if (! flushBuffer())
+            return false;
+
+        if (size >= capacity)
+        {
+            if (handle == invalidFileHandle() || ! writeToFile (handle, bytes, size))
+                return fail();
+
+            position += (juce::int64) size;
+            return true;
+        }
+    }
+
+    buffer.insert (buffer.end(), bytes, bytes + size);
+    position += (juce::int64) size;
+    return true;
+}
+
+bool NewFileOutputStream::flushBuffer()
+{
+    if (buffer.empty())
+        return true;
+
+    const bool ok = handle != invalidFileHandle() && writeToFile (handle, buffer.data(), buffer.size());
+    buffer.clear();
+    return ok || fail();
+}
+
+bool NewFileOutputStream::fail()
+{
+    anyFailure = true;
+
+    if (failed != nullptr)
+        *failed = true;
+
+    return false;
+}
+
+std::unique_ptr<NewFileOutputStream> createNewFileStream (const char* path, int bufferSize, bool* failed)
+{
+    const auto handle = createNewFile (path);
+
+    if (handle == invalidFileHandle())
+        return nullptr;
+
+    return std::make_unique<NewFileOutputStream> (handle, bufferSize, failed);
+}
+
+std::unique_ptr<NewFileOutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed)
+{
+    return createNewFileStream (file.getFullPathName().toRawUTF8(), bufferSize, failed);
+}
+
+//==============================================================================
+RenameResult renameWithoutReplacing (const char* from, const char* to)
+{
+   #if JUCE_WINDOWS
+    if (MoveFileExW (juce::String::fromUTF8 (from).toWideCharPointer(), juce::String::fromUTF8 (to).toWideCharPointer(),
+                     MOVEFILE_WRITE_THROUGH) != 0)
+        return RenameResult::renamed;
+
+    const auto error = GetLastError();
+    return (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) ? RenameResult::targetExists
+                                                                        : RenameResult::failed;
+   #else
+    if (renameNoReplace (from, to) == 0)
+        return RenameResult::renamed;
+
+    int error = errno;
+
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+    {
+        // The file system cannot rename without replacing; a hard link also refuses an
+        // existing target.
+        if (::link (from, to) == 0)
+        {
+            ::unlink (from);
+            return RenameResult::renamed;
+        }
+
+        error = errno;
+    }
+
+    return error == EEXIST ? RenameResult::targetExists : RenameResult::failed;
+   #endif
+}
+
+bool replaceByRename (const juce::File& source, const juce::File& target)
+{
+   #if JUCE_WINDOWS
+    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+   #else
+    return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
+
+bool flushFolder (const char* folderPath)
+{
+   #if JUCE_WINDOWS
+    // Renames with MOVEFILE_WRITE_THROUGH are durable when they return.
+    juce::ignoreUnused (folderPath);
+    return true;
+   #else
+    const int fd = ::open (folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    const bool ok = ::fsync (fd) == 0;
+    ::close (fd);
+    return ok;
+   #endif
+}
+
+bool flushFolder (const juce::File& folder)
+{
+    return flushFolder (folder.getFullPathName().toRawUTF8());
+}
+
+void adviseWillReadWholeFile (const juce::File& file)
+{
+   #if JUCE_LINUX
+    if (const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC); fd >= 0)
+    {
+        ::posix_fadvise (fd, 0, 0, POSIX_FADV_WILLNEED);
+        ::close (fd);
+    }
+   #else
+    juce::ignoreUnused (file);
+   #endif
+}
+} // namespace tanvo::platform

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+/** The few file operations the program needs with guarantees JUCE's File does not give: a create
+    that never opens what is already there, renames that never or always replace in one step, and
+    pushing a file or a folder's entries to the disk. */
+namespace tanvo::platform
+{
+#if JUCE_WINDOWS
+using FileHandle = void*;
+#else
+using FileHandle = int;
+#endif
+
+/** The handle of a file that could not be opened. */
+FileHandle invalidFileHandle() noexcept;
+
+/** Creates the file and opens it for writing. Fails (invalidFileHandle) when anything, even a
+    dangling link, is at the path already, so a file opened here is always one this call made. */
+FileHandle createNewFile (const char* path);
+FileHandle createNewFile (const juce::File& file);
+
+/** Writes every byte, retrying short and interrupted writes. */
+bool writeToFile (FileHandle handle, const void* data, std::size_t size);
+
+/** Pushes what was written to the file onto the disk. */
+bool flushFile (FileHandle handle);
+
+bool closeFile (FileHandle handle);
+
+/** Removes the file at the path (not a folder). */
+bool removeFile (const char* path);
+
+/** A buffered stream on a file made by createNewFile, which it owns. Write, seek, flush and close
+    failures are recorded in the failure flag (if one is given), which must outlive the stream. */
+class NewFileOutputStream final : public juce::OutputStream
+{
+public:
+    NewFileOutputStream (FileHandle handle, int bufferSize, bool* failureFlag);
+    ~NewFileOutputStream() override;
+
+    /** Writes out the buffer; the file is not pushed to the disk. */
+    void flush() override;
+
+    /** Writes out the buffer and pushes the file to the disk. */
+    bool flushToDisk();
+
+    /** Writes out the buffer and closes the file; true when every step so far succeeded. */
+    bool close();
+
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    bool write (const void* data, std::size_t size) override;
+
+private:
+    bool flushBuffer();
+    bool fail();
+
+    FileHandle handle;
+    std::size_t capacity;
+    std::vector<char> buffer;
+    juce::int64 position = 0;
+    bool* failed;
+    bool anyFailure = false;
+};
+
+/** Creates a new file (see createNewFile) and opens a stream on it with a buffer of the given
+    size; nullptr when the file cannot be created. */
+std::unique_ptr<NewFileOutputStream> createNewFileStream (const char* path, int bufferSize, bool* failed);
+std::unique_ptr<NewFileOutputStream> createNewFileStream (const juce::File& file, int bufferSize, bool* failed);
+
+enum class RenameResult
+{
+    renamed,
+    targetExists,
+    failed
+};
+
+/** Renames in one step without ever replacing what is at the target. On a file system that
+    cannot rename that way, the file is hard-linked at the target (which also refuses an existing
+    target) and its old name removed. */
+RenameResult renameWithoutReplacing (const char* from, const char* to);
+
+/** Renames over the target in one step, so that the target is at every moment either the old
+    or the new file. The rename is not yet durable: flush the folder after it. */
+bool replaceByRename (const juce::File& source, const juce::File& target);
+
+/** Pushes the folder's entries (new names, renames) to the disk; best effort. */
+bool flushFolder (const char* folderPath);
+bool flushFolder (const juce::File& folder);
+
+/** Tells the system that the whole file will be read soon, so that it can read it from the disk
+    in one sequential pass. */
+void adviseWillReadWholeFile (const juce::File& file);
+} // namespace tanvo::platform

@@ -1,0 +1,281 @@
+#include "project/ProjectWriting.h"
+
+#include "platform/FileOperations.h"
+#include "project/ProjectDocument.h"
+#include "project/ProjectFieldIO.h"
+#include "project/ProjectMediaAudio.h"
+#include "project/ProjectReading.h"
+
+#include <stdexcept>
+
+namespace tanvo::project
+{
+namespace
+{
+constexpr const char* sourceUnreadable = "An imported source is missing or unreadable; project was not saved";
+
+[[noreturn]] void fail (const char* message)
+{
+    throw std::runtime_error (message);
+}
+
+juce::String key (const char* base, int index)
+{
+    return ProjectFieldIO::indexedKey (base, index);
+}
+
+void setBool (juce::XmlElement& element, const juce::String& name, bool value)
+{
+    element.setAttribute (name, value ? "1" : "0");
+}
+
+/** The archive being written beside the project file; deleted unless it became the project. */
+class TemporaryArchive
+{
+public:
+    explicit TemporaryArchive (const juce::File& projectFile)
+        : file (projectFile.getSiblingFile (projectFile.getFileNameWithoutExtension() + "_temp"
+                                            + juce::Uuid().toString().substring (0, 16) + projectFile.getFileExtension()))
+    {
+    }
+
+    ~TemporaryArchive()
+    {
+        if (! published)
+            file.deleteFile();
+    }
+
+    bool publishAs (const juce::File& target)
+    {
+        // One rename, so that a crash at any moment leaves either the old or the new project
+        // file; then the folder is flushed to make the rename itself durable.
+        published = tanvo::platform::replaceByRename (file, target);
+
+        if (published)
+            tanvo::platform::flushFolder (target.getParentDirectory());
+
+        return published;
+    }
+
+    const juce::File file;
+
+private:
+    bool published = false;
+};
+
+/** A member whose bytes are already in memory. */
+void addBytes (std::vector<ArchiveMember>& members, const char* name, juce::MemoryBlock bytes)
+{
+    const auto size = (std::int64_t) bytes.getSize();
+    members.push_back ({ name, size, [block = std::move (bytes)] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+    {
+        if (! out.write (block.getData(), block.getSize()))
+            fail ("Project media read/write failed");
+    } });
+}
+
+/** A member written from audio that outlives the member list. */
+void addAudio (std::vector<ArchiveMember>& members, const juce::String& name, const tanvo::SharedAudioBuffer& audio, double rate)
+{
+    members.push_back ({ name, floatWavSize (audio), [&audio, rate] (juce::OutputStream& out, std::vector<std::uint8_t>& scratch)
+    {
+        writeFloatWav (out, audio, rate, scratch);
+    } });
+}
+
+/** The extension of an imported stem as stored, or none when it would not make a safe member name. */
+juce::String storedSourceExtension (const juce::File& source)
+{
+    const auto extension = source.getFileExtension();
+
+    if (extension.containsAnyOf ("/\\:") || extension.contains ("..") || extension.length() > 64)
+        return {};
+
+    return extension;
+}
+
+void writeRootValues (juce::XmlElement& root, const ProjectRootValues& v)
+{
+    root.setAttribute ("sourceMode", v.sourceMode);
+    root.setAttribute ("captureMode", v.captureMode);
+    setBool (root, "review", v.review);
+    setBool (root, "stopped", v.stopped);
+    root.setAttribute ("retakeStart", v.retakeStart);
+    root.setAttribute ("retakeNext", v.retakeNext);
+    root.setAttribute ("retakeEnd", v.retakeEnd);
+    root.setAttribute ("lastRecording", v.lastRecording);
+    setBool (root, "preserveAssignments", v.preserveAssignments);
+    root.setAttribute ("importedSlotMask", v.importedSlotMask);
+    root.setAttribute ("offlineRetrigger", v.offlineRetrigger);
+    root.setAttribute ("noiseMask", v.noiseMask);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        root.setAttribute (key ("offlineNoise", s), (double) v.offlineNoise[(size_t) s]);
+}
+
+void writePunch (juce::XmlElement& root, const ProjectPunchValues& punch)
+{
+    if (! punch.present)
+        return;
+
+    auto* element = root.createNewChildElement ("PUNCH");
+    element->setAttribute ("targetModel", 4);
+    setBool (*element, "active", punch.active);
+    element->setAttribute ("column", punch.column);
+    element->setAttribute ("row", punch.row);
+    element->setAttribute ("index", punch.index);
+    auto model = punch.model;
+    serializePunchModelXml (*element, model, true, false);
+}
+
+void writeDynamicsSettings (juce::XmlElement& element, const tanvo::DynamicsSettings& settings)
+{
+    setBool (element, "adaptiveRr", settings.adaptiveRr);
+    setBool (element, "initialised", settings.initialised);
+    element.setAttribute ("curve", settings.curve);
+    element.setAttribute ("low", (double) settings.low);
+    element.setAttribute ("high", (double) settings.high);
+    element.setAttribute ("amount", (double) settings.amount);
+    element.setAttribute ("tightness", (double) settings.tightness);
+}
+
+void writeDynamics (juce::XmlElement& root, const ProjectDynamicsValues& dynamics)
+{
+    auto* element = root.createNewChildElement ("DYNAMICS");
+    writeDynamicsSettings (*element, dynamics.pending);
+    writeDynamicsSettings (*element->createNewChildElement ("APPLIED"), dynamics.applied);
+    setBool (*element, "pending", dynamics.isPending);
+}
+
+void writeMatrix (juce::XmlElement& root, const tanvo::CellTable& cells)
+{
+    auto* matrix = root.createNewChildElement ("MATRIX");
+
+    for (int k = 0; k < tanvo::cellCount; ++k)
+        matrix->setAttribute (key ("cell", k), cells[k]);
+}
+
+/** One SAMPLE per sample of the library, with its audio (and raw capture) as members. */
+void writeSampleElements (juce::XmlElement& root, std::vector<tanvo::SampleRecord>& library, std::vector<ArchiveMember>& members)
+{
+    for (size_t i = 0; i < library.size(); ++i)
+    {
+        auto& sample = library[i];
+        auto* element = root.createNewChildElement ("SAMPLE");
+        serializeSampleXml (*element, sample, false);
+
+        const auto audioName = "media/" + juce::String ((int) i) + ".wav";
+        element->setAttribute ("audio", audioName);
+        addAudio (members, audioName, sample.audio, sample.sampleRate);
+
+        if (sample.rawCapture.getNumSamples() > 0 && sample.rawCapture.getNumChannels() > 0)
+        {
+            const auto rawName = "media/" + juce::String ((int) i) + "-raw.wav";
+            element->setAttribute ("raw", rawName);
+            addAudio (members, rawName, sample.rawCapture, sample.sampleRate);
+        }
+    }
+}
+
+/** The IMPORT element: processing settings, analysis, hits, and each source as a member. */
+void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, std::vector<ArchiveMember>& members)
+{
+    auto* element = root.createNewChildElement ("IMPORT");
+    const auto& processing = import.processing;
+    setBool (*element, "valid", processing.valid);
+    setBool (*element, "processingValid", processing.processingValid);
+    element->setAttribute ("lead", processing.lead);
+    element->setAttribute ("offset", processing.offsetMs);
+    element->setAttribute ("fade", processing.fadeMs);
+    element->setAttribute ("curve", processing.curve);
+    setBool (*element, "noiseEnabled", processing.noiseEnabled);
+    element->setAttribute ("noise", (double) processing.noiseDb);
+
+    serializeImportAnalysisXml (*element, import.analysis, false);
+
+    for (auto& hit : import.analysis.hits)
+        serializeHitXml (*element->createNewChildElement ("HIT"), hit, false);
+
+    for (int j = 0; j < import.sourcePaths.size(); ++j)
+    {
+        const auto& path = import.sourcePaths[j];
+        const auto source = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        const auto memberName = "sources/" + juce::String (j) + storedSourceExtension (source);
+
+        if (path.isEmpty() || ! source.existsAsFile() || ! juce::FileInputStream (source).openedOk())
+            fail (sourceUnreadable);
+
+        const auto size = source.getSize();
+        members.push_back ({ memberName, size, [source, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        {
+            juce::FileInputStream in (source);
+
+            if (! in.openedOk())
+                fail (sourceUnreadable);
+
+            copyStreamWithCrc32 (in, out, size, {});
+        } });
+
+        auto* sourceElement = element->createNewChildElement ("SOURCE");
+        sourceElement->setAttribute ("path", memberName);
+        sourceElement->setAttribute ("name", source.getFileName());
+    }
+}
+} // namespace
+
+//==============================================================================
+ProjectDocumentBuild buildProjectDocument (ProjectSnapshot& snapshot, const juce::XmlElement& editorState)
+{
+    ProjectDocumentBuild build;
+    build.root = std::make_unique<juce::XmlElement> ("TANVO_PROJECT");
+    auto& root = *build.root;
+
+    root.setAttribute ("version", projectDocumentVersion);
+    root.setAttribute ("product", projectProduct);
+    root.addChildElement (snapshot.state.release());
+    root.addChildElement (new juce::XmlElement (editorState));
+
+    writeRootValues (root, snapshot.root);
+    root.setAttribute ("nextSourceOrder", snapshot.nextSourceOrder);
+    writePunch (root, snapshot.punch);
+    writeDynamics (root, snapshot.dynamics);
+    writeMatrix (root, snapshot.cells);
+    writeSampleElements (root, snapshot.library, build.members);
+    writeImportElement (root, snapshot.import, build.members);
+
+    auto midi = snapshot.midi;
+    serializeMidiSamplingSettingsXml (*root.createNewChildElement ("MIDI"), midi, false);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        root.setAttribute (key ("route", s), snapshot.root.routes[(size_t) s]);
+
+    return build;
+}
+
+void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options)
+{
+    auto members = std::move (document.members);
+
+    juce::MemoryOutputStream state;
+    document.root->writeTo (state);
+    addBytes (members, projectStateFileName, state.getMemoryBlock());
+    const auto manifest = projectManifestText();
+    addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
+
+    TemporaryArchive archive (projectFile);
+    writeProjectArchive (std::move (members), archive.file);
+
+    // The open's own reader runs on the archive as written, every member checked against its
+    // CRC: a project that would not open again is never published.
+    {
+        ProjectArchiveReader written (archive.file);
+        ProjectMembers check (written, {});
+        const tanvo::ProgressCallback silent;
+        readProjectDocument (check, tanvo::ProgressReporter (silent), { options.currentMidi, options.stateSchemaVersion, false });
+        written.verifyUnreadMembers();
+    }
+
+    if (! archive.publishAs (projectFile))
+        fail ("Cannot replace project; previous file was preserved");
+}
+} // namespace tanvo::project

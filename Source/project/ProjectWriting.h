@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+#include "project/ProjectArchive.h"
+#include "project/ProjectValues.h"
+
+/* Writing a project file from a snapshot of the session. Failures throw std::runtime_error with
+   a short user-facing sentence. */
+namespace tanvo::project
+{
+/** The document of a save, and every member the archive will hold beside it. The members write
+    from the snapshot's audio and the imported sources: the snapshot must outlive the document. */
+struct ProjectDocumentBuild
+{
+    std::unique_ptr<juce::XmlElement> root;
+    std::vector<ArchiveMember> members;
+};
+
+/** The document of the snapshot with the editor's element, and the members for its media: each
+    sample's audio and raw capture, and each imported source, which must be readable now. The
+    document takes over the snapshot's state element; the rest of the snapshot is only read (the
+    element serializers take their records by reference in both directions). */
+ProjectDocumentBuild buildProjectDocument (ProjectSnapshot& snapshot, const juce::XmlElement& editorState);
+
+struct PublishOptions
+{
+    /** What the read-back check takes as the current MIDI settings (the snapshot's). */
+    tanvo::MidiSamplingSettings currentMidi;
+
+    /** The newest processor state the program reads. */
+    int stateSchemaVersion = 0;
+};
+
+/** Writes the document and the members into a new archive beside the project file, reads it back
+    as an open would (every member against its CRC), and only then renames it over the project
+    file. The previous file stays as it was on any failure. */
+void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options);
+} // namespace tanvo::project

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "platform/FileOperations.h"
+#include "support/ScratchFolder.h"
+
+#include <fcntl.h>
+
+namespace
+{
+using namespace tanvo::platform;
+
+struct FileOperations : ::testing::Test
+{
+    const juce::File root = tanvo::test::makeScratchFolder ("fileops");
+    ~FileOperations() override { root.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return root.getChildFile (name).getFullPathName(); }
+};
+} // namespace
+
+TEST_F (FileOperations, NewFileStreamNeverOpensAnExistingFile)
+{
+    // The unique-name check and the open are two steps; a file that appears in between must
+    // not be appended to or replaced.
+    const auto existing = root.getChildFile ("taken.wav");
+    ASSERT_TRUE (existing.replaceWithText ("keep me"));
+    bool failed = false;
+    EXPECT_EQ (createNewFileStream (existing, 32768, &failed), nullptr);
+    EXPECT_EQ (existing.loadFileAsString(), "keep me");
+
+    // Not even through a link that points nowhere yet.
+    const auto dangling = root.getChildFile ("dangling.wav");
+    ASSERT_TRUE (root.getChildFile ("nowhere.wav").createSymbolicLink (dangling, true));
+    EXPECT_EQ (createNewFileStream (dangling, 32768, &failed), nullptr);
+    EXPECT_FALSE (root.getChildFile ("nowhere.wav").exists());
+
+    const auto fresh = root.getChildFile ("fresh.bin");
+    {
+        auto stream = createNewFileStream (fresh, 4, &failed);
+        ASSERT_NE (stream, nullptr);
+        EXPECT_TRUE (stream->write ("abcdef", 6));
+        EXPECT_TRUE (stream->write ("gh", 2));
+        EXPECT_EQ (stream->getPosition(), 8);
+        EXPECT_TRUE (stream->setPosition (1));
+        EXPECT_TRUE (stream->write ("XY", 2));
+        EXPECT_TRUE (stream->setPosition (8));
+        EXPECT_TRUE (stream->write ("!", 1));
+        EXPECT_TRUE (stream->flushToDisk());
+        EXPECT_EQ (fresh.loadFileAsString(), "aXYdefgh!");
+        EXPECT_TRUE (stream->write ("?", 1));
+        EXPECT_TRUE (stream->close());
+        EXPECT_TRUE (stream->close()) << "closing twice is harmless";
+    }
+    EXPECT_FALSE (failed);
+    EXPECT_EQ (fresh.loadFileAsString(), "aXYdefgh!?");
+}
+
+TEST_F (FileOperations, AFailedWriteIsReportedByTheFlagAndTheClose)
+{
+    // /dev/full takes no bytes; the stream is made on its handle the way createNewFile would.
+    const auto handle = ::open ("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (handle, 0);
+    bool failed = false;
+    NewFileOutputStream stream (handle, 4, &failed);
+    EXPECT_TRUE (stream.write ("ab", 2)) << "still in the buffer";
+    EXPECT_FALSE (failed);
+    EXPECT_FALSE (stream.write ("cdef", 4));
+    EXPECT_TRUE (failed);
+    EXPECT_FALSE (stream.close());
+}
+
+TEST_F (FileOperations, RenameWithoutReplacingKeepsAnExistingTarget)
+{
+    ASSERT_TRUE (root.getChildFile ("new.tmp").replaceWithText ("new"));
+    ASSERT_TRUE (root.getChildFile ("target").replaceWithText ("old"));
+
+    EXPECT_EQ (renameWithoutReplacing (path ("new.tmp").toRawUTF8(), path ("target").toRawUTF8()), RenameResult::targetExists);
+    EXPECT_EQ (root.getChildFile ("target").loadFileAsString(), "old");
+    EXPECT_EQ (root.getChildFile ("new.tmp").loadFileAsString(), "new");
+
+    EXPECT_EQ (renameWithoutReplacing (path ("new.tmp").toRawUTF8(), path ("free").toRawUTF8()), RenameResult::renamed);
+    EXPECT_EQ (root.getChildFile ("free").loadFileAsString(), "new");
+    EXPECT_FALSE (root.getChildFile ("new.tmp").exists());
+
+    EXPECT_EQ (renameWithoutReplacing (path ("missing").toRawUTF8(), path ("other").toRawUTF8()), RenameResult::failed);
+}
+
+TEST_F (FileOperations, ReplaceByRenameReplacesTheTargetAndFlushFolderNeedsAFolder)
+{
+    const auto source = root.getChildFile ("project_temp.tnv");
+    const auto target = root.getChildFile ("project.tnv");
+    ASSERT_TRUE (source.replaceWithText ("new"));
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    EXPECT_TRUE (replaceByRename (source, target));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_FALSE (source.exists());
+    EXPECT_FALSE (replaceByRename (source, target));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+
+    EXPECT_TRUE (flushFolder (root));
+    EXPECT_FALSE (flushFolder (target)) << "a file is not a folder";
+    EXPECT_FALSE (flushFolder (root.getChildFile ("missing")));
+}

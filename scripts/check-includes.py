@@ -37,7 +37,6 @@ KNOWN_EXCEPTIONS = {
     ("analysis/SampleBuilding.cpp", "processor/TanvoAudioProcessor.h"): "defines buildSampleSlice and the floor-gain rule",
     ("analysis/StemsImport.cpp", "processor/TanvoAudioProcessor.h"): "defines the stems import members",
     ("analysis/StoringSamples.cpp", "processor/TanvoAudioProcessor.h"): "defines the sample-storing members",
-    ("export/LibraryExport.cpp", "processor/TanvoAudioProcessor.h"): "defines exportLibrary",
     ("processor/TanvoAudioProcessor.cpp", "PluginEditor.h"): "createEditor builds the editor",
 }
 

@@ -645,6 +645,37 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
     return output;
 }
 
+void resampleInto (const juce::AudioBuffer<float>& source,
+                   double sourceRate,
+                   double destinationRate,
+                   juce::AudioBuffer<float>& destination)
+{
+    const int channels = source.getNumChannels();
+    const int inFrames = source.getNumSamples();
+    const auto outLength = channels > 0 && inFrames > 0 ? resampledLength (inFrames, sourceRate, destinationRate) : -1;
+
+    if (outLength < 1)
+    {
+        destination.setSize (0, 0);
+        return;
+    }
+
+    if (ratesAreEquivalent (sourceRate, destinationRate))
+    {
+        destination.makeCopyOf (source, true);
+        return;
+    }
+
+    const auto table = kernelTableFor (resamplerCutoff (sourceRate, destinationRate),
+                                       resamplerHalfWidth (sourceRate, destinationRate));
+    destination.setSize (channels, (int) outLength, false, false, true);
+
+    // Every output frame is written, so the reused memory needs no clearing.
+    convert ({ *table, sourceRate / destinationRate, inFrames, (int) outLength, channels,
+               source.getArrayOfReadPointers(), destination.getArrayOfWritePointers() },
+             defaultResamplerInstructionSet());
+}
+
 bool resampleIfNeeded (juce::AudioBuffer<float>& stereo,
                        juce::AudioBuffer<float>& monoCompanion,
                        double sourceRate,

@@ -61,6 +61,12 @@ juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
                                          double destinationRate,
                                          ResamplerInstructionSet set);
 
+/** As resampleBuffer, into the destination, whose memory is reused when it is large enough. */
+void resampleInto (const juce::AudioBuffer<float>& source,
+                   double sourceRate,
+                   double destinationRate,
+                   juce::AudioBuffer<float>& destination);
+
 /** Converts a stereo buffer and a mono companion of the same length together, in place, so
     the kernel is built and interpolated once for all three channels. Returns true without
     touching either buffer when the rates are closer than 0.5 Hz; returns false and leaves both

@@ -92,35 +92,26 @@ juce::String makeExportDateText (const juce::Time& when)
     return when.formatted ("%Y-%m-%d");
 }
 
-juce::String expandFileNamePattern (const FileNamingContext& context,
-                                    int column,
-                                    int row,
-                                    const juce::String& slotName,
-                                    const juce::String& slotLabel,
-                                    bool isLeadSlot,
-                                    const juce::String& channelFormat,
-                                    float peakDb,
-                                    int index,
-                                    double sampleRate)
+juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values)
 {
     // Replaced in this order; a value may hold a later token and is then expanded too.
     const std::pair<const char*, juce::String> tokens[] = {
         { "{instrument}", context.instrumentName },
-        { "{slot_name}", slotName },
-        { "{slot}", slotLabel },
-        { "{velocity}", "V" + juce::String (column + 1) },
-        { "{velocity:02}", "V" + padded (column + 1, 2) },
-        { "{midi_velocity}", midiVelocityText (context.velocityLayers, column) },
-        { "{rr}", "RR" + juce::String (row + 1) },
-        { "{rr:02}", "RR" + padded (row + 1, 2) },
-        { "{index}", juce::String (index) },
-        { "{index:03}", padded (index, 3) },
-        { "{sample_rate}", sampleRateText (sampleRate) },
-        { "{peak}", peakText (peakDb) },
+        { "{slot_name}", values.slotName },
+        { "{slot}", values.slotLabel },
+        { "{velocity}", "V" + juce::String (values.column + 1) },
+        { "{velocity:02}", "V" + padded (values.column + 1, 2) },
+        { "{midi_velocity}", midiVelocityText (context.velocityLayers, values.column) },
+        { "{rr}", "RR" + juce::String (values.row + 1) },
+        { "{rr:02}", "RR" + padded (values.row + 1, 2) },
+        { "{index}", juce::String (values.index) },
+        { "{index:03}", padded (values.index, 3) },
+        { "{sample_rate}", sampleRateText (values.sampleRate) },
+        { "{peak}", peakText (values.peakDb) },
         { "{date}", context.dateText },
-        { "{channel_format}", channelFormat },
+        { "{channel_format}", values.channelFormat },
         { "{mode}", context.modeText },
-        { "{lead}", isLeadSlot ? juce::String ("LEAD") : juce::String() },
+        { "{lead}", values.isLeadSlot ? juce::String ("LEAD") : juce::String() },
     };
 
     juce::String name = context.pattern;
@@ -132,9 +123,17 @@ juce::String expandFileNamePattern (const FileNamingContext& context,
     name = juce::File::createLegalFileName (name.trim()).trim();
 
     if (name.isEmpty())
-        name = context.instrumentName + "_" + padded (index, 3);
+        name = context.instrumentName + "_" + padded (values.index, 3);
 
     return name;
+}
+
+bool namesUsePeak (const FileNamingContext& context, const juce::String& slotName, const juce::String& slotLabel)
+{
+    return context.pattern.replace ("{instrument}", context.instrumentName)
+        .replace ("{slot_name}", slotName)
+        .replace ("{slot}", slotLabel)
+        .contains ("{peak}");
 }
 
 juce::File assembleExportPath (ExportPathContext& context,

@@ -49,19 +49,27 @@ juce::File childOfFolder (const juce::File& folder, const juce::String& name);
 /** Today's local date as the naming context wants it. */
 juce::String makeExportDateText (const juce::Time& when = juce::Time::getCurrentTime());
 
-/** Base name (without extension) of one exported file.
-    column and row are the cell's 0-based velocity layer and round robin; index is the file's
-    running number from 1 among all files the export plans. */
-juce::String expandFileNamePattern (const FileNamingContext& context,
-                                    int column,
-                                    int row,
-                                    const juce::String& slotName,
-                                    const juce::String& slotLabel,
-                                    bool isLeadSlot,
-                                    const juce::String& channelFormat,
-                                    float peakDb,
-                                    int index,
-                                    double sampleRate);
+/** What the tokens of one exported file stand for. */
+struct FileNameTokenValues
+{
+    int column = 0;                    // 0-based velocity layer of the cell
+    int row = 0;                       // 0-based round robin of the cell
+    juce::String slotName;             // the slot's folder name, or "MIX"
+    juce::String slotLabel;            // "SL1" .. "SL10", or "MIX"
+    bool isLeadSlot = false;
+    juce::String channelFormat;        // "MONO" or "STEREO"
+    float peakDb = 0.0f;
+    int index = 1;                     // running number from 1 among all files the export plans
+    double sampleRate = 0.0;           // of the file
+};
+
+/** Base name (without extension) of one exported file. */
+juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values);
+
+/** False when the {peak} token cannot occur in the names of a slot's files, so that the export
+    need not measure their peaks. Only the instrument and slot names are free text; every value
+    replaced before {peak} after them is non-empty and has no braces, so none can complete one. */
+bool namesUsePeak (const FileNamingContext& context, const juce::String& slotName, const juce::String& slotLabel);
 
 /** The file to write for a base name in a folder: never one this export already used (compared
     without regard to case) nor one present on disk. Records the chosen key in the context. */

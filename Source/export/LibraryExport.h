@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +14,15 @@
 
 namespace tanvo::exportfiles
 {
+/** The memory limit of an instrument export, for its snapshot, its render and its decoded size. */
+inline constexpr std::uint64_t oneGiB = 1073741824ull;
+
+/** -0.1 dBFS: the loudest exported sample of a mix or an instrument. */
+inline const float exportPeakCeiling = std::pow (10.0f, -0.005f);
+
+/** A rate the resampler converts from and to. */
+bool isResamplerRate (double rate) noexcept;
+
 /** One cell taken out of the library, so the export can work without holding the lock. The audio
     is shared with the library until either side changes it. */
 struct ExportCellSnapshot
@@ -48,8 +58,9 @@ juce::AudioBuffer<float> renderInstrumentCell (bool qvm,
 
 /** The folder name of each slot: trimmed, legal, unique without regard to case. A name that is
     empty or made only of dots and blanks ("..", ". .") would name a folder outside the export
-    and takes the slot's default name instead. */
-std::array<juce::String, tanvo::maxSlots> makeSlotFolderNames (const std::array<juce::String, tanvo::maxSlots>& slotNames);
+    and takes the slot's default name (from defaultNames) instead. */
+std::array<juce::String, tanvo::maxSlots> makeSlotFolderNames (const std::array<juce::String, tanvo::maxSlots>& slotNames,
+                                                                const std::array<juce::String, tanvo::maxSlots>& defaultNames);
 
 /** A float sample as signed 24-bit PCM held in 32 bits: clipped at full scale, otherwise
     rounded (ties to even) at 32-bit resolution and shifted down by 8 bits. */

@@ -179,6 +179,122 @@ void syncFolderOf (const std::string& path)
 
     tanvo::platform::flushFolder (folder.c_str()); // best effort: the file itself is already on disk
 }
+
+using Header = std::array<std::uint8_t, headerSize>;
+
+/** The file's header: its fixed fields, fresh nonces, and a fresh content key (into contentKey)
+    sealed with the wrapping key, the header up to the wrapped key as associated data. */
+Header sealHeader (const InstrumentDescription& description, std::uint32_t keyId, std::uint64_t totalSize,
+                   std::size_t metadataSize, const std::array<std::uint8_t, keySize>& wrappingKey,
+                   WipedBuffer<std::uint8_t>& contentKey)
+{
+    Header header {};
+    const bool isQvm = ! description.microphones.empty();
+    std::memcpy (header.data(), isQvm ? "KEVAQVM\x1A" : "KEVAQVI\x1A", 8);
+    putLittleEndian (header.data() + 8, 1, 2);
+    putLittleEndian (header.data() + 10, headerSize, 2);
+    putLittleEndian (header.data() + 12, 0, 4);
+    putLittleEndian (header.data() + 16, 1, 4);
+    putLittleEndian (header.data() + 20, keyId, 4);
+    putLittleEndian (header.data() + 24, totalSize, 8);
+    putLittleEndian (header.data() + 32, metadataSize, 4);
+    putLittleEndian (header.data() + 36, framesPerChunk, 4);
+    std::memcpy (header.data() + 40, description.identity1.data(), 16);
+    std::memcpy (header.data() + 56, description.identity2.data(), 16);
+
+    fillRandom (header.data() + noncePrefixOffset, 16);
+    fillRandom (header.data() + wrapNonceOffset, nonceSize);
+    fillRandom (contentKey.data.data(), keySize);
+
+    unsigned long long wrapTagLength = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached (header.data() + wrappedKeyOffset, header.data() + wrapTagOffset,
+                                                         &wrapTagLength, contentKey.data.data(), keySize,
+                                                         header.data(), wrappedKeyOffset, nullptr,
+                                                         header.data() + wrapNonceOffset, wrappingKey.data());
+    return header;
+}
+
+/** Creates the temporary file beside the target; the guard removes it on every way out. */
+void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
+{
+    temp.path = makeQviTempPath (targetPath);
+    temp.stream = tanvo::platform::createNewFileStream (temp.path.c_str(), fileBufferSize, nullptr);
+
+    if (temp.stream == nullptr)
+        fail ("Cannot create QVI temporary file", systemFailure);
+
+    temp.owned = true;
+}
+
+/** The header, then the metadata (with the cell table) as chunk 0. */
+void writeHeaderAndTable (juce::OutputStream& out, const Header& header, const WipedBuffer<std::uint8_t>& contentKey,
+                          std::vector<std::uint8_t>& metadata)
+{
+    if (! out.write (header.data(), headerSize))
+        fail ("Cannot write QVI file", systemFailure);
+
+    writeQviChunk (out, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
+}
+
+/** Every cell's frames from the source, as 24-bit PCM in chunks of framesPerChunk frames,
+    numbered from 1. */
+void writeCells (juce::OutputStream& out, const Header& header, const WipedBuffer<std::uint8_t>& contentKey,
+                 const InstrumentDescription& description, const AudioSource& audioSource,
+                 const std::function<void()>& checkCancel)
+{
+    const std::size_t channels = description.channels;
+    WipedBuffer<std::int32_t> samples (framesPerChunk * channels);
+    WipedBuffer<std::uint8_t> pcm (framesPerChunk * channels * 3);
+    std::uint64_t counter = 1;
+
+    for (std::size_t cellIndex = 0; cellIndex < description.cells.size(); ++cellIndex)
+    {
+        const auto frameCount = description.cells[cellIndex].frameCount;
+
+        for (std::uint64_t firstFrame = 0; firstFrame < frameCount; firstFrame += framesPerChunk)
+        {
+            checkCancel();
+
+            const auto frames = (std::uint32_t) std::min<std::uint64_t> (framesPerChunk, frameCount - firstFrame);
+            const std::size_t values = (std::size_t) frames * channels;
+
+            // A value the source leaves unwritten keeps this out-of-range marker and is refused.
+            std::fill (samples.data.begin(), samples.data.begin() + (std::ptrdiff_t) values, std::numeric_limits<std::int32_t>::min());
+            audioSource (cellIndex, firstFrame, frames, samples.data.data());
+
+            for (std::size_t i = 0; i < values; ++i)
+            {
+                const auto value = samples.data[i];
+
+                if (value < pcmMin || value > pcmMax)
+                    fail ("Audio exceeds signed PCM24 range", invalidInput);
+
+                putLittleEndian (pcm.data.data() + 3 * i, (std::uint32_t) value, 3);
+            }
+
+            writeQviChunk (out, header.data(), contentKey.data.data(), counter++, pcm.data.data(), values * 3);
+        }
+    }
+}
+
+/** Puts the finished temporary file on the disk and gives it the target's name, never over an
+    existing file. */
+void publish (TemporaryFileGuard& temp, const std::string& targetPath, const std::function<void()>& checkCancel)
+{
+    if (! temp.stream->flushToDisk())
+        fail ("Cannot flush QVI file", systemFailure);
+
+    const bool closed = temp.stream->close();
+    temp.stream.reset();
+
+    if (! closed)
+        fail ("Cannot close QVI output", systemFailure);
+
+    checkCancel();
+    publishQviFile (temp.path, targetPath);
+    temp.owned = false;
+    syncFolderOf (targetPath);
+}
 } // namespace
 
 //==============================================================================
@@ -502,93 +618,14 @@ void writeQviFile (const std::string& targetPath,
 
     ensureSodium();
 
-    std::array<std::uint8_t, headerSize> header {};
-    const bool isQvm = ! description.microphones.empty();
-    std::memcpy (header.data(), isQvm ? "KEVAQVM\x1A" : "KEVAQVI\x1A", 8);
-    putLittleEndian (header.data() + 8, 1, 2);
-    putLittleEndian (header.data() + 10, headerSize, 2);
-    putLittleEndian (header.data() + 12, 0, 4);
-    putLittleEndian (header.data() + 16, 1, 4);
-    putLittleEndian (header.data() + 20, keyId, 4);
-    putLittleEndian (header.data() + 24, totalSize, 8);
-    putLittleEndian (header.data() + 32, metadata.size(), 4);
-    putLittleEndian (header.data() + 36, framesPerChunk, 4);
-    std::memcpy (header.data() + 40, description.identity1.data(), 16);
-    std::memcpy (header.data() + 56, description.identity2.data(), 16);
-
-    fillRandom (header.data() + noncePrefixOffset, 16);
-    fillRandom (header.data() + wrapNonceOffset, nonceSize);
-
     WipedBuffer<std::uint8_t> contentKey (keySize);
-    fillRandom (contentKey.data.data(), keySize);
-
-    unsigned long long wrapTagLength = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached (header.data() + wrappedKeyOffset, header.data() + wrapTagOffset,
-                                                         &wrapTagLength, contentKey.data.data(), keySize,
-                                                         header.data(), wrappedKeyOffset, nullptr,
-                                                         header.data() + wrapNonceOffset, wrappingKey.data());
+    const auto header = sealHeader (description, keyId, totalSize, metadata.size(), wrappingKey, contentKey);
 
     TemporaryFileGuard temp;
-    temp.path = makeQviTempPath (targetPath);
-    temp.stream = tanvo::platform::createNewFileStream (temp.path.c_str(), fileBufferSize, nullptr);
-
-    if (temp.stream == nullptr)
-        fail ("Cannot create QVI temporary file", systemFailure);
-
-    temp.owned = true;
-
-    if (! temp.stream->write (header.data(), headerSize))
-        fail ("Cannot write QVI file", systemFailure);
-
-    writeQviChunk (*temp.stream, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
-
-    const std::size_t channels = description.channels;
-    WipedBuffer<std::int32_t> samples (framesPerChunk * channels);
-    WipedBuffer<std::uint8_t> pcm (framesPerChunk * channels * 3);
-    std::uint64_t counter = 1;
-
-    for (std::size_t cellIndex = 0; cellIndex < description.cells.size(); ++cellIndex)
-    {
-        const auto frameCount = description.cells[cellIndex].frameCount;
-
-        for (std::uint64_t firstFrame = 0; firstFrame < frameCount; firstFrame += framesPerChunk)
-        {
-            checkCancel();
-
-            const auto frames = (std::uint32_t) std::min<std::uint64_t> (framesPerChunk, frameCount - firstFrame);
-            const std::size_t values = (std::size_t) frames * channels;
-
-            // A value the source leaves unwritten keeps this out-of-range marker and is refused.
-            std::fill (samples.data.begin(), samples.data.begin() + (std::ptrdiff_t) values, std::numeric_limits<std::int32_t>::min());
-            audioSource (cellIndex, firstFrame, frames, samples.data.data());
-
-            for (std::size_t i = 0; i < values; ++i)
-            {
-                const auto value = samples.data[i];
-
-                if (value < pcmMin || value > pcmMax)
-                    fail ("Audio exceeds signed PCM24 range", invalidInput);
-
-                putLittleEndian (pcm.data.data() + 3 * i, (std::uint32_t) value, 3);
-            }
-
-            writeQviChunk (*temp.stream, header.data(), contentKey.data.data(), counter++, pcm.data.data(), values * 3);
-        }
-    }
-
-    if (! temp.stream->flushToDisk())
-        fail ("Cannot flush QVI file", systemFailure);
-
-    const bool closed = temp.stream->close();
-    temp.stream.reset();
-
-    if (! closed)
-        fail ("Cannot close QVI output", systemFailure);
-
-    checkCancel();
-    publishQviFile (temp.path, targetPath);
-    temp.owned = false;
-    syncFolderOf (targetPath);
+    openTemporary (targetPath, temp);
+    writeHeaderAndTable (*temp.stream, header, contentKey, metadata);
+    writeCells (*temp.stream, header, contentKey, description, audioSource, checkCancel);
+    publish (temp, targetPath, checkCancel);
 }
 
 void loadQviWrappingKey (WrappingKey& key)

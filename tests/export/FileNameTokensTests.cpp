@@ -89,8 +89,7 @@ TEST (FileNameTokens, ExpandsPatterns)
     for (const auto& c : cases)
     {
         const auto context = makeContext (c.pattern, c.layers, c.instrument);
-        const auto name = expandFileNamePattern (context, c.column, c.row, "Top", "SL1", c.lead, "STEREO",
-                                                 c.peakDb, c.index, c.sampleRate);
+        const auto name = expandFileNamePattern (context, { c.column, c.row, "Top", "SL1", c.lead, "STEREO", c.peakDb, c.index, c.sampleRate });
         EXPECT_EQ (name, juce::String (c.expected)) << "pattern " << c.pattern;
     }
 }
@@ -98,7 +97,7 @@ TEST (FileNameTokens, ExpandsPatterns)
 TEST (FileNameTokens, LongNamesAreShortenedTo128Characters)
 {
     const auto context = makeContext ("{instrument}", 1, juce::String::repeatedString ("x", 300).toRawUTF8());
-    EXPECT_EQ (expandFileNamePattern (context, 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0).length(), 128);
+    EXPECT_EQ (expandFileNamePattern (context, { 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0 }).length(), 128);
 }
 
 TEST (FileNameTokens, NamesAreCutToBytesBetweenCharacters)
@@ -207,4 +206,37 @@ TEST_F (ExportFolder, NamesStayInsideTheFolder)
     ExportPathContext bare; // no extension: "." and ".." must not name the folder or its parent
     for (const auto* name : { "..", ".", "../x", "a/../../b" })
         EXPECT_EQ (assembleExportPath (bare, folder, "Top", name).getParentDirectory(), folder) << name;
+}
+
+TEST (FileNameTokens, PeakIsNeededExactlyWhenTheNameChangesWithIt)
+{
+    struct Case
+    {
+        const char* pattern;
+        const char* instrument;
+        const char* slotName;
+        bool usesPeak;
+    };
+
+    // A {peak} may come from the pattern, the instrument or slot name, or be completed by them.
+    const Case cases[] = {
+        { "{instrument}_{slot_name}_{velocity:02}_{rr:02}", "Snare", "Top", false },
+        { "{instrument}_{peak}", "Snare", "Top", true },
+        { "{instrument}", "Snare{peak}", "Top", true },
+        { "{slot_name}", "Snare", "{peak}", true },
+        { "{instrument}ak}", "Snare{pe", "Top", true },
+        { "{pe{slot_name}", "Snare", "ak}", true },
+        { "{pe{rr}ak}", "Snare", "Top", false },
+        { "{PEAK}_{peak:02}", "Snare", "Top", false },
+        { "{lead}", "Snare", "Top", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto context = makeContext (c.pattern, 3, c.instrument);
+        const auto name = [&] (float peakDb) { return expandFileNamePattern (context, { 1, 1, c.slotName, "SL1", true, "MONO", peakDb, 4, 48000.0 }); };
+
+        EXPECT_EQ (namesUsePeak (context, c.slotName, "SL1"), c.usesPeak) << c.pattern;
+        EXPECT_EQ (name (-3.0f) != name (-12.5f), c.usesPeak) << c.pattern;
+    }
 }

@@ -458,12 +458,15 @@ TEST_F (LibraryExport, SlotFolderNames)
 
     for (const auto& test : cases)
     {
-        std::array<juce::String, tanvo::maxSlots> names;
+        std::array<juce::String, tanvo::maxSlots> names, defaults;
 
         for (size_t i = 0; i < test.names.size(); ++i)
             names[i] = test.names[i];
 
-        const auto folders = makeSlotFolderNames (names);
+        for (int i = 0; i < tanvo::maxSlots; ++i)
+            defaults[(size_t) i] = TanvoAudioProcessor::getDefaultSlotName (i);
+
+        const auto folders = makeSlotFolderNames (names, defaults);
 
         for (size_t i = 0; i < test.expected.size(); ++i)
             EXPECT_EQ (folders[i], juce::String (test.expected[i])) << test.names[i];

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <cstdint>
+
+/* The bytes of an exported WAV or AIFF file, built straight into one buffer: exactly the bytes
+   JUCE's WavAudioFormat and AiffAudioFormat writers produce for the same audio when they are
+   given no metadata (the same header, the same float-to-integer rounding and clipping, the same
+   pad byte), without their intermediate integer buffers and small writes. */
+namespace tanvo::exportfiles
+{
+/** The form of one file. */
+struct AudioFileForm
+{
+    bool aiff = false;
+    int bits = 24;              // WAV: 16, 24 or 32 (floats); AIFF: 16 or 24
+    int channels = 1;           // 1 or more
+    double sampleRate = 48000.0;
+};
+
+/** Samples to encode: the channels, and a gain applied the way AudioBuffer::applyGain applies
+    it (1 leaves the samples alone, 0 makes them zero, anything else multiplies in float). */
+struct EncoderSource
+{
+    const float* const* channels = nullptr;
+    float gain = 1.0f;
+};
+
+/** Bytes before the first sample: 104 for WAV, 54 for AIFF. */
+std::size_t audioFileHeaderSize (const AudioFileForm& form) noexcept;
+
+/** Bytes of the samples of that many frames, without the pad byte. */
+std::uint64_t audioFileDataSize (const AudioFileForm& form, std::uint64_t frames) noexcept;
+
+/** Bytes of the whole file: header, samples, and a zero pad byte when the samples are odd. */
+std::uint64_t audioFileSize (const AudioFileForm& form, std::uint64_t frames) noexcept;
+
+/** False when the format's writer would refuse that many frames (AIFF stops short of 4 GB). */
+bool audioFileCanHold (const AudioFileForm& form, std::uint64_t frames) noexcept;
+
+/** Writes the header of a file of that many frames; destination holds audioFileHeaderSize bytes. */
+void writeAudioFileHeader (const AudioFileForm& form, std::uint64_t frames, std::uint8_t* destination) noexcept;
+
+/** Converts the frames [firstFrame, firstFrame + frames) of every channel and writes them
+    interleaved, frame by frame, into destination (frames x channels x bits / 8 bytes). */
+void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, int firstFrame, int frames,
+                        std::uint8_t* destination) noexcept;
+
+/** Memory for encoded files, kept by one worker for all the files it writes: fresh large
+    buffers cost a page fault per page. */
+class EncodedFileBuffer
+{
+public:
+    std::uint8_t* reserve (std::size_t size);
+
+private:
+    juce::HeapBlock<std::uint8_t> data;
+    std::size_t capacity = 0;
+};
+
+/** Files larger than this are encoded and written in pieces of about this size. */
+inline constexpr std::size_t audioFilePieceBytes = 16u << 20;
+
+/** Creates the file (never over an existing one) and writes the frames of the source encoded
+    into it: one write unless the file is larger than a piece. On any failure the file, which
+    this call created, is removed again and false returned. */
+bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
+                     EncodedFileBuffer& scratch, std::size_t pieceBytes = audioFilePieceBytes);
+} // namespace tanvo::exportfiles

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "export/FileNameTokens.h"
+#include "export/LibraryExport.h"
+#include "session/SessionLimits.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+/* The WAV and AIFF side of a library export: one file per cell and audible slot and one mix file
+   per cell, named from the user's pattern in file order, built and written in parallel. */
+namespace tanvo::exportfiles
+{
+/** Everything one audio-file export needs besides the cells. */
+struct AudioFileExportPlan
+{
+    juce::File destination;            // exists already
+    bool aiff = false;
+    int bits = 24;                     // 16, 24 or 32 (AIFF: 16 or 24)
+    double exportRate = 0.0;           // 0 or less keeps each cell's own rate
+    bool exportSlots = true;
+    bool exportMix = false;
+    FileNamingContext naming;
+    std::array<juce::String, tanvo::maxSlots> folderNames;
+    int leadSlot = -1;
+};
+
+/** What an audio-file export wrote. */
+struct AudioFileExportResult
+{
+    int planned = 0;
+    int written = 0;
+    int slotFiles = 0;
+    int mixFiles = 0;
+    float mixReductionDb = 0.0f;       // 0 when the mix needed no reduction, negative otherwise
+};
+
+/** The naming context of one export: the pattern (the default one for a blank pattern), the
+    trimmed legal instrument name ("autosample" when none is left), today's date and the mode. */
+FileNamingContext makeNamingContext (const juce::String& instrumentName, const juce::String& pattern, int velocityLayers,
+                                     bool offlineMode);
+
+/** The one gain that brings the loudest mix of every cell, at the rate it is exported at, to
+    -0.1 dBFS, or 1 when none is louder. */
+float planMixGain (const std::vector<ExportCellSnapshot>& cells, double exportRate);
+
+/** Writes every slot and mix file of the cells. Files that exist already are never replaced;
+    the first exception a file's work throws is thrown again once every worker has stopped. */
+AudioFileExportResult writeAudioFiles (const AudioFileExportPlan& plan, const std::vector<ExportCellSnapshot>& cells);
+} // namespace tanvo::exportfiles

@@ -1632,7 +1632,7 @@ juce::Colour TanvoAudioProcessorEditor::getSlotColour (int slot) noexcept
 
 void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
 {
-    slot = juce::jlimit (0, tanvo::maxSlots - 1, slot);
+    slot = tanvo::clampSlot (slot);
 
     if (! force && ! processor.getSlotInfo (slot).active)
         return;
@@ -1863,7 +1863,7 @@ bool TanvoAudioProcessorEditor::findSlotGainBoxAt (juce::Point<float> p, int& sl
 
 juce::Path TanvoAudioProcessorEditor::getSlotTileOutline (int slot, float glow) const
 {
-    if (slot < 0 || slot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (slot))
         return {};
 
     return slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], glow);
@@ -1887,7 +1887,7 @@ juce::String TanvoAudioProcessorEditor::getSlotStripHelpText (juce::Point<float>
 
 bool TanvoAudioProcessorEditor::dragSlotGain (juce::Point<float> p)
 {
-    if (gainDragSlot < 0 || gainDragSlot >= tanvo::maxSlots || ! processor.hasRecordedSamples())
+    if (! tanvo::isSlotIndex (gainDragSlot) || ! processor.hasRecordedSamples())
         return false;
 
     const auto& box = layout.slotGainBoxes[(size_t) gainDragSlot];
@@ -1905,7 +1905,7 @@ void TanvoAudioProcessorEditor::endSlotGainDrag() noexcept
 
 void TanvoAudioProcessorEditor::beginSlotGainEntry (int slot)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots || layout.slotGainBoxes[(size_t) slot].isEmpty() || ! processor.hasRecordedSamples())
+    if (! tanvo::isSlotIndex (slot) || layout.slotGainBoxes[(size_t) slot].isEmpty() || ! processor.hasRecordedSamples())
         return;
 
     commitSlotGainEntry();
@@ -2158,7 +2158,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 //============================================================================== text fields
 void TanvoAudioProcessorEditor::beginSlotRename (int slot)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots || layout.slotTiles[(size_t) slot].isEmpty())
+    if (! tanvo::isSlotIndex (slot) || layout.slotTiles[(size_t) slot].isEmpty())
         return;
 
     const auto placing = renamingSlot == slot && slotRenameField.isVisible();
@@ -2217,7 +2217,7 @@ void TanvoAudioProcessorEditor::closeSlotGainEntry()
 
 void TanvoAudioProcessorEditor::layoutSlotGainEntry()
 {
-    if (gainEntrySlot < 0 || gainEntrySlot >= tanvo::maxSlots)
+    if (! tanvo::isSlotIndex (gainEntrySlot))
         return;
 
     const auto& box = layout.slotGainBoxes[(size_t) gainEntrySlot];

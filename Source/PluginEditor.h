@@ -245,7 +245,7 @@ public:
     juce::TextEditor& getSlotRenameField() noexcept { return slotRenameField; }
     juce::TextEditor& getSlotGainField() noexcept { return slotGainField; }
     float getSlotMeterLevelDb (int slot) const noexcept { return slotMeters.getLevelDb (slot); }
-    float getSlotSelectionGlow (int slot) const noexcept { return slotSelection[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, slot)]; }
+    float getSlotSelectionGlow (int slot) const noexcept { return slotSelection[(size_t) tanvo::clampSlot (slot)]; }
 
     //============================================================================== matrix grid
     void paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea);
@@ -754,6 +754,8 @@ private:
                             std::function<void (juce::String)> callback);
     /** After a library was replaced: the matrix size on the sliders, slot 1 selected, views refreshed. */
     void resetViewsAfterLibraryChange (bool resetSlotBank);
+    /** The editor's half of resetCellEditing: selection, REC START, drafts and the cell snapshot. */
+    void clearCellEditingViews();
     void resetSlotSelection();
     /** Applies the ten slot routes' input check of an opened project; the warnings found. */
     juce::StringArray checkOpenedSlotInputs();
@@ -786,6 +788,8 @@ private:
     /** A started run: cell editing reset, its matrix size on the header, slot 1 selected at once,
         the status text, the run flag and the overlay in front. */
     void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
+    /** The batch review and the paused question of a batch that a new or opened project replaced. */
+    void closeBatchViews();
     std::unique_ptr<BatchHost> batchHost;
     std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
 

@@ -19,8 +19,8 @@ juce::Rectangle<int> toPixels (juce::Rectangle<float> design, float s)
 
 BatchReviewPreview findBatchReviewPreview (const std::function<MatrixWaveformOverview (int slot)>& readSlot, int columns, int rows)
 {
-    columns = juce::jlimit (1, tanvo::maxColumns, columns);
-    rows = juce::jlimit (1, tanvo::maxRows, rows);
+    columns = tanvo::clampColumnCount (columns);
+    rows = tanvo::clampRowCount (rows);
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {

@@ -147,7 +147,7 @@ bool CellDraftStore::commitTypedValue (int column, int row, TypedField field, in
             break;
 
         case TypedField::end:
-            if (slot < 0 || slot >= tanvo::maxSlots)
+            if (! tanvo::isSlotIndex (slot))
                 return false;
 
             open.processing.slots[(size_t) slot].endMs = juce::jlimit (minEndMs, maxEndMs, value);
@@ -155,7 +155,7 @@ bool CellDraftStore::commitTypedValue (int column, int row, TypedField field, in
             break;
 
         case TypedField::fade:
-            if (slot < 0 || slot >= tanvo::maxSlots)
+            if (! tanvo::isSlotIndex (slot))
                 return false;
 
             // Not limited by the END here: applying does that for a manual END.
@@ -173,7 +173,7 @@ bool CellDraftStore::commitTypedValue (int column, int row, TypedField field, in
 
 bool CellDraftStore::toggleManual (int column, int row, int slot, int automaticEnd)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots || ! editOpen (column, row))
+    if (! tanvo::isSlotIndex (slot) || ! editOpen (column, row))
         return false;
 
     auto& tail = open.processing.slots[(size_t) slot];
@@ -188,7 +188,7 @@ bool CellDraftStore::toggleManual (int column, int row, int slot, int automaticE
 
 bool CellDraftStore::cycleCurve (int column, int row, int slot)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots || ! editOpen (column, row))
+    if (! tanvo::isSlotIndex (slot) || ! editOpen (column, row))
         return false;
 
     auto& tail = open.processing.slots[(size_t) slot];
@@ -209,7 +209,7 @@ bool CellDraftStore::dragOffset (int column, int row, int valueMs)
 
 bool CellDraftStore::dragEnd (int column, int row, int slot, int valueMs)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots || ! editOpen (column, row))
+    if (! tanvo::isSlotIndex (slot) || ! editOpen (column, row))
         return false;
 
     auto& tail = open.processing.slots[(size_t) slot];
@@ -225,7 +225,7 @@ bool CellDraftStore::dragEnd (int column, int row, int slot, int valueMs)
 
 bool CellDraftStore::dragFade (int column, int row, int slot, int valueMs, int automaticEnd)
 {
-    if (slot < 0 || slot >= tanvo::maxSlots || ! editOpen (column, row))
+    if (! tanvo::isSlotIndex (slot) || ! editOpen (column, row))
         return false;
 
     auto& tail = open.processing.slots[(size_t) slot];

@@ -73,6 +73,12 @@ void TanvoAudioProcessorEditor::presentBatchQuestion (std::unique_ptr<ChoiceDial
     repaint();
 }
 
+void TanvoAudioProcessorEditor::closeBatchViews()
+{
+    batchReview.reset();
+    batchPausedDialog.reset();
+}
+
 void TanvoAudioProcessorEditor::showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText)
 {
     resetViewsAfterLibraryChange (true);

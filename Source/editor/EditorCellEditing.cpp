@@ -67,6 +67,11 @@ void TanvoAudioProcessorEditor::resetCellEditing()
     processor.capturePosition = 0;
     processor.recordingMode = 0;
     processor.retakeCell = -1;
+    clearCellEditingViews();
+}
+
+void TanvoAudioProcessorEditor::clearCellEditingViews()
+{
     selectedColumn = selectedRow = -1;
     recording.punchColumn = recording.punchRow = -1;
     recording.recStartPending = recording.punchPaused = recording.pausePending = false;
@@ -136,10 +141,10 @@ void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
 
 SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
 {
-    if (openDraft.valid && selectedSlot >= 0 && selectedSlot < tanvo::maxSlots)
+    if (openDraft.valid && tanvo::isSlotIndex (selectedSlot))
         return openDraft.processing.slots[(size_t) selectedSlot];
 
-    auto tail = processor.getSlotTailSettings (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot), true);
+    auto tail = processor.getSlotTailSettings (tanvo::clampSlot (selectedSlot), true);
     tail.endMs = juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, tail.endMs);
     tail.fadeMs = juce::jlimit (DraftStore::minFadeMs, DraftStore::maxFadeMs, tail.fadeMs);
     tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
@@ -302,7 +307,7 @@ bool TanvoAudioProcessorEditor::cancelCellDraft()
 void TanvoAudioProcessorEditor::toggleSelectedSlotPolarity()
 {
     // The panel's button is the flag's only writer.
-    auto& flag = processor.slots[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot)].polarityInverted;
+    auto& flag = processor.slots[(size_t) tanvo::clampSlot (selectedSlot)].polarityInverted;
     const auto inverted = ! flag.load();
     flag = inverted;
 
@@ -508,7 +513,7 @@ bool TanvoAudioProcessorEditor::pressWaveformArea (juce::Point<float> p)
         if (! loadSelectedCellDraft (false))
             return true;
 
-        auto& tail = openDraft.processing.slots[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot)];
+        auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
 
         if (! tail.manual)
         {
@@ -826,7 +831,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     const auto tail = getSelectedSlotTail();
     const auto pending = isDraftPending();
     const auto& e = openDraft.edits;
-    const auto slot = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot);
+    const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
     const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
     const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
     const auto info = processor.getCellInfo (a.column, a.row);   // the cell read: a fallback one without a selection
@@ -867,7 +872,7 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
     waveform::PaintState s;
     const auto& a = infoCellAudio;
     const auto sr = a.sampleRate;
-    const auto slot = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot);
+    const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
     const auto tail = getSelectedSlotTail();
     const auto& e = openDraft.edits;
     s.audio = &a;

@@ -9,7 +9,7 @@ tanvo::editor::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPane
     refreshDynamicsEvaluation();
     tanvo::editor::DynamicsPanelSnapshot s;
     s.evaluation = &dynamicsEvaluation;
-    s.slotColour = getSlotColour (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot));
+    s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.previewOn = processor.dynamicsAudition.load();
     s.dragKind = dynamicsController.getDragKind();
 
@@ -34,7 +34,7 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
 
     tanvo::editor::PunchTunerSnapshot s;
     s.punch = processor.getPunchStatus();
-    s.slotColour = getSlotColour (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot));
+    s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
     // Without a REC START the tuner names the cell a range recording would start at.
     const auto recStart = tanvo::editor::recordrange::recStartInside (processor.getClampRange(), recording.punchColumn, recording.punchRow);

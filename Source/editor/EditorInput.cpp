@@ -200,7 +200,7 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
     repaint (scaleToUi (learnHintArea()));
 
     if (processor.getConnectedSlotMask() != 0)
-        processor.requestNoiseFloorLearn (juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot));
+        processor.requestNoiseFloorLearn (tanvo::clampSlot (selectedSlot));
 
     repaint (scaleToUi (layout.headerDisplay));
     return true;

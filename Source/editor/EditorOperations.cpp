@@ -26,9 +26,7 @@ void TanvoAudioProcessorEditor::resetSlotSelection()
 
 void TanvoAudioProcessorEditor::resetViewsAfterLibraryChange (bool resetSlotBank)
 {
-    cellDrafts.fill ({});
-    openDraft = {};
-    selectedColumn = selectedRow = -1;
+    clearCellEditingViews();
     velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
     roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
 
@@ -298,6 +296,7 @@ void TanvoAudioProcessorEditor::importApprovedHits()
 
             if (ok)
             {
+                e->resetCellEditing();
                 e->resetViewsAfterLibraryChange (true);
                 e->focusClaimPending = true;
             }
@@ -327,7 +326,10 @@ void TanvoAudioProcessorEditor::applySettingsOperation (std::function<void (bool
                                       : (message.isEmpty() ? juce::String ("PROCESSING FAILED") : message.toUpperCase());
 
                 if (ok)
+                {
+                    e->resetCellEditing();
                     e->resetViewsAfterLibraryChange (false);
+                }
 
                 e->refreshControlStates();
                 e->repaint();
@@ -505,6 +507,7 @@ void TanvoAudioProcessorEditor::resetAllToDefaults()
         processor.resetSessionDefaults();
     }
 
+    resetCellEditing();
     resetViewsAfterLibraryChange (true);
     confirmedExportSettings = {};
 
@@ -522,9 +525,7 @@ void TanvoAudioProcessorEditor::clearMatrix()
 {
     closeResetDialog();
     processor.clearSession();
-    cellDrafts.fill ({});
-    openDraft = {};
-    selectedColumn = selectedRow = -1;
+    resetCellEditing();
     statusMessage = "MATRIX CLEARED";
     refreshControlStates();
     repaint();
@@ -538,6 +539,7 @@ void TanvoAudioProcessorEditor::startNewSession()
         processor.setSlotName (slot, TanvoAudioProcessor::getDefaultSlotName (slot));
 
     processor.resetLevelHistory();
+    resetCellEditing();
     resetViewsAfterLibraryChange (true);
     statusMessage = "NEW SESSION";
     closeExportSummary();

@@ -141,12 +141,14 @@ void TanvoAudioProcessorEditor::newProject()
 
 void TanvoAudioProcessorEditor::resetToNewProject()
 {
+    closeBatchViews();
     batchState = {};
     processor.unloadVirtualInstrument();
     restoreDefaultPreset();
     processor.projectPath.clear();
     processor.setEditorStateText ({});
     processor.releaseOpenedProject();
+    resetCellEditing();
     resetViewsAfterLibraryChange (true);
     recording.fromHere = false;
     processor.storedStateSignature = computeStateSignature();
@@ -240,6 +242,11 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
     }
 
     processor.projectPath = path;
+    // A project without editor state must not inherit the drafts, REC START or batch of the session
+    // it replaced; the processor's restored Punch position stays for readEditorState to pick up.
+    clearCellEditingViews();
+    closeBatchViews();
+    batchState = {};
     readEditorState();
     addRecentProject (path);
     statusMessage = "PROJECT OPENED";
@@ -265,6 +272,9 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
 
         statusMessage = warnings.joinIntoString ("; ");
     }
+
+    if (settingsWindow != nullptr)
+        settingsWindow->refreshAfterSessionLoaded();
 
     if (instrument != nullptr)
     {

@@ -137,7 +137,7 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
 {
     velocitySlider.setValue (processor.getColumnCount(), juce::dontSendNotification);
     roundRobinSlider.setValue (processor.rows.load(), juce::dontSendNotification);
-    selectedSlot = juce::jlimit (0, tanvo::maxSlots - 1, selectedSlot);
+    selectedSlot = tanvo::clampSlot (selectedSlot);
     processor.setSelectedSlot (selectedSlot);
 
     if (renamingSlot >= 0 && slotRenameField.isVisible())
@@ -179,6 +179,9 @@ void TanvoAudioProcessorEditor::handlePresetMenuResult (int itemId)
         processor.applySettingsPreset (state);
         currentPresetName = UserPresetList::defaultPresetName;
         syncControlsFromProcessor();
+
+        if (settingsWindow != nullptr)
+            settingsWindow->refreshAfterSessionLoaded();
     }
     else if (itemId >= presetMenuIds::firstUserPreset)
     {
@@ -203,6 +206,9 @@ void TanvoAudioProcessorEditor::restoreDefaultPreset()
     applySlotRoutingToDevice();
     currentPresetName = UserPresetList::defaultPresetName;
     syncControlsFromProcessor();
+
+    if (settingsWindow != nullptr)
+        settingsWindow->refreshAfterSessionLoaded();
     presetSnapshot = createPresetSnapshot();
     presetModified = false;
     updateProjectButtonText();
@@ -226,6 +232,9 @@ void TanvoAudioProcessorEditor::loadUserPreset (int index)
     applySlotRoutingToDevice();
     currentPresetName = preset->name;
     syncControlsFromProcessor();
+
+    if (settingsWindow != nullptr)
+        settingsWindow->refreshAfterSessionLoaded();
     presetSnapshot = createPresetSnapshot();
     presetModified = false;
     updateProjectButtonText();

@@ -186,7 +186,7 @@ EditorStateRecord readEditorStateXml (const juce::XmlElement& stored, int column
             v.punchRow = -1;
     }
 
-    v.selectedSlot = juce::jlimit (0, tanvo::maxSlots - 1, v.selectedSlot);
+    v.selectedSlot = tanvo::clampSlot (v.selectedSlot);
     v.slotBank = juce::jlimit (0, 1, v.slotBank);
     v.selectedColumn = juce::jlimit (-1, juce::jmax (-1, columns - 1), v.selectedColumn);
     v.selectedRow = juce::jlimit (-1, juce::jmax (-1, rows - 1), v.selectedRow);

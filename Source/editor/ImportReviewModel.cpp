@@ -252,8 +252,8 @@ void ImportReviewModel::autoLayout()
 
 void ImportReviewModel::stepLayoutSize (int columnStep, int rowStep)
 {
-    TanvoAudioProcessor::fitLayoutInRange (analysis, juce::jlimit (1, 12, getColumns() + columnStep),
-                                           juce::jlimit (1, 12, getRows() + rowStep));
+    TanvoAudioProcessor::fitLayoutInRange (analysis, tanvo::clampColumnCount (getColumns() + columnStep),
+                                           tanvo::clampRowCount (getRows() + rowStep));
     afterLayoutChange();
 }
 

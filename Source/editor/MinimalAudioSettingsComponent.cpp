@@ -266,7 +266,7 @@ MinimalAudioSettingsComponent::MinimalAudioSettingsComponent (AudioSetupContext 
     : context (std::move (setupContext)),
       processor (p),
       deviceManager (*context.deviceManager),
-      selectedSlot (juce::jlimit (0, 9, slot)),
+      selectedSlot (tanvo::clampSlot (slot)),
       onApplyProcessing (std::move (applyProcessing)),
       onSettingsApplied (std::move (applied)),
       onCloseRequested (std::move (closeRequest)),
@@ -546,6 +546,12 @@ void MinimalAudioSettingsComponent::refreshAll()
     updateEnablement();
 }
 
+void MinimalAudioSettingsComponent::refreshAfterSessionLoaded()
+{
+    refreshAll();
+    tokenEditor->showStoredNaming (loadExportNamingTemplate(), loadExportNamingLayout());
+}
+
 juce::AudioIODeviceType* MinimalAudioSettingsComponent::getCurrentDeviceType()
 {
     auto* type = deviceManager.getCurrentDeviceTypeObject();
@@ -601,7 +607,7 @@ void MinimalAudioSettingsComponent::updateEnablement()
 void MinimalAudioSettingsComponent::updateSlotControls()
 {
     const juce::ScopedValueSetter<bool> filling (updatingControls, true);
-    selectedSlot = juce::jlimit (0, 9, selectedSlot);
+    selectedSlot = tanvo::clampSlot (selectedSlot);
     const auto requested = processor.getRequestedSettings();
     const auto tail = processor.getSlotTailSettings (selectedSlot, false);
 

@@ -67,6 +67,8 @@ public:
     ~MinimalAudioSettingsComponent() override;
 
     void refreshAll();
+    /** A preset or project applied underneath the window: its values and the stored naming shown. */
+    void refreshAfterSessionLoaded();
     void updateSlotControls();
     void updateEnablement();
     void toggleSlotEndMode();

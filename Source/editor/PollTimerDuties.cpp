@@ -194,7 +194,7 @@ SlotMeters::SlotMeters()
 
 float SlotMeters::update (int slot, float linearPeak, int ticks) noexcept
 {
-    const auto s = (size_t) juce::jlimit (0, tanvo::maxSlots - 1, slot);
+    const auto s = (size_t) tanvo::clampSlot (slot);
     const auto levelDb = linearPeak <= 1.0e-9f ? -100.0f : juce::jmax (-100.0f, 20.0f * std::log10 (linearPeak));
     const auto shown = juce::jmax (-60.0f, levelDb);
 

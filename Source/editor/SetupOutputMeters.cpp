@@ -1,4 +1,5 @@
 #include "SetupOutputMeters.h"
+#include "../session/SessionLimits.h"
 
 #include <cmath>
 
@@ -12,7 +13,7 @@ OutputMeters::OutputMeters()
 
 bool OutputMeters::update (int slot, float peak, bool slotAvailable)
 {
-    const auto s = (size_t) juce::jlimit (0, 9, slot);
+    const auto s = (size_t) tanvo::clampSlot (slot);
     available[s] = slotAvailable;
     const float dB = peak > 1.0e-9f ? juce::jmax (-100.0f, 20.0f * std::log10 (peak)) : -100.0f;
     const float target = ! slotAvailable || dB < -60.0f ? -60.0f : juce::jmin (dB, 12.0f);

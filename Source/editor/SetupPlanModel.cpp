@@ -1,4 +1,5 @@
 #include "SetupPlanModel.h"
+#include "../session/SessionLimits.h"
 
 #include <cmath>
 
@@ -364,8 +365,8 @@ SamplingPlan reconcilePlan (SamplingPlan plan, SetupValues& values, int pointCou
     s.midiChannel = values.channel;
     s.minimumVelocity = values.velocityMin;
     s.maximumVelocity = values.velocityMax;
-    s.velocityLayers = juce::jlimit (1, 12, pointCount);
-    s.repetitions = juce::jlimit (1, 12, roundRobinCount);
+    s.velocityLayers = tanvo::clampColumnCount (pointCount);
+    s.repetitions = tanvo::clampRowCount (roundRobinCount);
     s.customVelocityMap = false;
     s.velocityPoints.fill (0);
     s.noteLengthMs = values.noteLengthMs;

@@ -1,4 +1,5 @@
 #include "SetupVelocityMap.h"
+#include "../session/SessionLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +31,7 @@ void SetupVelocityMap::setValues (bool isCustom, int minimum, int maximum, int c
     custom = isCustom;
     minimumVelocity = juce::jlimit (1, 127, minimum);
     maximumVelocity = juce::jlimit (minimumVelocity, 127, maximum);
-    layerCount = juce::jlimit (1, 12, count);
+    layerCount = tanvo::clampColumnCount (count);
     points = newPoints;
 
     if (custom)
@@ -152,7 +153,7 @@ void SetupVelocityMap::setMixed (bool isMixed)
 
 void SetupVelocityMap::setRoundRobins (int rows)
 {
-    roundRobins = juce::jlimit (1, 12, rows);
+    roundRobins = tanvo::clampRowCount (rows);
     repaint();
 }
 

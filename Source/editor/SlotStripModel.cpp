@@ -1,4 +1,5 @@
 #include "SlotStripModel.h"
+#include "../session/SessionLimits.h"
 
 namespace tanvo::editor
 {
@@ -6,7 +7,7 @@ juce::Colour slotColour (int slot) noexcept
 {
     static constexpr juce::uint32 colours[10] { 0xffa83902, 0xffa87102, 0xffa2a802, 0xff00c179, 0xffef71ff,
                                                 0xff00a8c6, 0xff4c78ff, 0xff8e63ff, 0xffe04f78, 0xffd45a32 };
-    return juce::Colour (colours[juce::jlimit (0, 9, slot)]);
+    return juce::Colour (colours[tanvo::clampSlot (slot)]);
 }
 
 namespace slotstrip

@@ -31,7 +31,7 @@ void SlotStripView::paint (juce::Graphics& g, const SlotStripSnapshot& s)
         return;
 
     const auto& layout = *s.layout;
-    const auto selected = juce::jlimit (0, tanvo::maxSlots - 1, s.selectedSlot);
+    const auto selected = tanvo::clampSlot (s.selectedSlot);
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {

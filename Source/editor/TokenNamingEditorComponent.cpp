@@ -23,16 +23,20 @@ juce::Rectangle<int> roundedRect (float x, float y, float w, float h)
     const auto left = juce::roundToInt (x), top = juce::roundToInt (y);
     return { left, top, juce::roundToInt (x + w) - left, juce::roundToInt (y + h) - top };
 }
+
+/** The stored layout, else the template; the default pattern when neither gives a part. */
+NamingParts partsOfStoredNaming (const juce::String& templateText, const juce::String& layoutText)
+{
+    auto parts = parseNamingLayout (layoutText, templateText);
+    return parts.empty() ? parseNamingTemplate (getDefaultNamingTemplate()) : parts;
+}
 } // namespace
 
 TokenNamingEditorComponent::TokenNamingEditorComponent (const juce::String& templateText, const juce::String& layoutText,
                                                         ChangeCallback changeCallback)
     : onChange (std::move (changeCallback))
 {
-    parts = parseNamingLayout (layoutText, templateText);
-
-    if (parts.empty())
-        parts = parseNamingTemplate (getDefaultNamingTemplate());
+    parts = partsOfStoredNaming (templateText, layoutText);
 
     customTextEditor.setMultiLine (false);
     customTextEditor.setJustification (juce::Justification::centredLeft);
@@ -308,6 +312,19 @@ void TokenNamingEditorComponent::resetPattern()
     resized();
     updateLayout (true);
     notifyChanged();
+}
+
+void TokenNamingEditorComponent::showStoredNaming (const juce::String& templateText, const juce::String& layoutText)
+{
+    cancelEdit();
+    isDragging = dragMoved = false;
+    draggedChip = draggedPart = dropIndex = -1;
+    parts = partsOfStoredNaming (templateText, layoutText);
+    partBounds.clear();
+    partVelocities.clear();
+    resized();
+    updateLayout (true);
+    repaint();
 }
 
 //============================================================================== pointer

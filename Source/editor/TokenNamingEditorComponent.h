@@ -52,6 +52,8 @@ public:
     void commitCustomText();
     void cancelEdit();
     void resetPattern();
+    /** Shows naming stored from elsewhere (a preset, a project) without reporting it back. */
+    void showStoredNaming (const juce::String& templateText, const juce::String& layoutText);
 
     void pointerMove (juce::Point<float> point);
     void pointerExit();

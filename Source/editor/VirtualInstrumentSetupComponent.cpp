@@ -513,7 +513,7 @@ void VirtualInstrumentSetupComponent::applyVelocityMapToPlan()
 
     const auto inspected = getInspectedSettings();
     const auto& points = velocityMap->getPoints();
-    const int count = juce::jlimit (1, 12, (int) std::lround (pointCountSlider.getValue()));
+    const int count = tanvo::clampColumnCount ((int) std::lround (pointCountSlider.getValue()));
     const int lowest = points[0];
     const int highest = points[(size_t) count - 1];
     const bool custom = velocityMap->isCustom();

@@ -174,7 +174,7 @@ float visiblePeak (const PaintState& s, int slot, float)
 void paintWaveformArea (juce::Graphics& g, juce::Rectangle<float> area, const PaintState& s, HandleBoxes& handles)
 {
     handles = {};
-    const auto colour = s.slotColours[(size_t) juce::jlimit (0, tanvo::maxSlots - 1, s.selectedSlot)];
+    const auto colour = s.slotColours[(size_t) tanvo::clampSlot (s.selectedSlot)];
     const auto ad = area.reduced (0.5f);
     g.setColour (juce::Colours::black.withAlpha (0.92f));
     g.fillRect (ad);
@@ -280,7 +280,7 @@ void paintWaveformArea (juce::Graphics& g, juce::Rectangle<float> area, const Pa
                     paintTrace (g, sources[(size_t) slot], box, view, scale, false);
                 }
 
-        if (s.selectedSlot >= 0 && s.selectedSlot < tanvo::maxSlots)
+        if (tanvo::isSlotIndex (s.selectedSlot))
         {
             g.setColour (colour.withAlpha (0.94f));
             paintTrace (g, sources[(size_t) s.selectedSlot], box, view, scale, true);

@@ -1,5 +1,6 @@
 #include "SetupScreenTestSupport.h"
 #include "EditorPictureSupport.h"
+#include "processor/SyntheticMatrix.h"
 #include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -250,4 +251,54 @@ TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCan
     EXPECT_EQ (editor.statusMessage.getText(), "BATCH CANCELLED  /  0 INSTRUMENTS SAVED");
     b.fixture().runTimer (100.0);
     EXPECT_FALSE (b.processor().hasRecordedSamples()) << "the stopped render adds nothing afterwards";
+}
+
+TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
+{
+    const auto projectFolder = tanvo::test::makeScratchFolder ("batch-replaced");
+    const auto project = projectFolder.getChildFile ("other.tanvo");
+    juce::String message;
+    ASSERT_TRUE (tanvo::test::saveSmallMatrixProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+
+    for (const auto open : { false, true })
+    {
+        SCOPED_TRACE (open ? "open" : "new");
+        SineBatch b;
+        auto& editor = b.editor();
+        editor.startBatch (b.makeRequest ({ 60, 62 }), false);
+        ASSERT_NE (b.waitForReview (0), nullptr);
+
+        // Paused before the open: the question stands in front of the hidden review.
+        if (open)
+        {
+            EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            ASSERT_NE (editor.getBatchPausedDialog(), nullptr);
+            editor.openProject (project);
+        }
+        else
+        {
+            editor.newProject();
+        }
+
+        // Unsaved work: DON'T SAVE; an open asks to replace: OPEN.
+        for (int i = 0; i < 3; ++i)
+        {
+            tanvo::test::dispatchPendingMessages();
+
+            if (auto* prompt = editor.getProjectPrompt())
+                tanvo::test::pressAndDispatch (prompt->getPrimaryButton().getButtonText() == "OPEN" ? prompt->getPrimaryButton()
+                                                                                                    : prompt->getSecondaryButton());
+        }
+
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return ! editor.isOperationRunning() && ! editor.hasPendingProjectAction(); }, 30000));
+        if (open)
+            EXPECT_EQ (editor.statusMessage.getText(), "PROJECT OPENED");
+
+        EXPECT_EQ (editor.getBatchReview(), nullptr);
+        EXPECT_EQ (editor.getBatchPausedDialog(), nullptr);
+        EXPECT_FALSE (editor.getBatchState().active);
+        EXPECT_EQ (b.processor().getCaptureStatus().filledCells, open ? 4 : 0);
+    }
+
+    projectFolder.deleteRecursively();
 }

@@ -333,3 +333,34 @@ TEST (EditorSettings, AChangedAudioRouteForgetsTheLearnedFloorsBeforeRecording)
     EXPECT_FALSE (s.editor().requireNoiseFloorLearned());
     EXPECT_FALSE (s.f->processor->getNoiseFloor (0).learned);
 }
+
+TEST (EditorSettings, APresetAppliedUnderTheOpenWindowShowsItsNamingAndValues)
+{
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    saveExportNaming ("{instrument}_{rr}", {});
+    s.f->processor->previewBpm = 90;
+    editor.saveUserPreset ("Short Names");
+    saveExportNaming ("{instrument}_{velocity:02}_{slot_name}", {});
+    s.f->processor->previewBpm = 150;
+
+    editor.openSettingsWindow();
+    auto* window = editor.getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_EQ (window->tokenEditor->getTemplate(), "{instrument}_{velocity:02}_{slot_name}");
+
+    editor.loadUserPreset (0);
+    ASSERT_EQ (loadExportNamingTemplate(), "{instrument}_{rr}");
+    EXPECT_EQ (window->tokenEditor->getTemplate(), "{instrument}_{rr}");
+    EXPECT_EQ (window->bpmField.getValue(), 90);
+
+    // An edit in the window builds on what the preset stored.
+    window->tokenEditor->customTextEditor.setText ("_top");
+    window->tokenEditor->commitCustomText();
+    EXPECT_EQ (loadExportNamingTemplate(), "{instrument}_{rr}_top");
+
+    editor.restoreDefaultPreset();
+    EXPECT_EQ (window->tokenEditor->getTemplate(), loadExportNamingTemplate());
+    EXPECT_EQ (window->tokenEditor->getTemplate(), "{instrument}_{slot_name}_{velocity:02}_{rr:02}");
+    EXPECT_EQ (window->bpmField.getValue(), s.f->processor->previewBpm);
+}

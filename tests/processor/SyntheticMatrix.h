@@ -38,6 +38,15 @@ inline TanvoAudioProcessor::SampleRecord* sampleAt (TanvoAudioProcessor& p, int 
     return index >= 0 && index < (int) p.samples.size() ? &p.samples[(size_t) index] : nullptr;
 }
 
+/** Writes a project of a 2 x 2 matrix, two layers 10 dB apart, holding the given element where the
+    editor's state goes; false, with the reason in message, when it cannot. */
+inline bool saveSmallMatrixProject (const juce::File& project, const juce::XmlElement& editorState, juce::String& message)
+{
+    TanvoAudioProcessor source;
+    fillMatrix (source, { { -30.0f, -29.0f }, { -20.0f, -19.0f } });
+    return source.saveProject (project, editorState, message);
+}
+
 inline float leadLevelDb (const TanvoAudioProcessor::SampleRecord& take)
 {
     return 20.0f * std::log10 (take.slotPeaks[0]);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds Tanvo into build/ (Release), compiling through ccache.
+# TANVO_WERROR=ON makes warnings in the program's own code errors (CI sets it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -17,6 +18,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  -DTANVO_WERROR="${TANVO_WERROR:-OFF}" \
   "$@"
 # TANVO_BUILD_TARGET builds one target (and what it needs) instead of everything.
 cmake --build "$build_dir" -j "$jobs" ${TANVO_BUILD_TARGET:+--target "$TANVO_BUILD_TARGET"}

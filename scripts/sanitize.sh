@@ -14,7 +14,7 @@ bash "$root/scripts/setup.sh"
 # stopped there leaves every finished object in the compiler cache, so the next run goes on from
 # it; the tests are then skipped, and the script says so and succeeds.
 build_status=0
-timeout --kill-after=30 "${TANVO_SANITIZE_BUILD_SECONDS:-0}" env \
+timeout --kill-after=30 "${TANVO_SANITIZE_BUILD_SECONDS:-0}" env TANVO_WERROR=OFF \
   TANVO_BUILD_DIR="$build_dir" TANVO_BUILD_TARGET=TanvoTests bash "$root/scripts/configure.sh" \
   -DTANVO_SANITIZE=ON -DTANVO_BUILD_BENCHMARKS=OFF \
   -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" || build_status=$?

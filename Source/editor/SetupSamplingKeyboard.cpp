@@ -1,3 +1,9 @@
+// GCC 12 at -O3 takes JUCE's ListenerList iterator, inlined from AnimatedPosition's callbacks, for a
+// dangling pointer; the list unlinks it before the call returns.
+#if defined(__GNUC__) && ! defined(__clang__)
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+
 #include "SetupSamplingKeyboard.h"
 
 #include "../platform/SettingsFiles.h"
@@ -8,7 +14,6 @@ namespace tanvo::setup
 {
 namespace
 {
-constexpr int easingTimer = 1;
 constexpr double wheelQuietMs = 35.0;
 
 const juce::Colour accent (0xffc44b08);
@@ -26,6 +31,7 @@ const char* octaveKey = "virtualInstrumentComputerKeyboardOctave";
 SetupSamplingKeyboard::SetupSamplingKeyboard (juce::MidiKeyboardState& stateToShow, std::function<void (int, juce::ModifierKeys)> clicked)
     : juce::MidiKeyboardComponent (stateToShow, horizontalKeyboard), onKeyClicked (std::move (clicked)), keyboardState (stateToShow)
 {
+    easingTimer.onTick = [this] { easeScroll(); };
     setAvailableRange (0, 127);
     setLowestVisibleKey (24);
     setScrollButtonsVisible (true);
@@ -240,9 +246,9 @@ void SetupSamplingKeyboard::scrollToDetectedKeys()
     repaint();
 }
 
-void SetupSamplingKeyboard::timerCallback (int timerId)
+void SetupSamplingKeyboard::easeScroll()
 {
-    if (timerId != easingTimer || momentumDrag)
+    if (momentumDrag)
         return;
 
     const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -256,7 +262,7 @@ void SetupSamplingKeyboard::timerCallback (int timerId)
 
         if (position == clamped)
         {
-            juce::MultiTimer::stopTimer (easingTimer);
+            easingTimer.stopTimer();
             return;
         }
 
@@ -268,7 +274,7 @@ void SetupSamplingKeyboard::timerCallback (int timerId)
     if (std::abs (next - clamped) < 0.2)
     {
         easing = false;
-        juce::MultiTimer::stopTimer (easingTimer);
+        easingTimer.stopTimer();
         resyncScrollPosition();
         scrollPosition.setPosition (clamped);
         return;
@@ -306,7 +312,7 @@ void SetupSamplingKeyboard::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isRightButtonDown())
     {
-        juce::MultiTimer::stopTimer (easingTimer);
+        easingTimer.stopTimer();
         easing = false;
         resyncScrollPosition();
         scrollPosition.beginDrag();
@@ -414,7 +420,7 @@ void SetupSamplingKeyboard::mouseWheelMove (const juce::MouseEvent&, const juce:
     const auto amount = std::abs (wheel.deltaX) > 1.0e-6f ? wheel.deltaX : -wheel.deltaY;
     lastWheelMs = juce::Time::getMillisecondCounterHiRes();
     resyncScrollPosition();
-    juce::MultiTimer::stopTimer (easingTimer);
+    easingTimer.stopTimer();
     easing = false;
 
     const auto widthOfKey = (double) getKeyWidth();
@@ -425,7 +431,7 @@ void SetupSamplingKeyboard::mouseWheelMove (const juce::MouseEvent&, const juce:
     else
         scrollPosition.nudge (target - scrollPosition.getPosition());
 
-    juce::MultiTimer::startTimer (easingTimer, 16);
+    easingTimer.startTimer (16);
 }
 
 //============================================================================== keys

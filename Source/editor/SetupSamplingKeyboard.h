@@ -17,8 +17,7 @@ namespace tanvo::setup
     session data: the screen pushes the plan, the detection states and the selection into it. */
 class SetupSamplingKeyboard : public juce::MidiKeyboardComponent,
                               public juce::SettableTooltipClient,
-                              private juce::AnimatedPosition<juce::AnimatedPositionBehaviours::ContinuousWithMomentum>::Listener,
-                              private juce::MultiTimer
+                              private juce::AnimatedPosition<juce::AnimatedPositionBehaviours::ContinuousWithMomentum>::Listener
 {
 public:
     SetupSamplingKeyboard (juce::MidiKeyboardState& state, std::function<void (int key, juce::ModifierKeys)> onKeyClicked);
@@ -81,7 +80,7 @@ protected:
 
 private:
     void positionChanged (juce::AnimatedPosition<juce::AnimatedPositionBehaviours::ContinuousWithMomentum>&, double) override;
-    void timerCallback (int timerId) override;
+    void easeScroll();
     void resyncScrollPosition();
     float absoluteKeyStart (int key) const;
     void setHoverKey (int key);
@@ -107,5 +106,13 @@ private:
     bool easing = false;
     bool updatingLayout = false;
     juce::AnimatedPosition<juce::AnimatedPositionBehaviours::ContinuousWithMomentum> scrollPosition;
+
+    // A timer of its own: a second Timer base would clash with the keyboard's private one.
+    struct EasingTimer : juce::Timer
+    {
+        std::function<void()> onTick;
+        void timerCallback() override { onTick(); }
+    };
+    EasingTimer easingTimer;
 };
 } // namespace tanvo::setup

@@ -103,8 +103,10 @@ TEST (BatchSampling, ThreeKeysOfTheSineAreSampledReviewedAndExportedAsWav)
             << "the preview shows the sampled sine";
 
         if (index == 0)
+        {
             EXPECT_TRUE (tanvo::test::renderFolder().createDirectory()
                          && tanvo::test::writeRenderPng (b.fixture().snapshot(), "batch-review-editor-100"));
+        }
         b.saveAs (*review, names[index]);
     }
 
@@ -292,7 +294,9 @@ TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
 
         ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return ! editor.isOperationRunning() && ! editor.hasPendingProjectAction(); }, 30000));
         if (open)
+        {
             EXPECT_EQ (editor.statusMessage.getText(), "PROJECT OPENED");
+        }
 
         EXPECT_EQ (editor.getBatchReview(), nullptr);
         EXPECT_EQ (editor.getBatchPausedDialog(), nullptr);

@@ -98,9 +98,17 @@ TEST (EditorChrome, LearnCaptionShhhDotsAndTheGap)
     EXPECT_FLOAT_EQ (chrome::stripGap (160.0f, c0, c1), 1.0f);
     EXPECT_FLOAT_EQ (chrome::stripGap (161.0f, c0, c1), 1.0f);
 
-    EXPECT_TRUE (chrome::isLearnable ({ .canLearn = true }));
-    EXPECT_FALSE (chrome::isLearnable ({ .sourceMode = 1, .canLearn = true }));
-    EXPECT_FALSE (chrome::isLearnable ({ .manualFloorEnabled = true, .canLearn = true }));
+    const auto learnState = [] (int sourceMode, bool manualFloor)
+    {
+        chrome::HeaderStripState state;
+        state.sourceMode = sourceMode;
+        state.manualFloorEnabled = manualFloor;
+        state.canLearn = true;
+        return state;
+    };
+    EXPECT_TRUE (chrome::isLearnable (learnState (0, false)));
+    EXPECT_FALSE (chrome::isLearnable (learnState (1, false)));
+    EXPECT_FALSE (chrome::isLearnable (learnState (0, true)));
 }
 
 TEST (EditorChrome, ValueBoxTextsByReviewAndSource)

@@ -152,8 +152,12 @@ TEST (EditorStateXml, DraftAndBatchChildrenAreReadWithinTheirRanges)
     EXPECT_EQ (record.drafts[12].edits.editOffset, -20);
 
     for (size_t i = 0; i < record.drafts.size(); ++i)
+    {
         if (i != 12)
+        {
             EXPECT_FALSE (record.drafts[i].valid) << i;
+        }
+    }
 
     EXPECT_EQ (record.batch.request.keys, (std::vector<int> { 127, 0, 60 }));
     EXPECT_EQ (record.batch.index, 3);

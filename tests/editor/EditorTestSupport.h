@@ -11,11 +11,7 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
-namespace juce
-{
-// JUCE's own dispatcher of one queued message (returns false when none was waiting).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "support/MessagePump.h"
 
 namespace tanvo::test
 {

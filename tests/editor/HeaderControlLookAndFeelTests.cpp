@@ -182,9 +182,15 @@ TEST (HeaderControlLookAndFeel, ZeroAndTinyButtonsDrawNothingOutsideThemselves)
         const juce::Rectangle<int> allowed (19, 19, c.width + 2, c.height + 2);
 
         for (int y = 0; y < 50; ++y)
+        {
             for (int x = 0; x < 50; ++x)
+            {
                 if (! allowed.contains (x, y))
+                {
                     ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << c.id << c.property << " " << c.width << " at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 

@@ -33,7 +33,9 @@ TEST (MatrixGridGeometry, CellsTileTheGridWithOneGapFromTheWidth)
         EXPECT_NEAR (last.getBottom(), 539.0f, 1.0e-3f);
 
         if (c.columns > 1)
+        {
             EXPECT_NEAR (matrixgrid::cellBounds (grid, c.columns, c.rows, 1, 0).getX() - first.getRight(), gap, 1.0e-4f);
+        }
     }
 
     EXPECT_EQ (matrixgrid::cellBounds (grid, 1, 1, 0, 0), grid.toFloat());   // one cell fills the grid

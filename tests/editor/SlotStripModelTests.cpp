@@ -62,7 +62,9 @@ TEST (SlotStripRules, TypedGainsAreCheckedRoundedAndLimited)
         ASSERT_EQ (gain.has_value(), c.gain.has_value()) << '"' << c.text << '"';
 
         if (gain.has_value())
+        {
             EXPECT_FLOAT_EQ (*gain, *c.gain) << '"' << c.text << '"';
+        }
     }
 
     EXPECT_EQ (slotstrip::gainEntryText (-3.5f), "-3.5");

@@ -106,7 +106,9 @@ TEST (RangePunch, HitsFillTheRangeColumnByColumnAndTheRunEndsAtItsLastCell)
         EXPECT_EQ (p.punchRejectedCount.load(), rejected);
 
         if (step.verdict == 1)
+        {
             EXPECT_NEAR (r.levelAt (step.landedAt.x, step.landedAt.y), step.levelDb, 0.1f);
+        }
 
         EXPECT_EQ (juce::Point<int> (p.captureColumn.load(), p.captureRow.load()), step.nextCell);
     }
@@ -133,7 +135,9 @@ TEST (RangePunch, HitsFillTheRangeColumnByColumnAndTheRunEndsAtItsLastCell)
             EXPECT_EQ (r.punchRecordedAt (c, row), inside);
 
             if (! inside)
+            {
                 EXPECT_NEAR (r.levelAt (c, row), levels[(size_t) c][(size_t) row], 1.0e-3f);
+            }
         }
     }
 

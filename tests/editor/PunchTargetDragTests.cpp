@@ -68,6 +68,8 @@ struct PunchSession
             f.processor->processBlock (buffer, midi);
         }
 
+        // Finished hits are judged and stored on the capture worker.
+        f.processor->waitForCapturedHits();
         f.runTimer (16.0);
     }
 

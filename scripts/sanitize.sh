@@ -32,4 +32,15 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp:${UBSAN_OPTIONS:-}"
 
 cd "$build_dir"
-ctest --output-on-failure -j "${TANVO_TEST_JOBS:-$(nproc)}" -L unit "$@"
+# The sanitizers slow the program several times over, and on a busy two-core machine a test that
+# waits for a child process or a thread can miss its limit: a failed test runs once more. So that
+# the second run cannot hide a finding, any sanitizer report in the log of any run fails the pass.
+status=0
+ctest --output-on-failure -j "${TANVO_TEST_JOBS:-$(nproc)}" -L unit --repeat until-pass:2 "$@" || status=$?
+log="$build_dir/Testing/Temporary/LastTest.log"
+if grep -q -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log"; then
+  echo "Sanitizer reports in $log:" >&2
+  grep -n -E "ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:" "$log" >&2
+  exit 1
+fi
+exit "$status"

@@ -128,6 +128,17 @@ bool waitForWorkers (const ScanHome& home, int count)
     return pumpMessagesUntil ([&] { return home.workerStarts().size() >= count; }, 30000);
 }
 
+/** A time limit short enough to blame a hanging bundle quickly, yet long enough for a good one to be
+    scanned. A sanitized worker starts several times slower, most of all on a busy two-core machine. */
+constexpr int shortWorkerLimitMs()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 20000;
+#else
+    return 3000;
+#endif
+}
+
 bool isReaped (const juce::String& pid)
 {
     return ::kill ((pid_t) pid.getIntValue(), 0) != 0 && errno == ESRCH;
@@ -232,7 +243,7 @@ TEST (PluginScan, BundlesThatCrashOrHangAreSkippedAndBlacklistedAndANoisyOneIsSc
     installTestInstrument ("TanvoTestSine");
 
     VirtualInstrumentHost host;
-    host.setScanOptions (home.options (3000));
+    host.setScanOptions (home.options (shortWorkerLimitMs()));
 
     auto report = scanAndWait (host);
     EXPECT_TRUE (report.ok);

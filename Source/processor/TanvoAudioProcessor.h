@@ -320,6 +320,19 @@ public:
         low threshold, whatever the request says. */
     bool commitImportedHit (const tanvo::SliceRequest& request, bool approved);
 
+private:
+    // The steps of storeRecordAt while reviewing takes; the caller holds libraryLock.
+    bool storeReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow);
+    /** Puts the take in the place of the one being retaken, which goes on the take undo stack. */
+    bool replaceRetakenTake (SampleRecord&& record, int retakeOrder);
+    /** Appends the take while the library holds fewer samples than the matrix has cells. */
+    bool appendReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow, int cellCount);
+    /** After a stored take: the next cell of a running retake, or disarming when the retakes or
+        the matrix are done. */
+    void advanceRetake();
+
+public:
+
     //============================================================================== preview
     /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
     bool previewCell (int column, int row, int slot);

@@ -213,7 +213,7 @@ public:
 
     //============================================================================== noise floor, level history
     /** The editor's LEARN action: measures every connected slot for 5 s. */
-    void requestNoiseFloorLearn (int slot) noexcept { noiseLearnRequest.store (slot); }
+    void requestNoiseFloorLearn (int slot) noexcept { noiseLearner.noiseLearnRequest.store (slot); }
     void beginNoiseFloorMeasurement();
     void measureNoiseFloorBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels);
     void accumulateNoiseFloorSample (int slot, float level);
@@ -809,11 +809,7 @@ public:
     /** One frame of the measurement: every measured slot's level, then the countdown. */
     void accumulateNoiseFloorFrame (const juce::AudioBuffer<float>& buffer, int frame, const NoiseLearnSources& sources);
 
-    // Noise-floor learning
-    std::atomic<int> noiseLearnRequest { -1 };
-    std::atomic<int> noiseLearnSlot { -1 };
-    std::atomic<int> noiseLearnMask { 0 };
-    std::atomic<int> noiseLearnRemaining { 0 };
+    // Noise-floor learning: the request, the running measurement and its windows
     tanvo::NoiseFloorLearner noiseLearner;
 
     // Level history (written by the audio thread, or with the callback held off)

@@ -474,6 +474,10 @@ public:
 private:
     // The steps of importStems (StemsImportOperation.cpp).
     struct StemSlicing;
+    struct StemsImportPass;
+    /** Builds the library from the measured hits and installs it with the stems' slots; false,
+        with the session as it was, with the user's message. */
+    bool installStemsImport (StemsImportPass& pass, const tanvo::ProgressReporter& report, juce::String& message);
     /** Slices every hit from all stems into a library built apart; builtHits lists the hits that
         gave a sample. False with the user's message. */
     bool buildImportedLibrary (const StemSlicing& slicing, const tanvo::ProgressReporter& report, ImportedLibrary& library,

@@ -446,6 +446,13 @@ inline float loudestAt (const float* const* channels, int count, int frame) noex
     return level;
 }
 
+/** The largest magnitude of count samples, in one pass. */
+inline float largestMagnitude (const float* samples, int count) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+    return juce::jmax (range.getEnd(), -range.getStart());
+}
+
 /** The channels' RMS at a frame, as the tail walk computes it before dividing by the floor. */
 inline float rmsAt (const float* const* channels, int count, int frame) noexcept
 {
@@ -543,8 +550,7 @@ void recordLoudestFrom (const float* const* data, int channels, int length, Link
         auto loudest = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, count),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, count));
+            loudest = juce::jmax (loudest, largestMagnitude (data[c] + from, count));
 
         if (loudest <= record.loudestFrom)
             continue;
@@ -577,8 +583,7 @@ void recordTailSteps (const float* const* data, int channels, int length, Linked
         auto loudest = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, to - from),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, to - from));
+            loudest = juce::jmax (loudest, largestMagnitude (data[c] + from, to - from));
 
         if (loudest < next)
             continue;

@@ -5,11 +5,12 @@ namespace tanvo::analysis
 namespace
 {
 /** What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
-    extension that reads it, through a large read buffer: the readers fetch a few kilobytes at a
-    time, and each fetch would otherwise be a system call. */
+    extension that reads it, through a read buffer: the readers fetch a few kilobytes at a time,
+    and each fetch would otherwise be a system call. A quarter of a megabyte makes those calls
+    rare; more only adds fresh memory that every open of a stem must touch. */
 std::unique_ptr<juce::AudioFormatReader> openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    constexpr int readBufferBytes = 1 << 20;
+    constexpr int readBufferBytes = 1 << 18;
 
     for (auto* format : formats)
     {

@@ -35,16 +35,29 @@ float frameLevel (const float* const* data, int channels, int frame) noexcept
     return level;
 }
 
-/** The channel pointers of audio from a frame on. */
-struct FramesFrom
+/** Frames of a stem in memory, handed out as the scans read them: the channel pointers from a
+    frame on. */
+class FramesInMemory
 {
-    const float* channels[2] = {};
+public:
+    FramesInMemory (const juce::AudioBuffer<float>& source, const OnsetScanSettings& scan) noexcept
+        : audio (source), channelCount (clampChannels (scan.channels))
+    {
+        jassert (audio.getNumChannels() >= channelCount && audio.getNumSamples() >= scan.frames);
+    }
 
-    FramesFrom (const juce::AudioBuffer<float>& audio, int channelCount, juce::int64 frame) noexcept
+    const float* const* operator() (juce::int64 frame, int) noexcept
     {
         for (int c = 0; c < channelCount; ++c)
             channels[c] = audio.getReadPointer (c) + frame;
+
+        return channels;
     }
+
+private:
+    const juce::AudioBuffer<float>& audio;
+    int channelCount;
+    const float* channels[2] = {};
 };
 
 /** Floor in dB, limited to -96..-6 dB, back as a linear gain. */
@@ -340,16 +353,7 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, co
 
 std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progress)
 {
-    const auto channels = clampChannels (scan.channels);
-    jassert (audio.getNumChannels() >= channels && audio.getNumSamples() >= scan.frames);
-    FramesFrom block (audio, channels, 0);
-
-    return scanOnsets ([&] (juce::int64 position, int) -> const float* const*
-                       {
-                           block = FramesFrom (audio, channels, position);
-                           return block.channels;
-                       },
-                       scan, progress);
+    return scanOnsets (FramesInMemory (audio, scan), scan, progress);
 }
 
 namespace
@@ -456,14 +460,5 @@ std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, co
 std::vector<juce::int64> refineAttackStarts (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, float noiseRmsGain,
                                              const std::vector<juce::int64>& candidates, const ProgressSpan& progress)
 {
-    const auto channels = clampChannels (scan.channels);
-    jassert (audio.getNumChannels() >= channels && audio.getNumSamples() >= scan.frames);
-    FramesFrom window (audio, channels, 0);
-
-    return refineAttacks ([&] (juce::int64 start, int) -> const float* const*
-                          {
-                              window = FramesFrom (audio, channels, start);
-                              return window.channels;
-                          },
-                          scan, noiseRmsGain, candidates, progress);
+    return refineAttacks (FramesInMemory (audio, scan), scan, noiseRmsGain, candidates, progress);
 }

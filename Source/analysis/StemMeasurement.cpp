@@ -42,6 +42,7 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
     const auto C = stems.leadChannels();
     const auto measureFloor = ! request.manualFloors;
     NoiseFloorMeter meter (stems.rate, stem.channels);
+    stem.whole = false;   // read from the file in this pass, even when a pass before kept it
     const auto keep = slot == 0 && keepLeadFrames (stem, request.keptLeadBytes);
     juce::AudioBuffer<float> keptBlock;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace tanvo::analysis
 {
@@ -24,20 +25,43 @@ float toDb (double value) noexcept
     return (float) juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax (value, 1.0e-9)));
 }
 
+/** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
+    the attack refinement and the hits then read them from memory instead of decoding the file
+    again. */
+bool keepLeadFrames (Stem& stem, size_t keptBytes)
+{
+    const auto bytes = (juce::uint64) stem.length * (juce::uint64) stem.channels * sizeof (float);
+    return bytes <= (juce::uint64) keptBytes && stem.length <= std::numeric_limits<int>::max()
+           && stem.decoded.tryAllocate (stem.channels, (int) stem.length);
+}
+
 /** One stem's pass of measureStemFloors. */
-void scanStem (StemSet& stems, int slot, bool measureFloor, StemFloors& out, std::atomic<juce::int64>& framesScanned)
+void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFloors& out, std::atomic<juce::int64>& framesScanned)
 {
     auto& stem = stems.inSlot (slot);
     const auto C = stems.leadChannels();
+    const auto measureFloor = ! request.manualFloors;
     NoiseFloorMeter meter (stems.rate, stem.channels);
-    stem.work.setSize (stem.channels, blockFrames, false, false, true);
+    stem.whole = false;   // read from the file in this pass, even when a pass before kept it
+    const auto keep = slot == 0 && keepLeadFrames (stem, request.keptLeadBytes);
+    juce::AudioBuffer<float> keptBlock;
 
-    for (juce::int64 position = 0; position < stem.length; position += blockFrames)
+    if (! keep)
+        stem.work.setSize (stem.channels, blockFrames);
+
+    juce::int64 position = 0;
+
+    for (; position < stem.length; position += blockFrames)
     {
         const auto count = (int) juce::jmin ((juce::int64) blockFrames, stem.length - position);
 
+        if (keep)
+            keptBlock.setDataToReferTo (stem.decoded.audio().getArrayOfWritePointers(), stem.channels, (int) position, count);
+
+        auto& block = keep ? keptBlock : stem.work.audio();
+
         // A read that fails ends the floor's stem there; for the lead it ends the import.
-        if (! readStem (stem, stem.work, position, count))
+        if (! readStem (stem, block, position, count))
         {
             if (slot == 0)
                 out.leadReadFailed = true;
@@ -46,19 +70,21 @@ void scanStem (StemSet& stems, int slot, bool measureFloor, StemFloors& out, std
         }
 
         if (measureFloor)
-            meter.addBlock (stem.work, count);
+            meter.addBlock (block, count);
 
         if (slot == 0)
         {
             for (int c = 0; c < C; ++c)
-                out.leadPeak = juce::jmax (out.leadPeak, stem.work.getMagnitude (c, 0, count));
+                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, count));
 
             if (out.overview != nullptr)
-                out.overview->addBlock (stem.work, count, position);
+                out.overview->addBlock (block, count, position);
         }
 
         framesScanned += count;
     }
+
+    stem.whole = keep && position >= stem.length;
 
     if (measureFloor)
         out.floors[(size_t) slot] = meter.finish();
@@ -102,7 +128,7 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
 
     runParallelTasks (scanned, [&] (int s)
     {
-        scanStem (stems, s, ! request.manualFloors, out, framesScanned);
+        scanStem (stems, s, request, out, framesScanned);
         ++stemsScanned;
     },
     [&, reported = 0] () mutable
@@ -173,9 +199,12 @@ HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, 
     scan.triggerLevel = levels.detection;
     scan.reArmLevel = levels.gate;
 
-    const auto candidates = scanLeadStemOnsets (*lead.reader, scan, { progress, 0.36f, 0.47f, "ANALYZING STRUCTURE" });
+    const ProgressSpan scanning { progress, 0.36f, 0.47f, "ANALYZING STRUCTURE" }, refining { progress, 0.47f, 0.48f, "REFINING ATTACKS" };
+    const auto* kept = lead.keptAudio();
+    const auto candidates = kept != nullptr ? scanLeadStemOnsets (*kept, scan, scanning) : scanLeadStemOnsets (*lead.reader, scan, scanning);
     out.rawCandidates = (int) candidates.size();
-    out.positions = refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, { progress, 0.47f, 0.48f, "REFINING ATTACKS" });
+    out.positions = kept != nullptr ? refineAttackStarts (*kept, scan, levels.noiseRms, candidates, refining)
+                                    : refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, refining);
     return out;
 }
 
@@ -418,6 +447,13 @@ inline float loudestAt (const float* const* channels, int count, int frame) noex
     return level;
 }
 
+/** The largest magnitude of count samples, in one pass. */
+inline float largestMagnitude (const float* samples, int count) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+    return juce::jmax (range.getEnd(), -range.getStart());
+}
+
 /** The channels' RMS at a frame, as the tail walk computes it before dividing by the floor. */
 inline float rmsAt (const float* const* channels, int count, int frame) noexcept
 {
@@ -515,8 +551,7 @@ void recordLoudestFrom (const float* const* data, int channels, int length, Link
         auto loudest = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, count),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, count));
+            loudest = juce::jmax (loudest, largestMagnitude (data[c] + from, count));
 
         if (loudest <= record.loudestFrom)
             continue;
@@ -549,8 +584,7 @@ void recordTailSteps (const float* const* data, int channels, int length, Linked
         auto loudest = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, to - from),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, to - from));
+            loudest = juce::jmax (loudest, largestMagnitude (data[c] + from, to - from));
 
         if (loudest < next)
             continue;
@@ -762,7 +796,7 @@ public:
         if (floorEnded || to <= first)
             return;
 
-        auto& buffer = stem.work;
+        auto& buffer = stem.work.audio();
         float* pointers[2] = { buffer.getWritePointer (0) + (first - from), buffer.getWritePointer (stem.channels > 1 ? 1 : 0) + (first - from) };
         view.setDataToReferTo (pointers, stem.channels, (int) (to - first));
         meter.addBlock (view, (int) (to - first));
@@ -772,7 +806,7 @@ public:
     /** Reads and feeds the frames from the last one fed up to 'to'. */
     void feedGap (juce::int64 to)
     {
-        auto& buffer = stem.work;
+        auto& buffer = stem.work.audio();
 
         while (! floorEnded && fed < to)
         {
@@ -830,7 +864,7 @@ struct HitMeasureJob
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
-        stem.work.setSize (stem.channels, juce::jmax (longestGroup, blockFrames), false, false, true);
+        stem.work.setSize (stem.channels, juce::jmax (longestGroup, blockFrames));
 
         StemFloorFeed floor (stem, stems.rate);
         std::vector<LinkedHitRecord> records ((size_t) h);
@@ -849,7 +883,7 @@ struct HitMeasureJob
                            StemFloorFeed& floor, std::vector<LinkedHitRecord>& records)
     {
         auto& stem = stems.inSlot (s);
-        auto& buffer = stem.work;
+        auto& buffer = stem.work.audio();
         std::vector<float> scratch;
         juce::AudioBuffer<float> view;
 
@@ -890,7 +924,7 @@ struct HitMeasureJob
     void peaksFromRecords (int s, const std::vector<Stretch>& stretches, const std::vector<LinkedHitRecord>& records, float floorGain)
     {
         auto& stem = stems.inSlot (s);
-        auto& buffer = stem.work;
+        auto& buffer = stem.work.audio();
         const auto rate = stems.rate;
         const auto& stemSettings = settings.stemSettings[(size_t) s];
         juce::AudioBuffer<float> view;
@@ -927,14 +961,19 @@ struct HitMeasureJob
     {
         auto& stem = stems.inSlot (s);
         const auto leadLength = stems.lead().length;
-        auto& buffer = stem.work;
         const auto stretches = stemStretches (stem, positions, leadLength, stems.rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
+        const auto* kept = stem.keptAudio();
 
-        // Sized once for the longest group; each group then only narrows it.
-        buffer.setSize (stem.channels, longestGroup, false, false, true);
+        // Sized once for the longest group; each group then only narrows it. A stem whose frames
+        // were kept is measured where they are.
+        if (kept == nullptr)
+            stem.work.setSize (stem.channels, longestGroup);
+
+        auto& buffer = stem.work.audio();
+        juce::AudioBuffer<float> keptGroup;
         std::array<SliceMeasureRequest, groupHits> requests;
         std::array<SliceLevels, groupHits> slices;
         std::array<juce::AudioBuffer<float>, groupHits> views;
@@ -950,20 +989,28 @@ struct HitMeasureJob
                 continue;
             }
 
-            buffer.setSize (stem.channels, frames, false, false, true);
-
-            if (! readStem (stem, buffer, from, frames))
+            if (kept != nullptr)
             {
-                failedAt[(size_t) s] = first;
-                return;
+                keptGroup.setDataToReferTo (stem.decoded.audio().getArrayOfWritePointers(), stem.channels, (int) from, frames);
+            }
+            else
+            {
+                stem.work.setSize (stem.channels, frames);
+
+                if (! readStem (stem, buffer, from, frames))
+                {
+                    failedAt[(size_t) s] = first;
+                    return;
+                }
             }
 
+            auto& group = kept != nullptr ? keptGroup : buffer;
             const auto count = end - first;
 
             for (int j = 0; j < count; ++j)
             {
                 const auto& stretch = stretches[(size_t) (first + j)];
-                views[(size_t) j].setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
+                views[(size_t) j].setDataToReferTo (group.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
                                                     stretch.frames);
                 requests[(size_t) j] = { &views[(size_t) j], stretch.frames, (int) (positions[(size_t) (first + j)] - stretch.start) };
             }

@@ -70,7 +70,7 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     resetCaptureEngine();
     takeLevelHistoryRequests();
 
-    if (! levelHistory.showsPreview.load())
+    if (! levelRecorder.showsPreview())
         clearLevelHistory();
 
     for (auto* buffer : { &captureEngine.captureBuffer, &captureEngine.preRollRing, &instrumentBuffer })
@@ -152,7 +152,7 @@ void TanvoAudioProcessor::meterInputs (const AudioBlock& block) noexcept
             dB = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -100.0f;
         }
 
-        inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
+        meters.inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
     }
 }
 
@@ -248,7 +248,7 @@ void TanvoAudioProcessor::meterInstrumentBlock (int numSamples, bool rendered)
         overall = juce::jmax (overall, peak);
     }
 
-    tanvo::raiseAtomicMaximum (overallPeak, overall);
+    tanvo::raiseAtomicMaximum (meters.overallPeak, overall);
 
     const auto selected = tanvo::clampSlot (selectedSlot.load());
     const auto route = routeFirstChannel[(size_t) selected];
@@ -286,7 +286,7 @@ void TanvoAudioProcessor::runLiveBlock (const AudioBlock& block)
         for (int ch = 0; ch < channels; ++ch)
             overall = juce::jmax (overall, buffer.getMagnitude (ch, 0, block.numSamples));
 
-    tanvo::raiseAtomicMaximum (overallPeak, overall);
+    tanvo::raiseAtomicMaximum (meters.overallPeak, overall);
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {

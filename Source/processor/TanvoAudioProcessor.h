@@ -13,6 +13,7 @@
 #include "InstrumentPreRun.h"
 #include "LevelHistoryRecorder.h"
 #include "MeterBlock.h"
+#include "MonitorMix.h"
 #include "NoiseFloorLearner.h"
 #include "PreviewVoices.h"
 #include "PunchHitMonitor.h"
@@ -854,6 +855,8 @@ private:
     SlotChannelLayout buildInstrumentChannelLayout (bool withNames) const;
     juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;
     void renderMonitorMix (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
+    /** The slots the live monitor hears, with their device channels below deviceChannels. */
+    tanvo::MonitorRoutes collectMonitorRoutes (int deviceChannels) const;
     int findSampleBySourceOrder (int sourceOrder) const;
     /** Gain of a cell's preview: its stored Dynamics gain, or the pending one while auditioning. */
     float previewGainDbForCell (int sampleIndex, int cell, float storedDb) const;

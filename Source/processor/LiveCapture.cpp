@@ -83,7 +83,7 @@ void readFrame (const juce::AudioBuffer<float>& buffer, int index, const std::ar
 /** The block's maxima: the overall peak meter and both per-slot peaks. */
 void raiseBlockPeaks (TanvoAudioProcessor& p, float overall, const std::array<float, tanvo::maxSlots>& slotMaxima) noexcept
 {
-    tanvo::raiseAtomicMaximum (p.overallPeak, overall);
+    tanvo::raiseAtomicMaximum (p.meters.overallPeak, overall);
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
         p.raiseSlotPeak (s, slotMaxima[(size_t) s]);

@@ -97,7 +97,7 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
 {
     const auto numSamples = buffer.getNumSamples();
 
-    if (numIn < 1 || numSamples < 1 || previewLevelHoldRemaining.load() > 0)
+    if (numIn < 1 || numSamples < 1 || levelRecorder.previewOwns())
         return;
 
     const auto channels = juce::jmin (numIn, buffer.getNumChannels());
@@ -126,10 +126,7 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
 
 void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fromPreview)
 {
-    const auto previewOwns = previewLevelHoldRemaining.load() > 0;
-
-    if (fromPreview == previewOwns)
-        levelRecorder.push (levelHistory, level, slot, fromPreview, levelHistoryStepFrames);
+    levelRecorder.push (level, slot, fromPreview, levelHistoryStepFrames);
 }
 
 void TanvoAudioProcessor::resetLevelHistory()
@@ -141,16 +138,10 @@ void TanvoAudioProcessor::resetLevelHistory()
 
 void TanvoAudioProcessor::clearLevelHistory() noexcept
 {
-    levelRecorder.clear (levelHistory, levelHistoryStepFrames);
-    previewLevelHoldRemaining = 0;
+    levelRecorder.clear (levelHistoryStepFrames);
 }
 
 void TanvoAudioProcessor::takeLevelHistoryRequests() noexcept
 {
-    // A preview stopped since the last block gives the history back, unless a new one owns it.
-    if (previewHistoryReleaseRequested.exchange (false) && previewLevelHoldRemaining.load() <= 0)
-    {
-        levelHistory.active.store (false, std::memory_order_relaxed);
-        levelHistory.showsPreview.store (false, std::memory_order_relaxed);
-    }
+    levelRecorder.takeReleaseRequest();
 }

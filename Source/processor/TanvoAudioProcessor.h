@@ -12,6 +12,8 @@
 #include "CaptureWorker.h"
 #include "InstrumentPreRun.h"
 #include "LevelHistoryRecorder.h"
+#include "MeterBlock.h"
+#include "MonitorMix.h"
 #include "NoiseFloorLearner.h"
 #include "PreviewVoices.h"
 #include "PunchHitMonitor.h"
@@ -194,6 +196,9 @@ public:
     CaptureStatus getCaptureStatus();
     SlotInfo getSlotInfo (int slot) const;
     LevelHistory getLevelHistory() const;
+    /** The meters and the level history, read without a lock (the peaks are reset by exchange
+        through `meters`). */
+    const tanvo::MeterBlock& getMeters() const noexcept { return meters; }
     CellSlotAudio getCellSlotAudio (int slot, int column, int row) const;
     bool getCellProcessing (int column, int row, CellProcessing& out) const;
     CellInfo getCellInfo (int column, int row) const;
@@ -232,8 +237,8 @@ public:
     /** Raises both per-slot peaks (the editor's meter and the capture's) to a block's level. */
     void raiseSlotPeak (int slot, float level) noexcept
     {
-        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) slot], level);
-        tanvo::raiseAtomicMaximum (slotCapturePeaks[(size_t) slot], level);
+        tanvo::raiseAtomicMaximum (meters.slotInputPeaks[(size_t) slot], level);
+        tanvo::raiseAtomicMaximum (meters.slotCapturePeaks[(size_t) slot], level);
     }
     void setOutputMuted (bool shouldMute) noexcept { outputMuted.store (shouldMute); }
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
@@ -342,7 +347,7 @@ public:
     /** Mixes the previews into the outputs; the level history is fed only when the callback
         holds the capture engine. */
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
-    bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
+    bool isPreviewOwningLevelHistory() const noexcept { return levelRecorder.previewOwns(); }
 
 private:
     /** A cell's audio copied for its preview, its Dynamics gain applied. */
@@ -644,11 +649,8 @@ public:
     std::atomic<int> captureColumn { -1 }, captureRow { -1 };
     std::atomic<int> droppedHitCount { 0 };
     std::atomic<int> assignedCellCount { 0 };
-    std::atomic<float> overallPeak { 0.0f };
-    std::array<std::atomic<float>, tanvo::maxSlots> slotInputPeaks {};
-    std::array<std::atomic<float>, tanvo::maxSlots> slotCapturePeaks {};
-    // Plain values for the input picker's meters: relaxed atomics, a reader may mix two blocks.
-    std::array<std::atomic<float>, tanvo::maxDeviceInputs> inputPeakDb {};
+    // overallPeak, slotInputPeaks, slotCapturePeaks, inputPeakDb and the level history's points
+    tanvo::MeterBlock meters;
 
     // Take review
     std::atomic<bool> review { false };
@@ -817,11 +819,7 @@ public:
     tanvo::NoiseFloorLearner noiseLearner;
 
     // Level history (written by the audio thread, or with the callback held off)
-    SharedLevelHistory levelHistory;
-    tanvo::LevelHistoryRecorder levelRecorder;
-    std::atomic<int> previewLevelHoldRemaining { 0 };
-    // Set by stopPreview: the next block takes the history back from the stopped preview.
-    std::atomic<bool> previewHistoryReleaseRequested { false };
+    tanvo::LevelHistoryRecorder levelRecorder { meters.levelHistory };
 
     //============================================================================== locks
     mutable std::mutex libraryLock;
@@ -870,6 +868,8 @@ private:
     SlotChannelLayout buildInstrumentChannelLayout (bool withNames) const;
     juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;
     void renderMonitorMix (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
+    /** The slots the live monitor hears, with their device channels below deviceChannels. */
+    tanvo::MonitorRoutes collectMonitorRoutes (int deviceChannels) const;
     int findSampleBySourceOrder (int sourceOrder) const;
     /** Gain of a cell's preview: its stored Dynamics gain, or the pending one while auditioning. */
     float previewGainDbForCell (int sampleIndex, int cell, float storedDb) const;

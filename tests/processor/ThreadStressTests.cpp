@@ -43,7 +43,7 @@ void poll (TanvoAudioProcessor& p, int tick)
     {
         const auto info = p.getSlotInfo (s);
         juce::ignoreUnused (info);
-        p.slotInputPeaks[(size_t) s].exchange (0.0f);
+        p.meters.slotInputPeaks[(size_t) s].exchange (0.0f);
     }
 
     const auto history = p.getLevelHistory();
@@ -59,7 +59,7 @@ void poll (TanvoAudioProcessor& p, int tick)
 
     float inputs = 0.0f;
 
-    for (const auto& dB : p.inputPeakDb)
+    for (const auto& dB : p.meters.inputPeakDb)
         inputs += dB.load (std::memory_order_relaxed);
 
     juce::ignoreUnused (inputs, p.isHeldNote (60), p.hasPendingProcessingChanges(), p.canLearnNoiseFloor());

@@ -383,44 +383,59 @@ std::uint8_t* EncodedFileBuffer::reserve (std::size_t size)
 {
     if (size > capacity)
     {
-        data.allocate (size, false);
+        block.allocate (size, false);
         capacity = size;
     }
 
-    return data.get();
+    return block.get();
 }
 
-bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
-                     EncodedFileBuffer& scratch, std::size_t pieceBytes)
+EncodedAudioFile::EncodedAudioFile (const AudioFileForm& f, const EncoderSource& s, int frameCount, EncodedFileBuffer& buffer,
+                                    std::size_t pieceBytes)
+    : form (f), source (s), frames (frameCount), scratch (buffer),
+      pieceFrames ((int) std::clamp<std::size_t> (pieceBytes / (std::size_t) audioFileDataSize (f, 1), 1,
+                                                  (std::size_t) std::numeric_limits<int>::max())),
+      fits (audioFileCanHold (f, (std::uint64_t) frameCount))
+{
+    if (fits)
+        firstPieceSize = encodePiece (0);
+}
+
+std::size_t EncodedAudioFile::encodePiece (int first)
+{
+    const auto headerBytes = audioFileHeaderSize (form);
+    const auto frameBytes = (std::size_t) audioFileDataSize (form, 1);
+    const auto dataBytes = audioFileDataSize (form, (std::uint64_t) frames);
+    const int count = std::min (pieceFrames, frames - first);
+    const std::size_t lead = first == 0 ? headerBytes : 0;
+    const std::size_t pad = first + count == frames ? (std::size_t) (dataBytes & 1) : 0;
+    const std::size_t size = lead + (std::size_t) count * frameBytes + pad;
+    auto* bytes = scratch.reserve (size);
+
+    if (first == 0)
+        writeAudioFileHeader (form, (std::uint64_t) frames, bytes);
+
+    encodeAudioFrames (form, source, first, count, bytes + lead);
+
+    if (pad != 0)
+        bytes[size - 1] = 0;
+
+    return size;
+}
+
+bool EncodedAudioFile::writeTo (const juce::File& target)
 {
     const auto handle = platform::createNewFile (target);
 
     if (handle == platform::invalidFileHandle())
         return false;
 
-    const auto headerBytes = audioFileHeaderSize (form);
-    const auto frameBytes = (std::size_t) audioFileDataSize (form, 1);
-    const auto dataBytes = audioFileDataSize (form, (std::uint64_t) frames);
-    const int pieceFrames = (int) std::clamp<std::size_t> (pieceBytes / frameBytes, 1, (std::size_t) std::numeric_limits<int>::max());
-    bool ok = audioFileCanHold (form, (std::uint64_t) frames);
+    bool ok = fits;
 
     for (int first = 0; ok && first < frames; first += pieceFrames)
     {
-        const int count = std::min (pieceFrames, frames - first);
-        const std::size_t lead = first == 0 ? headerBytes : 0;
-        const std::size_t pad = first + count == frames ? (std::size_t) (dataBytes & 1) : 0;
-        const std::size_t size = lead + (std::size_t) count * frameBytes + pad;
-        auto* bytes = scratch.reserve (size);
-
-        if (first == 0)
-            writeAudioFileHeader (form, (std::uint64_t) frames, bytes);
-
-        encodeAudioFrames (form, source, first, count, bytes + lead);
-
-        if (pad != 0)
-            bytes[size - 1] = 0;
-
-        ok = platform::writeToFile (handle, bytes, size);
+        const auto size = first == 0 ? firstPieceSize : encodePiece (first);
+        ok = platform::writeToFile (handle, scratch.data(), size);
     }
 
     ok = platform::closeFile (handle) && ok;
@@ -429,5 +444,11 @@ bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const 
         target.deleteFile();
 
     return ok;
+}
+
+bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
+                     EncodedFileBuffer& scratch, std::size_t pieceBytes)
+{
+    return EncodedAudioFile (form, source, frames, scratch, pieceBytes).writeTo (target);
 }
 } // namespace tanvo::exportfiles

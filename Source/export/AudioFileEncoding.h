@@ -54,18 +54,46 @@ class EncodedFileBuffer
 {
 public:
     std::uint8_t* reserve (std::size_t size);
+    std::uint8_t* data() const noexcept { return block.get(); }
 
 private:
-    juce::HeapBlock<std::uint8_t> data;
+    juce::HeapBlock<std::uint8_t> block;
     std::size_t capacity = 0;
 };
 
 /** Files larger than this are encoded and written in pieces of about this size. */
 inline constexpr std::size_t audioFilePieceBytes = 16u << 20;
 
-/** Creates the file (never over an existing one) and writes the frames of the source encoded
-    into it: one write unless the file is larger than a piece. On any failure the file, which
-    this call created, is removed again and false returned. */
+/** A file whose first piece (its header and the first frames, or all of it) is already encoded
+    in a buffer, so that it can be encoded before its name is known. */
+class EncodedAudioFile
+{
+public:
+    /** Encodes the first piece into the scratch buffer, which must outlive this object and hold
+        nothing else until the file is written. Encodes nothing when the form cannot hold that
+        many frames. */
+    EncodedAudioFile (const AudioFileForm& form, const EncoderSource& source, int frames, EncodedFileBuffer& scratch,
+                      std::size_t pieceBytes = audioFilePieceBytes);
+
+    /** Creates the file (never over an existing one) and writes the frames of the source encoded
+        into it: one write unless the file is larger than a piece. On any failure the file, which
+        this call created, is removed again and false returned. */
+    bool writeTo (const juce::File& target);
+
+private:
+    /** Puts the piece starting at the frame into the scratch buffer; returns its size in bytes. */
+    std::size_t encodePiece (int first);
+
+    AudioFileForm form;
+    EncoderSource source;
+    int frames;
+    EncodedFileBuffer& scratch;
+    int pieceFrames;
+    bool fits;
+    std::size_t firstPieceSize = 0;
+};
+
+/** Encodes the frames of the source and writes them into a new file, as EncodedAudioFile does. */
 bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
                      EncodedFileBuffer& scratch, std::size_t pieceBytes = audioFilePieceBytes);
 } // namespace tanvo::exportfiles

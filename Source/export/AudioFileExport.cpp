@@ -164,20 +164,47 @@ juce::String slotLabel (int slot)
     return slot >= 0 ? "SL" + juce::String (slot + 1) : juce::String ("MIX");
 }
 
-/** The files are independent: workers build and write them in parallel. Only naming runs one
-    file at a time, in file order, since a name depends on the names before it. */
+/** What a worker works out for its file's name before the file's turn: whether it counts, and
+    its name as it will be if the running number turns out as expected. */
+struct NameDraft
+{
+    bool counted = false;
+    bool hasAudio = false;
+    FileNameTokenValues values;
+    ExportPathDraft path;
+    std::exception_ptr failure;        // thrown while drafting
+};
+
+/** A file's place in the naming order. */
+struct NamingState
+{
+    NameDraft draft;
+    juce::File target;
+    bool drafted = false;
+    bool named = false;
+    std::condition_variable signal;    // its worker waits on it for the name
+};
+
+/** The files are independent: workers build and write them in parallel. Only naming goes one
+    file at a time, in file order, since a name depends on the names before it; whichever worker
+    completes the draft of the next file in order names it and every drafted file after it, so
+    that no worker waits for another to be woken. */
 class ParallelFileExport
 {
 public:
     ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, float gainOfMix)
-        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), turnSignals (jobs.size())
+        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), naming (jobs.size())
     {
-        paths.extension = plan.aiff ? ".aiff" : ".wav";
+        extension = plan.aiff ? ".aiff" : ".wav";
+        paths.extension = extension;
 
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            slotNamesUsePeak[(size_t) s] = namesUsePeak (plan.naming, plan.folderNames[(size_t) s], slotLabel (s));
-
-        mixNamesUsePeak = namesUsePeak (plan.naming, "MIX", slotLabel (-1));
+        for (int s = -1; s < tanvo::maxSlots; ++s)
+        {
+            auto& folder = folders[(size_t) (s + 1)];
+            folder.name = s >= 0 ? plan.folderNames[(size_t) s] : juce::String ("MIX");
+            folder.file = childOfFolder (plan.destination, folder.name);
+            folder.namesUsePeak = namesUsePeak (plan.naming, folder.name, slotLabel (s));
+        }
     }
 
     AudioFileExportResult run()
@@ -200,6 +227,15 @@ public:
     }
 
 private:
+    /** A slot's folder (or the mix's), at index slot + 1. */
+    struct Folder
+    {
+        juce::String name;
+        juce::File file;
+        bool namesUsePeak = false;
+        bool made = false;
+    };
+
     void work()
     {
         WorkerBuffers buffers;
@@ -213,8 +249,7 @@ private:
 
             try
             {
-                const bool measurePeak = job.slot >= 0 ? slotNamesUsePeak[(size_t) job.slot] : mixNamesUsePeak;
-                buildFileAudio (job, cell, rate, mixGain, measurePeak, buffers);
+                buildFileAudio (job, cell, rate, mixGain, folderOf (job).namesUsePeak, buffers);
                 built = true;
             }
             catch (...)
@@ -223,17 +258,24 @@ private:
                 keepFailure();
             }
 
-            const auto target = nameFile (j, built, rate, buffers.file);
+            const auto& file = buffers.file;
+            auto draft = draftName (j, built, rate, file);
+            const bool hasAudio = draft.hasAudio;
+            publishDraft (j, std::move (draft));
 
             try
             {
-                const auto& file = buffers.file;
-                const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
-
-                if (target != juce::File() && writeAudioFile (target, form, { file.channels.data(), file.gain }, file.frames, buffers.bytes))
+                if (hasAudio)
                 {
-                    ++written;
-                    ++(job.slot >= 0 ? slotFiles : mixFiles);
+                    const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
+                    EncodedAudioFile encoded (form, { file.channels.data(), file.gain }, file.frames, buffers.bytes);
+                    const auto target = awaitName (j);
+
+                    if (target != juce::File() && encoded.writeTo (target))
+                    {
+                        ++written;
+                        ++(job.slot >= 0 ? slotFiles : mixFiles);
+                    }
                 }
             }
             catch (...)
@@ -244,53 +286,93 @@ private:
         }
     }
 
-    /** Waits for the job's turn, counts its file and gives it its name; none when there is
-        nothing to write. */
-    juce::File nameFile (size_t j, bool built, double rate, const FileAudio& file)
+    const Folder& folderOf (const FileJob& job) const noexcept { return folders[(size_t) (job.slot + 1)]; }
+
+    /** The job's name as it will be when every file before it counts. */
+    NameDraft draftName (size_t j, bool built, double rate, const FileAudio& file) const
     {
         const auto& job = jobs[j];
         const auto& cell = cells[job.cell];
-        const bool counted = built && (job.slot >= 0 || file.chosen);
-        const bool hasAudio = file.hasAudio();
-        const float peak = hasAudio ? tanvo::gainToDecibelsWithFloor (file.peak, -100.0f) : 0.0f;
-        const auto folderName = job.slot >= 0 ? plan.folderNames[(size_t) job.slot] : juce::String ("MIX");
-        juce::File target;
+        const auto& folder = folderOf (job);
+        NameDraft draft;
+        draft.counted = built && (job.slot >= 0 || file.chosen);
+        draft.hasAudio = built && file.hasAudio();
 
-        std::unique_lock<std::mutex> guard (namingLock);
-        turnSignals[j].wait (guard, [&] { return turn == j; });
+        if (! draft.counted || ! draft.hasAudio)
+            return draft;
 
         try
         {
-            if (counted)
-                ++planned;
-
-            const auto folder = childOfFolder (plan.destination, folderName);
-            auto& made = foldersMade[(size_t) (job.slot + 1)];
-
-            if (counted && ! made)
-                made = folder.createDirectory().wasOk();
-
-            if (counted && made && hasAudio)
-            {
-                const auto label = slotLabel (job.slot);
-                const auto base = expandFileNamePattern (plan.naming, { cell.column, cell.row, folderName, label,
-                                                                        job.slot >= 0 && job.slot == plan.leadSlot,
-                                                                        file.channels.size() >= 2 ? "STEREO" : "MONO",
-                                                                        peak, planned, rate });
-                target = assembleExportPath (paths, folder, folderName, base);
-            }
+            const float peak = tanvo::gainToDecibelsWithFloor (file.peak, -100.0f);
+            draft.values = { cell.column, cell.row, folder.name, slotLabel (job.slot), job.slot >= 0 && job.slot == plan.leadSlot,
+                             file.channels.size() >= 2 ? "STEREO" : "MONO", peak, (int) j + 1, rate };
+            draft.path = draftExportPath (extension, folder.file, folder.name, expandFileNamePattern (plan.naming, draft.values));
         }
         catch (...)
         {
-            target = juce::File();
-            keepFailure();
+            draft.failure = std::current_exception();
         }
 
-        // Only the worker holding the next file is woken.
-        if (++turn < jobs.size())
-            turnSignals[turn].notify_one();
+        return draft;
+    }
 
-        return target;
+    /** Hands in the job's draft and names, in file order, every file whose draft is in. */
+    void publishDraft (size_t j, NameDraft draft)
+    {
+        const std::lock_guard<std::mutex> guard (namingLock);
+        naming[j].draft = std::move (draft);
+        naming[j].drafted = true;
+
+        for (; turn < jobs.size() && naming[turn].drafted; ++turn)
+        {
+            auto& state = naming[turn];
+            state.target = nameInOrder (jobs[turn], state.draft);
+            state.named = true;
+            state.signal.notify_one();
+        }
+    }
+
+    /** Counts the job's file and gives it its name; none when there is nothing to write. namingLock held. */
+    juce::File nameInOrder (const FileJob& job, NameDraft& draft)
+    {
+        try
+        {
+            if (draft.counted)
+                ++planned;
+
+            auto& folder = folders[(size_t) (job.slot + 1)];
+
+            if (draft.counted && ! folder.made)
+                folder.made = folder.file.createDirectory().wasOk();
+
+            if (! draft.counted || ! folder.made || ! draft.hasAudio)
+                return {};
+
+            if (draft.failure != nullptr)
+                std::rethrow_exception (draft.failure);
+
+            // A file before this one did not count: the running number differs from the draft's.
+            if (draft.values.index != planned)
+            {
+                draft.values.index = planned;
+                draft.path = draftExportPath (extension, folder.file, folder.name, expandFileNamePattern (plan.naming, draft.values));
+            }
+
+            return claimExportPath (paths, folder.file, folder.name, draft.path);
+        }
+        catch (...)
+        {
+            keepFailure();
+            return {};
+        }
+    }
+
+    juce::File awaitName (size_t j)
+    {
+        std::unique_lock<std::mutex> guard (namingLock);
+        auto& state = naming[j];
+        state.signal.wait (guard, [&state] { return state.named; });
+        return state.target;
     }
 
     /** Keeps the first exception of a worker, to be thrown again at the end; namingLock held. */
@@ -304,16 +386,15 @@ private:
     const std::vector<ExportCellSnapshot>& cells;
     const std::vector<FileJob> jobs;
     const float mixGain;
+    juce::String extension;
 
     std::atomic<size_t> nextJob { 0 };
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };
 
     std::mutex namingLock;
-    std::vector<std::condition_variable> turnSignals; // one per job: its worker waits on it for its turn
+    std::vector<NamingState> naming;   // per job
     size_t turn = 0;                   // the job whose file is named next
-    std::array<bool, tanvo::maxSlots> slotNamesUsePeak {};
-    bool mixNamesUsePeak = false;
-    std::array<bool, tanvo::maxSlots + 1> foldersMade {}; // the mix folder first, then each slot's
+    std::array<Folder, tanvo::maxSlots + 1> folders; // the mix folder first, then each slot's
     int planned = 0;
     ExportPathContext paths;
     std::exception_ptr failure;

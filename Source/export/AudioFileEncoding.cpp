@@ -208,13 +208,15 @@ TANVO_ENCODER_EXACT inline std::int32_t toInt32 (float sample) noexcept
     return (std::int32_t) (std::uint32_t) bits;
 }
 
-/** toInt32 of count samples after the gain. */
-TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float gain, int count, std::int32_t* destination) noexcept
+/** toInt32 of count samples after the gains, preGain first. */
+TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float preGain, float gain, int count, std::int32_t* destination) noexcept
 {
     int i = 0;
 
    #if defined(__SSE2__)
-    const bool multiply = gain != 1.0f && gain != 0.0f;
+    const bool multiplyFirst = preGain != 1.0f;
+    const bool multiply = gain != 1.0f;
+    const __m128 preGains = _mm_set1_ps (preGain);
     const __m128 gains = _mm_set1_ps (gain);
     const __m128d low = _mm_set1_pd (-1.0), high = _mm_set1_pd (1.0);
     const __m128d scale = _mm_set1_pd (fullScale), offset = _mm_set1_pd (roundingOffset);
@@ -230,11 +232,15 @@ TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float gain, int co
         above = _mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpge_pd (value, high)), _MM_SHUFFLE (2, 0, 2, 0));
     };
 
-    if (gain != 0.0f)
+    // A zero gain is left to the scalar code, which makes the samples zero as applyGain does.
+    if (gain != 0.0f && preGain != 0.0f)
     {
         for (; i + 4 <= count; i += 4)
         {
             __m128 samples = _mm_loadu_ps (source + i);
+
+            if (multiplyFirst)
+                samples = _mm_mul_ps (samples, preGains);
 
             if (multiply)
                 samples = _mm_mul_ps (samples, gains);
@@ -254,7 +260,7 @@ TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float gain, int co
    #endif
 
     for (; i < count; ++i)
-        destination[i] = toInt32 (applyGain (source[i], gain));
+        destination[i] = toInt32 (applyGain (applyGain (source[i], preGain), gain));
 }
 
 template <int bytes, bool bigEndian>
@@ -279,7 +285,7 @@ void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, 
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            convertToInt32 (source.channels[ch] + firstFrame + done, source.gain, count, block);
+            convertToInt32 (source.channels[ch] + firstFrame + done, source.preGain, source.gain, count, block);
             auto* out = frameBytes + (std::size_t) ch * bytes;
             int i = 0;
 
@@ -316,7 +322,7 @@ void encodeFloats (const EncoderSource& source, int channels, int firstFrame, in
 
         for (int i = 0; i < frames; ++i, out += stride)
         {
-            const float value = applyGain (samples[i], source.gain);
+            const float value = applyGain (applyGain (samples[i], source.preGain), source.gain);
             std::uint32_t bits;
             std::memcpy (&bits, &value, sizeof (bits));
             storeSample<4, false> (out, bits);

@@ -20,12 +20,14 @@ struct AudioFileForm
     double sampleRate = 48000.0;
 };
 
-/** Samples to encode: the channels, and a gain applied the way AudioBuffer::applyGain applies
-    it (1 leaves the samples alone, 0 makes them zero, anything else multiplies in float). */
+/** Samples to encode: the channels, and gains applied the way AudioBuffer::applyGain applies
+    them (1 leaves the samples alone, 0 makes them zero, anything else multiplies in float):
+    first preGain, then gain. */
 struct EncoderSource
 {
     const float* const* channels = nullptr;
     float gain = 1.0f;
+    float preGain = 1.0f;
 };
 
 /** Bytes before the first sample: 104 for WAV, 54 for AIFF. */

@@ -64,13 +64,14 @@ float peakAfterGain (float magnitude, float gain) noexcept
     return gain == 1.0f ? magnitude : (gain == 0.0f ? 0.0f : magnitude * std::abs (gain));
 }
 
-/** The audio of one exported file: the channels to encode, the gain to apply while encoding
-    and the loudest sample after it. */
+/** The audio of one exported file: the channels to encode, the gains to apply while encoding
+    (the cell's Dynamics gain, then the file's) and the loudest sample after them. */
 struct FileAudio
 {
     std::vector<const float*> channels;
     int frames = 0;
     float gain = 1.0f;
+    float preGain = 1.0f;
     float peak = 0.0f;
     bool chosen = false;
 
@@ -79,6 +80,7 @@ struct FileAudio
         channels.clear();
         frames = 0;
         gain = 1.0f;
+        preGain = 1.0f;
         peak = 0.0f;
         chosen = false;
     }
@@ -86,7 +88,7 @@ struct FileAudio
     /** Channels [start, start + count) of the audio, their first frames; the peak is measured
         only when a name will show it. */
     template <typename Audio>
-    void use (const Audio& audio, int start, int count, int frameCount, float fileGain, bool measure)
+    void use (const Audio& audio, int start, int count, int frameCount, float fileGain, bool measure, float dynamicsGain = 1.0f)
     {
         float magnitude = 0.0f;
 
@@ -100,7 +102,8 @@ struct FileAudio
 
         frames = frameCount;
         gain = fileGain;
-        peak = peakAfterGain (magnitude, fileGain);
+        preGain = dynamicsGain;
+        peak = peakAfterGain (peakAfterGain (magnitude, dynamicsGain), fileGain);
         chosen = true;
     }
 
@@ -144,8 +147,8 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
 
     if (std::abs (cell.sampleRate - rate) < 0.5)
     {
-        // Encoded straight from the cell's audio, the gain applied on the way.
-        file.use (cell.audio, start, count, frames, gain, measurePeak);
+        // Encoded straight from the cell's audio, the gains applied on the way.
+        file.use (cell.audio, start, count, frames, gain, measurePeak, cell.dynamicsGain);
         return;
     }
 
@@ -155,6 +158,7 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
     for (int k = 0; k < count; ++k)
         slotAudio.copyFrom (k, 0, cell.audio, start + k, 0, frames);
 
+    slotAudio.applyGain (cell.dynamicsGain);
     slotAudio.applyGain (gain);
     file.use (convert (slotAudio, cell.sampleRate, rate, buffers.resampled), 1.0f, measurePeak);
 }
@@ -268,7 +272,7 @@ private:
                 if (hasAudio)
                 {
                     const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
-                    EncodedAudioFile encoded (form, { file.channels.data(), file.gain }, file.frames, buffers.bytes);
+                    EncodedAudioFile encoded (form, { file.channels.data(), file.gain, file.preGain }, file.frames, buffers.bytes);
                     const auto target = awaitName (j);
 
                     if (target != juce::File() && encoded.writeTo (target))

@@ -3,10 +3,12 @@
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -115,10 +117,80 @@ struct FileAudio
     bool hasAudio() const noexcept { return chosen && ! channels.empty() && frames >= 1; }
 };
 
+/** The slot files of one cell resampled together: the slots of one length share a buffer, so
+    the resampler works out each output frame's kernel once for all their channels. Each
+    channel comes out exactly as it would alone. */
+struct ResampledSlots
+{
+    static constexpr size_t noCell = std::numeric_limits<size_t>::max();
+
+    size_t builtFor = noCell;       // the cell whose slots the buffers hold
+    std::vector<juce::AudioBuffer<float>> sources, outputs;   // per group of slots of one length
+    std::array<int, tanvo::maxSlots> group {}, offset {};      // per slot: its group and first channel there
+
+    /** Resamples every audible slot of the cell, each with the cell's Dynamics gain and then its
+        own gain applied first, as a slot file alone is. */
+    void build (size_t cellIndex, const ExportCellSnapshot& cell, double rate)
+    {
+        builtFor = noCell;
+        std::vector<int> groupFrames, groupChannels;
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            group[(size_t) s] = -1;
+
+            if (! cell.audible[(size_t) s] || ! cell.slotChannelsInside (s))
+                continue;
+
+            const auto frames = cell.slotFrames (s);
+            auto g = (int) (std::find (groupFrames.begin(), groupFrames.end(), frames) - groupFrames.begin());
+
+            if (g == (int) groupFrames.size())
+            {
+                groupFrames.push_back (frames);
+                groupChannels.push_back (0);
+            }
+
+            group[(size_t) s] = g;
+            offset[(size_t) s] = groupChannels[(size_t) g];
+            groupChannels[(size_t) g] += cell.channelCount[(size_t) s];
+        }
+
+        sources.resize (groupFrames.size());
+        outputs.resize (groupFrames.size());
+
+        for (size_t g = 0; g < groupFrames.size(); ++g)
+            sources[g].setSize (groupChannels[g], groupFrames[g], false, false, true);
+
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+        {
+            if (group[(size_t) s] < 0)
+                continue;
+
+            auto& source = sources[(size_t) group[(size_t) s]];
+            const auto first = offset[(size_t) s];
+            const auto frames = source.getNumSamples();
+
+            for (int k = 0; k < cell.channelCount[(size_t) s]; ++k)
+            {
+                source.copyFrom (first + k, 0, cell.audio, cell.channelStart[(size_t) s] + k, 0, frames);
+                source.applyGain (first + k, 0, frames, cell.dynamicsGain);
+                source.applyGain (first + k, 0, frames, cell.gain[(size_t) s]);
+            }
+        }
+
+        for (size_t g = 0; g < groupFrames.size(); ++g)
+            resampleInto (sources[g], cell.sampleRate, rate, outputs[g]);
+
+        builtFor = cellIndex;
+    }
+};
+
 /** What one worker keeps for every file it builds: fresh large buffers cost a page fault per page. */
 struct WorkerBuffers
 {
-    juce::AudioBuffer<float> slotAudio, resampled, mix;
+    juce::AudioBuffer<float> resampled, mix;
+    ResampledSlots slots;
     FileAudio file;
     EncodedFileBuffer bytes;
 };
@@ -152,15 +224,18 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
         return;
     }
 
-    auto& slotAudio = buffers.slotAudio;
-    slotAudio.setSize (count, frames, false, false, true);
+    auto& slots = buffers.slots;
 
-    for (int k = 0; k < count; ++k)
-        slotAudio.copyFrom (k, 0, cell.audio, start + k, 0, frames);
+    if (slots.builtFor != job.cell)
+        slots.build (job.cell, cell, rate);
 
-    slotAudio.applyGain (cell.dynamicsGain);
-    slotAudio.applyGain (gain);
-    file.use (convert (slotAudio, cell.sampleRate, rate, buffers.resampled), 1.0f, measurePeak);
+    const auto& resampled = slots.outputs[(size_t) slots.group[(size_t) job.slot]];
+
+    // The resampler gives an empty buffer for an empty slot: nothing to write then.
+    if (resampled.getNumChannels() == 0)
+        file.use (resampled, 0, 0, 0, 1.0f, measurePeak);
+    else
+        file.use (resampled, slots.offset[(size_t) job.slot], count, resampled.getNumSamples(), 1.0f, measurePeak);
 }
 
 juce::String slotLabel (int slot)
@@ -213,7 +288,16 @@ public:
 
     AudioFileExportResult run()
     {
-        const auto workerCount = (int) juce::jlimit<size_t> (1, 8, juce::jmin ((size_t) juce::SystemStats::getNumCpus(), jobs.size()));
+        // A worker takes a whole cell when the export resamples, so that the cell's slots are
+        // resampled together; otherwise one file at a time.
+        for (size_t j = 0; j < jobs.size(); ++j)
+            if (j == 0 || plan.exportRate <= 0.0 || jobs[j].cell != jobs[j - 1].cell)
+                unitStarts.push_back (j);
+
+        unitStarts.push_back (jobs.size());
+
+        const auto units = unitStarts.size() - 1;
+        const auto workerCount = (int) juce::jlimit<size_t> (1, 8, juce::jmin ((size_t) juce::SystemStats::getNumCpus(), units));
         std::vector<std::thread> workers;
 
         for (int w = 1; w < workerCount; ++w)
@@ -244,49 +328,54 @@ private:
     {
         WorkerBuffers buffers;
 
-        for (size_t j; (j = nextJob.fetch_add (1)) < jobs.size();)
+        for (size_t unit; (unit = nextUnit.fetch_add (1)) + 1 < unitStarts.size();)
+            for (auto j = unitStarts[unit]; j < unitStarts[unit + 1]; ++j)
+                makeFile (j, buffers);
+    }
+
+    /** Builds, names and writes the job's file. */
+    void makeFile (size_t j, WorkerBuffers& buffers)
+    {
+        const auto& job = jobs[j];
+        const auto& cell = cells[job.cell];
+        const double rate = rateFor (plan.exportRate, cell);
+        bool built = false;
+
+        try
         {
-            const auto& job = jobs[j];
-            const auto& cell = cells[job.cell];
-            const double rate = rateFor (plan.exportRate, cell);
-            bool built = false;
+            buildFileAudio (job, cell, rate, mixGain, folderOf (job).namesUsePeak, buffers);
+            built = true;
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (namingLock);
+            keepFailure();
+        }
 
-            try
-            {
-                buildFileAudio (job, cell, rate, mixGain, folderOf (job).namesUsePeak, buffers);
-                built = true;
-            }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> guard (namingLock);
-                keepFailure();
-            }
+        const auto& file = buffers.file;
+        auto draft = draftName (j, built, rate, file);
+        const bool hasAudio = draft.hasAudio;
+        publishDraft (j, std::move (draft));
 
-            const auto& file = buffers.file;
-            auto draft = draftName (j, built, rate, file);
-            const bool hasAudio = draft.hasAudio;
-            publishDraft (j, std::move (draft));
-
-            try
+        try
+        {
+            if (hasAudio)
             {
-                if (hasAudio)
+                const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
+                EncodedAudioFile encoded (form, { file.channels.data(), file.gain, file.preGain }, file.frames, buffers.bytes);
+                const auto target = awaitName (j);
+
+                if (target != juce::File() && encoded.writeTo (target))
                 {
-                    const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
-                    EncodedAudioFile encoded (form, { file.channels.data(), file.gain, file.preGain }, file.frames, buffers.bytes);
-                    const auto target = awaitName (j);
-
-                    if (target != juce::File() && encoded.writeTo (target))
-                    {
-                        ++written;
-                        ++(job.slot >= 0 ? slotFiles : mixFiles);
-                    }
+                    ++written;
+                    ++(job.slot >= 0 ? slotFiles : mixFiles);
                 }
             }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> guard (namingLock);
-                keepFailure();
-            }
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (namingLock);
+            keepFailure();
         }
     }
 
@@ -392,7 +481,8 @@ private:
     const float mixGain;
     juce::String extension;
 
-    std::atomic<size_t> nextJob { 0 };
+    std::vector<size_t> unitStarts;    // the first job of each unit of work, then the end
+    std::atomic<size_t> nextUnit { 0 };
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };
 
     std::mutex namingLock;

@@ -7,6 +7,10 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+ #include <immintrin.h>
+ #define TANVO_ENCODER_X86 1
+#else
+ #define TANVO_ENCODER_X86 0
 #endif
 
 // The integer of a sample is float -> double, times 2^31 - 1, plus 1.5 x 2^52, low 32 bits: the
@@ -208,10 +212,69 @@ TANVO_ENCODER_EXACT inline std::int32_t toInt32 (float sample) noexcept
     return (std::int32_t) (std::uint32_t) bits;
 }
 
+#if TANVO_ENCODER_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+/** toInt32 of the samples after the gains, neither of them 0, eight at a time: the SSE2 code's
+    operations on four doubles per instruction. Returns how many samples it converted. */
+TANVO_ENCODER_EXACT int convertToInt32InEights (const float* source, float preGain, float gain, int count,
+                                                std::int32_t* destination) noexcept
+{
+    const bool multiplyFirst = preGain != 1.0f;
+    const bool multiply = gain != 1.0f;
+    const __m256 preGains = _mm256_set1_ps (preGain);
+    const __m256 gains = _mm256_set1_ps (gain);
+    const __m256 low = _mm256_set1_ps (-1.0f), high = _mm256_set1_ps (1.0f);
+    const __m256d scale = _mm256_set1_pd (fullScale), offset = _mm256_set1_pd (roundingOffset);
+    const __m256i lowest = _mm256_set1_epi32 (std::numeric_limits<std::int32_t>::min());
+    const __m256i highest = _mm256_set1_epi32 (std::numeric_limits<std::int32_t>::max());
+    const __m256i lowWords = _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7);
+
+    // Each double lane's low 32 bits, gathered into the low half.
+    const auto rounded = [&] (__m128 value)
+    {
+        const __m256d sum = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (value), scale), offset);
+        return _mm256_permutevar8x32_epi32 (_mm256_castpd_si256 (sum), lowWords);
+    };
+
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256 samples = _mm256_loadu_ps (source + i);
+
+        if (multiplyFirst)
+            samples = _mm256_mul_ps (samples, preGains);
+
+        if (multiply)
+            samples = _mm256_mul_ps (samples, gains);
+
+        // A float compares with -1 and 1 as its double does; a NaN is neither below nor above.
+        const __m256i below = _mm256_castps_si256 (_mm256_cmp_ps (samples, low, _CMP_LE_OQ));
+        const __m256i above = _mm256_castps_si256 (_mm256_cmp_ps (samples, high, _CMP_GE_OQ));
+        const __m256i inside = _mm256_permute2x128_si256 (rounded (_mm256_castps256_ps128 (samples)),
+                                                          rounded (_mm256_extractf128_ps (samples, 1)), 0x20);
+        const __m256i clipped = _mm256_blendv_epi8 (_mm256_blendv_epi8 (inside, lowest, below), highest, above);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (destination + i), clipped);
+    }
+
+    return i;
+}
+ #pragma GCC pop_options
+#endif
+
 /** toInt32 of count samples after the gains, preGain first. */
-TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float preGain, float gain, int count, std::int32_t* destination) noexcept
+TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float preGain, float gain, int count, std::int32_t* destination,
+                                         EncoderInstructionSet set) noexcept
 {
     int i = 0;
+
+   #if TANVO_ENCODER_X86
+    if (set == EncoderInstructionSet::avx2 && gain != 0.0f && preGain != 0.0f)
+        i = convertToInt32InEights (source, preGain, gain, count, destination);
+   #else
+    juce::ignoreUnused (set);
+   #endif
 
    #if defined(__SSE2__)
     const bool multiplyFirst = preGain != 1.0f;
@@ -263,6 +326,30 @@ TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float preGain, flo
         destination[i] = toInt32 (applyGain (applyGain (source[i], preGain), gain));
 }
 
+#if TANVO_ENCODER_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+/** Mono 24-bit samples, four per instruction: the top three bytes of each value, in the file's
+    byte order, stored 16 bytes at a time; the 4 bytes past each 12 are overwritten next. Stops
+    while at least two samples remain, so that no store reaches past the last sample. Returns
+    how many samples it stored. */
+int storeMono24InFours (const std::int32_t* values, int count, bool bigEndian, std::uint8_t* out) noexcept
+{
+    const __m128i order = bigEndian ? _mm_setr_epi8 (3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1)
+                                    : _mm_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    int i = 0;
+
+    for (; i + 6 <= count; i += 4, out += 12)
+    {
+        const __m128i packed = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (values + i)), order);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), packed);
+    }
+
+    return i;
+}
+ #pragma GCC pop_options
+#endif
+
 template <int bytes, bool bigEndian>
 inline void storeSample (std::uint8_t* out, std::uint32_t value) noexcept
 {
@@ -272,7 +359,8 @@ inline void storeSample (std::uint8_t* out, std::uint32_t value) noexcept
 
 /** Integer samples: the top 16 or 24 bits of each converted value. */
 template <int bytes, bool bigEndian>
-void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, int frames, std::uint8_t* destination) noexcept
+void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, int frames, std::uint8_t* destination,
+                     EncoderInstructionSet set) noexcept
 {
     constexpr int shift = 32 - 8 * bytes;
     const auto stride = (std::size_t) channels * bytes;
@@ -285,7 +373,7 @@ void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, 
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            convertToInt32 (source.channels[ch] + firstFrame + done, source.preGain, source.gain, count, block);
+            convertToInt32 (source.channels[ch] + firstFrame + done, source.preGain, source.gain, count, block, set);
             auto* out = frameBytes + (std::size_t) ch * bytes;
             int i = 0;
 
@@ -296,6 +384,14 @@ void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, 
                 // Never for the last channel of several (the next frame is stored already), nor
                 // for the very last mono frame (its extra byte lies past the samples).
                 const int wide = ch < channels - 1 ? count : (channels == 1 ? (done + count == frames ? count - 1 : count) : 0);
+
+               #if TANVO_ENCODER_X86
+                if (channels == 1 && set == EncoderInstructionSet::avx2)
+                {
+                    i = storeMono24InFours (block, count, bigEndian, out);
+                    out += (std::size_t) i * stride;
+                }
+               #endif
 
                 for (; i < wide; ++i, out += stride)
                 {
@@ -361,8 +457,30 @@ void writeAudioFileHeader (const AudioFileForm& form, std::uint64_t frames, std:
         writeWavHeader (form, frames, destination);
 }
 
+bool isEncoderInstructionSetSupported (EncoderInstructionSet set) noexcept
+{
+   #if TANVO_ENCODER_X86
+    return set == EncoderInstructionSet::sse2 || __builtin_cpu_supports ("avx2");
+   #else
+    return set == EncoderInstructionSet::sse2;
+   #endif
+}
+
+EncoderInstructionSet defaultEncoderInstructionSet() noexcept
+{
+    static const auto widest = []
+    {
+       #if TANVO_ENCODER_X86
+        __builtin_cpu_init();
+       #endif
+        return isEncoderInstructionSetSupported (EncoderInstructionSet::avx2) ? EncoderInstructionSet::avx2 : EncoderInstructionSet::sse2;
+    }();
+
+    return widest;
+}
+
 void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, int firstFrame, int frames,
-                        std::uint8_t* destination) noexcept
+                        std::uint8_t* destination, EncoderInstructionSet set) noexcept
 {
     const int channels = form.channels;
 
@@ -370,17 +488,17 @@ void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, 
     {
         switch (form.bits)
         {
-            case 16: encodeIntegers<2, true> (source, channels, firstFrame, frames, destination); break;
-            default: encodeIntegers<3, true> (source, channels, firstFrame, frames, destination); break;
+            case 16: encodeIntegers<2, true> (source, channels, firstFrame, frames, destination, set); break;
+            default: encodeIntegers<3, true> (source, channels, firstFrame, frames, destination, set); break;
         }
     }
     else
     {
         switch (form.bits)
         {
-            case 16: encodeIntegers<2, false> (source, channels, firstFrame, frames, destination); break;
+            case 16: encodeIntegers<2, false> (source, channels, firstFrame, frames, destination, set); break;
             case 32: encodeFloats (source, channels, firstFrame, frames, destination); break;
-            default: encodeIntegers<3, false> (source, channels, firstFrame, frames, destination); break;
+            default: encodeIntegers<3, false> (source, channels, firstFrame, frames, destination, set); break;
         }
     }
 }

@@ -45,10 +45,24 @@ bool audioFileCanHold (const AudioFileForm& form, std::uint64_t frames) noexcept
 /** Writes the header of a file of that many frames; destination holds audioFileHeaderSize bytes. */
 void writeAudioFileHeader (const AudioFileForm& form, std::uint64_t frames, std::uint8_t* destination) noexcept;
 
+/** Instruction sets the conversion of samples to integers can use; each gives the same bytes.
+    sse2 stands for the baseline (plain code where there is no SSE2). */
+enum class EncoderInstructionSet
+{
+    sse2,
+    avx2
+};
+
+/** True when this processor can run the given instruction set. */
+bool isEncoderInstructionSetSupported (EncoderInstructionSet set) noexcept;
+
+/** The widest instruction set the processor supports. */
+EncoderInstructionSet defaultEncoderInstructionSet() noexcept;
+
 /** Converts the frames [firstFrame, firstFrame + frames) of every channel and writes them
     interleaved, frame by frame, into destination (frames x channels x bits / 8 bytes). */
 void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, int firstFrame, int frames,
-                        std::uint8_t* destination) noexcept;
+                        std::uint8_t* destination, EncoderInstructionSet set = defaultEncoderInstructionSet()) noexcept;
 
 /** Memory for encoded files, kept by one worker for all the files it writes: fresh large
     buffers cost a page fault per page. */

@@ -63,13 +63,15 @@ juce::MemoryBlock juceFile (const AudioFileForm& form, juce::AudioBuffer<float> 
 }
 
 /** Header and samples encoded into one buffer, as the export does for a file of one piece. */
-juce::MemoryBlock encodedFile (const AudioFileForm& form, const juce::AudioBuffer<float>& audio, float gain, float preGain = 1.0f)
+juce::MemoryBlock encodedFile (const AudioFileForm& form, const juce::AudioBuffer<float>& audio, float gain, float preGain,
+                               EncoderInstructionSet set)
 {
     const auto frames = (std::uint64_t) audio.getNumSamples();
     juce::MemoryBlock bytes ((size_t) audioFileSize (form, frames), true);
     auto* data = static_cast<std::uint8_t*> (bytes.getData());
     writeAudioFileHeader (form, frames, data);
-    encodeAudioFrames (form, { audio.getArrayOfReadPointers(), gain, preGain }, 0, audio.getNumSamples(), data + audioFileHeaderSize (form));
+    encodeAudioFrames (form, { audio.getArrayOfReadPointers(), gain, preGain }, 0, audio.getNumSamples(), data + audioFileHeaderSize (form),
+                       set);
     return bytes;
 }
 
@@ -115,9 +117,17 @@ TEST (AudioFileEncoding, BytesAreThoseOfJucesWriter)
                     auto scaled = audio;
                     scaled.applyGain (preGain);
                     const auto expected = juceFile (form, scaled, gain);
-                    const auto actual = encodedFile (form, audio, gain, preGain);
-                    ASSERT_EQ (actual.getSize(), expected.getSize());
-                    ASSERT_TRUE (actual == expected);
+
+                    for (const auto set : { EncoderInstructionSet::sse2, EncoderInstructionSet::avx2 })
+                    {
+                        if (! isEncoderInstructionSetSupported (set))
+                            continue;
+
+                        SCOPED_TRACE (set == EncoderInstructionSet::avx2 ? "avx2" : "sse2");
+                        const auto actual = encodedFile (form, audio, gain, preGain, set);
+                        ASSERT_EQ (actual.getSize(), expected.getSize());
+                        ASSERT_TRUE (actual == expected);
+                    }
                 }
             }
         }

@@ -117,58 +117,61 @@ struct FileAudio
     bool hasAudio() const noexcept { return chosen && ! channels.empty() && frames >= 1; }
 };
 
-/** The slot files of one cell resampled together: the slots of one length share a buffer, so
-    the resampler works out each output frame's kernel once for all their channels. Each
-    channel comes out exactly as it would alone. */
+/** Consecutive cells whose files one worker makes: cells [firstCell, endCell). */
+struct WorkUnit
+{
+    size_t index = 0;
+    size_t firstCell = 0;
+    size_t endCell = 0;
+};
+
+/** The slot files of a unit's cells resampled together: slots of one length and rate share a
+    buffer, so the resampler works out each output frame's kernel once for all their channels.
+    Each channel comes out exactly as it would alone. */
 struct ResampledSlots
 {
-    static constexpr size_t noCell = std::numeric_limits<size_t>::max();
+    static constexpr size_t noUnit = std::numeric_limits<size_t>::max();
 
-    size_t builtFor = noCell;       // the cell whose slots the buffers hold
-    std::vector<juce::AudioBuffer<float>> sources, outputs;   // per group of slots of one length
-    std::array<int, tanvo::maxSlots> group {}, offset {};      // per slot: its group and first channel there
+    size_t builtFor = noUnit;       // the unit whose slots the buffers hold
+    std::vector<juce::AudioBuffer<float>> sources, outputs;        // per group of slots of one length and rate
+    std::vector<std::array<int, tanvo::maxSlots>> group, offset;   // per cell of the unit and slot: its group and first channel there
 
-    /** Resamples every audible slot of the cell, each with the cell's Dynamics gain and then its
-        own gain applied first, as a slot file alone is. */
-    void build (size_t cellIndex, const ExportCellSnapshot& cell, double rate)
+    /** Resamples every audible slot of the unit's cells that is not at the rate already, each
+        with its cell's Dynamics gain and then its own gain applied first, as a slot file alone is. */
+    void build (const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate)
     {
-        builtFor = noCell;
-        std::vector<int> groupFrames, groupChannels;
+        builtFor = noUnit;
+        std::vector<std::pair<int, double>> groupKeys; // frames, source rate
+        std::vector<int> groupChannels;
+        group.assign (unit.endCell - unit.firstCell, {});
+        offset.assign (unit.endCell - unit.firstCell, {});
 
-        for (int s = 0; s < tanvo::maxSlots; ++s)
+        forEachSlot (unit, cells, rate, [&] (const ExportCellSnapshot& cell, size_t c, int s)
         {
-            group[(size_t) s] = -1;
+            const std::pair<int, double> key { cell.slotFrames (s), cell.sampleRate };
+            auto g = (int) (std::find (groupKeys.begin(), groupKeys.end(), key) - groupKeys.begin());
 
-            if (! cell.audible[(size_t) s] || ! cell.slotChannelsInside (s))
-                continue;
-
-            const auto frames = cell.slotFrames (s);
-            auto g = (int) (std::find (groupFrames.begin(), groupFrames.end(), frames) - groupFrames.begin());
-
-            if (g == (int) groupFrames.size())
+            if (g == (int) groupKeys.size())
             {
-                groupFrames.push_back (frames);
+                groupKeys.push_back (key);
                 groupChannels.push_back (0);
             }
 
-            group[(size_t) s] = g;
-            offset[(size_t) s] = groupChannels[(size_t) g];
+            group[c][(size_t) s] = g;
+            offset[c][(size_t) s] = groupChannels[(size_t) g];
             groupChannels[(size_t) g] += cell.channelCount[(size_t) s];
-        }
+        });
 
-        sources.resize (groupFrames.size());
-        outputs.resize (groupFrames.size());
+        sources.resize (groupKeys.size());
+        outputs.resize (groupKeys.size());
 
-        for (size_t g = 0; g < groupFrames.size(); ++g)
-            sources[g].setSize (groupChannels[g], groupFrames[g], false, false, true);
+        for (size_t g = 0; g < groupKeys.size(); ++g)
+            sources[g].setSize (groupChannels[g], groupKeys[g].first, false, false, true);
 
-        for (int s = 0; s < tanvo::maxSlots; ++s)
+        forEachSlot (unit, cells, rate, [&] (const ExportCellSnapshot& cell, size_t c, int s)
         {
-            if (group[(size_t) s] < 0)
-                continue;
-
-            auto& source = sources[(size_t) group[(size_t) s]];
-            const auto first = offset[(size_t) s];
+            auto& source = sources[(size_t) group[c][(size_t) s]];
+            const auto first = offset[c][(size_t) s];
             const auto frames = source.getNumSamples();
 
             for (int k = 0; k < cell.channelCount[(size_t) s]; ++k)
@@ -177,12 +180,29 @@ struct ResampledSlots
                 source.applyGain (first + k, 0, frames, cell.dynamicsGain);
                 source.applyGain (first + k, 0, frames, cell.gain[(size_t) s]);
             }
+        });
+
+        for (size_t g = 0; g < groupKeys.size(); ++g)
+            resampleInto (sources[g], groupKeys[g].second, rate, outputs[g]);
+
+        builtFor = unit.index;
+    }
+
+    /** Every audible slot of the unit's cells that needs resampling, with its cell's place in the unit. */
+    template <typename Visit>
+    static void forEachSlot (const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate, Visit&& visit)
+    {
+        for (auto c = unit.firstCell; c < unit.endCell; ++c)
+        {
+            const auto& cell = cells[c];
+
+            if (std::abs (cell.sampleRate - rate) < 0.5)
+                continue;
+
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+                if (cell.audible[(size_t) s] && cell.slotChannelsInside (s))
+                    visit (cell, c - unit.firstCell, s);
         }
-
-        for (size_t g = 0; g < groupFrames.size(); ++g)
-            resampleInto (sources[g], cell.sampleRate, rate, outputs[g]);
-
-        builtFor = cellIndex;
     }
 };
 
@@ -196,9 +216,10 @@ struct WorkerBuffers
 };
 
 /** Puts the audio of the job's file into the worker's buffers. */
-void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double rate, float mixGain, bool measurePeak,
-                     WorkerBuffers& buffers)
+void buildFileAudio (const FileJob& job, const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate,
+                     float mixGain, bool measurePeak, WorkerBuffers& buffers)
 {
+    const auto& cell = cells[job.cell];
     auto& file = buffers.file;
     file.clear();
 
@@ -226,16 +247,17 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
 
     auto& slots = buffers.slots;
 
-    if (slots.builtFor != job.cell)
-        slots.build (job.cell, cell, rate);
+    if (slots.builtFor != unit.index)
+        slots.build (unit, cells, rate);
 
-    const auto& resampled = slots.outputs[(size_t) slots.group[(size_t) job.slot]];
+    const auto place = job.cell - unit.firstCell;
+    const auto& resampled = slots.outputs[(size_t) slots.group[place][(size_t) job.slot]];
 
     // The resampler gives an empty buffer for an empty slot: nothing to write then.
     if (resampled.getNumChannels() == 0)
         file.use (resampled, 0, 0, 0, 1.0f, measurePeak);
     else
-        file.use (resampled, slots.offset[(size_t) job.slot], count, resampled.getNumSamples(), 1.0f, measurePeak);
+        file.use (resampled, slots.offset[place][(size_t) job.slot], count, resampled.getNumSamples(), 1.0f, measurePeak);
 }
 
 juce::String slotLabel (int slot)
@@ -288,11 +310,23 @@ public:
 
     AudioFileExportResult run()
     {
-        // A worker takes a whole cell when the export resamples, so that the cell's slots are
-        // resampled together; otherwise one file at a time.
+        // When the export resamples, a worker takes whole cells, enough of them for several
+        // channels, so that their slots are resampled together; otherwise one file at a time.
+        int unitChannels = 0;
+
         for (size_t j = 0; j < jobs.size(); ++j)
-            if (j == 0 || plan.exportRate <= 0.0 || jobs[j].cell != jobs[j - 1].cell)
+        {
+            const bool newCell = j == 0 || jobs[j].cell != jobs[j - 1].cell;
+
+            if (j == 0 || plan.exportRate <= 0.0 || (newCell && unitChannels >= channelsPerUnit))
+            {
                 unitStarts.push_back (j);
+                unitChannels = 0;
+            }
+
+            if (jobs[j].slot >= 0)
+                unitChannels += cells[jobs[j].cell].channelCount[(size_t) jobs[j].slot];
+        }
 
         unitStarts.push_back (jobs.size());
 
@@ -328,13 +362,18 @@ private:
     {
         WorkerBuffers buffers;
 
-        for (size_t unit; (unit = nextUnit.fetch_add (1)) + 1 < unitStarts.size();)
-            for (auto j = unitStarts[unit]; j < unitStarts[unit + 1]; ++j)
-                makeFile (j, buffers);
+        for (size_t index; (index = nextUnit.fetch_add (1)) + 1 < unitStarts.size();)
+        {
+            const auto first = unitStarts[index], end = unitStarts[index + 1];
+            const WorkUnit unit { index, jobs[first].cell, jobs[end - 1].cell + 1 };
+
+            for (auto j = first; j < end; ++j)
+                makeFile (j, unit, buffers);
+        }
     }
 
     /** Builds, names and writes the job's file. */
-    void makeFile (size_t j, WorkerBuffers& buffers)
+    void makeFile (size_t j, const WorkUnit& unit, WorkerBuffers& buffers)
     {
         const auto& job = jobs[j];
         const auto& cell = cells[job.cell];
@@ -343,7 +382,7 @@ private:
 
         try
         {
-            buildFileAudio (job, cell, rate, mixGain, folderOf (job).namesUsePeak, buffers);
+            buildFileAudio (job, unit, cells, rate, mixGain, folderOf (job).namesUsePeak, buffers);
             built = true;
         }
         catch (...)
@@ -481,6 +520,7 @@ private:
     const float mixGain;
     juce::String extension;
 
+    static constexpr int channelsPerUnit = 8; // the resampler's gain from sharing levels off about here
     std::vector<size_t> unitStarts;    // the first job of each unit of work, then the end
     std::atomic<size_t> nextUnit { 0 };
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };

@@ -312,6 +312,15 @@ public:
     {
         // When the export resamples, a worker takes whole cells, enough of them for several
         // channels, so that their slots are resampled together; otherwise one file at a time.
+        // Small exports take fewer channels per unit, so that every worker gets some.
+        const auto workersWanted = (size_t) juce::jlimit (1, maxWorkers, juce::SystemStats::getNumCpus());
+        size_t slotChannels = 0;
+
+        for (const auto& job : jobs)
+            if (job.slot >= 0)
+                slotChannels += (size_t) cells[job.cell].channelCount[(size_t) job.slot];
+
+        const auto channelsPerUnit = (int) juce::jlimit<size_t> (1, maxChannelsPerUnit, slotChannels / workersWanted);
         int unitChannels = 0;
 
         for (size_t j = 0; j < jobs.size(); ++j)
@@ -331,7 +340,7 @@ public:
         unitStarts.push_back (jobs.size());
 
         const auto units = unitStarts.size() - 1;
-        const auto workerCount = (int) juce::jlimit<size_t> (1, 8, juce::jmin ((size_t) juce::SystemStats::getNumCpus(), units));
+        const auto workerCount = (int) juce::jmin (workersWanted, units);
         std::vector<std::thread> workers;
 
         for (int w = 1; w < workerCount; ++w)
@@ -520,7 +529,8 @@ private:
     const float mixGain;
     juce::String extension;
 
-    static constexpr int channelsPerUnit = 8; // the resampler's gain from sharing levels off about here
+    static constexpr int maxWorkers = 8;
+    static constexpr size_t maxChannelsPerUnit = 8; // the resampler's gain from sharing levels off about here
     std::vector<size_t> unitStarts;    // the first job of each unit of work, then the end
     std::atomic<size_t> nextUnit { 0 };
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };

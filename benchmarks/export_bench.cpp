@@ -201,7 +201,7 @@ public:
     void printRatios() const
     {
         const std::string exportName = "BM_LibraryExport", plainName = "BM_PlainWrites";
-        std::printf ("\n%-44s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
+        std::printf ("\n%-54s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
 
         for (const auto& [name, exportTime] : realTimes)
         {

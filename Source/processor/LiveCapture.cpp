@@ -149,7 +149,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
 
     NoiseLearnSources learnSources;
 
-    if (noiseLearnRemaining.load() > 0)
+    if (noiseLearner.noiseLearnRemaining.load() > 0)
         learnSources = resolveNoiseLearnSources (deviceChannels);
 
     const auto total = layout.totalChannels;
@@ -176,11 +176,11 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         const auto levels = measureFrame (frame, layout, slotMaxima);
         blockLeadMaximum = juce::jmax (blockLeadMaximum, levels.lead);
 
-        if (noiseLearnRemaining.load() > 0)
+        if (noiseLearner.noiseLearnRemaining.load() > 0)
         {
             accumulateNoiseFloorFrame (buffer, i, learnSources);
 
-            if (noiseLearnRemaining.load() <= 0)
+            if (noiseLearner.noiseLearnRemaining.load() <= 0)
                 floorsReady = hasNoiseFloorForActiveSlots();
         }
 

@@ -520,10 +520,10 @@ NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
     NoiseFloorStatus status;
     slot = tanvo::clampSlot (slot);
 
-    const auto queued = noiseLearnRequest.load();
-    const auto remaining = noiseLearnRemaining.load();
-    const auto measured = noiseLearnSlot.load();
-    const auto mask = noiseLearnMask.load();
+    const auto queued = noiseLearner.noiseLearnRequest.load();
+    const auto remaining = noiseLearner.noiseLearnRemaining.load();
+    const auto measured = noiseLearner.noiseLearnSlot.load();
+    const auto mask = noiseLearner.noiseLearnMask.load();
     const auto isQueued = queued == slot;
     const auto isMeasured = remaining > 0 && (measured == slot || ((mask >> slot) & 1) != 0);
 

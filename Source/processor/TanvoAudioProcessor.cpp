@@ -119,10 +119,7 @@ void TanvoAudioProcessor::resetSessionDefaults()
     {
         // The measurement's working state is the audio thread's.
         const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
-        noiseLearnRequest = -1;
-        noiseLearnRemaining = 0;
-        noiseLearnSlot = -1;
-        noiseLearnMask = 0;
+        noiseLearner.cancelMeasurement();
         resetNoiseFloorAccumulators();
 
         for (int s = 0; s < tanvo::maxSlots; ++s)

@@ -213,7 +213,7 @@ public:
 
     //============================================================================== noise floor, level history
     /** The editor's LEARN action: measures every connected slot for 5 s. */
-    void requestNoiseFloorLearn (int slot) noexcept { noiseLearnRequest.store (slot); }
+    void requestNoiseFloorLearn (int slot) noexcept { noiseLearner.noiseLearnRequest.store (slot); }
     void beginNoiseFloorMeasurement();
     void measureNoiseFloorBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels);
     void accumulateNoiseFloorSample (int slot, float level);
@@ -319,6 +319,19 @@ public:
     /** The stems import's entry: slice, level check, store. An approved hit is searched at the
         low threshold, whatever the request says. */
     bool commitImportedHit (const tanvo::SliceRequest& request, bool approved);
+
+private:
+    // The steps of storeRecordAt while reviewing takes; the caller holds libraryLock.
+    bool storeReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow);
+    /** Puts the take in the place of the one being retaken, which goes on the take undo stack. */
+    bool replaceRetakenTake (SampleRecord&& record, int retakeOrder);
+    /** Appends the take while the library holds fewer samples than the matrix has cells. */
+    bool appendReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow, int cellCount);
+    /** After a stored take: the next cell of a running retake, or disarming when the retakes or
+        the matrix are done. */
+    void advanceRetake();
+
+public:
 
     //============================================================================== preview
     /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
@@ -461,6 +474,10 @@ public:
 private:
     // The steps of importStems (StemsImportOperation.cpp).
     struct StemSlicing;
+    struct StemsImportPass;
+    /** Builds the library from the measured hits and installs it with the stems' slots; false,
+        with the session as it was, with the user's message. */
+    bool installStemsImport (StemsImportPass& pass, const tanvo::ProgressReporter& report, juce::String& message);
     /** Slices every hit from all stems into a library built apart; builtHits lists the hits that
         gave a sample. False with the user's message. */
     bool buildImportedLibrary (const StemSlicing& slicing, const tanvo::ProgressReporter& report, ImportedLibrary& library,
@@ -796,11 +813,7 @@ public:
     /** One frame of the measurement: every measured slot's level, then the countdown. */
     void accumulateNoiseFloorFrame (const juce::AudioBuffer<float>& buffer, int frame, const NoiseLearnSources& sources);
 
-    // Noise-floor learning
-    std::atomic<int> noiseLearnRequest { -1 };
-    std::atomic<int> noiseLearnSlot { -1 };
-    std::atomic<int> noiseLearnMask { 0 };
-    std::atomic<int> noiseLearnRemaining { 0 };
+    // Noise-floor learning: the request, the running measurement and its windows
     tanvo::NoiseFloorLearner noiseLearner;
 
     // Level history (written by the audio thread, or with the callback held off)

@@ -179,7 +179,7 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
     for (int tick = 0; ! done.load(); ++tick)
     {
         hitsSeen += p.isHitInProgress() ? 1 : 0;
-        learnsSeen += p.noiseLearnRemaining.load() > 0 ? 1 : 0;
+        learnsSeen += p.noiseLearner.noiseLearnRemaining.load() > 0 ? 1 : 0;
         poll (p, tick);
         control (p, tick);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

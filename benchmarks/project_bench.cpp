@@ -1,7 +1,15 @@
 // Saving and opening whole projects, each beside the floor for the same bytes measured in the same
-// run: a save against writing the saved file's bytes plus one fsync of that file, an open against
-// reading the file cold (dropped from the page cache with posix_fadvise, not a system-wide drop).
-// Prints the median of a few runs and the ratios; asserts nothing.
+// run: a save against writing the saved file's bytes plus one fsync of that file; an open against
+// reading the file, in three cases: cold (dropped from the page cache with posix_fadvise, not a
+// system-wide drop), from the page cache, and cold in a fresh process (whose memory pages are all
+// new), each against a read of the file in the same case. Prints the median of a few runs and the
+// ratios; asserts nothing.
+//
+// Usage: project_bench [runs] [case]
+//        project_bench --make <file> [case]    saves the case's project (1) there, for the two below
+//        project_bench --open <file> [count]   opens the project count times (1), for a profiler
+//        project_bench --read <file>           reads the file once
+//        (the last two print the seconds of each open or read; the fresh-process figures use them)
 #include <juce_events/juce_events.h>
 
 #include "processor/TanvoAudioProcessor.h"
@@ -87,6 +95,55 @@ void writeAndSync (const juce::File& file, const juce::MemoryBlock& bytes)
     ::close (fd);
 }
 
+/** Runs this program again with the arguments and returns the seconds it printed, or -1. */
+double timeInFreshProcess (const juce::StringArray& arguments)
+{
+    juce::StringArray command { juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName() };
+    command.addArray (arguments);
+    juce::ChildProcess child;
+
+    if (! child.start (command))
+        return -1.0;
+
+    const auto output = child.readAllProcessOutput();
+
+    if (! child.waitForProcessToFinish (120000) || child.getExitCode() != 0 || output.trim().isEmpty())
+        return -1.0;
+
+    return output.trim().getDoubleValue();
+}
+
+/** The child's side of timeInFreshProcess: one open (or several, for a profiler), or one read. */
+int runInThisProcess (const juce::String& what, const juce::File& file, int count)
+{
+    if (what == "--read")
+    {
+        std::vector<char> buffer ((size_t) 4 << 20);
+        const auto t = nowSeconds();
+        readWhole (file, buffer);
+        std::printf ("%.6f\n", nowSeconds() - t);
+        return 0;
+    }
+
+    TanvoAudioProcessor target;
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String error;
+        const auto t = nowSeconds();
+
+        if (! target.loadProject (file, error, {}))
+        {
+            std::fprintf (stderr, "open failed: %s\n", error.toRawUTF8());
+            return 1;
+        }
+
+        std::printf ("%.6f\n", nowSeconds() - t);
+    }
+
+    return 0;
+}
+
 void fillSession (TanvoAudioProcessor& processor, const Case& c, const juce::File& root)
 {
     processor.setMatrixSize (12, 12);
@@ -137,6 +194,21 @@ void fillSession (TanvoAudioProcessor& processor, const Case& c, const juce::Fil
     processor.loadedStems = stems;
 }
 
+int makeProject (const Case& c, const juce::File& project)
+{
+    TanvoAudioProcessor source;
+    fillSession (source, c, project.getParentDirectory());
+    juce::String error;
+
+    if (! source.saveProject (project, juce::XmlElement ("EDITOR"), error))
+    {
+        std::fprintf (stderr, "save failed: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    return 0;
+}
+
 void runCase (const Case& c, int runs)
 {
     const auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -161,7 +233,8 @@ void runCase (const Case& c, int runs)
     juce::MemoryBlock bytes;
     project.loadFileAsData (bytes);
     std::vector<char> buffer ((size_t) 4 << 20);
-    std::vector<double> save, write, open, coldRead, warmOpen, warmRead;
+    std::vector<double> save, write, open, coldRead, warmOpen, warmRead, freshOpen, freshRead;
+    const auto path = project.getFullPathName();
 
     for (int run = 0; run < runs; ++run)
     {
@@ -194,18 +267,24 @@ void runCase (const Case& c, int runs)
         t = nowSeconds();
         target.loadProject (project, error, {});
         warmOpen.push_back (nowSeconds() - t);
+
+        // A fresh process allocates the audio in memory it has not touched yet; the opens above
+        // reuse what the previous session freed.
+        dropFromCache (project);
+        freshRead.push_back (timeInFreshProcess ({ "--read", path }));
+        dropFromCache (project);
+        freshOpen.push_back (timeInFreshProcess ({ "--open", path }));
     }
 
-    // The first open of a run allocates the audio in memory the process has not touched yet;
-    // later opens reuse what the previous session freed.
     const auto mb = (double) bytes.getSize() / 1.0e6;
-    std::printf ("%-34s %8.1f MB | save %7.1f ms, write+fsync %7.1f ms: %5.2f x"
-                 " | open %7.1f ms, cold read %7.1f ms: %5.2f x (first open %7.1f ms: %5.2f x)"
-                 " | warm open %7.1f ms, warm read %6.1f ms: %5.2f x\n",
-                 c.label, mb, median (save) * 1e3, median (write) * 1e3, median (save) / median (write),
+    std::printf ("%-34s %8.1f MB | save %7.1f ms, write+fsync %7.1f ms: %5.2f x\n"
+                 "%-34s open: cold %7.1f ms / read %7.1f ms = %5.2f x"
+                 " | page cache %7.1f / %6.1f ms = %5.2f x"
+                 " | fresh process, cold %7.1f / %7.1f ms = %5.2f x\n",
+                 c.label, mb, median (save) * 1e3, median (write) * 1e3, median (save) / median (write), "",
                  median (open) * 1e3, median (coldRead) * 1e3, median (open) / median (coldRead),
-                 open.front() * 1e3, open.front() / median (coldRead),
-                 median (warmOpen) * 1e3, median (warmRead) * 1e3, median (warmOpen) / median (warmRead));
+                 median (warmOpen) * 1e3, median (warmRead) * 1e3, median (warmOpen) / median (warmRead),
+                 median (freshOpen) * 1e3, median (freshRead) * 1e3, median (freshOpen) / median (freshRead));
     std::fflush (stdout);
     root.deleteRecursively();
 }
@@ -214,15 +293,22 @@ void runCase (const Case& c, int runs)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    // Arguments: the number of runs (5), then optionally the one case to run (0, 1 or 2).
-    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
-    const int only = argc > 2 ? std::atoi (argv[2]) : -1;
 
     const Case cases[] = {
         { "25 samples x 2 ch x 1 s", 25, 2, 48000, 0 },
         { "144 samples x 10 ch x 1 s", 144, 10, 48000, 0 },
         { "144 samples x 10 ch x 1 s, 10 stems", 144, 10, 48000, 10 },
     };
+
+    if (argc > 2 && (juce::String (argv[1]) == "--open" || juce::String (argv[1]) == "--read"))
+        return runInThisProcess (argv[1], juce::File (argv[2]), argc > 3 ? std::max (1, std::atoi (argv[3])) : 1);
+
+    if (argc > 2 && juce::String (argv[1]) == "--make")
+        return makeProject (cases[argc > 3 ? std::clamp (std::atoi (argv[3]), 0, 2) : 1], juce::File (argv[2]));
+
+    // Arguments: the number of runs (5), then optionally the one case to run (0, 1 or 2).
+    const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
+    const int only = argc > 2 ? std::atoi (argv[2]) : -1;
 
     for (int i = 0; i < (int) std::size (cases); ++i)
         if (only < 0 || only == i)

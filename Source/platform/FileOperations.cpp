@@ -1,5 +1,7 @@
 #include "platform/FileOperations.h"
 
+#include <algorithm>
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -117,6 +119,59 @@ bool closeFile (FileHandle handle)
    #else
     return ::close (handle) == 0;
    #endif
+}
+
+FileHandle openFileForReading (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+   #else
+    return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+   #endif
+}
+
+ScopedFileHandle::~ScopedFileHandle()
+{
+    if (isValid())
+        closeFile (handle);
+}
+
+juce::int64 readFileAt (FileHandle handle, void* data, std::size_t size, juce::int64 offset)
+{
+    auto* bytes = static_cast<char*> (data);
+    std::size_t done = 0;
+
+    while (done < size)
+    {
+       #if JUCE_WINDOWS
+        OVERLAPPED at {};
+        const auto position = (unsigned long long) offset + done;
+        at.Offset = (DWORD) position;
+        at.OffsetHigh = (DWORD) (position >> 32);
+        DWORD got = 0;
+        const auto wanted = (DWORD) std::min<std::size_t> (size - done, 1u << 30);
+
+        if (! ReadFile (handle, bytes + done, wanted, &got, &at))
+            return GetLastError() == ERROR_HANDLE_EOF ? (juce::int64) done : -1;
+       #else
+        const auto got = ::pread (handle, bytes + done, size - done, (off_t) (offset + (juce::int64) done));
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return -1;
+       #endif
+
+        if (got == 0)
+            break;
+
+        done += (std::size_t) got;
+    }
+
+    return (juce::int64) done;
 }
 
 bool removeFile (const char* path)

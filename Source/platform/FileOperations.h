@@ -33,6 +33,31 @@ bool flushFile (FileHandle handle);
 
 bool closeFile (FileHandle handle);
 
+/** Opens an existing file for reading; invalidFileHandle when it cannot be opened. */
+FileHandle openFileForReading (const juce::File& file);
+
+/** Owns a handle (which may be invalid) and closes it. */
+class ScopedFileHandle
+{
+public:
+    explicit ScopedFileHandle (FileHandle owned) noexcept : handle (owned) {}
+    ~ScopedFileHandle();
+
+    ScopedFileHandle (const ScopedFileHandle&) = delete;
+    ScopedFileHandle& operator= (const ScopedFileHandle&) = delete;
+
+    FileHandle get() const noexcept { return handle; }
+    bool isValid() const noexcept { return handle != invalidFileHandle(); }
+
+private:
+    FileHandle handle;
+};
+
+/** Reads up to size bytes at the offset without moving a shared position, so that several threads
+    may read one handle at once; retries short and interrupted reads. Returns the count read (less
+    only at the end of the file), or -1 on a failure. */
+juce::int64 readFileAt (FileHandle handle, void* data, std::size_t size, juce::int64 offset);
+
 /** Removes the file at the path (not a folder). */
 bool removeFile (const char* path);
 

@@ -30,7 +30,7 @@ constexpr int maxMembers = 4096;
 constexpr juce::int64 endRecordSize = 22;
 constexpr juce::int64 smallestArchive = 22 + 20 + 56;
 constexpr int copyBufferSize = 1 << 20;
-constexpr std::int64_t readChunkSize = 4 << 20;
+constexpr std::int64_t readChunkSize = 256 << 10; // stays in the cache for the CRC and the caller
 constexpr int outputBufferSize = 65536;
 
 [[noreturn]] void fail (const char* message)
@@ -425,9 +425,9 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
 
 //==============================================================================
 ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
-    : file (archive), in (archive)
+    : file (archive), in (archive), handle (tanvo::platform::openFileForReading (archive))
 {
-    if (! in.openedOk())
+    if (! in.openedOk() || ! handle.isValid())
         fail ("Cannot open project");
 
     length = in.getTotalLength();
@@ -614,31 +614,25 @@ void ProjectArchiveReader::readMember (const juce::String& name,
                                        const std::function<void (std::int64_t, const std::uint8_t*, size_t)>& consume)
 {
     auto& entry = entryFor (name);
+
+    // One buffer per thread, reused: members may be read on several threads at once.
+    thread_local std::vector<std::uint8_t> buffer;
     buffer.resize ((size_t) std::clamp<std::int64_t> (entry.size, 1, readChunkSize));
-    in.setPosition (entry.dataOffset);
     std::uint32_t crc = 0;
 
     for (std::int64_t done = 0; done < entry.size;)
     {
-        const int wanted = (int) std::min<std::int64_t> (entry.size - done, (std::int64_t) buffer.size());
-        int got = 0;
+        const auto wanted = (size_t) std::min<std::int64_t> (entry.size - done, (std::int64_t) buffer.size());
 
-        while (got < wanted)
-        {
-            const int n = in.read (buffer.data() + got, wanted - got);
+        if (tanvo::platform::readFileAt (handle.get(), buffer.data(), wanted, entry.dataOffset + done) != (juce::int64) wanted)
+            fail ("Project media read/write failed");
 
-            if (n <= 0)
-                fail ("Project media read/write failed");
-
-            got += n;
-        }
-
-        crc = crc32Update (crc, buffer.data(), (size_t) got);
+        crc = crc32Update (crc, buffer.data(), wanted);
 
         if (consume)
-            consume (done, buffer.data(), (size_t) got);
+            consume (done, buffer.data(), wanted);
 
-        done += got;
+        done += (std::int64_t) wanted;
     }
 
     if (crc != entry.crc)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/FileOperations.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,7 +90,8 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
 /** A project archive opened for reading its members where they are. The constructor walks and
     checks the local headers as readProjectArchive does (same refusals, same messages), without
     reading the members' data; members are then read by name with large reads, and every read
-    of a whole member checks its CRC ("Project checksum mismatch"). */
+    of a whole member checks its CRC ("Project checksum mismatch"). Different members may be read
+    on several threads at once (openMember, readMember, and readFloatWav through them). */
 class ProjectArchiveReader
 {
 public:
@@ -135,10 +138,10 @@ private:
 
     juce::File file;
     juce::FileInputStream in;
+    tanvo::platform::ScopedFileHandle handle; // for the members' positioned reads
     std::int64_t length = 0;
     std::vector<std::pair<std::string, Entry>> entries; // in archive order
     std::unordered_map<std::string, size_t> index;
-    std::vector<std::uint8_t> buffer;
 };
 
 /** Checks the archive. With verifyOnly set, verifies every member's CRC and writes nothing;

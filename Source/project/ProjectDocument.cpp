@@ -3,8 +3,11 @@
 #include "project/ProjectArchive.h"
 #include "project/ProjectFieldIO.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace tanvo::project
@@ -18,10 +21,21 @@ constexpr int maxWaveformTextLength = 81920;
 
 const char base64Alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
 
-bool isBase64Character (juce::juce_wchar c) noexcept
+/** Each byte's value in JUCE's base64 alphabet (its place in base64Alphabet), or -1. */
+struct Base64Values
 {
-    return c < 128 && c != 0 && std::strchr (base64Alphabet, (int) c) != nullptr;
-}
+    Base64Values() noexcept
+    {
+        std::fill (std::begin (values), std::end (values), (std::int8_t) -1);
+
+        for (int i = 0; base64Alphabet[i] != 0; ++i)
+            values[(std::uint8_t) base64Alphabet[i]] = (std::int8_t) i;
+    }
+
+    std::int8_t values[256];
+};
+
+const Base64Values base64Values;
 
 [[noreturn]] void fail (const char* message)
 {
@@ -110,22 +124,42 @@ bool decodeBase64Block (const juce::String& text, juce::MemoryBlock& out, size_t
     if (count > (juce::uint64) maxBytes || count > (juce::uint64) std::numeric_limits<juce::int32>::max())
         return false;
 
-    // toBase64Encoding writes ceil (8 n / 6) characters after the dot.
-    const auto payloadLength = (int) ((count * 8 + 5) / 6);
+    // toBase64Encoding writes ceil (8 n / 6) characters after the dot; each is one byte.
+    const auto payloadLength = (size_t) ((count * 8 + 5) / 6);
+    const auto* payload = reinterpret_cast<const std::uint8_t*> (text.toRawUTF8()) + dot + 1;
 
-    if (text.length() - dot - 1 != payloadLength)
+    if (std::strlen (reinterpret_cast<const char*> (payload)) != payloadLength)
         return false;
 
-    for (auto p = text.getCharPointer() + (dot + 1); ! p.isEmpty(); ++p)
-        if (! isBase64Character (*p))
+    for (size_t i = 0; i < payloadLength; ++i)
+        if (base64Values.values[payload[i]] < 0)
             return false;
 
-    // Checked above: the decoder sizes its block from a prefix no larger than the text justifies.
-    if (! out.fromBase64Encoding (text) || out.getSize() != (size_t) count)
+    // Checked above: the block is no larger than the text justifies. The six bits of each
+    // character follow one another from the lowest bit of the first byte up, as JUCE decodes them.
+    out.setSize ((size_t) count, true);
+    auto* bytes = static_cast<std::uint8_t*> (out.getData());
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    size_t written = 0;
+
+    for (size_t i = 0; i < payloadLength; ++i)
     {
-        out.reset();
-        return false;
+        bits |= (std::uint32_t) base64Values.values[payload[i]] << bitCount;
+        bitCount += 6;
+
+        if (bitCount >= 8)
+        {
+            if (written < (size_t) count)
+                bytes[written++] = (std::uint8_t) bits;
+
+            bits >>= 8;
+            bitCount -= 8;
+        }
     }
+
+    if (bitCount > 0 && written < (size_t) count)
+        bytes[written] = (std::uint8_t) bits;
 
     return true;
 }

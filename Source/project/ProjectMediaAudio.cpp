@@ -133,17 +133,23 @@ public:
 
             if (channel == 0)
             {
-                // Whole frames: one channel at a time, reading across the frames.
+                // Whole frames, in blocks small enough to stay in the cache while each channel
+                // is picked out of them in turn.
                 const auto stride = (size_t) channelCount * 4;
                 const auto count = (size_t) juce::jmin ((juce::int64) (size / stride), frames - frame);
 
-                for (int c = 0; c < channelCount; ++c)
+                for (size_t block = 0; block < count; block += framesPerBlock)
                 {
-                    auto* dest = channels[c] + frame;
-                    const auto* source = data + 4 * c;
+                    const auto blockFrames = juce::jmin (framesPerBlock, count - block);
 
-                    for (size_t f = 0; f < count; ++f)
-                        copyFloats (dest + f, source + f * stride, 1);
+                    for (int c = 0; c < channelCount; ++c)
+                    {
+                        auto* dest = channels[c] + frame + (juce::int64) block;
+                        const auto* source = data + block * stride + 4 * (size_t) c;
+
+                        for (size_t f = 0; f < blockFrames; ++f)
+                            copyFloats (dest + f, source + f * stride, 1);
+                    }
                 }
 
                 frame += (juce::int64) count;
@@ -158,6 +164,8 @@ public:
     }
 
 private:
+    static constexpr size_t framesPerBlock = 256;
+
     static void copyFloats (float* dest, const std::uint8_t* source, size_t count)
     {
        #if JUCE_LITTLE_ENDIAN
@@ -222,19 +230,18 @@ FloatWavShape readHeader (std::unique_ptr<juce::InputStream> stream, juce::int64
 
 using ChunkConsumer = std::function<void (juce::int64, const std::uint8_t*, size_t)>;
 
-/** Reads the samples of a checked WAV into the destination from the chunks that readAll hands
-    over in order, each with its offset in the file. */
-void readSamples (const FloatWavShape& shape, juce::int64 dataStart, juce::AudioBuffer<float>* destination,
+/** Reads the samples of a checked WAV into the channels (none: the chunks are only read) from the
+    chunks that readAll hands over in order, each with its offset in the file. */
+void readSamples (const FloatWavShape& shape, juce::int64 dataStart, float* const* channels,
                   const std::function<void (const ChunkConsumer&)>& readAll)
 {
-    if (destination == nullptr)
+    if (channels == nullptr)
     {
         readAll ({});
         return;
     }
 
-    destination->setSize (shape.channels, shape.frames, false, false, true);
-    Deinterleaver samples (destination->getArrayOfWritePointers(), shape.channels, shape.frames);
+    Deinterleaver samples (channels, shape.channels, shape.frames);
     const juce::int64 dataEnd = dataStart + (juce::int64) shape.channels * shape.frames * 4;
 
     readAll ([&] (juce::int64 offset, const std::uint8_t* data, size_t size)
@@ -339,9 +346,9 @@ juce::AudioBuffer<float> readFloatWav (const juce::File& file)
 
     juce::int64 dataStart = 0;
     const auto shape = readHeader (std::move (stream), dataStart);
-    juce::AudioBuffer<float> audio;
+    juce::AudioBuffer<float> audio (shape.channels, shape.frames);
 
-    readSamples (shape, dataStart, &audio, [&] (const ChunkConsumer& consume)
+    readSamples (shape, dataStart, audio.getArrayOfWritePointers(), [&] (const ChunkConsumer& consume)
     {
         juce::FileInputStream in (file);
         std::vector<std::uint8_t> buffer ((size_t) bytesPerRead);
@@ -358,15 +365,20 @@ juce::AudioBuffer<float> readFloatWav (const juce::File& file)
 }
 
 FloatWavShape readFloatWav (ProjectArchiveReader& archive, const juce::String& memberName,
-                            juce::AudioBuffer<float>* destination)
+                            tanvo::SharedAudioBuffer* destination)
 {
     juce::int64 dataStart = 0;
     const auto shape = readHeader (archive.openMember (memberName), dataStart);
+    juce::AudioBuffer<float> audio (destination != nullptr ? shape.channels : 0, destination != nullptr ? shape.frames : 0);
 
-    readSamples (shape, dataStart, destination, [&] (const ChunkConsumer& consume)
+    readSamples (shape, dataStart, destination != nullptr ? audio.getArrayOfWritePointers() : nullptr,
+                 [&] (const ChunkConsumer& consume)
     {
         archive.readMember (memberName, consume);
     });
+
+    if (destination != nullptr)
+        *destination = std::move (audio);
 
     return shape;
 }

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include "session/SharedAudioBuffer.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -39,6 +41,6 @@ juce::AudioBuffer<float> readFloatWav (const juce::File& file);
 /** Reads the archive member as readFloatWav reads a file, in large reads, checking the member's
     CRC on the way. With a null destination the audio is checked, not kept. */
 FloatWavShape readFloatWav (ProjectArchiveReader& archive, const juce::String& memberName,
-                            juce::AudioBuffer<float>* destination);
+                            tanvo::SharedAudioBuffer* destination);
 
 } // namespace tanvo::project

@@ -7,7 +7,13 @@
 #include "project/XmlChildren.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace tanvo::project
 {
@@ -154,8 +160,144 @@ void readDocumentRoot (ProjectMembers& members, const DocumentReadOptions& optio
     doc.rootValues = readRootValues (root);
 }
 
+/** Reads the samples' media ahead on worker threads, in document order, while the calling thread
+    takes them one after another in the same order (reading itself what no worker has reached). A
+    read that fails keeps its exception, which is thrown where the serial read would have thrown
+    it: the first refusal stays the same. */
+class MediaReadAhead
+{
+public:
+    MediaReadAhead (ProjectMembers& m, const std::vector<juce::String>& paths, bool keep)
+        : members (m), keepAudio (keep)
+    {
+        for (const auto& path : paths)
+            if (slotOf.emplace (path, slots.size()).second)
+                slots.push_back (std::make_unique<Slot> (path));
+
+        const auto cpus = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
+        const auto workerCount = juce::jmin ((size_t) 8, cpus, slots.size());
+
+        workers.reserve (workerCount);
+
+        try
+        {
+            for (size_t w = 0; w < workerCount; ++w)
+                workers.emplace_back ([this] { work(); });
+        }
+        catch (const std::system_error&)
+        {
+            // Fewer workers read less ahead; take() reads what none has reached.
+        }
+    }
+
+    ~MediaReadAhead()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+
+        for (auto& worker : workers)
+            worker.join();
+    }
+
+    MediaReadAhead (const MediaReadAhead&) = delete;
+    MediaReadAhead& operator= (const MediaReadAhead&) = delete;
+
+    /** The member's shape, with its audio put into the destination (with keepAudio). */
+    FloatWavShape take (const juce::String& path, tanvo::SharedAudioBuffer& destination)
+    {
+        const auto found = slotOf.find (path);
+
+        if (found == slotOf.end())
+            return readFloatWav (members.archive, path, keepAudio ? &destination : nullptr);
+
+        auto& slot = *slots[found->second];
+        bool readHere = false;
+
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            readHere = ! slot.claimed;
+            slot.claimed = true;
+
+            if (! readHere)
+                readDone.wait (guard, [&slot] { return slot.done; });
+        }
+
+        if (readHere)
+            read (slot);
+
+        if (slot.failure != nullptr)
+            std::rethrow_exception (slot.failure);
+
+        destination = slot.audio;
+        return slot.shape;
+    }
+
+private:
+    struct Slot
+    {
+        explicit Slot (const juce::String& memberPath) : path (memberPath) {}
+
+        juce::String path;
+        FloatWavShape shape;
+        tanvo::SharedAudioBuffer audio;
+        std::exception_ptr failure;
+        bool claimed = false, done = false;
+    };
+
+    void read (Slot& slot)
+    {
+        try
+        {
+            slot.shape = readFloatWav (members.archive, slot.path, keepAudio ? &slot.audio : nullptr);
+        }
+        catch (...)
+        {
+            slot.failure = std::current_exception();
+        }
+
+        const std::lock_guard<std::mutex> guard (lock);
+        slot.done = true;
+        readDone.notify_all();
+    }
+
+    void work()
+    {
+        for (;;)
+        {
+            Slot* slot = nullptr;
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+
+                while (nextUnclaimed < slots.size() && slots[nextUnclaimed]->claimed)
+                    ++nextUnclaimed;
+
+                if (stopping || nextUnclaimed == slots.size())
+                    return;
+
+                slot = slots[nextUnclaimed].get();
+                slot->claimed = true;
+            }
+
+            read (*slot);
+        }
+    }
+
+    ProjectMembers& members;
+    const bool keepAudio;
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::map<juce::String, size_t> slotOf;
+    std::mutex lock;
+    std::condition_variable readDone;
+    size_t nextUnclaimed = 0;
+    bool stopping = false;
+    std::vector<std::thread> workers;
+};
+
 /** One SAMPLE with its media (kept only with keepAudio). */
-tanvo::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& members, bool keepAudio)
+tanvo::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& members, MediaReadAhead& media)
 {
     tanvo::SampleRecord record;
     serializeSampleXml (element, record, true);
@@ -164,15 +306,12 @@ tanvo::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& membe
         || record.sourceOrder > maxSourceOrder)
         fail ("Invalid sample metadata");
 
-    auto readMedia = [&members, keepAudio] (const juce::String& path, tanvo::SharedAudioBuffer& destination)
+    auto readMedia = [&members, &media] (const juce::String& path, tanvo::SharedAudioBuffer& destination)
     {
         if (! members.has (path))
             fail ("Missing project media");
 
-        juce::AudioBuffer<float> audio;
-        const auto shape = readFloatWav (members.archive, path, keepAudio ? &audio : nullptr);
-        destination = std::move (audio);
-        return shape;
+        return media.take (path, destination);
     };
 
     const auto channels = readMedia (element.getStringAttribute ("audio"), record.audio).channels;
@@ -195,6 +334,28 @@ tanvo::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& membe
     return record;
 }
 
+/** The media the samples that may be read name, in the order they are read. */
+std::vector<juce::String> samplesMediaPaths (const juce::XmlElement& root, const ProjectMembers& members)
+{
+    std::vector<juce::String> paths;
+    int count = 0;
+
+    for (auto* child : root.getChildIterator())
+    {
+        if (! child->getTagName().equalsIgnoreCase ("SAMPLE"))
+            continue;
+
+        if (++count > maxProjectSamples)
+            break;
+
+        for (const auto* name : { "audio", "raw" })
+            if (child->hasAttribute (name) && members.has (child->getStringAttribute (name)))
+                paths.push_back (child->getStringAttribute (name));
+    }
+
+    return paths;
+}
+
 /** Every SAMPLE in document order, and the recording counter that follows them. */
 void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report, bool keepAudio, OpenedDocument& doc)
 {
@@ -204,6 +365,8 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
 
     report (0.3f, "RESTORING SAMPLES");
     juce::int64 nextOrder = 0;
+    MediaReadAhead media (members, samplesMediaPaths (root, members), keepAudio);
+    doc.samples.reserve ((size_t) juce::jmin (sampleCount, maxProjectSamples));
 
     for (auto* child : root.getChildIterator())
     {
@@ -213,7 +376,7 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
         if ((int) doc.samples.size() >= maxProjectSamples)
             fail ("Too many project samples");
 
-        doc.samples.push_back (readSample (*child, members, keepAudio));
+        doc.samples.push_back (readSample (*child, members, media));
         nextOrder = juce::jmax (nextOrder, (juce::int64) doc.samples.back().sourceOrder + 1);
 
         const auto k = (int) doc.samples.size();

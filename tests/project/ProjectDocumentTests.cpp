@@ -39,6 +39,31 @@ TEST (ProjectDocument, EncodedBlocksAreDecodedOnlyInTheirExactForm)
     EXPECT_FALSE (decodeBase64Block (three, out, 2)); // larger than the caller allows
 }
 
+TEST (ProjectDocument, EncodedBlocksDecodeAsJuceDecodesThem)
+{
+    // Any characters of the alphabet, so that the last one's spare bits are set too, which no
+    // encoder writes; the bytes must be JUCE's own decoding of the text.
+    const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    juce::Random random (11);
+
+    for (int size : { 1, 2, 3, 4, 5, 6, 7, 64, 1001 })
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            juce::String text (size);
+            text << ".";
+
+            for (int i = 0; i < (size * 8 + 5) / 6; ++i)
+                text << alphabet[random.nextInt (alphabet.length())];
+
+            juce::MemoryBlock expected, decoded;
+            ASSERT_TRUE (expected.fromBase64Encoding (text));
+            ASSERT_TRUE (decodeBase64Block (text, decoded, 4096)) << text;
+            ASSERT_EQ (decoded, expected) << text;
+        }
+    }
+}
+
 TEST (ProjectDocument, ResolvedMemberPathsStayInsideTheFolder)
 {
     Scratch scratch;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <limits>
 #include <random>
 #include <set>
@@ -319,14 +320,14 @@ TEST (ProjectMediaAudio, ArchiveMemberReadsAsJucesReaderDecodesTheFile)
         ASSERT_TRUE (reference->read (expected.getArrayOfWritePointers(), c.channels, 0, (int) c.frames));
 
         tanvo::project::ProjectArchiveReader archive (scratch / "a.tanvo");
-        juce::AudioBuffer<float> fromArchive;
+        tanvo::SharedAudioBuffer fromArchive;
         const auto shape = readFloatWav (archive, "media/0.wav", &fromArchive);
         EXPECT_EQ (shape.channels, c.channels);
         EXPECT_EQ (shape.frames, (int) c.frames);
 
         auto fromFile = readFloatWav (stage.getChildFile ("media/0.wav"));
 
-        for (const auto* decoded : { &fromArchive, &fromFile })
+        for (const auto* decoded : { &fromArchive.get(), &std::as_const (fromFile) })
         {
             ASSERT_EQ (decoded->getNumChannels(), c.channels);
             ASSERT_EQ (decoded->getNumSamples(), (int) c.frames);

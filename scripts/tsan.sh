@@ -14,7 +14,7 @@ TANVO_BUILD_DIR="$build_dir" bash "$root/scripts/configure.sh" \
 
 # halt_on_error makes a report fail the test that caused it; exitcode keeps it apart from
 # ordinary test failures in the output.
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 
 # The instrumented tests are several times slower: fewer in parallel, the same runner otherwise.
 TANVO_BUILD_DIR="$build_dir" TANVO_TEST_JOBS="${TANVO_TEST_JOBS:-2}" bash "$root/scripts/test.sh" "$@"

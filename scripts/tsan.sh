@@ -25,8 +25,10 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp log_path=$reports/report halt_on_error=1 exitcode=66 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 
-# Tests left out, each for a reason that has nothing to do with threads (ctest regular expression).
-excluded=""
+# Tests left out, each for a reason that has nothing to do with threads (ctest regular expression):
+# - the two offscreen renders of every editor state paint on one thread and take 7 and 15 s in
+#   the plain build, over ten minutes (their time limit) instrumented.
+excluded="^(CellPanelRenders\.PaintsThePanelInItsStates|EditorRenders\.PaintsEveryStateIntoAPng)\$"
 
 # The instrumented tests are several times slower: fewer in parallel, the same runner otherwise
 # (test.sh builds again, which finds everything up to date).

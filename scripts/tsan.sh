@@ -27,8 +27,11 @@ export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp log_path=$r
 
 # Tests left out, each for a reason that has nothing to do with threads (ctest regular expression):
 # - the two offscreen renders of every editor state paint on one thread and take 7 and 15 s in
-#   the plain build, over ten minutes (their time limit) instrumented.
-excluded="^(CellPanelRenders\.PaintsThePanelInItsStates|EditorRenders\.PaintsEveryStateIntoAPng)\$"
+#   the plain build, over ten minutes (their time limit) instrumented;
+# - the first window of the started program: its message thread is still painting the window's
+#   scaled images when the test's 20 s for quitting are over.
+excluded="^(CellPanelRenders\.PaintsThePanelInItsStates|EditorRenders\.PaintsEveryStateIntoAPng"
+excluded+="|WindowApp\.MainWindowShowsTheEditorAtTheDesignSize)\$"
 
 # The instrumented tests are several times slower: fewer in parallel, the same runner otherwise
 # (test.sh builds again, which finds everything up to date).

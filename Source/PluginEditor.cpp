@@ -837,7 +837,7 @@ void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)
     {
         const auto s = (size_t) slot;
         slotSelection[s] = slotstrip::advanceGlow (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, ticksPerSlowPass);
-        const auto levelDb = slotMeters.update (slot, processor.slotInputPeaks[s].exchange (0.0f), ticksPerSlowPass);
+        const auto levelDb = slotMeters.update (slot, processor.meters.slotInputPeaks[s].exchange (0.0f), ticksPerSlowPass);
 
         if (punchIn && slot == processor.getActiveLeadSlot())
         {

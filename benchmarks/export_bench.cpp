@@ -1,7 +1,7 @@
 // Library export time for 25 and 144 cells with 1 and 10 slots, at the samples' own rate and
-// resampled from 48 to 44.1 kHz, beside the time to write the same files' bytes with one plain
-// write per file; closes with the ratio of the two for each case. Prints figures only; asserts
-// nothing.
+// resampled from 48 to 44.1 kHz, and for 144 cells of 10 slots whose samples carry a Dynamics
+// gain, beside the time to write the same files' bytes with one plain write per file; closes
+// with the ratio of the two for each case. Prints figures only; asserts nothing.
 
 #include "processor/TanvoAudioProcessor.h"
 
@@ -21,14 +21,15 @@ namespace
 constexpr double sourceRate = 48000.0;
 constexpr int framesPerSample = 48000; // one second per hit, every slot mono
 
-using LibraryKey = std::pair<int, int>; // cells, slots
-using ExportKey = std::tuple<int, int, bool>;
+using LibraryKey = std::tuple<int, int, bool>; // cells, slots, Dynamics gains
+using ExportKey = std::tuple<int, int, bool, bool>;
 
-/** A processor whose library fills a square matrix of the given cell count. */
-TanvoAudioProcessor& libraryFor (int cells, int slots)
+/** A processor whose library fills a square matrix of the given cell count; with Dynamics
+    gains, every sample has one between -3 and +1.5 dB. */
+TanvoAudioProcessor& libraryFor (int cells, int slots, bool dynamics)
 {
     static std::map<LibraryKey, std::unique_ptr<TanvoAudioProcessor>> libraries;
-    auto& entry = libraries[{ cells, slots }];
+    auto& entry = libraries[{ cells, slots, dynamics }];
 
     if (entry != nullptr)
         return *entry;
@@ -61,6 +62,7 @@ TanvoAudioProcessor& libraryFor (int cells, int slots)
             }
 
             sample.sampleRate = sourceRate;
+            sample.dynamicsGainDb = dynamics ? -3.0f + 0.5f * (float) ((c + r) % 10) : 0.0f;
             processor.cellTable[tanvo::cellIndex (c, r)] = (int) processor.samples.size();
             processor.samples.push_back (std::move (sample));
         }
@@ -83,17 +85,17 @@ TanvoAudioProcessor::ExportSettings settingsFor (bool resampled)
 }
 
 /** Sizes of the files one export of these arguments writes, measured once. */
-const std::vector<juce::int64>& exportedFileSizes (int cells, int slots, bool resampled)
+const std::vector<juce::int64>& exportedFileSizes (int cells, int slots, bool resampled, bool dynamics)
 {
     static std::map<ExportKey, std::vector<juce::int64>> sizes;
-    auto& entry = sizes[{ cells, slots, resampled }];
+    auto& entry = sizes[{ cells, slots, resampled, dynamics }];
 
     if (! entry.empty())
         return entry;
 
     const auto folder = benchFolder();
     juce::String message;
-    libraryFor (cells, slots).exportLibrary (folder, "Bench", settingsFor (resampled), message, nullptr, {}, {});
+    libraryFor (cells, slots, dynamics).exportLibrary (folder, "Bench", settingsFor (resampled), message, nullptr, {}, {});
 
     for (const auto& file : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
         entry.push_back (file.getFileSize());
@@ -107,7 +109,7 @@ void BM_LibraryExport (benchmark::State& state)
     const int cells = (int) state.range (0);
     const int slots = (int) state.range (1);
     const bool resampled = state.range (2) != 0;
-    auto& processor = libraryFor (cells, slots);
+    auto& processor = libraryFor (cells, slots, state.range (3) != 0);
     juce::int64 bytes = 0;
 
     for (auto _ : state)
@@ -132,7 +134,7 @@ void BM_LibraryExport (benchmark::State& state)
 
 void BM_PlainWrites (benchmark::State& state)
 {
-    const auto& sizes = exportedFileSizes ((int) state.range (0), (int) state.range (1), state.range (2) != 0);
+    const auto& sizes = exportedFileSizes ((int) state.range (0), (int) state.range (1), state.range (2) != 0, state.range (3) != 0);
     juce::int64 largest = 0;
 
     for (auto size : sizes)
@@ -172,9 +174,12 @@ void exportArguments (benchmark::internal::Benchmark* bench)
     for (int cells : { 25, 144 })
         for (int slots : { 1, 10 })
             for (int resampled : { 0, 1 })
-                bench->Args ({ cells, slots, resampled });
+                bench->Args ({ cells, slots, resampled, 0 });
 
-    bench->ArgNames ({ "cells", "slots", "resampled" })->Unit (benchmark::kMillisecond)->UseRealTime();
+    for (int resampled : { 0, 1 })
+        bench->Args ({ 144, 10, resampled, 1 });
+
+    bench->ArgNames ({ "cells", "slots", "resampled", "dynamics" })->Unit (benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK (BM_LibraryExport)->Apply (exportArguments);
@@ -196,7 +201,7 @@ public:
     void printRatios() const
     {
         const std::string exportName = "BM_LibraryExport", plainName = "BM_PlainWrites";
-        std::printf ("\n%-44s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
+        std::printf ("\n%-54s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
 
         for (const auto& [name, exportTime] : realTimes)
         {
@@ -206,7 +211,7 @@ public:
             const auto plain = realTimes.find (plainName + name.substr (exportName.size()));
 
             if (plain != realTimes.end() && plain->second > 0.0)
-                std::printf ("%-44s %12.1f %12.1f %8.2f\n", name.substr (exportName.size() + 1).c_str(), exportTime, plain->second,
+                std::printf ("%-54s %12.1f %12.1f %8.2f\n", name.substr (exportName.size() + 1).c_str(), exportTime, plain->second,
                              exportTime / plain->second);
         }
     }

@@ -10,23 +10,16 @@
 #include <thread>
 #include <vector>
 
-void runParallelTasks (int count, const std::function<void (int)>& task, const std::function<void()>& poll)
+namespace
 {
-    if (count <= 0)
-    {
-        if (poll)
-            poll();
+/** The shared state of one run: the next task to take, the running workers, the first failure. */
+class TaskRun
+{
+public:
+    TaskRun (int taskCount, const std::function<void (int)>& taskToRun) : count (taskCount), task (taskToRun) {}
 
-        return;
-    }
-
-    std::atomic<int> next { 0 };
-    std::mutex lock;
-    std::condition_variable finished;
-    int running = 0;
-    std::exception_ptr failure;
-
-    auto worker = [&]
+    /** Takes tasks until none is left; one worker's loop. */
+    void work()
     {
         for (;;)
         {
@@ -46,49 +39,95 @@ void runParallelTasks (int count, const std::function<void (int)>& task, const s
                 if (failure == nullptr)
                     failure = std::current_exception();
 
-                next.store (count);
+                skipRemaining();
             }
         }
 
         const std::lock_guard<std::mutex> guard (lock);
         --running;
         finished.notify_all();
-    };
+    }
 
-    const auto workerCount = juce::jlimit (1, count, juce::SystemStats::getNumCpus());
-    std::vector<std::thread> workers;
-    workers.reserve ((size_t) workerCount);
-
-    for (int w = 0; w < workerCount; ++w)
+    /** Starts up to workerCount threads; with none started, the calling thread does every task. */
+    std::vector<std::thread> startWorkers (int workerCount)
     {
-        try
+        std::vector<std::thread> workers;
+        workers.reserve ((size_t) workerCount);
+
+        for (int w = 0; w < workerCount; ++w)
+        {
+            try
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    ++running;
+                }
+
+                workers.emplace_back ([this] { work(); });
+            }
+            catch (...)
+            {
+                // Fewer threads than asked for still do every task.
+                const std::lock_guard<std::mutex> guard (lock);
+                --running;
+                break;
+            }
+        }
+
+        if (workers.empty())
         {
             {
                 const std::lock_guard<std::mutex> guard (lock);
                 ++running;
             }
 
-            workers.emplace_back (worker);
+            work();
         }
-        catch (...)
-        {
-            // Fewer threads than asked for still do every task; none at all, and this one does them.
-            const std::lock_guard<std::mutex> guard (lock);
-            --running;
-            break;
-        }
+
+        return workers;
     }
 
-    if (workers.empty())
+    /** Calls poll about every 10 ms until every worker has left its loop. */
+    void waitPolling (const std::function<void()>& pollOnce)
     {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            ++running;
-        }
+        std::unique_lock<std::mutex> guard (lock);
 
-        worker();
+        while (! finished.wait_for (guard, std::chrono::milliseconds (10), [this] { return running == 0; }))
+        {
+            guard.unlock();
+            pollOnce();
+            guard.lock();
+        }
     }
 
+    void skipRemaining() noexcept { next.store (count); }
+
+    /** The first task's exception; read once the workers have been joined. */
+    std::exception_ptr firstFailure() const { return failure; }
+
+private:
+    const int count;
+    const std::function<void (int)>& task;
+    std::atomic<int> next { 0 };
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;
+    std::exception_ptr failure;
+};
+} // namespace
+
+void runParallelTasks (int count, const std::function<void (int)>& task, const std::function<void()>& poll)
+{
+    if (count <= 0)
+    {
+        if (poll)
+            poll();
+
+        return;
+    }
+
+    TaskRun run (count, task);
+    auto workers = run.startWorkers (juce::jlimit (1, count, juce::SystemStats::getNumCpus()));
     std::exception_ptr pollFailure;
 
     auto pollOnce = [&]
@@ -103,27 +142,18 @@ void runParallelTasks (int count, const std::function<void (int)>& task, const s
         catch (...)
         {
             pollFailure = std::current_exception();
-            next.store (count);
+            run.skipRemaining();
         }
     };
 
-    {
-        std::unique_lock<std::mutex> guard (lock);
-
-        while (! finished.wait_for (guard, std::chrono::milliseconds (10), [&] { return running == 0; }))
-        {
-            guard.unlock();
-            pollOnce();
-            guard.lock();
-        }
-    }
+    run.waitPolling (pollOnce);
 
     for (auto& thread : workers)
         thread.join();
 
     pollOnce();
 
-    if (failure != nullptr)
+    if (const auto failure = run.firstFailure(); failure != nullptr)
         std::rethrow_exception (failure);
 
     if (pollFailure != nullptr)

@@ -90,20 +90,23 @@ void feedRun (const Lane& lane, int frames, float* out)
 }
 } // namespace
 
-void automaticTailEnds (TailWalk* walks, int count)
+namespace
+{
+/** The walks in progress, one per lane, with each lane's envelope and constants. */
+struct LaneBank
 {
     std::array<Lane, lanes> lane {};
     alignas (16) std::array<float, lanes> envelope {}, coefficient {}, ratio {};
-    alignas (16) float fed[runFrames * lanes];
     int active = 0;   // bit per lane
-    int nextWalk = 0;
 
-    for (;;)
+    bool isActive (int l) const noexcept { return (active & (1 << l)) != 0; }
+
+    /** Empty lanes take the next walks, starting from silence. */
+    void fill (TailWalk* walks, int count, int& nextWalk)
     {
-        // Empty lanes take the next walks, starting from silence.
         for (int l = 0; l < lanes && nextWalk < count; ++l)
         {
-            if ((active & (1 << l)) != 0)
+            if (isActive (l))
                 continue;
 
             auto& walk = walks[nextWalk++];
@@ -117,28 +120,37 @@ void automaticTailEnds (TailWalk* walks, int count)
             ratio[(size_t) l] = walk.ratio;
             active |= 1 << l;
         }
+    }
 
-        if (active == 0)
-            break;
-
+    /** Frames every active walk can take before one of them reaches its start (at most runFrames). */
+    int commonRun() const
+    {
         int frames = runFrames;
 
         for (int l = 0; l < lanes; ++l)
-            if ((active & (1 << l)) != 0)
+            if (isActive (l))
                 frames = juce::jmin (frames, lane[(size_t) l].top - lane[(size_t) l].walk->start);
 
+        return frames;
+    }
+
+    void feed (int frames, float* fed) const
+    {
         for (int l = 0; l < lanes; ++l)
         {
-            if ((active & (1 << l)) != 0)
+            if (isActive (l))
                 feedRun (lane[(size_t) l], frames, fed + l);
             else
                 for (int i = 0; i < frames; ++i)
                     fed[i * lanes + l] = 0.0f;
         }
+    }
 
-        // The envelope, envelope = sqrt (fed + envelope * envelope * coefficient), one lane per walk.
+    /** The envelope, envelope = sqrt (fed + envelope * envelope * coefficient), one lane per walk;
+        returns the lanes whose envelope reached their ratio, with the frame where it first did. */
+    int stepEnvelopes (const float* fed, int frames, int* crossedAt)
+    {
         int crossed = 0;
-        int crossedAt[lanes] = {};
 #if defined(__SSE2__)
         auto low = _mm_load_ps (envelope.data()), high = _mm_load_ps (envelope.data() + 4);
         const auto lowCoefficient = _mm_load_ps (coefficient.data()), highCoefficient = _mm_load_ps (coefficient.data() + 4);
@@ -166,7 +178,7 @@ void automaticTailEnds (TailWalk* walks, int count)
 #else
         for (int l = 0; l < lanes; ++l)
         {
-            if ((active & (1 << l)) == 0)
+            if (! isActive (l))
                 continue;
 
             auto e = envelope[(size_t) l];
@@ -186,10 +198,15 @@ void automaticTailEnds (TailWalk* walks, int count)
             envelope[(size_t) l] = e;
         }
 #endif
+        return crossed;
+    }
 
+    /** Ends the walks that crossed, or reached their start, and moves the others down by frames. */
+    void advance (int frames, int crossed, const int* crossedAt)
+    {
         for (int l = 0; l < lanes; ++l)
         {
-            if ((active & (1 << l)) == 0)
+            if (! isActive (l))
                 continue;
 
             auto& current = lane[(size_t) l];
@@ -206,6 +223,28 @@ void automaticTailEnds (TailWalk* walks, int count)
             if (current.top <= current.walk->start)
                 active &= ~(1 << l);   // never reached: end stays start + 1
         }
+    }
+};
+} // namespace
+
+void automaticTailEnds (TailWalk* walks, int count)
+{
+    LaneBank bank;
+    alignas (16) float fed[runFrames * lanes];
+    int nextWalk = 0;
+
+    for (;;)
+    {
+        bank.fill (walks, count, nextWalk);
+
+        if (bank.active == 0)
+            break;
+
+        const auto frames = bank.commonRun();
+        bank.feed (frames, fed);
+        int crossedAt[lanes] = {};
+        const auto crossed = bank.stepEnvelopes (fed, frames, crossedAt);
+        bank.advance (frames, crossed, crossedAt);
     }
 }
 
@@ -225,73 +264,127 @@ int automaticTailEnd (const juce::AudioBuffer<float>& source, int firstChannel, 
     return walk.end;
 }
 
+namespace
+{
+/** Where one request's slice starts, and how its end is found. */
+struct SliceCut
+{
+    int length = 0;   // 0: no slice
+    int attack = 0;
+    int start = 0;
+    int end = 0;      // a manual end, or the end of a slice too short for a walk, with the pad
+    int walk = -1;    // the tail walk that finds the end, if any
+};
+
+/** What measureSingleSlotSlices takes from the settings. */
+struct SliceRules
+{
+    SliceRules (double rateToUse, const ProcessingSettings& settings, float floorGainToUse)
+        : rate (rateToUse),
+          floorGain (floorGainToUse),
+          tail (settings.slots[0]),
+          ratio (std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f)),
+          pad (millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rateToUse)),
+          coefficient (std::exp (-1.0f / (0.018f * (float) juce::jmax (rateToUse, 1.0)))),
+          offset (millisecondsToFrames (settings.startOffsetMs, rateToUse)),
+          curve (SlotTailSettings::normaliseCurve (tail.curve))
+    {
+    }
+
+    double rate;
+    float floorGain;
+    const SlotTailSettings& tail;
+    float ratio;
+    int pad;
+    float coefficient;
+    int offset;
+    int curve;
+};
+
+/** Finds the request's attack and start, and either its end or the tail walk that will find it. */
+SliceCut planSliceCut (const SliceMeasureRequest& request, const SliceRules& rules, std::vector<TailWalk>& walks)
+{
+    SliceCut cut;
+    const auto& source = *request.source;
+    const auto channels = source.getNumChannels();
+    const auto length = juce::jmin (juce::jmax (0, request.availableLength), source.getNumSamples());
+
+    if (channels == 0 || length == 0)
+        return cut;
+
+    const auto layout = singleSlotLayout (channels);
+    const auto attack = findAttackStart (source, length, request.searchStart, layout, rules.rate, rules.floorGain, false);
+
+    if (attack < 0)
+        return cut;
+
+    cut.length = length;
+    cut.attack = attack;
+    cut.start = juce::jlimit (0, length - 1, attack + rules.offset);
+
+    if (rules.tail.manual)
+    {
+        cut.end = attack + millisecondsToFrames (rules.tail.endMs, rules.rate);
+    }
+    else if (length - 1 > cut.start)
+    {
+        TailWalk walk;
+        walk.source = &source;
+        walk.channelCount = channels;
+        walk.length = length;
+        walk.start = cut.start;
+        walk.floorGain = rules.floorGain;
+        walk.ratio = rules.ratio;
+        walk.coefficient = rules.coefficient;
+        cut.walk = (int) walks.size();
+        walks.push_back (walk);
+    }
+    else
+    {
+        cut.end = length + rules.pad;
+    }
+
+    return cut;
+}
+
+/** The peak and length of a planned slice, its fade-out applied. */
+SliceLevels measureSliceCut (const juce::AudioBuffer<float>& source, const SliceCut& cut, int endWithPad, const SliceRules& rules)
+{
+    const auto n = juce::jlimit (cut.start + 1, cut.length, endWithPad) - cut.start;
+    const auto fade = juce::jlimit (1, juce::jmax (n, 1), millisecondsToFrames (rules.tail.fadeMs, rules.rate));
+    const auto fadeFrom = juce::jmax (n - fade, 0);
+    float peak = 0.0f;
+
+    for (int c = 0; c < source.getNumChannels(); ++c)
+    {
+        const auto* data = source.getReadPointer (c, cut.start);
+
+        for (int k = 0; k < fadeFrom; ++k)
+            peak = juce::jmax (peak, std::abs (data[k]));
+
+        for (int k = fadeFrom; k < n; ++k)
+            peak = juce::jmax (peak, std::abs (data[k] * fadeGainAt (k, n, fade, rules.curve)));
+    }
+
+    SliceLevels levels;
+    levels.peak = peak;
+    levels.length = n;
+    return levels;
+}
+} // namespace
+
 void measureSingleSlotSlices (const SliceMeasureRequest* requests, SliceLevels* results, int count, double rate,
                               const ProcessingSettings& settings, float floorGain)
 {
-    const auto& tail = settings.slots[0];
-    const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
-    const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
-    const auto coefficient = std::exp (-1.0f / (0.018f * (float) juce::jmax (rate, 1.0)));
-    const auto offset = millisecondsToFrames (settings.startOffsetMs, rate);
-    const auto curve = SlotTailSettings::normaliseCurve (tail.curve);
-
-    struct Cut
-    {
-        int length = 0;   // 0: no slice
-        int attack = 0;
-        int start = 0;
-        int end = 0;
-        int walk = -1;
-    };
-
-    std::vector<Cut> cuts ((size_t) count);
+    const SliceRules rules (rate, settings, floorGain);
+    std::vector<SliceCut> cuts ((size_t) count);
     std::vector<TailWalk> walks;
     walks.reserve ((size_t) count);
 
     for (int j = 0; j < count; ++j)
     {
-        const auto& request = requests[j];
-        const auto& source = *request.source;
-        auto& cut = cuts[(size_t) j];
         results[j] = {};
-        const auto channels = source.getNumChannels();
-        const auto length = juce::jmin (juce::jmax (0, request.availableLength), source.getNumSamples());
-
-        if (channels == 0 || length == 0)
-            continue;
-
-        const auto layout = singleSlotLayout (channels);
-
-        const auto attack = findAttackStart (source, length, request.searchStart, layout, rate, floorGain, false);
-
-        if (attack < 0)
-            continue;
-
-        cut.length = length;
-        cut.attack = attack;
-        cut.start = juce::jlimit (0, length - 1, attack + offset);
-
-        if (tail.manual)
-        {
-            cut.end = attack + millisecondsToFrames (tail.endMs, rate);
-        }
-        else if (length - 1 > cut.start)
-        {
-            TailWalk walk;
-            walk.source = &source;
-            walk.channelCount = channels;
-            walk.length = length;
-            walk.start = cut.start;
-            walk.floorGain = floorGain;
-            walk.ratio = ratio;
-            walk.coefficient = coefficient;
-            cut.walk = (int) walks.size();
-            walks.push_back (walk);
-        }
-        else
-        {
-            cut.end = length + pad;
-        }
+        cuts[(size_t) j] = planSliceCut (requests[j], rules, walks);
     }
 
     automaticTailEnds (walks.data(), (int) walks.size());
@@ -300,29 +393,8 @@ void measureSingleSlotSlices (const SliceMeasureRequest* requests, SliceLevels* 
     {
         const auto& cut = cuts[(size_t) j];
 
-        if (cut.length == 0)
-            continue;
-
-        const auto endWithPad = cut.walk >= 0 ? walks[(size_t) cut.walk].end + pad : cut.end;
-        const auto n = juce::jlimit (cut.start + 1, cut.length, endWithPad) - cut.start;
-        const auto fade = juce::jlimit (1, juce::jmax (n, 1), millisecondsToFrames (tail.fadeMs, rate));
-        const auto fadeFrom = juce::jmax (n - fade, 0);
-        const auto& source = *requests[j].source;
-        float peak = 0.0f;
-
-        for (int c = 0; c < source.getNumChannels(); ++c)
-        {
-            const auto* data = source.getReadPointer (c, cut.start);
-
-            for (int k = 0; k < fadeFrom; ++k)
-                peak = juce::jmax (peak, std::abs (data[k]));
-
-            for (int k = fadeFrom; k < n; ++k)
-                peak = juce::jmax (peak, std::abs (data[k] * fadeGainAt (k, n, fade, curve)));
-        }
-
-        results[j].peak = peak;
-        results[j].length = n;
+        if (cut.length != 0)
+            results[j] = measureSliceCut (*requests[j].source, cut, cut.walk >= 0 ? walks[(size_t) cut.walk].end + rules.pad : cut.end, rules);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace tanvo::analysis
 {
@@ -24,20 +25,43 @@ float toDb (double value) noexcept
     return (float) juce::jmax (-100.0, 20.0 * std::log10 (juce::jmax (value, 1.0e-9)));
 }
 
+/** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
+    the attack refinement and the hits then read them from memory instead of decoding the file
+    again. */
+bool keepLeadFrames (Stem& stem, size_t keptBytes)
+{
+    const auto bytes = (juce::uint64) stem.length * (juce::uint64) stem.channels * sizeof (float);
+    return bytes <= (juce::uint64) keptBytes && stem.length <= std::numeric_limits<int>::max()
+           && stem.decoded.tryAllocate (stem.channels, (int) stem.length);
+}
+
 /** One stem's pass of measureStemFloors. */
-void scanStem (StemSet& stems, int slot, bool measureFloor, StemFloors& out, std::atomic<juce::int64>& framesScanned)
+void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFloors& out, std::atomic<juce::int64>& framesScanned)
 {
     auto& stem = stems.inSlot (slot);
     const auto C = stems.leadChannels();
+    const auto measureFloor = ! request.manualFloors;
     NoiseFloorMeter meter (stems.rate, stem.channels);
-    stem.work.setSize (stem.channels, blockFrames, false, false, true);
+    stem.whole = false;   // read from the file in this pass, even when a pass before kept it
+    const auto keep = slot == 0 && keepLeadFrames (stem, request.keptLeadBytes);
+    juce::AudioBuffer<float> keptBlock;
 
-    for (juce::int64 position = 0; position < stem.length; position += blockFrames)
+    if (! keep)
+        stem.work.setSize (stem.channels, blockFrames);
+
+    juce::int64 position = 0;
+
+    for (; position < stem.length; position += blockFrames)
     {
         const auto count = (int) juce::jmin ((juce::int64) blockFrames, stem.length - position);
 
+        if (keep)
+            keptBlock.setDataToReferTo (stem.decoded.audio().getArrayOfWritePointers(), stem.channels, (int) position, count);
+
+        auto& block = keep ? keptBlock : stem.work.audio();
+
         // A read that fails ends the floor's stem there; for the lead it ends the import.
-        if (! readStem (stem, stem.work, position, count))
+        if (! readStem (stem, block, position, count))
         {
             if (slot == 0)
                 out.leadReadFailed = true;
@@ -46,19 +70,21 @@ void scanStem (StemSet& stems, int slot, bool measureFloor, StemFloors& out, std
         }
 
         if (measureFloor)
-            meter.addBlock (stem.work, count);
+            meter.addBlock (block, count);
 
         if (slot == 0)
         {
             for (int c = 0; c < C; ++c)
-                out.leadPeak = juce::jmax (out.leadPeak, stem.work.getMagnitude (c, 0, count));
+                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, count));
 
             if (out.overview != nullptr)
-                out.overview->addBlock (stem.work, count, position);
+                out.overview->addBlock (block, count, position);
         }
 
         framesScanned += count;
     }
+
+    stem.whole = keep && position >= stem.length;
 
     if (measureFloor)
         out.floors[(size_t) slot] = meter.finish();
@@ -102,7 +128,7 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
 
     runParallelTasks (scanned, [&] (int s)
     {
-        scanStem (stems, s, ! request.manualFloors, out, framesScanned);
+        scanStem (stems, s, request, out, framesScanned);
         ++stemsScanned;
     },
     [&, reported = 0] () mutable
@@ -173,9 +199,12 @@ HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, 
     scan.triggerLevel = levels.detection;
     scan.reArmLevel = levels.gate;
 
-    const auto candidates = scanLeadStemOnsets (*lead.reader, scan, { progress, 0.36f, 0.47f, "ANALYZING STRUCTURE" });
+    const ProgressSpan scanning { progress, 0.36f, 0.47f, "ANALYZING STRUCTURE" }, refining { progress, 0.47f, 0.48f, "REFINING ATTACKS" };
+    const auto* kept = lead.keptAudio();
+    const auto candidates = kept != nullptr ? scanLeadStemOnsets (*kept, scan, scanning) : scanLeadStemOnsets (*lead.reader, scan, scanning);
     out.rawCandidates = (int) candidates.size();
-    out.positions = refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, { progress, 0.47f, 0.48f, "REFINING ATTACKS" });
+    out.positions = kept != nullptr ? refineAttackStarts (*kept, scan, levels.noiseRms, candidates, refining)
+                                    : refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, refining);
     return out;
 }
 
@@ -418,6 +447,13 @@ inline float loudestAt (const float* const* channels, int count, int frame) noex
     return level;
 }
 
+/** The largest magnitude of count samples, in one pass. */
+inline float largestMagnitude (const float* samples, int count) noexcept
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+    return juce::jmax (range.getEnd(), -range.getStart());
+}
+
 /** The channels' RMS at a frame, as the tail walk computes it before dividing by the floor. */
 inline float rmsAt (const float* const* channels, int count, int frame) noexcept
 {
@@ -515,8 +551,7 @@ void recordLoudestFrom (const float* const* data, int channels, int length, Link
         auto loudest = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, count),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, count));
+            loudest = juce::jmax (loudest, largestMagnitude (data[c] + from, count));
 
         if (loudest <= record.loudestFrom)
             continue;
@@ -549,8 +584,7 @@ void recordTailSteps (const float* const* data, int channels, int length, Linked
         auto loudest = 0.0f;
 
         for (int c = 0; c < channels; ++c)
-            loudest = juce::jmax (loudest, juce::FloatVectorOperations::findMaximum (data[c] + from, to - from),
-                                  -juce::FloatVectorOperations::findMinimum (data[c] + from, to - from));
+            loudest = juce::jmax (loudest, largestMagnitude (data[c] + from, to - from));
 
         if (loudest < next)
             continue;
@@ -621,6 +655,90 @@ LinkedHitRecord recordLinkedHit (const juce::AudioBuffer<float>& view, int frame
     return record;
 }
 
+/** The attack from the records: the first quiet run of hold frames below the quiet level,
+    walking back, else frame 0 when the runs were recorded down to it. -1 when the records do not
+    settle it. */
+int attackFromRecord (const LinkedHitRecord& record, double rate, float floorGain)
+{
+    const auto quiet = juce::jmin (juce::jmax (std::pow (10.0f, 0.3f) * floorGain, std::pow (10.0f, -4.8f)), 0.5f * record.threshold);
+    const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
+
+    for (const auto& [j, loudest] : record.quietRuns)
+        if (loudest < quiet)
+            return j + hold;
+
+    return record.quietRunsComplete ? 0 : -1;
+}
+
+/** The loudest frame from start (at or before the crossing), and where; false when the records
+    do not settle it. */
+bool loudestFromStart (const LinkedHitRecord& record, int start, float& loudest, int& loudestAtFrame)
+{
+    loudest = record.loudestFrom;
+    loudestAtFrame = record.loudestFromAt;
+
+    if (start >= record.crossing)
+        return true;
+
+    auto before = -1.0f;
+    auto beforeAt = -1;
+
+    for (const auto& [j, level] : record.loudestBefore)
+    {
+        if (j < start)
+            break;
+
+        before = level;
+        beforeAt = j;
+    }
+
+    if (! record.loudestBeforeComplete && (record.loudestBefore.empty() || record.loudestBefore.back().first >= start))
+        return false;
+
+    if (beforeAt >= 0 && before >= loudest)
+    {
+        loudest = before;
+        loudestAtFrame = beforeAt;
+    }
+
+    return true;
+}
+
+/** The slice's end with its pad, at least: a frame whose RMS alone lifts the tail walk's
+    envelope past the ratio ends the walk there or later. */
+int leastSliceEnd (const LinkedHitRecord& record, int length, int start, int attack, double rate, const ProcessingSettings& settings,
+                   float floorGain)
+{
+    const auto& tail = settings.slots[0];
+    const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
+
+    if (tail.manual)
+        return attack + millisecondsToFrames (tail.endMs, rate);
+
+    if (length - 1 <= start)
+        return length + pad;
+
+    const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
+    const auto coefficient = std::exp (-1.0f / (0.018f * (float) juce::jmax (rate, 1.0)));
+    const auto keep = (double) (1.0f - coefficient);
+    const auto enough = (double) floorGain * (double) ratio * 1.01 / std::sqrt (keep);
+    auto walkEnd = start + 1;
+
+    for (const auto& [t, level] : record.tailSteps)
+    {
+        if (t <= start)
+            break;
+
+        if ((double) level >= enough)
+        {
+            walkEnd = t + 1;
+            break;
+        }
+    }
+
+    return walkEnd + pad;
+}
+
 /** The peak of the slice of a recorded hit now that the stem's floor is known; false when the
     records do not settle it. */
 bool peakFromRecord (const LinkedHitRecord& record, int frames, double rate, const ProcessingSettings& settings, float floorGain,
@@ -634,28 +752,10 @@ bool peakFromRecord (const LinkedHitRecord& record, int frames, double rate, con
     if (record.exactOnly)
         return false;
 
-    // The attack: the first quiet run of hold frames below the quiet level, walking back.
-    const auto quiet = juce::jmin (juce::jmax (std::pow (10.0f, 0.3f) * floorGain, std::pow (10.0f, -4.8f)), 0.5f * record.threshold);
-    const auto hold = juce::jmax (1, (int) std::nearbyint (juce::jmax (rate, 1.0) * 0.0005));
-    auto attack = -1;
-
-    for (const auto& [j, loudest] : record.quietRuns)
-    {
-        if (loudest < quiet)
-        {
-            attack = j + hold;
-            break;
-        }
-    }
+    const auto attack = attackFromRecord (record, rate, floorGain);
 
     if (attack < 0)
-    {
-        // Complete records without a run walked down to frame 0: the attack is frame 0.
-        if (! record.quietRunsComplete)
-            return false;
-
-        attack = 0;
-    }
+        return false;
 
     const auto length = frames;
     const auto start = juce::jlimit (0, length - 1, attack + millisecondsToFrames (settings.startOffsetMs, rate));
@@ -663,73 +763,15 @@ bool peakFromRecord (const LinkedHitRecord& record, int frames, double rate, con
     if (start > record.crossing)
         return false;
 
-    // The loudest frame from the start, and where.
-    auto loudest = record.loudestFrom;
-    auto loudestAtFrame = record.loudestFromAt;
+    float loudest = 0.0f;
+    int loudestAtFrame = 0;
 
-    if (start < record.crossing)
-    {
-        auto before = -1.0f;
-        auto beforeAt = -1;
+    if (! loudestFromStart (record, start, loudest, loudestAtFrame))
+        return false;
 
-        for (const auto& [j, level] : record.loudestBefore)
-        {
-            if (j < start)
-                break;
-
-            before = level;
-            beforeAt = j;
-        }
-
-        if (! record.loudestBeforeComplete && (record.loudestBefore.empty() || record.loudestBefore.back().first >= start))
-            return false;
-
-        if (beforeAt >= 0 && before >= loudest)
-        {
-            loudest = before;
-            loudestAtFrame = beforeAt;
-        }
-    }
-
-    // The slice's length, at least: a frame whose RMS alone lifts the tail walk's envelope past
-    // the ratio ends the walk there or later.
-    const auto& tail = settings.slots[0];
-    const auto pad = millisecondsToFrames (juce::jlimit (0, 1000, settings.autoEndPadMs), rate);
-    int leastEnd = 0;
-
-    if (tail.manual)
-    {
-        leastEnd = attack + millisecondsToFrames (tail.endMs, rate);
-    }
-    else if (length - 1 > start)
-    {
-        const auto ratio = std::pow (10.0f, (float) juce::jlimit (0, 36, settings.autoEndThresholdDb) / 20.0f);
-        const auto coefficient = std::exp (-1.0f / (0.018f * (float) juce::jmax (rate, 1.0)));
-        const auto keep = (double) (1.0f - coefficient);
-        const auto enough = (double) floorGain * (double) ratio * 1.01 / std::sqrt (keep);
-        auto walkEnd = start + 1;
-
-        for (const auto& [t, level] : record.tailSteps)
-        {
-            if (t <= start)
-                break;
-
-            if ((double) level >= enough)
-            {
-                walkEnd = t + 1;
-                break;
-            }
-        }
-
-        leastEnd = walkEnd + pad;
-    }
-    else
-    {
-        leastEnd = length + pad;
-    }
-
+    const auto leastEnd = leastSliceEnd (record, length, start, attack, rate, settings, floorGain);
     const auto leastLength = juce::jlimit (start + 1, length, leastEnd) - start;
-    const auto unfaded = leastLength - juce::jlimit (1, leastLength, millisecondsToFrames (tail.fadeMs, rate));
+    const auto unfaded = leastLength - juce::jlimit (1, leastLength, millisecondsToFrames (settings.slots[0].fadeMs, rate));
 
     if (loudestAtFrame - start >= unfaded)
         return false;
@@ -737,6 +779,58 @@ bool peakFromRecord (const LinkedHitRecord& record, int frames, double rate, con
     peak = loudest;
     return true;
 }
+
+/** Feeds a stem's frames to its floor meter in order, as one pass over the stem would: the
+    stretches read for the hits, and the gaps between them read through the stem's work buffer.
+    A read that fails between hits ends the floor there. */
+class StemFloorFeed
+{
+public:
+    StemFloorFeed (Stem& stemToFeed, double rate) : stem (stemToFeed), meter (rate, stemToFeed.channels) {}
+
+    /** Feeds the frames not fed yet below 'to' from the work buffer, which holds the stem from 'from'. */
+    void feed (juce::int64 from, juce::int64 to)
+    {
+        const auto first = juce::jmax (fed, from);
+
+        if (floorEnded || to <= first)
+            return;
+
+        auto& buffer = stem.work.audio();
+        float* pointers[2] = { buffer.getWritePointer (0) + (first - from), buffer.getWritePointer (stem.channels > 1 ? 1 : 0) + (first - from) };
+        view.setDataToReferTo (pointers, stem.channels, (int) (to - first));
+        meter.addBlock (view, (int) (to - first));
+        fed = to;
+    }
+
+    /** Reads and feeds the frames from the last one fed up to 'to'. */
+    void feedGap (juce::int64 to)
+    {
+        auto& buffer = stem.work.audio();
+
+        while (! floorEnded && fed < to)
+        {
+            const auto count = (int) juce::jmin ((juce::int64) buffer.getNumSamples(), to - fed);
+
+            if (! readStem (stem, buffer, fed, count))
+            {
+                floorEnded = true;
+                return;
+            }
+
+            feed (fed, fed + count);
+        }
+    }
+
+    float finishRmsGain() { return meter.finish().rmsGain; }
+
+private:
+    Stem& stem;
+    NoiseFloorMeter meter;
+    juce::int64 fed = 0;
+    bool floorEnded = false;
+    juce::AudioBuffer<float> view;
+};
 
 /** Shared by the stems' tasks of measureHits. */
 struct HitMeasureJob
@@ -766,50 +860,32 @@ struct HitMeasureJob
     {
         auto& stem = stems.inSlot (s);
         const auto h = (int) positions.size();
-        const auto leadLength = stems.lead().length;
-        const auto rate = stems.rate;
-        auto& buffer = stem.work;
-        const auto stretches = stemStretches (stem, positions, leadLength, rate);
+        const auto stretches = stemStretches (stem, positions, stems.lead().length, stems.rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
-        buffer.setSize (stem.channels, juce::jmax (longestGroup, blockFrames), false, false, true);
+        stem.work.setSize (stem.channels, juce::jmax (longestGroup, blockFrames));
 
-        NoiseFloorMeter meter (rate, stem.channels);
-        juce::int64 fed = 0;          // frames given to the floor, in order
-        bool floorEnded = false;      // a read between hits failed: the floor ends there, as a pass over the stem would
+        StemFloorFeed floor (stem, stems.rate);
         std::vector<LinkedHitRecord> records ((size_t) h);
+
+        if (! recordLinkedHits (s, stretches, groups, floor, records))
+            return;
+
+        floor.feedGap (stem.length);
+        const auto floorGain = settings.floorGainFor (s, floor.finishRmsGain());
+        peaksFromRecords (s, stretches, records, floorGain);
+    }
+
+    /** Reads each group of stretches once, feeding the floor on the way, and records its hits;
+        false when a read failed (failedAt is set). */
+    bool recordLinkedHits (int s, const std::vector<Stretch>& stretches, const std::vector<std::pair<int, int>>& groups,
+                           StemFloorFeed& floor, std::vector<LinkedHitRecord>& records)
+    {
+        auto& stem = stems.inSlot (s);
+        auto& buffer = stem.work.audio();
         std::vector<float> scratch;
         juce::AudioBuffer<float> view;
-
-        auto feed = [&] (juce::int64 from, juce::int64 to)   // frames of the buffer, which holds from 'from'
-        {
-            const auto first = juce::jmax (fed, from);
-
-            if (floorEnded || to <= first)
-                return;
-
-            float* pointers[2] = { buffer.getWritePointer (0) + (first - from), buffer.getWritePointer (stem.channels > 1 ? 1 : 0) + (first - from) };
-            view.setDataToReferTo (pointers, stem.channels, (int) (to - first));
-            meter.addBlock (view, (int) (to - first));
-            fed = to;
-        };
-
-        auto feedGap = [&] (juce::int64 to)   // reads and feeds [fed, to)
-        {
-            while (! floorEnded && fed < to)
-            {
-                const auto count = (int) juce::jmin ((juce::int64) buffer.getNumSamples(), to - fed);
-
-                if (! readStem (stem, buffer, fed, count))
-                {
-                    floorEnded = true;
-                    return;
-                }
-
-                feed (fed, fed + count);
-            }
-        };
 
         for (const auto& [first, end] : groups)
         {
@@ -822,31 +898,38 @@ struct HitMeasureJob
                 continue;
             }
 
-            feedGap (from);
+            floor.feedGap (from);
 
             if (! readStem (stem, buffer, from, frames))
             {
                 failedAt[(size_t) s] = first;
-                return;
+                return false;
             }
 
-            feed (from, from + frames);
+            floor.feed (from, from + frames);
 
             for (int k = first; k < end; ++k)
             {
                 const auto& stretch = stretches[(size_t) k];
                 view.setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from), stretch.frames);
-                records[(size_t) k] = recordLinkedHit (view, stretch.frames, (int) (positions[(size_t) k] - stretch.start), rate, scratch);
+                records[(size_t) k] = recordLinkedHit (view, stretch.frames, (int) (positions[(size_t) k] - stretch.start), stems.rate, scratch);
                 countMeasured (s);
             }
         }
 
-        feedGap (stem.length);
+        return true;
+    }
 
-        const auto floorGain = settings.floorGainFor (s, meter.finish().rmsGain);
+    /** Each hit's peak from its records, or, where they leave it open, from its stretch read again. */
+    void peaksFromRecords (int s, const std::vector<Stretch>& stretches, const std::vector<LinkedHitRecord>& records, float floorGain)
+    {
+        auto& stem = stems.inSlot (s);
+        auto& buffer = stem.work.audio();
+        const auto rate = stems.rate;
         const auto& stemSettings = settings.stemSettings[(size_t) s];
+        juce::AudioBuffer<float> view;
 
-        for (int k = 0; k < h; ++k)
+        for (int k = 0; k < (int) positions.size(); ++k)
         {
             const auto& stretch = stretches[(size_t) k];
 
@@ -878,14 +961,19 @@ struct HitMeasureJob
     {
         auto& stem = stems.inSlot (s);
         const auto leadLength = stems.lead().length;
-        auto& buffer = stem.work;
         const auto stretches = stemStretches (stem, positions, leadLength, stems.rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
+        const auto* kept = stem.keptAudio();
 
-        // Sized once for the longest group; each group then only narrows it.
-        buffer.setSize (stem.channels, longestGroup, false, false, true);
+        // Sized once for the longest group; each group then only narrows it. A stem whose frames
+        // were kept is measured where they are.
+        if (kept == nullptr)
+            stem.work.setSize (stem.channels, longestGroup);
+
+        auto& buffer = stem.work.audio();
+        juce::AudioBuffer<float> keptGroup;
         std::array<SliceMeasureRequest, groupHits> requests;
         std::array<SliceLevels, groupHits> slices;
         std::array<juce::AudioBuffer<float>, groupHits> views;
@@ -901,20 +989,28 @@ struct HitMeasureJob
                 continue;
             }
 
-            buffer.setSize (stem.channels, frames, false, false, true);
-
-            if (! readStem (stem, buffer, from, frames))
+            if (kept != nullptr)
             {
-                failedAt[(size_t) s] = first;
-                return;
+                keptGroup.setDataToReferTo (stem.decoded.audio().getArrayOfWritePointers(), stem.channels, (int) from, frames);
+            }
+            else
+            {
+                stem.work.setSize (stem.channels, frames);
+
+                if (! readStem (stem, buffer, from, frames))
+                {
+                    failedAt[(size_t) s] = first;
+                    return;
+                }
             }
 
+            auto& group = kept != nullptr ? keptGroup : buffer;
             const auto count = end - first;
 
             for (int j = 0; j < count; ++j)
             {
                 const auto& stretch = stretches[(size_t) (first + j)];
-                views[(size_t) j].setDataToReferTo (buffer.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
+                views[(size_t) j].setDataToReferTo (group.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
                                                     stretch.frames);
                 requests[(size_t) j] = { &views[(size_t) j], stretch.frames, (int) (positions[(size_t) (first + j)] - stretch.start) };
             }

@@ -23,14 +23,20 @@ struct StemFloors
     std::unique_ptr<LeadOverviewBuilder> overview;   // only when asked for
 };
 
+/** The most decoded lead audio a floor pass keeps for the passes after it (512 MB: 23 minutes of
+    stereo at 48 kHz); a longer lead is read from its file again. */
+constexpr size_t defaultKeptLeadBytes = (size_t) 512 << 20;
+
 /** How the floors are taken: measured on each stem, or the manual floor for all. With leadOnly
-    only the lead is read (the other stems' floors are then measured by measureHits). */
+    only the lead is read (the other stems' floors are then measured by measureHits). The lead's
+    frames are kept in it when they take at most keptLeadBytes. */
 struct FloorScanRequest
 {
     bool manualFloors = false;
     float manualFloorDb = -60.0f;
     bool withOverview = false;
     bool leadOnly = false;
+    size_t keptLeadBytes = defaultKeptLeadBytes;
 };
 
 /** One pass over every stem, the stems side by side: each stem's floor, and the lead's peak and

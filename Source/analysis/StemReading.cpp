@@ -5,11 +5,12 @@ namespace tanvo::analysis
 namespace
 {
 /** What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
-    extension that reads it, through a large read buffer: the readers fetch a few kilobytes at a
-    time, and each fetch would otherwise be a system call. */
+    extension that reads it, through a read buffer: the readers fetch a few kilobytes at a time,
+    and each fetch would otherwise be a system call. A quarter of a megabyte makes those calls
+    rare; more only adds fresh memory that every open of a stem must touch. */
 std::unique_ptr<juce::AudioFormatReader> openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
 {
-    constexpr int readBufferBytes = 1 << 20;
+    constexpr int readBufferBytes = 1 << 18;
 
     for (auto* format : formats)
     {
@@ -124,6 +125,27 @@ bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, 
 {
     if (count <= 0)
         return true;
+
+    if (const auto* kept = stem.keptAudio())
+    {
+        // The frames the reader gave when they were kept, and silence outside the stem.
+        const auto first = juce::jmax (start, (juce::int64) 0);
+        const auto inside = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, juce::jmin (start + count, stem.length) - first);
+        const auto before = inside > 0 ? (int) (first - start) : count;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto source = juce::jmin (c, kept->getNumChannels() - 1);
+            buffer.clear (c, 0, before);
+
+            if (inside > 0)
+                buffer.copyFrom (c, before, *kept, source, (int) first, inside);
+
+            buffer.clear (c, before + inside, count - before - inside);
+        }
+
+        return true;
+    }
 
     return stem.reader->read (&buffer, 0, count, start, true, true);
 }

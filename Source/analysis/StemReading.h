@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/FiniteSampleReader.h"
+#include "platform/PagedAudioBuffer.h"
 #include "session/Progress.h"
 #include "session/SlotSettings.h"
 
@@ -17,7 +18,12 @@ struct Stem
     std::unique_ptr<FiniteSampleReader> reader;
     int channels = 1;                 // used channels, 1..2
     juce::int64 length = 0;
-    juce::AudioBuffer<float> work;    // reused by every pass over the stem
+    PagedAudioBuffer work;            // reused by every pass over the stem
+    PagedAudioBuffer decoded;         // every frame of the stem, once its first pass has kept them ...
+    bool whole = false;               // ... which it has
+
+    /** Every frame of the stem, kept by its first pass; nullptr when it was not kept. */
+    const juce::AudioBuffer<float>* keptAudio() const noexcept { return whole ? &decoded.audio() : nullptr; }
 };
 
 /** The stems of an import, open, with the slot layout they make: the lead in slot 0, the others
@@ -48,7 +54,7 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
 
 /** Reads frames [start, start + count) of a stem into the first frames of buffer (which the
     caller has sized; frames past the stem's end come back as silence); false when the reader
-    reports an error. */
+    reports an error. A stem whose frames were kept is read from them. */
 bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count);
 
 /** The end of a summary that names the stems whose non-finite samples were read as silence;

@@ -25,15 +25,40 @@ int clampChannels (int channelCount) noexcept
 }
 
 /** The loudest channel's magnitude at one frame. */
-float frameLevel (const juce::AudioBuffer<float>& buffer, int channels, int frame) noexcept
+float frameLevel (const float* const* data, int channels, int frame) noexcept
 {
-    float level = std::abs (buffer.getSample (0, frame));
+    float level = std::abs (data[0][frame]);
 
     if (channels > 1)
-        level = juce::jmax (level, std::abs (buffer.getSample (1, frame)));
+        level = juce::jmax (level, std::abs (data[1][frame]));
 
     return level;
 }
+
+/** Frames of a stem in memory, handed out as the scans read them: the channel pointers from a
+    frame on. */
+class FramesInMemory
+{
+public:
+    FramesInMemory (const juce::AudioBuffer<float>& source, const OnsetScanSettings& scan) noexcept
+        : audio (source), channelCount (clampChannels (scan.channels))
+    {
+        jassert (audio.getNumChannels() >= channelCount && audio.getNumSamples() >= scan.frames);
+    }
+
+    const float* const* operator() (juce::int64 frame, int) noexcept
+    {
+        for (int c = 0; c < channelCount; ++c)
+            channels[c] = audio.getReadPointer (c) + frame;
+
+        return channels;
+    }
+
+private:
+    const juce::AudioBuffer<float>& audio;
+    int channelCount;
+    const float* channels[2] = {};
+};
 
 /** Floor in dB, limited to -96..-6 dB, back as a linear gain. */
 float limitFloor (float value) noexcept
@@ -225,7 +250,12 @@ StemNoiseFloor measureNoiseFloor (double sampleRate,
     return meter.finish();
 }
 
-std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, const ProgressSpan& progress)
+namespace
+{
+/** The onset scan over blocks that readBlock (position, frames) gives as channel pointers, or
+    nullptr when a read fails. */
+template <typename ReadBlock>
+std::vector<juce::int64> scanOnsets (ReadBlock&& readBlock, const OnsetScanSettings& scan, const ProgressSpan& progress)
 {
     const auto frameCount = scan.frames;
     const auto sampleRate = scan.rate;
@@ -251,17 +281,17 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, co
     bool armed = true;
     juce::int64 lastDetection = -minimumSpacing; // lets frame 0 fire
 
-    juce::AudioBuffer<float> buffer (channels, block);
-
     for (juce::int64 position = 0; position < frameCount;)
     {
         const int frames = (int) juce::jmin ((juce::int64) block, frameCount - position);
 
-        if (! reader.read (&buffer, 0, frames, position, true, true))
+        const float* const* data = readBlock (position, frames);
+
+        if (data == nullptr)
             break;
 
-        const auto* left = buffer.getReadPointer (0);
-        const auto* right = channels > 1 ? buffer.getReadPointer (1) : nullptr;
+        const auto* left = data[0];
+        const auto* right = channels > 1 ? data[1] : nullptr;
 
         for (int i = 0; i < frames; ++i)
         {
@@ -308,9 +338,31 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, co
 
     return onsets;
 }
+} // namespace
 
-std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, float noiseRmsGain,
-                                             const std::vector<juce::int64>& candidates, const ProgressSpan& progress)
+std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, const ProgressSpan& progress)
+{
+    juce::AudioBuffer<float> buffer (clampChannels (scan.channels), juce::jmax (1, scan.blockFrames));
+
+    return scanOnsets ([&] (juce::int64 position, int frames) -> const float* const*
+                       {
+                           return reader.read (&buffer, 0, frames, position, true, true) ? buffer.getArrayOfReadPointers() : nullptr;
+                       },
+                       scan, progress);
+}
+
+std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progress)
+{
+    return scanOnsets (FramesInMemory (audio, scan), scan, progress);
+}
+
+namespace
+{
+/** The attack refinement over windows that readWindow (start, frames) gives as channel pointers,
+    or nullptr when a read fails. */
+template <typename ReadWindow>
+std::vector<juce::int64> refineAttacks (ReadWindow&& readWindow, const OnsetScanSettings& scan, float noiseRmsGain,
+                                        const std::vector<juce::int64>& candidates, const ProgressSpan& progress)
 {
     const auto frameCount = scan.frames;
     const auto sampleRate = scan.rate;
@@ -331,7 +383,6 @@ std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, co
     const float quietLevel = juce::jmin (juce::jmax (std::pow (10.0f, 0.3f) * noiseRmsGain, std::pow (10.0f, -4.8f)),
                                          0.5f * triggerLevel);
 
-    juce::AudioBuffer<float> buffer (channels, (int) (after + before));
     const size_t count = candidates.size();
 
     for (size_t i = 0; i < count; ++i)
@@ -345,7 +396,9 @@ std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, co
         if (length <= 0)
             continue;
 
-        if (! reader.read (&buffer, 0, length, windowStart, true, true))
+        const float* const* buffer = readWindow (windowStart, length);
+
+        if (buffer == nullptr)
             continue;
 
         const auto from = (int) juce::jlimit ((juce::int64) 0, (juce::int64) length - 1, candidate - windowStart);
@@ -388,4 +441,24 @@ std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, co
     }
 
     return starts;
+}
+} // namespace
+
+std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, float noiseRmsGain,
+                                             const std::vector<juce::int64>& candidates, const ProgressSpan& progress)
+{
+    const auto windowFrames = atLeastOneFrame (scan.rate * 0.1) + atLeastOneFrame (scan.rate * 0.02);
+    juce::AudioBuffer<float> buffer (clampChannels (scan.channels), windowFrames);
+
+    return refineAttacks ([&] (juce::int64 start, int frames) -> const float* const*
+                          {
+                              return reader.read (&buffer, 0, frames, start, true, true) ? buffer.getArrayOfReadPointers() : nullptr;
+                          },
+                          scan, noiseRmsGain, candidates, progress);
+}
+
+std::vector<juce::int64> refineAttackStarts (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, float noiseRmsGain,
+                                             const std::vector<juce::int64>& candidates, const ProgressSpan& progress)
+{
+    return refineAttacks (FramesInMemory (audio, scan), scan, noiseRmsGain, candidates, progress);
 }

@@ -86,9 +86,17 @@ struct ProgressSpan
     Returns at most 145 onsets, in increasing order. */
 std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, const ProgressSpan& progress);
 
+/** The same scan of a lead whose frames are in memory: audio holds at least scan.frames frames on
+    the scan's channels. */
+std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progress);
+
 /** Moves each candidate onset to the start of its attack: the first frame after the last
     0.5 ms of quiet before the level first reaches scan.triggerLevel. Candidates that never reach
     the trigger are dropped, and the result strictly increases. Uses the scan's frames, channels,
     rate and trigger. */
 std::vector<juce::int64> refineAttackStarts (juce::AudioFormatReader& reader, const OnsetScanSettings& scan, float noiseRmsGain,
+                                             const std::vector<juce::int64>& candidates, const ProgressSpan& progress);
+
+/** The same refinement on a lead whose frames are in memory, as scanLeadStemOnsets takes them. */
+std::vector<juce::int64> refineAttackStarts (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, float noiseRmsGain,
                                              const std::vector<juce::int64>& candidates, const ProgressSpan& progress);

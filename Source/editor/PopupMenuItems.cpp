@@ -51,11 +51,11 @@ void InputChannelPopupItem::updateMetering()
 
 float InputChannelPopupItem::channelLevelDb (int channel) const noexcept
 {
-    if (processor == nullptr || channel < 0 || channel >= (int) processor->inputPeakDb.size())
+    if (processor == nullptr || channel < 0 || channel >= (int) processor->getMeters().inputPeakDb.size())
         return -100.0f;
 
     // The audio thread writes these as single 32-bit values; a torn read cannot happen.
-    return processor->inputPeakDb[(size_t) channel];
+    return processor->getMeters().inputPeakDb[(size_t) channel];
 }
 
 float InputChannelPopupItem::smoothLevel (float level, float levelDb) noexcept

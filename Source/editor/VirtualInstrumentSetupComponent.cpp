@@ -1178,7 +1178,7 @@ void VirtualInstrumentSetupComponent::updateOutputMeters()
     for (int slot = 0; slot < 10; ++slot)
     {
         const auto info = processor.getSlotInfo (slot);
-        const auto peak = processor.slotInputPeaks[(size_t) slot].exchange (0.0f);
+        const auto peak = processor.meters.slotInputPeaks[(size_t) slot].exchange (0.0f);
         moving = meters.update (slot, peak, info.active) || moving;
     }
 

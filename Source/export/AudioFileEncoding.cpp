@@ -7,6 +7,10 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+ #include <immintrin.h>
+ #define TANVO_ENCODER_X86 1
+#else
+ #define TANVO_ENCODER_X86 0
 #endif
 
 // The integer of a sample is float -> double, times 2^31 - 1, plus 1.5 x 2^52, low 32 bits: the
@@ -208,13 +212,74 @@ TANVO_ENCODER_EXACT inline std::int32_t toInt32 (float sample) noexcept
     return (std::int32_t) (std::uint32_t) bits;
 }
 
-/** toInt32 of count samples after the gain. */
-TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float gain, int count, std::int32_t* destination) noexcept
+#if TANVO_ENCODER_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+/** toInt32 of the samples after the gains, neither of them 0, eight at a time: the SSE2 code's
+    operations on four doubles per instruction. Returns how many samples it converted. */
+TANVO_ENCODER_EXACT int convertToInt32InEights (const float* source, float preGain, float gain, int count,
+                                                std::int32_t* destination) noexcept
+{
+    const bool multiplyFirst = preGain != 1.0f;
+    const bool multiply = gain != 1.0f;
+    const __m256 preGains = _mm256_set1_ps (preGain);
+    const __m256 gains = _mm256_set1_ps (gain);
+    const __m256 low = _mm256_set1_ps (-1.0f), high = _mm256_set1_ps (1.0f);
+    const __m256d scale = _mm256_set1_pd (fullScale), offset = _mm256_set1_pd (roundingOffset);
+    const __m256i lowest = _mm256_set1_epi32 (std::numeric_limits<std::int32_t>::min());
+    const __m256i highest = _mm256_set1_epi32 (std::numeric_limits<std::int32_t>::max());
+    const __m256i lowWords = _mm256_setr_epi32 (0, 2, 4, 6, 1, 3, 5, 7);
+
+    // Each double lane's low 32 bits, gathered into the low half.
+    const auto rounded = [&] (__m128 value)
+    {
+        const __m256d sum = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (value), scale), offset);
+        return _mm256_permutevar8x32_epi32 (_mm256_castpd_si256 (sum), lowWords);
+    };
+
+    int i = 0;
+
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256 samples = _mm256_loadu_ps (source + i);
+
+        if (multiplyFirst)
+            samples = _mm256_mul_ps (samples, preGains);
+
+        if (multiply)
+            samples = _mm256_mul_ps (samples, gains);
+
+        // A float compares with -1 and 1 as its double does; a NaN is neither below nor above.
+        const __m256i below = _mm256_castps_si256 (_mm256_cmp_ps (samples, low, _CMP_LE_OQ));
+        const __m256i above = _mm256_castps_si256 (_mm256_cmp_ps (samples, high, _CMP_GE_OQ));
+        const __m256i inside = _mm256_permute2x128_si256 (rounded (_mm256_castps256_ps128 (samples)),
+                                                          rounded (_mm256_extractf128_ps (samples, 1)), 0x20);
+        const __m256i clipped = _mm256_blendv_epi8 (_mm256_blendv_epi8 (inside, lowest, below), highest, above);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (destination + i), clipped);
+    }
+
+    return i;
+}
+ #pragma GCC pop_options
+#endif
+
+/** toInt32 of count samples after the gains, preGain first. */
+TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float preGain, float gain, int count, std::int32_t* destination,
+                                         EncoderInstructionSet set) noexcept
 {
     int i = 0;
 
+   #if TANVO_ENCODER_X86
+    if (set == EncoderInstructionSet::avx2 && gain != 0.0f && preGain != 0.0f)
+        i = convertToInt32InEights (source, preGain, gain, count, destination);
+   #else
+    juce::ignoreUnused (set);
+   #endif
+
    #if defined(__SSE2__)
-    const bool multiply = gain != 1.0f && gain != 0.0f;
+    const bool multiplyFirst = preGain != 1.0f;
+    const bool multiply = gain != 1.0f;
+    const __m128 preGains = _mm_set1_ps (preGain);
     const __m128 gains = _mm_set1_ps (gain);
     const __m128d low = _mm_set1_pd (-1.0), high = _mm_set1_pd (1.0);
     const __m128d scale = _mm_set1_pd (fullScale), offset = _mm_set1_pd (roundingOffset);
@@ -230,11 +295,15 @@ TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float gain, int co
         above = _mm_shuffle_epi32 (_mm_castpd_si128 (_mm_cmpge_pd (value, high)), _MM_SHUFFLE (2, 0, 2, 0));
     };
 
-    if (gain != 0.0f)
+    // A zero gain is left to the scalar code, which makes the samples zero as applyGain does.
+    if (gain != 0.0f && preGain != 0.0f)
     {
         for (; i + 4 <= count; i += 4)
         {
             __m128 samples = _mm_loadu_ps (source + i);
+
+            if (multiplyFirst)
+                samples = _mm_mul_ps (samples, preGains);
 
             if (multiply)
                 samples = _mm_mul_ps (samples, gains);
@@ -254,8 +323,32 @@ TANVO_ENCODER_EXACT void convertToInt32 (const float* source, float gain, int co
    #endif
 
     for (; i < count; ++i)
-        destination[i] = toInt32 (applyGain (source[i], gain));
+        destination[i] = toInt32 (applyGain (applyGain (source[i], preGain), gain));
 }
+
+#if TANVO_ENCODER_X86
+ #pragma GCC push_options
+ #pragma GCC target("avx2")
+/** Mono 24-bit samples, four per instruction: the top three bytes of each value, in the file's
+    byte order, stored 16 bytes at a time; the 4 bytes past each 12 are overwritten next. Stops
+    while at least two samples remain, so that no store reaches past the last sample. Returns
+    how many samples it stored. */
+int storeMono24InFours (const std::int32_t* values, int count, bool bigEndian, std::uint8_t* out) noexcept
+{
+    const __m128i order = bigEndian ? _mm_setr_epi8 (3, 2, 1, 7, 6, 5, 11, 10, 9, 15, 14, 13, -1, -1, -1, -1)
+                                    : _mm_setr_epi8 (1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, -1, -1, -1, -1);
+    int i = 0;
+
+    for (; i + 6 <= count; i += 4, out += 12)
+    {
+        const __m128i packed = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (values + i)), order);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), packed);
+    }
+
+    return i;
+}
+ #pragma GCC pop_options
+#endif
 
 template <int bytes, bool bigEndian>
 inline void storeSample (std::uint8_t* out, std::uint32_t value) noexcept
@@ -266,7 +359,8 @@ inline void storeSample (std::uint8_t* out, std::uint32_t value) noexcept
 
 /** Integer samples: the top 16 or 24 bits of each converted value. */
 template <int bytes, bool bigEndian>
-void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, int frames, std::uint8_t* destination) noexcept
+void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, int frames, std::uint8_t* destination,
+                     EncoderInstructionSet set) noexcept
 {
     constexpr int shift = 32 - 8 * bytes;
     const auto stride = (std::size_t) channels * bytes;
@@ -279,7 +373,7 @@ void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, 
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            convertToInt32 (source.channels[ch] + firstFrame + done, source.gain, count, block);
+            convertToInt32 (source.channels[ch] + firstFrame + done, source.preGain, source.gain, count, block, set);
             auto* out = frameBytes + (std::size_t) ch * bytes;
             int i = 0;
 
@@ -290,6 +384,14 @@ void encodeIntegers (const EncoderSource& source, int channels, int firstFrame, 
                 // Never for the last channel of several (the next frame is stored already), nor
                 // for the very last mono frame (its extra byte lies past the samples).
                 const int wide = ch < channels - 1 ? count : (channels == 1 ? (done + count == frames ? count - 1 : count) : 0);
+
+               #if TANVO_ENCODER_X86
+                if (channels == 1 && set == EncoderInstructionSet::avx2)
+                {
+                    i = storeMono24InFours (block, count, bigEndian, out);
+                    out += (std::size_t) i * stride;
+                }
+               #endif
 
                 for (; i < wide; ++i, out += stride)
                 {
@@ -316,7 +418,7 @@ void encodeFloats (const EncoderSource& source, int channels, int firstFrame, in
 
         for (int i = 0; i < frames; ++i, out += stride)
         {
-            const float value = applyGain (samples[i], source.gain);
+            const float value = applyGain (applyGain (samples[i], source.preGain), source.gain);
             std::uint32_t bits;
             std::memcpy (&bits, &value, sizeof (bits));
             storeSample<4, false> (out, bits);
@@ -355,8 +457,30 @@ void writeAudioFileHeader (const AudioFileForm& form, std::uint64_t frames, std:
         writeWavHeader (form, frames, destination);
 }
 
+bool isEncoderInstructionSetSupported (EncoderInstructionSet set) noexcept
+{
+   #if TANVO_ENCODER_X86
+    return set == EncoderInstructionSet::sse2 || __builtin_cpu_supports ("avx2");
+   #else
+    return set == EncoderInstructionSet::sse2;
+   #endif
+}
+
+EncoderInstructionSet defaultEncoderInstructionSet() noexcept
+{
+    static const auto widest = []
+    {
+       #if TANVO_ENCODER_X86
+        __builtin_cpu_init();
+       #endif
+        return isEncoderInstructionSetSupported (EncoderInstructionSet::avx2) ? EncoderInstructionSet::avx2 : EncoderInstructionSet::sse2;
+    }();
+
+    return widest;
+}
+
 void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, int firstFrame, int frames,
-                        std::uint8_t* destination) noexcept
+                        std::uint8_t* destination, EncoderInstructionSet set) noexcept
 {
     const int channels = form.channels;
 
@@ -364,17 +488,17 @@ void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, 
     {
         switch (form.bits)
         {
-            case 16: encodeIntegers<2, true> (source, channels, firstFrame, frames, destination); break;
-            default: encodeIntegers<3, true> (source, channels, firstFrame, frames, destination); break;
+            case 16: encodeIntegers<2, true> (source, channels, firstFrame, frames, destination, set); break;
+            default: encodeIntegers<3, true> (source, channels, firstFrame, frames, destination, set); break;
         }
     }
     else
     {
         switch (form.bits)
         {
-            case 16: encodeIntegers<2, false> (source, channels, firstFrame, frames, destination); break;
+            case 16: encodeIntegers<2, false> (source, channels, firstFrame, frames, destination, set); break;
             case 32: encodeFloats (source, channels, firstFrame, frames, destination); break;
-            default: encodeIntegers<3, false> (source, channels, firstFrame, frames, destination); break;
+            default: encodeIntegers<3, false> (source, channels, firstFrame, frames, destination, set); break;
         }
     }
 }
@@ -383,44 +507,59 @@ std::uint8_t* EncodedFileBuffer::reserve (std::size_t size)
 {
     if (size > capacity)
     {
-        data.allocate (size, false);
+        block.allocate (size, false);
         capacity = size;
     }
 
-    return data.get();
+    return block.get();
 }
 
-bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
-                     EncodedFileBuffer& scratch, std::size_t pieceBytes)
+EncodedAudioFile::EncodedAudioFile (const AudioFileForm& f, const EncoderSource& s, int frameCount, EncodedFileBuffer& buffer,
+                                    std::size_t pieceBytes)
+    : form (f), source (s), frames (frameCount), scratch (buffer),
+      pieceFrames ((int) std::clamp<std::size_t> (pieceBytes / (std::size_t) audioFileDataSize (f, 1), 1,
+                                                  (std::size_t) std::numeric_limits<int>::max())),
+      fits (audioFileCanHold (f, (std::uint64_t) frameCount))
+{
+    if (fits)
+        firstPieceSize = encodePiece (0);
+}
+
+std::size_t EncodedAudioFile::encodePiece (int first)
+{
+    const auto headerBytes = audioFileHeaderSize (form);
+    const auto frameBytes = (std::size_t) audioFileDataSize (form, 1);
+    const auto dataBytes = audioFileDataSize (form, (std::uint64_t) frames);
+    const int count = std::min (pieceFrames, frames - first);
+    const std::size_t lead = first == 0 ? headerBytes : 0;
+    const std::size_t pad = first + count == frames ? (std::size_t) (dataBytes & 1) : 0;
+    const std::size_t size = lead + (std::size_t) count * frameBytes + pad;
+    auto* bytes = scratch.reserve (size);
+
+    if (first == 0)
+        writeAudioFileHeader (form, (std::uint64_t) frames, bytes);
+
+    encodeAudioFrames (form, source, first, count, bytes + lead);
+
+    if (pad != 0)
+        bytes[size - 1] = 0;
+
+    return size;
+}
+
+bool EncodedAudioFile::writeTo (const juce::File& target)
 {
     const auto handle = platform::createNewFile (target);
 
     if (handle == platform::invalidFileHandle())
         return false;
 
-    const auto headerBytes = audioFileHeaderSize (form);
-    const auto frameBytes = (std::size_t) audioFileDataSize (form, 1);
-    const auto dataBytes = audioFileDataSize (form, (std::uint64_t) frames);
-    const int pieceFrames = (int) std::clamp<std::size_t> (pieceBytes / frameBytes, 1, (std::size_t) std::numeric_limits<int>::max());
-    bool ok = audioFileCanHold (form, (std::uint64_t) frames);
+    bool ok = fits;
 
     for (int first = 0; ok && first < frames; first += pieceFrames)
     {
-        const int count = std::min (pieceFrames, frames - first);
-        const std::size_t lead = first == 0 ? headerBytes : 0;
-        const std::size_t pad = first + count == frames ? (std::size_t) (dataBytes & 1) : 0;
-        const std::size_t size = lead + (std::size_t) count * frameBytes + pad;
-        auto* bytes = scratch.reserve (size);
-
-        if (first == 0)
-            writeAudioFileHeader (form, (std::uint64_t) frames, bytes);
-
-        encodeAudioFrames (form, source, first, count, bytes + lead);
-
-        if (pad != 0)
-            bytes[size - 1] = 0;
-
-        ok = platform::writeToFile (handle, bytes, size);
+        const auto size = first == 0 ? firstPieceSize : encodePiece (first);
+        ok = platform::writeToFile (handle, scratch.data(), size);
     }
 
     ok = platform::closeFile (handle) && ok;
@@ -429,5 +568,11 @@ bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const 
         target.deleteFile();
 
     return ok;
+}
+
+bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
+                     EncodedFileBuffer& scratch, std::size_t pieceBytes)
+{
+    return EncodedAudioFile (form, source, frames, scratch, pieceBytes).writeTo (target);
 }
 } // namespace tanvo::exportfiles

@@ -20,12 +20,14 @@ struct AudioFileForm
     double sampleRate = 48000.0;
 };
 
-/** Samples to encode: the channels, and a gain applied the way AudioBuffer::applyGain applies
-    it (1 leaves the samples alone, 0 makes them zero, anything else multiplies in float). */
+/** Samples to encode: the channels, and gains applied the way AudioBuffer::applyGain applies
+    them (1 leaves the samples alone, 0 makes them zero, anything else multiplies in float):
+    first preGain, then gain. */
 struct EncoderSource
 {
     const float* const* channels = nullptr;
     float gain = 1.0f;
+    float preGain = 1.0f;
 };
 
 /** Bytes before the first sample: 104 for WAV, 54 for AIFF. */
@@ -43,10 +45,24 @@ bool audioFileCanHold (const AudioFileForm& form, std::uint64_t frames) noexcept
 /** Writes the header of a file of that many frames; destination holds audioFileHeaderSize bytes. */
 void writeAudioFileHeader (const AudioFileForm& form, std::uint64_t frames, std::uint8_t* destination) noexcept;
 
+/** Instruction sets the conversion of samples to integers can use; each gives the same bytes.
+    sse2 stands for the baseline (plain code where there is no SSE2). */
+enum class EncoderInstructionSet
+{
+    sse2,
+    avx2
+};
+
+/** True when this processor can run the given instruction set. */
+bool isEncoderInstructionSetSupported (EncoderInstructionSet set) noexcept;
+
+/** The widest instruction set the processor supports. */
+EncoderInstructionSet defaultEncoderInstructionSet() noexcept;
+
 /** Converts the frames [firstFrame, firstFrame + frames) of every channel and writes them
     interleaved, frame by frame, into destination (frames x channels x bits / 8 bytes). */
 void encodeAudioFrames (const AudioFileForm& form, const EncoderSource& source, int firstFrame, int frames,
-                        std::uint8_t* destination) noexcept;
+                        std::uint8_t* destination, EncoderInstructionSet set = defaultEncoderInstructionSet()) noexcept;
 
 /** Memory for encoded files, kept by one worker for all the files it writes: fresh large
     buffers cost a page fault per page. */
@@ -54,18 +70,46 @@ class EncodedFileBuffer
 {
 public:
     std::uint8_t* reserve (std::size_t size);
+    std::uint8_t* data() const noexcept { return block.get(); }
 
 private:
-    juce::HeapBlock<std::uint8_t> data;
+    juce::HeapBlock<std::uint8_t> block;
     std::size_t capacity = 0;
 };
 
 /** Files larger than this are encoded and written in pieces of about this size. */
 inline constexpr std::size_t audioFilePieceBytes = 16u << 20;
 
-/** Creates the file (never over an existing one) and writes the frames of the source encoded
-    into it: one write unless the file is larger than a piece. On any failure the file, which
-    this call created, is removed again and false returned. */
+/** A file whose first piece (its header and the first frames, or all of it) is already encoded
+    in a buffer, so that it can be encoded before its name is known. */
+class EncodedAudioFile
+{
+public:
+    /** Encodes the first piece into the scratch buffer, which must outlive this object and hold
+        nothing else until the file is written. Encodes nothing when the form cannot hold that
+        many frames. */
+    EncodedAudioFile (const AudioFileForm& form, const EncoderSource& source, int frames, EncodedFileBuffer& scratch,
+                      std::size_t pieceBytes = audioFilePieceBytes);
+
+    /** Creates the file (never over an existing one) and writes the frames of the source encoded
+        into it: one write unless the file is larger than a piece. On any failure the file, which
+        this call created, is removed again and false returned. */
+    bool writeTo (const juce::File& target);
+
+private:
+    /** Puts the piece starting at the frame into the scratch buffer; returns its size in bytes. */
+    std::size_t encodePiece (int first);
+
+    AudioFileForm form;
+    EncoderSource source;
+    int frames;
+    EncodedFileBuffer& scratch;
+    int pieceFrames;
+    bool fits;
+    std::size_t firstPieceSize = 0;
+};
+
+/** Encodes the frames of the source and writes them into a new file, as EncodedAudioFile does. */
 bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
                      EncodedFileBuffer& scratch, std::size_t pieceBytes = audioFilePieceBytes);
 } // namespace tanvo::exportfiles

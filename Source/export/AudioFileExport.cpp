@@ -3,10 +3,12 @@
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -64,13 +66,14 @@ float peakAfterGain (float magnitude, float gain) noexcept
     return gain == 1.0f ? magnitude : (gain == 0.0f ? 0.0f : magnitude * std::abs (gain));
 }
 
-/** The audio of one exported file: the channels to encode, the gain to apply while encoding
-    and the loudest sample after it. */
+/** The audio of one exported file: the channels to encode, the gains to apply while encoding
+    (the cell's Dynamics gain, then the file's) and the loudest sample after them. */
 struct FileAudio
 {
     std::vector<const float*> channels;
     int frames = 0;
     float gain = 1.0f;
+    float preGain = 1.0f;
     float peak = 0.0f;
     bool chosen = false;
 
@@ -79,6 +82,7 @@ struct FileAudio
         channels.clear();
         frames = 0;
         gain = 1.0f;
+        preGain = 1.0f;
         peak = 0.0f;
         chosen = false;
     }
@@ -86,7 +90,7 @@ struct FileAudio
     /** Channels [start, start + count) of the audio, their first frames; the peak is measured
         only when a name will show it. */
     template <typename Audio>
-    void use (const Audio& audio, int start, int count, int frameCount, float fileGain, bool measure)
+    void use (const Audio& audio, int start, int count, int frameCount, float fileGain, bool measure, float dynamicsGain = 1.0f)
     {
         float magnitude = 0.0f;
 
@@ -100,7 +104,8 @@ struct FileAudio
 
         frames = frameCount;
         gain = fileGain;
-        peak = peakAfterGain (magnitude, fileGain);
+        preGain = dynamicsGain;
+        peak = peakAfterGain (peakAfterGain (magnitude, dynamicsGain), fileGain);
         chosen = true;
     }
 
@@ -112,18 +117,109 @@ struct FileAudio
     bool hasAudio() const noexcept { return chosen && ! channels.empty() && frames >= 1; }
 };
 
+/** Consecutive cells whose files one worker makes: cells [firstCell, endCell). */
+struct WorkUnit
+{
+    size_t index = 0;
+    size_t firstCell = 0;
+    size_t endCell = 0;
+};
+
+/** The slot files of a unit's cells resampled together: slots of one length and rate share a
+    buffer, so the resampler works out each output frame's kernel once for all their channels.
+    Each channel comes out exactly as it would alone. */
+struct ResampledSlots
+{
+    static constexpr size_t noUnit = std::numeric_limits<size_t>::max();
+
+    size_t builtFor = noUnit;       // the unit whose slots the buffers hold
+    std::vector<juce::AudioBuffer<float>> sources, outputs;        // per group of slots of one length and rate
+    std::vector<std::array<int, tanvo::maxSlots>> group, offset;   // per cell of the unit and slot: its group and first channel there
+
+    /** Resamples every audible slot of the unit's cells that is not at the rate already, each
+        with its cell's Dynamics gain and then its own gain applied first, as a slot file alone is. */
+    void build (const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate)
+    {
+        builtFor = noUnit;
+        std::vector<std::pair<int, double>> groupKeys; // frames, source rate
+        std::vector<int> groupChannels;
+        group.assign (unit.endCell - unit.firstCell, {});
+        offset.assign (unit.endCell - unit.firstCell, {});
+
+        forEachSlot (unit, cells, rate, [&] (const ExportCellSnapshot& cell, size_t c, int s)
+        {
+            const std::pair<int, double> key { cell.slotFrames (s), cell.sampleRate };
+            auto g = (int) (std::find (groupKeys.begin(), groupKeys.end(), key) - groupKeys.begin());
+
+            if (g == (int) groupKeys.size())
+            {
+                groupKeys.push_back (key);
+                groupChannels.push_back (0);
+            }
+
+            group[c][(size_t) s] = g;
+            offset[c][(size_t) s] = groupChannels[(size_t) g];
+            groupChannels[(size_t) g] += cell.channelCount[(size_t) s];
+        });
+
+        sources.resize (groupKeys.size());
+        outputs.resize (groupKeys.size());
+
+        for (size_t g = 0; g < groupKeys.size(); ++g)
+            sources[g].setSize (groupChannels[g], groupKeys[g].first, false, false, true);
+
+        forEachSlot (unit, cells, rate, [&] (const ExportCellSnapshot& cell, size_t c, int s)
+        {
+            auto& source = sources[(size_t) group[c][(size_t) s]];
+            const auto first = offset[c][(size_t) s];
+            const auto frames = source.getNumSamples();
+
+            for (int k = 0; k < cell.channelCount[(size_t) s]; ++k)
+            {
+                source.copyFrom (first + k, 0, cell.audio, cell.channelStart[(size_t) s] + k, 0, frames);
+                source.applyGain (first + k, 0, frames, cell.dynamicsGain);
+                source.applyGain (first + k, 0, frames, cell.gain[(size_t) s]);
+            }
+        });
+
+        for (size_t g = 0; g < groupKeys.size(); ++g)
+            resampleInto (sources[g], groupKeys[g].second, rate, outputs[g]);
+
+        builtFor = unit.index;
+    }
+
+    /** Every audible slot of the unit's cells that needs resampling, with its cell's place in the unit. */
+    template <typename Visit>
+    static void forEachSlot (const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate, Visit&& visit)
+    {
+        for (auto c = unit.firstCell; c < unit.endCell; ++c)
+        {
+            const auto& cell = cells[c];
+
+            if (std::abs (cell.sampleRate - rate) < 0.5)
+                continue;
+
+            for (int s = 0; s < tanvo::maxSlots; ++s)
+                if (cell.audible[(size_t) s] && cell.slotChannelsInside (s))
+                    visit (cell, c - unit.firstCell, s);
+        }
+    }
+};
+
 /** What one worker keeps for every file it builds: fresh large buffers cost a page fault per page. */
 struct WorkerBuffers
 {
-    juce::AudioBuffer<float> slotAudio, resampled, mix;
+    juce::AudioBuffer<float> resampled, mix;
+    ResampledSlots slots;
     FileAudio file;
     EncodedFileBuffer bytes;
 };
 
 /** Puts the audio of the job's file into the worker's buffers. */
-void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double rate, float mixGain, bool measurePeak,
-                     WorkerBuffers& buffers)
+void buildFileAudio (const FileJob& job, const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate,
+                     float mixGain, bool measurePeak, WorkerBuffers& buffers)
 {
+    const auto& cell = cells[job.cell];
     auto& file = buffers.file;
     file.clear();
 
@@ -144,19 +240,24 @@ void buildFileAudio (const FileJob& job, const ExportCellSnapshot& cell, double 
 
     if (std::abs (cell.sampleRate - rate) < 0.5)
     {
-        // Encoded straight from the cell's audio, the gain applied on the way.
-        file.use (cell.audio, start, count, frames, gain, measurePeak);
+        // Encoded straight from the cell's audio, the gains applied on the way.
+        file.use (cell.audio, start, count, frames, gain, measurePeak, cell.dynamicsGain);
         return;
     }
 
-    auto& slotAudio = buffers.slotAudio;
-    slotAudio.setSize (count, frames, false, false, true);
+    auto& slots = buffers.slots;
 
-    for (int k = 0; k < count; ++k)
-        slotAudio.copyFrom (k, 0, cell.audio, start + k, 0, frames);
+    if (slots.builtFor != unit.index)
+        slots.build (unit, cells, rate);
 
-    slotAudio.applyGain (gain);
-    file.use (convert (slotAudio, cell.sampleRate, rate, buffers.resampled), 1.0f, measurePeak);
+    const auto place = job.cell - unit.firstCell;
+    const auto& resampled = slots.outputs[(size_t) slots.group[place][(size_t) job.slot]];
+
+    // The resampler gives an empty buffer for an empty slot: nothing to write then.
+    if (resampled.getNumChannels() == 0)
+        file.use (resampled, 0, 0, 0, 1.0f, measurePeak);
+    else
+        file.use (resampled, slots.offset[place][(size_t) job.slot], count, resampled.getNumSamples(), 1.0f, measurePeak);
 }
 
 juce::String slotLabel (int slot)
@@ -164,25 +265,82 @@ juce::String slotLabel (int slot)
     return slot >= 0 ? "SL" + juce::String (slot + 1) : juce::String ("MIX");
 }
 
-/** The files are independent: workers build and write them in parallel. Only naming runs one
-    file at a time, in file order, since a name depends on the names before it. */
+/** What a worker works out for its file's name before the file's turn: whether it counts, and
+    its name as it will be if the running number turns out as expected. */
+struct NameDraft
+{
+    bool counted = false;
+    bool hasAudio = false;
+    FileNameTokenValues values;
+    ExportPathDraft path;
+    std::exception_ptr failure;        // thrown while drafting
+};
+
+/** A file's place in the naming order. */
+struct NamingState
+{
+    NameDraft draft;
+    juce::File target;
+    bool drafted = false;
+    bool named = false;
+    std::condition_variable signal;    // its worker waits on it for the name
+};
+
+/** The files are independent: workers build and write them in parallel. Only naming goes one
+    file at a time, in file order, since a name depends on the names before it; whichever worker
+    completes the draft of the next file in order names it and every drafted file after it, so
+    that no worker waits for another to be woken. */
 class ParallelFileExport
 {
 public:
     ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, float gainOfMix)
-        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), turnSignals (jobs.size())
+        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), naming (jobs.size())
     {
-        paths.extension = plan.aiff ? ".aiff" : ".wav";
+        extension = plan.aiff ? ".aiff" : ".wav";
+        paths.extension = extension;
 
-        for (int s = 0; s < tanvo::maxSlots; ++s)
-            slotNamesUsePeak[(size_t) s] = namesUsePeak (plan.naming, plan.folderNames[(size_t) s], slotLabel (s));
-
-        mixNamesUsePeak = namesUsePeak (plan.naming, "MIX", slotLabel (-1));
+        for (int s = -1; s < tanvo::maxSlots; ++s)
+        {
+            auto& folder = folders[(size_t) (s + 1)];
+            folder.name = s >= 0 ? plan.folderNames[(size_t) s] : juce::String ("MIX");
+            folder.file = childOfFolder (plan.destination, folder.name);
+            folder.namesUsePeak = namesUsePeak (plan.naming, folder.name, slotLabel (s));
+        }
     }
 
     AudioFileExportResult run()
     {
-        const auto workerCount = (int) juce::jlimit<size_t> (1, 8, juce::jmin ((size_t) juce::SystemStats::getNumCpus(), jobs.size()));
+        // When the export resamples, a worker takes whole cells, enough of them for several
+        // channels, so that their slots are resampled together; otherwise one file at a time.
+        // Small exports take fewer channels per unit, so that every worker gets some.
+        const auto workersWanted = (size_t) juce::jlimit (1, maxWorkers, juce::SystemStats::getNumCpus());
+        size_t slotChannels = 0;
+
+        for (const auto& job : jobs)
+            if (job.slot >= 0)
+                slotChannels += (size_t) cells[job.cell].channelCount[(size_t) job.slot];
+
+        const auto channelsPerUnit = (int) juce::jlimit<size_t> (1, maxChannelsPerUnit, slotChannels / workersWanted);
+        int unitChannels = 0;
+
+        for (size_t j = 0; j < jobs.size(); ++j)
+        {
+            const bool newCell = j == 0 || jobs[j].cell != jobs[j - 1].cell;
+
+            if (j == 0 || plan.exportRate <= 0.0 || (newCell && unitChannels >= channelsPerUnit))
+            {
+                unitStarts.push_back (j);
+                unitChannels = 0;
+            }
+
+            if (jobs[j].slot >= 0)
+                unitChannels += cells[jobs[j].cell].channelCount[(size_t) jobs[j].slot];
+        }
+
+        unitStarts.push_back (jobs.size());
+
+        const auto units = unitStarts.size() - 1;
+        const auto workerCount = (int) juce::jmin (workersWanted, units);
         std::vector<std::thread> workers;
 
         for (int w = 1; w < workerCount; ++w)
@@ -200,97 +358,162 @@ public:
     }
 
 private:
+    /** A slot's folder (or the mix's), at index slot + 1. */
+    struct Folder
+    {
+        juce::String name;
+        juce::File file;
+        bool namesUsePeak = false;
+        bool made = false;
+    };
+
     void work()
     {
         WorkerBuffers buffers;
 
-        for (size_t j; (j = nextJob.fetch_add (1)) < jobs.size();)
+        for (size_t index; (index = nextUnit.fetch_add (1)) + 1 < unitStarts.size();)
         {
-            const auto& job = jobs[j];
-            const auto& cell = cells[job.cell];
-            const double rate = rateFor (plan.exportRate, cell);
-            bool built = false;
+            const auto first = unitStarts[index], end = unitStarts[index + 1];
+            const WorkUnit unit { index, jobs[first].cell, jobs[end - 1].cell + 1 };
 
-            try
-            {
-                const bool measurePeak = job.slot >= 0 ? slotNamesUsePeak[(size_t) job.slot] : mixNamesUsePeak;
-                buildFileAudio (job, cell, rate, mixGain, measurePeak, buffers);
-                built = true;
-            }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> guard (namingLock);
-                keepFailure();
-            }
+            for (auto j = first; j < end; ++j)
+                makeFile (j, unit, buffers);
+        }
+    }
 
-            const auto target = nameFile (j, built, rate, buffers.file);
+    /** Builds, names and writes the job's file. */
+    void makeFile (size_t j, const WorkUnit& unit, WorkerBuffers& buffers)
+    {
+        const auto& job = jobs[j];
+        const auto& cell = cells[job.cell];
+        const double rate = rateFor (plan.exportRate, cell);
+        bool built = false;
 
-            try
+        try
+        {
+            buildFileAudio (job, unit, cells, rate, mixGain, folderOf (job).namesUsePeak, buffers);
+            built = true;
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (namingLock);
+            keepFailure();
+        }
+
+        const auto& file = buffers.file;
+        auto draft = draftName (j, built, rate, file);
+        const bool hasAudio = draft.hasAudio;
+        publishDraft (j, std::move (draft));
+
+        try
+        {
+            if (hasAudio)
             {
-                const auto& file = buffers.file;
                 const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
+                EncodedAudioFile encoded (form, { file.channels.data(), file.gain, file.preGain }, file.frames, buffers.bytes);
+                const auto target = awaitName (j);
 
-                if (target != juce::File() && writeAudioFile (target, form, { file.channels.data(), file.gain }, file.frames, buffers.bytes))
+                if (target != juce::File() && encoded.writeTo (target))
                 {
                     ++written;
                     ++(job.slot >= 0 ? slotFiles : mixFiles);
                 }
             }
-            catch (...)
-            {
-                const std::lock_guard<std::mutex> guard (namingLock);
-                keepFailure();
-            }
-        }
-    }
-
-    /** Waits for the job's turn, counts its file and gives it its name; none when there is
-        nothing to write. */
-    juce::File nameFile (size_t j, bool built, double rate, const FileAudio& file)
-    {
-        const auto& job = jobs[j];
-        const auto& cell = cells[job.cell];
-        const bool counted = built && (job.slot >= 0 || file.chosen);
-        const bool hasAudio = file.hasAudio();
-        const float peak = hasAudio ? tanvo::gainToDecibelsWithFloor (file.peak, -100.0f) : 0.0f;
-        const auto folderName = job.slot >= 0 ? plan.folderNames[(size_t) job.slot] : juce::String ("MIX");
-        juce::File target;
-
-        std::unique_lock<std::mutex> guard (namingLock);
-        turnSignals[j].wait (guard, [&] { return turn == j; });
-
-        try
-        {
-            if (counted)
-                ++planned;
-
-            const auto folder = childOfFolder (plan.destination, folderName);
-            auto& made = foldersMade[(size_t) (job.slot + 1)];
-
-            if (counted && ! made)
-                made = folder.createDirectory().wasOk();
-
-            if (counted && made && hasAudio)
-            {
-                const auto label = slotLabel (job.slot);
-                const auto base = expandFileNamePattern (plan.naming, { cell.column, cell.row, folderName, label,
-                                                                        job.slot >= 0 && job.slot == plan.leadSlot,
-                                                                        file.channels.size() >= 2 ? "STEREO" : "MONO",
-                                                                        peak, planned, rate });
-                target = assembleExportPath (paths, folder, folderName, base);
-            }
         }
         catch (...)
         {
-            target = juce::File();
+            const std::lock_guard<std::mutex> guard (namingLock);
             keepFailure();
         }
+    }
 
-        // Only the worker holding the next file is woken.
-        if (++turn < jobs.size())
-            turnSignals[turn].notify_one();
+    const Folder& folderOf (const FileJob& job) const noexcept { return folders[(size_t) (job.slot + 1)]; }
 
-        return target;
+    /** The job's name as it will be when every file before it counts. */
+    NameDraft draftName (size_t j, bool built, double rate, const FileAudio& file) const
+    {
+        const auto& job = jobs[j];
+        const auto& cell = cells[job.cell];
+        const auto& folder = folderOf (job);
+        NameDraft draft;
+        draft.counted = built && (job.slot >= 0 || file.chosen);
+        draft.hasAudio = built && file.hasAudio();
+
+        if (! draft.counted || ! draft.hasAudio)
+            return draft;
+
+        try
+        {
+            const float peak = tanvo::gainToDecibelsWithFloor (file.peak, -100.0f);
+            draft.values = { cell.column, cell.row, folder.name, slotLabel (job.slot), job.slot >= 0 && job.slot == plan.leadSlot,
+                             file.channels.size() >= 2 ? "STEREO" : "MONO", peak, (int) j + 1, rate };
+            draft.path = draftExportPath (extension, folder.file, folder.name, expandFileNamePattern (plan.naming, draft.values));
+        }
+        catch (...)
+        {
+            draft.failure = std::current_exception();
+        }
+
+        return draft;
+    }
+
+    /** Hands in the job's draft and names, in file order, every file whose draft is in. */
+    void publishDraft (size_t j, NameDraft draft)
+    {
+        const std::lock_guard<std::mutex> guard (namingLock);
+        naming[j].draft = std::move (draft);
+        naming[j].drafted = true;
+
+        for (; turn < jobs.size() && naming[turn].drafted; ++turn)
+        {
+            auto& state = naming[turn];
+            state.target = nameInOrder (jobs[turn], state.draft);
+            state.named = true;
+            state.signal.notify_one();
+        }
+    }
+
+    /** Counts the job's file and gives it its name; none when there is nothing to write. namingLock held. */
+    juce::File nameInOrder (const FileJob& job, NameDraft& draft)
+    {
+        try
+        {
+            if (draft.counted)
+                ++planned;
+
+            auto& folder = folders[(size_t) (job.slot + 1)];
+
+            if (draft.counted && ! folder.made)
+                folder.made = folder.file.createDirectory().wasOk();
+
+            if (! draft.counted || ! folder.made || ! draft.hasAudio)
+                return {};
+
+            if (draft.failure != nullptr)
+                std::rethrow_exception (draft.failure);
+
+            // A file before this one did not count: the running number differs from the draft's.
+            if (draft.values.index != planned)
+            {
+                draft.values.index = planned;
+                draft.path = draftExportPath (extension, folder.file, folder.name, expandFileNamePattern (plan.naming, draft.values));
+            }
+
+            return claimExportPath (paths, folder.file, folder.name, draft.path);
+        }
+        catch (...)
+        {
+            keepFailure();
+            return {};
+        }
+    }
+
+    juce::File awaitName (size_t j)
+    {
+        std::unique_lock<std::mutex> guard (namingLock);
+        auto& state = naming[j];
+        state.signal.wait (guard, [&state] { return state.named; });
+        return state.target;
     }
 
     /** Keeps the first exception of a worker, to be thrown again at the end; namingLock held. */
@@ -304,16 +527,18 @@ private:
     const std::vector<ExportCellSnapshot>& cells;
     const std::vector<FileJob> jobs;
     const float mixGain;
+    juce::String extension;
 
-    std::atomic<size_t> nextJob { 0 };
+    static constexpr int maxWorkers = 8;
+    static constexpr size_t maxChannelsPerUnit = 8; // the resampler's gain from sharing levels off about here
+    std::vector<size_t> unitStarts;    // the first job of each unit of work, then the end
+    std::atomic<size_t> nextUnit { 0 };
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };
 
     std::mutex namingLock;
-    std::vector<std::condition_variable> turnSignals; // one per job: its worker waits on it for its turn
+    std::vector<NamingState> naming;   // per job
     size_t turn = 0;                   // the job whose file is named next
-    std::array<bool, tanvo::maxSlots> slotNamesUsePeak {};
-    bool mixNamesUsePeak = false;
-    std::array<bool, tanvo::maxSlots + 1> foldersMade {}; // the mix folder first, then each slot's
+    std::array<Folder, tanvo::maxSlots + 1> folders; // the mix folder first, then each slot's
     int planned = 0;
     ExportPathContext paths;
     std::exception_ptr failure;

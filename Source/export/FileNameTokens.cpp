@@ -136,18 +136,25 @@ bool namesUsePeak (const FileNamingContext& context, const juce::String& slotNam
         .contains ("{peak}");
 }
 
-juce::File assembleExportPath (ExportPathContext& context,
-                               const juce::File& folder,
-                               const juce::String& folderName,
-                               const juce::String& rawBaseName)
+ExportPathDraft draftExportPath (const juce::String& extension,
+                                 const juce::File& folder,
+                                 const juce::String& folderName,
+                                 const juce::String& rawBaseName)
 {
+    ExportPathDraft draft;
     // Names come from user text: keep every one a plain entry of the folder.
-    const auto baseName = juce::File::createLegalFileName (rawBaseName);
+    draft.baseName = juce::File::createLegalFileName (rawBaseName);
+    const auto fileName = nameWithSuffix (draft.baseName, extension);
+    draft.key = folderName + "/" + fileName;
+    draft.foldedKey = draft.key.toUpperCase().toStdString();
+    draft.target = childOfFolder (folder, fileName);
+    draft.onDisk = draft.target.exists();
+    return draft;
+}
 
-    auto fileName = nameWithSuffix (baseName, context.extension);
-    auto key = folderName + "/" + fileName;
-    auto target = childOfFolder (folder, fileName);
-
+juce::File claimExportPath (ExportPathContext& context, const juce::File& folder, const juce::String& folderName,
+                            const ExportPathDraft& draft)
+{
     if (context.foldedCount > context.usedKeys.size())
     {
         context.foldedKeys.clear();
@@ -157,16 +164,29 @@ juce::File assembleExportPath (ExportPathContext& context,
     for (; context.foldedCount < context.usedKeys.size(); ++context.foldedCount)
         context.foldedKeys.insert (context.usedKeys[context.foldedCount].toUpperCase().toStdString());
 
-    const auto isUsed = [&context] (const juce::String& k) { return context.foldedKeys.count (k.toUpperCase().toStdString()) != 0; };
+    auto key = draft.key;
+    auto folded = draft.foldedKey;
+    auto target = draft.target;
 
-    for (int n = 2; isUsed (key) || target.exists(); ++n)
+    for (int n = 2; context.foldedKeys.count (folded) != 0 || (n == 2 ? draft.onDisk : target.exists()); ++n)
     {
-        fileName = nameWithSuffix (baseName, "_" + padded (n, 2) + context.extension);
+        const auto fileName = nameWithSuffix (draft.baseName, "_" + padded (n, 2) + context.extension);
         key = folderName + "/" + fileName;
+        folded = key.toUpperCase().toStdString();
         target = childOfFolder (folder, fileName);
     }
 
     context.usedKeys.add (key);
+    context.foldedKeys.insert (std::move (folded));
+    ++context.foldedCount;
     return target;
+}
+
+juce::File assembleExportPath (ExportPathContext& context,
+                               const juce::File& folder,
+                               const juce::String& folderName,
+                               const juce::String& rawBaseName)
+{
+    return claimExportPath (context, folder, folderName, draftExportPath (context.extension, folder, folderName, rawBaseName));
 }
 } // namespace tanvo::exportfiles

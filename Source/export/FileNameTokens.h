@@ -71,6 +71,29 @@ juce::String expandFileNamePattern (const FileNamingContext& context, const File
     replaced before {peak} after them is non-empty and has no braces, so none can complete one. */
 bool namesUsePeak (const FileNamingContext& context, const juce::String& slotName, const juce::String& slotLabel);
 
+/** The first choice of a file for a base name in a folder, worked out before it is the file's
+    turn to be placed: all of it depends on the name alone, so exports prepare it in parallel. */
+struct ExportPathDraft
+{
+    juce::String baseName;             // legal
+    juce::String key;                  // folder name + "/" + file name
+    std::string foldedKey;             // the key as foldedKeys holds it
+    juce::File target;
+    bool onDisk = false;               // something was at the target when the draft was made
+};
+
+/** The draft of the file for a base name in a folder; looks at the disk once. */
+ExportPathDraft draftExportPath (const juce::String& extension,
+                                 const juce::File& folder,
+                                 const juce::String& folderName,
+                                 const juce::String& baseName);
+
+/** The file to write for a drafted name: the draft's target unless this export already used its
+    key (compared without regard to case) or something was on disk there; then the first free
+    numbered name. Records the chosen key in the context. */
+juce::File claimExportPath (ExportPathContext& context, const juce::File& folder, const juce::String& folderName,
+                            const ExportPathDraft& draft);
+
 /** The file to write for a base name in a folder: never one this export already used (compared
     without regard to case) nor one present on disk. Records the chosen key in the context. */
 juce::File assembleExportPath (ExportPathContext& context,

@@ -44,6 +44,15 @@ int ExportCellSnapshot::slotFrames (int slot) const noexcept
     return (end <= 0 || end > length) ? length : end;
 }
 
+ExportCellSnapshot withDynamicsGain (ExportCellSnapshot cell)
+{
+    if (cell.dynamicsGain != 1.0f)
+        cell.audio.applyGain (cell.dynamicsGain);
+
+    cell.dynamicsGain = 1.0f;
+    return cell;
+}
+
 juce::AudioBuffer<float> mixExportCell (const ExportCellSnapshot& snapshot)
 {
     int channels = 0, frames = 0;
@@ -63,27 +72,44 @@ juce::AudioBuffer<float> mixExportCell (const ExportCellSnapshot& snapshot)
     juce::AudioBuffer<float> mix (channels, frames);
     mix.clear();
 
+    // The slot's channels with the Dynamics gain applied, when it is neither 1 nor 0, with the
+    // same multiplication AudioBuffer::applyGain makes.
+    const auto dynamics = snapshot.dynamicsGain;
+    juce::AudioBuffer<float> scaled;
+
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
         if (! snapshot.audible[(size_t) s] || ! snapshot.slotChannelsInside (s))
             continue;
 
-        const auto start = snapshot.channelStart[(size_t) s];
+        auto start = snapshot.channelStart[(size_t) s];
         const auto count = juce::jmin (2, snapshot.channelCount[(size_t) s]);
         const auto length = snapshot.slotFrames (s);
         const auto gain = snapshot.gain[(size_t) s];
+        const juce::AudioBuffer<float>* source = &snapshot.audio.get();
+
+        if (dynamics != 1.0f && dynamics != 0.0f && ! source->hasBeenCleared())
+        {
+            scaled.setSize (count, length, false, false, true);
+
+            for (int k = 0; k < count; ++k)
+                juce::FloatVectorOperations::multiply (scaled.getWritePointer (k), source->getReadPointer (start + k), dynamics, length);
+
+            source = &scaled;
+            start = 0;
+        }
 
         bool silent = true;
 
-        for (int k = 0; k < count && silent; ++k)
-            silent = snapshot.audio.getMagnitude (start + k, 0, length) == 0.0f;
+        for (int k = 0; k < count && silent && dynamics != 0.0f; ++k)
+            silent = source->getMagnitude (start + k, 0, length) == 0.0f;
 
         if (silent || gain == 0.0f)
             continue;
 
         // A mono slot feeds every mix channel; a wider mix repeats the slot's last channel.
         for (int ch = 0; ch < channels; ++ch)
-            mix.addFrom (ch, 0, snapshot.audio, start + juce::jmin (ch, count - 1), 0, length, gain);
+            mix.addFrom (ch, 0, *source, start + juce::jmin (ch, count - 1), 0, length, gain);
     }
 
     return mix;

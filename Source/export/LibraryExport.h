@@ -27,7 +27,8 @@ bool isResamplerRate (double rate) noexcept;
     is shared with the library until either side changes it. */
 struct ExportCellSnapshot
 {
-    tanvo::SharedAudioBuffer audio;                 // every slot's channels side by side, Dynamics gain applied
+    tanvo::SharedAudioBuffer audio;                 // every slot's channels side by side
+    float dynamicsGain = 1.0f;                      // linear; not yet in the audio unless 1
     std::array<int, tanvo::maxSlots> channelStart {};
     std::array<int, tanvo::maxSlots> channelCount {};
     std::array<int, tanvo::maxSlots> frameEnd {};   // 0 or less, or past the buffer: the whole buffer
@@ -43,6 +44,9 @@ struct ExportCellSnapshot
     /** The slot's frame end resolved against the buffer length. */
     int slotFrames (int slot) const noexcept;
 };
+
+/** The cell with its Dynamics gain applied to its audio (a copy of its own, when the gain is not 1). */
+ExportCellSnapshot withDynamicsGain (ExportCellSnapshot cell);
 
 /** The mix of one cell: the audible slots with their gains, mono or stereo, as long as the
     longest of them. Empty when no audible slot has channels inside the buffer. */

@@ -110,87 +110,16 @@ void MidiTriggerSequencer::processMidiBlock (MidiTriggerBlockResult& result, int
         return;
 
     if (stopPending)
-    {
-        if (soundingNote >= 0)
-            addMessage (midi, noteOffStatus, soundingNote, 0, 0);
-
-        addMessage (midi, controllerStatus, allNotesOff, 0, 0);
-        addMessage (midi, controllerStatus, allSoundOff, 0, 0);
-        soundingNote = -1;
-        samplesToNoteOff = 0;
-        stopPending = false;
-        result.stopSent = true;
-    }
+        sendStop (midi, result);
 
     if (soundingNote >= 0)
-    {
-        if (samplesToNoteOff < n)
-        {
-            addMessage (midi, noteOffStatus, soundingNote, 0, (int) juce::jlimit<std::int64_t> (0, n - 1, samplesToNoteOff));
-            soundingNote = -1;
-            samplesToNoteOff = 0;
-        }
-        else
-        {
-            samplesToNoteOff -= n;
-        }
-    }
+        continueSoundingNote (n, midi);
 
     const bool running = runState == plannedRun || runState == singleTriggerRun || runState == probeRunState;
 
     if (running && soundingNote < 0 && triggersSent < triggerCount && samplesToNextTrigger < n
         && (runState != plannedRun || readyForTrigger))
-    {
-        const int k = triggersSent;
-        const int layers = settings.velocityLayers;
-        const int repetitions = juce::jmax (1, settings.repetitions);
-        const int topLayer = layers < 1 ? 0 : layers - 1;
-        const int p = (int) juce::jlimit<std::int64_t> (0, n - 1, samplesToNextTrigger);
-
-        int layer = topLayer, roundRobin = k, key = settings.midiNote;
-
-        if (runState == plannedRun)
-        {
-            layer = k / repetitions;
-            roundRobin = k % repetitions;
-            key = alternateNote (settings, roundRobin);
-        }
-        else if (runState == probeRunState)
-        {
-            key = alternateNote (settings, k);
-        }
-
-        const int velocity = velocityForLayer (settings, layer);
-        addMessage (midi, noteOnStatus, key, juce::jmin (velocity, 127), p);
-        soundingNote = key;
-
-        const auto noteOffAt = p + millisecondsToSamples (settings.noteLengthMs);
-
-        if (noteOffAt < n)
-        {
-            addMessage (midi, noteOffStatus, key, 0, (int) juce::jlimit<std::int64_t> (p, n - 1, noteOffAt));
-            soundingNote = -1;
-            samplesToNoteOff = 0;
-        }
-        else
-        {
-            samplesToNoteOff = noteOffAt - n;
-        }
-
-        samplesToNextTrigger = millisecondsToSamples (settings.triggerIntervalMs) + p;
-
-        auto& event = result.events[(size_t) result.eventCount++];
-        event.sampleOffset = p;
-        event.triggerIndex = k;
-        event.layer = layer;
-        event.roundRobin = roundRobin;
-        event.velocity = velocity;
-        event.singleTrigger = runState == singleTriggerRun;
-        event.probeRun = runState == probeRunState;
-
-        ++triggersSent;
-        updateProgress (false);
-    }
+        sendTrigger (n, midi, result);
 
     samplesToNextTrigger -= n;
 
@@ -203,6 +132,86 @@ void MidiTriggerSequencer::processMidiBlock (MidiTriggerBlockResult& result, int
     }
 
     spinLock.unlock();
+}
+
+void MidiTriggerSequencer::sendStop (juce::MidiBuffer& midi, MidiTriggerBlockResult& result)
+{
+    if (soundingNote >= 0)
+        addMessage (midi, noteOffStatus, soundingNote, 0, 0);
+
+    addMessage (midi, controllerStatus, allNotesOff, 0, 0);
+    addMessage (midi, controllerStatus, allSoundOff, 0, 0);
+    soundingNote = -1;
+    samplesToNoteOff = 0;
+    stopPending = false;
+    result.stopSent = true;
+}
+
+void MidiTriggerSequencer::continueSoundingNote (int n, juce::MidiBuffer& midi)
+{
+    if (samplesToNoteOff < n)
+    {
+        addMessage (midi, noteOffStatus, soundingNote, 0, (int) juce::jlimit<std::int64_t> (0, n - 1, samplesToNoteOff));
+        soundingNote = -1;
+        samplesToNoteOff = 0;
+    }
+    else
+    {
+        samplesToNoteOff -= n;
+    }
+}
+
+void MidiTriggerSequencer::sendTrigger (int n, juce::MidiBuffer& midi, MidiTriggerBlockResult& result)
+{
+    const int k = triggersSent;
+    const int layers = settings.velocityLayers;
+    const int repetitions = juce::jmax (1, settings.repetitions);
+    const int topLayer = layers < 1 ? 0 : layers - 1;
+    const int p = (int) juce::jlimit<std::int64_t> (0, n - 1, samplesToNextTrigger);
+
+    int layer = topLayer, roundRobin = k, key = settings.midiNote;
+
+    if (runState == plannedRun)
+    {
+        layer = k / repetitions;
+        roundRobin = k % repetitions;
+        key = alternateNote (settings, roundRobin);
+    }
+    else if (runState == probeRunState)
+    {
+        key = alternateNote (settings, k);
+    }
+
+    const int velocity = velocityForLayer (settings, layer);
+    addMessage (midi, noteOnStatus, key, juce::jmin (velocity, 127), p);
+    soundingNote = key;
+
+    const auto noteOffAt = p + millisecondsToSamples (settings.noteLengthMs);
+
+    if (noteOffAt < n)
+    {
+        addMessage (midi, noteOffStatus, key, 0, (int) juce::jlimit<std::int64_t> (p, n - 1, noteOffAt));
+        soundingNote = -1;
+        samplesToNoteOff = 0;
+    }
+    else
+    {
+        samplesToNoteOff = noteOffAt - n;
+    }
+
+    samplesToNextTrigger = millisecondsToSamples (settings.triggerIntervalMs) + p;
+
+    auto& event = result.events[(size_t) result.eventCount++];
+    event.sampleOffset = p;
+    event.triggerIndex = k;
+    event.layer = layer;
+    event.roundRobin = roundRobin;
+    event.velocity = velocity;
+    event.singleTrigger = runState == singleTriggerRun;
+    event.probeRun = runState == probeRunState;
+
+    ++triggersSent;
+    updateProgress (false);
 }
 
 void MidiTriggerSequencer::updateProgress (bool finished) noexcept

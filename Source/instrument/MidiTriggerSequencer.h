@@ -126,6 +126,13 @@ private:
     std::int64_t millisecondsToSamples (int milliseconds) const noexcept;
     void addMessage (juce::MidiBuffer& midi, int status, int data1, int data2, int position) const;
     bool runHasEnded (bool readyForTrigger) const noexcept;
+    // The steps of processMidiBlock, under the spin lock.
+    /** Silences the sounding note and sends all notes off and all sound off at the block's start. */
+    void sendStop (juce::MidiBuffer& midi, MidiTriggerBlockResult& result);
+    /** Sends the sounding note's note-off when it falls in this block of n frames. */
+    void continueSoundingNote (int n, juce::MidiBuffer& midi);
+    /** Sends the next trigger of the run in this block, with its note-off when that falls here too. */
+    void sendTrigger (int n, juce::MidiBuffer& midi, MidiTriggerBlockResult& result);
 
     SpinLock spinLock;
     MidiSamplingSettings settings;

@@ -70,7 +70,7 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     resetCaptureEngine();
     takeLevelHistoryRequests();
 
-    if (! levelHistory.showsPreview.load())
+    if (! levelRecorder.showsPreview())
         clearLevelHistory();
 
     for (auto* buffer : { &captureEngine.captureBuffer, &captureEngine.preRollRing, &instrumentBuffer })
@@ -152,7 +152,7 @@ void TanvoAudioProcessor::meterInputs (const AudioBlock& block) noexcept
             dB = m > 1.0e-9f ? juce::jmax (20.0f * std::log10 (m), -100.0f) : -100.0f;
         }
 
-        inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
+        meters.inputPeakDb[(size_t) i].store (dB, std::memory_order_relaxed);
     }
 }
 
@@ -248,7 +248,7 @@ void TanvoAudioProcessor::meterInstrumentBlock (int numSamples, bool rendered)
         overall = juce::jmax (overall, peak);
     }
 
-    tanvo::raiseAtomicMaximum (overallPeak, overall);
+    tanvo::raiseAtomicMaximum (meters.overallPeak, overall);
 
     const auto selected = tanvo::clampSlot (selectedSlot.load());
     const auto route = routeFirstChannel[(size_t) selected];
@@ -286,7 +286,7 @@ void TanvoAudioProcessor::runLiveBlock (const AudioBlock& block)
         for (int ch = 0; ch < channels; ++ch)
             overall = juce::jmax (overall, buffer.getMagnitude (ch, 0, block.numSamples));
 
-    tanvo::raiseAtomicMaximum (overallPeak, overall);
+    tanvo::raiseAtomicMaximum (meters.overallPeak, overall);
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
@@ -377,20 +377,21 @@ void TanvoAudioProcessor::renderMonitorMix (juce::AudioBuffer<float>& buffer, in
         return;
     }
 
-    struct Route { int left, right; float gain; bool solo; };
-    std::array<Route, tanvo::maxSlots> routes {};
-    int routeCount = 0;
-    bool anySolo = false;
-    const auto validLimit = juce::jmin (numIn, buffer.getNumChannels());
+    tanvo::mixMonitorRoutes (buffer, collectMonitorRoutes (juce::jmin (numIn, buffer.getNumChannels())), n, monitorGain);
+}
 
+tanvo::MonitorRoutes TanvoAudioProcessor::collectMonitorRoutes (int deviceChannels) const
+{
     auto mapped = [&] (int channel)
     {
         if (channel < 0 || channel >= tanvo::maxDeviceInputs)
             return -1;
 
         const auto d = inputChannelMap[(size_t) channel].load (std::memory_order_relaxed);
-        return (d >= 0 && d < validLimit) ? d : -1;
+        return (d >= 0 && d < deviceChannels) ? d : -1;
     };
+
+    tanvo::MonitorRoutes all, soloed;
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
@@ -409,41 +410,13 @@ void TanvoAudioProcessor::renderMonitorMix (juce::AudioBuffer<float>& buffer, in
         if (left < 0 || right < 0)
             continue;
 
-        const bool solo = slot.solo;
-        routes[(size_t) routeCount++] = { left, right, slot.muted ? 0.0f : getSlotGain (s), solo };
-        anySolo = anySolo || solo;
+        const tanvo::MonitorRoute route { left, right, slot.muted ? 0.0f : getSlotGain (s) };
+        all.routes[(size_t) all.count++] = route;
+
+        if (slot.solo)
+            soloed.routes[(size_t) soloed.count++] = route;
     }
 
-    // Inputs and outputs share the buffer: every input sample of frame i is read before
-    // the outputs of frame i are written.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-
-        for (int k = 0; k < routeCount; ++k)
-        {
-            const auto& route = routes[(size_t) k];
-
-            if (anySolo && ! route.solo)
-                continue;
-
-            l += route.gain * buffer.getSample (route.left, i);
-            r += route.gain * buffer.getSample (route.right, i);
-        }
-
-        const auto g = monitorGain.getNextValue();
-
-        if (n == 1)
-        {
-            buffer.setSample (0, i, (l + r) * 0.5f * g);
-        }
-        else
-        {
-            buffer.setSample (0, i, g * l);
-            buffer.setSample (1, i, g * r);
-        }
-    }
-
-    for (int ch = 2; ch < n; ++ch)
-        buffer.clear (ch, 0, numSamples);
+    // While any valid route is soloed, only the soloed ones sound.
+    return soloed.count > 0 ? soloed : all;
 }

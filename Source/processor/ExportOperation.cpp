@@ -116,16 +116,17 @@ juce::String snapshotExportCells (const std::vector<tanvo::SampleRecord>& sample
     return {};
 }
 
-/** Each cell's Dynamics gain (to a copy of its own audio) and each slot's output gain and polarity. */
-void applyCellGains (ExportCells& snapshot)
+/** Each cell's Dynamics gain and each slot's output gain and polarity. An instrument export gets
+    the Dynamics gain in a copy of each cell's audio; the audio files apply it while they are made. */
+void applyCellGains (ExportCells& snapshot, bool instrument)
 {
     for (size_t i = 0; i < snapshot.cells.size(); ++i)
     {
         auto& cell = snapshot.cells[i];
-        const auto dynamicsGain = snapshot.dynamicsGains[i];
+        cell.dynamicsGain = snapshot.dynamicsGains[i];
 
-        if (dynamicsGain != 1.0f)
-            cell.audio.applyGain (dynamicsGain);
+        if (instrument)
+            cell = withDynamicsGain (std::move (cell));
 
         for (int s = 0; s < tanvo::maxSlots; ++s)
         {
@@ -276,7 +277,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         return false;
     }
 
-    applyCellGains (snapshot);
+    applyCellGains (snapshot, instrument);
     const auto& cells = snapshot.cells;
 
     if (cells.empty())

@@ -83,7 +83,7 @@ void readFrame (const juce::AudioBuffer<float>& buffer, int index, const std::ar
 /** The block's maxima: the overall peak meter and both per-slot peaks. */
 void raiseBlockPeaks (TanvoAudioProcessor& p, float overall, const std::array<float, tanvo::maxSlots>& slotMaxima) noexcept
 {
-    tanvo::raiseAtomicMaximum (p.overallPeak, overall);
+    tanvo::raiseAtomicMaximum (p.meters.overallPeak, overall);
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
         p.raiseSlotPeak (s, slotMaxima[(size_t) s]);
@@ -149,7 +149,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
 
     NoiseLearnSources learnSources;
 
-    if (noiseLearnRemaining.load() > 0)
+    if (noiseLearner.noiseLearnRemaining.load() > 0)
         learnSources = resolveNoiseLearnSources (deviceChannels);
 
     const auto total = layout.totalChannels;
@@ -176,11 +176,11 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         const auto levels = measureFrame (frame, layout, slotMaxima);
         blockLeadMaximum = juce::jmax (blockLeadMaximum, levels.lead);
 
-        if (noiseLearnRemaining.load() > 0)
+        if (noiseLearner.noiseLearnRemaining.load() > 0)
         {
             accumulateNoiseFloorFrame (buffer, i, learnSources);
 
-            if (noiseLearnRemaining.load() <= 0)
+            if (noiseLearner.noiseLearnRemaining.load() <= 0)
                 floorsReady = hasNoiseFloorForActiveSlots();
         }
 

@@ -2,7 +2,7 @@
 
 void TanvoAudioProcessor::beginNoiseFloorMeasurement()
 {
-    const auto request = noiseLearnRequest.exchange (-1);
+    const auto request = noiseLearner.noiseLearnRequest.exchange (-1);
 
     if (request < 0 || request >= tanvo::maxSlots)
         return;
@@ -12,11 +12,11 @@ void TanvoAudioProcessor::beginNoiseFloorMeasurement()
     if (mask == 0)
         return;
 
-    noiseLearnRemaining = 0;
-    noiseLearnSlot = request;
-    noiseLearnMask = (int) mask;
+    noiseLearner.noiseLearnRemaining = 0;
+    noiseLearner.noiseLearnSlot = request;
+    noiseLearner.noiseLearnMask = (int) mask;
     resetNoiseFloorAccumulators();
-    noiseLearnRemaining = noiseLearnFrames;
+    noiseLearner.noiseLearnRemaining = noiseLearnFrames;
 }
 
 void TanvoAudioProcessor::measureNoiseFloorBlock (const juce::AudioBuffer<float>& buffer, int numIn)
@@ -28,12 +28,12 @@ void TanvoAudioProcessor::measureNoiseFloorBlock (const juce::AudioBuffer<float>
 
     beginNoiseFloorMeasurement();
 
-    if (noiseLearnRemaining.load() <= 0 || noiseLearnMask.load() == 0)
+    if (noiseLearner.noiseLearnRemaining.load() <= 0 || noiseLearner.noiseLearnMask.load() == 0)
         return;
 
     const auto sources = resolveNoiseLearnSources (juce::jmin (numIn, buffer.getNumChannels()));
 
-    for (int i = 0; i < numSamples && noiseLearnRemaining.load() > 0; ++i)
+    for (int i = 0; i < numSamples && noiseLearner.noiseLearnRemaining.load() > 0; ++i)
         accumulateNoiseFloorFrame (buffer, i, sources);
 }
 
@@ -43,7 +43,7 @@ TanvoAudioProcessor::NoiseLearnSources TanvoAudioProcessor::resolveNoiseLearnSou
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        if (((noiseLearnMask.load() >> s) & 1) != 0 && slots[(size_t) s].enabled)
+        if (((noiseLearner.noiseLearnMask.load() >> s) & 1) != 0 && slots[(size_t) s].enabled)
             sources.count[(size_t) s] = slotDeviceChannels (s, deviceChannels, sources.channels[(size_t) s]);
     }
 
@@ -65,27 +65,27 @@ void TanvoAudioProcessor::accumulateNoiseFloorFrame (const juce::AudioBuffer<flo
         accumulateNoiseFloorSample (s, level);
     }
 
-    if (noiseLearnRemaining.fetch_sub (1) <= 1)
+    if (noiseLearner.noiseLearnRemaining.fetch_sub (1) <= 1)
         finishNoiseFloorMeasurement();
 }
 
 void TanvoAudioProcessor::accumulateNoiseFloorSample (int slot, float level)
 {
-    if (noiseLearnRemaining.load() > 0)
+    if (noiseLearner.noiseLearnRemaining.load() > 0)
         noiseLearner.accumulate (slot, level, noiseWindowFrames);
 }
 
 void TanvoAudioProcessor::finishNoiseFloorMeasurement()
 {
-    const auto mask = noiseLearnMask.load();
+    const auto mask = noiseLearner.noiseLearnMask.load();
     const auto floors = noiseLearner.finish (mask);
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
         if (((mask >> slot) & 1) != 0)
             setNoiseFloor (slot, floors[(size_t) slot]);
 
-    noiseLearnRemaining = 0;
-    noiseLearnMask = 0;
+    noiseLearner.noiseLearnRemaining = 0;
+    noiseLearner.noiseLearnMask = 0;
 }
 
 void TanvoAudioProcessor::resetNoiseFloorAccumulators()
@@ -97,7 +97,7 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
 {
     const auto numSamples = buffer.getNumSamples();
 
-    if (numIn < 1 || numSamples < 1 || previewLevelHoldRemaining.load() > 0)
+    if (numIn < 1 || numSamples < 1 || levelRecorder.previewOwns())
         return;
 
     const auto channels = juce::jmin (numIn, buffer.getNumChannels());
@@ -126,10 +126,7 @@ void TanvoAudioProcessor::feedLevelHistory (const juce::AudioBuffer<float>& buff
 
 void TanvoAudioProcessor::pushLevelHistorySample (float level, int slot, bool fromPreview)
 {
-    const auto previewOwns = previewLevelHoldRemaining.load() > 0;
-
-    if (fromPreview == previewOwns)
-        levelRecorder.push (levelHistory, level, slot, fromPreview, levelHistoryStepFrames);
+    levelRecorder.push (level, slot, fromPreview, levelHistoryStepFrames);
 }
 
 void TanvoAudioProcessor::resetLevelHistory()
@@ -141,16 +138,10 @@ void TanvoAudioProcessor::resetLevelHistory()
 
 void TanvoAudioProcessor::clearLevelHistory() noexcept
 {
-    levelRecorder.clear (levelHistory, levelHistoryStepFrames);
-    previewLevelHoldRemaining = 0;
+    levelRecorder.clear (levelHistoryStepFrames);
 }
 
 void TanvoAudioProcessor::takeLevelHistoryRequests() noexcept
 {
-    // A preview stopped since the last block gives the history back, unless a new one owns it.
-    if (previewHistoryReleaseRequested.exchange (false) && previewLevelHoldRemaining.load() <= 0)
-    {
-        levelHistory.active.store (false, std::memory_order_relaxed);
-        levelHistory.showsPreview.store (false, std::memory_order_relaxed);
-    }
+    levelRecorder.takeReleaseRequest();
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "session/SessionLimits.h"
 #include "session/SlotSettings.h"
 
 namespace tanvo
 {
-/** The windows of a noise-floor measurement (audio thread): each measured slot's level is cut
-    into windows of a fixed length, and the floor is a high percentile of the windows' RMS. */
+/** A noise-floor measurement: the editor's request, the countdown of the running measurement,
+    and its windows (audio thread). Each measured slot's level is cut into windows of a fixed
+    length, and the floor is a high percentile of the windows' RMS. */
 class NoiseFloorLearner
 {
 public:
@@ -23,6 +25,23 @@ public:
 
     void reset() noexcept;
 
+    /** Forgets a queued request and stops a running measurement (the windows stay for the caller). */
+    void cancelMeasurement() noexcept
+    {
+        noiseLearnRequest = -1;
+        noiseLearnRemaining = 0;
+        noiseLearnSlot = -1;
+        noiseLearnMask = 0;
+    }
+
+    // The request and the running measurement. The editor stores a request and reads the rest
+    // without a lock; the audio thread takes the request by exchange and counts down.
+    std::atomic<int> noiseLearnRequest { -1 };
+    std::atomic<int> noiseLearnSlot { -1 };
+    std::atomic<int> noiseLearnMask { 0 };
+    std::atomic<int> noiseLearnRemaining { 0 };
+
+    // The windows (audio thread).
     std::array<double, maxSlots> noiseWindowSum {};
     std::array<int, maxSlots> noiseWindowFill {};
     std::array<int, maxSlots> noiseWindowCount {};

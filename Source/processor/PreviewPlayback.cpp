@@ -88,7 +88,7 @@ void TanvoAudioProcessor::installPreview (juce::AudioBuffer<float>& mix, juce::A
     TANVO_ASSERT_HOLDS (previewLock);
     preview.install (mix, lead, slot);
     // The history is the audio thread's: the preview takes it over with its first mixed frame.
-    previewLevelHoldRemaining = previewLevelHoldFrames;
+    levelRecorder.holdForPreview (previewLevelHoldFrames);
 }
 
 bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysis, int hitIndex)
@@ -165,10 +165,10 @@ void TanvoAudioProcessor::stopPreview()
     {
         const std::lock_guard<std::mutex> guard (previewLock);
         preview.stopInto (releasedMix, releasedLead, releasedVoices);
-        previewLevelHoldRemaining = 0;
+        levelRecorder.dropPreviewHold();
     }
 
-    previewHistoryReleaseRequested = true;
+    levelRecorder.requestPreviewRelease();
 }
 
 namespace
@@ -181,29 +181,14 @@ struct PreviewHistoryFeed final : tanvo::PreviewVoices::LeadListener
 
     void leadFrame (float level, int slot) override
     {
-        if (! feed || processor.previewLevelHoldRemaining.load() <= 0)
+        if (! feed)
             return;
 
-        processor.pushLevelHistorySample (level, slot >= 0 ? slot : tanvo::clampSlot (processor.selectedSlot.load()), true);
-
-        if (processor.previewLevelHoldRemaining.fetch_sub (1) <= 1)
-            processor.levelHistory.showsPreview.store (false, std::memory_order_relaxed);
+        const auto shownSlot = slot >= 0 ? slot : tanvo::clampSlot (processor.selectedSlot.load());
+        processor.levelRecorder.pushPreviewFrame (level, shownSlot, processor.levelHistoryStepFrames);
     }
 
-    void finished() override
-    {
-        processor.previewLevelHoldRemaining = 0;
-
-        if (feed)
-        {
-            processor.levelHistory.active.store (false, std::memory_order_relaxed);
-            processor.levelHistory.showsPreview.store (false, std::memory_order_relaxed);
-        }
-        else
-        {
-            processor.previewHistoryReleaseRequested = true;
-        }
-    }
+    void finished() override { processor.levelRecorder.previewFinished (feed); }
 
     TanvoAudioProcessor& processor;
     const bool feed;

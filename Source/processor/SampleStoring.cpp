@@ -63,6 +63,62 @@ int punchCorridorVerdict (const TanvoAudioProcessor& p, int column, int levelSlo
     return hitLevel > high ? 3 : 0;
 }
 
+/** Punch's check of a hit in a column: a selected target and a level inside the corridor. A
+    refused hit is counted, with its verdict. The caller holds libraryLock. */
+bool punchAcceptsHit (TanvoAudioProcessor& p, int column, int levelSlot, float hitLevel)
+{
+    if (! p.selectedValid)
+    {
+        ++p.punchRejectedCount;
+        return false;
+    }
+
+    if (const auto verdict = punchCorridorVerdict (p, column, levelSlot, hitLevel); verdict != 0)
+    {
+        p.lastPunchVerdict = verdict;
+        ++p.punchRejectedCount;
+        return false;
+    }
+
+    return true;
+}
+
+/** After a take stored in the record range: the range's next position, or, after its last one,
+    the end of the run (and of Punch). The caller holds libraryLock. */
+void advanceRecordRange (TanvoAudioProcessor& p, const tanvo::ClampRange& range, bool punch)
+{
+    const int c = p.columns, r = p.rows;
+    const auto rowsInRange = range.roundRobinEnd - range.roundRobinStart;
+    const auto cells = (range.velocityEnd - range.velocityStart) * rowsInRange;
+    const auto next = p.capturePosition.fetch_add (1) + 1;
+
+    if (next < cells)
+    {
+        p.captureColumn = range.velocityStart + next / rowsInRange;
+        p.captureRow = range.roundRobinStart + next % rowsInRange;
+
+        if (punch)
+            p.selectPunchColumn (p.captureColumn.load());
+
+        return;
+    }
+
+    if (punch)
+    {
+        p.punchModelValid = false;
+        p.setClampRange (0, c, 0, r);
+        p.selectedValid = false;
+    }
+
+    p.recordingMode = 0;
+    p.captureColumn = -1;
+    p.captureRow = -1;
+    p.disarmAfterStore();
+
+    if (punch)
+        ++p.completedPunchRuns;
+}
+
 /** Recording into the record range (Punch, the range, an instrument run): the take goes to the
     range's next position, Punch first checks its level, and the last position ends the run.
     The caller holds libraryLock. */
@@ -90,21 +146,8 @@ bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRe
 
     const auto punch = recordingMode == 1;
 
-    if (punch)
-    {
-        if (! p.selectedValid)
-        {
-            ++p.punchRejectedCount;
-            return false;
-        }
-
-        if (const auto verdict = punchCorridorVerdict (p, column, levelSlot, hitLevel); verdict != 0)
-        {
-            p.lastPunchVerdict = verdict;
-            ++p.punchRejectedCount;
-            return false;
-        }
-    }
+    if (punch && ! punchAcceptsHit (p, column, levelSlot, hitLevel))
+        return false;
 
     record.punchRecorded = punch;
     const auto cell = tanvo::cellIndex (column, row);
@@ -127,34 +170,7 @@ bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRe
     p.assignedCellCount = p.countFilledCells();
     ++p.punchAcceptedCount;
     p.lastPunchVerdict = 1;
-    const auto next = p.capturePosition.fetch_add (1) + 1;
-
-    if (next < cells)
-    {
-        p.captureColumn = range.velocityStart + next / rowsInRange;
-        p.captureRow = range.roundRobinStart + next % rowsInRange;
-
-        if (punch)
-            p.selectPunchColumn (p.captureColumn.load());
-    }
-    else
-    {
-        if (punch)
-        {
-            p.punchModelValid = false;
-            p.setClampRange (0, c, 0, r);
-            p.selectedValid = false;
-        }
-
-        p.recordingMode = 0;
-        p.captureColumn = -1;
-        p.captureRow = -1;
-        p.disarmAfterStore();
-
-        if (punch)
-            ++p.completedPunchRuns;
-    }
-
+    advanceRecordRange (p, range, punch);
     p.matrixFull = p.assignedCellCount.load() >= c * r;
     ++p.libraryRevision;
     return true;
@@ -326,73 +342,88 @@ bool TanvoAudioProcessor::storeRecordAt (SampleRecord&& record, int reservedColu
         return storeIntoRecordRange (*this, std::move (record), mode);
 
     if (review.load())
-    {
-        const int c = columns, r = rows;
-        const auto retakeOrder = retakeSourceOrder.exchange (-1);
-
-        if (retakeOrder >= 0)
-        {
-            const auto existing = findSampleBySourceOrder (retakeOrder);
-
-            if (existing < 0)
-                return false;
-
-            auto& replaced = samples[(size_t) existing];
-            record.sourceOrder = retakeOrder;
-            record.assignedCell = replaced.assignedCell;
-            RemovedTake entry;
-            entry.sourceOrder = retakeOrder;
-            entry.record = std::make_unique<SampleRecord> (replaced);
-            takeUndoStack.push_back (std::move (entry));
-            replaced = std::move (record);
-        }
-        else
-        {
-            if ((int) samples.size() >= c * r)
-                return false;
-
-            if (preserveAssignments.load())
-                record.assignedCell = reservedColumn + reservedRow * tanvo::maxColumns;
-
-            RemovedTake entry;
-            entry.sourceOrder = record.sourceOrder;
-            takeUndoStack.push_back (std::move (entry));
-            samples.push_back (std::move (record));
-        }
-
-        const auto storedOrder = retakeOrder >= 0 ? retakeOrder : samples.back().sourceOrder;
-        rebuildCellTable();
-        lastRecording = storedOrder + 1;
-        matrixFull = assignedCellCount.load() >= c * r;
-
-        const auto next = retakeNext.load();
-
-        if (next >= 0)
-        {
-            if (next + 1 < retakeEnd.load())
-            {
-                retakeNext.exchange (next + 1);
-                updateRetakeCell();
-            }
-            else
-            {
-                clearRetakeState();
-                disarmAfterStore();
-            }
-        }
-        else if (matrixFull.load())
-        {
-            disarmAfterStore();
-        }
-
-        markLibraryChanged();
-        return true;
-    }
+        return storeReviewTake (std::move (record), reservedColumn, reservedRow);
 
     if (preserveAssignments.load())
         return storeAtReservedCell (*this, std::move (record), reservedColumn, reservedRow);
 
     return appendToLibrary (*this, std::move (record));
+}
+
+bool TanvoAudioProcessor::storeReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow)
+{
+    TANVO_ASSERT_HOLDS (libraryLock);
+    const auto cellCount = columns * rows;
+    const auto retakeOrder = retakeSourceOrder.exchange (-1);
+    const auto stored = retakeOrder >= 0 ? replaceRetakenTake (std::move (record), retakeOrder)
+                                         : appendReviewTake (std::move (record), reservedColumn, reservedRow, cellCount);
+
+    if (! stored)
+        return false;
+
+    const auto storedOrder = retakeOrder >= 0 ? retakeOrder : samples.back().sourceOrder;
+    rebuildCellTable();
+    lastRecording = storedOrder + 1;
+    matrixFull = assignedCellCount.load() >= cellCount;
+    advanceRetake();
+    markLibraryChanged();
+    return true;
+}
+
+bool TanvoAudioProcessor::replaceRetakenTake (SampleRecord&& record, int retakeOrder)
+{
+    const auto existing = findSampleBySourceOrder (retakeOrder);
+
+    if (existing < 0)
+        return false;
+
+    auto& replaced = samples[(size_t) existing];
+    record.sourceOrder = retakeOrder;
+    record.assignedCell = replaced.assignedCell;
+    RemovedTake entry;
+    entry.sourceOrder = retakeOrder;
+    entry.record = std::make_unique<SampleRecord> (replaced);
+    takeUndoStack.push_back (std::move (entry));
+    replaced = std::move (record);
+    return true;
+}
+
+bool TanvoAudioProcessor::appendReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow, int cellCount)
+{
+    if ((int) samples.size() >= cellCount)
+        return false;
+
+    if (preserveAssignments.load())
+        record.assignedCell = reservedColumn + reservedRow * tanvo::maxColumns;
+
+    RemovedTake entry;
+    entry.sourceOrder = record.sourceOrder;
+    takeUndoStack.push_back (std::move (entry));
+    samples.push_back (std::move (record));
+    return true;
+}
+
+void TanvoAudioProcessor::advanceRetake()
+{
+    const auto next = retakeNext.load();
+
+    if (next >= 0)
+    {
+        if (next + 1 < retakeEnd.load())
+        {
+            retakeNext.exchange (next + 1);
+            updateRetakeCell();
+        }
+        else
+        {
+            clearRetakeState();
+            disarmAfterStore();
+        }
+    }
+    else if (matrixFull.load())
+    {
+        disarmAfterStore();
+    }
 }
 
 bool tanvo::storeCapturedRecord (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&& record, int mode, int reservedColumn,

@@ -507,10 +507,7 @@ void TanvoAudioProcessor::resetNoiseFloors()
     {
         // A measurement ending on the audio thread meanwhile would store floors just forgotten.
         const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
-        noiseLearnRequest = -1;
-        noiseLearnRemaining = 0;
-        noiseLearnSlot = -1;
-        noiseLearnMask = 0;
+        noiseLearner.cancelMeasurement();
 
         for (int s = 0; s < tanvo::maxSlots; ++s)
             setNoiseFloor (s, {});

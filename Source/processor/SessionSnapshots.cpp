@@ -25,7 +25,7 @@ CaptureStatus TanvoAudioProcessor::getCaptureStatus()
     status.droppedHitCount = droppedHitCount.load();
     status.recordingColumn = recordingColumn.load();
     status.recordingRow = recordingRow.load();
-    status.peakDb = peakToDb (overallPeak.exchange (0.0f));
+    status.peakDb = peakToDb (meters.overallPeak.exchange (0.0f));
 
     const std::lock_guard<std::mutex> guard (libraryLock);
     status.sampleCount = (int) samples.size();
@@ -138,13 +138,13 @@ SlotInfo TanvoAudioProcessor::getSlotInfo (int slot) const
     info.gainDb = s.gainDb;
     info.outputGainDb = s.outputGainDb;
     info.input = fedByInstrument ? -1 : s.input.load();
-    info.peakDb = peakToDb (slotInputPeaks[(size_t) slot].load());
+    info.peakDb = peakToDb (meters.slotInputPeaks[(size_t) slot].load());
     return info;
 }
 
 LevelHistory TanvoAudioProcessor::getLevelHistory() const
 {
-    return levelHistory.copy();
+    return meters.levelHistory.copy();
 }
 
 CellSlotAudio TanvoAudioProcessor::getCellSlotAudio (int slot, int column, int row) const
@@ -520,10 +520,10 @@ NoiseFloorStatus TanvoAudioProcessor::getNoiseFloorStatus (int slot) const
     NoiseFloorStatus status;
     slot = tanvo::clampSlot (slot);
 
-    const auto queued = noiseLearnRequest.load();
-    const auto remaining = noiseLearnRemaining.load();
-    const auto measured = noiseLearnSlot.load();
-    const auto mask = noiseLearnMask.load();
+    const auto queued = noiseLearner.noiseLearnRequest.load();
+    const auto remaining = noiseLearner.noiseLearnRemaining.load();
+    const auto measured = noiseLearner.noiseLearnSlot.load();
+    const auto mask = noiseLearner.noiseLearnMask.load();
     const auto isQueued = queued == slot;
     const auto isMeasured = remaining > 0 && (measured == slot || ((mask >> slot) & 1) != 0);
 

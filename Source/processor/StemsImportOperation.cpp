@@ -26,6 +26,91 @@ bool TanvoAudioProcessor::analyseStems (const juce::Array<juce::File>& files, in
     return importStems (files, leadIndex, message, progress, &analysisOut, nullptr);
 }
 
+namespace
+{
+/** How each measured stem's slices are cut: every stem for an analysis, else only the lead. The
+    floor gains are those buildSampleSlice would take from each stem alone. */
+HitMeasureSettings makeHitMeasureSettings (const TanvoAudioProcessor& processor, const StemFloors& floors, const DetectionLevels& levels,
+                                           int linkedStems, bool floorsWithHits)
+{
+    const auto measuring = processor.getProcessingSettings (! processor.rebuildingImportedSamples.load());
+    HitMeasureSettings measureSettings;
+    measureSettings.noiseRms = levels.noiseRms;
+
+    for (int s = 0; s < linkedStems; ++s)
+    {
+        auto settings = measuring;
+        settings.slots[0] = measuring.slots[(size_t) s];
+        measureSettings.stemSettings.push_back (settings);
+    }
+
+    // Copies the settings, so that it stays valid in the returned settings.
+    auto stemFloorGain = [&processor, stemSettings = measureSettings.stemSettings] (int s, float rmsFloor)
+    {
+        TanvoAudioProcessor::SlotGains stemFloors;
+        stemFloors.fill (1.0e-4f);
+        stemFloors[0] = rmsFloor;
+        return processor.slotNoiseFloorGain (0, stemSettings[(size_t) s], &stemFloors);
+    };
+
+    for (int s = 0; s < linkedStems; ++s)
+        measureSettings.stemFloorGains.push_back (stemFloorGain (s, floors.rmsFloors[(size_t) s]));
+
+    if (floorsWithHits)
+        measureSettings.floorGainFor = stemFloorGain;
+
+    return measureSettings;
+}
+
+/** Fills the analysis the review shows: its hits, layout and the lead's overview (gathered while
+    the floors were measured). */
+void completeAnalysis (const AnalysisFacts& facts, LeadOverviewBuilder& overview, tanvo::OfflineImportAnalysis& result, juce::String& message,
+                       const tanvo::ProgressReporter& report)
+{
+    makeAnalysisResult (facts, result);
+    TanvoAudioProcessor::fitMatrixLayout (result);
+
+    result.stemOverviews.clear();
+    result.stemOverviews.push_back (buildLeadOverview (facts.stems, overview));
+    report (0.98, "BUILDING LEAD OVERVIEW");
+
+    message = describeAnalysis (result, (int) facts.positions.size(), facts.stems);
+    report (1.0, "ANALYSIS READY");
+}
+
+/** The classification of the hits that gave a sample, when some did not. */
+DynamicsClassification classifyBuiltHits (const std::vector<juce::int64>& positions, const std::vector<float>& impacts, double rate,
+                                          const std::vector<int>& builtHits)
+{
+    std::vector<juce::int64> builtPositions;
+    std::vector<float> builtImpacts;
+
+    for (const auto k : builtHits)
+    {
+        builtPositions.push_back (positions[(size_t) k]);
+        builtImpacts.push_back (impacts[(size_t) k]);
+    }
+
+    return classifyDynamics (builtPositions, builtImpacts, rate);
+}
+} // namespace
+
+/** What an import has found before it builds the library: the stems, each hit's place and
+    measurements, and the hits' proposed layout. */
+struct TanvoAudioProcessor::StemsImportPass
+{
+    const juce::Array<juce::File>& files;
+    int leadIndex;
+    StemSet& stems;
+    const std::vector<juce::int64>& positions;
+    const HitMeasurements& measured;
+    DynamicsClassification classification;
+    const SlotGains& floorGains;
+    const ProcessingSettings& requested;
+    const OfflineImportAnalysis* approved;
+    int expectedRevision;
+};
+
 bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
                                        const ImportProgressCallback& progressCallback, OfflineImportAnalysis* analysisOut,
                                        const OfflineImportAnalysis* approved, int expectedRevision)
@@ -44,7 +129,6 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     setCaptureArmed (false);
 
-    const auto n = stems.size();
     const auto requested = getProcessingSettings (false);
     // An analysis measures the floors of the stems after the lead in the same pass as their hits.
     const auto floorsWithHits = analysisOut != nullptr && ! requested.manualNoiseFloorEnabled;
@@ -75,32 +159,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         return false;
 
     // Each measured stem's slices as buildSampleSlice would cut them from that stem alone.
-    const auto measuring = getProcessingSettings (! rebuildingImportedSamples.load());
-    const auto linkedStems = analysisOut != nullptr ? n : 1;
-    HitMeasureSettings measureSettings;
-    measureSettings.noiseRms = levels.noiseRms;
-
-    for (int s = 0; s < linkedStems; ++s)
-    {
-        auto settings = measuring;
-        settings.slots[0] = measuring.slots[(size_t) s];
-        measureSettings.stemSettings.push_back (settings);
-    }
-
-    auto stemFloorGain = [this, &measureSettings] (int s, float rmsFloor)
-    {
-        SlotGains stemFloors;
-        stemFloors.fill (1.0e-4f);
-        stemFloors[0] = rmsFloor;
-        return slotNoiseFloorGain (0, measureSettings.stemSettings[(size_t) s], &stemFloors);
-    };
-
-    for (int s = 0; s < linkedStems; ++s)
-        measureSettings.stemFloorGains.push_back (stemFloorGain (s, floors.rmsFloors[(size_t) s]));
-
-    if (floorsWithHits)
-        measureSettings.floorGainFor = stemFloorGain;
-
+    const auto linkedStems = analysisOut != nullptr ? stems.size() : 1;
+    const auto measureSettings = makeHitMeasureSettings (*this, floors, levels, linkedStems, floorsWithHits);
     HitMeasurements measured;
 
     if (! measureHits (stems, hits.positions, measureSettings, report, measured, message))
@@ -112,46 +172,33 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     if (analysisOut != nullptr)
     {
-        auto& result = *analysisOut;
-        makeAnalysisResult ({ files, leadIndex, stems, levels.noiseRms, hits.rawCandidates, hits.positions, measured, classification },
-                            result);
-        fitMatrixLayout (result);
-
-        // The lead's overview, gathered while the floors were measured.
-        result.stemOverviews.clear();
-        result.stemOverviews.push_back (buildLeadOverview (stems, *floors.overview));
-        report (0.98, "BUILDING LEAD OVERVIEW");
-
-        message = describeAnalysis (result, (int) hits.positions.size(), stems);
-        report (1.0, "ANALYSIS READY");
+        completeAnalysis ({ files, leadIndex, stems, levels.noiseRms, hits.rawCandidates, hits.positions, measured, classification },
+                          *floors.overview, *analysisOut, message, report);
         return true;
     }
 
+    StemsImportPass pass { files, leadIndex, stems, hits.positions, measured, std::move (classification),
+                           floors.rmsFloors, requested, approved, expectedRevision };
+    return installStemsImport (pass, report, message);
+}
+
+bool TanvoAudioProcessor::installStemsImport (StemsImportPass& pass, const tanvo::ProgressReporter& report, juce::String& message)
+{
     // The new library is built apart and installed only when the whole import has succeeded, so
     // that a failed or partial import leaves the user's library, matrix and slots as they were.
     ImportedLibrary library;
     std::vector<int> builtHits;
-    const StemSlicing slicing { stems, hits.positions, floors.rmsFloors, requested, approved };
+    const StemSlicing slicing { pass.stems, pass.positions, pass.floorGains, pass.requested, pass.approved };
 
     if (! buildImportedLibrary (slicing, report, library, builtHits, message))
         return false;
 
     report (0.98, "FINALIZING LIBRARY");
     const auto m = (int) library.samples.size();
+    auto& classification = pass.classification;
 
-    if (m != (int) hits.positions.size())
-    {
-        std::vector<juce::int64> builtPositions;
-        std::vector<float> builtImpacts;
-
-        for (const auto k : builtHits)
-        {
-            builtPositions.push_back (hits.positions[(size_t) k]);
-            builtImpacts.push_back (measured.impacts[(size_t) k]);
-        }
-
-        classification = classifyDynamics (builtPositions, builtImpacts, stems.rate);
-    }
+    if (m != (int) pass.positions.size())
+        classification = classifyBuiltHits (pass.positions, pass.measured.impacts, pass.stems.rate, builtHits);
 
     std::vector<float> loudness;
 
@@ -159,17 +206,19 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         loudness.push_back (loudnessKey (sample));
 
     const auto matrix = placeImportedSamples (library, classification, loudness);
+    const auto* approved = pass.approved;
     const auto normalise = approved != nullptr && approved->normalizeVelocityLayers;
 
     if (normalise)
         normaliseImportedLayers (library, *approved, matrix);
 
-    if (! installImportedLibrary (std::move (library), matrix.columns, matrix.rows, expectedRevision, message))
+    if (! installImportedLibrary (std::move (library), matrix.columns, matrix.rows, pass.expectedRevision, message))
         return false;
 
+    const auto n = pass.stems.size();
     resetAfterImport();
-    installImportedSlots (stems.layout, n, floors.rmsFloors, measured.retriggerMs);
-    rememberImportState (files, leadIndex, requested, approved);
+    installImportedSlots (pass.stems.layout, n, pass.floorGains, pass.measured.retriggerMs);
+    rememberImportState (pass.files, pass.leadIndex, pass.requested, approved);
 
     ImportFacts facts;
     facts.stemCount = n;
@@ -177,8 +226,8 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     facts.matrix = matrix;
     facts.normalisedBy = normalise ? approved : nullptr;
     facts.confidence = classification.confidence;
-    facts.retriggerMs = measured.retriggerMs;
-    message = describeImport (facts, stems);
+    facts.retriggerMs = pass.measured.retriggerMs;
+    message = describeImport (facts, pass.stems);
 
     commitProcessingSettings();
     report (1.0, "COMPLETE");

@@ -444,7 +444,7 @@ void TanvoAudioProcessor::clearCaptureState() noexcept
 {
     resetCaptureEngine();
 
-    if (previewLevelHoldRemaining.load() <= 0)
+    if (! levelRecorder.previewOwns())
         clearLevelHistory();
 
     captureEngine.clearBuffers();

@@ -27,7 +27,7 @@ TanvoAudioProcessor::TanvoAudioProcessor()
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
         inputChannelMap[(size_t) i].store (i);
 
-    for (auto& dB : inputPeakDb)
+    for (auto& dB : meters.inputPeakDb)
         dB.store (-100.0f);
     samples.reserve (tanvo::cellCount);
     captureWorker.start ([this] (tanvo::CaptureJob& job, juce::AudioBuffer<float>& captured) { storeCaptureJob (job, captured); });
@@ -119,10 +119,7 @@ void TanvoAudioProcessor::resetSessionDefaults()
     {
         // The measurement's working state is the audio thread's.
         const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
-        noiseLearnRequest = -1;
-        noiseLearnRemaining = 0;
-        noiseLearnSlot = -1;
-        noiseLearnMask = 0;
+        noiseLearner.cancelMeasurement();
         resetNoiseFloorAccumulators();
 
         for (int s = 0; s < tanvo::maxSlots; ++s)
@@ -141,13 +138,13 @@ void TanvoAudioProcessor::resetSessionDefaults()
 
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
-        slotInputPeaks[(size_t) s] = 0.0f;
-        slotCapturePeaks[(size_t) s] = 0.0f;
+        meters.slotInputPeaks[(size_t) s] = 0.0f;
+        meters.slotCapturePeaks[(size_t) s] = 0.0f;
     }
 
     leadSlot = 0;
     activeLeadSlot = 0;
-    overallPeak = 0.0f;
+    meters.overallPeak = 0.0f;
     selectedSlot = 0;
     resetLevelHistory();
     resetCaptureState();

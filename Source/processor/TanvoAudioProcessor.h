@@ -12,6 +12,8 @@
 #include "CaptureWorker.h"
 #include "InstrumentPreRun.h"
 #include "LevelHistoryRecorder.h"
+#include "MeterBlock.h"
+#include "MonitorMix.h"
 #include "NoiseFloorLearner.h"
 #include "PreviewVoices.h"
 #include "PunchHitMonitor.h"
@@ -194,6 +196,9 @@ public:
     CaptureStatus getCaptureStatus();
     SlotInfo getSlotInfo (int slot) const;
     LevelHistory getLevelHistory() const;
+    /** The meters and the level history, read without a lock (the peaks are reset by exchange
+        through `meters`). */
+    const tanvo::MeterBlock& getMeters() const noexcept { return meters; }
     CellSlotAudio getCellSlotAudio (int slot, int column, int row) const;
     bool getCellProcessing (int column, int row, CellProcessing& out) const;
     CellInfo getCellInfo (int column, int row) const;
@@ -213,7 +218,7 @@ public:
 
     //============================================================================== noise floor, level history
     /** The editor's LEARN action: measures every connected slot for 5 s. */
-    void requestNoiseFloorLearn (int slot) noexcept { noiseLearnRequest.store (slot); }
+    void requestNoiseFloorLearn (int slot) noexcept { noiseLearner.noiseLearnRequest.store (slot); }
     void beginNoiseFloorMeasurement();
     void measureNoiseFloorBlock (const juce::AudioBuffer<float>& buffer, int numInputChannels);
     void accumulateNoiseFloorSample (int slot, float level);
@@ -232,8 +237,8 @@ public:
     /** Raises both per-slot peaks (the editor's meter and the capture's) to a block's level. */
     void raiseSlotPeak (int slot, float level) noexcept
     {
-        tanvo::raiseAtomicMaximum (slotInputPeaks[(size_t) slot], level);
-        tanvo::raiseAtomicMaximum (slotCapturePeaks[(size_t) slot], level);
+        tanvo::raiseAtomicMaximum (meters.slotInputPeaks[(size_t) slot], level);
+        tanvo::raiseAtomicMaximum (meters.slotCapturePeaks[(size_t) slot], level);
     }
     void setOutputMuted (bool shouldMute) noexcept { outputMuted.store (shouldMute); }
     void setLiveMonitorEnabled (bool enable) noexcept { liveMonitorEnabled.store (enable); }
@@ -320,6 +325,19 @@ public:
         low threshold, whatever the request says. */
     bool commitImportedHit (const tanvo::SliceRequest& request, bool approved);
 
+private:
+    // The steps of storeRecordAt while reviewing takes; the caller holds libraryLock.
+    bool storeReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow);
+    /** Puts the take in the place of the one being retaken, which goes on the take undo stack. */
+    bool replaceRetakenTake (SampleRecord&& record, int retakeOrder);
+    /** Appends the take while the library holds fewer samples than the matrix has cells. */
+    bool appendReviewTake (SampleRecord&& record, int reservedColumn, int reservedRow, int cellCount);
+    /** After a stored take: the next cell of a running retake, or disarming when the retakes or
+        the matrix are done. */
+    void advanceRetake();
+
+public:
+
     //============================================================================== preview
     /** Auditions a cell at the device rate; an earlier preview rings on in a voice. */
     bool previewCell (int column, int row, int slot);
@@ -329,7 +347,7 @@ public:
     /** Mixes the previews into the outputs; the level history is fed only when the callback
         holds the capture engine. */
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
-    bool isPreviewOwningLevelHistory() const noexcept { return previewLevelHoldRemaining.load() > 0; }
+    bool isPreviewOwningLevelHistory() const noexcept { return levelRecorder.previewOwns(); }
 
 private:
     /** A cell's audio copied for its preview, its Dynamics gain applied. */
@@ -461,6 +479,10 @@ public:
 private:
     // The steps of importStems (StemsImportOperation.cpp).
     struct StemSlicing;
+    struct StemsImportPass;
+    /** Builds the library from the measured hits and installs it with the stems' slots; false,
+        with the session as it was, with the user's message. */
+    bool installStemsImport (StemsImportPass& pass, const tanvo::ProgressReporter& report, juce::String& message);
     /** Slices every hit from all stems into a library built apart; builtHits lists the hits that
         gave a sample. False with the user's message. */
     bool buildImportedLibrary (const StemSlicing& slicing, const tanvo::ProgressReporter& report, ImportedLibrary& library,
@@ -627,11 +649,8 @@ public:
     std::atomic<int> captureColumn { -1 }, captureRow { -1 };
     std::atomic<int> droppedHitCount { 0 };
     std::atomic<int> assignedCellCount { 0 };
-    std::atomic<float> overallPeak { 0.0f };
-    std::array<std::atomic<float>, tanvo::maxSlots> slotInputPeaks {};
-    std::array<std::atomic<float>, tanvo::maxSlots> slotCapturePeaks {};
-    // Plain values for the input picker's meters: relaxed atomics, a reader may mix two blocks.
-    std::array<std::atomic<float>, tanvo::maxDeviceInputs> inputPeakDb {};
+    // overallPeak, slotInputPeaks, slotCapturePeaks, inputPeakDb and the level history's points
+    tanvo::MeterBlock meters;
 
     // Take review
     std::atomic<bool> review { false };
@@ -796,19 +815,11 @@ public:
     /** One frame of the measurement: every measured slot's level, then the countdown. */
     void accumulateNoiseFloorFrame (const juce::AudioBuffer<float>& buffer, int frame, const NoiseLearnSources& sources);
 
-    // Noise-floor learning
-    std::atomic<int> noiseLearnRequest { -1 };
-    std::atomic<int> noiseLearnSlot { -1 };
-    std::atomic<int> noiseLearnMask { 0 };
-    std::atomic<int> noiseLearnRemaining { 0 };
+    // Noise-floor learning: the request, the running measurement and its windows
     tanvo::NoiseFloorLearner noiseLearner;
 
     // Level history (written by the audio thread, or with the callback held off)
-    SharedLevelHistory levelHistory;
-    tanvo::LevelHistoryRecorder levelRecorder;
-    std::atomic<int> previewLevelHoldRemaining { 0 };
-    // Set by stopPreview: the next block takes the history back from the stopped preview.
-    std::atomic<bool> previewHistoryReleaseRequested { false };
+    tanvo::LevelHistoryRecorder levelRecorder { meters.levelHistory };
 
     //============================================================================== locks
     mutable std::mutex libraryLock;
@@ -857,6 +868,8 @@ private:
     SlotChannelLayout buildInstrumentChannelLayout (bool withNames) const;
     juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;
     void renderMonitorMix (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
+    /** The slots the live monitor hears, with their device channels below deviceChannels. */
+    tanvo::MonitorRoutes collectMonitorRoutes (int deviceChannels) const;
     int findSampleBySourceOrder (int sourceOrder) const;
     /** Gain of a cell's preview: its stored Dynamics gain, or the pending one while auditioning. */
     float previewGainDbForCell (int sampleIndex, int cell, float storedDb) const;

@@ -241,80 +241,62 @@ public:
 private:
     juce::OutputStream& out;
 };
-} // namespace
 
-void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination)
+/** Writes one member: its local header with the ZIP64 sizes, its bytes, and then its CRC into
+    the header. False when a write or seek failed; throws when the member's size was wrong. */
+bool writeMember (juce::FileOutputStream& out, const ArchiveMember& member, MemberRecord& record, std::vector<std::uint8_t>& scratch)
 {
-    std::stable_sort (members.begin(), members.end(), [] (const ArchiveMember& a, const ArchiveMember& b)
-    {
-        const int rankA = archiveMemberRank (a.name), rankB = archiveMemberRank (b.name);
-        return rankA != rankB ? rankA < rankB : memberNameLess (a.name, b.name);
-    });
+    record.name = member.name.toStdString();
 
-    juce::FileOutputStream out (destination, outputBufferSize);
+    if (record.name.empty() || record.name.size() > (size_t) maxNameBytes)
+        fail ("Invalid project member name");
 
-    if (! out.openedOk())
-        fail ("Cannot write project");
+    record.size = (std::uint64_t) std::max<std::int64_t> (0, member.size);
+    record.headerOffset = (std::uint64_t) out.getPosition();
 
-    // A new file needs no truncation, which would flush it to the disk an extra time.
-    bool ok = out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk());
+    LittleEndianBytes header;
+    header.u32 (localHeaderSignature);
+    header.u16 (zipVersion);
+    header.u16 (utf8NameFlag);
+    header.u16 (0);                         // stored
+    header.u16 (0);                         // time
+    header.u16 (dosDate1980);
+    header.u32 (0);                         // CRC, patched after the data
+    header.u32 (sizeInZip64);
+    header.u32 (sizeInZip64);
+    header.u16 ((std::uint32_t) record.name.size());
+    header.u16 (20);
+    header.raw (record.name.data(), record.name.size());
+    header.u16 (0x0001);
+    header.u16 (16);
+    header.u64 (record.size);
+    header.u64 (record.size);
+    auto ok = header.writeTo (out);
 
-    std::vector<MemberRecord> records;
-    records.reserve (members.size());
-    std::vector<std::uint8_t> scratch;
+    MemberOutputStream sink (out);
 
-    for (const auto& member : members)
-    {
-        MemberRecord record;
-        record.name = member.name.toStdString();
+    if (member.write)
+        member.write (sink, scratch);
 
-        if (record.name.empty() || record.name.size() > (size_t) maxNameBytes)
-            fail ("Invalid project member name");
+    if ((std::uint64_t) sink.count != record.size)
+        fail ("Project media read/write failed");
 
-        record.size = (std::uint64_t) std::max<std::int64_t> (0, member.size);
-        record.headerOffset = (std::uint64_t) out.getPosition();
+    record.crc = sink.crc;
+    ok = ! sink.failed && ok;
 
-        LittleEndianBytes header;
-        header.u32 (localHeaderSignature);
-        header.u16 (zipVersion);
-        header.u16 (utf8NameFlag);
-        header.u16 (0);                         // stored
-        header.u16 (0);                         // time
-        header.u16 (dosDate1980);
-        header.u32 (0);                         // CRC, patched after the data
-        header.u32 (sizeInZip64);
-        header.u32 (sizeInZip64);
-        header.u16 ((std::uint32_t) record.name.size());
-        header.u16 (20);
-        header.raw (record.name.data(), record.name.size());
-        header.u16 (0x0001);
-        header.u16 (16);
-        header.u64 (record.size);
-        header.u64 (record.size);
-        ok = header.writeTo (out) && ok;
+    // Patch the CRC into the header instead of reading the member twice.
+    const auto end = out.getPosition();
+    LittleEndianBytes crcBytes;
+    crcBytes.u32 (record.crc);
+    ok = out.setPosition ((juce::int64) record.headerOffset + 14) && ok;
+    ok = crcBytes.writeTo (out) && ok;
+    ok = out.setPosition (end) && ok;
+    return ok;
+}
 
-        MemberOutputStream sink (out);
-
-        if (member.write)
-            member.write (sink, scratch);
-
-        if ((std::uint64_t) sink.count != record.size)
-            fail ("Project media read/write failed");
-
-        record.crc = sink.crc;
-        ok = ! sink.failed && ok;
-
-        // Patch the CRC into the header instead of reading the member twice.
-        const auto end = out.getPosition();
-        LittleEndianBytes crcBytes;
-        crcBytes.u32 (record.crc);
-        ok = out.setPosition ((juce::int64) record.headerOffset + 14) && ok;
-        ok = crcBytes.writeTo (out) && ok;
-        ok = out.setPosition (end) && ok;
-
-        records.push_back (std::move (record));
-    }
-    const auto directoryOffset = (std::uint64_t) out.getPosition();
+bool writeCentralDirectory (juce::OutputStream& out, const std::vector<MemberRecord>& records)
+{
+    auto ok = true;
 
     for (const auto& record : records)
     {
@@ -345,6 +327,12 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
         ok = central.writeTo (out) && ok;
     }
 
+    return ok;
+}
+
+/** The ZIP64 end record, its locator and the end record, after the central directory. */
+bool writeArchiveEnd (juce::OutputStream& out, std::uint64_t memberCount, std::uint64_t directoryOffset)
+{
     const auto zip64EndOffset = (std::uint64_t) out.getPosition();
 
     LittleEndianBytes tail;
@@ -354,8 +342,8 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     tail.u16 (zipVersion);
     tail.u32 (0);
     tail.u32 (0);
-    tail.u64 (records.size());
-    tail.u64 (records.size());
+    tail.u64 (memberCount);
+    tail.u64 (memberCount);
     tail.u64 (zip64EndOffset - directoryOffset);
     tail.u64 (directoryOffset);
 
@@ -372,7 +360,40 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     tail.u32 (sizeInZip64);
     tail.u32 (sizeInZip64);
     tail.u16 (0);
-    ok = tail.writeTo (out) && ok;
+    return tail.writeTo (out);
+}
+} // namespace
+
+void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination)
+{
+    std::stable_sort (members.begin(), members.end(), [] (const ArchiveMember& a, const ArchiveMember& b)
+    {
+        const int rankA = archiveMemberRank (a.name), rankB = archiveMemberRank (b.name);
+        return rankA != rankB ? rankA < rankB : memberNameLess (a.name, b.name);
+    });
+
+    juce::FileOutputStream out (destination, outputBufferSize);
+
+    if (! out.openedOk())
+        fail ("Cannot write project");
+
+    // A new file needs no truncation, which would flush it to the disk an extra time.
+    bool ok = out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk());
+
+    std::vector<MemberRecord> records;
+    records.reserve (members.size());
+    std::vector<std::uint8_t> scratch;
+
+    for (const auto& member : members)
+    {
+        MemberRecord record;
+        ok = writeMember (out, member, record, scratch) && ok;
+        records.push_back (std::move (record));
+    }
+
+    const auto directoryOffset = (std::uint64_t) out.getPosition();
+    ok = writeCentralDirectory (out, records) && ok;
+    ok = writeArchiveEnd (out, records.size(), directoryOffset) && ok;
 
     out.flush(); // also pushes the file to the disk
 

@@ -143,16 +143,11 @@ juce::File resolveMemberInside (const juce::File& folder, const juce::String& me
     return file;
 }
 
-void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
+namespace
 {
-    ProjectFieldIO io (element, reading);
-
-    io.stringArrayField ("slotNames", record.slotNames);
-    io.intArrayField ("slotChannelStarts", record.slotChannelStarts);
-    io.intArrayField ("slotChannelCounts", record.slotChannelCounts);
-    io.floatArrayField ("slotPeaks", record.slotPeaks);
-    io.floatArrayField ("slotRms", record.slotRms);
-
+/** The overview: a WAVEFORMS child, or the attribute lists older files hold. */
+void serializeWaveforms (ProjectFieldIO& io, juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
+{
     if (reading)
     {
         if (auto* waveforms = findChildIgnoringCase (element, "WAVEFORMS"))
@@ -167,11 +162,11 @@ void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record,
     {
         writeWaveforms (element, record);
     }
+}
 
-    io.floatField ("peak", record.peak);
-    io.floatField ("rms", record.rms);
-    io.doubleField ("sampleRate", record.sampleRate);
-
+/** Each slot's source bit depth; a missing key reads as unknown (0). */
+void serializeSourceFormats (ProjectFieldIO& io, juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
+{
     for (int s = 0; s < tanvo::maxSlots; ++s)
     {
         const auto key = ProjectFieldIO::indexedKey ("sourceFormat", s);
@@ -196,6 +191,68 @@ void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record,
 
         format = (int) bits;
     }
+}
+
+/** The Auto Trim anchor: -1, or the sample's own zero start. */
+void serializeAutoTrimAnchor (ProjectFieldIO& io, juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
+{
+    if (reading)
+    {
+        record.autoTrimZeroStartSample = -1;
+
+        if (element.hasAttribute ("autoTrimZeroStartSample"))
+        {
+            const auto anchor = io.getAttributeValue ("autoTrimZeroStartSample").getLargeIntValue();
+
+            if (anchor < -1 || (anchor != -1 && anchor != (juce::int64) record.sourceZeroStartSample))
+                fail ("Invalid Auto Trim anchor");
+
+            record.autoTrimZeroStartSample = (int) anchor;
+        }
+    }
+    else
+    {
+        element.setAttribute ("autoTrimZeroStartSample", juce::String (record.autoTrimZeroStartSample));
+    }
+}
+
+void serializeDynamicsGain (ProjectFieldIO& io, juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
+{
+    if (reading)
+    {
+        const auto gain = element.hasAttribute ("dynamicsGainDb")
+                              ? io.getAttributeValue ("dynamicsGainDb").getDoubleValue()
+                              : 0.0;
+
+        if (! std::isfinite (gain) || std::abs (gain) > 120.0)
+            fail ("Invalid dynamics gain");
+
+        record.dynamicsGainDb = (float) gain;
+    }
+    else
+    {
+        element.setAttribute ("dynamicsGainDb", (double) record.dynamicsGainDb); // shortest text that reads back exactly
+    }
+}
+} // namespace
+
+void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record, bool reading)
+{
+    ProjectFieldIO io (element, reading);
+
+    io.stringArrayField ("slotNames", record.slotNames);
+    io.intArrayField ("slotChannelStarts", record.slotChannelStarts);
+    io.intArrayField ("slotChannelCounts", record.slotChannelCounts);
+    io.floatArrayField ("slotPeaks", record.slotPeaks);
+    io.floatArrayField ("slotRms", record.slotRms);
+
+    serializeWaveforms (io, element, record, reading);
+
+    io.floatField ("peak", record.peak);
+    io.floatField ("rms", record.rms);
+    io.doubleField ("sampleRate", record.sampleRate);
+
+    serializeSourceFormats (io, element, record, reading);
 
     io.intField ("sourceOrder", record.sourceOrder);
     io.boolField ("punchRecorded", record.punchRecorded);
@@ -233,43 +290,12 @@ void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record,
     io.intField ("liveSourceStartSearchSample", record.liveSourceStartSearchSample);
     io.intField ("sourceZeroStartSample", record.sourceZeroStartSample);
 
-    if (reading)
-    {
-        record.autoTrimZeroStartSample = -1;
-
-        if (element.hasAttribute ("autoTrimZeroStartSample"))
-        {
-            const auto anchor = io.getAttributeValue ("autoTrimZeroStartSample").getLargeIntValue();
-
-            if (anchor < -1 || (anchor != -1 && anchor != (juce::int64) record.sourceZeroStartSample))
-                fail ("Invalid Auto Trim anchor");
-
-            record.autoTrimZeroStartSample = (int) anchor;
-        }
-    }
-    else
-    {
-        element.setAttribute ("autoTrimZeroStartSample", juce::String (record.autoTrimZeroStartSample));
-    }
+    serializeAutoTrimAnchor (io, element, record, reading);
 
     io.intField ("sourceLeadSlot", record.sourceLeadSlot);
     io.floatField ("layerNormalizationGain", record.layerNormalizationGain);
 
-    if (reading)
-    {
-        const auto gain = element.hasAttribute ("dynamicsGainDb")
-                              ? io.getAttributeValue ("dynamicsGainDb").getDoubleValue()
-                              : 0.0;
-
-        if (! std::isfinite (gain) || std::abs (gain) > 120.0)
-            fail ("Invalid dynamics gain");
-
-        record.dynamicsGainDb = (float) gain;
-    }
-    else
-    {
-        element.setAttribute ("dynamicsGainDb", (double) record.dynamicsGainDb); // shortest text that reads back exactly
-    }
+    serializeDynamicsGain (io, element, record, reading);
 
     io.boolField ("preserveAutomaticTailToBoundary", record.preserveAutomaticTailToBoundary);
 }

@@ -2,7 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
-#include <atomic>
 
 #include "session/SessionLimits.h"
 #include "session/SlotSettings.h"
@@ -163,45 +162,6 @@ struct LevelHistory
     bool active = false;
     bool showsPreview = false;
 };
-
-/** The level history as the audio thread keeps it while the editor copies it. Each field is read
-    and written atomically (relaxed): a copy may mix two steps, but never tears a value. */
-struct SharedLevelHistory
-{
-    std::array<std::atomic<float>, tanvo::levelHistoryPoints> points {};
-    std::atomic<int> lastIndex { -1 };
-    std::atomic<int> count { 0 };
-    std::atomic<int> slot { 0 };
-    std::atomic<bool> active { false };
-    std::atomic<bool> showsPreview { false };
-
-    LevelHistory copy() const noexcept
-    {
-        LevelHistory history;
-
-        for (size_t i = 0; i < points.size(); ++i)
-            history.points[i] = points[i].load (std::memory_order_relaxed);
-
-        history.lastIndex = lastIndex.load (std::memory_order_relaxed);
-        history.count = count.load (std::memory_order_relaxed);
-        history.slot = slot.load (std::memory_order_relaxed);
-        history.active = active.load (std::memory_order_relaxed);
-        history.showsPreview = showsPreview.load (std::memory_order_relaxed);
-        return history;
-    }
-
-    void clear() noexcept
-    {
-        for (auto& point : points)
-            point.store (0.0f, std::memory_order_relaxed);
-
-        lastIndex.store (-1, std::memory_order_relaxed);
-        count.store (0, std::memory_order_relaxed);
-        slot.store (0, std::memory_order_relaxed);
-        active.store (false, std::memory_order_relaxed);
-        showsPreview.store (false, std::memory_order_relaxed);
-    }
-};
 } // namespace tanvo
 
 // The session records were global names before they moved into the namespace.
@@ -215,4 +175,3 @@ using tanvo::CellWaveformOverview;
 using tanvo::MatrixWaveformOverview;
 using tanvo::PunchStatus;
 using tanvo::LevelHistory;
-using tanvo::SharedLevelHistory;

@@ -124,3 +124,99 @@ TEST (StemMeasurement, FloorsMeasuredInTheHitsPassGiveTheLinkedPeaksOfTheFullMea
         EXPECT_EQ (measured.longestSlice, expected.longestSlice);
     }
 }
+
+TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
+{
+    LinkedStems session;
+    tanvo::ProgressCallback none;
+    const tanvo::ProgressReporter quiet (none);
+
+    struct Run
+    {
+        StemFloors floors;
+        DetectionLevels levels;
+        HitPositions hits;
+        HitMeasurements measured;
+    };
+
+    // An analysis as the import runs it: the lead's floor pass, its hits, every stem's peaks.
+    auto analyse = [&] (StemSet& stems, size_t keptLeadBytes, Run& run)
+    {
+        juce::String message;
+        FloorScanRequest request;
+        request.withOverview = true;
+        request.leadOnly = true;
+        request.keptLeadBytes = keptLeadBytes;
+        run.floors = measureStemFloors (stems, request, quiet);
+        ASSERT_TRUE (checkLeadContrast (run.floors, run.levels, message)) << message;
+        run.hits = detectHitPositions (stems, run.levels, none);
+
+        HitMeasureSettings settings;
+        settings.noiseRms = run.levels.noiseRms;
+        settings.floorGainFor = [] (int, float rmsFloor) { return tanvo::limitFloorGain (rmsFloor); };
+
+        for (int s = 0; s < stems.size(); ++s)
+        {
+            settings.stemSettings.emplace_back();
+            settings.stemFloorGains.push_back (tanvo::limitFloorGain (run.floors.rmsFloors[(size_t) s]));
+        }
+
+        ASSERT_TRUE (measureHits (stems, run.hits.positions, settings, quiet, run.measured, message)) << message;
+    };
+
+    auto sameFloats = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+    };
+
+    for (const auto lead : { 0, 1 })   // a mono lead and a stereo one
+    {
+        SCOPED_TRACE (lead);
+        StemSet fromFile, fromMemory;
+        juce::String message;
+        ASSERT_TRUE (openStems (session.files, lead, fromFile, message, quiet)) << message;
+        ASSERT_TRUE (openStems (session.files, lead, fromMemory, message, quiet)) << message;
+
+        Run expected, run;
+        analyse (fromFile, 0, expected);
+        analyse (fromMemory, defaultKeptLeadBytes, run);
+        EXPECT_EQ (fromFile.lead().keptAudio(), nullptr);
+        ASSERT_NE (fromMemory.lead().keptAudio(), nullptr);
+
+        EXPECT_TRUE (sameBits (run.floors.leadPeak, expected.floors.leadPeak));
+        EXPECT_TRUE (sameBits (run.floors.floors[0].rmsGain, expected.floors.floors[0].rmsGain));
+        EXPECT_TRUE (sameFloats (run.floors.overview->minima, expected.floors.overview->minima));
+        EXPECT_TRUE (sameFloats (run.floors.overview->maxima, expected.floors.overview->maxima));
+        EXPECT_EQ (run.hits.rawCandidates, expected.hits.rawCandidates);
+        EXPECT_EQ (run.hits.positions, expected.hits.positions);
+        EXPECT_TRUE (sameFloats (run.measured.impacts, expected.measured.impacts));
+        EXPECT_TRUE (sameFloats (run.measured.peaks, expected.measured.peaks));
+        EXPECT_TRUE (sameFloats (run.measured.linkedPeaks, expected.measured.linkedPeaks));
+        EXPECT_TRUE (sameFloats (run.measured.massLevels, expected.measured.massLevels));
+        EXPECT_EQ (run.measured.longestSlice, expected.measured.longestSlice);
+
+        // Reads of the kept lead, also across its ends, give the file's frames and silence past them.
+        auto& kept = fromMemory.lead();
+        auto& file = fromFile.lead();
+        const auto length = (int) kept.length;
+        const std::pair<juce::int64, int> reads[] = { { 0, 1000 }, { 12345, 4096 }, { length - 300, 1000 }, { length + 10, 64 } };
+
+        for (const auto& [start, count] : reads)
+        {
+            juce::AudioBuffer<float> a (kept.channels, count), b (kept.channels, count);
+
+            for (int c = 0; c < kept.channels; ++c)   // what a read must overwrite
+            {
+                juce::FloatVectorOperations::fill (a.getWritePointer (c), 0.5f, count);
+                juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.25f, count);
+            }
+
+            ASSERT_TRUE (readStem (kept, a, start, count));
+            ASSERT_TRUE (readStem (file, b, start, count));
+
+            for (int c = 0; c < kept.channels; ++c)
+                EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t) count * sizeof (float)), 0)
+                    << "read from " << start << ", channel " << c;
+        }
+    }
+}

@@ -348,6 +348,54 @@ TEST (StemOnsetScan, StopsAfter145Onsets)
     EXPECT_FLOAT_EQ (progress.values.back(), 0.6f);
 }
 
+TEST (StemOnsetScan, FramesInMemoryGiveWhatTheFileGives)
+{
+    // The scan and the refinement of a lead already decoded: the same onsets, attacks and progress
+    // as reading the file, including a scan that stops at its onset limit inside a block.
+    const double lowRate = 8000.0;
+    StemBuilder many (1, 160 * 1600 + 1600, 0.001f);
+
+    for (int i = 0; i < 160; ++i)
+        many.hit (800 + i * 1600, 0.5f, 10.0, lowRate);
+
+    struct Case
+    {
+        const char* name;
+        StemBuilder stem;
+        double rate;
+        int window, hold;
+    };
+
+    Case cases[] = { { "mono", drumStem (1), rate, windowFrames, holdFrames },
+                     { "stereo", drumStem (2), rate, windowFrames, holdFrames },
+                     { "onset limit", many, lowRate, 40, 800 } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto reader = openStem (c.stem.write (juce::String ("in-memory-") + c.name, c.rate));
+        ASSERT_NE (reader, nullptr);
+        const auto channels = c.stem.audio.getNumChannels();
+        const auto frames = reader->lengthInSamples;
+
+        juce::AudioBuffer<float> decoded (channels, (int) frames);
+        ASSERT_TRUE (reader->read (&decoded, 0, (int) frames, 0, true, true));
+
+        const OnsetScanSettings scan { frames, blockFrames, channels, c.rate, c.window, c.hold, 0.0016f, 0.00115f };
+        ProgressLog fromFile, fromMemory;
+        const auto expected = scanLeadStemOnsets (*reader, scan, { fromFile.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" });
+        const auto onsets = scanLeadStemOnsets (decoded, scan, { fromMemory.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" });
+        ASSERT_GE (expected.size(), 8u);
+        EXPECT_EQ (onsets, expected);
+
+        const auto expectedAttacks = refineAttackStarts (*reader, scan, 0.0002f, expected, { fromFile.callback(), 0.47f, 0.48f, "REFINING ATTACKS" });
+        const auto attacks = refineAttackStarts (decoded, scan, 0.0002f, expected, { fromMemory.callback(), 0.47f, 0.48f, "REFINING ATTACKS" });
+        EXPECT_EQ (attacks, expectedAttacks);
+        EXPECT_EQ (fromMemory.values, fromFile.values);
+        EXPECT_EQ (fromMemory.captions, fromFile.captions);
+    }
+}
+
 TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
 {
     StemBuilder stem (1, 96000, 0.0004f);

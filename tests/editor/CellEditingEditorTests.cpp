@@ -3,7 +3,7 @@
 // survive the editor state.
 
 #include "EditorTestSupport.h"
-#include "analysis/RawCaptureLibrary.h"
+#include "processor/RawCaptureLibrary.h"
 
 using tanvo::test::EditorFixture;
 using tanvo::test::addSample;

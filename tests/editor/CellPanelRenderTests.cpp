@@ -2,7 +2,7 @@
 
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
-#include "analysis/RawCaptureLibrary.h"
+#include "processor/RawCaptureLibrary.h"
 
 using tanvo::test::EditorFixture;
 namespace infopanel = tanvo::editor::infopanel;

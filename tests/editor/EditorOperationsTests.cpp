@@ -389,7 +389,7 @@ TEST (EditorSessionActions, NoiseFloorBoxClicks)
 
     // In the stems source the click is taken and nothing is asked of the processor.
     f.processor->setSourceMode (1);
-    f.processor->noiseLearnRequest = -1;
+    f.processor->noiseLearner.noiseLearnRequest = -1;
     EXPECT_TRUE (f.editor->handleNoiseFloorBoxClick (box.getCentre()));
-    EXPECT_EQ (f.processor->noiseLearnRequest.load(), -1);
+    EXPECT_EQ (f.processor->noiseLearner.noiseLearnRequest.load(), -1);
 }

@@ -122,7 +122,7 @@ void matrixSession (EditorFixture& f)
     f.processor->slots[1].solo = true;
     f.processor->slots[2].stereo = true;
     f.processor->setSlotOutputGainDb (2, -20.0f);
-    f.processor->slotInputPeaks[0] = 0.3f;
+    f.processor->meters.slotInputPeaks[0] = 0.3f;
     f.runTimer (16.0);
     f.editor->selectAndPlayCell (2, 1, true);
     f.runTimer (120.0);
@@ -149,7 +149,7 @@ void matrixSecondBank (EditorFixture& f)
 {
     tanvotest::fillDrumMatrix (*f.processor, 5, 5, 8);
     f.editor->selectSlot (6, false);
-    f.processor->slotInputPeaks[6] = 0.05f;
+    f.processor->meters.slotInputPeaks[6] = 0.05f;
     f.runTimer (600.0);
     f.editor->selectAndPlayCell (4, 4, true);
 }

@@ -324,7 +324,7 @@ TEST (SlotStripEditor, MeterHoldsItsPeakForTwoPointFourSeconds)
 {
     EditorFixture f;
     tanvotest::setSlotInputs (*f.processor, { { 0, false } });
-    f.processor->slotInputPeaks[0] = 0.5f;
+    f.processor->meters.slotInputPeaks[0] = 0.5f;
     f.runTimer (16.0);
     EXPECT_NEAR (f.editor->getSlotMeterLevelDb (0), -6.02f, 0.01f);
 

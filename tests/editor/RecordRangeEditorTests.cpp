@@ -164,6 +164,27 @@ TEST (RecordRangeEditor, RecAsksOnceAndRecordRefusesWhatCannotBeRecorded)
     EXPECT_EQ (partial.editor->getRecordRangeDialog(), nullptr);
 }
 
+TEST (RecordRangeEditor, RecordRefusesARangeWhoseColumnsCannotBeJudged)
+{
+    // The first column raised above the third: the second column's neighbours leave it no corridor.
+    EditorFixture f;
+    auto& p = *f.processor;
+    tanvotest::fillDrumMatrix (p, 4, 4, 1);
+    tanvotest::learnAllFloors (p);
+    ASSERT_TRUE (p.matrixFull.load());
+
+    for (int r = 0; r < 4; ++r)
+        p.samples[(size_t) p.sampleAtCell (0, r)].dynamicsGainDb = 20.0f;
+
+    p.setClampRange (1, 4, 0, 4);
+    f.runTimer (16.0);
+
+    f.editor->startRangeRecording();
+    EXPECT_EQ (f.editor->statusMessage.getText(), "CHECK NEIGHBOUR RR BOUNDS - PUNCH UNAVAILABLE");
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_FALSE (f.editor->getRecordingState().rangeRecordingActive);
+}
+
 TEST (RecordRangeEditor, ADraggedRangeIsPunchedInThroughProcessBlock)
 {
     LiveSession s (3, 2);

@@ -397,7 +397,7 @@ TEST (SettingsWindow, SlotInputRowsMeterTheirInputs)
     EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (0.002f, -100.0f), 0.0f);
 
     StudioRig rig;
-    rig.processor.inputPeakDb[2].store (0.0f);
+    rig.processor.meters.inputPeakDb[2].store (0.0f);
     InputChannelPopupItem stereo ("Stereo 3-4: In 3 / In 4", &rig.processor, 2, 3, 2.0f, juce::Colours::red, false);
     int w = 0, h = 0;
     stereo.getIdealSize (w, h);

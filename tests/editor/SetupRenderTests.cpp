@@ -44,7 +44,7 @@ TEST (SetupRenders, PaintsTheSetupScreenAtEveryScale)
         probe.click (40, juce::ModifierKeys::ctrlModifier);
         probe.press (probe.roundRobinPlus());
         probe.choose (probe.modeBox(), 3);
-        f.processor().slotInputPeaks[0].store (0.5f);
+        f.processor().meters.slotInputPeaks[0].store (0.5f);
         probe.tick();
 
         const auto image = f.editor->snapshot();

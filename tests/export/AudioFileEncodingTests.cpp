@@ -63,20 +63,23 @@ juce::MemoryBlock juceFile (const AudioFileForm& form, juce::AudioBuffer<float> 
 }
 
 /** Header and samples encoded into one buffer, as the export does for a file of one piece. */
-juce::MemoryBlock encodedFile (const AudioFileForm& form, const juce::AudioBuffer<float>& audio, float gain)
+juce::MemoryBlock encodedFile (const AudioFileForm& form, const juce::AudioBuffer<float>& audio, float gain, float preGain,
+                               EncoderInstructionSet set)
 {
     const auto frames = (std::uint64_t) audio.getNumSamples();
     juce::MemoryBlock bytes ((size_t) audioFileSize (form, frames), true);
     auto* data = static_cast<std::uint8_t*> (bytes.getData());
     writeAudioFileHeader (form, frames, data);
-    encodeAudioFrames (form, { audio.getArrayOfReadPointers(), gain }, 0, audio.getNumSamples(), data + audioFileHeaderSize (form));
+    encodeAudioFrames (form, { audio.getArrayOfReadPointers(), gain, preGain }, 0, audio.getNumSamples(), data + audioFileHeaderSize (form),
+                       set);
     return bytes;
 }
 
-juce::String describe (const AudioFileForm& form, int frames, float gain)
+juce::String describe (const AudioFileForm& form, int frames, float gain, float preGain)
 {
     return juce::String (form.aiff ? "AIFF " : "WAV ") + juce::String (form.bits) + " bit, " + juce::String (form.channels)
-           + " ch, " + juce::String (frames) + " frames at " + juce::String (form.sampleRate) + ", gain " + juce::String (gain);
+           + " ch, " + juce::String (frames) + " frames at " + juce::String (form.sampleRate) + ", gain " + juce::String (preGain)
+           + " then " + juce::String (gain);
 }
 } // namespace
 
@@ -93,6 +96,7 @@ TEST (AudioFileEncoding, BytesAreThoseOfJucesWriter)
     const int frameCounts[] = { 1, 7, 18, 257, 1001 };
     const double rates[] = { 44100.0, 48000.0, 96000.0, 22050.5 };
     const float gains[] = { 1.0f, 0.0f, 0.5f, -0.7f };
+    const float preGains[] = { 1.0f, 0.8f, 0.0f, 1.25f, 1.0f };
 
     for (const auto& format : formats)
     {
@@ -106,12 +110,24 @@ TEST (AudioFileEncoding, BytesAreThoseOfJucesWriter)
                 {
                     const AudioFileForm form { format.aiff, format.bits, channels, rates[k] };
                     const auto gain = gains[(size_t) (frames + channels) % std::size (gains)];
-                    SCOPED_TRACE (describe (form, frames, gain));
+                    const auto preGain = preGains[(size_t) (frames + channels + (int) k) % std::size (preGains)];
+                    SCOPED_TRACE (describe (form, frames, gain, preGain));
 
-                    const auto expected = juceFile (form, audio, gain);
-                    const auto actual = encodedFile (form, audio, gain);
-                    ASSERT_EQ (actual.getSize(), expected.getSize());
-                    ASSERT_TRUE (actual == expected);
+                    // A gain applied first, as a whole buffer's applyGain applies it.
+                    auto scaled = audio;
+                    scaled.applyGain (preGain);
+                    const auto expected = juceFile (form, scaled, gain);
+
+                    for (const auto set : { EncoderInstructionSet::sse2, EncoderInstructionSet::avx2 })
+                    {
+                        if (! isEncoderInstructionSetSupported (set))
+                            continue;
+
+                        SCOPED_TRACE (set == EncoderInstructionSet::avx2 ? "avx2" : "sse2");
+                        const auto actual = encodedFile (form, audio, gain, preGain, set);
+                        ASSERT_EQ (actual.getSize(), expected.getSize());
+                        ASSERT_TRUE (actual == expected);
+                    }
                 }
             }
         }

@@ -55,7 +55,7 @@ TEST (AudioDevice, HostedInstrumentSoundsOnItsRoutedSlots)
     processor.instrumentMonitor = true;
     juce::Thread::sleep (200);
 
-    for (auto& peak : processor.slotInputPeaks)
+    for (auto& peak : processor.meters.slotInputPeaks)
         peak = 0.0f;
 
     for (auto& peak : processor.outputPeaks)
@@ -69,8 +69,8 @@ TEST (AudioDevice, HostedInstrumentSoundsOnItsRoutedSlots)
 
     playback.stop();
 
-    EXPECT_NEAR (processor.slotInputPeaks[0].load(), sineLevel (100), 0.01f);
-    EXPECT_EQ (processor.slotInputPeaks[1].load(), 0.0f) << "an unrouted slot heard the instrument";
+    EXPECT_NEAR (processor.meters.slotInputPeaks[0].load(), sineLevel (100), 0.01f);
+    EXPECT_EQ (processor.meters.slotInputPeaks[1].load(), 0.0f) << "an unrouted slot heard the instrument";
     EXPECT_NEAR (processor.outputPeaks[0].load(), sineLevel (100), 0.01f);
     EXPECT_NEAR (processor.outputPeaks[1].load(), sineLevel (100), 0.01f);
 }

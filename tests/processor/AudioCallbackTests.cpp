@@ -102,11 +102,11 @@ TEST (AudioCallback, InputMetersFollowTheChannelMap)
         auto buffer = dcBlock (8, 256, { { 0, 0.5f }, { 1, -0.25f }, { 3, 0.9f } });
         run (p, buffer);
 
-        EXPECT_NEAR (p.inputPeakDb[0], dB (0.5f), 1.0e-4);  // device input 0 -> buffer channel 0
-        EXPECT_NEAR (p.inputPeakDb[3], dB (0.25f), 1.0e-4); // device input 3 -> buffer channel 1, negative
-        EXPECT_EQ (p.inputPeakDb[4], -100.0f);              // buffer channel 2 is silent
-        EXPECT_NEAR (p.inputPeakDb[9], dB (0.9f), 1.0e-4);  // buffer channel 3
-        EXPECT_EQ (p.inputPeakDb[1], -100.0f);              // inactive input
+        EXPECT_NEAR (p.meters.inputPeakDb[0], dB (0.5f), 1.0e-4);  // device input 0 -> buffer channel 0
+        EXPECT_NEAR (p.meters.inputPeakDb[3], dB (0.25f), 1.0e-4); // device input 3 -> buffer channel 1, negative
+        EXPECT_EQ (p.meters.inputPeakDb[4], -100.0f);              // buffer channel 2 is silent
+        EXPECT_NEAR (p.meters.inputPeakDb[9], dB (0.9f), 1.0e-4);  // buffer channel 3
+        EXPECT_EQ (p.meters.inputPeakDb[1], -100.0f);              // inactive input
 
         // A block marked clear reads -100 everywhere.
         juce::AudioBuffer<float> cleared (8, 256);
@@ -114,7 +114,7 @@ TEST (AudioCallback, InputMetersFollowTheChannelMap)
         run (p, cleared);
 
         for (int i = 0; i < 32; ++i)
-            EXPECT_EQ (p.inputPeakDb[(size_t) i], -100.0f) << i;
+            EXPECT_EQ (p.meters.inputPeakDb[(size_t) i], -100.0f) << i;
     }
 }
 
@@ -124,10 +124,10 @@ TEST (AudioCallback, MapEntriesBeyondTheDeviceChannelsReadSilent)
     prepare (p, 48000.0, 128, 4, 2);
     auto buffer = dcBlock (4, 128, { { 3, 0.5f } });
     run (p, buffer);
-    EXPECT_NEAR (p.inputPeakDb[3], dB (0.5f), 1.0e-4);
+    EXPECT_NEAR (p.meters.inputPeakDb[3], dB (0.5f), 1.0e-4);
 
     for (int i = 4; i < 32; ++i)
-        EXPECT_EQ (p.inputPeakDb[(size_t) i], -100.0f) << i;
+        EXPECT_EQ (p.meters.inputPeakDb[(size_t) i], -100.0f) << i;
 }
 
 TEST (AudioCallback, SlotDeviceChannelsGoThroughTheInputMap)
@@ -179,21 +179,21 @@ TEST (AudioCallback, SlotAndOverallPeaksAreRaisedAndKept)
     auto buffer = dcBlock (8, 256, { { 1, -0.25f }, { 2, 0.1f }, { 3, 0.6f }, { 4, 0.3f }, { 7, 0.9f } });
     run (p, buffer);
 
-    EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.25f);
-    EXPECT_FLOAT_EQ (p.slotInputPeaks[1].load(), 0.6f); // the louder side of the stereo pair
-    EXPECT_FLOAT_EQ (p.slotInputPeaks[2].load(), 0.0f); // disabled
-    EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.9f);       // every device input counts
+    EXPECT_FLOAT_EQ (p.meters.slotInputPeaks[0].load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.meters.slotInputPeaks[1].load(), 0.6f); // the louder side of the stereo pair
+    EXPECT_FLOAT_EQ (p.meters.slotInputPeaks[2].load(), 0.0f); // disabled
+    EXPECT_FLOAT_EQ (p.meters.overallPeak.load(), 0.9f);       // every device input counts
 
     for (int s = 0; s < 3; ++s)
-        EXPECT_FLOAT_EQ (p.slotCapturePeaks[(size_t) s].load(), p.slotInputPeaks[(size_t) s].load()) << "slot " << s;
+        EXPECT_FLOAT_EQ (p.meters.slotCapturePeaks[(size_t) s].load(), p.meters.slotInputPeaks[(size_t) s].load()) << "slot " << s;
 
     // A quieter block does not lower the maxima; the snapshot reads the slot peak without resetting it.
     auto quiet = dcBlock (8, 256, { { 1, 0.01f } });
     run (p, quiet);
-    EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.meters.slotInputPeaks[0].load(), 0.25f);
     EXPECT_NEAR (p.getSlotInfo (0).peakDb, dB (0.25f), 1.0e-4);
-    EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.25f);
-    EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.9f);
+    EXPECT_FLOAT_EQ (p.meters.slotInputPeaks[0].load(), 0.25f);
+    EXPECT_FLOAT_EQ (p.meters.overallPeak.load(), 0.9f);
 }
 
 //============================================================================== monitor mix
@@ -473,10 +473,10 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
     p.offlineJobActive = true;
     auto a = loud();
     run (p, a);
-    EXPECT_EQ (p.overallPeak.load(), 0.0f);
-    EXPECT_EQ (p.slotInputPeaks[0].load(), 0.0f);
+    EXPECT_EQ (p.meters.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.meters.slotInputPeaks[0].load(), 0.0f);
     EXPECT_EQ (p.getLevelHistory().count, 0);
-    EXPECT_NEAR (p.inputPeakDb[0], 20.0f * std::log10 (0.8f), 1.0e-4); // device inputs are still metered
+    EXPECT_NEAR (p.meters.inputPeakDb[0], 20.0f * std::log10 (0.8f), 1.0e-4); // device inputs are still metered
     p.offlineJobActive = false;
 
     // The render lock is busy (held by another thread, as an offline render would): the same.
@@ -484,15 +484,15 @@ TEST (AudioCallback, InstrumentBlocksThatCannotRenderLeaveMetersAlone)
         auto b = loud();
         runWhileAnotherThreadHolds (p, p.instrumentRenderLock, b);
     }
-    EXPECT_EQ (p.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.meters.overallPeak.load(), 0.0f);
     EXPECT_EQ (p.getLevelHistory().count, 0);
 
     // Not prepared for the instrument: the block is processed as a live block.
     p.audioPrepared = false;
     auto c = loud();
     run (p, c);
-    EXPECT_FLOAT_EQ (p.overallPeak.load(), 0.8f);
-    EXPECT_FLOAT_EQ (p.slotInputPeaks[0].load(), 0.8f);
+    EXPECT_FLOAT_EQ (p.meters.overallPeak.load(), 0.8f);
+    EXPECT_FLOAT_EQ (p.meters.slotInputPeaks[0].load(), 0.8f);
     EXPECT_EQ (p.getLevelHistory().count, 2);
 }
 
@@ -517,10 +517,10 @@ TEST (AudioCallback, BlockDuringAnEngineResetLeavesCaptureWorkAlone)
     }
 
     EXPECT_FALSE (p.isHitInProgress());
-    EXPECT_EQ (p.overallPeak.load(), 0.0f);
-    EXPECT_EQ (p.slotInputPeaks[0].load(), 0.0f);
+    EXPECT_EQ (p.meters.overallPeak.load(), 0.0f);
+    EXPECT_EQ (p.meters.slotInputPeaks[0].load(), 0.0f);
     EXPECT_EQ (p.getLevelHistory().count, historyCount);
-    EXPECT_NEAR (p.inputPeakDb[0], dB (0.8f), 1.0e-4) << "device inputs are still metered";
+    EXPECT_NEAR (p.meters.inputPeakDb[0], dB (0.8f), 1.0e-4) << "device inputs are still metered";
 
     // Once the reset is done the next block captures again.
     auto hit = dcBlock (8, 480, { { 0, 0.8f } });

@@ -101,5 +101,5 @@ TEST (AudioDevice, JackDummyServerRunsProcessor)
     EXPECT_LT (frames, rate * 3) << calls << " blocks";
 
     // The callback metered the device inputs (silent on the dummy driver).
-    EXPECT_EQ (processor.inputPeakDb[0], -100.0f);
+    EXPECT_EQ (processor.meters.inputPeakDb[0], -100.0f);
 }

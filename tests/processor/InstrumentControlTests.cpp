@@ -109,7 +109,7 @@ TEST (InstrumentControl, AuditionRefusalsAndTheTestNote)
     // The note plays on the audio callback, on the routed slot.
     p->routeInstrumentOutputToSlot (0, 0);
     playBlocks (*p, 512, 20, [] { return false; }); // longer than the 100 ms note
-    EXPECT_NEAR (p->slotInputPeaks[0].load(), sineLevel (127), 0.01f);
+    EXPECT_NEAR (p->meters.slotInputPeaks[0].load(), sineLevel (127), 0.01f);
     EXPECT_TRUE (p->getVirtualInstrumentStatus().completed) << "a single trigger ends by itself";
 }
 

@@ -416,14 +416,14 @@ TEST (LiveCapture, HitRightAfterALearnEndingInTheBlockIsCaptured)
     juce::AudioBuffer<float> silence (2, learnFrames - 1000);
     silence.clear();
     rig.play (silence);
-    ASSERT_GT (rig.processor.noiseLearnRemaining.load(), 0);
+    ASSERT_GT (rig.processor.noiseLearner.noiseLearnRemaining.load(), 0);
 
     juce::AudioBuffer<float> block (2, 4096);
     block.clear();
     addBurst (block, 0, 2500, 0.5f, rate, 0.005);
     rig.play (block, 4096);
 
-    EXPECT_EQ (rig.processor.noiseLearnRemaining.load(), 0);
+    EXPECT_EQ (rig.processor.noiseLearner.noiseLearnRemaining.load(), 0);
     EXPECT_TRUE (rig.processor.getNoiseFloor (1).learned);
     EXPECT_TRUE (rig.processor.isHitInProgress()) << "the hit 1500 frames after the learn ended starts a take";
 

@@ -75,7 +75,7 @@ TEST (NoiseFloor, LearnTakesTheEightiethPercentileOfEveryConnectedSlot)
         EXPECT_TRUE (p.getNoiseFloor (4).learned);
         EXPECT_FALSE (p.getNoiseFloor (0).learned);
         EXPECT_FALSE (p.getNoiseFloor (2).learned);
-        EXPECT_EQ (p.noiseLearnRemaining.load(), 0);
+        EXPECT_EQ (p.noiseLearner.noiseLearnRemaining.load(), 0);
         EXPECT_FALSE (p.getNoiseFloorStatus (3).measuring);
         EXPECT_TRUE (p.getNoiseFloorStatus (3).hasFloor);
         EXPECT_TRUE (p.hasNoiseFloorForActiveSlots());
@@ -120,8 +120,8 @@ TEST (NoiseFloor, RequestWithoutConnectedSlotIsDropped)
     EXPECT_FALSE (p.canLearnNoiseFloor());
     p.requestNoiseFloorLearn (0);
     feed (p, 256, 256, [] (int, int) { return 0.01f; });
-    EXPECT_EQ (p.noiseLearnRequest.load(), -1);
-    EXPECT_EQ (p.noiseLearnRemaining.load(), 0);
+    EXPECT_EQ (p.noiseLearner.noiseLearnRequest.load(), -1);
+    EXPECT_EQ (p.noiseLearner.noiseLearnRemaining.load(), 0);
     EXPECT_FALSE (p.getNoiseFloorStatus (0).measuring);
 }
 
@@ -132,10 +132,10 @@ TEST (NoiseFloor, ResetNoiseFloorsCancelsAMeasurement)
     setSlotInputs (p, { { 0, false } });
     p.requestNoiseFloorLearn (0);
     feed (p, 4800, 512, [] (int, int) { return 0.001f; });
-    ASSERT_GT (p.noiseLearnRemaining.load(), 0);
+    ASSERT_GT (p.noiseLearner.noiseLearnRemaining.load(), 0);
     p.setNoiseFloor (1, { p.getNoiseFloor (1).dB, true });
     p.resetNoiseFloors();
-    EXPECT_EQ (p.noiseLearnRemaining.load(), 0);
+    EXPECT_EQ (p.noiseLearner.noiseLearnRemaining.load(), 0);
     EXPECT_FALSE (p.getNoiseFloor (1).learned);
     EXPECT_FALSE (p.getNoiseFloorStatus (0).measuring);
     feed (p, 300000, 4096, [] (int, int) { return 0.001f; });

@@ -134,7 +134,7 @@ TEST (PreviewPlayback, FadeInGainMeterAndMonoOutput)
     }
 
     ASSERT_TRUE (rig.processor.previewCell (0, 0, 0));
-    rig.processor.slotInputPeaks[0] = 0.0f;
+    rig.processor.meters.slotInputPeaks[0] = 0.0f;
 
     juce::AudioBuffer<float> block (2, 480);
     block.clear();
@@ -145,7 +145,7 @@ TEST (PreviewPlayback, FadeInGainMeterAndMonoOutput)
     EXPECT_FLOAT_EQ (block.getSample (0, 0), 0.85f / (float) fadeFrames);
     EXPECT_FLOAT_EQ (block.getSample (1, fadeFrames - 1), 0.85f);
     EXPECT_FLOAT_EQ (block.getSample (0, 400), 0.85f);
-    EXPECT_FLOAT_EQ (rig.processor.slotInputPeaks[0].load(), 0.85f) << "the meter shows the lead x 0.85 x the fade";
+    EXPECT_FLOAT_EQ (rig.processor.meters.slotInputPeaks[0].load(), 0.85f) << "the meter shows the lead x 0.85 x the fade";
     EXPECT_TRUE (rig.processor.getLevelHistory().showsPreview);
 }
 

@@ -25,7 +25,7 @@ TEST (SessionModel, NewProcessorHasDefaultSession)
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
     {
         EXPECT_EQ (processor.inputChannelMap[(size_t) i].load(), i);
-        EXPECT_EQ (processor.inputPeakDb[(size_t) i], -100.0f);
+        EXPECT_EQ (processor.meters.inputPeakDb[(size_t) i], -100.0f);
     }
 
     EXPECT_EQ (processor.retriggerSamples, 0); // set once a rate is known

@@ -253,7 +253,7 @@ TEST (Snapshots, SlotInfo)
     p.slots[1].solo = true;
     p.setSlotName (1, "Overheads");
     p.setSlotOutputGainDb (1, -3.0f);
-    p.slotInputPeaks[1] = 0.5f;
+    p.meters.slotInputPeaks[1] = 0.5f;
 
     struct Case
     {

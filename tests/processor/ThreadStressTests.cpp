@@ -43,7 +43,7 @@ void poll (TanvoAudioProcessor& p, int tick)
     {
         const auto info = p.getSlotInfo (s);
         juce::ignoreUnused (info);
-        p.slotInputPeaks[(size_t) s].exchange (0.0f);
+        p.meters.slotInputPeaks[(size_t) s].exchange (0.0f);
     }
 
     const auto history = p.getLevelHistory();
@@ -59,7 +59,7 @@ void poll (TanvoAudioProcessor& p, int tick)
 
     float inputs = 0.0f;
 
-    for (const auto& dB : p.inputPeakDb)
+    for (const auto& dB : p.meters.inputPeakDb)
         inputs += dB.load (std::memory_order_relaxed);
 
     juce::ignoreUnused (inputs, p.isHeldNote (60), p.hasPendingProcessingChanges(), p.canLearnNoiseFloor());
@@ -179,7 +179,7 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
     for (int tick = 0; ! done.load(); ++tick)
     {
         hitsSeen += p.isHitInProgress() ? 1 : 0;
-        learnsSeen += p.noiseLearnRemaining.load() > 0 ? 1 : 0;
+        learnsSeen += p.noiseLearner.noiseLearnRemaining.load() > 0 ? 1 : 0;
         poll (p, tick);
         control (p, tick);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StemsFixture.h"
+#include "analysis/StemsFixture.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <algorithm>

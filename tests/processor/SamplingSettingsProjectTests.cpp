@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ProjectSessionSupport.h"
+#include "project/ProjectSessionSupport.h"
 
 using namespace projecttest;
 

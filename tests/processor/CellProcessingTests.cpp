@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "RawCaptureLibrary.h"
-#include "StemsFixture.h"
+#include "analysis/StemsFixture.h"
 #include "analysis/SampleBuilding.h"
 #include "processor/CaptureTestSupport.h"
 

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstddef>
+
+namespace tanvo
+{
+/** Memory for a large buffer that a pass fills and later passes read. Fresh memory is taken from
+    the system in 2 MB pages where it allows them, and mapped in one call: touched one small page
+    at a time, fresh memory costs more here than decoding the audio written into it. Contents start
+    as zeros. */
+class LargeAllocation
+{
+public:
+    LargeAllocation() noexcept = default;
+    ~LargeAllocation();
+
+    LargeAllocation (LargeAllocation&& other) noexcept;
+    LargeAllocation& operator= (LargeAllocation&& other) noexcept;
+
+    /** Replaces the memory with at least bytes of it; false (and empty) when it cannot be had. */
+    bool allocate (size_t bytes);
+
+    void release() noexcept;
+
+    void* data() const noexcept { return aligned; }
+    size_t size() const noexcept { return usable; }
+
+private:
+    void* mapping = nullptr;
+    size_t mapped = 0;
+    void* aligned = nullptr;
+    size_t usable = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (LargeAllocation)
+};
+
+/** An audio buffer in a LargeAllocation: a buffer that is sized once for a long pass and then only
+    narrowed or reused, without touching fresh memory page by page. */
+class PagedAudioBuffer
+{
+public:
+    /** Makes audio() channels x frames in paged memory; the memory is only replaced when it is too
+        small, and its contents are then lost. False, with audio() empty, when the memory cannot be
+        had. */
+    bool tryAllocate (int channels, int frames);
+
+    /** As tryAllocate, but where paged memory cannot be had audio() becomes an ordinary buffer of
+        that size (which throws std::bad_alloc as any buffer does when memory runs out). */
+    void setSize (int channels, int frames);
+
+    juce::AudioBuffer<float>& audio() noexcept { return buffer; }
+    const juce::AudioBuffer<float>& audio() const noexcept { return buffer; }
+
+    /** Gives the memory back; audio() is empty after it. */
+    void release() noexcept;
+
+private:
+    LargeAllocation memory;
+    juce::AudioBuffer<float> buffer;
+};
+} // namespace tanvo

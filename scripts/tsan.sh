@@ -10,8 +10,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${TANVO_TSAN_BUILD_DIR:-$root/build-tsan}"
 reports="$build_dir/tsan-reports"
 
-# The instrumented build is heavy: four compilers at once unless told otherwise. -O1 halves its
-# cost against -O3 and keeps the reports' stacks readable.
+# The instrumented build is heavy (about 50 minutes on four busy cores): four compilers at once
+# unless told otherwise. The -O1 asked for here is overridden by the -O3 that JUCE's recommended
+# flags add to the shared-code target; it is kept so that earlier runs' cache entries still match.
 export TANVO_JOBS="${TANVO_JOBS:-4}"
 bash "$root/scripts/setup.sh"
 TANVO_WERROR=OFF TANVO_BUILD_DIR="$build_dir" bash "$root/scripts/configure.sh" \

@@ -178,13 +178,23 @@ TEST (BackgroundOperationRunner, CompletionMayStartTheNextOperation)
     RunnerFixture f;
     bool firstDone = false;
     juce::String secondMessage;
+    // The second operation ends only once its caption was checked: finishing replaces the caption.
+    std::atomic<bool> releaseSecond { false };
 
     f.runner->start ("AUTO TRIM", [] (BackgroundOperationProgress&, juce::String& m) { m = "PLAN READY"; return true; },
                      [&] (bool, juce::String& message)
                      {
                          firstDone = true;
                          EXPECT_EQ (message, "PLAN READY");
-                         EXPECT_TRUE (f.runner->start ("APPLYING TO ALL CELLS", [] (BackgroundOperationProgress&, juce::String& m) { m = "DONE"; return false; },
+                         EXPECT_TRUE (f.runner->start ("APPLYING TO ALL CELLS",
+                                                       [&releaseSecond] (BackgroundOperationProgress&, juce::String& m)
+                                                       {
+                                                           while (! releaseSecond.load())
+                                                               std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+                                                           m = "DONE";
+                                                           return false;
+                                                       },
                                                        [&] (bool ok, juce::String& m2) { EXPECT_FALSE (ok); secondMessage = m2; }, false, nullptr));
                      },
                      false, nullptr);
@@ -200,6 +210,7 @@ TEST (BackgroundOperationRunner, CompletionMayStartTheNextOperation)
     EXPECT_TRUE (f.runner->isRunning());
     EXPECT_EQ (f.runner->getCaption(), "APPLYING TO ALL CELLS");
     EXPECT_EQ (f.prepareCalls, 2);
+    releaseSecond = true;
     f.waitForResult();
     f.tickUntilIdle();
     EXPECT_EQ (secondMessage, "DONE");

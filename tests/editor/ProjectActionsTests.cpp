@@ -392,7 +392,12 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
     EditorFixture f (true);
     ScriptedChoosers choosers (*f.editor);
     f.editor->openProject (project);
-    ASSERT_TRUE (runUntil (f, [&f] { return f.processor->samples.size() == 4 && ! f.editor->isOperationRunning(); }));
+    // The open installs the library on its worker: the count is read under the library's lock.
+    ASSERT_TRUE (runUntil (f, [&f]
+    {
+        const std::lock_guard<std::mutex> guard (f.processor->libraryLock);
+        return f.processor->samples.size() == 4 && ! f.editor->isOperationRunning();
+    }));
     tanvo::test::dispatchPendingMessages();
     f.runTimer (16.0);
 

@@ -565,6 +565,11 @@ private:
     template <typename Dialog>
     Dialog& presentDialog (std::unique_ptr<Dialog>& holder, std::unique_ptr<Dialog> dialog);
     void armCapture();
+    void onMainActionWithoutLiveInput (int mode);
+    void restartAfterStop();
+    void distributeReviewedTakes();
+    void rearmCaptureForReview();
+    void startCaptureOrMatrixPlayback();
     void switchPunchOff();
     void selectFirstAvailableSlotOfBank();
     std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);

@@ -689,6 +689,10 @@ private:
     void refreshCellAfterSelection (bool hasSample);
     tanvo::editor::waveform::ViewTimes makeWaveformTimes() const;
     bool pressWaveformArea (juce::Point<float> designPoint);
+    bool pressCellDraftControl (juce::Point<float> designPoint);
+    bool pressWaveformControl (juce::Point<float> designPoint, int clickCount);
+    void toggleInfoPanelExpanded();
+    void repaintInfoPanelArea();
     void fillWaveformPanelState (tanvo::editor::infopanel::PanelState& state);
     void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 

@@ -30,9 +30,11 @@ export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp log_path=$r
 # - the two offscreen renders of every editor state paint on one thread and take 7 and 15 s in
 #   the plain build, over ten minutes (their time limit) instrumented;
 # - the first window of the started program: its message thread is still painting the window's
-#   scaled images when the test's 20 s for quitting are over.
+#   scaled images when the test's 20 s for quitting are over;
+# - the killed-save test: it saves in forked children, and the save's read-back check reads on
+#   several threads, which ThreadSanitizer does not allow in a child forked from a threaded process.
 excluded="^(CellPanelRenders\.PaintsThePanelInItsStates|EditorRenders\.PaintsEveryStateIntoAPng"
-excluded+="|WindowApp\.MainWindowShowsTheEditorAtTheDesignSize)\$"
+excluded+="|WindowApp\.MainWindowShowsTheEditorAtTheDesignSize|ProjectSaveOpen\.KilledSaveLeavesTheOldOrTheNewProject)\$"
 
 # The instrumented tests are several times slower: fewer in parallel, the same runner otherwise
 # (test.sh builds again, which finds everything up to date).

@@ -1113,79 +1113,27 @@ void TanvoAudioProcessorEditor::onMainAction()
 {
     const auto mode = processor.sourceMode.load();
 
-    if (mode == 2 && processor.getVirtualInstrumentStatus().running)
-    {
-        processor.stopVirtualInstrumentPlayback();
-        statusMessage = "VIRTUAL SAMPLING CANCELLED";
-        refreshControlStates();
-        repaint();
-        return;
-    }
-
     if (mode == 1 || mode == 2)
     {
-        if (playback.isActive())
-            stopPlayback (false);
-        else if (processor.hasRecordedSamples())
-            playSelection();
-        else if (mode == 1)
-            loadStems ({}, false);
-        else
-            openVirtualInstrumentSetup();
-
+        onMainActionWithoutLiveInput (mode);
         return;
     }
 
     if (processor.stopped.load())
     {
-        processor.stopped = false;
-
-        if (! processor.isHitInProgress() && requireNoiseFloorLearned())
-            processor.setCaptureArmed (true);
-
-        recording.reviewCaptureActive = processor.isCaptureArmed();
-        recording.punchPaused = false;
-        refreshControlStates();
-        resized();
-        repaint();
+        restartAfterStop();
         return;
     }
 
     if (isLiveTakeReadyToDistribute())
     {
-        stopPlayback (true);
-
-        const auto accepted = processor.acceptReviewedTakes();
-
-        if (accepted)
-        {
-            recording.punchPaused = false;
-            recording.recStartPending = false;
-            refreshTakeReview();
-            statusMessage = "MATRIX READY";
-        }
-
-        refreshControlStates();
-        resized();
-        repaint();
-
-        if (accepted && takeReviewHooks.startAutoTrim != nullptr)
-            takeReviewHooks.startAutoTrim();
-
+        distributeReviewedTakes();
         return;
     }
 
     if (processor.isReviewingTakes() && ! processor.isCaptureArmed())
     {
-        if (requireNoiseFloorLearned())
-        {
-            stopPlayback (true);
-            recording.punchPaused = false;
-            recording.recStartPending = false;
-            processor.setCaptureArmed (true);
-            refreshControlStates();
-        }
-
+        rearmCaptureForReview();
         return;
     }
 
@@ -1209,6 +1157,80 @@ void TanvoAudioProcessorEditor::onMainAction()
         return;
     }
 
+    startCaptureOrMatrixPlayback();
+}
+
+void TanvoAudioProcessorEditor::onMainActionWithoutLiveInput (int mode)
+{
+    if (mode == 2 && processor.getVirtualInstrumentStatus().running)
+    {
+        processor.stopVirtualInstrumentPlayback();
+        statusMessage = "VIRTUAL SAMPLING CANCELLED";
+        refreshControlStates();
+        repaint();
+    }
+    else if (playback.isActive())
+        stopPlayback (false);
+    else if (processor.hasRecordedSamples())
+        playSelection();
+    else if (mode == 1)
+        loadStems ({}, false);
+    else
+        openVirtualInstrumentSetup();
+}
+
+void TanvoAudioProcessorEditor::restartAfterStop()
+{
+    processor.stopped = false;
+
+    if (! processor.isHitInProgress() && requireNoiseFloorLearned())
+        processor.setCaptureArmed (true);
+
+    recording.reviewCaptureActive = processor.isCaptureArmed();
+    recording.punchPaused = false;
+    refreshControlStates();
+    resized();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::distributeReviewedTakes()
+{
+    stopPlayback (true);
+
+    const auto accepted = processor.acceptReviewedTakes();
+
+    if (accepted)
+    {
+        recording.punchPaused = false;
+        recording.recStartPending = false;
+        refreshTakeReview();
+        statusMessage = "MATRIX READY";
+    }
+
+    refreshControlStates();
+    resized();
+    repaint();
+
+    if (accepted && takeReviewHooks.startAutoTrim != nullptr)
+        takeReviewHooks.startAutoTrim();
+}
+
+void TanvoAudioProcessorEditor::rearmCaptureForReview()
+{
+    if (! requireNoiseFloorLearned())
+        return;
+
+    stopPlayback (true);
+    recording.punchPaused = false;
+    recording.recStartPending = false;
+    processor.setCaptureArmed (true);
+    refreshControlStates();
+}
+
+/** From idle: a full matrix with takes plays back (or asks for the range to record again);
+    anything else arms the capture once the noise floor is known. */
+void TanvoAudioProcessorEditor::startCaptureOrMatrixPlayback()
+{
     const auto status = processor.getCaptureStatus();
     const auto hasTakes = status.sampleCount > 0 || status.filledCells > 0;
     const auto rangeFull = isClampRangeFull();

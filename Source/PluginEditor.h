@@ -565,6 +565,11 @@ private:
     template <typename Dialog>
     Dialog& presentDialog (std::unique_ptr<Dialog>& holder, std::unique_ptr<Dialog> dialog);
     void armCapture();
+    void onMainActionWithoutLiveInput (int mode);
+    void restartAfterStop();
+    void distributeReviewedTakes();
+    void rearmCaptureForReview();
+    void startCaptureOrMatrixPlayback();
     void switchPunchOff();
     void selectFirstAvailableSlotOfBank();
     std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
@@ -684,6 +689,10 @@ private:
     void refreshCellAfterSelection (bool hasSample);
     tanvo::editor::waveform::ViewTimes makeWaveformTimes() const;
     bool pressWaveformArea (juce::Point<float> designPoint);
+    bool pressCellDraftControl (juce::Point<float> designPoint);
+    bool pressWaveformControl (juce::Point<float> designPoint, int clickCount);
+    void toggleInfoPanelExpanded();
+    void repaintInfoPanelArea();
     void fillWaveformPanelState (tanvo::editor::infopanel::PanelState& state);
     void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 

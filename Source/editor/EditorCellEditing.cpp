@@ -36,6 +36,11 @@ int slotsWithAudio (const CellSlotAudio& audio)
 
     return audio.hasAudio ? count : 0;
 }
+
+bool hits (juce::Rectangle<float> box, juce::Point<float> p)
+{
+    return ! box.isEmpty() && box.contains (p);
+}
 } // namespace
 
 DraftStore::Source TanvoAudioProcessorEditor::makeCellDraftSource()
@@ -652,15 +657,10 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
         return false;
 
     const auto& b = panelBoxes;
-    const auto in = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.contains (p); };
-    const auto repaintPanel = [this] { repaint (scaleToUi (layout.infoPanel.expanded (4))); };
 
     if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
     {
-        infoPanelExpanded = ! infoPanelExpanded;
-        cancelDraftValueEntry();
-        resized();
-        repaint();
+        toggleInfoPanelExpanded();
         return true;
     }
 
@@ -692,17 +692,43 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
     if (! infoCellAudio.hasAudio)
         return false;
 
-    if (in (b.offsetBox)) { beginDraftValueEntry (1); return true; }
-    if (in (b.endBox))    { beginDraftValueEntry (2); return true; }
-    if (in (b.fadeBox))   { beginDraftValueEntry (3); return true; }
+    if (pressCellDraftControl (p) || pressWaveformControl (p, clickCount))
+        return true;
 
-    if (in (b.controls[infopanel::autoTrimButton]))
+    if (hits (b.waveformArea, p))
+        return pressWaveformArea (p);
+
+    return false;
+}
+
+void TanvoAudioProcessorEditor::toggleInfoPanelExpanded()
+{
+    infoPanelExpanded = ! infoPanelExpanded;
+    cancelDraftValueEntry();
+    resized();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::repaintInfoPanelArea()
+{
+    repaint (scaleToUi (layout.infoPanel.expanded (4)));
+}
+
+bool TanvoAudioProcessorEditor::pressCellDraftControl (juce::Point<float> p)
+{
+    const auto& b = panelBoxes;
+
+    if (hits (b.offsetBox, p)) { beginDraftValueEntry (1); return true; }
+    if (hits (b.endBox, p))    { beginDraftValueEntry (2); return true; }
+    if (hits (b.fadeBox, p))   { beginDraftValueEntry (3); return true; }
+
+    if (hits (b.controls[infopanel::autoTrimButton], p))
     {
         runAutoTrim (0);
         return true;
     }
 
-    if (in (b.controls[infopanel::undoButton]))
+    if (hits (b.controls[infopanel::undoButton], p))
     {
         if (processor.canUndoAutoTrim())
             runAutoTrim (1);
@@ -710,64 +736,68 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
         return true;
     }
 
-    if (in (b.controls[infopanel::cancelButton]) && isDraftPending())
+    if (hits (b.controls[infopanel::cancelButton], p) && isDraftPending())
     {
         cancelCellDraft();
         return true;
     }
 
     for (auto [control, all] : { std::pair { infopanel::applyCellButton, false }, std::pair { infopanel::applyAllButton, true } })
-        if (in (b.controls[(size_t) control]) && isDraftPending())
+        if (hits (b.controls[(size_t) control], p) && isDraftPending())
         {
             pressedApplyButton = all ? 2 : 1;
-            repaintPanel();
+            repaintInfoPanelArea();
             applyCellDrafts (all);
             return true;
         }
 
-    if (in (b.controls[infopanel::overlayButton]))
+    return false;
+}
+
+bool TanvoAudioProcessorEditor::pressWaveformControl (juce::Point<float> p, int clickCount)
+{
+    const auto& b = panelBoxes;
+
+    if (hits (b.controls[infopanel::overlayButton], p))
     {
         waveformOverlay = ! waveformOverlay && slotsWithAudio (infoCellAudio) >= 2;
-        repaintPanel();
+        repaintInfoPanelArea();
         return true;
     }
 
-    if (in (b.controls[infopanel::polarityButton]))
+    if (hits (b.controls[infopanel::polarityButton], p))
     {
         toggleSelectedSlotPolarity();
         return true;
     }
 
-    if (in (b.controls[infopanel::attackButton]) || in (b.controls[infopanel::tailButton]))
+    if (hits (b.controls[infopanel::attackButton], p) || hits (b.controls[infopanel::tailButton], p))
     {
-        waveformView = in (b.controls[infopanel::attackButton]) ? waveform::attackView : waveform::tailView;
-        repaintPanel();
+        waveformView = hits (b.controls[infopanel::attackButton], p) ? waveform::attackView : waveform::tailView;
+        repaintInfoPanelArea();
         return true;
     }
 
-    if (in (b.controls[infopanel::fitButton]) || (clickCount > 1 && in (b.waveformArea)))
+    if (hits (b.controls[infopanel::fitButton], p) || (clickCount > 1 && hits (b.waveformArea, p)))
     {
         updateWaveformViewRange();
-        repaintPanel();
+        repaintInfoPanelArea();
         return true;
     }
 
-    if (in (b.controls[infopanel::manualButton]))
+    if (hits (b.controls[infopanel::manualButton], p))
     {
         toggleDraftManualEnd();
-        repaintPanel();
+        repaintInfoPanelArea();
         return true;
     }
 
-    if (in (b.controls[infopanel::curveButton]))
+    if (hits (b.controls[infopanel::curveButton], p))
     {
         cycleDraftFadeCurve();
-        repaintPanel();
+        repaintInfoPanelArea();
         return true;
     }
-
-    if (in (b.waveformArea))
-        return pressWaveformArea (p);
 
     return false;
 }

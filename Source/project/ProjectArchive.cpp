@@ -424,6 +424,102 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
 }
 
 //==============================================================================
+namespace
+{
+/** The fields of a local header that the reader uses, after its signature. */
+struct LocalHeaderFields
+{
+    std::uint32_t crc = 0, compressed32 = 0, uncompressed32 = 0;
+    int nameLength = 0, extraLength = 0;
+};
+
+/** The archive ends with the end-of-directory record; without it the save never finished. */
+void checkEndRecord (juce::InputStream& in, juce::int64 length)
+{
+    std::array<std::uint8_t, 4> signature {};
+
+    in.setPosition (length - endRecordSize);
+    if (readZeroFilled (in, signature.data(), 4) != 4 || readLittleEndian (signature.data(), 4) != endRecordSignature)
+        fail ("Missing project commit record");
+}
+
+/** The members are read one after another but not in file order: ask for the whole file now,
+    so that a cold open reads it from the disk in one sequential pass, unless it is large
+    against the memory it would take from other files. */
+void adviseWholeFileReadUnlessLarge (const juce::File& archive, juce::int64 length)
+{
+    if (length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4)
+        tanvo::platform::adviseWillReadWholeFile (archive);
+}
+
+/** Reads the fixed part of a local header and refuses what this reader does not support. */
+LocalHeaderFields readLocalHeaderFields (juce::InputStream& in)
+{
+    std::array<std::uint8_t, 26> h {};
+    readZeroFilled (in, h.data(), (int) h.size());
+
+    const auto flags = (std::uint32_t) readLittleEndian (&h[2], 2);
+    const auto method = (std::uint32_t) readLittleEndian (&h[4], 2);
+
+    LocalHeaderFields fields;
+    fields.crc = (std::uint32_t) readLittleEndian (&h[10], 4);
+    fields.compressed32 = (std::uint32_t) readLittleEndian (&h[14], 4);
+    fields.uncompressed32 = (std::uint32_t) readLittleEndian (&h[18], 4);
+    fields.nameLength = (int) readLittleEndian (&h[22], 2);
+    fields.extraLength = (int) readLittleEndian (&h[24], 2);
+
+    if ((flags & 0xF7FFu) != 0 || method != 0 || fields.nameLength == 0 || fields.nameLength > maxNameBytes)
+        fail ("Unsupported project archive profile");
+
+    return fields;
+}
+
+/** Walks the extra field's blocks and takes the sizes from a ZIP64 block where the 32-bit fields
+    say so. Returns where the walk stopped: the field's length when its blocks fill it exactly. */
+int readZip64Sizes (const std::vector<std::uint8_t>& extra, const LocalHeaderFields& fields,
+                    std::uint64_t& uncompressed, std::uint64_t& compressed)
+{
+    const int extraLength = fields.extraLength;
+    int pos = 0;
+
+    while (extraLength - pos >= 4)
+    {
+        const auto tag = (std::uint32_t) readLittleEndian (&extra[(size_t) pos], 2);
+        const auto blockSize = (int) readLittleEndian (&extra[(size_t) pos + 2], 2);
+        pos += 4;
+
+        if (blockSize > extraLength - pos)
+            fail ("Invalid project extra field");
+
+        const int blockEnd = pos + blockSize;
+
+        if (tag == 0x0001)
+        {
+            int field = pos;
+
+            if (fields.uncompressed32 == sizeInZip64)
+            {
+                if (blockEnd - field < 8)
+                    fail ("Missing ZIP64 size");
+                uncompressed = readLittleEndian (&extra[(size_t) field], 8);
+                field += 8;
+            }
+
+            if (fields.compressed32 == sizeInZip64)
+            {
+                if (blockEnd - field < 8)
+                    fail ("Missing ZIP64 size");
+                compressed = readLittleEndian (&extra[(size_t) field], 8);
+            }
+        }
+
+        pos = blockEnd;
+    }
+
+    return pos;
+}
+} // namespace
+
 ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
     : file (archive), in (archive), handle (tanvo::platform::openFileForReading (archive))
 {
@@ -435,20 +531,15 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
     if (length < smallestArchive)
         fail ("Truncated project");
 
-    std::array<std::uint8_t, 4> signature {};
-
-    in.setPosition (length - endRecordSize);
-    if (readZeroFilled (in, signature.data(), 4) != 4 || readLittleEndian (signature.data(), 4) != endRecordSignature)
-        fail ("Missing project commit record");
-
-    // The members are read one after another but not in file order: ask for the whole file now,
-    // so that a cold open reads it from the disk in one sequential pass, unless it is large
-    // against the memory it would take from other files.
-    if (length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4)
-        tanvo::platform::adviseWillReadWholeFile (archive);
+    checkEndRecord (in, length);
+    adviseWholeFileReadUnlessLarge (archive, length);
 
     in.setPosition (0);
+    readMemberHeaders();
+}
 
+void ProjectArchiveReader::readMemberHeaders()
+{
     const bool foldCase = ! juce::File::areFileNamesCaseSensitive();
     std::unordered_set<std::string> seenFolded;
     std::vector<char> nameBytes ((size_t) maxNameBytes);
@@ -457,6 +548,7 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
     for (;;)
     {
         const juce::int64 headerOffset = in.getPosition();
+        std::array<std::uint8_t, 4> signature {};
 
         if (in.read (signature.data(), 4) != 4)
             fail ("Invalid project member header");
@@ -473,19 +565,8 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
         if (sig != localHeaderSignature)
             fail ("Invalid project member header");
 
-        std::array<std::uint8_t, 26> h {};
-        readZeroFilled (in, h.data(), (int) h.size());
-
-        const auto flags = (std::uint32_t) readLittleEndian (&h[2], 2);
-        const auto method = (std::uint32_t) readLittleEndian (&h[4], 2);
-        const auto crc = (std::uint32_t) readLittleEndian (&h[10], 4);
-        const auto compressed32 = (std::uint32_t) readLittleEndian (&h[14], 4);
-        const auto uncompressed32 = (std::uint32_t) readLittleEndian (&h[18], 4);
-        const auto nameLength = (int) readLittleEndian (&h[22], 2);
-        const auto extraLength = (int) readLittleEndian (&h[24], 2);
-
-        if ((flags & 0xF7FFu) != 0 || method != 0 || nameLength == 0 || nameLength > maxNameBytes)
-            fail ("Unsupported project archive profile");
+        const auto fields = readLocalHeaderFields (in);
+        const int nameLength = fields.nameLength, extraLength = fields.extraLength;
 
         if (readZeroFilled (in, reinterpret_cast<std::uint8_t*> (nameBytes.data()), nameLength) < nameLength)
             fail ("Truncated member name");
@@ -501,54 +582,20 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
         extra.assign ((size_t) extraLength, 0);
         readZeroFilled (in, extra.data(), extraLength);
 
-        std::uint64_t uncompressed = uncompressed32, compressed = compressed32;
-        int pos = 0;
-
-        while (extraLength - pos >= 4)
-        {
-            const auto tag = (std::uint32_t) readLittleEndian (&extra[(size_t) pos], 2);
-            const auto blockSize = (int) readLittleEndian (&extra[(size_t) pos + 2], 2);
-            pos += 4;
-
-            if (blockSize > extraLength - pos)
-                fail ("Invalid project extra field");
-
-            const int blockEnd = pos + blockSize;
-
-            if (tag == 0x0001)
-            {
-                int field = pos;
-
-                if (uncompressed32 == sizeInZip64)
-                {
-                    if (blockEnd - field < 8)
-                        fail ("Missing ZIP64 size");
-                    uncompressed = readLittleEndian (&extra[(size_t) field], 8);
-                    field += 8;
-                }
-
-                if (compressed32 == sizeInZip64)
-                {
-                    if (blockEnd - field < 8)
-                        fail ("Missing ZIP64 size");
-                    compressed = readLittleEndian (&extra[(size_t) field], 8);
-                }
-            }
-
-            pos = blockEnd;
-        }
+        std::uint64_t uncompressed = fields.uncompressed32, compressed = fields.compressed32;
+        const int extraEnd = readZip64Sizes (extra, fields, uncompressed, compressed);
 
         // The data offset comes from the header, not the stream: a header cut short by the end of
         // the file must not move the data into what was read as zeros.
         const juce::int64 dataOffset = headerOffset + 30 + nameLength + extraLength;
         const auto size = (std::int64_t) uncompressed;
 
-        if (pos != extraLength || size < 0 || uncompressed != compressed
+        if (extraEnd != extraLength || size < 0 || uncompressed != compressed
             || size > length - dataOffset - endRecordSize)
             fail ("Invalid media size");
 
         index.emplace (rawName, entries.size());
-        entries.push_back ({ std::move (rawName), Entry { dataOffset, size, crc, false } });
+        entries.push_back ({ std::move (rawName), Entry { dataOffset, size, fields.crc, false } });
 
         if ((int) entries.size() >= maxMembers)
             fail ("Too many project members");

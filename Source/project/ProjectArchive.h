@@ -133,6 +133,10 @@ private:
         bool verified = false;
     };
 
+    /** Walks the local headers from the start of the file to the central directory, indexing
+        each member and refusing anything unsafe or malformed. */
+    void readMemberHeaders();
+
     Entry& entryFor (const juce::String& name);
     const Entry& entryFor (const juce::String& name) const;
 

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -71,6 +73,15 @@ TanvoAudioProcessor& libraryFor (int cells, int slots, bool dynamics)
     return processor;
 }
 
+/** Processor time of the whole process, every thread, in ms. */
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto ms = [] (const timeval& t) { return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0; };
+    return ms (usage.ru_utime) + ms (usage.ru_stime);
+}
+
 juce::File benchFolder()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tanvo-export-bench", "");
@@ -111,15 +122,19 @@ void BM_LibraryExport (benchmark::State& state)
     const bool resampled = state.range (2) != 0;
     auto& processor = libraryFor (cells, slots, state.range (3) != 0);
     juce::int64 bytes = 0;
+    double cpuMs = 0.0;
 
     for (auto _ : state)
     {
         const auto folder = benchFolder();
         juce::String message;
         TanvoAudioProcessor::ExportSummary summary;
+        const auto cpuBefore = processCpuMs();
 
         if (! processor.exportLibrary (folder, "Bench", settingsFor (resampled), message, &summary, {}, {}))
             state.SkipWithError (message.toRawUTF8());
+
+        cpuMs += processCpuMs() - cpuBefore;
 
         state.PauseTiming();
         for (const auto& file : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
@@ -130,6 +145,7 @@ void BM_LibraryExport (benchmark::State& state)
 
     state.SetBytesProcessed (bytes);
     state.counters["files"] = (double) cells * slots;
+    state.counters["cpu_ms"] = benchmark::Counter (cpuMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_PlainWrites (benchmark::State& state)

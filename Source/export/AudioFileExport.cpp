@@ -1,5 +1,6 @@
 #include "export/AudioFileExport.h"
 
+#include "analysis/ParallelTasks.h"
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
 
@@ -274,7 +275,7 @@ struct WorkerBuffers
 
 /** Puts the audio of the job's file into the worker's buffers. */
 void buildFileAudio (const FileJob& job, const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate,
-                     float mixGain, bool measurePeak, WorkerBuffers& buffers)
+                     const PlannedMix& planned, float mixGain, bool measurePeak, WorkerBuffers& buffers)
 {
     const auto& cell = cells[job.cell];
     auto& file = buffers.file;
@@ -282,6 +283,14 @@ void buildFileAudio (const FileJob& job, const WorkUnit& unit, const std::vector
 
     if (job.slot < 0)
     {
+        if (planned.kept)
+        {
+            if (planned.hasSamples)
+                file.use (planned.audio, mixGain, measurePeak);
+
+            return;
+        }
+
         buffers.mix = mixExportCell (cell);
 
         if (buffers.mix.getNumSamples() > 0)
@@ -350,8 +359,8 @@ struct NamingState
 class ParallelFileExport
 {
 public:
-    ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, float gainOfMix)
-        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), naming (jobs.size())
+    ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, MixPlan plannedMixes)
+        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixes (std::move (plannedMixes)), naming (jobs.size())
     {
         extension = plan.aiff ? ".aiff" : ".wav";
         paths.extension = extension;
@@ -448,7 +457,8 @@ private:
 
         try
         {
-            buildFileAudio (job, unit, cells, rate, mixGain, folderOf (job).namesUsePeak, buffers);
+            buildFileAudio (job, unit, cells, rate, job.slot < 0 ? mixes.mixes[job.cell] : noMix, mixes.gain,
+                            folderOf (job).namesUsePeak, buffers);
             built = true;
         }
         catch (...)
@@ -482,6 +492,10 @@ private:
             const std::lock_guard<std::mutex> guard (namingLock);
             keepFailure();
         }
+
+        // A kept mix serves its one file only.
+        if (job.slot < 0)
+            mixes.mixes[job.cell].audio = {};
     }
 
     const Folder& folderOf (const FileJob& job) const noexcept { return folders[(size_t) (job.slot + 1)]; }
@@ -583,7 +597,8 @@ private:
     const AudioFileExportPlan& plan;
     const std::vector<ExportCellSnapshot>& cells;
     const std::vector<FileJob> jobs;
-    const float mixGain;
+    MixPlan mixes;                     // with the kept mix of each cell while its file is still to be made
+    const PlannedMix noMix;
     juce::String extension;
 
     static constexpr int maxWorkers = 8;
@@ -620,31 +635,55 @@ FileNamingContext makeNamingContext (const juce::String& instrumentName, const j
     return naming;
 }
 
-float planMixGain (const std::vector<ExportCellSnapshot>& cells, double exportRate)
+MixPlan planMixes (const std::vector<ExportCellSnapshot>& cells, double exportRate, std::size_t keepBytes)
 {
-    float loudest = 0.0f;
-    juce::AudioBuffer<float> resampled;
+    MixPlan plan;
+    plan.mixes.resize (cells.size());
+    std::vector<float> peaks (cells.size(), 0.0f);
+    std::atomic<std::size_t> room { keepBytes };
 
-    for (const auto& cell : cells)
+    runParallelTasks ((int) cells.size(), [&] (int index)
     {
+        const auto& cell = cells[(size_t) index];
+        auto& planned = plan.mixes[(size_t) index];
         auto mix = mixExportCell (cell);
 
         if (mix.getNumSamples() < 1)
-            continue;
+        {
+            planned.kept = true;
+            return;
+        }
 
-        const auto& converted = convert (mix, cell.sampleRate, rateFor (exportRate, cell), resampled);
+        juce::AudioBuffer<float> resampled;
+        auto& converted = convert (mix, cell.sampleRate, rateFor (exportRate, cell), resampled);
+        const auto frames = converted.getNumSamples();
 
-        if (converted.getNumSamples() > 0)
-            loudest = juce::jmax (loudest, converted.getMagnitude (0, converted.getNumSamples()));
-    }
+        if (frames > 0)
+            peaks[(size_t) index] = converted.getMagnitude (0, frames);
 
-    return loudest > exportPeakCeiling ? exportPeakCeiling / loudest : 1.0f;
+        const auto bytes = (std::size_t) converted.getNumChannels() * (std::size_t) frames * sizeof (float);
+        auto left = room.load();
+
+        while (left >= bytes && ! room.compare_exchange_weak (left, left - bytes)) {}
+
+        if (left >= bytes)
+        {
+            planned.kept = true;
+            planned.hasSamples = true;
+            planned.audio = std::move (converted);
+        }
+    }, [] {});
+
+    const float loudest = peaks.empty() ? 0.0f : *std::max_element (peaks.begin(), peaks.end());
+    plan.gain = loudest > exportPeakCeiling ? exportPeakCeiling / loudest : 1.0f;
+    return plan;
 }
 
 AudioFileExportResult writeAudioFiles (const AudioFileExportPlan& plan, const std::vector<ExportCellSnapshot>& cells)
 {
-    const float mixGain = plan.exportMix ? planMixGain (cells, plan.exportRate) : 1.0f;
-    auto result = ParallelFileExport (plan, cells, mixGain).run();
+    auto mixes = plan.exportMix ? planMixes (cells, plan.exportRate, plan.keptMixBytes) : MixPlan {};
+    const float mixGain = mixes.gain;
+    auto result = ParallelFileExport (plan, cells, std::move (mixes)).run();
 
     if (mixGain < 1.0f)
         result.mixReductionDb = tanvo::gainToDecibelsWithFloor (mixGain, -100.0f);

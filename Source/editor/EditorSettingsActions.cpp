@@ -157,7 +157,8 @@ void TanvoAudioProcessorEditor::loadUserPresets()
 
 bool TanvoAudioProcessorEditor::saveUserPresets()
 {
-    return userPresets.save (tanvo::getUserPresetsFile());
+    // Another running instance may have stored presets since this one read the file.
+    return userPresets.saveMerged (tanvo::getUserPresetsFile());
 }
 
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::createAudioSetupXml() const

@@ -240,6 +240,28 @@ TEST (TakeReview, RemovalWithPreservedAssignmentsLeavesTheCellEmpty)
     EXPECT_EQ (sourceOrderAt (p, 0, 1), 1);
 }
 
+TEST (TakeReview, UndoneRemovalAfterTheMatrixShrankComesBackInsideIt)
+{
+    TanvoAudioProcessor p;
+    p.setMatrixSize (3, 2);
+    auto takes = risingTakes (4);
+    takes[0].assignedCell = tanvo::cellIndex (0, 0);
+    takes[1].assignedCell = tanvo::cellIndex (0, 1);
+    takes[2].assignedCell = tanvo::cellIndex (1, 0);
+    takes[3].assignedCell = tanvo::cellIndex (2, 0);
+    p.preserveAssignments = true;
+    startReview (p, std::move (takes));
+
+    ASSERT_TRUE (p.removeTake (2, 0));
+    ASSERT_TRUE (p.resizeMatrixKeepingCells (2, 2));
+    ASSERT_TRUE (p.undoTakeRemoval());
+
+    EXPECT_EQ (sourceOrderAt (p, 1, 1), 3) << "the first free cell of the smaller matrix";
+    EXPECT_EQ (p.samples.back().assignedCell, tanvo::cellIndex (1, 1));
+    EXPECT_EQ (recordingOrder (p), (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_TRUE (p.matrixFull.load());
+}
+
 TEST (TakeReview, UndoAvailabilityWithAFullMatrix)
 {
     struct Case

@@ -524,10 +524,8 @@ void TanvoAudioProcessorEditor::resumeBatchFromMenu()
 
 void TanvoAudioProcessorEditor::addRecentProject (const juce::String& path)
 {
-    recentProjects.add (path);
-
     // A failed write leaves the previous file; the list in memory stays updated.
-    recentProjects.save (tanvo::getRecentProjectsFile());
+    recentProjects.addAndSave (path, tanvo::getRecentProjectsFile());
 }
 
 //============================================================================== file drop

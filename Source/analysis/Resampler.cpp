@@ -399,8 +399,6 @@ constexpr int channelFrames = 4; // two registers of sums each: eight of the six
 using ChannelFloats = __m128;
 using ChannelSums = Sums;
 
-TANVO_RESAMPLER_INLINE ChannelFloats loadChannels (const float* source) noexcept { return _mm_loadu_ps (source); }
-TANVO_RESAMPLER_INLINE ChannelFloats broadcastWeight (float weight) noexcept { return _mm_set1_ps (weight); }
 TANVO_RESAMPLER_INLINE void addChannelProducts (ChannelSums& sums, ChannelFloats products) noexcept { addProducts (sums, products); }
 TANVO_RESAMPLER_INLINE void storeChannelSums (float* destination, const ChannelSums& sums) noexcept { storeSums (destination, sums); }
 
@@ -467,8 +465,6 @@ constexpr int channelFrames = 8;
 using ChannelFloats = __m128;
 using ChannelSums = __m256d;
 
-TANVO_RESAMPLER_INLINE ChannelFloats loadChannels (const float* source) noexcept { return _mm_loadu_ps (source); }
-TANVO_RESAMPLER_INLINE ChannelFloats broadcastWeight (float weight) noexcept { return _mm_set1_ps (weight); }
 TANVO_RESAMPLER_INLINE void addChannelProducts (ChannelSums& sums, ChannelFloats products) noexcept { sums += _mm256_cvtps_pd (products); }
 TANVO_RESAMPLER_INLINE void storeChannelSums (float* destination, const ChannelSums& sums) noexcept { _mm_storeu_ps (destination, _mm256_cvtpd_ps (sums)); }
 
@@ -549,8 +545,6 @@ constexpr int channelFrames = 8;
 using ChannelFloats = __m256;
 using ChannelSums = __m512d;
 
-TANVO_RESAMPLER_INLINE ChannelFloats loadChannels (const float* source) noexcept { return _mm256_loadu_ps (source); }
-TANVO_RESAMPLER_INLINE ChannelFloats broadcastWeight (float weight) noexcept { return _mm256_set1_ps (weight); }
 TANVO_RESAMPLER_INLINE void addChannelProducts (ChannelSums& sums, ChannelFloats products) noexcept { sums += _mm512_cvtps_pd (products); }
 TANVO_RESAMPLER_INLINE void storeChannelSums (float* destination, const ChannelSums& sums) noexcept { _mm256_storeu_ps (destination, _mm512_cvtpd_ps (sums)); }
 

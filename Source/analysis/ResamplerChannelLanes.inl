@@ -1,14 +1,27 @@
 // Many channels side by side: the resampler's other vector code, written once and compiled once
 // per instruction set. Resampler.cpp includes this file inside a namespace that defines
 // `channelLanes` channels per vector, ChannelFloats and ChannelSums of that many lanes,
-// loadChannels, broadcastWeight, addChannelProducts and storeChannelSums, and `channelFrames`,
-// the frames converted at once, under that instruction set's target.
+// addChannelProducts and storeChannelSums, and `channelFrames`, the frames converted at once,
+// under that instruction set's target.
 //
 // Lane j of a vector holds channel v L + j. Every lane of a frame shares the frame's kernel, so
 // there is nothing to mask, shift or transpose: each step multiplies one weight by the same input
 // frame of L channels. A lane adds the same products in the same order as convertFrame, which is
 // only used for the frames whose kernel reaches past either end of the input. Several frames are
 // summed at once, so that the additions of one do not wait for one another.
+
+TANVO_RESAMPLER_INLINE ChannelFloats loadChannels (const float* source) noexcept
+{
+    ChannelFloats v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+/** The weight in every lane (x - 0 is x for every x, -0 included). */
+TANVO_RESAMPLER_INLINE ChannelFloats broadcastWeight (float weight) noexcept
+{
+    return weight - ChannelFloats {};
+}
 
 /** Frames [first, first + count) of the conversion's channels, a vector of channelLanes channels
     after another: vector v's frame n at (v count + n) channelLanes; lanes past the last channel

@@ -175,7 +175,9 @@ struct ResampledSlots
 
         for (size_t g = 0; g < groupKeys.size(); ++g)
         {
-            gained[g].setSize (groupGained[g], groupKeys[g].first, false, false, true);
+            // Sized for the whole group, as the units' groups usually are, so that the memory is
+            // reused from unit to unit rather than grown again (fresh pages cost a fault each).
+            gained[g].setSize (groupChannels[g], groupKeys[g].first, false, false, true);
             sources[g].assign ((size_t) groupChannels[g], nullptr);
             groupGained[g] = 0;
         }

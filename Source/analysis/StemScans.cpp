@@ -1,4 +1,5 @@
 #include "analysis/StemScans.h"
+#include "analysis/StemOnsetLevels.h"
 
 #include <algorithm>
 #include <array>
@@ -353,7 +354,9 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, co
 
 std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progress)
 {
-    return scanOnsets (FramesInMemory (audio, scan), scan, progress);
+    OnsetLevelSummary summary (scan);
+    summary.addFrames (audio, scan.frames);
+    return scanLeadStemOnsets (audio, scan, summary, progress);
 }
 
 namespace

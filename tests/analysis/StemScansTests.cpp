@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "StemsFixture.h"
 #include "analysis/StemOnsetLevels.h"
 #include "analysis/StemScans.h"
 
@@ -427,43 +428,7 @@ TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
     EXPECT_TRUE (refineAttackStarts (*reader, attackScan (frames, 1, trigger), noiseRms, { frames + 10 }, { {}, 0.0f, 1.0f, "X" }).empty());
 }
 
-namespace
-{
-/** Serves float audio from memory and fails every read that reaches past failFrom, as a
-    truncated or unreadable file would. */
-class FailingReader : public juce::AudioFormatReader
-{
-public:
-    FailingReader (const juce::AudioBuffer<float>& source, juce::int64 failFromFrame)
-        : juce::AudioFormatReader (nullptr, "failing test reader"), audio (source), failFrom (failFromFrame)
-    {
-        sampleRate = rate;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        lengthInSamples = audio.getNumSamples();
-        numChannels = (unsigned int) audio.getNumChannels();
-    }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        if (startSampleInFile + numSamples > failFrom)
-            return false;
-
-        for (int ch = 0; ch < numDestChannels; ++ch)
-            if (destChannels[ch] != nullptr)
-                std::memcpy (destChannels[ch] + startOffsetInDestBuffer,
-                             audio.getReadPointer (juce::jmin (ch, audio.getNumChannels() - 1), (int) startSampleInFile),
-                             (size_t) numSamples * sizeof (float));
-
-        return true;
-    }
-
-private:
-    juce::AudioBuffer<float> audio;
-    juce::int64 failFrom;
-};
-} // namespace
+using tanvo::test::FailingReader;
 
 TEST (StemScansReadFailure, AFailedReadEndsTheScanInsteadOfUsingUndefinedAudio)
 {

@@ -37,6 +37,12 @@ public:
         moved.notify_all();
     }
 
+    bool hasFinished()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return finished;
+    }
+
     /** Waits for frames beyond have; returns the frames decoded, have itself once no more come. */
     juce::int64 waitBeyond (juce::int64 have)
     {
@@ -94,13 +100,14 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     // The parts that follow the decoder, each on its own thread where there are enough.
     std::vector<BlockPart> parts;
 
+    // The floor's windows take every sample's magnitude: their largest is the lead's peak.
     parts.push_back ([&] (const juce::AudioBuffer<float>& block, int count, juce::int64)
     {
         if (! request.manualFloors)
             meter.addBlock (block, count);
-
-        for (int c = 0; c < leadChannels; ++c)
-            out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, count));
+        else
+            for (int c = 0; c < leadChannels; ++c)
+                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, count));
     });
 
     if (out.overview != nullptr)
@@ -133,16 +140,28 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         lead.whole = true;
     };
 
-    runParallelTasks (1 + (int) parts.size(), [&] (int task)
+    // The system clears fresh memory as it maps it: done ahead of the decoder, on a thread of its own.
+    auto mapAhead = [&]
+    {
+        for (juce::int64 position = 0; position < lead.length && ! decoded.hasFinished(); position += blockFrames)
+            lead.decoded.mapFrames ((int) position, blockFrames);
+    };
+
+    runParallelTasks (2 + (int) parts.size(), [&] (int task)
     {
         if (task == 0)
+            mapAhead();
+        else if (task == 1)
             decode();
         else
-            followDecoder (decoded, channels, lead.channels, blockFrames, parts[(size_t) task - 1]);
+            followDecoder (decoded, channels, lead.channels, blockFrames, parts[(size_t) task - 2]);
     },
     {});
 
     if (! request.manualFloors)
+    {
+        out.leadPeak = meter.largestMagnitude();
         out.floors[0] = meter.finish();
+    }
 }
 } // namespace tanvo::analysis

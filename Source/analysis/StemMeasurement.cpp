@@ -28,12 +28,12 @@ float toDb (double value) noexcept
 
 /** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
     the attack refinement and the hits then read them from memory instead of decoding the file
-    again. */
+    again. The memory is mapped by the pass, ahead of its decoder. */
 bool keepLeadFrames (Stem& stem, size_t keptBytes)
 {
     const auto bytes = (juce::uint64) stem.length * (juce::uint64) stem.channels * sizeof (float);
     return bytes <= (juce::uint64) keptBytes && stem.length <= std::numeric_limits<int>::max()
-           && stem.decoded.tryAllocate (stem.channels, (int) stem.length);
+           && stem.decoded.tryAllocate (stem.channels, (int) stem.length, false);
 }
 
 /** One stem's pass of measureStemFloors. */

@@ -78,6 +78,7 @@ NoiseFloorMeter::NoiseFloorMeter (double sampleRate, int channelCount)
 void NoiseFloorMeter::closeWindow()
 {
     windows.push_back ({ (float) std::sqrt (sum / (double) (framesInWindow * channels)), peak });
+    loudest = juce::jmax (loudest, peak);
     sum = 0.0;
     framesInWindow = 0;
     peak = 0.0f;

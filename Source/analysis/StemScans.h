@@ -29,6 +29,9 @@ public:
     /** The floor of everything added; a last window shorter than a quarter is left out. */
     StemNoiseFloor finish();
 
+    /** The largest magnitude of every sample added so far. */
+    float largestMagnitude() const noexcept { return juce::jmax (loudest, peak); }
+
 private:
     struct Window
     {
@@ -45,6 +48,7 @@ private:
     double sum = 0.0;
     juce::int64 framesInWindow = 0;
     float peak = 0.0f;
+    float loudest = 0.0f;   // of the closed windows
 };
 
 /** Estimates a stem's noise floor from the quieter part of its 50 ms windows, streaming the

@@ -306,6 +306,12 @@ TEST (NoiseFloorMeter, AnyBlockSizeGivesTheFrameByFrameFloor)
                     meter.addBlock (piece, count);
                 }
 
+                float largest = 0.0f;
+
+                for (int c = 0; c < channels; ++c)
+                    largest = juce::jmax (largest, audio.getMagnitude (c, 0, frames));
+
+                EXPECT_EQ (meter.largestMagnitude(), largest);
                 const auto floor = meter.finish();
                 EXPECT_EQ (floor.rmsGain, expected.rmsGain);
                 EXPECT_EQ (floor.peakGain, expected.peakGain);

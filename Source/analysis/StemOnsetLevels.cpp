@@ -122,10 +122,7 @@ class SummaryWalk
 public:
     SummaryWalk (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progressSpan)
         : progress (progressSpan), report (progressSpan.callback), frameCount (scan.frames),
-          block (juce::jmax (1, scan.blockFrames)), window (juce::jmax (1, scan.windowFrames)), holdFrames (scan.holdFrames),
-          triggerLevel (scan.triggerLevel), reArmLevel (scan.reArmLevel),
-          minimumSpacing (juce::jmax ((juce::int64) 1, (juce::int64) std::nearbyint (scan.rate * 20.0 / 1000.0))),
-          quietFrames (scan.holdFrames), lastDetection (-minimumSpacing)
+          block (juce::jmax (1, scan.blockFrames)), window (juce::jmax (1, scan.windowFrames)), trigger (scan)
     {
         const auto channels = juce::jlimit (1, 2, scan.channels);
         jassert (audio.getNumChannels() >= channels && audio.getNumSamples() >= scan.frames);
@@ -157,6 +154,9 @@ private:
         quiet count and arming as set here. */
     bool passesOver (const OnsetLevelSummary::Stretch& stretch, juce::int64 start, juce::int64 end)
     {
+        const auto holdFrames = trigger.holdFrames;
+        auto& quietFrames = trigger.quietFrames;
+
         // Until the window is full the RMS divides by a growing count; with no hold every frame arms.
         if (start < window - 1 || holdFrames < 1)
             return false;
@@ -167,21 +167,21 @@ private:
         const auto frames = end - start;
 
         // Armed, the quiet count only matters again after the next onset, which resets it.
-        if (armed)
-            return loudest < triggerLevel;
+        if (trigger.armed)
+            return loudest < trigger.triggerLevel;
 
-        if (loudest < reArmLevel)
+        if (loudest < trigger.reArmLevel)
         {
             // Every frame quiet: the scan arms where the count reaches the hold, and may fire from there.
-            if ((juce::int64) (holdFrames - quietFrames) <= frames && ! (loudest < triggerLevel))
+            if ((juce::int64) (holdFrames - quietFrames) <= frames && ! (loudest < trigger.triggerLevel))
                 return false;
 
             quietFrames = (int) juce::jmin ((juce::int64) quietFrames + frames, (juce::int64) holdFrames);
-            armed = quietFrames >= holdFrames;
+            trigger.armed = quietFrames >= holdFrames;
             return true;
         }
 
-        if (! (quietest < reArmLevel))
+        if (! (quietest < trigger.reArmLevel))
         {
             quietFrames = 0;
             return true;
@@ -199,28 +199,10 @@ private:
             const auto removed = frame >= window ? squareAt (left, right, frame - window) : 0.0f;
             sum += (double) squareAt (left, right, frame) - (double) removed;
             const auto fill = (int) juce::jmin (frame + 1, (juce::int64) window);
-            const float rms = rmsOf (sum, fill);
-
-            if (rms < reArmLevel)
-                quietFrames = juce::jmin (quietFrames + 1, holdFrames);
-            else
-                quietFrames = 0;
-
-            if (quietFrames >= holdFrames)
-                armed = true;
-
-            if (armed && rms >= triggerLevel && frame - lastDetection >= minimumSpacing)
+            if (trigger.take (frame, rmsOf (sum, fill), fill, onsets) && (int) onsets.size() >= maxOnsets)
             {
-                onsets.push_back (juce::jmax ((juce::int64) 0, frame - (fill - 1)));
-                lastDetection = frame;
-                armed = false;
-                quietFrames = 0;
-
-                if ((int) onsets.size() >= maxOnsets)
-                {
-                    report (progress.to, progress.caption);
-                    return false;
-                }
+                report (progress.to, progress.caption);
+                return false;
             }
 
             if (frame + 1 == nextReport)
@@ -245,15 +227,11 @@ private:
     const ProgressSpan& progress;
     const tanvo::ProgressReporter report;
     const juce::int64 frameCount;
-    const int block, window, holdFrames;
-    const float triggerLevel, reArmLevel;
-    const juce::int64 minimumSpacing;
+    const int block, window;
     const float* left = nullptr;
     const float* right = nullptr;
 
-    int quietFrames;
-    bool armed = true;
-    juce::int64 lastDetection;
+    OnsetTrigger trigger;
     juce::int64 nextReport = 0, reported = 0;
     std::vector<juce::int64> onsets;
 };

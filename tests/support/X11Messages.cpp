@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <initializer_list>
+
 namespace tanvo::test
 {
 bool sendCloseRequest (const char* displayName, unsigned long windowId)
@@ -23,5 +25,25 @@ bool sendCloseRequest (const char* displayName, unsigned long windowId)
     XSync (display, False);
     XCloseDisplay (display);
     return sent;
+}
+
+bool internWindowManagerAtoms (const char* displayName)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    bool created = true;
+
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE",
+                              "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_MOTIF_WM_HINTS" })
+        created = XInternAtom (display, name, False) != None && created;
+
+    XSync (display, False);
+    XCloseDisplay (display);
+    return created;
 }
 } // namespace tanvo::test

@@ -5,4 +5,9 @@
 namespace tanvo::test
 {
 bool sendCloseRequest (const char* displayName, unsigned long windowId);
+
+/** Creates the window-manager atoms that JUCE uses only when they exist (a window manager
+    creates them), so that its windows take close requests and set their hints on a display
+    without one. The display must keep its atoms between clients (Xvfb -noreset). */
+bool internWindowManagerAtoms (const char* displayName);
 }

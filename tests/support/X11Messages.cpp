@@ -1,5 +1,6 @@
 #include "X11Messages.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <initializer_list>
@@ -45,5 +46,21 @@ bool internWindowManagerAtoms (const char* displayName)
     XSync (display, False);
     XCloseDisplay (display);
     return created;
+}
+
+bool wakeWindow (const char* displayName, unsigned long windowId)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    const auto property = XInternAtom (display, "TANVO_TEST_WAKE", False);
+    const long value = 0; // format 32 data is passed as longs
+    XChangeProperty (display, windowId, property, XA_CARDINAL, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (&value), 1);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
 }
 } // namespace tanvo::test

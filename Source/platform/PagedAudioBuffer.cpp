@@ -7,6 +7,7 @@
 
 #if JUCE_LINUX
  #include <sys/mman.h>
+ #include <unistd.h>
 #endif
 
 namespace tanvo
@@ -47,7 +48,7 @@ LargeAllocation& LargeAllocation::operator= (LargeAllocation&& other) noexcept
     return *this;
 }
 
-bool LargeAllocation::allocate (size_t bytes)
+bool LargeAllocation::allocate (size_t bytes, bool mapNow)
 {
     release();
 
@@ -73,7 +74,9 @@ bool LargeAllocation::allocate (size_t bytes)
     // Both are hints: without large pages, or on a kernel that cannot map ahead, the memory is
     // mapped page by page as it is first written.
     ::madvise (start, rounded, MADV_HUGEPAGE);
-    ::madvise (start, rounded, MADV_POPULATE_WRITE);
+
+    if (mapNow)
+        ::madvise (start, rounded, MADV_POPULATE_WRITE);
 
     mapping = region;
     mapped = length;
@@ -90,6 +93,20 @@ bool LargeAllocation::allocate (size_t bytes)
 
     usable = rounded;
     return true;
+}
+
+void mapPagesForWriting (void* data, size_t bytes) noexcept
+{
+#if JUCE_LINUX
+    static const auto pageSize = (std::uintptr_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t> (data) / pageSize * pageSize;
+    const auto end = reinterpret_cast<std::uintptr_t> (data) + bytes;
+
+    if (data != nullptr && bytes > 0)
+        ::madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
+#else
+    juce::ignoreUnused (data, bytes);
+#endif
 }
 
 void LargeAllocation::release() noexcept

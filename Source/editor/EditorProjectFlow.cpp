@@ -247,6 +247,9 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
     clearCellEditingViews();
     closeBatchViews();
     batchState = {};
+    // Stems under review were chosen to replace the session just closed: imported now, they
+    // would replace the opened project without asking.
+    closeImportAnalysis();
     readEditorState();
     addRecentProject (path);
     statusMessage = "PROJECT OPENED";

@@ -157,7 +157,8 @@ void TanvoAudioProcessorEditor::loadUserPresets()
 
 bool TanvoAudioProcessorEditor::saveUserPresets()
 {
-    return userPresets.save (tanvo::getUserPresetsFile());
+    // Another running instance may have stored presets since this one read the file.
+    return userPresets.saveMerged (tanvo::getUserPresetsFile());
 }
 
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::createAudioSetupXml() const
@@ -523,10 +524,8 @@ void TanvoAudioProcessorEditor::resumeBatchFromMenu()
 
 void TanvoAudioProcessorEditor::addRecentProject (const juce::String& path)
 {
-    recentProjects.add (path);
-
     // A failed write leaves the previous file; the list in memory stays updated.
-    recentProjects.save (tanvo::getRecentProjectsFile());
+    recentProjects.addAndSave (path, tanvo::getRecentProjectsFile());
 }
 
 //============================================================================== file drop

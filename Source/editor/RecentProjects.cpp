@@ -38,6 +38,19 @@ bool RecentProjectList::save (const juce::File& file) const
     return writeXmlFileSafely (root, file);
 }
 
+bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& file)
+{
+    auto merged = load (file);
+
+    for (const auto& own : paths)
+        if (! merged.paths.contains (own))
+            merged.paths.add (own);
+
+    merged.add (path);
+    paths = std::move (merged.paths);
+    return save (file);
+}
+
 juce::String fileNameOfPath (const juce::String& path)
 {
     return path.fromLastOccurrenceOf ("/", false, false);

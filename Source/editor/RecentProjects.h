@@ -22,6 +22,11 @@ public:
         old file. */
     bool save (const juce::File& file) const;
 
+    /** Adds the path to the list as the file holds it now, so that the projects another running
+        instance added since this one read the file stay listed; entries only this list holds
+        follow them. Saves the result; false when the write failed (the list is updated anyway). */
+    bool addAndSave (const juce::String& path, const juce::File& file);
+
     const juce::StringArray& getPaths() const noexcept { return paths; }
 
 private:

@@ -2,6 +2,8 @@
 
 #include "../platform/SafeFileWrite.h"
 
+#include <algorithm>
+
 namespace tanvo::editor
 {
 namespace
@@ -73,6 +75,27 @@ std::unique_ptr<juce::XmlElement> UserPresetList::createXml() const
 bool UserPresetList::save (const juce::File& file) const
 {
     return writeXmlFileSafely (*createXml(), file);
+}
+
+bool UserPresetList::saveMerged (const juce::File& file)
+{
+    auto merged = load (file);
+
+    for (auto& preset : presets)
+    {
+        const auto same = std::find_if (merged.presets.begin(), merged.presets.end(), [&preset] (const UserPreset& other)
+        {
+            return other.name.equalsIgnoreCase (preset.name);
+        });
+
+        if (same != merged.presets.end())
+            *same = std::move (preset);
+        else
+            merged.presets.push_back (std::move (preset));
+    }
+
+    presets = std::move (merged.presets);
+    return save (file);
 }
 
 bool UserPresetList::store (const juce::String& name, const juce::XmlElement& state, const juce::XmlElement* audioSetup)

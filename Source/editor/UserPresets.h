@@ -32,6 +32,11 @@ public:
     /** Writes the whole list over the file through a temporary file; false leaves the old file. */
     bool save (const juce::File& file) const;
 
+    /** Saves as above, keeping the presets that another running instance stored in the file since
+        this list was read: the file's presets in its order, each replaced by this list's preset of
+        the same name, then this list's other presets. The list becomes that merged list. */
+    bool saveMerged (const juce::File& file);
+
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is
         renamed as entered and replaced, else a new one is appended. False for an unusable name or
         without a state (nothing changes). */

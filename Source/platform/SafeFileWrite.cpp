@@ -1,5 +1,7 @@
 #include "SafeFileWrite.h"
 
+#include "FileOperations.h"
+
 namespace tanvo
 {
 bool replaceFileSafely (const juce::File& target, const juce::String& text)
@@ -34,7 +36,13 @@ bool replaceFileSafely (const juce::File& target, const juce::String& text)
     if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
         return false;
 
-    return temporary.getFile().moveFileTo (target);
+    // One rename over the old file: File::moveFileTo deletes the target first, and a reader (or
+    // a crash) between the two steps would find no file at all.
+    if (! platform::replaceByRename (temporary.getFile(), target))
+        return false;
+
+    platform::flushFolder (target.getParentDirectory());
+    return true;
 }
 
 bool writeXmlFileSafely (const juce::XmlElement& element, const juce::File& target)

@@ -35,6 +35,14 @@ struct CellRebuildResult
         audio = std::move (slice.audio);
         measured = std::move (slice);
     }
+
+    /** Levels the cut audio as the stored sample was levelled (the velocity-layer normalisation). */
+    void applyLayerGain (float gain)
+    {
+        audio.applyGain (gain);
+        measured.peak *= std::abs (gain);
+        measured.rms *= std::abs (gain);
+    }
 };
 
 /** Stores a rebuilt result into its sample; the old processed audio moves into the result, so it
@@ -165,12 +173,9 @@ CellRebuildResult rebuildCell (const TanvoAudioProcessor& p, const CellRebuildJo
     request.attackFrame = job.attackFrame;
     result.take (p.buildSampleSlice (request));
 
-    if (result.audio.getNumSamples() == 0)
-        return result;
+    if (result.audio.getNumSamples() > 0)
+        result.applyLayerGain (job.layerNormalizationGain);
 
-    result.audio.applyGain (job.layerNormalizationGain);
-    result.measured.peak *= std::abs (job.layerNormalizationGain);
-    result.measured.rms *= std::abs (job.layerNormalizationGain);
     return result;
 }
 
@@ -324,6 +329,10 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
                 message = "Live sample could not be rebuilt";
                 return false;
             }
+
+            // 1 for a recorded take; an imported sample in the library (Punch turns an imported
+            // library into a live one) keeps the normalisation its raw capture is shown with.
+            result.applyLayerGain (sample.layerNormalizationGain);
 
             results.push_back (std::move (result));
             report ((n + 1) * 0.92 / total, report.counted (caption, n + 1, total));

@@ -341,7 +341,15 @@ bool TanvoAudioProcessor::undoTakeRemoval()
     if (entry.record != nullptr)
     {
         if (existing < 0)
+        {
             samples.push_back (*entry.record);
+
+            // The matrix may have shrunk since the take was removed: it comes back in the first
+            // free cell rather than in a cell no longer shown.
+            if (auto& cell = samples.back().assignedCell;
+                cell >= 0 && (tanvo::cellColumn (cell) >= columns.load() || tanvo::cellRow (cell) >= rows.load()))
+                cell = -1;
+        }
         else
             samples[(size_t) existing] = *entry.record;
 

@@ -33,11 +33,7 @@ void setBool (juce::XmlElement& element, const juce::String& name, bool value)
 class TemporaryArchive
 {
 public:
-    explicit TemporaryArchive (const juce::File& projectFile)
-        : file (projectFile.getSiblingFile (projectFile.getFileNameWithoutExtension() + "_temp"
-                                            + juce::Uuid().toString().substring (0, 16) + projectFile.getFileExtension()))
-    {
-    }
+    explicit TemporaryArchive (const juce::File& projectFile) : file (besideProject (projectFile)) {}
 
     ~TemporaryArchive()
     {
@@ -60,6 +56,20 @@ public:
     const juce::File file;
 
 private:
+    /** Named after the project, shortened so that the name fits in the 255 bytes a folder entry
+        holds: a project whose own name is that long still saves. */
+    static juce::File besideProject (const juce::File& projectFile)
+    {
+        constexpr size_t maxNameBytes = 255;
+        const auto suffix = "_temp" + juce::Uuid().toString().substring (0, 16) + projectFile.getFileExtension();
+        auto stem = projectFile.getFileNameWithoutExtension();
+
+        while (stem.isNotEmpty() && stem.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > maxNameBytes)
+            stem = stem.dropLastCharacters (1);
+
+        return projectFile.getSiblingFile (stem + suffix);
+    }
+
     bool published = false;
 };
 

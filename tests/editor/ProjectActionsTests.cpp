@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "ImportReviewSupport.h"
 
 #include "processor/SyntheticMatrix.h"
 #include "app/QuitRequest.h"
@@ -188,6 +189,24 @@ TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
     EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
     EXPECT_FALSE (f.editor->isOperationRunning());
     EXPECT_TRUE (f.processor->projectPath.isEmpty());
+}
+
+TEST (EditorProjectActions, AProjectOpenedDuringAnImportReviewClosesTheReview)
+{
+    projecttest::Scratch scratch;
+    const auto project = scratch.file ("kit.tanvo");
+    writeProject (project);
+
+    // Stems under review in an empty session (so no replace question was asked); a project
+    // dropped meanwhile opens: its library must not be replaced by an IMPORT without the question.
+    EditorFixture f (true);
+    f.editor->openImportAnalysis (tanvo::test::makeReviewAnalysis (2, 2));
+    ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
+    f.editor->filesDropped ({ project.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+    EXPECT_EQ (f.processor->samples.size(), 4u);
+    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr);
 }
 
 TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingTheProject)

@@ -75,6 +75,39 @@ TEST (RecentProjects, LoadTakesEveryEntryAndSaveTrimsOnTheNextAddition)
     folder.deleteRecursively();
 }
 
+TEST (RecentProjects, TwoInstancesAddingKeepEachOthersProjects)
+{
+    const auto folder = makeScratchFolder();
+    const auto file = folder.getChildFile ("RecentProjects.xml");
+    file.replaceWithText ("<RECENT_PROJECTS><FILE path=\"/p/old.tanvo\"/></RECENT_PROJECTS>");
+
+    // Both read the file when their window opened.
+    auto first = RecentProjectList::load (file);
+    auto second = RecentProjectList::load (file);
+
+    ASSERT_TRUE (first.addAndSave ("/p/a.tanvo", file));
+    ASSERT_TRUE (second.addAndSave ("/p/b.tanvo", file));
+    ASSERT_TRUE (first.addAndSave ("/p/c.tanvo", file));
+
+    const juce::StringArray expected { "/p/c.tanvo", "/p/b.tanvo", "/p/a.tanvo", "/p/old.tanvo" };
+    EXPECT_EQ (RecentProjectList::load (file).getPaths(), expected);
+    EXPECT_EQ (first.getPaths(), expected) << "the menu shows what the file holds";
+
+    // An entry only this list holds (its earlier write failed) follows the file's own entries.
+    first.add ("/p/unsaved.tanvo");
+    ASSERT_TRUE (second.addAndSave ("/p/d.tanvo", file));
+    ASSERT_TRUE (first.addAndSave ("/p/e.tanvo", file));
+    EXPECT_EQ (first.getPaths(), (juce::StringArray { "/p/e.tanvo", "/p/d.tanvo", "/p/c.tanvo", "/p/b.tanvo", "/p/a.tanvo",
+                                                      "/p/old.tanvo", "/p/unsaved.tanvo" }));
+
+    // Without a readable file the list's own entries are kept.
+    file.replaceWithText ("<broken");
+    ASSERT_TRUE (first.addAndSave ("/p/f.tanvo", file));
+    EXPECT_EQ (RecentProjectList::load (file).getPaths().size(), 8);
+    EXPECT_EQ (RecentProjectList::load (file).getPaths()[0], "/p/f.tanvo");
+    folder.deleteRecursively();
+}
+
 TEST (RecentProjects, ProjectButtonCaption)
 {
     const juce::String arrow = juce::String::fromUTF8 (" \xe2\x96\xbe");

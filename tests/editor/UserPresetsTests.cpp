@@ -112,6 +112,36 @@ TEST (UserPresets, MissingBrokenOrForeignFilesGiveAnEmptyList)
     file.getParentDirectory().deleteRecursively();
 }
 
+TEST (UserPresets, ASaveKeepsThePresetsAnotherInstanceStoredMeanwhile)
+{
+    const auto file = scratchFile ("UserPresets.xml");
+    UserPresetList first;
+    first.store ("Room", makeState (100), nullptr);
+    ASSERT_TRUE (first.save (file));
+
+    // Two running instances read the same file; the other one stores a preset first.
+    auto mine = UserPresetList::load (file);
+    auto other = UserPresetList::load (file);
+    other.store ("Close", makeState (110), nullptr);
+    ASSERT_TRUE (other.saveMerged (file));
+
+    mine.store ("room", makeState (120), nullptr);
+    mine.store ("Overhead", makeState (130), nullptr);
+    ASSERT_TRUE (mine.saveMerged (file));
+
+    const auto onDisk = UserPresetList::load (file);
+    ASSERT_EQ (onDisk.getNames(), juce::StringArray ({ "room", "Close", "Overhead" }));
+    EXPECT_EQ (bpmOf (onDisk, 0), 120);
+    EXPECT_EQ (bpmOf (onDisk, 1), 110);
+    EXPECT_EQ (mine.getNames(), onDisk.getNames()) << "the menu shows what the file holds";
+
+    // A broken file loses nothing of the list.
+    file.replaceWithText ("not xml <");
+    ASSERT_TRUE (mine.saveMerged (file));
+    EXPECT_EQ (UserPresetList::load (file).getNames(), onDisk.getNames());
+    file.getParentDirectory().deleteRecursively();
+}
+
 TEST (UserPresets, AFailedSaveReportsFailureAndKeepsThePreviousFile)
 {
     const auto file = scratchFile ("UserPresets.xml");

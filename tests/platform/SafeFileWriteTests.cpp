@@ -4,6 +4,10 @@
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
 namespace
 {
 int countChildren (const juce::File& folder)
@@ -45,5 +49,38 @@ TEST (SafeFileWrite, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_FALSE (tanvo::replaceFileSafely (juce::File(), "x"));
     EXPECT_FALSE (tanvo::replaceFileSafely (target.getChildFile ("below-a-file.xml"), "x"));
     EXPECT_EQ (target.loadFileAsString(), "old content");
+    folder.deleteRecursively();
+}
+
+TEST (SafeFileWrite, AnotherReaderNeverFindsTheFileMissingWhileItIsReplaced)
+{
+    // A second running instance may read the presets or the recent projects at any moment; a
+    // replacement that deleted the old file before renaming the new one would show it no file.
+    const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+    const auto target = folder.getChildFile ("list.xml");
+    ASSERT_TRUE (tanvo::replaceFileSafely (target, "first"));
+
+    const std::string path = target.getFullPathName().toStdString();
+    std::atomic<bool> done { false };
+    std::atomic<int> missing { 0 };
+
+    std::thread reader ([&]
+    {
+        struct stat info {};
+
+        while (! done.load())
+            if (::stat (path.c_str(), &info) != 0)
+                missing.fetch_add (1);
+    });
+
+    bool allWritten = true;
+
+    for (int i = 0; i < 400 && allWritten && missing.load() == 0; ++i)
+        allWritten = tanvo::replaceFileSafely (target, "content " + juce::String (i));
+
+    done = true;
+    reader.join();
+    EXPECT_TRUE (allWritten);
+    EXPECT_EQ (missing.load(), 0);
     folder.deleteRecursively();
 }

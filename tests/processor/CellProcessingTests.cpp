@@ -347,6 +347,38 @@ TEST (CellProcessing, LiveLibraryIsRebuiltWithTheRequestedSettings)
     EXPECT_EQ (p.samples[1].appliedOffsetSamples, -96);
 }
 
+TEST (CellProcessing, LiveRebuildKeepsTheLayerNormalisationOfImportedSamples)
+{
+    // An imported library that a Punch take turned live still holds imported samples with their
+    // velocity-layer normalisation; rebuilding them must not bring back the unnormalised level.
+    TanvoAudioProcessor plain, normalised;
+    addThreeSamples (plain);
+    addThreeSamples (normalised);
+    normalised.samples[1].layerNormalizationGain = 0.5f;
+    normalised.samples[1].audio.applyGain (0.5f);
+    ASSERT_EQ (normalised.captureMode.load(), 0);
+
+    for (auto* p : { &plain, &normalised })
+    {
+        p->requestedSettings.startOffsetMs = -3;
+        juce::String message;
+        ASSERT_TRUE (p->applyProcessingSettings (message, {})) << message;
+    }
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE ("sample " + std::to_string (i));
+        const auto gain = i == 1 ? 0.5f : 1.0f;
+        const auto& expected = plain.samples[i];
+        const auto& rebuilt = normalised.samples[i];
+        ASSERT_EQ (rebuilt.audio.getNumSamples(), expected.audio.getNumSamples());
+        EXPECT_EQ (rebuilt.audio.getSample (0, 200), gain * expected.audio.getSample (0, 200));
+        EXPECT_FLOAT_EQ (rebuilt.peak, gain * expected.peak);
+        EXPECT_FLOAT_EQ (rebuilt.slotPeaks[0], gain * expected.slotPeaks[0]);
+        EXPECT_EQ (rebuilt.layerNormalizationGain, gain);
+    }
+}
+
 TEST (CellProcessing, LiveRebuildFailuresAndTheEmptyLibrary)
 {
     struct Case { const char* message; std::function<void (TanvoAudioProcessor&)> prepare; bool succeeds; };

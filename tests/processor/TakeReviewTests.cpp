@@ -23,6 +23,18 @@ void startReview (TanvoAudioProcessor& p, std::vector<Sample> takes)
     p.review = true;
     addSamples (p, std::move (takes));
 }
+
+/** The same keeping assignments: take i sits in cells[i] (column, row). */
+void startPreservedReview (TanvoAudioProcessor& p, const std::vector<std::pair<int, int>>& cells)
+{
+    auto takes = risingTakes ((int) cells.size());
+
+    for (size_t i = 0; i < cells.size(); ++i)
+        takes[i].assignedCell = tanvo::cellIndex (cells[i].first, cells[i].second);
+
+    p.preserveAssignments = true;
+    startReview (p, std::move (takes));
+}
 } // namespace
 
 TEST (TakeReview, LoudnessOrderPlacesQuietestFirst)
@@ -227,17 +239,28 @@ TEST (TakeReview, RemoveAndUndoInAllThreeForms)
 TEST (TakeReview, RemovalWithPreservedAssignmentsLeavesTheCellEmpty)
 {
     TanvoAudioProcessor p;
-    auto takes = risingTakes (3);
-    takes[0].assignedCell = tanvo::cellIndex (0, 0);
-    takes[1].assignedCell = tanvo::cellIndex (0, 1);
-    takes[2].assignedCell = tanvo::cellIndex (0, 2);
-    p.preserveAssignments = true;
-    startReview (p, std::move (takes));
+    startPreservedReview (p, { { 0, 0 }, { 0, 1 }, { 0, 2 } });
     ASSERT_TRUE (p.removeTake (0, 1));
     EXPECT_EQ (sourceOrderAt (p, 0, 1), -1);
     EXPECT_EQ (sourceOrderAt (p, 0, 2), 2);
     ASSERT_TRUE (p.undoTakeRemoval());
     EXPECT_EQ (sourceOrderAt (p, 0, 1), 1);
+}
+
+TEST (TakeReview, UndoneRemovalAfterTheMatrixShrankComesBackInsideIt)
+{
+    TanvoAudioProcessor p;
+    p.setMatrixSize (3, 2);
+    startPreservedReview (p, { { 0, 0 }, { 0, 1 }, { 1, 0 }, { 2, 0 } });
+
+    ASSERT_TRUE (p.removeTake (2, 0));
+    ASSERT_TRUE (p.resizeMatrixKeepingCells (2, 2));
+    ASSERT_TRUE (p.undoTakeRemoval());
+
+    EXPECT_EQ (sourceOrderAt (p, 1, 1), 3) << "the first free cell of the smaller matrix";
+    EXPECT_EQ (p.samples.back().assignedCell, tanvo::cellIndex (1, 1));
+    EXPECT_EQ (recordingOrder (p), (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_TRUE (p.matrixFull.load());
 }
 
 TEST (TakeReview, UndoAvailabilityWithAFullMatrix)

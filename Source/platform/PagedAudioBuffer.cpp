@@ -7,6 +7,7 @@
 
 #if JUCE_LINUX
  #include <sys/mman.h>
+ #include <unistd.h>
 #endif
 
 namespace tanvo
@@ -96,17 +97,23 @@ bool LargeAllocation::allocate (size_t bytes, bool mapAhead)
 
 void LargeAllocation::mapRange (size_t offset, size_t bytes) const noexcept
 {
-#if JUCE_LINUX
     if (aligned == nullptr || offset >= usable)
         return;
 
-    // Whole small pages around the range; madvise wants a page-aligned start.
-    constexpr size_t page = 4096;
-    const auto first = offset / page * page;
-    const auto end = juce::jmin (usable, (offset + juce::jmin (bytes, usable - offset) + page - 1) / page * page);
-    ::madvise (static_cast<char*> (aligned) + first, end - first, MADV_POPULATE_WRITE);
+    mapPagesForWriting (static_cast<char*> (aligned) + offset, juce::jmin (bytes, usable - offset));
+}
+
+void mapPagesForWriting (void* data, size_t bytes) noexcept
+{
+#if JUCE_LINUX
+    static const auto pageSize = (std::uintptr_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t> (data) / pageSize * pageSize;
+    const auto end = reinterpret_cast<std::uintptr_t> (data) + bytes;
+
+    if (data != nullptr && bytes > 0)
+        ::madvise (reinterpret_cast<void*> (first), end - first, MADV_POPULATE_WRITE);
 #else
-    juce::ignoreUnused (offset, bytes);
+    juce::ignoreUnused (data, bytes);
 #endif
 }
 

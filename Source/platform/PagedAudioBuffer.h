@@ -41,6 +41,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (LargeAllocation)
 };
 
+/** Asks the system to map the pages holding [data, data + bytes) for writing in one call, ahead
+    of the writes that fill them; contents are kept. Only a hint: where the system refuses, the
+    pages are mapped as they are written. */
+void mapPagesForWriting (void* data, size_t bytes) noexcept;
+
 /** An audio buffer in a LargeAllocation: a buffer that is sized once for a long pass and then only
     narrowed or reused, without touching fresh memory page by page. */
 class PagedAudioBuffer

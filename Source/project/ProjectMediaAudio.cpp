@@ -1,8 +1,10 @@
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectArchive.h"
+#include "platform/LargePageArena.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -365,21 +367,38 @@ juce::AudioBuffer<float> readFloatWav (const juce::File& file)
 }
 
 FloatWavShape readFloatWav (ProjectArchiveReader& archive, const juce::String& memberName,
-                            tanvo::SharedAudioBuffer* destination)
+                            tanvo::SharedAudioBuffer* destination, tanvo::LargePageArena* pages)
 {
     juce::int64 dataStart = 0;
     const auto shape = readHeader (archive.openMember (memberName), dataStart);
-    juce::AudioBuffer<float> audio (destination != nullptr ? shape.channels : 0, destination != nullptr ? shape.frames : 0);
+    const auto readMember = [&] (const ChunkConsumer& consume) { archive.readMember (memberName, consume); };
 
-    readSamples (shape, dataStart, destination != nullptr ? audio.getArrayOfWritePointers() : nullptr,
-                 [&] (const ChunkConsumer& consume)
+    if (destination == nullptr)
     {
-        archive.readMember (memberName, consume);
-    });
+        readSamples (shape, dataStart, nullptr, readMember);
+        return shape;
+    }
 
-    if (destination != nullptr)
+    const auto frames = (size_t) shape.frames;
+    auto piece = pages != nullptr ? pages->allocate ((size_t) shape.channels * frames * sizeof (float))
+                                  : tanvo::LargePageArena::Piece {};
+
+    if (piece.data == nullptr)
+    {
+        juce::AudioBuffer<float> audio (shape.channels, shape.frames);
+        readSamples (shape, dataStart, audio.getArrayOfWritePointers(), readMember);
         *destination = std::move (audio);
+        return shape;
+    }
 
+    auto* first = static_cast<float*> (piece.data);
+    std::array<float*, maxChannels> channels {};
+
+    for (size_t c = 0; c < (size_t) shape.channels; ++c)
+        channels[c] = first + c * frames;
+
+    readSamples (shape, dataStart, channels.data(), readMember);
+    *destination = tanvo::SharedAudioBuffer::referringTo (first, shape.channels, shape.frames, std::move (piece.owner));
     return shape;
 }
 

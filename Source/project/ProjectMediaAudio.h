@@ -11,6 +11,11 @@
 /* Sample audio inside a project: plain RIFF WAVE, 32-bit IEEE float, a 44-byte header and nothing
    else, so audio is stored without loss. The rate in the file is informative only; the project
    document carries each sample's rate. Failures throw std::runtime_error. */
+namespace tanvo
+{
+class LargePageArena;
+}
+
 namespace tanvo::project
 {
 class ProjectArchiveReader;
@@ -39,8 +44,9 @@ struct FloatWavShape
 juce::AudioBuffer<float> readFloatWav (const juce::File& file);
 
 /** Reads the archive member as readFloatWav reads a file, in large reads, checking the member's
-    CRC on the way. With a null destination the audio is checked, not kept. */
+    CRC on the way. With a null destination the audio is checked, not kept. With pages, the audio
+    is kept in a piece of them (an ordinary buffer where none can be had). */
 FloatWavShape readFloatWav (ProjectArchiveReader& archive, const juce::String& memberName,
-                            tanvo::SharedAudioBuffer* destination);
+                            tanvo::SharedAudioBuffer* destination, tanvo::LargePageArena* pages = nullptr);
 
 } // namespace tanvo::project

@@ -5,6 +5,7 @@
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectXmlText.h"
 #include "project/XmlChildren.h"
+#include "platform/LargePageArena.h"
 
 #include <cmath>
 #include <condition_variable>
@@ -210,7 +211,7 @@ public:
         const auto found = slotOf.find (path);
 
         if (found == slotOf.end())
-            return readFloatWav (members.archive, path, keepAudio ? &destination : nullptr);
+            return readFloatWav (members.archive, path, keepAudio ? &destination : nullptr, &pages);
 
         auto& slot = *slots[found->second];
         bool readHere = false;
@@ -250,7 +251,7 @@ private:
     {
         try
         {
-            slot.shape = readFloatWav (members.archive, slot.path, keepAudio ? &slot.audio : nullptr);
+            slot.shape = readFloatWav (members.archive, slot.path, keepAudio ? &slot.audio : nullptr, &pages);
         }
         catch (...)
         {
@@ -287,6 +288,7 @@ private:
 
     ProjectMembers& members;
     const bool keepAudio;
+    tanvo::LargePageArena pages; // the kept audio: fresh memory, mapped in large pages ahead of the decode
     std::vector<std::unique_ptr<Slot>> slots;
     std::map<juce::String, size_t> slotOf;
     std::mutex lock;

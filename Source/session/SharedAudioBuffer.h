@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tanvo
 {
@@ -11,7 +12,11 @@ namespace tanvo
     first takes a buffer of its own (copy on write). So a copy of the library (a save, a snapshot)
     costs a pointer per sample, and a worker keeps reading the audio it copied while the library
     replaces it. Changes go through the mutating members below or edit(); a pointer from
-    getWritePointer is only valid until the buffer is copied again. */
+    getWritePointer is only valid until the buffer is copied again.
+
+    The audio may also live in memory the buffer does not own (referringTo). JUCE's AudioBuffer
+    copy constructor shares such memory instead of copying it, so the buffer that get() returns
+    is never copy-constructed: a copy of the audio is made with makeCopyOf. */
 class SharedAudioBuffer
 {
 public:
@@ -19,30 +24,59 @@ public:
 
     SharedAudioBuffer() = default;
     SharedAudioBuffer (Buffer&& audio) : buffer (std::make_shared<Buffer> (std::move (audio))) {}
-    SharedAudioBuffer (const Buffer& audio) : buffer (std::make_shared<Buffer> (audio)) {}
+    SharedAudioBuffer (const Buffer& audio) : buffer (copyOf (audio)) {}
 
     SharedAudioBuffer& operator= (Buffer&& audio)
     {
         buffer = std::make_shared<Buffer> (std::move (audio));
+        borrowed = false;
         return *this;
     }
 
     SharedAudioBuffer& operator= (const Buffer& audio)
     {
-        buffer = std::make_shared<Buffer> (audio);
+        buffer = copyOf (audio);
+        borrowed = false;
         return *this;
+    }
+
+    /** Audio that stays where it is: channel c of frames floats at data + c * frames, in memory
+        that owner keeps alive (every copy of the result holds owner). It is only read in place;
+        the first change works on an ordinary copy of it. */
+    static SharedAudioBuffer referringTo (float* data, int channels, int frames, std::shared_ptr<const void> owner)
+    {
+        struct Borrowed
+        {
+            std::shared_ptr<const void> owner;
+            Buffer audio;
+        };
+
+        auto held = std::make_shared<Borrowed>();
+        held->owner = std::move (owner);
+        std::vector<float*> pointers ((size_t) juce::jmax (0, channels));
+
+        for (size_t c = 0; c < pointers.size(); ++c)
+            pointers[c] = data + c * (size_t) juce::jmax (0, frames);
+
+        held->audio.setDataToReferTo (pointers.data(), (int) pointers.size(), juce::jmax (0, frames));
+
+        SharedAudioBuffer result;
+        result.buffer = std::shared_ptr<Buffer> (held, &held->audio);
+        result.borrowed = true;
+        return result;
     }
 
     const Buffer& get() const noexcept { return buffer != nullptr ? *buffer : emptyBuffer(); }
     operator const Buffer&() const noexcept { return get(); }
 
-    /** The buffer, unshared first when another copy holds it too. */
+    /** The buffer, unshared first when another copy holds it too, and made an ordinary buffer
+        first when it refers to memory it does not own. */
     Buffer& edit()
     {
         if (buffer == nullptr)
             buffer = std::make_shared<Buffer>();
-        else if (buffer.use_count() > 1)
-            buffer = std::make_shared<Buffer> (*buffer);
+        else if (borrowed || buffer.use_count() > 1)
+            buffer = copyOf (*buffer);
         else
         {
             // Taking a reference is an acquiring change of the count: it orders this change after
@@ -50,6 +84,7 @@ public:
             [[maybe_unused]] const auto ordered = buffer;
         }
 
+        borrowed = false;
         return *buffer;
     }
 
@@ -82,7 +117,7 @@ public:
                   bool avoidReallocating = false)
     {
         // A shared buffer's old content is of no use unless it is kept: start a new one.
-        if (! keepExistingContent && buffer != nullptr && buffer.use_count() > 1)
+        if (! keepExistingContent && buffer != nullptr && (borrowed || buffer.use_count() > 1))
             buffer.reset();
 
         edit().setSize (channels, frames, keepExistingContent, clearExtraSpace, avoidReallocating);
@@ -115,6 +150,15 @@ private:
         return empty;
     }
 
+    /** A buffer of its own with the audio's samples (never the copy constructor: see above). */
+    static std::shared_ptr<Buffer> copyOf (const Buffer& audio)
+    {
+        auto copy = std::make_shared<Buffer>();
+        copy->makeCopyOf (audio);
+        return copy;
+    }
+
     std::shared_ptr<Buffer> buffer;
+    bool borrowed = false; // buffer refers to memory that its holder, not the buffer, owns
 };
 } // namespace tanvo

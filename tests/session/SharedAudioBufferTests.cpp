@@ -2,7 +2,10 @@
 
 #include "session/SharedAudioBuffer.h"
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
 using tanvo::SharedAudioBuffer;
@@ -94,4 +97,116 @@ TEST (SharedAudioBuffer, AReaderOnAnotherThreadKeepsItsAudioWhileTheOwnerReplace
     reader.join();
     EXPECT_EQ (sum, 50.0 * ((double) (1 << 16) * ((1 << 16) - 1) / 2.0));
     EXPECT_EQ (library.getMagnitude (0, 0, library.getNumSamples()), 0.0f);
+}
+
+namespace
+{
+/** Memory a borrowed buffer refers to: its owner marks every sample when it lets go, so that a
+    buffer still reading it afterwards shows the mark. */
+struct LentMemory
+{
+    static constexpr float mark = -12345.0f;
+
+    struct Owner
+    {
+        Owner (std::vector<float>& m, std::vector<float>& last, bool& r) : memory (m), atRelease (last), released (r) {}
+        Owner (const Owner&) = delete;
+
+        std::vector<float>& memory;
+        std::vector<float>& atRelease;
+        bool& released;
+
+        ~Owner()
+        {
+            atRelease = memory;
+            std::fill (memory.begin(), memory.end(), mark);
+            released = true;
+        }
+    };
+
+    LentMemory (int channels, int frames) : memory ((size_t) (channels * frames))
+    {
+        for (int c = 0; c < channels; ++c)
+            for (int f = 0; f < frames; ++f)
+                memory[(size_t) (c * frames + f)] = (float) (c * 1000 + f);
+    }
+
+    SharedAudioBuffer lend (int channels, int frames)
+    {
+        return SharedAudioBuffer::referringTo (memory.data(), channels, frames, std::make_shared<Owner> (memory, atRelease, released));
+    }
+
+    std::vector<float> memory, atRelease;
+    bool released = false;
+};
+
+void expectRamp (const juce::AudioBuffer<float>& audio, int channels, int frames)
+{
+    ASSERT_EQ (audio.getNumChannels(), channels);
+    ASSERT_EQ (audio.getNumSamples(), frames);
+    for (int c = 0; c < channels; ++c)
+        for (int f = 0; f < frames; ++f)
+            ASSERT_EQ (audio.getSample (c, f), (float) (c * 1000 + f)) << c << " " << f;
+}
+} // namespace
+
+TEST (SharedAudioBuffer, BorrowedAudioIsReadInPlaceAndEveryCopyOrChangeOfItOwnsItsSamples)
+{
+    {
+        // Read in place; copies hold the lender's memory until the last one goes.
+        LentMemory lent (3, 5);
+        auto borrowed = lent.lend (3, 5);
+        EXPECT_EQ (borrowed.getReadPointer (1), lent.memory.data() + 5);
+        expectRamp (borrowed.get(), 3, 5);
+        auto copy = borrowed;
+        borrowed = SharedAudioBuffer();
+        EXPECT_FALSE (lent.released);
+        expectRamp (copy.get(), 3, 5);
+        copy = SharedAudioBuffer();
+        EXPECT_TRUE (lent.released);
+    }
+
+    // Each way of changing the audio or copying it out: the result must keep its samples once the
+    // lender's memory is gone, and the lender's memory must not have been written.
+    struct Way
+    {
+        const char* label;
+        int frames;       // of the result, which starts like the ramp
+        bool inLibrary;   // the result is the changed library itself
+        std::function<void (SharedAudioBuffer&)> take;
+    };
+
+    juce::AudioBuffer<float> plain;
+    SharedAudioBuffer shared;
+    const std::vector<Way> ways = {
+        { "setSample", 4, true, [] (SharedAudioBuffer& b) { b.setSample (1, 3, 1003.0f); } },
+        { "applyGain", 4, true, [] (SharedAudioBuffer& b) { b.applyGain (1.0f); } },
+        { "write pointer", 4, true, [] (SharedAudioBuffer& b) { b.getWritePointer (0)[0] = 0.0f; } },
+        { "setSize keeping content", 3, true, [] (SharedAudioBuffer& b) { b.setSize (2, 3, true, false, true); } },
+        { "swap with a plain buffer", 4, false, [&plain] (SharedAudioBuffer& b) { b.swapWith (plain); } },
+        { "JUCE makeCopyOf of its buffer", 4, false, [&plain] (SharedAudioBuffer& b) { plain.makeCopyOf (b.get()); } },
+        { "constructed from its buffer", 4, false, [&shared] (SharedAudioBuffer& b) { shared = SharedAudioBuffer (b.get()); } },
+        { "assigned its buffer", 4, false, [&shared] (SharedAudioBuffer& b) { shared = b.get(); } },
+        { "makeCopyOf", 4, false, [&shared] (SharedAudioBuffer& b) { shared.makeCopyOf (b); } },
+    };
+
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.label);
+        plain = juce::AudioBuffer<float> (1, 1);
+        shared = SharedAudioBuffer();
+        LentMemory lent (2, 4);
+        const auto original = lent.memory;
+        auto library = lent.lend (2, 4);
+
+        way.take (library);
+
+        if (! way.inLibrary)
+            library = SharedAudioBuffer();
+
+        EXPECT_TRUE (lent.released);
+        EXPECT_EQ (lent.atRelease, original);
+        const auto& result = way.inLibrary ? library.get() : shared.getNumChannels() > 0 ? shared.get() : plain;
+        expectRamp (result, 2, way.frames);
+    }
 }

@@ -3,6 +3,8 @@
 #include "session/NoiseFloorGain.h"
 #include "analysis/SampleBuilding.h"
 
+#include <cmath>
+
 // The capture engine turns a stream of frames into hits. A frame is the samples of one
 // instant, packed slot by slot as the capture layout says (at most 20 values).
 
@@ -70,13 +72,17 @@ std::array<int, tanvo::maxLayoutChannels> liveFrameSources (const TanvoAudioProc
     return frameSource;
 }
 
+/** A NaN or infinity (a misbehaving instrument or client) is read as silence: it would
+    otherwise reach the take, its levels and its overview, and a saved project holding it could
+    not be opened again. */
 void readFrame (const juce::AudioBuffer<float>& buffer, int index, const std::array<int, tanvo::maxLayoutChannels>& frameSource,
                 int total, float* frame) noexcept
 {
     for (int k = 0; k < total; ++k)
     {
         const auto d = frameSource[(size_t) k];
-        frame[k] = d >= 0 ? buffer.getSample (d, index) : 0.0f;
+        const auto value = d >= 0 ? buffer.getSample (d, index) : 0.0f;
+        frame[k] = std::isfinite (value) ? value : 0.0f;
     }
 }
 

@@ -7,6 +7,8 @@
 // Usage: stems_analysis_bench [max-minutes] [wav|flac]   (e.g. 3 wav for the 3-minute WAV sets only)
 //        stems_analysis_bench dump <file>   writes every field of analyses and imports of the 3-minute
 //                                           sets, to compare two builds byte for byte
+//        stems_analysis_bench repeat <stems> <wav|flac> <runs>   analyses the 3-minute set of that many
+//                                           stems again and again (for a profiler), printing each time
 
 #include "processor/TanvoAudioProcessor.h"
 
@@ -294,6 +296,33 @@ int dumpResults (const juce::File& folder, const juce::File& target)
 
     return 0;
 }
+/** Analyses the 3-minute set of the first `stems` stems `runs` times, printing each run's time. */
+int repeatAnalysis (const juce::File& folder, int stems, const juce::String& extension, int runs)
+{
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < juce::jlimit (1, 10, stems); ++i)
+    {
+        const auto file = folder.getChildFile ("stem" + juce::String (i) + "_3min_100hits." + extension);
+
+        if (! writeStem (file, 3, 100, i))
+            return 1;
+
+        files.add (file);
+    }
+
+    for (int run = 0; run < runs; ++run)
+    {
+        TanvoAudioProcessor processor;
+        TanvoAudioProcessor::OfflineImportAnalysis analysis;
+        juce::String message;
+        const auto start = std::chrono::steady_clock::now();
+        const auto ok = processor.analyseStems (files, 0, analysis, message, {});
+        std::printf ("%.4f s %s\n", secondsSince (start), ok ? "" : message.toRawUTF8());
+    }
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -302,6 +331,9 @@ int main (int argc, char** argv)
 
     if (argc > 2 && juce::String (argv[1]) == "dump")
         return dumpResults (juce::File ("/tmp/tanvo-stems-bench"), juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+
+    if (argc > 4 && juce::String (argv[1]) == "repeat")
+        return repeatAnalysis (juce::File ("/tmp/tanvo-stems-bench"), std::atoi (argv[2]), argv[3], std::atoi (argv[4]));
 
     const auto maxMinutes = argc > 1 ? std::atoi (argv[1]) : 10;
     const juce::String onlyFormat = argc > 2 ? argv[2] : "";

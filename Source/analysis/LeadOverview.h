@@ -18,6 +18,7 @@ public:
 
 private:
     juce::int64 frameCount;
-    int points;
+    juce::int64 points;
     int channels;
+    std::vector<float> mono;   // a block's channel means
 };

@@ -1,5 +1,6 @@
 #include "analysis/StemMeasurement.h"
 #include "analysis/ParallelTasks.h"
+#include "analysis/StemLeadPass.h"
 #include "analysis/SampleBuilding.h"
 #include "analysis/SliceMeasure.h"
 
@@ -27,38 +28,39 @@ float toDb (double value) noexcept
 
 /** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
     the attack refinement and the hits then read them from memory instead of decoding the file
-    again. */
+    again. The memory is mapped by the pass, ahead of its decoder. */
 bool keepLeadFrames (Stem& stem, size_t keptBytes)
 {
     const auto bytes = (juce::uint64) stem.length * (juce::uint64) stem.channels * sizeof (float);
     return bytes <= (juce::uint64) keptBytes && stem.length <= std::numeric_limits<int>::max()
-           && stem.decoded.tryAllocate (stem.channels, (int) stem.length);
+           && stem.decoded.tryAllocate (stem.channels, (int) stem.length, false);
 }
 
 /** One stem's pass of measureStemFloors. */
 void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFloors& out, std::atomic<juce::int64>& framesScanned)
 {
     auto& stem = stems.inSlot (slot);
+    stem.whole = false;   // read from the file in this pass, even when a pass before kept it
+
+    if (slot == 0 && keepLeadFrames (stem, request.keptLeadBytes))
+    {
+        if (request.withOnsetLevels)
+            out.onsetLevels = std::make_unique<OnsetLevelSummary> (leadOnsetScan (stems, {}));
+
+        scanKeptLead (stems, request, blockFrames, out, framesScanned);
+        return;
+    }
+
     const auto C = stems.leadChannels();
     const auto measureFloor = ! request.manualFloors;
     NoiseFloorMeter meter (stems.rate, stem.channels);
-    stem.whole = false;   // read from the file in this pass, even when a pass before kept it
-    const auto keep = slot == 0 && keepLeadFrames (stem, request.keptLeadBytes);
-    juce::AudioBuffer<float> keptBlock;
-
-    if (! keep)
-        stem.work.setSize (stem.channels, blockFrames);
-
+    stem.work.setSize (stem.channels, blockFrames);
     juce::int64 position = 0;
 
     for (; position < stem.length; position += blockFrames)
     {
         const auto count = (int) juce::jmin ((juce::int64) blockFrames, stem.length - position);
-
-        if (keep)
-            keptBlock.setDataToReferTo (stem.decoded.audio().getArrayOfWritePointers(), stem.channels, (int) position, count);
-
-        auto& block = keep ? keptBlock : stem.work.audio();
+        auto& block = stem.work.audio();
 
         // A read that fails ends the floor's stem there; for the lead it ends the import.
         if (! readStem (stem, block, position, count))
@@ -83,8 +85,6 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
 
         framesScanned += count;
     }
-
-    stem.whole = keep && position >= stem.length;
 
     if (measureFloor)
         out.floors[(size_t) slot] = meter.finish();
@@ -183,14 +183,11 @@ bool checkLeadContrast (const StemFloors& floors, DetectionLevels& levels, juce:
     return true;
 }
 
-HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress)
+OnsetScanSettings leadOnsetScan (const StemSet& stems, const DetectionLevels& levels)
 {
-    auto& lead = stems.lead();
     const auto rate = stems.rate;
-    HitPositions out;
-
     OnsetScanSettings scan;
-    scan.frames = lead.length;
+    scan.frames = stems.lead().length;
     scan.blockFrames = blockFrames;
     scan.channels = stems.leadChannels();
     scan.rate = rate;
@@ -198,10 +195,24 @@ HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, 
     scan.holdFrames = framesOf (0.1, rate);
     scan.triggerLevel = levels.detection;
     scan.reArmLevel = levels.gate;
+    return scan;
+}
 
+HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress,
+                                 const OnsetLevelSummary* onsetLevels)
+{
+    auto& lead = stems.lead();
+    HitPositions out;
+    const auto scan = leadOnsetScan (stems, levels);
     const ProgressSpan scanning { progress, 0.36f, 0.47f, "ANALYZING STRUCTURE" }, refining { progress, 0.47f, 0.48f, "REFINING ATTACKS" };
     const auto* kept = lead.keptAudio();
-    const auto candidates = kept != nullptr ? scanLeadStemOnsets (*kept, scan, scanning) : scanLeadStemOnsets (*lead.reader, scan, scanning);
+
+    if (onsetLevels != nullptr && onsetLevels->framesAdded() != scan.frames)
+        onsetLevels = nullptr;
+
+    const auto candidates = kept == nullptr ? scanLeadStemOnsets (*lead.reader, scan, scanning)
+                          : onsetLevels != nullptr ? scanLeadStemOnsets (*kept, scan, *onsetLevels, scanning)
+                                                   : scanLeadStemOnsets (*kept, scan, scanning);
     out.rawCandidates = (int) candidates.size();
     out.positions = kept != nullptr ? refineAttackStarts (*kept, scan, levels.noiseRms, candidates, refining)
                                     : refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, refining);
@@ -956,7 +967,8 @@ struct HitMeasureJob
         }
     }
 
-    /** One stem's hits, each group of stretches read once into the stem's buffer. */
+    /** One stem's hits, each group of stretches read once into the stem's buffer. A stem whose
+        frames were kept is measured where they are, its groups side by side. */
     void measureStem (int s)
     {
         auto& stem = stems.inSlot (s);
@@ -965,78 +977,90 @@ struct HitMeasureJob
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
-        const auto* kept = stem.keptAudio();
 
-        // Sized once for the longest group; each group then only narrows it. A stem whose frames
-        // were kept is measured where they are.
-        if (kept == nullptr)
-            stem.work.setSize (stem.channels, longestGroup);
+        if (stem.keptAudio() != nullptr)
+        {
+            auto* const* kept = stem.decoded.audio().getArrayOfWritePointers();
+            runParallelTasks ((int) groups.size(), [&] (int g) { measureGroup (s, stretches, groups[(size_t) g], kept); }, {});
+            return;
+        }
 
-        auto& buffer = stem.work.audio();
+        // Sized once for the longest group; each group then only narrows it.
+        stem.work.setSize (stem.channels, longestGroup);
+
+        for (const auto& group : groups)
+            if (! measureGroup (s, stretches, group, nullptr))
+                return;
+    }
+
+    /** The hits [first, end) of a group, from the stem's kept frames or read into its buffer;
+        false when the read failed (failedAt is set). */
+    bool measureGroup (int s, const std::vector<Stretch>& stretches, std::pair<int, int> hits, float* const* kept)
+    {
+        auto& stem = stems.inSlot (s);
+        const auto [first, end] = hits;
+        const auto from = stretches[(size_t) first].start;
+        const auto frames = groupLength (stretches, first, end);
+
+        if (frames < 1)
+        {
+            countMeasured (s);
+            return true;
+        }
+
         juce::AudioBuffer<float> keptGroup;
+
+        if (kept != nullptr)
+        {
+            keptGroup.setDataToReferTo (kept, stem.channels, (int) from, frames);
+        }
+        else
+        {
+            stem.work.setSize (stem.channels, frames);
+
+            if (! readStem (stem, stem.work.audio(), from, frames))
+            {
+                failedAt[(size_t) s] = first;
+                return false;
+            }
+        }
+
+        auto& group = kept != nullptr ? keptGroup : stem.work.audio();
+        const auto count = end - first;
         std::array<SliceMeasureRequest, groupHits> requests;
         std::array<SliceLevels, groupHits> slices;
         std::array<juce::AudioBuffer<float>, groupHits> views;
 
-        for (const auto& [first, end] : groups)
+        for (int j = 0; j < count; ++j)
         {
-            const auto from = stretches[(size_t) first].start;
-            const auto frames = groupLength (stretches, first, end);
-
-            if (frames < 1)
-            {
-                countMeasured (s);
-                continue;
-            }
-
-            if (kept != nullptr)
-            {
-                keptGroup.setDataToReferTo (stem.decoded.audio().getArrayOfWritePointers(), stem.channels, (int) from, frames);
-            }
-            else
-            {
-                stem.work.setSize (stem.channels, frames);
-
-                if (! readStem (stem, buffer, from, frames))
-                {
-                    failedAt[(size_t) s] = first;
-                    return;
-                }
-            }
-
-            auto& group = kept != nullptr ? keptGroup : buffer;
-            const auto count = end - first;
-
-            for (int j = 0; j < count; ++j)
-            {
-                const auto& stretch = stretches[(size_t) (first + j)];
-                views[(size_t) j].setDataToReferTo (group.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from),
-                                                    stretch.frames);
-                requests[(size_t) j] = { &views[(size_t) j], stretch.frames, (int) (positions[(size_t) (first + j)] - stretch.start) };
-            }
-
-            measureSingleSlotSlices (requests.data(), slices.data(), count, stems.rate, settings.stemSettings[(size_t) s],
-                                     settings.stemFloorGains[(size_t) s]);
-
-            for (int j = 0; j < count; ++j)
-            {
-                const auto k = first + j;
-                slicePeaks[(size_t) s][(size_t) k] = slices[(size_t) j].peak;
-
-                if (s == 0)
-                {
-                    sliceLengths[(size_t) k] = slices[(size_t) j].length;
-                    const auto N = stretches[(size_t) k].frames;
-                    const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, positions[(size_t) k] - stretches[(size_t) k].start);
-                    const auto levels = measureLeadHit (views[(size_t) j], N, a, stems.leadChannels(), stems.rate, settings.noiseRms);
-                    out.impacts[(size_t) k] = levels.impact;
-                    out.peaks[(size_t) k] = levels.peak;
-                    out.massLevels[(size_t) k] = levels.mass;
-                }
-
-                countMeasured (s);
-            }
+            const auto& stretch = stretches[(size_t) (first + j)];
+            views[(size_t) j].setDataToReferTo (group.getArrayOfWritePointers(), stem.channels, (int) (stretch.start - from), stretch.frames);
+            requests[(size_t) j] = { &views[(size_t) j], stretch.frames, (int) (positions[(size_t) (first + j)] - stretch.start) };
         }
+
+        measureSingleSlotSlices (requests.data(), slices.data(), count, stems.rate, settings.stemSettings[(size_t) s],
+                                 settings.stemFloorGains[(size_t) s]);
+
+        for (int j = 0; j < count; ++j)
+        {
+            const auto k = first + j;
+            slicePeaks[(size_t) s][(size_t) k] = slices[(size_t) j].peak;
+
+            if (s == 0)
+            {
+                sliceLengths[(size_t) k] = slices[(size_t) j].length;
+                const auto N = stretches[(size_t) k].frames;
+                const auto a = (int) juce::jlimit ((juce::int64) 0, (juce::int64) N - 1, positions[(size_t) k] - stretches[(size_t) k].start);
+                const auto levels = measureLeadHit (views[(size_t) j], N, a, stems.leadChannels(), stems.rate, settings.noiseRms);
+                out.impacts[(size_t) k] = levels.impact;
+                out.peaks[(size_t) k] = levels.peak;
+                out.massLevels[(size_t) k] = levels.mass;
+            }
+
+            countMeasured (s);
+        }
+
+        return true;
     }
 };
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/LeadOverview.h"
+#include "analysis/StemOnsetLevels.h"
 #include "analysis/StemReading.h"
 #include "analysis/StemScans.h"
 #include "session/ImportRecords.h"
@@ -21,6 +22,7 @@ struct StemFloors
     float leadPeak = 0.0f;
     bool leadReadFailed = false;
     std::unique_ptr<LeadOverviewBuilder> overview;   // only when asked for
+    std::unique_ptr<OnsetLevelSummary> onsetLevels;  // only when asked for and the lead is kept in memory
 };
 
 /** The most decoded lead audio a floor pass keeps for the passes after it (512 MB: 23 minutes of
@@ -29,7 +31,8 @@ constexpr size_t defaultKeptLeadBytes = (size_t) 512 << 20;
 
 /** How the floors are taken: measured on each stem, or the manual floor for all. With leadOnly
     only the lead is read (the other stems' floors are then measured by measureHits). The lead's
-    frames are kept in it when they take at most keptLeadBytes. */
+    frames are kept in it when they take at most keptLeadBytes; a kept lead's onset levels are
+    then summarised for detectHitPositions when withOnsetLevels is set. */
 struct FloorScanRequest
 {
     bool manualFloors = false;
@@ -37,6 +40,7 @@ struct FloorScanRequest
     bool withOverview = false;
     bool leadOnly = false;
     size_t keptLeadBytes = defaultKeptLeadBytes;
+    bool withOnsetLevels = false;
 };
 
 /** One pass over every stem, the stems side by side: each stem's floor, and the lead's peak and
@@ -63,8 +67,14 @@ struct HitPositions
     int rawCandidates = 0;
 };
 
-/** Scans the lead for onsets and refines each to its attack (0.36 to 0.48 of the progress). */
-HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress);
+/** How the lead is scanned for onsets at these levels (the levels only set the trigger and re-arm
+    levels). */
+OnsetScanSettings leadOnsetScan (const StemSet& stems, const DetectionLevels& levels);
+
+/** Scans the lead for onsets and refines each to its attack (0.36 to 0.48 of the progress). A lead
+    kept in memory is scanned from onsetLevels when its floor pass summarised them. */
+HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress,
+                                 const OnsetLevelSummary* onsetLevels = nullptr);
 
 /** The included hits of a reviewed analysis, in order, after checking it still describes these
     stems and fills its matrix once per cell; false with the user's message. */

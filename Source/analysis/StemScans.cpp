@@ -1,4 +1,5 @@
 #include "analysis/StemScans.h"
+#include "analysis/StemOnsetLevels.h"
 
 #include <algorithm>
 #include <array>
@@ -77,6 +78,7 @@ NoiseFloorMeter::NoiseFloorMeter (double sampleRate, int channelCount)
 void NoiseFloorMeter::closeWindow()
 {
     windows.push_back ({ (float) std::sqrt (sum / (double) (framesInWindow * channels)), peak });
+    loudest = juce::jmax (loudest, peak);
     sum = 0.0;
     framesInWindow = 0;
     peak = 0.0f;
@@ -258,10 +260,6 @@ template <typename ReadBlock>
 std::vector<juce::int64> scanOnsets (ReadBlock&& readBlock, const OnsetScanSettings& scan, const ProgressSpan& progress)
 {
     const auto frameCount = scan.frames;
-    const auto sampleRate = scan.rate;
-    const auto holdFrames = scan.holdFrames;
-    const auto triggerLevel = scan.triggerLevel;
-    const auto reArmLevel = scan.reArmLevel;
     const auto progressStart = progress.from;
     const auto progressEnd = progress.to;
     const auto& caption = progress.caption;
@@ -270,16 +268,12 @@ std::vector<juce::int64> scanOnsets (ReadBlock&& readBlock, const OnsetScanSetti
     const int channels = clampChannels (scan.channels);
     const int block = juce::jmax (1, scan.blockFrames);
     const int window = juce::jmax (1, scan.windowFrames);
-    const juce::int64 minimumSpacing = atLeastOneFrame (sampleRate * 20.0 / 1000.0);
 
     std::vector<float> ring ((size_t) window, 0.0f);
     int ringPosition = 0;
     int fill = 0;
     double sum = 0.0;
-
-    int quietFrames = holdFrames;
-    bool armed = true;
-    juce::int64 lastDetection = -minimumSpacing; // lets frame 0 fire
+    OnsetTrigger trigger (scan);
 
     for (juce::int64 position = 0; position < frameCount;)
     {
@@ -306,27 +300,10 @@ std::vector<juce::int64> scanOnsets (ReadBlock&& readBlock, const OnsetScanSetti
 
             const float rms = std::sqrt ((float) (juce::jmax (sum, 0.0) / (double) juce::jmax (fill, 1)));
 
-            if (rms < reArmLevel)
-                quietFrames = juce::jmin (quietFrames + 1, holdFrames);
-            else
-                quietFrames = 0;
-
-            if (quietFrames >= holdFrames)
-                armed = true;
-
-            if (armed && rms >= triggerLevel && frame - lastDetection >= minimumSpacing)
+            if (trigger.take (frame, rms, fill, onsets) && (int) onsets.size() >= maxOnsets)
             {
-                // The onset is the first frame of the RMS window that crossed the trigger.
-                onsets.push_back (juce::jmax ((juce::int64) 0, frame - (fill - 1)));
-                lastDetection = frame;
-                armed = false;
-                quietFrames = 0;
-
-                if ((int) onsets.size() >= maxOnsets)
-                {
-                    report (progressEnd, caption);
-                    return onsets;
-                }
+                report (progressEnd, caption);
+                return onsets;
             }
         }
 
@@ -353,7 +330,9 @@ std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, co
 
 std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progress)
 {
-    return scanOnsets (FramesInMemory (audio, scan), scan, progress);
+    OnsetLevelSummary summary (scan);
+    summary.addFrames (audio, scan.frames);
+    return scanLeadStemOnsets (audio, scan, summary, progress);
 }
 
 namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     /** The floor of everything added; a last window shorter than a quarter is left out. */
     StemNoiseFloor finish();
 
+    /** The largest magnitude of every sample added so far. */
+    float largestMagnitude() const noexcept { return juce::jmax (loudest, peak); }
+
 private:
     struct Window
     {
@@ -45,6 +49,7 @@ private:
     double sum = 0.0;
     juce::int64 framesInWindow = 0;
     float peak = 0.0f;
+    float loudest = 0.0f;   // of the closed windows
 };
 
 /** Estimates a stem's noise floor from the quieter part of its 50 ms windows, streaming the
@@ -71,6 +76,48 @@ struct OnsetScanSettings
     int holdFrames = 1;
     float triggerLevel = 0.0f;
     float reArmLevel = 0.0f;
+};
+
+/** The onset scan's arming and firing, one frame's RMS at a time: a frame whose RMS is below the
+    re-arm level counts as quiet, holdFrames quiet frames in a row arm the scan, and an armed
+    frame at the trigger level at least 20 ms after the last onset fires. */
+struct OnsetTrigger
+{
+    explicit OnsetTrigger (const OnsetScanSettings& scan) noexcept
+        : holdFrames (scan.holdFrames), triggerLevel (scan.triggerLevel), reArmLevel (scan.reArmLevel),
+          minimumSpacing (juce::jmax ((juce::int64) 1, (juce::int64) std::nearbyint (scan.rate * 20.0 / 1000.0))),
+          quietFrames (scan.holdFrames), lastDetection (-minimumSpacing)   // lets frame 0 fire
+    {
+    }
+
+    /** Takes the RMS of the fill frames up to frame; when it fires, adds the onset (the first
+        frame of that window) and returns true. */
+    bool take (juce::int64 frame, float rms, int fill, std::vector<juce::int64>& onsets)
+    {
+        if (rms < reArmLevel)
+            quietFrames = juce::jmin (quietFrames + 1, holdFrames);
+        else
+            quietFrames = 0;
+
+        if (quietFrames >= holdFrames)
+            armed = true;
+
+        if (! (armed && rms >= triggerLevel && frame - lastDetection >= minimumSpacing))
+            return false;
+
+        onsets.push_back (juce::jmax ((juce::int64) 0, frame - (fill - 1)));
+        lastDetection = frame;
+        armed = false;
+        quietFrames = 0;
+        return true;
+    }
+
+    const int holdFrames;
+    const float triggerLevel, reArmLevel;
+    const juce::int64 minimumSpacing;
+    int quietFrames;
+    bool armed = true;
+    juce::int64 lastDetection;
 };
 
 /** The part [from, to] of an operation's progress that one step reports, with its caption. */

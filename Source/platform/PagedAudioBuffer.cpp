@@ -47,7 +47,7 @@ LargeAllocation& LargeAllocation::operator= (LargeAllocation&& other) noexcept
     return *this;
 }
 
-bool LargeAllocation::allocate (size_t bytes)
+bool LargeAllocation::allocate (size_t bytes, bool mapAhead)
 {
     release();
 
@@ -73,7 +73,9 @@ bool LargeAllocation::allocate (size_t bytes)
     // Both are hints: without large pages, or on a kernel that cannot map ahead, the memory is
     // mapped page by page as it is first written.
     ::madvise (start, rounded, MADV_HUGEPAGE);
-    ::madvise (start, rounded, MADV_POPULATE_WRITE);
+
+    if (mapAhead)
+        ::madvise (start, rounded, MADV_POPULATE_WRITE);
 
     mapping = region;
     mapped = length;
@@ -90,6 +92,22 @@ bool LargeAllocation::allocate (size_t bytes)
 
     usable = rounded;
     return true;
+}
+
+void LargeAllocation::mapRange (size_t offset, size_t bytes) const noexcept
+{
+#if JUCE_LINUX
+    if (aligned == nullptr || offset >= usable)
+        return;
+
+    // Whole small pages around the range; madvise wants a page-aligned start.
+    constexpr size_t page = 4096;
+    const auto first = offset / page * page;
+    const auto end = juce::jmin (usable, (offset + juce::jmin (bytes, usable - offset) + page - 1) / page * page);
+    ::madvise (static_cast<char*> (aligned) + first, end - first, MADV_POPULATE_WRITE);
+#else
+    juce::ignoreUnused (offset, bytes);
+#endif
 }
 
 void LargeAllocation::release() noexcept
@@ -109,7 +127,7 @@ void LargeAllocation::release() noexcept
     usable = 0;
 }
 
-bool PagedAudioBuffer::tryAllocate (int channels, int frames)
+bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead)
 {
     channels = juce::jmax (0, channels);
     frames = juce::jmax (0, frames);
@@ -121,7 +139,7 @@ bool PagedAudioBuffer::tryAllocate (int channels, int frames)
         return true;
     }
 
-    if (bytes > memory.size() && ! memory.allocate (bytes))
+    if (bytes > memory.size() && ! memory.allocate (bytes, mapAhead))
     {
         buffer = juce::AudioBuffer<float>();
         return false;
@@ -144,6 +162,22 @@ bool PagedAudioBuffer::tryAllocate (int channels, int frames)
 
     buffer.setDataToReferTo (channelPointers, channels, frames);
     return true;
+}
+
+void PagedAudioBuffer::mapFrames (int first, int count) const noexcept
+{
+    const auto* start = static_cast<const char*> (memory.data());
+
+    count = juce::jmin (count, buffer.getNumSamples() - first);
+
+    if (start == nullptr || first < 0 || count <= 0)
+        return;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* from = reinterpret_cast<const char*> (buffer.getReadPointer (c) + first);
+        memory.mapRange ((size_t) (from - start), (size_t) count * sizeof (float));
+    }
 }
 
 void PagedAudioBuffer::setSize (int channels, int frames)

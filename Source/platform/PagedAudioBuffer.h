@@ -19,8 +19,13 @@ public:
     LargeAllocation (LargeAllocation&& other) noexcept;
     LargeAllocation& operator= (LargeAllocation&& other) noexcept;
 
-    /** Replaces the memory with at least bytes of it; false (and empty) when it cannot be had. */
-    bool allocate (size_t bytes);
+    /** Replaces the memory with at least bytes of it; false (and empty) when it cannot be had.
+        Without mapAhead the pages are mapped as they are first written, or by mapRange. */
+    bool allocate (size_t bytes, bool mapAhead = true);
+
+    /** Maps the pages of bytes from offset now (a hint, like mapping ahead), so that a thread
+        that writes them later does not wait for the system to clear them. */
+    void mapRange (size_t offset, size_t bytes) const noexcept;
 
     void release() noexcept;
 
@@ -44,7 +49,11 @@ public:
     /** Makes audio() channels x frames in paged memory; the memory is only replaced when it is too
         small, and its contents are then lost. False, with audio() empty, when the memory cannot be
         had. */
-    bool tryAllocate (int channels, int frames);
+    bool tryAllocate (int channels, int frames, bool mapAhead = true);
+
+    /** Maps the memory of frames [first, first + count) of every channel now (see
+        LargeAllocation::mapRange); for memory taken without mapping it ahead. */
+    void mapFrames (int first, int count) const noexcept;
 
     /** As tryAllocate, but where paged memory cannot be had audio() becomes an ordinary buffer of
         that size (which throws std::bad_alloc as any buffer does when memory runs out). */

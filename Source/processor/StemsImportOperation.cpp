@@ -132,9 +132,9 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     const auto requested = getProcessingSettings (false);
     // An analysis measures the floors of the stems after the lead in the same pass as their hits.
     const auto floorsWithHits = analysisOut != nullptr && ! requested.manualNoiseFloorEnabled;
-    auto floors = measureStemFloors (stems, { requested.manualNoiseFloorEnabled, requested.manualNoiseFloorDb, analysisOut != nullptr,
-                                              floorsWithHits },
-                                     report);
+    FloorScanRequest floorScan { requested.manualNoiseFloorEnabled, requested.manualNoiseFloorDb, analysisOut != nullptr, floorsWithHits };
+    floorScan.withOnsetLevels = approved == nullptr;   // the lead is scanned for its hits
+    auto floors = measureStemFloors (stems, floorScan, report);
 
     if (floors.leadReadFailed)
     {
@@ -151,7 +151,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     HitPositions hits;
 
     if (approved == nullptr)
-        hits = detectHitPositions (stems, levels, progressCallback);
+        hits = detectHitPositions (stems, levels, progressCallback, floors.onsetLevels.get());
     else if (! positionsFromAnalysis (files, leadIndex, stems, *approved, hits.positions, message))
         return false;
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <vector>
@@ -305,6 +306,12 @@ TEST (NoiseFloorMeter, AnyBlockSizeGivesTheFrameByFrameFloor)
                     meter.addBlock (piece, count);
                 }
 
+                float largest = 0.0f;
+
+                for (int c = 0; c < channels; ++c)
+                    largest = juce::jmax (largest, audio.getMagnitude (c, 0, frames));
+
+                EXPECT_EQ (meter.largestMagnitude(), largest);
                 const auto floor = meter.finish();
                 EXPECT_EQ (floor.rmsGain, expected.rmsGain);
                 EXPECT_EQ (floor.peakGain, expected.peakGain);
@@ -315,12 +322,30 @@ TEST (NoiseFloorMeter, AnyBlockSizeGivesTheFrameByFrameFloor)
 
 TEST (LeadOverview, SpansAreFilledFromBlocksAsFromSingleFrames)
 {
-    struct Case { int channels, frames, points, block; };
+    struct Case { int channels, frames, points, block; bool zeros; };
 
-    for (const auto& c : { Case { 1, 10000, 1024, 4096 }, Case { 2, 12345, 1000, 999 }, Case { 1, 500, 1024, 64 }, Case { 2, 3, 7, 1 } })
+    for (const auto& c : { Case { 1, 10000, 1024, 4096, false }, Case { 2, 12345, 1000, 999, false }, Case { 1, 500, 1024, 64, false },
+                           Case { 2, 3, 7, 1, false }, Case { 2, 480000, 9973, 65536, false }, Case { 2, 20000, 250, 4096, true } })
     {
         SCOPED_TRACE (juce::String (c.frames) + " frames, " + juce::String (c.points) + " points");
-        const auto audio = ringingHits (c.channels, c.frames, 2, 0.01f, c.frames);
+        auto audio = ringingHits (c.channels, c.frames, 2, 0.01f, c.frames);
+
+        // Spans of +0 and -0 (the mean of the smallest negative number and 0 rounds to -0) with
+        // values of one sign only: which zero a span keeps depends on the order they are taken in.
+        if (c.zeros)
+        {
+            juce::Random random (8);
+            const auto tiny = std::numeric_limits<float>::denorm_min();
+
+            for (int f = 0; f < c.frames; ++f)
+            {
+                const auto span = (int) ((juce::int64) f * c.points / c.frames);
+                const auto pick = random.nextInt (3);
+                const auto sign = span % 3 == 0 ? 1.0f : span % 3 == 1 ? -1.0f : 0.0f;
+                audio.setSample (0, f, pick == 0 ? -tiny : pick == 1 ? 0.0f : sign * random.nextFloat());
+                audio.setSample (1, f, 0.0f);
+            }
+        }
         std::vector<float> minima ((size_t) c.points, std::numeric_limits<float>::max());
         std::vector<float> maxima ((size_t) c.points, -std::numeric_limits<float>::max());
         float largest = 0.0f;
@@ -352,8 +377,10 @@ TEST (LeadOverview, SpansAreFilledFromBlocksAsFromSingleFrames)
             overview.addBlock (piece, count, at);
         }
 
+        // To the bit: +0 and -0 compare equal.
+        EXPECT_EQ (std::memcmp (overview.minima.data(), minima.data(), minima.size() * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (overview.maxima.data(), maxima.data(), maxima.size() * sizeof (float)), 0);
         EXPECT_EQ (overview.minima, minima);
-        EXPECT_EQ (overview.maxima, maxima);
         EXPECT_EQ (overview.largest, largest);
     }
 }

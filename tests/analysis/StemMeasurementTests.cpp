@@ -147,9 +147,10 @@ TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
         request.withOverview = true;
         request.leadOnly = true;
         request.keptLeadBytes = keptLeadBytes;
+        request.withOnsetLevels = true;
         run.floors = measureStemFloors (stems, request, quiet);
         ASSERT_TRUE (checkLeadContrast (run.floors, run.levels, message)) << message;
-        run.hits = detectHitPositions (stems, run.levels, none);
+        run.hits = detectHitPositions (stems, run.levels, none, run.floors.onsetLevels.get());
 
         HitMeasureSettings settings;
         settings.noiseRms = run.levels.noiseRms;
@@ -182,6 +183,8 @@ TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
         analyse (fromMemory, defaultKeptLeadBytes, run);
         EXPECT_EQ (fromFile.lead().keptAudio(), nullptr);
         ASSERT_NE (fromMemory.lead().keptAudio(), nullptr);
+        EXPECT_EQ (expected.floors.onsetLevels, nullptr);
+        ASSERT_NE (run.floors.onsetLevels, nullptr);   // the onsets from levels summarised while the lead was decoded
 
         EXPECT_TRUE (sameBits (run.floors.leadPeak, expected.floors.leadPeak));
         EXPECT_TRUE (sameBits (run.floors.floors[0].rmsGain, expected.floors.floors[0].rmsGain));
@@ -218,5 +221,56 @@ TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
                 EXPECT_EQ (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), (size_t) count * sizeof (float)), 0)
                     << "read from " << start << ", channel " << c;
         }
+    }
+}
+
+TEST (StemMeasurement, AFailedReadEndsTheLeadsPassAsReadingItsFileWould)
+{
+    // The lead's pass kept in memory decodes on one thread while others follow it; a read that
+    // fails must end every part where reading the file block by block ends it, and wait for
+    // nothing that will not come.
+    const auto performance = Performance::layered (4, 3);
+    const auto audio = renderStem (performance, 2, 0, 1.0f, 3.0e-4f, 1);
+    const auto length = (juce::int64) audio.getNumSamples();
+    tanvo::ProgressCallback none;
+    const tanvo::ProgressReporter quiet (none);
+
+    auto leadOf = [&] (StemSet& set, juce::int64 failFrom)
+    {
+        set.stems.resize (1);
+        auto& stem = set.stems[0];
+        stem.file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("failing.wav");
+        stem.reader = std::make_unique<FiniteSampleReader> (
+            std::make_unique<tanvo::test::FailingReader> (audio, failFrom, performance.rate));
+        stem.channels = 2;
+        stem.length = length;
+        set.stemOfSlot = { 0 };
+        set.layout.channelCount[0] = 2;
+        set.layout.leadChannelCount = 2;
+        set.rate = performance.rate;
+    };
+
+    for (const auto failFrom : { (juce::int64) 0, (juce::int64) 200000, length })
+    {
+        SCOPED_TRACE (failFrom);
+        StemSet fromFile, fromMemory;
+        leadOf (fromFile, failFrom);
+        leadOf (fromMemory, failFrom);
+
+        FloorScanRequest request;
+        request.withOverview = true;
+        request.withOnsetLevels = true;
+        const auto kept = measureStemFloors (fromMemory, request, quiet);
+        request.keptLeadBytes = 0;
+        const auto read = measureStemFloors (fromFile, request, quiet);
+
+        EXPECT_EQ (kept.leadReadFailed, failFrom < length);
+        EXPECT_EQ (kept.leadReadFailed, read.leadReadFailed);
+        EXPECT_TRUE (sameBits (kept.leadPeak, read.leadPeak));
+        EXPECT_TRUE (sameBits (kept.floors[0].rmsGain, read.floors[0].rmsGain));
+        EXPECT_TRUE (sameBits (kept.floors[0].peakGain, read.floors[0].peakGain));
+        EXPECT_EQ (kept.overview->minima, read.overview->minima);
+        EXPECT_EQ (kept.overview->maxima, read.overview->maxima);
+        EXPECT_EQ (fromMemory.lead().keptAudio() != nullptr, failFrom == length);
     }
 }

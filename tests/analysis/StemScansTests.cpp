@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "StemsFixture.h"
+#include "analysis/StemOnsetLevels.h"
 #include "analysis/StemScans.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace
@@ -425,43 +428,7 @@ TEST (StemAttackRefinement, DropsSilentCandidatesAndMergesDuplicates)
     EXPECT_TRUE (refineAttackStarts (*reader, attackScan (frames, 1, trigger), noiseRms, { frames + 10 }, { {}, 0.0f, 1.0f, "X" }).empty());
 }
 
-namespace
-{
-/** Serves float audio from memory and fails every read that reaches past failFrom, as a
-    truncated or unreadable file would. */
-class FailingReader : public juce::AudioFormatReader
-{
-public:
-    FailingReader (const juce::AudioBuffer<float>& source, juce::int64 failFromFrame)
-        : juce::AudioFormatReader (nullptr, "failing test reader"), audio (source), failFrom (failFromFrame)
-    {
-        sampleRate = rate;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        lengthInSamples = audio.getNumSamples();
-        numChannels = (unsigned int) audio.getNumChannels();
-    }
-
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
-    {
-        if (startSampleInFile + numSamples > failFrom)
-            return false;
-
-        for (int ch = 0; ch < numDestChannels; ++ch)
-            if (destChannels[ch] != nullptr)
-                std::memcpy (destChannels[ch] + startOffsetInDestBuffer,
-                             audio.getReadPointer (juce::jmin (ch, audio.getNumChannels() - 1), (int) startSampleInFile),
-                             (size_t) numSamples * sizeof (float));
-
-        return true;
-    }
-
-private:
-    juce::AudioBuffer<float> audio;
-    juce::int64 failFrom;
-};
-} // namespace
+using tanvo::test::FailingReader;
 
 TEST (StemScansReadFailure, AFailedReadEndsTheScanInsteadOfUsingUndefinedAudio)
 {
@@ -488,4 +455,104 @@ TEST (StemScansReadFailure, AFailedReadEndsTheScanInsteadOfUsingUndefinedAudio)
     ASSERT_EQ (attacks.size(), 1u);
     EXPECT_LE (attacks[0], 30000 + oneMs);
     EXPECT_GE (attacks[0], 30000 - 960);
+}
+
+TEST (StemOnsetScan, ASummaryOfTheLevelsGivesTheFrameByFrameScan)
+{
+    // The scan of a lead in memory walks a summary of its running sum and revisits only the
+    // stretches that cross a level; it must find what the frame-by-frame scan of the same audio
+    // finds, with the same progress, whatever the levels, window, hold and blocks.
+    const double lowRate = 8000.0;
+    StemBuilder many (1, 160 * 1600 + 1600, 0.001f);
+
+    for (int i = 0; i < 160; ++i)
+        many.hit (800 + i * 1600, 0.5f, 10.0, lowRate);
+
+    // Noise whose RMS hovers at the re-arm level, with hits of every strength in it.
+    StemBuilder hovering (2, 300000, 0.002f, 23);
+    for (int i = 0; i < 12; ++i)
+        hovering.hit (10000 + i * 24000, 0.003f + 0.02f * (float) (i % 4), 3.0 + i);
+
+    // A click before the window is full (only the first frames' shorter average reaches the
+    // trigger), digital silence, then noise and hits, and loud audio that drives the sum high.
+    StemBuilder silentStart (1, 200000, 0.0f);
+    silentStart.audio.setSample (0, 5, 0.01f);
+    juce::Random random (3);
+    for (int i = 100000; i < 200000; ++i)
+        silentStart.audio.setSample (0, i, 0.001f * (random.nextFloat() * 2.0f - 1.0f));
+    for (int i = 150000; i < 160000; ++i)
+        silentStart.audio.setSample (0, i, i % 2 == 0 ? 0.99f : -0.99f);
+    silentStart.hit (120000, 0.4f).hit (170000, 0.4f);
+
+    // Bursts of every strength at random spacings around the hold, over noise whose RMS hovers at
+    // the re-arm level: which bursts fire depends on every quiet frame being counted.
+    StemBuilder bursts (1, 480000, 0.001f, 31);
+    juce::Random spacing (17);
+    for (int at = 1000; at < 470000; at += 2000 + spacing.nextInt (8000))
+        bursts.hit (at, 0.001f + 0.05f * spacing.nextFloat(), 1.0 + 40.0 * std::pow (spacing.nextFloat(), 2.0f));
+
+    // Loud and quiet runs that begin exactly on stretch boundaries (window 240): a stretch all
+    // above the re-arm level must reset the quiet count that the quiet stretch before it left.
+    StemBuilder boundaries (1, 12000, 0.0f);
+    for (const auto& [from, to] : { std::pair<int, int> { 100, 400 }, { 2048, 3857 }, { 8000, 8100 } })
+        for (int i = from; i < to; ++i)
+            boundaries.audio.setSample (0, i, 0.5f);
+
+    auto nonFinite = drumStem (1);
+    nonFinite.audio.setSample (0, 100000, std::numeric_limits<float>::quiet_NaN());
+
+    auto huge = drumStem (2);
+    huge.audio.setSample (1, 200000, 3.0e38f);
+
+    const auto mono = drumStem (1), stereo = drumStem (2);
+
+    struct Case
+    {
+        const char* name;
+        const StemBuilder& stem;
+        double rate;
+        int block, window, hold;
+        float trigger, reArm;
+    };
+
+    const Case cases[] = {
+        { "mono", mono, rate, blockFrames, windowFrames, holdFrames, 0.0016f, 0.00115f },
+        { "stereo", stereo, rate, blockFrames, windowFrames, holdFrames, 0.0016f, 0.00115f },
+        { "hovering at the re-arm level", hovering, rate, blockFrames, windowFrames, holdFrames, 0.004f, 0.0016f },
+        { "bursts", bursts, rate, blockFrames, windowFrames, holdFrames, 0.002f, 0.00064f },
+        { "bursts, short hold", bursts, rate, blockFrames, windowFrames, 700, 0.002f, 0.00059f },
+        { "re-arm level above the trigger", hovering, rate, blockFrames, windowFrames, 1, 0.003f, 0.01f },
+        { "re-arm level above the trigger, held", hovering, rate, blockFrames, windowFrames, 300, 0.003f, 0.01f },
+        { "window longer than a stretch", stereo, rate, blockFrames, 3000, 50, 0.0016f, 0.00115f },
+        { "blocks not on stretches", hovering, rate, 1000, windowFrames, 4801, 0.004f, 0.0016f },
+        { "runs on stretch boundaries", boundaries, rate, blockFrames, windowFrames, holdFrames, 0.0016f, 0.00115f },
+        { "no hold", mono, rate, 4097, windowFrames, 0, 0.0016f, 0.00115f },
+        { "silence, then a loud stretch", silentStart, rate, blockFrames, windowFrames, holdFrames, 0.0016f, 0.00115f },
+        { "onset limit", many, lowRate, blockFrames, 40, 800, 0.0016f, 0.00115f },
+        { "not a number", nonFinite, rate, blockFrames, windowFrames, holdFrames, 0.0016f, 0.00115f },
+        { "overflowing square", huge, rate, blockFrames, windowFrames, holdFrames, 0.0016f, 0.00115f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto& audio = c.stem.audio;
+        const auto channels = audio.getNumChannels();
+        FailingReader reader (audio, std::numeric_limits<juce::int64>::max());
+        const OnsetScanSettings scan { reader.lengthInSamples, c.block, channels, c.rate, c.window, c.hold, c.trigger, c.reArm };
+
+        ProgressLog fromFile, fromMemory, fromPieces;
+        const auto expected = scanLeadStemOnsets (reader, scan, { fromFile.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" });
+        EXPECT_EQ (scanLeadStemOnsets (audio, scan, { fromMemory.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" }), expected);
+        EXPECT_EQ (fromMemory.values, fromFile.values);
+        EXPECT_EQ (fromMemory.captions, fromFile.captions);
+
+        // The summary taken in the uneven pieces a decoder hands over.
+        OnsetLevelSummary summary (scan);
+        for (juce::int64 end = 777; summary.framesAdded() < scan.frames; end += 65536 + 777)
+            summary.addFrames (audio, juce::jmin (end, scan.frames));
+
+        EXPECT_EQ (scanLeadStemOnsets (audio, scan, summary, { fromPieces.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" }), expected);
+        EXPECT_EQ (fromPieces.values, fromFile.values);
+    }
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <FLAC/stream_encoder.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace tanvo::test
@@ -158,6 +159,40 @@ inline bool writeFlacOfDepth (const juce::File& file, const juce::AudioBuffer<fl
     return ok;
 }
 
+/** Serves float audio from memory and fails every read that reaches past failFrom, as a
+    truncated or unreadable file would. */
+class FailingReader : public juce::AudioFormatReader
+{
+public:
+    FailingReader (const juce::AudioBuffer<float>& source, juce::int64 failFromFrame, double rate = 48000.0)
+        : juce::AudioFormatReader (nullptr, "failing test reader"), audio (source), failFrom (failFromFrame)
+    {
+        sampleRate = rate;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = audio.getNumSamples();
+        numChannels = (unsigned int) audio.getNumChannels();
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile + numSamples > failFrom)
+            return false;
+
+        for (int ch = 0; ch < numDestChannels; ++ch)
+            if (destChannels[ch] != nullptr)
+                std::memcpy (destChannels[ch] + startOffsetInDestBuffer,
+                             audio.getReadPointer (juce::jmin (ch, audio.getNumChannels() - 1), (int) startSampleInFile),
+                             (size_t) numSamples * sizeof (float));
+
+        return true;
+    }
+
+private:
+    juce::AudioBuffer<float> audio;
+    juce::int64 failFrom;
+};
 /** A fresh folder in the test's temporary folder, removed with the object. */
 struct ScratchFolder
 {

@@ -36,3 +36,26 @@ TEST (PagedAudioBuffer, ChannelsAreSeparateZeroedAndReusedWhenTheyFit)
     EXPECT_EQ (paged.audio().getNumSamples(), 0);
     EXPECT_TRUE (paged.tryAllocate (1, 0));
 }
+
+TEST (PagedAudioBuffer, MemoryMappedLaterOrInPartsIsZeroedAndWritable)
+{
+    PagedAudioBuffer paged;
+    ASSERT_TRUE (paged.tryAllocate (2, 1 << 20, false));
+    auto& audio = paged.audio();
+
+    // Ranges inside, across the end and past it; then every frame written and read back.
+    paged.mapFrames (0, 65536);
+    paged.mapFrames (1000, 3);
+    paged.mapFrames ((1 << 20) - 100, 65536);
+    paged.mapFrames (1 << 21, 10);
+    paged.mapFrames (-5, 10);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (audio.getMagnitude (c, 0, 1 << 20), 0.0f) << c;
+        juce::FloatVectorOperations::fill (audio.getWritePointer (c), (float) (c + 1), 1 << 20);
+    }
+
+    EXPECT_EQ (audio.getSample (0, (1 << 20) - 1), 1.0f);
+    EXPECT_EQ (audio.getSample (1, 0), 2.0f);
+}

@@ -1758,85 +1758,98 @@ bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (juce::Point<float> p, 
         return false;
 
     const auto slot = hit.slot;
-    auto& settings = processor.slots[(size_t) slot];
 
     if (! processor.getSlotInfo (slot).active)
         return true;
 
-    const auto repaintTile = [this, slot] { repaint (scaleToUi (layout.slotTiles[(size_t) slot].expanded (4))); };
-
     switch (hit.element)
     {
-        case Element::solo:
-        {
-            slotstrip::SlotFlags solo {};
-
-            for (int s = 0; s < tanvo::maxSlots; ++s)
-                solo[(size_t) s] = processor.slots[(size_t) s].solo.load();
-
-            solo = slotstrip::applySoloClick (solo, slot, modifiers.isCommandDown());
-
-            for (int s = 0; s < tanvo::maxSlots; ++s)
-                processor.slots[(size_t) s].solo = solo[(size_t) s];
-
-            // The next click on a cell plays it again with the new solo state.
-            setLastAuditionedCell (-1, -1);
-            repaintTile();
-            return true;
-        }
-
-        case Element::mute:
-            settings.muted = ! settings.muted.load();
-            setLastAuditionedCell (-1, -1);
-            repaintTile();
-            return true;
-
-        case Element::gain:
-            selectSlot (slot, false);
-
-            if (! processor.hasRecordedSamples())
-                return true;
-
-            if (clickCount < 2)
-            {
-                gainDragSlot = slot;
-                gainDragStartDb = processor.getSlotInfo (slot).outputGainDb;
-                gainDragStartX = p.x;
-                tileClicks.remember (slot, now());
-            }
-            else
-            {
-                beginSlotGainEntry (slot);
-                tileClicks.forget();
-            }
-            return true;
-
-        case Element::lead:
-        {
-            const auto status = processor.getCaptureStatus();
-
-            if (status.sampleCount > 0 || status.filledCells > 0)
-                statusMessage = "CLEAR TO CHANGE LEAD";
-            else
-                processor.setLeadSlot (slot);
-
-            refreshControlStates();
-            repaint();
-            return true;
-        }
-
+        case Element::solo: clickSlotSolo (slot, modifiers.isCommandDown()); return true;
+        case Element::mute: clickSlotMute (slot); return true;
+        case Element::gain: pressSlotGainBox (slot, p.x, clickCount); return true;
+        case Element::lead: clickSlotLeadBox (slot); return true;
         case Element::tile:
         case Element::none:
             break;
     }
 
+    clickSlotTile (slot, hit.onName);
+    return true;
+}
+
+void TanvoAudioProcessorEditor::repaintSlotTile (int slot)
+{
+    repaint (scaleToUi (layout.slotTiles[(size_t) slot].expanded (4)));
+}
+
+void TanvoAudioProcessorEditor::clickSlotSolo (int slot, bool exclusive)
+{
+    slotstrip::SlotFlags solo {};
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        solo[(size_t) s] = processor.slots[(size_t) s].solo.load();
+
+    solo = slotstrip::applySoloClick (solo, slot, exclusive);
+
+    for (int s = 0; s < tanvo::maxSlots; ++s)
+        processor.slots[(size_t) s].solo = solo[(size_t) s];
+
+    // The next click on a cell plays it again with the new solo state.
+    setLastAuditionedCell (-1, -1);
+    repaintSlotTile (slot);
+}
+
+void TanvoAudioProcessorEditor::clickSlotMute (int slot)
+{
+    auto& settings = processor.slots[(size_t) slot];
+    settings.muted = ! settings.muted.load();
+    setLastAuditionedCell (-1, -1);
+    repaintSlotTile (slot);
+}
+
+void TanvoAudioProcessorEditor::pressSlotGainBox (int slot, float designX, int clickCount)
+{
+    selectSlot (slot, false);
+
+    if (! processor.hasRecordedSamples())
+        return;
+
+    if (clickCount < 2)
+    {
+        gainDragSlot = slot;
+        gainDragStartDb = processor.getSlotInfo (slot).outputGainDb;
+        gainDragStartX = designX;
+        tileClicks.remember (slot, now());
+    }
+    else
+    {
+        beginSlotGainEntry (slot);
+        tileClicks.forget();
+    }
+}
+
+void TanvoAudioProcessorEditor::clickSlotLeadBox (int slot)
+{
+    const auto status = processor.getCaptureStatus();
+
+    if (status.sampleCount > 0 || status.filledCells > 0)
+        statusMessage = "CLEAR TO CHANGE LEAD";
+    else
+        processor.setLeadSlot (slot);
+
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::clickSlotTile (int slot, bool onName)
+{
     const auto t = now();
 
     if (tileClicks.isDoubleClick (slot, t))
     {
         selectSlot (slot, false);
 
-        if (hit.onName)
+        if (onName)
             beginSlotRename (slot);
         else
             toggleSlotEnabled (slot);
@@ -1850,7 +1863,6 @@ bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (juce::Point<float> p, 
     }
 
     repaint();
-    return true;
 }
 
 void TanvoAudioProcessorEditor::toggleSlotEnabled (int slot)

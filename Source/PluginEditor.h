@@ -714,6 +714,13 @@ private:
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;
     tanvo::editor::slotstrip::TileClickTracker tileClicks;
+    // The steps of a press on the slot strip, one per element it hit.
+    void clickSlotSolo (int slot, bool exclusive);
+    void clickSlotMute (int slot);
+    void pressSlotGainBox (int slot, float designX, int clickCount);
+    void clickSlotLeadBox (int slot);
+    void clickSlotTile (int slot, bool onName);
+    void repaintSlotTile (int slot);
     void setLastAuditionedCell (int column, int row);
     void refreshDynamicsEvaluation();
     const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);

@@ -1,12 +1,14 @@
 // Library export time for 25 and 144 cells with 1 and 10 slots, at the samples' own rate and
 // resampled from 48 to 44.1 kHz, and for 144 cells of 10 slots whose samples carry a Dynamics
-// gain, beside the time to write the same files' bytes with one plain write per file; closes
+// gain or that export each cell's mix too, beside the time to write the same files' bytes with one plain write per file; closes
 // with the ratio of the two for each case. Prints figures only; asserts nothing.
 
 #include "processor/TanvoAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
@@ -22,7 +24,7 @@ constexpr double sourceRate = 48000.0;
 constexpr int framesPerSample = 48000; // one second per hit, every slot mono
 
 using LibraryKey = std::tuple<int, int, bool>; // cells, slots, Dynamics gains
-using ExportKey = std::tuple<int, int, bool, bool>;
+using ExportKey = std::tuple<int, int, bool, bool, bool>; // cells, slots, resampled, Dynamics gains, mix
 
 /** A processor whose library fills a square matrix of the given cell count; with Dynamics
     gains, every sample has one between -3 and +1.5 dB. */
@@ -71,31 +73,41 @@ TanvoAudioProcessor& libraryFor (int cells, int slots, bool dynamics)
     return processor;
 }
 
+/** Processor time of the whole process, every thread, in ms. */
+double processCpuMs()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto ms = [] (const timeval& t) { return (double) t.tv_sec * 1000.0 + (double) t.tv_usec / 1000.0; };
+    return ms (usage.ru_utime) + ms (usage.ru_stime);
+}
+
 juce::File benchFolder()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tanvo-export-bench", "");
 }
 
-TanvoAudioProcessor::ExportSettings settingsFor (bool resampled)
+TanvoAudioProcessor::ExportSettings settingsFor (bool resampled, bool mix)
 {
     TanvoAudioProcessor::ExportSettings settings;
     settings.exportRate = resampled ? 44100.0 : 0.0;
     settings.exportBits = 24;
+    settings.exportMix = mix;
     return settings;
 }
 
 /** Sizes of the files one export of these arguments writes, measured once. */
-const std::vector<juce::int64>& exportedFileSizes (int cells, int slots, bool resampled, bool dynamics)
+const std::vector<juce::int64>& exportedFileSizes (int cells, int slots, bool resampled, bool dynamics, bool mix)
 {
     static std::map<ExportKey, std::vector<juce::int64>> sizes;
-    auto& entry = sizes[{ cells, slots, resampled, dynamics }];
+    auto& entry = sizes[{ cells, slots, resampled, dynamics, mix }];
 
     if (! entry.empty())
         return entry;
 
     const auto folder = benchFolder();
     juce::String message;
-    libraryFor (cells, slots, dynamics).exportLibrary (folder, "Bench", settingsFor (resampled), message, nullptr, {}, {});
+    libraryFor (cells, slots, dynamics).exportLibrary (folder, "Bench", settingsFor (resampled, mix), message, nullptr, {}, {});
 
     for (const auto& file : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
         entry.push_back (file.getFileSize());
@@ -109,17 +121,22 @@ void BM_LibraryExport (benchmark::State& state)
     const int cells = (int) state.range (0);
     const int slots = (int) state.range (1);
     const bool resampled = state.range (2) != 0;
+    const bool mix = state.range (4) != 0;
     auto& processor = libraryFor (cells, slots, state.range (3) != 0);
     juce::int64 bytes = 0;
+    double cpuMs = 0.0;
 
     for (auto _ : state)
     {
         const auto folder = benchFolder();
         juce::String message;
         TanvoAudioProcessor::ExportSummary summary;
+        const auto cpuBefore = processCpuMs();
 
-        if (! processor.exportLibrary (folder, "Bench", settingsFor (resampled), message, &summary, {}, {}))
+        if (! processor.exportLibrary (folder, "Bench", settingsFor (resampled, mix), message, &summary, {}, {}))
             state.SkipWithError (message.toRawUTF8());
+
+        cpuMs += processCpuMs() - cpuBefore;
 
         state.PauseTiming();
         for (const auto& file : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
@@ -129,12 +146,14 @@ void BM_LibraryExport (benchmark::State& state)
     }
 
     state.SetBytesProcessed (bytes);
-    state.counters["files"] = (double) cells * slots;
+    state.counters["files"] = (double) (cells * slots + (mix ? cells : 0));
+    state.counters["cpu_ms"] = benchmark::Counter (cpuMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_PlainWrites (benchmark::State& state)
 {
-    const auto& sizes = exportedFileSizes ((int) state.range (0), (int) state.range (1), state.range (2) != 0, state.range (3) != 0);
+    const auto& sizes = exportedFileSizes ((int) state.range (0), (int) state.range (1), state.range (2) != 0, state.range (3) != 0,
+                                          state.range (4) != 0);
     juce::int64 largest = 0;
 
     for (auto size : sizes)
@@ -174,12 +193,15 @@ void exportArguments (benchmark::internal::Benchmark* bench)
     for (int cells : { 25, 144 })
         for (int slots : { 1, 10 })
             for (int resampled : { 0, 1 })
-                bench->Args ({ cells, slots, resampled, 0 });
+                bench->Args ({ cells, slots, resampled, 0, 0 });
 
     for (int resampled : { 0, 1 })
-        bench->Args ({ 144, 10, resampled, 1 });
+        bench->Args ({ 144, 10, resampled, 1, 0 });
 
-    bench->ArgNames ({ "cells", "slots", "resampled", "dynamics" })->Unit (benchmark::kMillisecond)->UseRealTime();
+    for (int resampled : { 0, 1 })
+        bench->Args ({ 144, 10, resampled, 0, 1 });
+
+    bench->ArgNames ({ "cells", "slots", "resampled", "dynamics", "mix" })->Unit (benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK (BM_LibraryExport)->Apply (exportArguments);
@@ -201,7 +223,7 @@ public:
     void printRatios() const
     {
         const std::string exportName = "BM_LibraryExport", plainName = "BM_PlainWrites";
-        std::printf ("\n%-54s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
+        std::printf ("\n%-62s %12s %12s %8s\n", "case", "export ms", "plain ms", "ratio");
 
         for (const auto& [name, exportTime] : realTimes)
         {
@@ -211,7 +233,7 @@ public:
             const auto plain = realTimes.find (plainName + name.substr (exportName.size()));
 
             if (plain != realTimes.end() && plain->second > 0.0)
-                std::printf ("%-54s %12.1f %12.1f %8.2f\n", name.substr (exportName.size() + 1).c_str(), exportTime, plain->second,
+                std::printf ("%-62s %12.1f %12.1f %8.2f\n", name.substr (exportName.size() + 1).c_str(), exportTime, plain->second,
                              exportTime / plain->second);
         }
     }

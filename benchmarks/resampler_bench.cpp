@@ -241,7 +241,7 @@ void measureInstructionSets()
 
     for (const auto& rates : ratePairs)
     {
-        for (const int channels : { 1, 20 })
+        for (const int channels : { 1, 3, 4, 8, 10, 20 })
         {
             const auto input = noise (channels, (int) rates.from);
             std::printf ("%6.0f->%-6.0f %4d", rates.from, rates.to, channels);

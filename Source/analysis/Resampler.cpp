@@ -321,6 +321,42 @@ struct LaneWorkspace
     std::vector<float> kernels;     // step m's L weights at [m L, m L + L)
     std::vector<float> frameKernel; // for the frames converted one at a time
 };
+
+/** The output frames [first, second) whose kernels lie wholly inside the input. */
+std::pair<int, int> interiorFrames (const Conversion& c) noexcept
+{
+    const int halfWidth = c.table.halfWidth;
+    int first = 0, end = c.outFrames;
+
+    while (first < end && framePosition (first, c.step).whole < halfWidth)
+        ++first;
+
+    while (end > first && framePosition (end - 1, c.step).whole - halfWidth + c.table.taps > c.inFrames)
+        --end;
+
+    return { first, end };
+}
+
+/** Scratch memory of one conversion with the channels side by side: a block's input frames,
+    interleaved a vector of channels at a time, and the kernels of the frames summed at once. */
+struct ChannelWorkspace
+{
+    ChannelWorkspace (const Conversion& c, int channelLanes, int channelFrames)
+        : input ((size_t) inputFrames (c) * (size_t) ((c.channels + channelLanes - 1) / channelLanes * channelLanes), 0.0f),
+          kernels ((size_t) (channelFrames * c.table.taps), 0.0f)
+    {
+    }
+
+    /** The most input frames the kernels of a block's frames cover. */
+    static int inputFrames (const Conversion& c) noexcept
+    {
+        return (int) std::ceil ((double) (blockFrames - 1) * c.step) + c.table.taps + 2;
+    }
+
+    static constexpr int blockFrames = 256;
+    std::vector<float> input;
+    std::vector<float> kernels;
+};
 } // namespace
 
 #if TANVO_RESAMPLER_X86
@@ -358,7 +394,16 @@ TANVO_RESAMPLER_INLINE void transpose (Floats* rows) noexcept
     _MM_TRANSPOSE4_PS (rows[0], rows[1], rows[2], rows[3]);
 }
 
+constexpr int channelLanes = 4;
+constexpr int channelFrames = 4; // two registers of sums each: eight of the sixteen
+using ChannelFloats = __m128;
+using ChannelSums = Sums;
+
+TANVO_RESAMPLER_INLINE void addChannelProducts (ChannelSums& sums, ChannelFloats products) noexcept { addProducts (sums, products); }
+TANVO_RESAMPLER_INLINE void storeChannelSums (float* destination, const ChannelSums& sums) noexcept { storeSums (destination, sums); }
+
 #include "analysis/ResamplerLanes.inl"
+#include "analysis/ResamplerChannelLanes.inl"
 } // namespace fourLanes
 } // namespace
 
@@ -415,7 +460,16 @@ TANVO_RESAMPLER_INLINE void transpose (Floats* rows) noexcept
     }
 }
 
+constexpr int channelLanes = 4;
+constexpr int channelFrames = 8;
+using ChannelFloats = __m128;
+using ChannelSums = __m256d;
+
+TANVO_RESAMPLER_INLINE void addChannelProducts (ChannelSums& sums, ChannelFloats products) noexcept { sums += _mm256_cvtps_pd (products); }
+TANVO_RESAMPLER_INLINE void storeChannelSums (float* destination, const ChannelSums& sums) noexcept { _mm_storeu_ps (destination, _mm256_cvtpd_ps (sums)); }
+
 #include "analysis/ResamplerLanes.inl"
+#include "analysis/ResamplerChannelLanes.inl"
 } // namespace eightLanes
 } // namespace
 #pragma GCC pop_options
@@ -486,7 +540,16 @@ TANVO_RESAMPLER_INLINE void transpose (Floats* rows) noexcept
     }
 }
 
+constexpr int channelLanes = 8;
+constexpr int channelFrames = 8;
+using ChannelFloats = __m256;
+using ChannelSums = __m512d;
+
+TANVO_RESAMPLER_INLINE void addChannelProducts (ChannelSums& sums, ChannelFloats products) noexcept { sums += _mm512_cvtps_pd (products); }
+TANVO_RESAMPLER_INLINE void storeChannelSums (float* destination, const ChannelSums& sums) noexcept { _mm256_storeu_ps (destination, _mm512_cvtpd_ps (sums)); }
+
 #include "analysis/ResamplerLanes.inl"
+#include "analysis/ResamplerChannelLanes.inl"
 } // namespace sixteenLanes
 } // namespace
 #pragma GCC pop_options
@@ -494,6 +557,55 @@ TANVO_RESAMPLER_INLINE void transpose (Floats* rows) noexcept
 
 namespace
 {
+#if TANVO_RESAMPLER_X86
+/** True when vectors of channels side by side would be at least three quarters full: then
+    they beat vectors of frames, whose kernels spread past one another at either end. */
+bool fillsChannelVectors (int channels, int channelLanes) noexcept
+{
+    const int vectors = (channels + channelLanes - 1) / channelLanes;
+    return channels >= channelLanes && 4 * channels >= 3 * vectors * channelLanes;
+}
+
+/** Converts with the channels side by side: the frames near the ends one at a time. */
+template <typename Convert>
+TANVO_RESAMPLER_EXACT void convertSideBySide (const Conversion& c, int channelLanes, int channelFrames, Convert&& convertInterior)
+{
+    const auto [first, end] = interiorFrames (c);
+    std::vector<float> kernel ((size_t) c.table.taps);
+
+    for (int frame = 0; frame < first; ++frame)
+        convertFrame (c, frame, kernel.data());
+
+    if (first < end)
+    {
+        ChannelWorkspace work (c, channelLanes, channelFrames);
+        convertInterior (work, first, end);
+    }
+
+    for (int frame = juce::jmax (first, end); frame < c.outFrames; ++frame)
+        convertFrame (c, frame, kernel.data());
+}
+
+/** Converts with the channels side by side when they fill the instruction set's vectors well;
+    false, having done nothing, otherwise. */
+bool convertSideBySide (const Conversion& c, ResamplerInstructionSet set)
+{
+    if (set == ResamplerInstructionSet::avx512 && fillsChannelVectors (c.channels, sixteenLanes::channelLanes))
+        convertSideBySide (c, sixteenLanes::channelLanes, sixteenLanes::channelFrames,
+                           [&c] (ChannelWorkspace& work, int first, int end) { sixteenLanes::convertAcrossChannels (c, work, first, end); });
+    else if (set == ResamplerInstructionSet::avx2 && fillsChannelVectors (c.channels, eightLanes::channelLanes))
+        convertSideBySide (c, eightLanes::channelLanes, eightLanes::channelFrames,
+                           [&c] (ChannelWorkspace& work, int first, int end) { eightLanes::convertAcrossChannels (c, work, first, end); });
+    else if (set == ResamplerInstructionSet::sse2 && fillsChannelVectors (c.channels, fourLanes::channelLanes))
+        convertSideBySide (c, fourLanes::channelLanes, fourLanes::channelFrames,
+                           [&c] (ChannelWorkspace& work, int first, int end) { fourLanes::convertAcrossChannels (c, work, first, end); });
+    else
+        return false;
+
+    return true;
+}
+#endif
+
 void convert (const Conversion& c, ResamplerInstructionSet set)
 {
     if (! isResamplerInstructionSetSupported (set))
@@ -507,6 +619,9 @@ void convert (const Conversion& c, ResamplerInstructionSet set)
     }
 
 #if TANVO_RESAMPLER_X86
+    if (convertSideBySide (c, set))
+        return;
+
     if (set == ResamplerInstructionSet::avx512)
     {
         LaneWorkspace work (sixteenLanes::lanes, c.table, c.step);

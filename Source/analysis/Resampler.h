@@ -24,8 +24,8 @@ int resamplerHalfWidth (double sourceRate, double destinationRate) noexcept;
 juce::int64 resampledLength (int sourceFrames, double sourceRate, double destinationRate) noexcept;
 
 /** Instruction sets a conversion can run on. All of them give the same output, bit for bit:
-    the vector ones compute several output frames side by side, each with the same operations
-    in the same order as the one-frame-at-a-time scalar code. */
+    the vector ones compute several output frames, or several channels of one frame, side by
+    side, each with the same operations in the same order as the one-frame-at-a-time scalar code. */
 enum class ResamplerInstructionSet
 {
     scalar,

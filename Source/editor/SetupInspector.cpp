@@ -102,33 +102,45 @@ juce::String velocityPointsText (const tanvo::MidiSamplingSettings& settings)
     return "VV: " + points.joinIntoString (middleDot);
 }
 
-InspectorView computeInspector (const InspectorInput& in)
+namespace
 {
-    InspectorView v;
-    const auto& plan = in.plan;
-    const int first = lowestSelectedKey (in.selection);
-    const int count = countSelectedKeys (in.selection);
-    v.inspected = inspectedSettings (plan, in.editSelectedNotes, in.selection);
+/** What the selected notes' own settings say, when the inspector edits them. */
+struct SelectionOverrides
+{
+    bool mixed = false;   // a selected note's VV/RR grid differs from the inspected one
+    bool custom = false;  // the notes carry their own velocity, round robins or channel
+};
 
+SelectionOverrides scanSelectedNotes (const InspectorInput& in, const tanvo::MidiSamplingSettings& inspected, int first)
+{
+    SelectionOverrides result;
+
+    if (! in.editSelectedNotes)
+        return result;
+
+    const auto& plan = in.plan;
     int channelOwn = plan.notes[(size_t) first].ownChannel;
     int roundRobinOwn = plan.notes[(size_t) first].ownRR;
     bool anyOwnVelocity = false;
 
-    if (in.editSelectedNotes)
+    for (int key = 0; key < 128; ++key)
     {
-        for (int key = 0; key < 128; ++key)
-        {
-            if (! in.selection[key])
-                continue;
+        if (! in.selection[key])
+            continue;
 
-            const auto& note = plan.notes[(size_t) key];
-            v.selectionMixed = v.selectionMixed || ! sameVelocityGrid (plan.resolveSettingsForNote (key), v.inspected);
-            channelOwn = note.ownChannel != channelOwn ? -1 : channelOwn;
-            roundRobinOwn = note.ownRR != roundRobinOwn ? -1 : roundRobinOwn;
-            anyOwnVelocity = anyOwnVelocity || note.ownVelocity;
-        }
+        const auto& note = plan.notes[(size_t) key];
+        result.mixed = result.mixed || ! sameVelocityGrid (plan.resolveSettingsForNote (key), inspected);
+        channelOwn = note.ownChannel != channelOwn ? -1 : channelOwn;
+        roundRobinOwn = note.ownRR != roundRobinOwn ? -1 : roundRobinOwn;
+        anyOwnVelocity = anyOwnVelocity || note.ownVelocity;
     }
 
+    result.custom = anyOwnVelocity || roundRobinOwn != 0 || channelOwn != 0;
+    return result;
+}
+
+void setButtonsAndSteppers (InspectorView& v, const InspectorInput& in, int first, int count)
+{
     const bool mixed = v.selectionMixed;
     v.setGlobalOn = ! in.editSelectedNotes;
     v.copyEnabled = in.editSelectedNotes && count == 1 && ! mixed;
@@ -146,75 +158,101 @@ InspectorView computeInspector (const InspectorInput& in)
     v.velocityPlusEnabled = ! mixed && v.inspected.velocityLayers < 12;
     v.roundRobinMinusEnabled = ! mixed && v.inspected.repetitions > 1;
     v.roundRobinPlusEnabled = ! mixed && v.inspected.repetitions < 12;
+}
 
-    v.floor = selectedKeysFloor (plan, in.keyMap, in.selection);
+void describeGlobalDefaults (InspectorView& v, const InspectorInput& in)
+{
+    const auto all = countKeys (in.plan, in.keyMap, nullptr);
+    const auto globalChannel = juce::String (in.plan.settings.midiChannel);
+
+    v.summary[0] = juce::String (all.sampled) + " INCLUDED" + sep + juce::String (all.detected) + " DETECTED" + sep
+                   + juce::String (all.manual) + " MANUAL" + sep + juce::String (all.excluded) + " EXCLUDED";
+    v.summary[1] = all.sampled == 0 ? "NO INCLUDED KEYS" + sep + "CH " + globalChannel
+                                    : "RANGE " + keyName (all.firstSampled) + enDash + keyName (all.lastSampled) + sep
+                                          + juce::String (all.overrides) + " CUSTOM KEYS" + sep + "CH " + globalChannel;
+    v.summary[2] = juce::String (all.triggers) + " PLANNED TRIGGERS" + sep + gridSummary (v.inspected) + sep
+                   + renderModeName (v.inspected.renderMode);
+
+    if (in.keyMap.running)
+        v.adviceLine = "DETECT KEYS IN PROGRESS";
+    else if (in.keyMap.complete)
+        v.adviceLine = all.sampledUndetected > 0 ? juce::String (all.sampledUndetected) + " INCLUDED KEYS HAVE NO DETECTED AUDIO"
+                       : all.sampled > 0        ? "READY TO SAMPLE"
+                                                : "NO KEYS WILL BE SAMPLED";
+    else
+        v.adviceLine = "RUN DETECT KEYS OR INCLUDE NOTES MANUALLY";
+}
+
+void describeOneNote (InspectorView& v, const InspectorInput& in, int key, bool custom)
+{
+    const auto& plan = in.plan;
+    const bool mixed = v.selectionMixed;
+    const auto& note = plan.notes[(size_t) key];
+    const bool sampled = isKeyIncluded (plan, in.keyMap, key);
+    const bool detected = isKeyDetected (plan, in.keyMap, key);
+    const auto resolved = plan.resolveSettingsForNote (key);
     const bool belowFloor = ! mixed && v.inspected.customVelocityMap && v.inspected.minimumVelocity < v.floor;
-    const bool custom = in.editSelectedNotes && (anyOwnVelocity || roundRobinOwn != 0 || channelOwn != 0);
-    v.setGlobalTooltip = custom ? "Reset the selected notes to the global VV/RR grid." : "Show and edit the global VV/RR grid.";
 
-    const auto all = countKeys (plan, in.keyMap, nullptr);
-    const auto globalChannel = juce::String (plan.settings.midiChannel);
+    const juce::String state = note.include < 0 ? juce::String ("EXCLUDED")
+                               : note.include > 0 ? juce::String ("MANUALLY INCLUDED")
+                                                  : juce::String (sampled ? "INCLUDED" : "EXCLUDED") + " BY DETECT";
+    v.summary[0] = state + sep + (mixed ? "MIXED VV / RR" : custom ? "CUSTOM VV / RR" : "GLOBAL VV / RR");
+    v.summary[1] = juce::String (detected ? "AUDIO DETECTED" : "NO AUDIO DETECTED")
+                   + (v.floor > 0 ? sep + "MIN AUDIBLE VEL " + juce::String (v.floor) : juce::String());
+    v.summary[2] = juce::String (sampled ? resolved.velocityLayers * resolved.repetitions : 0) + " PLANNED TRIGGERS" + sep
+                   + gridSummary (resolved) + sep + "CH " + juce::String (resolved.midiChannel);
+
+    v.adviceLine = ! sampled              ? juce::String ("EXCLUDED FROM SAMPLING")
+                   : ! detected           ? juce::String ("MANUALLY INCLUDED WITHOUT DETECTED AUDIO")
+                   : belowFloor           ? "VV POINTS BELOW MIN AUDIBLE VELOCITY " + juce::String (v.floor)
+                   : custom               ? juce::String ("CUSTOM OVERRIDE / SET GLOBAL TO RESET")
+                                          : juce::String ("USING GLOBAL DEFAULTS");
+}
+
+void describeSeveralNotes (InspectorView& v, const InspectorInput& in, int first)
+{
+    const bool mixed = v.selectionMixed;
+    const auto selected = countKeys (in.plan, in.keyMap, &in.selection);
+    const int last = in.selection.getHighestBit();
+    const auto globalChannel = juce::String (in.plan.settings.midiChannel);
+
+    v.summary[0] = juce::String (selected.sampled) + " INCLUDED" + sep + juce::String (selected.manual) + " MANUAL" + sep
+                   + juce::String (selected.excluded) + " EXCLUDED";
+    v.summary[1] = juce::String (selected.detected) + " DETECTED" + sep + juce::String (selected.overrides) + " CUSTOM" + sep
+                   + "RANGE " + keyName (first) + enDash + keyName (last < 0 ? first : last);
+    v.summary[2] = juce::String (selected.triggers) + " PLANNED TRIGGERS" + sep
+                   + (mixed ? juce::String ("VV/RR MIXED") : gridSummary (v.inspected)) + sep + "CH " + globalChannel;
+
+    v.adviceLine = selected.sampledUndetected > 0
+                       ? juce::String (selected.sampledUndetected) + " INCLUDED KEYS HAVE NO DETECTED AUDIO"
+                   : mixed                  ? juce::String ("MULTIPLE CUSTOM VV/RR MAPS SELECTED")
+                   : selected.overrides > 0 ? juce::String ("SELECTION CONTAINS CUSTOM OVERRIDES")
+                                            : juce::String ("SELECTION USES GLOBAL DEFAULTS");
+}
+} // namespace
+
+InspectorView computeInspector (const InspectorInput& in)
+{
+    InspectorView v;
+    const int first = lowestSelectedKey (in.selection);
+    const int count = countSelectedKeys (in.selection);
+    v.inspected = inspectedSettings (in.plan, in.editSelectedNotes, in.selection);
+
+    const auto overrides = scanSelectedNotes (in, v.inspected, first);
+    v.selectionMixed = overrides.mixed;
+    setButtonsAndSteppers (v, in, first, count);
+
+    v.floor = selectedKeysFloor (in.plan, in.keyMap, in.selection);
+    v.setGlobalTooltip = overrides.custom ? "Reset the selected notes to the global VV/RR grid." : "Show and edit the global VV/RR grid.";
 
     if (! in.editSelectedNotes)
-    {
-        v.summary[0] = juce::String (all.sampled) + " INCLUDED" + sep + juce::String (all.detected) + " DETECTED" + sep
-                       + juce::String (all.manual) + " MANUAL" + sep + juce::String (all.excluded) + " EXCLUDED";
-        v.summary[1] = all.sampled == 0 ? "NO INCLUDED KEYS" + sep + "CH " + globalChannel
-                                        : "RANGE " + keyName (all.firstSampled) + enDash + keyName (all.lastSampled) + sep
-                                              + juce::String (all.overrides) + " CUSTOM KEYS" + sep + "CH " + globalChannel;
-        v.summary[2] = juce::String (all.triggers) + " PLANNED TRIGGERS" + sep + gridSummary (v.inspected) + sep
-                       + renderModeName (v.inspected.renderMode);
-
-        if (in.keyMap.running)
-            v.adviceLine = "DETECT KEYS IN PROGRESS";
-        else if (in.keyMap.complete)
-            v.adviceLine = all.sampledUndetected > 0 ? juce::String (all.sampledUndetected) + " INCLUDED KEYS HAVE NO DETECTED AUDIO"
-                           : all.sampled > 0        ? "READY TO SAMPLE"
-                                                    : "NO KEYS WILL BE SAMPLED";
-        else
-            v.adviceLine = "RUN DETECT KEYS OR INCLUDE NOTES MANUALLY";
-    }
+        describeGlobalDefaults (v, in);
     else if (count == 1)
-    {
-        const auto& note = plan.notes[(size_t) first];
-        const bool sampled = isKeyIncluded (plan, in.keyMap, first);
-        const bool detected = isKeyDetected (plan, in.keyMap, first);
-        const auto resolved = plan.resolveSettingsForNote (first);
-
-        const juce::String state = note.include < 0 ? juce::String ("EXCLUDED")
-                                   : note.include > 0 ? juce::String ("MANUALLY INCLUDED")
-                                                      : juce::String (sampled ? "INCLUDED" : "EXCLUDED") + " BY DETECT";
-        v.summary[0] = state + sep + (mixed ? "MIXED VV / RR" : custom ? "CUSTOM VV / RR" : "GLOBAL VV / RR");
-        v.summary[1] = juce::String (detected ? "AUDIO DETECTED" : "NO AUDIO DETECTED")
-                       + (v.floor > 0 ? sep + "MIN AUDIBLE VEL " + juce::String (v.floor) : juce::String());
-        v.summary[2] = juce::String (sampled ? resolved.velocityLayers * resolved.repetitions : 0) + " PLANNED TRIGGERS" + sep
-                       + gridSummary (resolved) + sep + "CH " + juce::String (resolved.midiChannel);
-
-        v.adviceLine = ! sampled              ? juce::String ("EXCLUDED FROM SAMPLING")
-                       : ! detected           ? juce::String ("MANUALLY INCLUDED WITHOUT DETECTED AUDIO")
-                       : belowFloor           ? "VV POINTS BELOW MIN AUDIBLE VELOCITY " + juce::String (v.floor)
-                       : custom               ? juce::String ("CUSTOM OVERRIDE / SET GLOBAL TO RESET")
-                                              : juce::String ("USING GLOBAL DEFAULTS");
-    }
+        describeOneNote (v, in, first, overrides.custom);
     else
-    {
-        const auto selected = countKeys (plan, in.keyMap, &in.selection);
-        const int last = in.selection.getHighestBit();
-        v.summary[0] = juce::String (selected.sampled) + " INCLUDED" + sep + juce::String (selected.manual) + " MANUAL" + sep
-                       + juce::String (selected.excluded) + " EXCLUDED";
-        v.summary[1] = juce::String (selected.detected) + " DETECTED" + sep + juce::String (selected.overrides) + " CUSTOM" + sep
-                       + "RANGE " + keyName (first) + enDash + keyName (last < 0 ? first : last);
-        v.summary[2] = juce::String (selected.triggers) + " PLANNED TRIGGERS" + sep
-                       + (mixed ? juce::String ("VV/RR MIXED") : gridSummary (v.inspected)) + sep + "CH " + globalChannel;
+        describeSeveralNotes (v, in, first);
 
-        v.adviceLine = selected.sampledUndetected > 0
-                           ? juce::String (selected.sampledUndetected) + " INCLUDED KEYS HAVE NO DETECTED AUDIO"
-                       : mixed                  ? juce::String ("MULTIPLE CUSTOM VV/RR MAPS SELECTED")
-                       : selected.overrides > 0 ? juce::String ("SELECTION CONTAINS CUSTOM OVERRIDES")
-                                                : juce::String ("SELECTION USES GLOBAL DEFAULTS");
-    }
-
-    v.gridLine = mixed ? juce::String ("VV: MIXED") : velocityPointsText (v.inspected);
+    v.gridLine = v.selectionMixed ? juce::String ("VV: MIXED") : velocityPointsText (v.inspected);
     return v;
 }
 

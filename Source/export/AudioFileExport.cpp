@@ -1,5 +1,6 @@
 #include "export/AudioFileExport.h"
 
+#include "analysis/ParallelTasks.h"
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
 
@@ -133,16 +134,18 @@ struct ResampledSlots
     static constexpr size_t noUnit = std::numeric_limits<size_t>::max();
 
     size_t builtFor = noUnit;       // the unit whose slots the buffers hold
-    std::vector<juce::AudioBuffer<float>> sources, outputs;        // per group of slots of one length and rate
+    std::vector<juce::AudioBuffer<float>> gained, outputs;         // per group of slots of one length and rate
+    std::vector<std::vector<float*>> sources;                      // per group: each channel's samples
     std::vector<std::array<int, tanvo::maxSlots>> group, offset;   // per cell of the unit and slot: its group and first channel there
 
     /** Resamples every audible slot of the unit's cells that is not at the rate already, each
-        with its cell's Dynamics gain and then its own gain applied first, as a slot file alone is. */
+        with its cell's Dynamics gain and then its own gain applied first, as a slot file alone is.
+        Channels no gain changes are read where they are; the others are copied with their gains. */
     void build (const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate)
     {
         builtFor = noUnit;
         std::vector<std::pair<int, double>> groupKeys; // frames, source rate
-        std::vector<int> groupChannels;
+        std::vector<int> groupChannels, groupGained;
         group.assign (unit.endCell - unit.firstCell, {});
         offset.assign (unit.endCell - unit.firstCell, {});
 
@@ -155,37 +158,94 @@ struct ResampledSlots
             {
                 groupKeys.push_back (key);
                 groupChannels.push_back (0);
+                groupGained.push_back (0);
             }
 
             group[c][(size_t) s] = g;
             offset[c][(size_t) s] = groupChannels[(size_t) g];
             groupChannels[(size_t) g] += cell.channelCount[(size_t) s];
+
+            if (needsCopy (cell, s))
+                groupGained[(size_t) g] += cell.channelCount[(size_t) s];
         });
 
-        sources.resize (groupKeys.size());
+        gained.resize (groupKeys.size());
         outputs.resize (groupKeys.size());
+        sources.resize (groupKeys.size());
 
         for (size_t g = 0; g < groupKeys.size(); ++g)
-            sources[g].setSize (groupChannels[g], groupKeys[g].first, false, false, true);
+        {
+            // Sized for the whole group, as the units' groups usually are, so that the memory is
+            // reused from unit to unit rather than grown again (fresh pages cost a fault each).
+            gained[g].setSize (groupChannels[g], groupKeys[g].first, false, false, true);
+            sources[g].assign ((size_t) groupChannels[g], nullptr);
+            groupGained[g] = 0;
+        }
 
         forEachSlot (unit, cells, rate, [&] (const ExportCellSnapshot& cell, size_t c, int s)
         {
-            auto& source = sources[(size_t) group[c][(size_t) s]];
+            const auto g = (size_t) group[c][(size_t) s];
             const auto first = offset[c][(size_t) s];
-            const auto frames = source.getNumSamples();
+            const auto frames = groupKeys[g].first;
 
             for (int k = 0; k < cell.channelCount[(size_t) s]; ++k)
             {
-                source.copyFrom (first + k, 0, cell.audio, cell.channelStart[(size_t) s] + k, 0, frames);
-                source.applyGain (first + k, 0, frames, cell.dynamicsGain);
-                source.applyGain (first + k, 0, frames, cell.gain[(size_t) s]);
+                const auto channel = cell.channelStart[(size_t) s] + k;
+
+                if (! needsCopy (cell, s))
+                {
+                    sources[g][(size_t) (first + k)] = const_cast<float*> (cell.audio.getReadPointer (channel));
+                    continue;
+                }
+
+                auto* copy = gained[g].getWritePointer (groupGained[g]++);
+                copyWithGains (cell.audio.hasBeenCleared() ? nullptr : cell.audio.getReadPointer (channel), frames,
+                               cell.dynamicsGain, cell.gain[(size_t) s], copy);
+                sources[g][(size_t) (first + k)] = copy;
             }
         });
 
         for (size_t g = 0; g < groupKeys.size(); ++g)
-            resampleInto (sources[g], groupKeys[g].second, rate, outputs[g]);
+        {
+            const juce::AudioBuffer<float> source (sources[g].data(), groupChannels[g], groupKeys[g].first);
+            resampleInto (source, groupKeys[g].second, rate, outputs[g]);
+        }
 
         builtFor = unit.index;
+    }
+
+    /** False when the slot's samples can be resampled as they are: no gain changes them. */
+    static bool needsCopy (const ExportCellSnapshot& cell, int slot) noexcept
+    {
+        return cell.dynamicsGain != 1.0f || cell.gain[(size_t) slot] != 1.0f || cell.audio.hasBeenCleared();
+    }
+
+    /** The samples (zeros for none) with the two gains applied one after the other, each the way
+        AudioBuffer::applyGain applies it. */
+    static void copyWithGains (const float* samples, int frames, float firstGain, float secondGain, float* destination) noexcept
+    {
+        const auto multiplies = [] (float gain) { return gain != 1.0f && gain != 0.0f; };
+
+        // The usual cases, as loops the compiler turns into vector code.
+        if (samples != nullptr && multiplies (firstGain) && multiplies (secondGain))
+        {
+            for (int i = 0; i < frames; ++i)
+                destination[i] = samples[i] * firstGain * secondGain;
+        }
+        else if (samples != nullptr && (firstGain == 1.0f || secondGain == 1.0f) && firstGain != 0.0f && secondGain != 0.0f)
+        {
+            const float gain = firstGain * secondGain; // one of them is 1
+
+            for (int i = 0; i < frames; ++i)
+                destination[i] = samples[i] * gain;
+        }
+        else
+        {
+            const auto applyGain = [] (float sample, float gain) { return gain == 1.0f ? sample : (gain == 0.0f ? 0.0f : sample * gain); };
+
+            for (int i = 0; i < frames; ++i)
+                destination[i] = applyGain (applyGain (samples != nullptr ? samples[i] : 0.0f, firstGain), secondGain);
+        }
     }
 
     /** Every audible slot of the unit's cells that needs resampling, with its cell's place in the unit. */
@@ -217,7 +277,7 @@ struct WorkerBuffers
 
 /** Puts the audio of the job's file into the worker's buffers. */
 void buildFileAudio (const FileJob& job, const WorkUnit& unit, const std::vector<ExportCellSnapshot>& cells, double rate,
-                     float mixGain, bool measurePeak, WorkerBuffers& buffers)
+                     const PlannedMix& planned, float mixGain, bool measurePeak, WorkerBuffers& buffers)
 {
     const auto& cell = cells[job.cell];
     auto& file = buffers.file;
@@ -225,6 +285,14 @@ void buildFileAudio (const FileJob& job, const WorkUnit& unit, const std::vector
 
     if (job.slot < 0)
     {
+        if (planned.kept)
+        {
+            if (planned.hasSamples)
+                file.use (planned.audio, mixGain, measurePeak);
+
+            return;
+        }
+
         buffers.mix = mixExportCell (cell);
 
         if (buffers.mix.getNumSamples() > 0)
@@ -293,8 +361,8 @@ struct NamingState
 class ParallelFileExport
 {
 public:
-    ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, float gainOfMix)
-        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixGain (gainOfMix), naming (jobs.size())
+    ParallelFileExport (const AudioFileExportPlan& p, const std::vector<ExportCellSnapshot>& c, MixPlan plannedMixes)
+        : plan (p), cells (c), jobs (planFileJobs (p, c)), mixes (std::move (plannedMixes)), naming (jobs.size())
     {
         extension = plan.aiff ? ".aiff" : ".wav";
         paths.extension = extension;
@@ -391,7 +459,8 @@ private:
 
         try
         {
-            buildFileAudio (job, unit, cells, rate, mixGain, folderOf (job).namesUsePeak, buffers);
+            buildFileAudio (job, unit, cells, rate, job.slot < 0 ? mixes.mixes[job.cell] : noMix, mixes.gain,
+                            folderOf (job).namesUsePeak, buffers);
             built = true;
         }
         catch (...)
@@ -425,6 +494,10 @@ private:
             const std::lock_guard<std::mutex> guard (namingLock);
             keepFailure();
         }
+
+        // A kept mix serves its one file only.
+        if (job.slot < 0)
+            mixes.mixes[job.cell].audio = {};
     }
 
     const Folder& folderOf (const FileJob& job) const noexcept { return folders[(size_t) (job.slot + 1)]; }
@@ -526,11 +599,12 @@ private:
     const AudioFileExportPlan& plan;
     const std::vector<ExportCellSnapshot>& cells;
     const std::vector<FileJob> jobs;
-    const float mixGain;
+    MixPlan mixes;                     // with the kept mix of each cell while its file is still to be made
+    const PlannedMix noMix;
     juce::String extension;
 
     static constexpr int maxWorkers = 8;
-    static constexpr size_t maxChannelsPerUnit = 8; // the resampler's gain from sharing levels off about here
+    static constexpr size_t maxChannelsPerUnit = 24; // the resampler's gain from sharing levels off about here
     std::vector<size_t> unitStarts;    // the first job of each unit of work, then the end
     std::atomic<size_t> nextUnit { 0 };
     std::atomic<int> written { 0 }, slotFiles { 0 }, mixFiles { 0 };
@@ -563,31 +637,55 @@ FileNamingContext makeNamingContext (const juce::String& instrumentName, const j
     return naming;
 }
 
-float planMixGain (const std::vector<ExportCellSnapshot>& cells, double exportRate)
+MixPlan planMixes (const std::vector<ExportCellSnapshot>& cells, double exportRate, std::size_t keepBytes)
 {
-    float loudest = 0.0f;
-    juce::AudioBuffer<float> resampled;
+    MixPlan plan;
+    plan.mixes.resize (cells.size());
+    std::vector<float> peaks (cells.size(), 0.0f);
+    std::atomic<std::size_t> room { keepBytes };
 
-    for (const auto& cell : cells)
+    runParallelTasks ((int) cells.size(), [&] (int index)
     {
+        const auto& cell = cells[(size_t) index];
+        auto& planned = plan.mixes[(size_t) index];
         auto mix = mixExportCell (cell);
 
         if (mix.getNumSamples() < 1)
-            continue;
+        {
+            planned.kept = true;
+            return;
+        }
 
-        const auto& converted = convert (mix, cell.sampleRate, rateFor (exportRate, cell), resampled);
+        juce::AudioBuffer<float> resampled;
+        auto& converted = convert (mix, cell.sampleRate, rateFor (exportRate, cell), resampled);
+        const auto frames = converted.getNumSamples();
 
-        if (converted.getNumSamples() > 0)
-            loudest = juce::jmax (loudest, converted.getMagnitude (0, converted.getNumSamples()));
-    }
+        if (frames > 0)
+            peaks[(size_t) index] = converted.getMagnitude (0, frames);
 
-    return loudest > exportPeakCeiling ? exportPeakCeiling / loudest : 1.0f;
+        const auto bytes = (std::size_t) converted.getNumChannels() * (std::size_t) frames * sizeof (float);
+        auto left = room.load();
+
+        while (left >= bytes && ! room.compare_exchange_weak (left, left - bytes)) {}
+
+        if (left >= bytes)
+        {
+            planned.kept = true;
+            planned.hasSamples = true;
+            planned.audio = std::move (converted);
+        }
+    }, [] {});
+
+    const float loudest = peaks.empty() ? 0.0f : *std::max_element (peaks.begin(), peaks.end());
+    plan.gain = loudest > exportPeakCeiling ? exportPeakCeiling / loudest : 1.0f;
+    return plan;
 }
 
 AudioFileExportResult writeAudioFiles (const AudioFileExportPlan& plan, const std::vector<ExportCellSnapshot>& cells)
 {
-    const float mixGain = plan.exportMix ? planMixGain (cells, plan.exportRate) : 1.0f;
-    auto result = ParallelFileExport (plan, cells, mixGain).run();
+    auto mixes = plan.exportMix ? planMixes (cells, plan.exportRate, plan.keptMixBytes) : MixPlan {};
+    const float mixGain = mixes.gain;
+    auto result = ParallelFileExport (plan, cells, std::move (mixes)).run();
 
     if (mixGain < 1.0f)
         result.mixReductionDb = tanvo::gainToDecibelsWithFloor (mixGain, -100.0f);

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 /* The WAV and AIFF side of a library export: one file per cell and audible slot and one mix file
@@ -25,6 +26,7 @@ struct AudioFileExportPlan
     FileNamingContext naming;
     std::array<juce::String, tanvo::maxSlots> folderNames;
     int leadSlot = -1;
+    std::size_t keptMixBytes = std::size_t (256) << 20; // mixes kept from planning their gain to writing them
 };
 
 /** What an audio-file export wrote. */
@@ -42,9 +44,24 @@ struct AudioFileExportResult
 FileNamingContext makeNamingContext (const juce::String& instrumentName, const juce::String& pattern, int velocityLayers,
                                      bool offlineMode);
 
-/** The one gain that brings the loudest mix of every cell, at the rate it is exported at, to
-    -0.1 dBFS, or 1 when none is louder. */
-float planMixGain (const std::vector<ExportCellSnapshot>& cells, double exportRate);
+/** One cell's mix at the rate it is exported at, when the plan kept it. */
+struct PlannedMix
+{
+    bool kept = false;
+    bool hasSamples = false;           // false when the cell has no mix
+    juce::AudioBuffer<float> audio;    // empty when the conversion failed
+};
+
+/** The mixes of every cell, made in parallel, and the one gain that brings the loudest of them
+    to -0.1 dBFS (1 when none is louder). Mixes are kept while their bytes fit keepBytes; the
+    others are made again when their files are. */
+struct MixPlan
+{
+    float gain = 1.0f;
+    std::vector<PlannedMix> mixes;     // per cell
+};
+
+MixPlan planMixes (const std::vector<ExportCellSnapshot>& cells, double exportRate, std::size_t keepBytes);
 
 /** Writes every slot and mix file of the cells. Files that exist already are never replaced;
     the first exception a file's work throws is thrown again once every worker has stopped. */

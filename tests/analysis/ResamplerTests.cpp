@@ -328,13 +328,14 @@ TEST (Resampler, OutputMatchesTheOneFrameAtATimeConversionBitForBit)
             std::printf ("This processor lacks %s: that path is not compared here.\n", resamplerInstructionSetName (set));
 
     // Rates that up- and downsample by small and large factors, lengths shorter than the kernel
-    // and lengths that do not fill whole groups of frames, channel counts that do not fill whole
-    // groups of channels.
+    // and lengths that do not fill whole groups of frames or whole blocks of them, channel counts
+    // that do not fill whole groups of channels, on either side of the count from which the
+    // channels share vectors.
     const std::pair<double, double> rates[] = {
         { 48000.0, 44100.0 }, { 44100.0, 48000.0 }, { 96000.0, 44100.0 }, { 44100.0, 96000.0 },
         { 44100.0, 44100.5 }, { 8000.0, 48000.0 },  { 192000.0, 22050.0 }, { 37800.0, 32000.0 },
     };
-    const int channelCounts[] = { 1, 3, 20 };
+    const int channelCounts[] = { 1, 3, 4, 9, 20 };
     const int lengths[] = { 1, 2, 7, 80, 331, 4801 };
 
     for (const auto& [from, to] : rates)

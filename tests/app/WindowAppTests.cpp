@@ -16,7 +16,9 @@ constexpr int windowTimeout = 30000;
 
 TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
 {
-    XvfbSession screen;
+    // No window manager: matchbox would make the window full-screen, and when that lands before
+    // the window's first paint JUCE announces the full screen as the size the window asks for.
+    XvfbSession screen ({ 1280, 1024 }, XvfbSession::WindowManager::none);
     TANVO_SKIP_WITHOUT_XVFB (screen);
     AppHome home ("window");
     const auto display = screen.environment();

@@ -6,6 +6,7 @@
 #include "analysis/StemsFixture.h"
 #include "editor/PopupMenuItems.h"
 #include "support/MessagePump.h"
+#include "support/X11Messages.h"
 #include "support/XvfbSession.h"
 
 #include <atomic>
@@ -128,6 +129,42 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     ASSERT_TRUE (shown.has_value());
     pumpMessages (300);
 
+    // A menu opened before the window has the focus takes itself down at once, and typed keys
+    // go elsewhere: wait until JUCE has taken the focus in. The window manager may hand it over
+    // seconds late on a busy machine, and its focus events can wait unseen in Xlib's queue (read
+    // there while JUCE waited for a reply) on a display where nothing else happens: wake them.
+    const auto hasFocus = [&] { return window.isActiveWindow() && juce::Process::isForegroundProcess(); };
+    const auto windowId = (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle();
+    const auto focusWindow = [&]
+    {
+        if (! hasFocus())
+            window.toFront (true);
+
+        f.editor->grabKeyboardFocus();
+        auto nextWake = juce::Time::getMillisecondCounter();
+
+        return pumpMessagesUntil ([&]
+        {
+            if (hasFocus())
+            {
+                // Taking the focus in can pass the keyboard focus to another component.
+                if (! f.editor->hasKeyboardFocus (false))
+                    f.editor->grabKeyboardFocus();
+
+                if (f.editor->hasKeyboardFocus (false))
+                    return true;
+            }
+
+            if (juce::Time::getMillisecondCounter() >= nextWake)
+            {
+                tanvo::test::wakeWindow (screen.getDisplayName().toRawUTF8(), windowId);
+                nextWake = juce::Time::getMillisecondCounter() + 200;
+            }
+
+            return false;
+        }, 20000);
+    };
+
     // Three stems: the menu lists them by name, without their folders and extensions. A menu
     // opened before the window has the focus is taken down at once.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lead-stems");
@@ -137,9 +174,7 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     for (const auto* name : { "Snare Top.wav", "Snare Bottom.in.flac", "Room" })
         stems.add (folder.getChildFile (name));
 
-    window.toFront (true);
-    f.editor->grabKeyboardFocus();
-    pumpMessages (300);
+    ASSERT_TRUE (focusWindow()) << "the window got the focus";
     f.editor->showLeadStemMenu (stems);
     ASSERT_TRUE (pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000));
     EXPECT_EQ (shownLeadStemRows(), (juce::StringArray { "Snare Top", "Snare Bottom.in", "Room" }));
@@ -154,9 +189,7 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     {
         if (shownLeadStemRows().size() != 3)
         {
-            window.toFront (true);
-            f.editor->grabKeyboardFocus();
-            pumpMessages (300);
+            focusWindow();
             f.editor->showLeadStemMenu (stems);
             pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000);
             pumpMessages (300);
@@ -181,12 +214,10 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     {
         for (int attempt = 0; attempt < 3 && requests.size() < expectedRequests; ++attempt)
         {
-            window.toFront (true);
-            f.editor->grabKeyboardFocus();
-            pumpMessagesUntil ([&] { return f.editor->hasKeyboardFocus (false); }, 2000);
-            pumpMessages (200);
+            focusWindow();
             EXPECT_TRUE (typeKeys (keys));
-            pumpMessagesUntil ([&] { return requests.size() >= expectedRequests; }, 3000);
+            // Typing again before a slow key arrives would ask twice.
+            pumpMessagesUntil ([&] { return requests.size() >= expectedRequests; }, 15000);
         }
 
         return requests.size() == expectedRequests;

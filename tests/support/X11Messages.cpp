@@ -1,6 +1,9 @@
 #include "X11Messages.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <initializer_list>
 
 namespace tanvo::test
 {
@@ -23,5 +26,41 @@ bool sendCloseRequest (const char* displayName, unsigned long windowId)
     XSync (display, False);
     XCloseDisplay (display);
     return sent;
+}
+
+bool internWindowManagerAtoms (const char* displayName)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    bool created = true;
+
+    for (const auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                              "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                              "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_RESIZE",
+                              "_NET_WM_ACTION_FULLSCREEN", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE", "_MOTIF_WM_HINTS" })
+        created = XInternAtom (display, name, False) != None && created;
+
+    XSync (display, False);
+    XCloseDisplay (display);
+    return created;
+}
+
+bool wakeWindow (const char* displayName, unsigned long windowId)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    const auto property = XInternAtom (display, "TANVO_TEST_WAKE", False);
+    const long value = 0; // format 32 data is passed as longs
+    XChangeProperty (display, windowId, property, XA_CARDINAL, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (&value), 1);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
 }
 } // namespace tanvo::test

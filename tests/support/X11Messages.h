@@ -5,4 +5,14 @@
 namespace tanvo::test
 {
 bool sendCloseRequest (const char* displayName, unsigned long windowId);
+
+/** Creates the window-manager atoms that JUCE uses only when they exist (a window manager
+    creates them), so that its windows take close requests and set their hints on a display
+    without one. The display must keep its atoms between clients (Xvfb -noreset). */
+bool internWindowManagerAtoms (const char* displayName);
+
+/** Sets a property on the window that no program reads, so that its program gets an event on
+    its X connection. JUCE handles X events only when data arrives on the connection: events
+    that Xlib read while JUCE waited for a reply stay queued, unseen, until something else comes. */
+bool wakeWindow (const char* displayName, unsigned long windowId);
 }

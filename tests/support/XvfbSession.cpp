@@ -74,7 +74,7 @@ juce::Rectangle<int> WindowInfo::requestedBounds() const
 }
 
 //==============================================================================
-XvfbSession::XvfbSession (juce::Point<int> screenSize)
+XvfbSession::XvfbSession (juce::Point<int> screenSize, WindowManager manager)
 {
     const auto xvfb = findProgram ("Xvfb");
     const auto matchbox = findProgram ("matchbox-window-manager");
@@ -128,6 +128,19 @@ XvfbSession::XvfbSession (juce::Point<int> screenSize)
     {
         skipReason = "Xvfb did not start: " + workFolder.getChildFile ("xvfb.log").loadFileAsString();
         stopGently (server);
+        return;
+    }
+
+    if (manager == WindowManager::none)
+    {
+        running = internWindowManagerAtoms (displayName.toRawUTF8());
+
+        if (! running)
+        {
+            skipReason = "could not create the window-manager atoms on " + displayName;
+            stopGently (server);
+        }
+
         return;
     }
 

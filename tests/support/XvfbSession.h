@@ -24,7 +24,9 @@
     the ctest label "window".
 
     matchbox gives every main window the whole screen: a window's own idea of its size is in
-    WindowInfo::requestedSize (its size hints), and a screenshot can be cut to that area.
+    WindowInfo::requestedSize (its size hints), and a screenshot can be cut to that area. The
+    hints can come to say the whole screen as well (see WindowManager::none), so a test of the
+    size itself runs without a window manager.
 
     A test may open windows of its own process instead, on forThisProcess(), as long as nothing
     in the process has looked for a display before (ctest runs every test in a process of its
@@ -52,7 +54,16 @@ struct WindowInfo
 class XvfbSession
 {
 public:
-    explicit XvfbSession (juce::Point<int> screenSize = { 1280, 1024 });
+    enum class WindowManager
+    {
+        matchbox,
+        /** None: every window keeps the size its program gives it. JUCE re-announces a window's
+            current size as its requested size when it first paints it, and matchbox may have made
+            the window full-screen by then; a test of the size a program asks for needs this. */
+        none,
+    };
+
+    explicit XvfbSession (juce::Point<int> screenSize = { 1280, 1024 }, WindowManager manager = WindowManager::matchbox);
     ~XvfbSession();
 
     bool isRunning() const noexcept { return running; }

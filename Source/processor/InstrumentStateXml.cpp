@@ -18,6 +18,12 @@ juce::String unreadableStateMessage (const juce::String& name)
     return "Instrument state unreadable: " + name
            + ". Recorded audio is available; instrument state is retained in the project.";
 }
+
+juce::String stateNotRestoredMessage (const juce::String& name)
+{
+    return "Instrument state not restored: " + name
+           + ". Recorded audio is available; instrument state is retained in the project.";
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml()
@@ -110,22 +116,35 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
             continue;
 
         auto routes = routeBus;
-        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, completion] (bool ok, juce::String message)
+        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, name, completion] (bool ok, juce::String message)
         {
             if (ok)
             {
                 juce::String stateError;
+                bool restored = false;
 
                 try
                 {
-                    instrumentHost.setInstrumentState (state, stateError);
+                    restored = instrumentHost.setInstrumentState (state, stateError);
                 }
                 catch (...)
                 {
-                    stateError = "The instrument state could not be restored after key detection";
+                    restored = false;
                 }
 
-                message = stateError;
+                // An instrument left running with its default state would have that saved over
+                // the project's own: it goes, and the stored element stays for a later save.
+                if (! restored)
+                {
+                    instrumentHost.unloadInstrument (0);
+
+                    if (completion)
+                        completion (stateNotRestoredMessage (name));
+
+                    return;
+                }
+
+                message.clear();
 
                 for (int s = 0; s < tanvo::maxSlots; ++s)
                     routeInstrumentOutputToSlot (s, routes[(size_t) s]);

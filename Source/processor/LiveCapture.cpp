@@ -3,6 +3,10 @@
 #include "session/NoiseFloorGain.h"
 #include "analysis/SampleBuilding.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
 // The capture engine turns a stream of frames into hits. A frame is the samples of one
 // instant, packed slot by slot as the capture layout says (at most 20 values).
 
@@ -70,13 +74,48 @@ std::array<int, tanvo::maxLayoutChannels> liveFrameSources (const TanvoAudioProc
     return frameSource;
 }
 
+/** True when a channel that the frames read holds a NaN or an infinity in this block (a
+    misbehaving instrument or client). Such a value would reach the take, its levels and its
+    overview, and a project holding it could not be saved. Checked once per block, so that
+    the frame loop pays for the replacement only in a block that needs it. */
+bool blockHasNonFinite (const juce::AudioBuffer<float>& buffer, const std::array<int, tanvo::maxLayoutChannels>& frameSource,
+                        int total, int numSamples) noexcept
+{
+    constexpr std::uint32_t exponentBits = 0x7f800000u;
+
+    for (int k = 0; k < total; ++k)
+    {
+        const auto d = frameSource[(size_t) k];
+
+        if (d < 0)
+            continue;
+
+        const auto* data = buffer.getReadPointer (d);
+        std::uint32_t found = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, data + i, sizeof (bits));
+            found |= (std::uint32_t) ((bits & exponentBits) == exponentBits);
+        }
+
+        if (found != 0)
+            return true;
+    }
+
+    return false;
+}
+
+/** One frame; with finiteOnly, a NaN or an infinity is read as silence. */
 void readFrame (const juce::AudioBuffer<float>& buffer, int index, const std::array<int, tanvo::maxLayoutChannels>& frameSource,
-                int total, float* frame) noexcept
+                int total, bool finiteOnly, float* frame) noexcept
 {
     for (int k = 0; k < total; ++k)
     {
         const auto d = frameSource[(size_t) k];
-        frame[k] = d >= 0 ? buffer.getSample (d, index) : 0.0f;
+        const auto value = d >= 0 ? buffer.getSample (d, index) : 0.0f;
+        frame[k] = (finiteOnly && ! std::isfinite (value)) ? 0.0f : value;
     }
 }
 
@@ -153,6 +192,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         learnSources = resolveNoiseLearnSources (deviceChannels);
 
     const auto total = layout.totalChannels;
+    const auto finiteOnly = blockHasNonFinite (buffer, frameSource, total, numSamples);
     const auto selected = tanvo::clampSlot (selectedSlot.load());
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockLeadMaximum = 0.0f;
@@ -172,7 +212,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
             break;
         }
 
-        readFrame (buffer, i, frameSource, total, frame);
+        readFrame (buffer, i, frameSource, total, finiteOnly, frame);
         const auto levels = measureFrame (frame, layout, slotMaxima);
         blockLeadMaximum = juce::jmax (blockLeadMaximum, levels.lead);
 
@@ -267,6 +307,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     }
 
     const auto total = layout.totalChannels;
+    const auto finiteOnly = blockHasNonFinite (instrument, frameSource, total, n);
     std::array<float, tanvo::maxSlots> slotMaxima {};
     float blockAllMaximum = 0.0f;
     auto* frame = captureEngine.frame.data();
@@ -274,7 +315,7 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
 
     for (int i = 0; i < n; ++i)
     {
-        readFrame (instrument, i, frameSource, total, frame);
+        readFrame (instrument, i, frameSource, total, finiteOnly, frame);
         const auto levels = measureFrame (frame, layout, slotMaxima);
         const auto lead = levels.lead, all = levels.all;
         blockAllMaximum = juce::jmax (blockAllMaximum, all);

@@ -12,6 +12,7 @@
 //                     key only 500 ms after its note-on; the map is part of its state
 //   TanvoTestEffect   a pass-through effect (category "Fx")
 //   TanvoTestNoMidi   an instrument without MIDI input (built as a wrapper of its own)
+// A state whose "refuseRestore" attribute is set makes every variant throw while restoring it.
 // Every variant records what the host's play head showed in its last block and whether it ran
 // non-realtime; both are part of the state, next to the counter.
 
@@ -26,6 +27,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <atomic>
 #include <cmath>
 #include <dlfcn.h>
+#include <stdexcept>
 
 namespace
 {
@@ -366,6 +368,10 @@ public:
 
         if (state == nullptr || ! state->hasTagName ("TANVO_TEST_INSTRUMENT"))
             return;
+
+        // A plug-in that fails on a state it cannot take (an older or newer version's).
+        if (state->getBoolAttribute ("refuseRestore"))
+            throw std::runtime_error ("state refused");
 
         noteOnCount = state->getIntAttribute ("counter");
         *level = (float) state->getDoubleAttribute ("level", 1.0);

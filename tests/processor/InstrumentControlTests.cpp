@@ -217,3 +217,62 @@ TEST (InstrumentControl, WaitingWithoutAJobFinishesNothingButTheIdleState)
     EXPECT_FALSE (p->offlineJobActive.load());
     EXPECT_FALSE (p->jobFinished.load());
 }
+
+TEST (InstrumentControl, AStateTheInstrumentRefusesAtOpenLeavesItUnloadedSoTheProjectKeepsIt)
+{
+    const auto description = describeTestInstrument ("TanvoTestSine");
+    {
+        juce::KnownPluginList known;
+        known.addType (description);
+        tanvo::VirtualInstrumentHost::saveKnownPluginCache (known);
+    }
+
+    struct Case { const char* what; bool refused; };
+
+    for (const auto& c : { Case { "accepted", false }, Case { "refused", true } })
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeStandaloneProcessor();
+        prepare (*p, 48000.0, 512);
+
+        juce::XmlElement state ("TANVO_TEST_INSTRUMENT");
+        state.setAttribute ("counter", 7);
+
+        if (c.refused)
+            state.setAttribute ("refuseRestore", true);
+
+        juce::XmlElement element ("INSTRUMENT");
+        element.setAttribute ("identifier", description.createIdentifierString());
+        element.setAttribute ("name", "Tanvo Test Sine");
+        element.setAttribute ("state", hostStateFor (state).toBase64Encoding());
+
+        int calls = 0;
+        juce::String message = "unset";
+        p->restoreInstrumentStateXml (element, [&] (const juce::String& m) { ++calls; message = m; });
+        ASSERT_TRUE (pumpMessagesUntil ([&calls] { return calls > 0; }));
+
+        if (! c.refused)
+        {
+            EXPECT_TRUE (message.isEmpty()) << message;
+            EXPECT_TRUE (p->getInstrumentHost().isInstrumentLoaded());
+            juce::MemoryBlock restored;
+            juce::String error;
+            ASSERT_TRUE (p->getInstrumentHost().getInstrumentState (restored, error)) << error;
+            const auto seen = testInstrumentState (restored);
+            ASSERT_NE (seen, nullptr);
+            EXPECT_EQ (seen->getIntAttribute ("counter"), 7);
+            continue;
+        }
+
+        // Left loaded, the instrument's default state would be saved over the project's own.
+        EXPECT_EQ (message, "Instrument state not restored: Tanvo Test Sine. Recorded audio is available; "
+                            "instrument state is retained in the project.");
+        EXPECT_FALSE (p->getInstrumentHost().isInstrumentLoaded());
+        EXPECT_FALSE (p->createInstrumentStateXml()->hasAttribute ("identifier"))
+            << "a save keeps the element the project was opened with";
+        pumpMessagesFor (100);
+        EXPECT_EQ (calls, 1);
+    }
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
+#include "project/ProjectSessionSupport.h"
+
+#include <limits>
 
 using tanvo::test::addBurst;
 using tanvo::test::CaptureRig;
@@ -430,4 +433,57 @@ TEST (LiveCapture, HitRightAfterALearnEndingInTheBlockIsCaptured)
     rig.playSilence (1.0);
     ASSERT_EQ (rig.processor.samples.size(), 1u);
     EXPECT_FLOAT_EQ (rig.processor.samples.front().rawCapture.getSample (0, rig.processor.preRollFrames), 0.5f);
+}
+
+TEST (LiveCapture, NonFiniteInputIsRecordedAsSilenceAndTheProjectReopens)
+{
+    // A misbehaving source (an instrument returning NaN or infinity) on one slot during a take:
+    // the take must stay finite, or its levels and overview make the saved project unreadable.
+    const double rate = 48000.0;
+    CaptureRig rig (rate, 2, 256);
+    rig.useSlots (2);
+    rig.processor.setCaptureArmed (true);
+
+    // Long enough for a take held open to the 5 s limit to end as well.
+    juce::AudioBuffer<float> signal (2, (int) (rate * 6.0));
+    signal.clear();
+    addBurst (signal, 0, 9600, 0.8f, rate);
+    addBurst (signal, 1, 9600, 0.4f, rate);
+
+    for (int i = 9700; i < 9800; ++i)
+        signal.setSample (1, i, std::numeric_limits<float>::quiet_NaN());
+
+    signal.setSample (1, 9900, std::numeric_limits<float>::infinity());
+    signal.setSample (1, 9901, -std::numeric_limits<float>::infinity());
+    rig.play (signal);
+
+    ASSERT_EQ (rig.processor.samples.size(), 1u);
+
+    {
+        const auto& sample = rig.processor.samples.front();
+
+        int nonFinite = 0;
+
+        for (const auto* audio : { &sample.audio, &sample.rawCapture })
+            for (int ch = 0; ch < audio->getNumChannels(); ++ch)
+                for (int i = 0; i < audio->getNumSamples(); ++i)
+                    nonFinite += std::isfinite (audio->getSample (ch, i)) ? 0 : 1;
+
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_LT (sample.audio.getNumSamples(), (int) rate) << "the take ends with the hit, not at the length limit";
+
+        EXPECT_TRUE (std::isfinite (sample.slotRms[1]));
+        EXPECT_TRUE (std::isfinite (sample.slotPeaks[1]));
+        EXPECT_GT (sample.slotPeaks[1], 0.0f) << "the slot's finite audio is kept";
+    }
+
+    rig.processor.setCaptureArmed (false);
+    const projecttest::Scratch scratch;
+    const auto project = scratch.file ("nonfinite.tanvo");
+    juce::String error;
+    ASSERT_TRUE (rig.processor.saveProject (project, projecttest::editorElement(), error)) << error;
+
+    TanvoAudioProcessor reopened;
+    EXPECT_TRUE (reopened.loadProject (project, error, {})) << error;
+    EXPECT_EQ (reopened.samples.size(), 1u);
 }

@@ -18,12 +18,6 @@ juce::String unreadableStateMessage (const juce::String& name)
     return "Instrument state unreadable: " + name
            + ". Recorded audio is available; instrument state is retained in the project.";
 }
-
-juce::String stateNotRestoredMessage (const juce::String& name)
-{
-    return "Instrument state not restored: " + name
-           + ". Recorded audio is available; instrument state is retained in the project.";
-}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml()
@@ -116,7 +110,7 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
             continue;
 
         auto routes = routeBus;
-        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, name, completion] (bool ok, juce::String message)
+        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, completion] (bool ok, juce::String message)
         {
             if (ok)
             {
@@ -130,6 +124,7 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
                 catch (...)
                 {
                     restored = false;
+                    stateError = "The instrument state could not be restored after key detection";
                 }
 
                 // An instrument left running with its default state would have that saved over
@@ -139,7 +134,7 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
                     instrumentHost.unloadInstrument (0);
 
                     if (completion)
-                        completion (stateNotRestoredMessage (name));
+                        completion (stateError);
 
                     return;
                 }

@@ -265,8 +265,7 @@ TEST (InstrumentControl, AStateTheInstrumentRefusesAtOpenLeavesItUnloadedSoThePr
         }
 
         // Left loaded, the instrument's default state would be saved over the project's own.
-        EXPECT_EQ (message, "Instrument state not restored: Tanvo Test Sine. Recorded audio is available; "
-                            "instrument state is retained in the project.");
+        EXPECT_EQ (message, "The instrument state could not be restored after key detection");
         EXPECT_FALSE (p->getInstrumentHost().isInstrumentLoaded());
         EXPECT_FALSE (p->createInstrumentStateXml()->hasAttribute ("identifier"))
             << "a save keeps the element the project was opened with";

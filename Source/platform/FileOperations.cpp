@@ -112,6 +112,18 @@ bool flushFile (FileHandle handle)
    #endif
 }
 
+bool flushFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    const ScopedFileHandle handle (CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+   #else
+    const ScopedFileHandle handle (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+   #endif
+    return handle.get() != invalidFileHandle() && flushFile (handle.get());
+}
+
 bool closeFile (FileHandle handle)
 {
    #if JUCE_WINDOWS

@@ -31,6 +31,9 @@ bool writeToFile (FileHandle handle, const void* data, std::size_t size);
 /** Pushes what was written to the file onto the disk. */
 bool flushFile (FileHandle handle);
 
+/** Pushes what was written to the file, through any handle, onto the disk. */
+bool flushFile (const juce::File& file);
+
 bool closeFile (FileHandle handle);
 
 /** Opens an existing file for reading; invalidFileHandle when it cannot be opened. */

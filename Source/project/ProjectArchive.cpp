@@ -364,7 +364,7 @@ bool writeArchiveEnd (juce::OutputStream& out, std::uint64_t memberCount, std::u
 }
 } // namespace
 
-void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination)
+void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination, ArchiveSync sync)
 {
     std::stable_sort (members.begin(), members.end(), [] (const ArchiveMember& a, const ArchiveMember& b)
     {
@@ -395,7 +395,10 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     ok = writeCentralDirectory (out, records) && ok;
     ok = writeArchiveEnd (out, records.size(), directoryOffset) && ok;
 
-    out.flush(); // also pushes the file to the disk
+    if (sync == ArchiveSync::now)
+        out.flush(); // also pushes the file to the disk
+    else
+        ok = out.setPosition (0) && ok; // writes out the buffer only
 
     if (! ok || out.getStatus().failed())
         fail ("Project write failed; previous file was preserved");

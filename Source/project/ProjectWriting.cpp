@@ -6,6 +6,7 @@
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectReading.h"
 
+#include <future>
 #include <stdexcept>
 
 namespace tanvo::project
@@ -273,7 +274,10 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
     TemporaryArchive archive (projectFile);
-    writeProjectArchive (std::move (members), archive.file);
+    writeProjectArchive (std::move (members), archive.file, ArchiveSync::byCaller);
+
+    // The archive goes to the disk while it is checked from memory; both end before the rename.
+    auto flushed = std::async (std::launch::async, [&file = archive.file] { return tanvo::platform::flushFile (file); });
 
     // The open's own reader runs on the archive as written, every member checked against its
     // CRC: a project that would not open again is never published.
@@ -284,6 +288,9 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
         readProjectDocument (check, tanvo::ProgressReporter (silent), { options.currentMidi, options.stateSchemaVersion, false });
         written.verifyUnreadMembers();
     }
+
+    if (! flushed.get())
+        fail ("Project write failed; previous file was preserved");
 
     if (! archive.publishAs (projectFile))
         fail ("Cannot replace project; previous file was preserved");

@@ -5,9 +5,12 @@
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectXmlText.h"
 #include "project/XmlChildren.h"
+#include "analysis/ParallelTasks.h"
 #include "platform/LargePageArena.h"
+#include "platform/PagedAudioBuffer.h"
 
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -117,13 +120,21 @@ std::unique_ptr<juce::XmlElement> readDocumentText (ProjectArchiveReader& archiv
     if (size < 0 || size > maxProjectDocumentBytes)
         fail ("Unsupported project format or version");
 
-    juce::MemoryBlock text ((size_t) size);
-    archive.readMember (name, [&text] (std::int64_t offset, const std::uint8_t* data, size_t count)
+    // In large pages, with the zero the parse's scan needs after it: fresh memory touched page by
+    // page costs more here than reading the document.
+    tanvo::LargeAllocation text;
+
+    if (! text.allocate ((size_t) size + 1))
+        fail ("Unsupported project format or version");
+
+    auto* bytes = static_cast<char*> (text.data());
+    archive.readMember (name, [bytes, size] (std::int64_t offset, const std::uint8_t* data, size_t count)
     {
-        text.copyFrom (data, (size_t) offset, count);
+        if (offset >= 0 && (std::int64_t) count <= size - offset)
+            std::memcpy (bytes + offset, data, count);
     });
 
-    return parseProjectDocumentXml (text.getData(), text.getSize());
+    return parseProjectDocumentText (bytes, (size_t) size);
 }
 
 /** The root element, its version and product, the processor's state with the matrix size, and
@@ -298,11 +309,43 @@ private:
     std::vector<std::thread> workers;
 };
 
-/** One SAMPLE with its media (kept only with keepAudio). */
-tanvo::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& members, MediaReadAhead& media)
+/** A SAMPLE's fields as read from its element, or why they could not be. */
+struct SampleFields
 {
     tanvo::SampleRecord record;
-    serializeSampleXml (element, record, true);
+    std::exception_ptr failure;
+};
+
+/** The fields of every element, read side by side; a failure is kept with its element, so that it
+    is thrown where the serial read would have thrown it. */
+std::vector<SampleFields> readSampleFields (const std::vector<juce::XmlElement*>& elements)
+{
+    std::vector<SampleFields> fields (elements.size());
+
+    runParallelTasks ((int) elements.size(), [&] (int i)
+    {
+        auto& f = fields[(size_t) i];
+
+        try
+        {
+            serializeSampleXml (*elements[(size_t) i], f.record, true);
+        }
+        catch (...)
+        {
+            f.failure = std::current_exception();
+        }
+    }, {});
+
+    return fields;
+}
+
+/** One SAMPLE, its fields already read, with its media (kept only with keepAudio). */
+tanvo::SampleRecord readSample (juce::XmlElement& element, SampleFields&& fields, ProjectMembers& members, MediaReadAhead& media)
+{
+    if (fields.failure != nullptr)
+        std::rethrow_exception (fields.failure);
+
+    auto record = std::move (fields.record);
 
     if (! (record.sampleRate >= 8000.0 && record.sampleRate <= 768000.0) || record.sourceOrder < 0
         || record.sourceOrder > maxSourceOrder)
@@ -370,6 +413,14 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
     MediaReadAhead media (members, samplesMediaPaths (root, members), keepAudio);
     doc.samples.reserve ((size_t) juce::jmin (sampleCount, maxProjectSamples));
 
+    std::vector<juce::XmlElement*> elements;
+
+    for (auto* child : root.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("SAMPLE") && (int) elements.size() < maxProjectSamples)
+            elements.push_back (child);
+
+    auto fields = readSampleFields (elements);
+
     for (auto* child : root.getChildIterator())
     {
         if (! child->getTagName().equalsIgnoreCase ("SAMPLE"))
@@ -378,12 +429,12 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
         if ((int) doc.samples.size() >= maxProjectSamples)
             fail ("Too many project samples");
 
-        doc.samples.push_back (readSample (*child, members, media));
+        const auto k = doc.samples.size();
+        doc.samples.push_back (readSample (*child, std::move (fields[k]), members, media));
         nextOrder = juce::jmax (nextOrder, (juce::int64) doc.samples.back().sourceOrder + 1);
 
-        const auto k = (int) doc.samples.size();
-        report (0.3f + 0.6f * (float) k / (float) juce::jmax (sampleCount, 1),
-                tanvo::ProgressReporter::counted ("RESTORING SAMPLES", k, sampleCount));
+        report (0.3f + 0.6f * (float) (k + 1) / (float) juce::jmax (sampleCount, 1),
+                tanvo::ProgressReporter::counted ("RESTORING SAMPLES", (int) k + 1, sampleCount));
     }
 
     if ((int) doc.samples.size() > doc.columns * doc.rows)

@@ -5,6 +5,7 @@
 #include "project/ProjectFieldIO.h"
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectReading.h"
+#include "project/ProjectXmlText.h"
 
 #include <future>
 #include <stdexcept>
@@ -267,9 +268,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
 {
     auto members = std::move (document.members);
 
-    juce::MemoryOutputStream state;
-    document.root->writeTo (state);
-    addBytes (members, projectStateFileName, state.getMemoryBlock());
+    addBytes (members, projectStateFileName, writeProjectDocumentText (*document.root));
     const auto manifest = projectManifestText();
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 

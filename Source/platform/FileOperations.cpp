@@ -1,6 +1,8 @@
 #include "platform/FileOperations.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -122,6 +124,16 @@ bool flushFile (const juce::File& file)
     const ScopedFileHandle handle (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
    #endif
     return handle.get() != invalidFileHandle() && flushFile (handle.get());
+}
+
+void startWritingToDisk (FileHandle handle, std::int64_t offset, std::int64_t length)
+{
+   #if JUCE_LINUX
+    if (handle != invalidFileHandle() && offset >= 0 && length > 0)
+        ::sync_file_range (handle, (off64_t) offset, (off64_t) length, SYNC_FILE_RANGE_WRITE);
+   #else
+    juce::ignoreUnused (handle, offset, length);
+   #endif
 }
 
 bool closeFile (FileHandle handle)
@@ -346,6 +358,32 @@ bool replaceByRename (const juce::File& source, const juce::File& target)
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
    #else
     return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+   #endif
+}
+
+bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target)
+{
+   #if JUCE_WINDOWS
+    return replaceByRename (source, target);
+   #else
+    // Held open, the replaced file outlives its name until the handle is closed. Not through a
+    // link (renaming replaces the link, not its target) and without waiting on a pipe.
+    const auto held = ::open (target.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const auto replaced = replaceByRename (source, target);
+
+    if (held != invalidFileHandle())
+    {
+        try
+        {
+            std::thread ([held] { closeFile (held); }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            closeFile (held);
+        }
+    }
+
+    return replaced;
    #endif
 }
 

@@ -33,6 +33,10 @@ constexpr int copyBufferSize = 1 << 20;
 constexpr std::int64_t readChunkSize = 256 << 10; // stays in the cache for the CRC and the caller
 constexpr int outputBufferSize = 65536;
 
+/** How much of an archive being written is left in memory before its writing to the disk is
+    started. */
+constexpr juce::int64 writeAheadBytes = (juce::int64) 8 << 20;
+
 [[noreturn]] void fail (const char* message)
 {
     throw std::runtime_error (message);
@@ -384,11 +388,23 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     records.reserve (members.size());
     std::vector<std::uint8_t> scratch;
 
+    // The archive is flushed to the disk once it is whole; starting to write what each member
+    // leaves behind lets that flush find most of it there already.
+    const tanvo::platform::ScopedFileHandle diskWriter (tanvo::platform::openFileForReading (destination));
+    juce::int64 startedUpTo = 0;
+
     for (const auto& member : members)
     {
         MemberRecord record;
         ok = writeMember (out, member, record, scratch) && ok;
         records.push_back (std::move (record));
+
+        // writeMember ends with a seek, which has written out the stream's buffer.
+        if (const auto written = out.getPosition(); written - startedUpTo >= writeAheadBytes)
+        {
+            tanvo::platform::startWritingToDisk (diskWriter.get(), startedUpTo, written - startedUpTo);
+            startedUpTo = written;
+        }
     }
 
     const auto directoryOffset = (std::uint64_t) out.getPosition();

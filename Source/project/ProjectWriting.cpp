@@ -47,7 +47,7 @@ public:
     {
         // One rename, so that a crash at any moment leaves either the old or the new project
         // file; then the folder is flushed to make the rename itself durable.
-        published = tanvo::platform::replaceByRename (file, target);
+        published = tanvo::platform::replaceByRenameReleasingLater (file, target);
 
         if (published)
             tanvo::platform::flushFolder (target.getParentDirectory());

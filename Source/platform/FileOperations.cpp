@@ -9,6 +9,7 @@
 #else
  #include <cerrno>
  #include <fcntl.h>
+ #include <sys/mman.h>
  #include <sys/syscall.h>
  #include <unistd.h>
 
@@ -408,6 +409,34 @@ bool flushFolder (const char* folderPath)
 bool flushFolder (const juce::File& folder)
 {
     return flushFolder (folder.getFullPathName().toRawUTF8());
+}
+
+double fractionInMemory (FileHandle handle, std::int64_t length)
+{
+   #if JUCE_LINUX
+    static const auto pageSize = (std::int64_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+
+    if (handle == invalidFileHandle() || length <= 0)
+        return 0.0;
+
+    auto* mapping = ::mmap (nullptr, (size_t) length, PROT_READ, MAP_SHARED, handle, 0);
+
+    if (mapping == MAP_FAILED)
+        return 0.0;
+
+    std::vector<unsigned char> resident ((size_t) ((length + pageSize - 1) / pageSize));
+    const auto known = ::mincore (mapping, (size_t) length, resident.data()) == 0;
+    ::munmap (mapping, (size_t) length);
+
+    if (! known)
+        return 0.0;
+
+    const auto count = std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; });
+    return (double) count / (double) resident.size();
+   #else
+    juce::ignoreUnused (handle, length);
+    return 0.0;
+   #endif
 }
 
 void adviseWillReadWholeFile (const juce::File& file)

@@ -132,6 +132,10 @@ bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& 
 bool flushFolder (const char* folderPath);
 bool flushFolder (const juce::File& folder);
 
+/** The share of the file's first length bytes that is in the system's cache now (0 where that
+    cannot be told). */
+double fractionInMemory (FileHandle handle, std::int64_t length);
+
 /** Tells the system that the whole file will be read soon, so that it can read it from the disk
     in one sequential pass. */
 void adviseWillReadWholeFile (const juce::File& file);

@@ -9,13 +9,16 @@
 #include "platform/LargePageArena.h"
 #include "platform/PagedAudioBuffer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -111,8 +114,17 @@ ProjectRootValues readRootValues (const juce::XmlElement& root)
     return v;
 }
 
-/** project.xml as text, within the document's size limit, parsed. */
-std::unique_ptr<juce::XmlElement> readDocumentText (ProjectArchiveReader& archive)
+/** project.xml's bytes, within the document's size limit, followed by a zero. */
+struct DocumentBytes
+{
+    // In large pages: fresh memory touched page by page costs more here than reading the document.
+    tanvo::LargeAllocation memory;
+    size_t size = 0;
+
+    const char* text() const noexcept { return static_cast<const char*> (memory.data()); }
+};
+
+DocumentBytes readDocumentBytes (ProjectArchiveReader& archive)
 {
     const juce::String name (projectStateFileName);
     const auto size = archive.sizeOf (name);
@@ -120,28 +132,72 @@ std::unique_ptr<juce::XmlElement> readDocumentText (ProjectArchiveReader& archiv
     if (size < 0 || size > maxProjectDocumentBytes)
         fail ("Unsupported project format or version");
 
-    // In large pages, with the zero the parse's scan needs after it: fresh memory touched page by
-    // page costs more here than reading the document.
-    tanvo::LargeAllocation text;
+    DocumentBytes document;
 
-    if (! text.allocate ((size_t) size + 1))
+    if (! document.memory.allocate ((size_t) size + 1))
         fail ("Unsupported project format or version");
 
-    auto* bytes = static_cast<char*> (text.data());
+    document.size = (size_t) size;
+    auto* bytes = static_cast<char*> (document.memory.data());
     archive.readMember (name, [bytes, size] (std::int64_t offset, const std::uint8_t* data, size_t count)
     {
         if (offset >= 0 && (std::int64_t) count <= size - offset)
             std::memcpy (bytes + offset, data, count);
     });
 
-    return parseProjectDocumentText (bytes, (size_t) size);
+    return document;
+}
+
+/** The media the SAMPLE tags of the unparsed text name as the program writes them (attributes
+    audio and raw, printable ASCII), in document order; only members of the archive, and only as many tags as
+    a project may hold samples. A guess taken before the document is checked and parsed, so that
+    the media can be read meanwhile: what the parsed document names is what is used. */
+std::vector<juce::String> mediaNamedInText (const DocumentBytes& document, const ProjectMembers& members)
+{
+    const std::string_view text (document.text(), document.size);
+    std::vector<juce::String> paths;
+    int tags = 0;
+
+    for (auto at = text.find ("<SAMPLE "); at != std::string_view::npos && tags < maxProjectSamples;
+         at = text.find ("<SAMPLE ", at + 1), ++tags)
+    {
+        const auto end = text.find ('>', at);
+        const auto tag = text.substr (at, end == std::string_view::npos ? std::string_view::npos : end - at);
+
+        for (const std::string_view attribute : { " audio=\"", " raw=\"" })
+        {
+            const auto start = tag.find (attribute);
+
+            if (start == std::string_view::npos)
+                continue;
+
+            const auto value = tag.substr (start + attribute.size());
+            const auto length = value.find ('"');
+
+            if (length == std::string_view::npos)
+                continue;
+
+            const auto name = value.substr (0, length);
+
+            // As the program writes them: plain ASCII, no references.
+            if (std::any_of (name.begin(), name.end(), [] (char c) { return (unsigned char) c < 0x20 || (unsigned char) c >= 0x7f || c == '&'; }))
+                continue;
+
+            const auto path = juce::String::fromUTF8 (value.data(), (int) length);
+
+            if (members.has (path))
+                paths.push_back (path);
+        }
+    }
+
+    return paths;
 }
 
 /** The root element, its version and product, the processor's state with the matrix size, and
     the root's values. */
-void readDocumentRoot (ProjectMembers& members, const DocumentReadOptions& options, OpenedDocument& doc)
+void readDocumentRoot (const DocumentBytes& document, const DocumentReadOptions& options, OpenedDocument& doc)
 {
-    doc.root = readDocumentText (members.archive);
+    doc.root = parseProjectDocumentText (document.text(), document.size);
 
     if (! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
         fail ("Unsupported project format or version");
@@ -185,6 +241,16 @@ public:
         for (const auto& path : paths)
             if (slotOf.emplace (path, slots.size()).second)
                 slots.push_back (std::make_unique<Slot> (path));
+
+        // The workers go through the members in file order, the order in which a cold file
+        // arrives from the disk; the calling thread takes them in document order.
+        for (auto& slot : slots)
+            workOrder.push_back (slot.get());
+
+        std::stable_sort (workOrder.begin(), workOrder.end(), [this] (const Slot* a, const Slot* b)
+        {
+            return members.archive.offsetOf (a->path) < members.archive.offsetOf (b->path);
+        });
 
         const auto cpus = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
         const auto workerCount = juce::jmin ((size_t) 8, cpus, slots.size());
@@ -283,13 +349,13 @@ private:
             {
                 const std::lock_guard<std::mutex> guard (lock);
 
-                while (nextUnclaimed < slots.size() && slots[nextUnclaimed]->claimed)
+                while (nextUnclaimed < workOrder.size() && workOrder[nextUnclaimed]->claimed)
                     ++nextUnclaimed;
 
-                if (stopping || nextUnclaimed == slots.size())
+                if (stopping || nextUnclaimed == workOrder.size())
                     return;
 
-                slot = slots[nextUnclaimed].get();
+                slot = workOrder[nextUnclaimed];
                 slot->claimed = true;
             }
 
@@ -301,6 +367,7 @@ private:
     const bool keepAudio;
     tanvo::LargePageArena pages; // the kept audio: fresh memory, mapped in large pages ahead of the decode
     std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<Slot*> workOrder;
     std::map<juce::String, size_t> slotOf;
     std::mutex lock;
     std::condition_variable readDone;
@@ -402,7 +469,7 @@ std::vector<juce::String> samplesMediaPaths (const juce::XmlElement& root, const
 }
 
 /** Every SAMPLE in document order, and the recording counter that follows them. */
-void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report, bool keepAudio, OpenedDocument& doc)
+void readSamples (ProjectMembers& members, MediaReadAhead& media, const tanvo::ProgressReporter& report, OpenedDocument& doc)
 {
     auto& root = *doc.root;
     int sampleCount = 0;
@@ -410,7 +477,6 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
 
     report (0.3f, "RESTORING SAMPLES");
     juce::int64 nextOrder = 0;
-    MediaReadAhead media (members, samplesMediaPaths (root, members), keepAudio);
     doc.samples.reserve ((size_t) juce::jmin (sampleCount, maxProjectSamples));
 
     std::vector<juce::XmlElement*> elements;
@@ -703,8 +769,21 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
 {
     OpenedDocument doc;
     report (0.2f, "READING SETTINGS");
-    readDocumentRoot (members, options, doc);
-    readSamples (members, report, options.keepAudio, doc);
+    const auto document = readDocumentBytes (members.archive);
+
+    // From memory, the media are read on other threads while the document is checked and parsed.
+    // From the disk the disk is the bound, and reading them alongside the parse only slows it.
+    std::optional<MediaReadAhead> media;
+
+    if (! members.archive.readsFromDisk())
+        media.emplace (members, mediaNamedInText (document, members), options.keepAudio);
+
+    readDocumentRoot (document, options, doc);
+
+    if (! media.has_value())
+        media.emplace (members, samplesMediaPaths (*doc.root, members), options.keepAudio);
+
+    readSamples (members, *media, report, doc);
     readMatrix (doc);
     readRetakeRange (doc);
     readImport (members, doc);

@@ -281,7 +281,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     // The open's own reader runs on the archive as written, every member checked against its
     // CRC: a project that would not open again is never published.
     {
-        ProjectArchiveReader written (archive.file);
+        ProjectArchiveReader written (archive.file, false);
         ProjectMembers check (written, {});
         const tanvo::ProgressCallback silent;
         readProjectDocument (check, tanvo::ProgressReporter (silent), { options.currentMidi, options.stateSchemaVersion, false });

@@ -12,6 +12,7 @@
 //        (the last two print the seconds of each open or read; the fresh-process figures use them)
 #include <juce_events/juce_events.h>
 
+#include "platform/FileOperations.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <algorithm>
@@ -246,6 +247,12 @@ void runCase (const Case& c, int runs)
         t = nowSeconds();
         source.saveProject (project, editor, error);
         save.push_back (nowSeconds() - t);
+
+        // The save leaves releasing the project it replaced to a thread; on a file system mounted
+        // with discard that release keeps the disk busy for a moment, which the reads measured
+        // next should not share.
+        juce::Thread::sleep (500);
+        tanvo::platform::flushFolder (root);
 
         dropFromCache (project);
         t = nowSeconds();

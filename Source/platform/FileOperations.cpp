@@ -1,12 +1,15 @@
 #include "platform/FileOperations.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
  #include <cerrno>
  #include <fcntl.h>
+ #include <sys/mman.h>
  #include <sys/syscall.h>
  #include <unistd.h>
 
@@ -122,6 +125,16 @@ bool flushFile (const juce::File& file)
     const ScopedFileHandle handle (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
    #endif
     return handle.get() != invalidFileHandle() && flushFile (handle.get());
+}
+
+void startWritingToDisk (FileHandle handle, std::int64_t offset, std::int64_t length)
+{
+   #if JUCE_LINUX
+    if (handle != invalidFileHandle() && offset >= 0 && length > 0)
+        ::sync_file_range (handle, (off64_t) offset, (off64_t) length, SYNC_FILE_RANGE_WRITE);
+   #else
+    juce::ignoreUnused (handle, offset, length);
+   #endif
 }
 
 bool closeFile (FileHandle handle)
@@ -349,6 +362,32 @@ bool replaceByRename (const juce::File& source, const juce::File& target)
    #endif
 }
 
+bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target)
+{
+   #if JUCE_WINDOWS
+    return replaceByRename (source, target);
+   #else
+    // Held open, the replaced file outlives its name until the handle is closed. Not through a
+    // link (renaming replaces the link, not its target) and without waiting on a pipe.
+    const auto held = ::open (target.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const auto replaced = replaceByRename (source, target);
+
+    if (held != invalidFileHandle())
+    {
+        try
+        {
+            std::thread ([held] { closeFile (held); }).detach();
+        }
+        catch (const std::system_error&)
+        {
+            closeFile (held);
+        }
+    }
+
+    return replaced;
+   #endif
+}
+
 bool flushFolder (const char* folderPath)
 {
    #if JUCE_WINDOWS
@@ -370,6 +409,34 @@ bool flushFolder (const char* folderPath)
 bool flushFolder (const juce::File& folder)
 {
     return flushFolder (folder.getFullPathName().toRawUTF8());
+}
+
+double fractionInMemory (FileHandle handle, std::int64_t length)
+{
+   #if JUCE_LINUX
+    static const auto pageSize = (std::int64_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+
+    if (handle == invalidFileHandle() || length <= 0)
+        return 0.0;
+
+    auto* mapping = ::mmap (nullptr, (size_t) length, PROT_READ, MAP_SHARED, handle, 0);
+
+    if (mapping == MAP_FAILED)
+        return 0.0;
+
+    std::vector<unsigned char> resident ((size_t) ((length + pageSize - 1) / pageSize));
+    const auto known = ::mincore (mapping, (size_t) length, resident.data()) == 0;
+    ::munmap (mapping, (size_t) length);
+
+    if (! known)
+        return 0.0;
+
+    const auto count = std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; });
+    return (double) count / (double) resident.size();
+   #else
+    juce::ignoreUnused (handle, length);
+    return 0.0;
+   #endif
 }
 
 void adviseWillReadWholeFile (const juce::File& file)

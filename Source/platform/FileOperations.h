@@ -34,6 +34,11 @@ bool flushFile (FileHandle handle);
 /** Pushes what was written to the file, through any handle, onto the disk. */
 bool flushFile (const juce::File& file);
 
+/** Asks the system to start writing the bytes in [offset, offset + length) that were written to
+    the file, through any handle, to the disk now and returns at once: a long write and the flush
+    after it then overlap. Only a hint; flushFile still waits for every byte. */
+void startWritingToDisk (FileHandle handle, std::int64_t offset, std::int64_t length);
+
 bool closeFile (FileHandle handle);
 
 /** Opens an existing file for reading; invalidFileHandle when it cannot be opened. */
@@ -118,9 +123,18 @@ RenameResult renameWithoutReplacing (const char* from, const char* to);
     or the new file. The rename is not yet durable: flush the folder after it. */
 bool replaceByRename (const juce::File& source, const juce::File& target);
 
+/** replaceByRename, leaving the release of the replaced file to a thread of its own: dropping the
+    last name of a large file frees its cached pages and its blocks in the rename itself, which
+    takes long, and nothing needs to wait for it. */
+bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target);
+
 /** Pushes the folder's entries (new names, renames) to the disk; best effort. */
 bool flushFolder (const char* folderPath);
 bool flushFolder (const juce::File& folder);
+
+/** The share of the file's first length bytes that is in the system's cache now (0 where that
+    cannot be told). */
+double fractionInMemory (FileHandle handle, std::int64_t length);
 
 /** Tells the system that the whole file will be read soon, so that it can read it from the disk
     in one sequential pass. */

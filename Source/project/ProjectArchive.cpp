@@ -6,8 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -32,6 +39,10 @@ constexpr juce::int64 smallestArchive = 22 + 20 + 56;
 constexpr int copyBufferSize = 1 << 20;
 constexpr std::int64_t readChunkSize = 256 << 10; // stays in the cache for the CRC and the caller
 constexpr int outputBufferSize = 65536;
+
+/** How much of an archive being written is left in memory before its writing to the disk is
+    started. */
+constexpr juce::int64 writeAheadBytes = (juce::int64) 8 << 20;
 
 [[noreturn]] void fail (const char* message)
 {
@@ -384,11 +395,23 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     records.reserve (members.size());
     std::vector<std::uint8_t> scratch;
 
+    // The archive is flushed to the disk once it is whole; starting to write what each member
+    // leaves behind lets that flush find most of it there already.
+    const tanvo::platform::ScopedFileHandle diskWriter (tanvo::platform::openFileForReading (destination));
+    juce::int64 startedUpTo = 0;
+
     for (const auto& member : members)
     {
         MemberRecord record;
         ok = writeMember (out, member, record, scratch) && ok;
         records.push_back (std::move (record));
+
+        // writeMember ends with a seek, which has written out the stream's buffer.
+        if (const auto written = out.getPosition(); written - startedUpTo >= writeAheadBytes)
+        {
+            tanvo::platform::startWritingToDisk (diskWriter.get(), startedUpTo, written - startedUpTo);
+            startedUpTo = written;
+        }
     }
 
     const auto directoryOffset = (std::uint64_t) out.getPosition();
@@ -444,15 +467,6 @@ void checkEndRecord (juce::InputStream& in, juce::int64 length)
     in.setPosition (length - endRecordSize);
     if (readZeroFilled (in, signature.data(), 4) != 4 || readLittleEndian (signature.data(), 4) != endRecordSignature)
         fail ("Missing project commit record");
-}
-
-/** The members are read one after another but not in file order: ask for the whole file now,
-    so that a cold open reads it from the disk in one sequential pass, unless it is large
-    against the memory it would take from other files. */
-void adviseWholeFileReadUnlessLarge (const juce::File& archive, juce::int64 length)
-{
-    if (length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4)
-        tanvo::platform::adviseWillReadWholeFile (archive);
 }
 
 /** Reads the fixed part of a local header and refuses what this reader does not support. */
@@ -523,7 +537,74 @@ int readZip64Sizes (const std::vector<std::uint8_t>& extra, const LocalHeaderFie
 }
 } // namespace
 
-ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
+/** Reads the whole file once, front to back in large reads, on a thread of its own; stops early
+    when destroyed. What it reads is only kept by the system's cache. Readers of the members wait
+    for it to pass what they read: reads that jump ahead of it while the file comes from the disk
+    would only slow the disk down. */
+class ProjectArchiveReader::SequentialRead
+{
+public:
+    /** Returns once the file up to end has been read (or the pass has ended). */
+    void waitUntilRead (std::int64_t end)
+    {
+        if (readUpTo.load() >= end)
+            return;
+
+        std::unique_lock<std::mutex> guard (lock);
+        advanced.wait (guard, [this, end] { return readUpTo.load() >= end; });
+    }
+
+    SequentialRead (const juce::File& file, std::int64_t length)
+        : handle (tanvo::platform::openFileForReading (file)), thread ([this, length] { run (length); })
+    {
+    }
+
+    ~SequentialRead()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run (std::int64_t length)
+    {
+        std::vector<std::uint8_t> buffer ((size_t) 1 << 20);
+
+        for (std::int64_t offset = 0; offset < length && ! stop;)
+        {
+            const auto got = tanvo::platform::readFileAt (handle.get(), buffer.data(), buffer.size(), offset);
+
+            if (got <= 0)
+                break;
+
+            offset += got;
+            publish (offset);
+        }
+
+        publish (std::numeric_limits<std::int64_t>::max()); // no one waits for a pass that ended
+    }
+
+    void publish (std::int64_t end)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            readUpTo = end;
+        }
+
+        advanced.notify_all();
+    }
+
+    // A handle of its own: the system keeps its read-ahead per handle, and the members' reads
+    // through the reader's handle jump about.
+    const tanvo::platform::ScopedFileHandle handle;
+    std::atomic<bool> stop { false };
+    std::atomic<std::int64_t> readUpTo { 0 };
+    std::mutex lock;
+    std::condition_variable advanced;
+    std::thread thread;
+};
+
+ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool readAhead)
     : file (archive), in (archive), handle (tanvo::platform::openFileForReading (archive))
 {
     if (! in.openedOk() || ! handle.isValid())
@@ -535,11 +616,28 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive)
         fail ("Truncated project");
 
     checkEndRecord (in, length);
-    adviseWholeFileReadUnlessLarge (archive, length);
 
     in.setPosition (0);
     readMemberHeaders();
+
+    // The members are read one after another but not in file order; reading the file once in
+    // order alongside them brings a cold file from the disk in one sequential pass. Not a file
+    // large against the memory it would take from other files, nor one mostly in memory already.
+    if (readAhead && length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4
+        && tanvo::platform::fractionInMemory (handle.get(), length) < 0.9)
+    {
+        try
+        {
+            sequentialRead = std::make_unique<SequentialRead> (archive, length);
+        }
+        catch (const std::system_error&)
+        {
+            tanvo::platform::adviseWillReadWholeFile (archive);
+        }
+    }
 }
+
+ProjectArchiveReader::~ProjectArchiveReader() = default;
 
 void ProjectArchiveReader::readMemberHeaders()
 {
@@ -673,6 +771,9 @@ void ProjectArchiveReader::readMember (const juce::String& name,
     for (std::int64_t done = 0; done < entry.size;)
     {
         const auto wanted = (size_t) std::min<std::int64_t> (entry.size - done, (std::int64_t) buffer.size());
+
+        if (sequentialRead != nullptr)
+            sequentialRead->waitUntilRead (entry.dataOffset + done + (std::int64_t) wanted);
 
         if (tanvo::platform::readFileAt (handle.get(), buffer.data(), wanted, entry.dataOffset + done) != (juce::int64) wanted)
             fail ("Project media read/write failed");

@@ -103,7 +103,12 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
 class ProjectArchiveReader
 {
 public:
-    explicit ProjectArchiveReader (const juce::File& archive);
+    /** With readAhead, a file no larger than a quarter of the memory is read from start to end
+        on a thread of its own while the members are read, so that a file not in memory comes from
+        the disk in one sequential pass (the system's read-ahead advice reads only a few megabytes
+        here); without it the file is expected to be in memory already (just written). */
+    explicit ProjectArchiveReader (const juce::File& archive, bool readAhead = true);
+    ~ProjectArchiveReader();
 
     bool contains (const juce::String& name) const;
 
@@ -133,6 +138,9 @@ public:
 
     std::int64_t getArchiveSize() const noexcept { return length; }
 
+    /** True while the file is being read from start to end alongside (see the constructor). */
+    bool readsFromDisk() const noexcept { return sequentialRead != nullptr; }
+
 private:
     struct Entry
     {
@@ -154,6 +162,9 @@ private:
     std::int64_t length = 0;
     std::vector<std::pair<std::string, Entry>> entries; // in archive order
     std::unordered_map<std::string, size_t> index;
+
+    class SequentialRead;
+    std::unique_ptr<SequentialRead> sequentialRead; // last: stops before the handle closes
 };
 
 /** Checks the archive. With verifyOnly set, verifies every member's CRC and writes nothing;

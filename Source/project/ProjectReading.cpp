@@ -5,14 +5,20 @@
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectXmlText.h"
 #include "project/XmlChildren.h"
+#include "analysis/ParallelTasks.h"
 #include "platform/LargePageArena.h"
+#include "platform/PagedAudioBuffer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -108,8 +114,17 @@ ProjectRootValues readRootValues (const juce::XmlElement& root)
     return v;
 }
 
-/** project.xml as text, within the document's size limit, parsed. */
-std::unique_ptr<juce::XmlElement> readDocumentText (ProjectArchiveReader& archive)
+/** project.xml's bytes, within the document's size limit, followed by a zero. */
+struct DocumentBytes
+{
+    // In large pages: fresh memory touched page by page costs more here than reading the document.
+    tanvo::LargeAllocation memory;
+    size_t size = 0;
+
+    const char* text() const noexcept { return static_cast<const char*> (memory.data()); }
+};
+
+DocumentBytes readDocumentBytes (ProjectArchiveReader& archive)
 {
     const juce::String name (projectStateFileName);
     const auto size = archive.sizeOf (name);
@@ -117,20 +132,72 @@ std::unique_ptr<juce::XmlElement> readDocumentText (ProjectArchiveReader& archiv
     if (size < 0 || size > maxProjectDocumentBytes)
         fail ("Unsupported project format or version");
 
-    juce::MemoryBlock text ((size_t) size);
-    archive.readMember (name, [&text] (std::int64_t offset, const std::uint8_t* data, size_t count)
+    DocumentBytes document;
+
+    if (! document.memory.allocate ((size_t) size + 1))
+        fail ("Unsupported project format or version");
+
+    document.size = (size_t) size;
+    auto* bytes = static_cast<char*> (document.memory.data());
+    archive.readMember (name, [bytes, size] (std::int64_t offset, const std::uint8_t* data, size_t count)
     {
-        text.copyFrom (data, (size_t) offset, count);
+        if (offset >= 0 && (std::int64_t) count <= size - offset)
+            std::memcpy (bytes + offset, data, count);
     });
 
-    return parseProjectDocumentXml (text.getData(), text.getSize());
+    return document;
+}
+
+/** The media the SAMPLE tags of the unparsed text name as the program writes them (attributes
+    audio and raw, printable ASCII), in document order; only members of the archive, and only as many tags as
+    a project may hold samples. A guess taken before the document is checked and parsed, so that
+    the media can be read meanwhile: what the parsed document names is what is used. */
+std::vector<juce::String> mediaNamedInText (const DocumentBytes& document, const ProjectMembers& members)
+{
+    const std::string_view text (document.text(), document.size);
+    std::vector<juce::String> paths;
+    int tags = 0;
+
+    for (auto at = text.find ("<SAMPLE "); at != std::string_view::npos && tags < maxProjectSamples;
+         at = text.find ("<SAMPLE ", at + 1), ++tags)
+    {
+        const auto end = text.find ('>', at);
+        const auto tag = text.substr (at, end == std::string_view::npos ? std::string_view::npos : end - at);
+
+        for (const std::string_view attribute : { " audio=\"", " raw=\"" })
+        {
+            const auto start = tag.find (attribute);
+
+            if (start == std::string_view::npos)
+                continue;
+
+            const auto value = tag.substr (start + attribute.size());
+            const auto length = value.find ('"');
+
+            if (length == std::string_view::npos)
+                continue;
+
+            const auto name = value.substr (0, length);
+
+            // As the program writes them: plain ASCII, no references.
+            if (std::any_of (name.begin(), name.end(), [] (char c) { return (unsigned char) c < 0x20 || (unsigned char) c >= 0x7f || c == '&'; }))
+                continue;
+
+            const auto path = juce::String::fromUTF8 (value.data(), (int) length);
+
+            if (members.has (path))
+                paths.push_back (path);
+        }
+    }
+
+    return paths;
 }
 
 /** The root element, its version and product, the processor's state with the matrix size, and
     the root's values. */
-void readDocumentRoot (ProjectMembers& members, const DocumentReadOptions& options, OpenedDocument& doc)
+void readDocumentRoot (const DocumentBytes& document, const DocumentReadOptions& options, OpenedDocument& doc)
 {
-    doc.root = readDocumentText (members.archive);
+    doc.root = parseProjectDocumentText (document.text(), document.size);
 
     if (! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
         fail ("Unsupported project format or version");
@@ -174,6 +241,16 @@ public:
         for (const auto& path : paths)
             if (slotOf.emplace (path, slots.size()).second)
                 slots.push_back (std::make_unique<Slot> (path));
+
+        // The workers go through the members in file order, the order in which a cold file
+        // arrives from the disk; the calling thread takes them in document order.
+        for (auto& slot : slots)
+            workOrder.push_back (slot.get());
+
+        std::stable_sort (workOrder.begin(), workOrder.end(), [this] (const Slot* a, const Slot* b)
+        {
+            return members.archive.offsetOf (a->path) < members.archive.offsetOf (b->path);
+        });
 
         const auto cpus = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
         const auto workerCount = juce::jmin ((size_t) 8, cpus, slots.size());
@@ -272,13 +349,13 @@ private:
             {
                 const std::lock_guard<std::mutex> guard (lock);
 
-                while (nextUnclaimed < slots.size() && slots[nextUnclaimed]->claimed)
+                while (nextUnclaimed < workOrder.size() && workOrder[nextUnclaimed]->claimed)
                     ++nextUnclaimed;
 
-                if (stopping || nextUnclaimed == slots.size())
+                if (stopping || nextUnclaimed == workOrder.size())
                     return;
 
-                slot = slots[nextUnclaimed].get();
+                slot = workOrder[nextUnclaimed];
                 slot->claimed = true;
             }
 
@@ -290,6 +367,7 @@ private:
     const bool keepAudio;
     tanvo::LargePageArena pages; // the kept audio: fresh memory, mapped in large pages ahead of the decode
     std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<Slot*> workOrder;
     std::map<juce::String, size_t> slotOf;
     std::mutex lock;
     std::condition_variable readDone;
@@ -298,11 +376,43 @@ private:
     std::vector<std::thread> workers;
 };
 
-/** One SAMPLE with its media (kept only with keepAudio). */
-tanvo::SampleRecord readSample (juce::XmlElement& element, ProjectMembers& members, MediaReadAhead& media)
+/** A SAMPLE's fields as read from its element, or why they could not be. */
+struct SampleFields
 {
     tanvo::SampleRecord record;
-    serializeSampleXml (element, record, true);
+    std::exception_ptr failure;
+};
+
+/** The fields of every element, read side by side; a failure is kept with its element, so that it
+    is thrown where the serial read would have thrown it. */
+std::vector<SampleFields> readSampleFields (const std::vector<juce::XmlElement*>& elements)
+{
+    std::vector<SampleFields> fields (elements.size());
+
+    runParallelTasks ((int) elements.size(), [&] (int i)
+    {
+        auto& f = fields[(size_t) i];
+
+        try
+        {
+            serializeSampleXml (*elements[(size_t) i], f.record, true);
+        }
+        catch (...)
+        {
+            f.failure = std::current_exception();
+        }
+    }, {});
+
+    return fields;
+}
+
+/** One SAMPLE, its fields already read, with its media (kept only with keepAudio). */
+tanvo::SampleRecord readSample (juce::XmlElement& element, SampleFields&& fields, ProjectMembers& members, MediaReadAhead& media)
+{
+    if (fields.failure != nullptr)
+        std::rethrow_exception (fields.failure);
+
+    auto record = std::move (fields.record);
 
     if (! (record.sampleRate >= 8000.0 && record.sampleRate <= 768000.0) || record.sourceOrder < 0
         || record.sourceOrder > maxSourceOrder)
@@ -359,7 +469,7 @@ std::vector<juce::String> samplesMediaPaths (const juce::XmlElement& root, const
 }
 
 /** Every SAMPLE in document order, and the recording counter that follows them. */
-void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report, bool keepAudio, OpenedDocument& doc)
+void readSamples (ProjectMembers& members, MediaReadAhead& media, const tanvo::ProgressReporter& report, OpenedDocument& doc)
 {
     auto& root = *doc.root;
     int sampleCount = 0;
@@ -367,8 +477,15 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
 
     report (0.3f, "RESTORING SAMPLES");
     juce::int64 nextOrder = 0;
-    MediaReadAhead media (members, samplesMediaPaths (root, members), keepAudio);
     doc.samples.reserve ((size_t) juce::jmin (sampleCount, maxProjectSamples));
+
+    std::vector<juce::XmlElement*> elements;
+
+    for (auto* child : root.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("SAMPLE") && (int) elements.size() < maxProjectSamples)
+            elements.push_back (child);
+
+    auto fields = readSampleFields (elements);
 
     for (auto* child : root.getChildIterator())
     {
@@ -378,12 +495,12 @@ void readSamples (ProjectMembers& members, const tanvo::ProgressReporter& report
         if ((int) doc.samples.size() >= maxProjectSamples)
             fail ("Too many project samples");
 
-        doc.samples.push_back (readSample (*child, members, media));
+        const auto k = doc.samples.size();
+        doc.samples.push_back (readSample (*child, std::move (fields[k]), members, media));
         nextOrder = juce::jmax (nextOrder, (juce::int64) doc.samples.back().sourceOrder + 1);
 
-        const auto k = (int) doc.samples.size();
-        report (0.3f + 0.6f * (float) k / (float) juce::jmax (sampleCount, 1),
-                tanvo::ProgressReporter::counted ("RESTORING SAMPLES", k, sampleCount));
+        report (0.3f + 0.6f * (float) (k + 1) / (float) juce::jmax (sampleCount, 1),
+                tanvo::ProgressReporter::counted ("RESTORING SAMPLES", (int) k + 1, sampleCount));
     }
 
     if ((int) doc.samples.size() > doc.columns * doc.rows)
@@ -652,8 +769,21 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
 {
     OpenedDocument doc;
     report (0.2f, "READING SETTINGS");
-    readDocumentRoot (members, options, doc);
-    readSamples (members, report, options.keepAudio, doc);
+    const auto document = readDocumentBytes (members.archive);
+
+    // From memory, the media are read on other threads while the document is checked and parsed.
+    // From the disk the disk is the bound, and reading them alongside the parse only slows it.
+    std::optional<MediaReadAhead> media;
+
+    if (! members.archive.readsFromDisk())
+        media.emplace (members, mediaNamedInText (document, members), options.keepAudio);
+
+    readDocumentRoot (document, options, doc);
+
+    if (! media.has_value())
+        media.emplace (members, samplesMediaPaths (*doc.root, members), options.keepAudio);
+
+    readSamples (members, *media, report, doc);
     readMatrix (doc);
     readRetakeRange (doc);
     readImport (members, doc);

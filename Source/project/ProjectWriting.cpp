@@ -5,6 +5,7 @@
 #include "project/ProjectFieldIO.h"
 #include "project/ProjectMediaAudio.h"
 #include "project/ProjectReading.h"
+#include "project/ProjectXmlText.h"
 
 #include <future>
 #include <stdexcept>
@@ -46,7 +47,7 @@ public:
     {
         // One rename, so that a crash at any moment leaves either the old or the new project
         // file; then the folder is flushed to make the rename itself durable.
-        published = tanvo::platform::replaceByRename (file, target);
+        published = tanvo::platform::replaceByRenameReleasingLater (file, target);
 
         if (published)
             tanvo::platform::flushFolder (target.getParentDirectory());
@@ -267,9 +268,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
 {
     auto members = std::move (document.members);
 
-    juce::MemoryOutputStream state;
-    document.root->writeTo (state);
-    addBytes (members, projectStateFileName, state.getMemoryBlock());
+    addBytes (members, projectStateFileName, writeProjectDocumentText (*document.root));
     const auto manifest = projectManifestText();
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
@@ -282,7 +281,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     // The open's own reader runs on the archive as written, every member checked against its
     // CRC: a project that would not open again is never published.
     {
-        ProjectArchiveReader written (archive.file);
+        ProjectArchiveReader written (archive.file, false);
         ProjectMembers check (written, {});
         const tanvo::ProgressCallback silent;
         readProjectDocument (check, tanvo::ProgressReporter (silent), { options.currentMidi, options.stateSchemaVersion, false });

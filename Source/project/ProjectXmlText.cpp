@@ -1,6 +1,11 @@
 #include "project/ProjectXmlText.h"
 
+#include "analysis/ParallelTasks.h"
+#include "platform/PagedAudioBuffer.h"
+
 #include <cstring>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 namespace tanvo::project
@@ -18,12 +23,23 @@ bool isNameCharacter (juce::juce_wchar c) noexcept
     return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
+/** An element whose whole content is one long run of plain text that JUCE's parser keeps as it
+    is (printable ASCII, blanks and line feeds, not only blanks): its place among the elements in
+    document order, and the run's bytes. */
+struct LongTextContent
+{
+    size_t element;
+    const char* start;
+    const char* end;
+};
+
 /** A scan that follows the text exactly as JUCE's parser would where the text has the plain
-    form, and gives up wherever it has not. It never recurses. */
+    form, and gives up wherever it has not. It never recurses. On the way it notes the elements
+    whose whole content is a long run of plain text (see isPlainRun). */
 class PlainXmlScan
 {
 public:
-    PlainXmlScan (const juce::String& text, int depthLimit) : p (text.getCharPointer()), maxDepth (depthLimit) {}
+    PlainXmlScan (juce::CharPointer_UTF8 text, int depthLimit) : p (text), maxDepth (depthLimit) {}
 
     bool run()
     {
@@ -31,6 +47,7 @@ public:
             return false;
 
         int depth = 0;
+        size_t elements = 0;
 
         for (;;)
         {
@@ -39,18 +56,26 @@ public:
             if (! startTag (empty))
                 return false;
 
+            ++elements;
+
             if (! empty && ++depth > maxDepth)
                 return false;
 
             if (depth == 0)
                 return true; // an empty root element; what follows it is never parsed
 
-            for (;;)
+            for (bool first = ! empty;; first = false)
             {
+                const auto* contentStart = p.getAddress();
                 bool closing = false;
+                plainRun = true;
+                runHasNonBlank = false;
 
                 if (! contentUpToTag (closing))
                     return false;
+
+                if (first && closing && plainRun && runHasNonBlank && closingTagStart - contentStart >= minimumLongText)
+                    longTexts.push_back ({ elements - 1, contentStart, closingTagStart });
 
                 if (! closing)
                     break;
@@ -60,6 +85,9 @@ public:
             }
         }
     }
+
+    /** After a successful run, in document order. */
+    std::vector<LongTextContent> longTexts;
 
 private:
     bool startsWith (const char* prefix) const noexcept
@@ -201,6 +229,8 @@ private:
 
             if (c == '&')
             {
+                plainRun = false;
+
                 if (! reference())
                     return false;
 
@@ -209,12 +239,15 @@ private:
 
             if (c != '<')
             {
+                plainRun = plainRun && isPlainTextByte (c);
+                runHasNonBlank = runHasNonBlank || ! isBlank (c);
                 ++p;
                 continue;
             }
 
             if (startsWith ("<!--"))
             {
+                plainRun = false;
                 p += 4;
 
                 if (! skipPast ("-->"))
@@ -225,6 +258,7 @@ private:
 
             if (startsWith ("<![CDATA["))
             {
+                plainRun = false;
                 p += 9;
 
                 if (! skipPast ("]]>"))
@@ -235,6 +269,7 @@ private:
 
             if (p[1] == '/')
             {
+                closingTagStart = p.getAddress();
                 p += 2;
 
                 if (! name())
@@ -308,19 +343,85 @@ private:
         return value > 0;
     }
 
-    juce::String::CharPointerType p;
+    /** Characters JUCE's parser copies into a text element unchanged: printable ASCII, blanks
+        and line feeds (a carriage return is changed, '&' expanded, '<' ends the text). */
+    static bool isPlainTextByte (juce::juce_wchar c) noexcept
+    {
+        return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\n';
+    }
+
+    /** Shorter runs are left to JUCE's parser: taking them out gains nothing. */
+    static constexpr std::ptrdiff_t minimumLongText = 1024;
+
+    juce::CharPointer_UTF8 p;
     const int maxDepth;
+    bool plainRun = true, runHasNonBlank = false;
+    const char* closingTagStart = nullptr;
 };
+
+/** Every element of the tree in document order (JUCE's text elements left out). */
+void collectElements (juce::XmlElement& element, std::vector<juce::XmlElement*>& elements)
+{
+    elements.push_back (&element);
+
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            collectElements (*child, elements);
+}
 
 [[noreturn]] void refuse()
 {
     throw std::runtime_error ("Unsupported project format or version");
 }
+
+/** The scanned document parsed by JUCE's parser with the long plain texts taken out, which are
+    then put back as the text elements the parser would have made of them: each is the run's
+    bytes unchanged, as the only content of its element. JUCE's parser copies text one character
+    at a time, and these texts (the samples' waveforms) are most of a project's document. */
+std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_t size, const PlainXmlScan& scan)
+{
+    std::string shortened;
+    shortened.reserve (size);
+    const auto* copied = text;
+
+    for (const auto& run : scan.longTexts)
+    {
+        shortened.append (copied, run.start);
+        copied = run.end;
+    }
+
+    shortened.append (copied, text + size);
+    auto root = juce::parseXML (juce::String::fromUTF8 (shortened.data(), (int) shortened.size()));
+
+    if (root == nullptr)
+        refuse();
+
+    std::vector<juce::XmlElement*> elements;
+    collectElements (*root, elements);
+
+    for (const auto& run : scan.longTexts)
+        if (run.element >= elements.size() || elements[run.element]->getNumChildElements() != 0)
+            refuse(); // cannot happen with the scan's structure; refused rather than misplaced
+
+    // The texts are made side by side: copying them is what is left of the parse's time.
+    std::vector<juce::XmlElement*> texts (scan.longTexts.size());
+    runParallelTasks ((int) texts.size(), [&] (int i)
+    {
+        const auto& run = scan.longTexts[(size_t) i];
+        texts[(size_t) i] = juce::XmlElement::createTextElement (juce::String (juce::CharPointer_UTF8 (run.start),
+                                                                               juce::CharPointer_UTF8 (run.end)));
+    }, {});
+
+    for (size_t i = 0; i < texts.size(); ++i)
+        elements[scan.longTexts[i].element]->addChildElement (texts[i]);
+
+    return root;
+}
 } // namespace
 
 bool isPlainXmlText (const juce::String& text, int maxDepth)
 {
-    return PlainXmlScan (text, maxDepth).run();
+    return PlainXmlScan (text.toUTF8(), maxDepth).run();
 }
 
 std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file)
@@ -342,7 +443,21 @@ std::unique_ptr<juce::XmlElement> parseProjectDocumentXml (const void* bytes, si
     if ((juce::int64) byteCount > maxProjectDocumentBytes)
         refuse();
 
-    auto* data = static_cast<const char*> (bytes);
+    tanvo::LargeAllocation text;
+
+    if (! text.allocate (byteCount + 1))
+        refuse();
+
+    std::memcpy (text.data(), bytes, byteCount);
+    return parseProjectDocumentText (static_cast<char*> (text.data()), byteCount);
+}
+
+std::unique_ptr<juce::XmlElement> parseProjectDocumentText (const char* text, size_t byteCount)
+{
+    if ((juce::int64) byteCount > maxProjectDocumentBytes || text[byteCount] != 0)
+        refuse();
+
+    auto* data = text;
     auto size = byteCount;
 
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
@@ -354,16 +469,93 @@ std::unique_ptr<juce::XmlElement> parseProjectDocumentXml (const void* bytes, si
     if (size == 0 || std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
         refuse();
 
-    const auto text = juce::String::fromUTF8 (data, (int) size);
+    PlainXmlScan scan (juce::CharPointer_UTF8 (data), maxProjectDocumentDepth);
 
-    if (! isPlainXmlText (text, maxProjectDocumentDepth))
+    if (! scan.run())
         refuse();
 
-    auto root = juce::parseXML (text);
+    auto r = parseWithoutLongTexts (data, size, scan);
+    return r;
+}
 
-    if (root == nullptr)
-        refuse();
+juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
+{
+    const juce::XmlElement::TextFormat format;
+    const juce::String newLine (format.newLineChars);
+    juce::MemoryOutputStream out;
+    int elementCount = 0;
 
-    return root;
+    for (auto* child : root.getChildIterator())
+        elementCount += child->isTextElement() ? -1000000 : 1;
+
+    // A root that holds text, or few elements, is written by JUCE in one go.
+    if (elementCount < 16)
+    {
+        root.writeTo (out, format);
+        return out.getMemoryBlock();
+    }
+
+    // JUCE writes an element inside the root exactly as it writes the only element inside any
+    // other element at the top level; so each is written inside a wrapper of its own, side by
+    // side, and taken out of the wrapper's text.
+    std::vector<std::unique_ptr<juce::XmlElement>> wrappers;
+    wrappers.reserve ((size_t) elementCount);
+
+    while (auto* child = root.getFirstChildElement())
+    {
+        root.removeChildElement (child, false);
+        wrappers.push_back (std::make_unique<juce::XmlElement> ("W"));
+        wrappers.back()->addChildElement (child);
+    }
+
+    // The root alone ends in "/>" where the whole ends its start tag with ">".
+    juce::MemoryOutputStream head;
+    root.writeTo (head, format);
+
+    std::vector<juce::MemoryOutputStream> texts (wrappers.size());
+    std::exception_ptr failure;
+
+    try
+    {
+        runParallelTasks ((int) wrappers.size(), [&] (int i)
+        {
+            wrappers[(size_t) i]->writeTo (texts[(size_t) i], format.withoutHeader());
+        }, {});
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+
+    for (auto& wrapper : wrappers)
+    {
+        auto* child = wrapper->getFirstChildElement();
+        wrapper->removeChildElement (child, false);
+        root.addChildElement (child);
+    }
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
+
+    const auto emptyEnd = ("/>" + newLine).getNumBytesAsUTF8();
+    const auto wrapperStart = ("<W>" + newLine).getNumBytesAsUTF8();
+    const auto wrapperEnd = (newLine + "</W>" + newLine).getNumBytesAsUTF8();
+    auto total = head.getDataSize();
+
+    for (auto& text : texts)
+        total += text.getDataSize();
+
+    out.preallocate (total);
+    out.write (head.getData(), head.getDataSize() - emptyEnd);
+    out.writeByte ('>');
+
+    for (auto& text : texts)
+    {
+        out << newLine;
+        out.write (static_cast<const char*> (text.getData()) + wrapperStart, text.getDataSize() - wrapperStart - wrapperEnd);
+    }
+
+    out << newLine << "</" << root.getTagName() << ">" << newLine;
+    return out.getMemoryBlock();
 }
 } // namespace tanvo::project

@@ -33,4 +33,11 @@ std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file
 
 /** The same checks and parse on the document's bytes, already read. */
 std::unique_ptr<juce::XmlElement> parseProjectDocumentXml (const void* bytes, size_t byteCount);
+
+/** The bytes root.writeTo (stream) writes with the default format, made faster for a root that
+    holds many elements; root is left as it was. */
+juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root);
+
+/** The same on bytes followed by a zero (text[byteCount] == 0), read in place. */
+std::unique_ptr<juce::XmlElement> parseProjectDocumentText (const char* text, size_t byteCount);
 } // namespace tanvo::project

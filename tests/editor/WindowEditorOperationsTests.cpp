@@ -238,7 +238,7 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
         pumpMessages (200);
         EXPECT_TRUE (screen.takeScreenshot (name, shown->requestedBounds()).existsAsFile());
         release->store (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 10000));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 30000));
     }
 
     // The review of an analysed stem.

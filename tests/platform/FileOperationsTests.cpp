@@ -102,3 +102,64 @@ TEST_F (FileOperations, ReplaceByRenameReplacesTheTargetAndFlushFolderNeedsAFold
     EXPECT_FALSE (flushFolder (target)) << "a file is not a folder";
     EXPECT_FALSE (flushFolder (root.getChildFile ("missing")));
 }
+
+namespace
+{
+/** How many of this process's open descriptors refer to the path as a deleted file. */
+int openDescriptorsOfDeleted (const juce::File& file)
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/fd"), false, "*", juce::File::findFiles))
+        if (entry.getFile().getLinkedTarget().getFullPathName() == file.getFullPathName() + " (deleted)")
+            ++count;
+
+    return count;
+}
+} // namespace
+
+TEST_F (FileOperations, ReplacingLeavesTheReplacedFileToBeReleasedSoonAfter)
+{
+    const auto source = root.getChildFile ("project_temp.tnv");
+    const auto target = root.getChildFile ("project.tnv");
+
+    // Over an existing file, and where there is none yet.
+    for (const bool existing : { true, false })
+    {
+        ASSERT_TRUE (source.replaceWithText ("new"));
+        target.deleteFile();
+
+        if (existing)
+        {
+            ASSERT_TRUE (target.replaceWithText ("old"));
+        }
+
+        EXPECT_TRUE (replaceByRenameReleasingLater (source, target));
+        EXPECT_EQ (target.loadFileAsString(), "new");
+        EXPECT_FALSE (source.exists());
+
+        // The replaced file is held only until the thread that releases it has run.
+        for (int wait = 0; wait < 500 && openDescriptorsOfDeleted (target) > 0; ++wait)
+            juce::Thread::sleep (10);
+
+        EXPECT_EQ (openDescriptorsOfDeleted (target), 0);
+    }
+
+    EXPECT_FALSE (replaceByRenameReleasingLater (source, target)) << "no source";
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (openDescriptorsOfDeleted (target), 0);
+}
+
+TEST_F (FileOperations, AFileJustWrittenIsInMemory)
+{
+    const auto file = root.getChildFile ("written.bin");
+    juce::MemoryBlock bytes ((size_t) 3 << 20, true);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const ScopedFileHandle handle (openFileForReading (file));
+    ASSERT_TRUE (handle.isValid());
+    EXPECT_GE (fractionInMemory (handle.get(), file.getSize()), 0.9);
+    EXPECT_EQ (fractionInMemory (invalidFileHandle(), file.getSize()), 0.0);
+    EXPECT_EQ (fractionInMemory (handle.get(), 0), 0.0);
+}
+

@@ -242,3 +242,146 @@ TEST (ProjectXmlText, TheDocumentFileIsBoundedCheckedAndParsedFromItsText)
 
     folder.deleteRecursively();
 }
+
+namespace
+{
+/** A long one-line text such as a sample's waveforms are written as. */
+juce::String longPlainText (std::mt19937& random, int length)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/.";
+    std::string text ((size_t) length, 'A');
+
+    for (auto& c : text)
+        c = alphabet[random() % (sizeof (alphabet) - 1)];
+
+    return juce::String (text);
+}
+
+/** A root holding many elements, most with a long text: the plain form the program writes, and
+    the forms around it that JUCE's parser changes or drops (references, carriage returns, blanks
+    only, text beside elements, non-ASCII letters, nested random trees). */
+std::unique_ptr<juce::XmlElement> documentWithLongTexts (std::mt19937& random)
+{
+    auto root = std::make_unique<juce::XmlElement> ("TANVO_PROJECT");
+    root->setAttribute ("version", 3);
+    root->setAttribute ("quoted", "a \"b\" <c> & d\r\ne");
+
+    for (int i = 0; i < 48; ++i)
+    {
+        auto* sample = root->createNewChildElement ("SAMPLE");
+        sample->setAttribute ("index", i);
+        sample->setAttribute ("name", "take <" + juce::String (i) + "> & \"more\"");
+        auto* waveforms = sample->createNewChildElement ("WAVEFORMS");
+        waveforms->setAttribute ("encoding", "float32le-v1");
+        const auto text = longPlainText (random, 1000 + (int) (random() % 3000));
+
+        switch (i % 9)
+        {
+            case 0:  waveforms->addTextElement (text); break;
+            case 1:  waveforms->addTextElement (text + " &amp; <x>"); break;
+            case 2:  waveforms->addTextElement (text + "\r\n" + text + "\r"); break;
+            case 3:  waveforms->addTextElement (juce::String::repeatedString (" \n\t", 700)); break;
+            case 4:  waveforms->addTextElement (text); waveforms->createNewChildElement ("AFTER"); break;
+            case 5:  waveforms->createNewChildElement ("BEFORE"); waveforms->addTextElement (text); break;
+            case 6:  waveforms->addTextElement (text + juce::String (juce::CharPointer_UTF8 ("\xc3\xa9\xe2\x80\xa8"))); break;
+            case 7:  waveforms->addChildElement (randomTree (random, 5).release()); break;
+            default: waveforms->addTextElement ("  \n" + text + " \n "); break;
+        }
+    }
+
+    return root;
+}
+
+juce::MemoryBlock writtenByJuce (const juce::XmlElement& root)
+{
+    juce::MemoryOutputStream out;
+    root.writeTo (out);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (ProjectXmlText, DocumentsParseAsJuceParsesTheirWholeText)
+{
+    std::mt19937 random (913);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto document = documentWithLongTexts (random);
+        const auto bytes = writtenByJuce (*document);
+        const auto expected = juce::parseXML (bytes.toString());
+        ASSERT_NE (expected, nullptr);
+
+        const auto parsed = parseProjectDocumentXml (bytes.getData(), bytes.getSize());
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_TRUE (parsed->isEquivalentTo (expected.get(), false)) << "round " << round;
+    }
+
+    // Damaged documents: what the check accepts parses to JUCE's tree, and what JUCE cannot parse
+    // is refused.
+    const auto original = writtenByJuce (*documentWithLongTexts (random)).toString().toStdString();
+    const std::string alphabet = "<>/=\"'&;#x!?-[] aA0\r\n";
+    int compared = 0;
+
+    for (int round = 0; round < 400; ++round)
+    {
+        auto text = original;
+
+        for (auto m = 1 + random() % 4; m > 0; --m)
+        {
+            const auto pos = random() % text.size();
+
+            switch (random() % 3)
+            {
+                case 0:  text[pos] = alphabet[random() % alphabet.size()]; break;
+                case 1:  text.erase (pos, 1 + random() % 8); break;
+                default: text.insert (pos, 1, alphabet[random() % alphabet.size()]); break;
+            }
+        }
+
+        if (! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+            continue;
+
+        const auto string = juce::String::fromUTF8 (text.data(), (int) text.size());
+        const auto expected = isPlainXmlText (string, maxProjectDocumentDepth) ? juce::parseXML (string) : nullptr;
+        std::unique_ptr<juce::XmlElement> parsed;
+
+        try
+        {
+            parsed = parseProjectDocumentXml (text.data(), text.size());
+        }
+        catch (const std::runtime_error&)
+        {
+        }
+
+        ASSERT_EQ (parsed == nullptr, expected == nullptr) << "round " << round;
+
+        if (parsed != nullptr)
+        {
+            EXPECT_TRUE (parsed->isEquivalentTo (expected.get(), false)) << "round " << round;
+            ++compared;
+        }
+    }
+
+    EXPECT_GT (compared, 50);
+}
+
+TEST (ProjectXmlText, DocumentTextIsWhatJuceWrites)
+{
+    std::mt19937 random (5150);
+    std::vector<std::unique_ptr<juce::XmlElement>> documents;
+    documents.push_back (documentWithLongTexts (random));
+    documents.push_back (randomTree (random, 6));
+
+    // A root that holds text beside its many elements is written by JUCE in one go.
+    documents.push_back (documentWithLongTexts (random));
+    documents.back()->addTextElement ("between");
+    documents.back()->addChildElement (randomTree (random, 3).release());
+
+    for (auto& document : documents)
+    {
+        const auto expected = writtenByJuce (*document);
+        const auto written = writeProjectDocumentText (*document);
+        EXPECT_TRUE (written == expected) << written.getSize() << " bytes against " << expected.getSize();
+        EXPECT_TRUE (writtenByJuce (*document) == expected); // the root is left as it was
+    }
+}

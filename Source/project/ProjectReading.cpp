@@ -784,6 +784,7 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
         media.emplace (members, samplesMediaPaths (*doc.root, members), options.keepAudio);
 
     readSamples (members, *media, report, doc);
+    media.reset(); // a guessed member no sample names may still be being read: not alongside what follows
     readMatrix (doc);
     readRetakeRange (doc);
     readImport (members, doc);

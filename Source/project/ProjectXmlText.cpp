@@ -484,12 +484,16 @@ juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
     const juce::String newLine (format.newLineChars);
     juce::MemoryOutputStream out;
     int elementCount = 0;
+    bool holdsText = false;
 
     for (auto* child : root.getChildIterator())
-        elementCount += child->isTextElement() ? -1000000 : 1;
+    {
+        holdsText = holdsText || child->isTextElement();
+        ++elementCount;
+    }
 
     // A root that holds text, or few elements, is written by JUCE in one go.
-    if (elementCount < 16)
+    if (holdsText || elementCount < 16)
     {
         root.writeTo (out, format);
         return out.getMemoryBlock();

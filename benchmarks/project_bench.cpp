@@ -2,14 +2,16 @@
 // run: a save against writing the saved file's bytes plus one fsync of that file; an open against
 // reading the file, in three cases: cold (dropped from the page cache with posix_fadvise, not a
 // system-wide drop), from the page cache, and cold in a fresh process (whose memory pages are all
-// new), each against a read of the file in the same case. Prints the median of a few runs and the
-// ratios; asserts nothing.
+// new), each against a read of the file in the same case; the fresh process's open also against a
+// read of the file into new memory of its size, since an open must put the audio in new memory.
+// Prints the median of a few runs and the ratios; asserts nothing.
 //
 // Usage: project_bench [runs] [case]
 //        project_bench --make <file> [case]    saves the case's project (1) there, for the two below
 //        project_bench --open <file> [count]   opens the project count times (1), for a profiler
 //        project_bench --read <file>           reads the file once
-//        (the last two print the seconds of each open or read; the fresh-process figures use them)
+//        project_bench --read-new <file>       reads the file once into new memory of its size
+//        (the last three print the seconds of each open or read; the fresh-process figures use them)
 #include <juce_events/juce_events.h>
 
 #include "platform/FileOperations.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -122,6 +125,32 @@ int runInThisProcess (const juce::String& what, const juce::File& file, int coun
         std::vector<char> buffer ((size_t) 4 << 20);
         const auto t = nowSeconds();
         readWhole (file, buffer);
+        std::printf ("%.6f\n", nowSeconds() - t);
+        return 0;
+    }
+
+    if (what == "--read-new")
+    {
+        // The whole file into memory this process has not touched yet, as an open must put the
+        // audio: here the system maps each new page as it is first written.
+        const auto t = nowSeconds();
+        const auto size = (size_t) file.getSize();
+        std::unique_ptr<char[]> memory (new char[size]);
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+
+        for (size_t done = 0; fd >= 0 && done < size;)
+        {
+            const auto got = ::read (fd, memory.get() + done, std::min<size_t> (size - done, 4u << 20));
+
+            if (got <= 0)
+                break;
+
+            done += (size_t) got;
+        }
+
+        if (fd >= 0)
+            ::close (fd);
+
         std::printf ("%.6f\n", nowSeconds() - t);
         return 0;
     }
@@ -234,7 +263,7 @@ void runCase (const Case& c, int runs)
     juce::MemoryBlock bytes;
     project.loadFileAsData (bytes);
     std::vector<char> buffer ((size_t) 4 << 20);
-    std::vector<double> save, write, open, coldRead, warmOpen, warmRead, freshOpen, freshRead;
+    std::vector<double> save, write, open, coldRead, warmOpen, warmRead, freshOpen, freshRead, freshReadNew;
     const auto path = project.getFullPathName();
 
     for (int run = 0; run < runs; ++run)
@@ -280,6 +309,8 @@ void runCase (const Case& c, int runs)
         dropFromCache (project);
         freshRead.push_back (timeInFreshProcess ({ "--read", path }));
         dropFromCache (project);
+        freshReadNew.push_back (timeInFreshProcess ({ "--read-new", path }));
+        dropFromCache (project);
         freshOpen.push_back (timeInFreshProcess ({ "--open", path }));
     }
 
@@ -287,11 +318,13 @@ void runCase (const Case& c, int runs)
     std::printf ("%-34s %8.1f MB | save %7.1f ms, write+fsync %7.1f ms: %5.2f x\n"
                  "%-34s open: cold %7.1f ms / read %7.1f ms = %5.2f x"
                  " | page cache %7.1f / %6.1f ms = %5.2f x"
-                 " | fresh process, cold %7.1f / %7.1f ms = %5.2f x\n",
+                 " | fresh process, cold %7.1f / %7.1f ms = %5.2f x"
+                 " (read into new memory %7.1f ms: %5.2f x)\n",
                  c.label, mb, median (save) * 1e3, median (write) * 1e3, median (save) / median (write), "",
                  median (open) * 1e3, median (coldRead) * 1e3, median (open) / median (coldRead),
                  median (warmOpen) * 1e3, median (warmRead) * 1e3, median (warmOpen) / median (warmRead),
-                 median (freshOpen) * 1e3, median (freshRead) * 1e3, median (freshOpen) / median (freshRead));
+                 median (freshOpen) * 1e3, median (freshRead) * 1e3, median (freshOpen) / median (freshRead),
+                 median (freshReadNew) * 1e3, median (freshOpen) / median (freshReadNew));
     std::fflush (stdout);
     root.deleteRecursively();
 }
@@ -307,7 +340,7 @@ int main (int argc, char** argv)
         { "144 samples x 10 ch x 1 s, 10 stems", 144, 10, 48000, 10 },
     };
 
-    if (argc > 2 && (juce::String (argv[1]) == "--open" || juce::String (argv[1]) == "--read"))
+    if (argc > 2 && (juce::String (argv[1]) == "--open" || juce::String (argv[1]).startsWith ("--read")))
         return runInThisProcess (argv[1], juce::File (argv[2]), argc > 3 ? std::max (1, std::atoi (argv[3])) : 1);
 
     if (argc > 2 && juce::String (argv[1]) == "--make")

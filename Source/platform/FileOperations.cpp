@@ -1,6 +1,7 @@
 #include "platform/FileOperations.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +11,7 @@
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/mman.h>
+ #include <sys/stat.h>
  #include <sys/syscall.h>
  #include <unistd.h>
 
@@ -367,9 +369,10 @@ bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& 
    #if JUCE_WINDOWS
     return replaceByRename (source, target);
    #else
-    // Held open, the replaced file outlives its name until the handle is closed. Not through a
-    // link (renaming replaces the link, not its target) and without waiting on a pipe.
-    const auto held = ::open (target.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Held, the replaced file outlives its name until the handle is closed. A path handle opens
+    // nothing (no device, no pipe, no read permission needed); not through a link, since renaming
+    // replaces the link and not its target.
+    const auto held = ::open (target.getFullPathName().toRawUTF8(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
     const auto replaced = replaceByRename (source, target);
 
     if (held != invalidFileHandle())
@@ -378,13 +381,37 @@ bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& 
         {
             std::thread ([held] { closeFile (held); }).detach();
         }
-        catch (const std::system_error&)
+        catch (...)
         {
-            closeFile (held);
+            closeFile (held); // no thread: released here, as a plain rename would have
         }
     }
 
     return replaced;
+   #endif
+}
+
+FileHandle reopenForReading (FileHandle handle)
+{
+   #if JUCE_LINUX
+    if (handle == invalidFileHandle())
+        return invalidFileHandle();
+
+    const auto path = "/proc/self/fd/" + std::to_string (handle);
+    return ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+   #else
+    juce::ignoreUnused (handle);
+    return invalidFileHandle();
+   #endif
+}
+
+bool isRegularFile (const juce::File& file)
+{
+   #if JUCE_WINDOWS
+    return file.existsAsFile();
+   #else
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
    #endif
 }
 

@@ -44,6 +44,14 @@ bool closeFile (FileHandle handle);
 /** Opens an existing file for reading; invalidFileHandle when it cannot be opened. */
 FileHandle openFileForReading (const juce::File& file);
 
+/** A second handle for reading the file the handle has open (the same file even if its path now
+    names another), with a position and read-ahead of its own; invalidFileHandle where that cannot
+    be had. */
+FileHandle reopenForReading (FileHandle handle);
+
+/** True for a regular file (following links); false for a folder, a pipe, a device or nothing. */
+bool isRegularFile (const juce::File& file);
+
 /** Owns a handle (which may be invalid) and closes it. */
 class ScopedFileHandle
 {

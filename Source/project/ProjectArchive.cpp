@@ -469,6 +469,15 @@ void checkEndRecord (juce::InputStream& in, juce::int64 length)
         fail ("Missing project commit record");
 }
 
+/** The path, when it names a regular file: opening a pipe would wait for a writer for ever. */
+const juce::File& refuseAllButFiles (const juce::File& archive)
+{
+    if (! tanvo::platform::isRegularFile (archive))
+        fail ("Cannot open project");
+
+    return archive;
+}
+
 /** Reads the fixed part of a local header and refuses what this reader does not support. */
 LocalHeaderFields readLocalHeaderFields (juce::InputStream& in)
 {
@@ -554,8 +563,8 @@ public:
         advanced.wait (guard, [this, end] { return readUpTo.load() >= end; });
     }
 
-    SequentialRead (const juce::File& file, std::int64_t length)
-        : handle (tanvo::platform::openFileForReading (file)), thread ([this, length] { run (length); })
+    SequentialRead (tanvo::platform::FileHandle file, std::int64_t length)
+        : handle (tanvo::platform::reopenForReading (file)), thread ([this, length] { run (length); })
     {
     }
 
@@ -605,7 +614,7 @@ private:
 };
 
 ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool readAhead)
-    : file (archive), in (archive), handle (tanvo::platform::openFileForReading (archive))
+    : file (archive), in (refuseAllButFiles (archive)), handle (tanvo::platform::openFileForReading (archive))
 {
     if (! in.openedOk() || ! handle.isValid())
         fail ("Cannot open project");
@@ -628,9 +637,9 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
     {
         try
         {
-            sequentialRead = std::make_unique<SequentialRead> (archive, length);
+            sequentialRead = std::make_unique<SequentialRead> (handle.get(), length);
         }
-        catch (const std::system_error&)
+        catch (...)
         {
             tanvo::platform::adviseWillReadWholeFile (archive);
         }

@@ -149,9 +149,9 @@ DocumentBytes readDocumentBytes (ProjectArchiveReader& archive)
 }
 
 /** The media the SAMPLE tags of the unparsed text name as the program writes them (attributes
-    audio and raw, printable ASCII), in document order; only members of the archive, and only as many tags as
-    a project may hold samples. A guess taken before the document is checked and parsed, so that
-    the media can be read meanwhile: what the parsed document names is what is used. */
+    audio and raw, printable ASCII), in document order; only members of the archive, and only as
+    many tags as a project may hold samples. A guess taken before the checked document is parsed,
+    so that the media can be read meanwhile: what the parsed document names is what is used. */
 std::vector<juce::String> mediaNamedInText (const DocumentBytes& document, const ProjectMembers& members)
 {
     const std::string_view text (document.text(), document.size);
@@ -195,9 +195,9 @@ std::vector<juce::String> mediaNamedInText (const DocumentBytes& document, const
 
 /** The root element, its version and product, the processor's state with the matrix size, and
     the root's values. */
-void readDocumentRoot (const DocumentBytes& document, const DocumentReadOptions& options, OpenedDocument& doc)
+void readDocumentRoot (const CheckedProjectDocument& document, const DocumentReadOptions& options, OpenedDocument& doc)
 {
-    doc.root = parseProjectDocumentText (document.text(), document.size);
+    doc.root = document.parse();
 
     if (! doc.root->getTagName().equalsIgnoreCase ("TANVO_PROJECT"))
         fail ("Unsupported project format or version");
@@ -769,14 +769,15 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
 {
     OpenedDocument doc;
     report (0.2f, "READING SETTINGS");
-    const auto document = readDocumentBytes (members.archive);
+    const auto bytes = readDocumentBytes (members.archive);
+    const CheckedProjectDocument document (bytes.text(), bytes.size);
 
-    // From memory, the media are read on other threads while the document is checked and parsed.
+    // From memory, the media are read on other threads while the checked document is parsed.
     // From the disk the disk is the bound, and reading them alongside the parse only slows it.
     std::optional<MediaReadAhead> media;
 
     if (! members.archive.readsFromDisk())
-        media.emplace (members, mediaNamedInText (document, members), options.keepAudio);
+        media.emplace (members, mediaNamedInText (bytes, members), options.keepAudio);
 
     readDocumentRoot (document, options, doc);
 
@@ -784,6 +785,7 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
         media.emplace (members, samplesMediaPaths (*doc.root, members), options.keepAudio);
 
     readSamples (members, *media, report, doc);
+    media.reset(); // a guessed member no sample names may still be being read: not alongside what follows
     readMatrix (doc);
     readRetakeRange (doc);
     readImport (members, doc);

@@ -378,13 +378,13 @@ void collectElements (juce::XmlElement& element, std::vector<juce::XmlElement*>&
     then put back as the text elements the parser would have made of them: each is the run's
     bytes unchanged, as the only content of its element. JUCE's parser copies text one character
     at a time, and these texts (the samples' waveforms) are most of a project's document. */
-std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_t size, const PlainXmlScan& scan)
+std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_t size, const std::vector<LongTextContent>& longTexts)
 {
     std::string shortened;
     shortened.reserve (size);
     const auto* copied = text;
 
-    for (const auto& run : scan.longTexts)
+    for (const auto& run : longTexts)
     {
         shortened.append (copied, run.start);
         copied = run.end;
@@ -399,21 +399,21 @@ std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_
     std::vector<juce::XmlElement*> elements;
     collectElements (*root, elements);
 
-    for (const auto& run : scan.longTexts)
+    for (const auto& run : longTexts)
         if (run.element >= elements.size() || elements[run.element]->getNumChildElements() != 0)
             refuse(); // cannot happen with the scan's structure; refused rather than misplaced
 
     // The texts are made side by side: copying them is what is left of the parse's time.
-    std::vector<juce::XmlElement*> texts (scan.longTexts.size());
+    std::vector<juce::XmlElement*> texts (longTexts.size());
     runParallelTasks ((int) texts.size(), [&] (int i)
     {
-        const auto& run = scan.longTexts[(size_t) i];
+        const auto& run = longTexts[(size_t) i];
         texts[(size_t) i] = juce::XmlElement::createTextElement (juce::String (juce::CharPointer_UTF8 (run.start),
                                                                                juce::CharPointer_UTF8 (run.end)));
     }, {});
 
     for (size_t i = 0; i < texts.size(); ++i)
-        elements[scan.longTexts[i].element]->addChildElement (texts[i]);
+        elements[longTexts[i].element]->addChildElement (texts[i]);
 
     return root;
 }
@@ -454,6 +454,18 @@ std::unique_ptr<juce::XmlElement> parseProjectDocumentXml (const void* bytes, si
 
 std::unique_ptr<juce::XmlElement> parseProjectDocumentText (const char* text, size_t byteCount)
 {
+    return CheckedProjectDocument (text, byteCount).parse();
+}
+
+struct CheckedProjectDocument::Scan
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    std::vector<LongTextContent> longTexts;
+};
+
+CheckedProjectDocument::CheckedProjectDocument (const char* text, size_t byteCount) : scan (std::make_unique<Scan>())
+{
     if ((juce::int64) byteCount > maxProjectDocumentBytes || text[byteCount] != 0)
         refuse();
 
@@ -469,13 +481,21 @@ std::unique_ptr<juce::XmlElement> parseProjectDocumentText (const char* text, si
     if (size == 0 || std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
         refuse();
 
-    PlainXmlScan scan (juce::CharPointer_UTF8 (data), maxProjectDocumentDepth);
+    PlainXmlScan plain (juce::CharPointer_UTF8 (data), maxProjectDocumentDepth);
 
-    if (! scan.run())
+    if (! plain.run())
         refuse();
 
-    auto r = parseWithoutLongTexts (data, size, scan);
-    return r;
+    scan->data = data;
+    scan->size = size;
+    scan->longTexts = std::move (plain.longTexts);
+}
+
+CheckedProjectDocument::~CheckedProjectDocument() = default;
+
+std::unique_ptr<juce::XmlElement> CheckedProjectDocument::parse() const
+{
+    return parseWithoutLongTexts (scan->data, scan->size, scan->longTexts);
 }
 
 juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
@@ -484,12 +504,16 @@ juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
     const juce::String newLine (format.newLineChars);
     juce::MemoryOutputStream out;
     int elementCount = 0;
+    bool holdsText = false;
 
     for (auto* child : root.getChildIterator())
-        elementCount += child->isTextElement() ? -1000000 : 1;
+    {
+        holdsText = holdsText || child->isTextElement();
+        ++elementCount;
+    }
 
     // A root that holds text, or few elements, is written by JUCE in one go.
-    if (elementCount < 16)
+    if (holdsText || elementCount < 16)
     {
         root.writeTo (out, format);
         return out.getMemoryBlock();

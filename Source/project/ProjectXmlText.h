@@ -40,4 +40,19 @@ juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root);
 
 /** The same on bytes followed by a zero (text[byteCount] == 0), read in place. */
 std::unique_ptr<juce::XmlElement> parseProjectDocumentText (const char* text, size_t byteCount);
+
+/** parseProjectDocumentText in two steps: constructing checks the bytes (refusing what that
+    function refuses), parse() then parses them. The bytes must outlive it. */
+class CheckedProjectDocument
+{
+public:
+    CheckedProjectDocument (const char* text, size_t byteCount);
+    ~CheckedProjectDocument();
+
+    std::unique_ptr<juce::XmlElement> parse() const;
+
+private:
+    struct Scan;
+    std::unique_ptr<Scan> scan;
+};
 } // namespace tanvo::project

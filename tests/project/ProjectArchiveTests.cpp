@@ -4,6 +4,7 @@
 #include "ProjectTestSupport.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <functional>
 #include <random>
 #include <set>
@@ -368,6 +369,14 @@ TEST (ProjectArchive, ReaderRefusesBrokenArchivesWithTheirMessages)
     }
 
     EXPECT_EQ (readError (scratch / "missing.tanvo", {}, true), "Cannot open project");
+
+    // Not a file: refused at once (a pipe would make the open wait for a writer for ever).
+    const auto pipe = scratch / "pipe.tanvo";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (readError (pipe, {}, true), "Cannot open project");
+    const auto folder = scratch / "folder.tanvo";
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_EQ (readError (folder, {}, true), "Cannot open project");
 }
 
 TEST (ProjectArchive, ChecksumMismatchKeepsEarlierMembersExtracted)

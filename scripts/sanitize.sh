@@ -27,7 +27,11 @@ fi
 
 # A leak's stack must reach JUCE's frame for its suppression to match; libX11 keeps no frame
 # pointers, so allocations are traced with the slower unwinder, which costs little here.
-export ASAN_OPTIONS="halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}"
+# The leak check's own record of dynamically loaded libraries' thread-local blocks guesses a
+# block's bounds from the memory before it, and a block that happens to sit 16 bytes into a page
+# (an instrument's, in the hosting tests) gives it bounds that crash the check at exit; without
+# that record it still scans every thread's own thread-local storage.
+export ASAN_OPTIONS="halt_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:check_initialization_order=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0:${ASAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:${LSAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp:${UBSAN_OPTIONS:-}"
 

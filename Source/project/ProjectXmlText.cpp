@@ -4,6 +4,7 @@
 #include "platform/PagedAudioBuffer.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 #include <stdexcept>
@@ -380,8 +381,13 @@ void collectElements (juce::XmlElement& element, std::vector<juce::XmlElement*>&
     at a time, and these texts (the samples' waveforms) are most of a project's document. */
 std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_t size, const std::vector<LongTextContent>& longTexts)
 {
+    auto kept = size;
+
+    for (const auto& run : longTexts)
+        kept -= (size_t) (run.end - run.start);
+
     std::string shortened;
-    shortened.reserve (size);
+    shortened.reserve (kept);
     const auto* copied = text;
 
     for (const auto& run : longTexts)
@@ -404,16 +410,16 @@ std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_
             refuse(); // cannot happen with the scan's structure; refused rather than misplaced
 
     // The texts are made side by side: copying them is what is left of the parse's time.
-    std::vector<juce::XmlElement*> texts (longTexts.size());
+    std::vector<std::unique_ptr<juce::XmlElement>> texts (longTexts.size());
     runParallelTasks ((int) texts.size(), [&] (int i)
     {
         const auto& run = longTexts[(size_t) i];
-        texts[(size_t) i] = juce::XmlElement::createTextElement (juce::String (juce::CharPointer_UTF8 (run.start),
-                                                                               juce::CharPointer_UTF8 (run.end)));
+        texts[(size_t) i].reset (juce::XmlElement::createTextElement (juce::String (juce::CharPointer_UTF8 (run.start),
+                                                                                    juce::CharPointer_UTF8 (run.end))));
     }, {});
 
     for (size_t i = 0; i < texts.size(); ++i)
-        elements[longTexts[i].element]->addChildElement (texts[i]);
+        elements[longTexts[i].element]->addChildElement (texts[i].release());
 
     return root;
 }
@@ -502,7 +508,11 @@ juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
 {
     const juce::XmlElement::TextFormat format;
     const juce::String newLine (format.newLineChars);
-    juce::MemoryOutputStream out;
+    // Written in place: the stream's own block would be copied out. The stream goes before the
+    // block is returned (it trims the block when it goes).
+    juce::MemoryBlock document;
+    std::optional<juce::MemoryOutputStream> stream;
+    auto& out = stream.emplace (document, false);
     int elementCount = 0;
     bool holdsText = false;
 
@@ -516,7 +526,8 @@ juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
     if (holdsText || elementCount < 16)
     {
         root.writeTo (out, format);
-        return out.getMemoryBlock();
+        stream.reset();
+        return document;
     }
 
     // JUCE writes an element inside the root exactly as it writes the only element inside any
@@ -580,6 +591,7 @@ juce::MemoryBlock writeProjectDocumentText (juce::XmlElement& root)
     }
 
     out << newLine << "</" << root.getTagName() << ">" << newLine;
-    return out.getMemoryBlock();
+    stream.reset();
+    return document;
 }
 } // namespace tanvo::project

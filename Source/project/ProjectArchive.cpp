@@ -478,6 +478,94 @@ const juce::File& refuseAllButFiles (const juce::File& archive)
     return archive;
 }
 
+/** Where the central directory says the local headers are, so that they can be read from the disk
+    together instead of one after another; a hint only, since the walk checks every header itself:
+    a directory that does not parse gives what was read of it before. */
+std::vector<std::pair<std::int64_t, std::int64_t>> headersListedInDirectory (tanvo::platform::FileHandle handle,
+                                                                             std::int64_t length)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> headers; // offset, bytes
+    std::array<std::uint8_t, 56> record {};
+    const auto locatorOffset = length - endRecordSize - 20;
+
+    if (tanvo::platform::readFileAt (handle, record.data(), 20, locatorOffset) != 20
+        || readLittleEndian (record.data(), 4) != zip64LocatorSignature)
+        return headers;
+
+    const auto endOffset = (std::int64_t) readLittleEndian (&record[8], 8);
+
+    if (endOffset < 0 || endOffset > locatorOffset - 56
+        || tanvo::platform::readFileAt (handle, record.data(), 56, endOffset) != 56
+        || readLittleEndian (record.data(), 4) != zip64EndSignature)
+        return headers;
+
+    const auto directorySize = readLittleEndian (&record[40], 8);
+    const auto directoryOffset = readLittleEndian (&record[48], 8);
+
+    if (directorySize > (std::uint64_t) maxMembers * (46 + maxNameBytes + 64) || directoryOffset > (std::uint64_t) endOffset
+        || directorySize != (std::uint64_t) endOffset - directoryOffset)
+        return headers;
+
+    std::vector<std::uint8_t> directory ((size_t) directorySize);
+
+    if (tanvo::platform::readFileAt (handle, directory.data(), directory.size(), (std::int64_t) directoryOffset)
+        != (juce::int64) directory.size())
+        return headers;
+
+    for (size_t pos = 0; pos + 46 <= directory.size() && (int) headers.size() < maxMembers;)
+    {
+        const auto* h = &directory[pos];
+
+        if (readLittleEndian (h, 4) != centralHeaderSignature)
+            break;
+
+        const auto nameLength = (size_t) readLittleEndian (h + 28, 2);
+        const auto extraLength = (size_t) readLittleEndian (h + 30, 2);
+        const auto commentLength = (size_t) readLittleEndian (h + 32, 2);
+        const auto next = pos + 46 + nameLength + extraLength + commentLength;
+
+        if (next > directory.size())
+            break;
+
+        // A ZIP64 block holds the 64-bit values of the 32-bit fields that are all ones, in order.
+        auto offset = readLittleEndian (h + 42, 4);
+
+        if (offset == sizeInZip64)
+        {
+            const auto* extra = h + 46 + nameLength;
+            offset = ~std::uint64_t {};
+
+            for (size_t e = 0; e + 4 <= extraLength;)
+            {
+                const auto tag = readLittleEndian (extra + e, 2);
+                const auto blockSize = (size_t) readLittleEndian (extra + e + 2, 2);
+
+                if (tag == 0x0001)
+                {
+                    size_t field = e + 4;
+                    field += readLittleEndian (h + 24, 4) == sizeInZip64 ? 8u : 0u;
+                    field += readLittleEndian (h + 20, 4) == sizeInZip64 ? 8u : 0u;
+
+                    if (field + 8 <= e + 4 + blockSize && field + 8 <= extraLength)
+                        offset = readLittleEndian (extra + field, 8);
+
+                    break;
+                }
+
+                e += 4 + blockSize;
+            }
+        }
+
+        if (offset >= (std::uint64_t) length)
+            break;
+
+        headers.emplace_back ((std::int64_t) offset, (std::int64_t) (30 + nameLength + 64));
+        pos = next;
+    }
+
+    return headers;
+}
+
 /** Reads the fixed part of a local header and refuses what this reader does not support. */
 LocalHeaderFields readLocalHeaderFields (juce::InputStream& in)
 {
@@ -626,14 +714,22 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
 
     checkEndRecord (in, length);
 
-    in.setPosition (0);
-    readMemberHeaders();
-
     // The members are read one after another but not in file order; reading the file once in
     // order alongside them brings a cold file from the disk in one sequential pass. Not a file
     // large against the memory it would take from other files, nor one mostly in memory already.
-    if (readAhead && length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4
-        && tanvo::platform::fractionInMemory (handle.get(), length) < 0.9)
+    const auto fromDisk = readAhead && length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4
+                          && tanvo::platform::fractionInMemory (handle.get(), length) < 0.9;
+
+    // The walk below reads one small header after another, spread over the whole file: from the
+    // disk, each would wait for the one before.
+    if (fromDisk)
+        for (const auto& [offset, bytes] : headersListedInDirectory (handle.get(), length))
+            tanvo::platform::adviseWillRead (handle.get(), offset, bytes);
+
+    in.setPosition (0);
+    readMemberHeaders();
+
+    if (fromDisk)
     {
         try
         {

@@ -4,7 +4,9 @@
 #include "ProjectTestSupport.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <random>
 #include <set>
@@ -569,4 +571,58 @@ TEST (ProjectArchive, ReaderReadsMembersByNameAndChecksWhatWasNotRead)
     tanvo::project::ProjectArchiveReader again (scratch / "a.tanvo");
     again.readMember ("manifest.json", {});
     EXPECT_EQ (error ([&] { again.verifyUnreadMembers(); }), "Project checksum mismatch");
+}
+
+TEST (ProjectArchive, AColdFileWithABrokenDirectoryReadsAsAnyOther)
+{
+    // A file that is not in memory has its local headers read ahead where the central directory
+    // says they are; the walk alone decides what the archive holds, so a directory that lies or
+    // does not parse changes nothing.
+    ScratchFolder scratch;
+    stageFiveMembers (scratch / "stage");
+    // Large enough that reading its end does not bring the whole file into memory.
+    writeFile (scratch / "stage/media/2.wav", Bytes ((size_t) 4 << 20, 0x5A));
+    writeProjectArchive (scratch / "stage", scratch / "valid.tanvo");
+    const auto valid = readFile (scratch / "valid.tanvo");
+
+    const std::string signature ("PK\x01\x02", 4);
+    const auto directory = (size_t) (std::search (valid.begin(), valid.end(), signature.begin(), signature.end()) - valid.begin());
+    ASSERT_LT (directory, valid.size());
+    // The directory after its first signature (where the walk stops), the ZIP64 end record and
+    // its locator.
+    const auto first = directory + 4;
+    const auto editable = valid.size() - 22 - first;
+
+    std::mt19937 random (20261215);
+    const auto archive = scratch / "cold.tanvo";
+
+    auto dropFromCache = [] (const juce::File& file)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+        ASSERT_GE (fd, 0);
+        ::fdatasync (fd);
+        ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close (fd);
+    };
+
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        SCOPED_TRACE (iteration);
+        auto b = valid;
+
+        for (int m = 0, count = 1 + (int) (random() % 8); m < count && iteration > 0; ++m)
+        {
+            const auto at = first + (size_t) (random() % editable);
+            b[at] = (random() % 3 == 0) ? (std::uint8_t) 0xFF : (std::uint8_t) random();
+        }
+
+        writeFile (archive, b);
+        dropFromCache (archive);
+        EXPECT_EQ (readError (archive, {}, true), "");
+
+        dropFromCache (archive);
+        tanvo::project::ProjectArchiveReader reader (archive);
+        EXPECT_TRUE (reader.readsFromDisk());
+        EXPECT_EQ (reader.memberNames().size(), 6u);
+    }
 }

@@ -60,6 +60,18 @@ void dropFromCache (const juce::File& file)
     ::close (fd);
 }
 
+/** Commits the file system's journal now and waits for it, with the discards of freed blocks. */
+void settleFileSystem (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+
+    if (fd >= 0)
+    {
+        ::syncfs (fd);
+        ::close (fd);
+    }
+}
+
 /** Reads the whole file with 4 MB reads; returns the byte count. */
 std::int64_t readWhole (const juce::File& file, std::vector<char>& buffer)
 {
@@ -277,11 +289,12 @@ void runCase (const Case& c, int runs)
         source.saveProject (project, editor, error);
         save.push_back (nowSeconds() - t);
 
-        // The save leaves releasing the project it replaced to a thread; on a file system mounted
-        // with discard that release keeps the disk busy for a moment, which the reads measured
-        // next should not share.
+        // The save leaves releasing the project it replaced to a thread, and the copy above was
+        // deleted; on a file system mounted with discard, the freed blocks are discarded when the
+        // journal next commits (every few seconds), which keeps the disk busy for a moment. The
+        // reads measured next should not share it: the release is waited for, then a commit.
         juce::Thread::sleep (500);
-        tanvo::platform::flushFolder (root);
+        settleFileSystem (root);
 
         dropFromCache (project);
         t = nowSeconds();
@@ -306,6 +319,7 @@ void runCase (const Case& c, int runs)
 
         // A fresh process allocates the audio in memory it has not touched yet; the opens above
         // reuse what the previous session freed.
+        settleFileSystem (root);
         dropFromCache (project);
         freshRead.push_back (timeInFreshProcess ({ "--read", path }));
         dropFromCache (project);

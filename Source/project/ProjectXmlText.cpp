@@ -223,6 +223,7 @@ private:
     {
         for (;;)
         {
+            skipPlainAscii();
             const auto c = *p;
 
             if (c == 0)
@@ -342,6 +343,32 @@ private:
 
         ++p;
         return value > 0;
+    }
+
+    /** Steps over printable ASCII other than '<' and '&', spaces, tabs and line feeds a byte at
+        a time, as the loop in contentUpToTag would one character at a time: long texts, most of
+        a document, are made of nothing else. */
+    void skipPlainAscii() noexcept
+    {
+        const auto* b = p.getAddress();
+        const auto* const start = b;
+        bool nonBlank = false;
+
+        for (;; ++b)
+        {
+            const auto c = (unsigned char) *b;
+
+            if (c > 0x20 && c < 0x7f && c != '<' && c != '&')
+                nonBlank = true;
+            else if (c != ' ' && c != '\t' && c != '\n')
+                break;
+        }
+
+        if (b != start)
+        {
+            runHasNonBlank = runHasNonBlank || nonBlank;
+            p = juce::CharPointer_UTF8 (b);
+        }
     }
 
     /** Characters JUCE's parser copies into a text element unchanged: printable ASCII, blanks

@@ -2,6 +2,8 @@
 
 #include "platform/PagedAudioBuffer.h"
 
+#include <cstring>
+
 namespace tanvo
 {
 namespace
@@ -20,6 +22,7 @@ LargePageArena::Piece LargePageArena::allocate (size_t bytes)
         return {};
 
     Piece piece;
+    bool reused = false;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -28,9 +31,10 @@ LargePageArena::Piece LargePageArena::allocate (size_t bytes)
         {
             auto own = std::make_shared<LargeAllocation>();
 
-            if (! own->allocate (rounded, false))
+            if (! own->allocate (rounded, false, false))
                 return {};
 
+            reused = own->reused();
             piece.data = own->data();
             piece.owner = std::move (own);
         }
@@ -40,21 +44,27 @@ LargePageArena::Piece LargePageArena::allocate (size_t bytes)
             {
                 auto fresh = std::make_shared<LargeAllocation>();
 
-                if (! fresh->allocate (blockBytes, false))
+                if (! fresh->allocate (blockBytes, false, false))
                     return {};
 
                 block = std::move (fresh);
                 used = 0;
             }
 
+            reused = block->reused();
             piece.data = static_cast<char*> (block->data()) + used;
             piece.owner = block;
             used += rounded;
         }
     }
 
-    // Outside the lock: mapping takes longest, and pieces of one block may be mapped at once.
-    mapPagesForWriting (piece.data, rounded);
+    // Outside the lock: mapping (or clearing memory given back earlier) takes longest, and
+    // pieces of one block may be prepared at once.
+    if (reused)
+        std::memset (piece.data, 0, rounded);
+    else
+        mapPagesForWriting (piece.data, rounded);
+
     return piece;
 }
 } // namespace tanvo

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,75 @@ constexpr size_t largePage = (size_t) 2 << 20;
  #ifndef MADV_POPULATE_WRITE
   #define MADV_POPULATE_WRITE 23   // Linux 5.14
  #endif
+
+/** Mappings given back, kept for the next allocation of about their size: fresh memory must be
+    cleared and mapped by the system page by page (here that costs more than decoding the audio
+    written into it), while a kept mapping is already in place, and clearing it is a plain memset.
+    Kept mappings are marked free, so that the system may still take their pages back when memory
+    runs short (a page it took reads as zeros again). Bounded by keptLimit. */
+class KeptMappings
+{
+public:
+    static KeptMappings& instance()
+    {
+        // Never destroyed: memory may be given back while static objects are destroyed.
+        static auto* kept = new KeptMappings();
+        return *kept;
+    }
+
+    /** A kept mapping of at least length bytes and not much more, or null. */
+    void* take (size_t length, size_t& takenLength) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        auto best = mappings.end();
+
+        for (auto m = mappings.begin(); m != mappings.end(); ++m)
+            if (m->second >= length && m->second - length <= length / 4 && (best == mappings.end() || m->second < best->second))
+                best = m;
+
+        if (best == mappings.end())
+            return nullptr;
+
+        auto* region = best->first;
+        takenLength = best->second;
+        total -= best->second;
+        mappings.erase (best);
+        return region;
+    }
+
+    /** Keeps the mapping, or unmaps it when that would pass the limit. */
+    void give (void* region, size_t length) noexcept
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            if (total + length <= keptLimit() && mappings.size() < mappings.capacity())
+            {
+                ::madvise (region, length, MADV_FREE);
+                mappings.emplace_back (region, length);
+                total += length;
+                return;
+            }
+        }
+
+        ::munmap (region, length);
+    }
+
+private:
+    KeptMappings() { mappings.reserve (256); }
+
+    /** An eighth of the memory, at most 1 GB: enough to hold an opened project's audio while the
+        next one is opened. */
+    static size_t keptLimit() noexcept
+    {
+        static const auto limit = juce::jmin ((size_t) 1 << 30, (size_t) juce::SystemStats::getMemorySizeInMegabytes() << 17);
+        return limit;
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<void*, size_t>> mappings; // reserved up front: giving back never allocates
+    size_t total = 0;
+};
 #endif
 } // namespace
 
@@ -30,7 +101,8 @@ LargeAllocation::~LargeAllocation()
 
 LargeAllocation::LargeAllocation (LargeAllocation&& other) noexcept
     : mapping (std::exchange (other.mapping, nullptr)), mapped (std::exchange (other.mapped, 0)),
-      aligned (std::exchange (other.aligned, nullptr)), usable (std::exchange (other.usable, 0))
+      aligned (std::exchange (other.aligned, nullptr)), usable (std::exchange (other.usable, 0)),
+      wasReused (std::exchange (other.wasReused, false))
 {
 }
 
@@ -43,12 +115,13 @@ LargeAllocation& LargeAllocation::operator= (LargeAllocation&& other) noexcept
         mapped = std::exchange (other.mapped, 0);
         aligned = std::exchange (other.aligned, nullptr);
         usable = std::exchange (other.usable, 0);
+        wasReused = std::exchange (other.wasReused, false);
     }
 
     return *this;
 }
 
-bool LargeAllocation::allocate (size_t bytes, bool mapAhead)
+bool LargeAllocation::allocate (size_t bytes, bool mapAhead, bool zeroReused)
 {
     release();
 
@@ -62,7 +135,23 @@ bool LargeAllocation::allocate (size_t bytes, bool mapAhead)
 
 #if JUCE_LINUX
     // One large page more than asked, so that the usable part can start on a large page.
-    const auto length = rounded + largePage;
+    auto length = rounded + largePage;
+
+    if (auto* kept = KeptMappings::instance().take (length, length))
+    {
+        const auto address = reinterpret_cast<std::uintptr_t> (kept);
+        mapping = kept;
+        mapped = length;
+        aligned = reinterpret_cast<void*> ((address + largePage - 1) / largePage * largePage);
+        usable = rounded;
+        wasReused = true;
+
+        if (zeroReused)
+            std::memset (aligned, 0, usable);
+
+        return true;
+    }
+
     auto* region = ::mmap (nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
     if (region == MAP_FAILED)
@@ -122,7 +211,7 @@ void LargeAllocation::release() noexcept
     if (mapping != nullptr)
     {
 #if JUCE_LINUX
-        ::munmap (mapping, mapped);
+        KeptMappings::instance().give (mapping, mapped);
 #else
         std::free (mapping);
 #endif
@@ -132,6 +221,7 @@ void LargeAllocation::release() noexcept
     mapped = 0;
     aligned = nullptr;
     usable = 0;
+    wasReused = false;
 }
 
 bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead)

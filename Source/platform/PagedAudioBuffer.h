@@ -20,8 +20,13 @@ public:
     LargeAllocation& operator= (LargeAllocation&& other) noexcept;
 
     /** Replaces the memory with at least bytes of it; false (and empty) when it cannot be had.
-        Without mapAhead the pages are mapped as they are first written, or by mapRange. */
-    bool allocate (size_t bytes, bool mapAhead = true);
+        Without mapAhead the pages are mapped as they are first written, or by mapRange. Memory
+        given back by an earlier allocation may be taken again (see reused()); without zeroReused
+        its old contents are then left for the caller to clear. */
+    bool allocate (size_t bytes, bool mapAhead = true, bool zeroReused = true);
+
+    /** True when the memory was given back by an earlier allocation: it is mapped already. */
+    bool reused() const noexcept { return wasReused; }
 
     /** Maps the pages of bytes from offset now (a hint, like mapping ahead), so that a thread
         that writes them later does not wait for the system to clear them. */
@@ -37,6 +42,7 @@ private:
     size_t mapped = 0;
     void* aligned = nullptr;
     size_t usable = 0;
+    bool wasReused = false;
 
     JUCE_DECLARE_NON_COPYABLE (LargeAllocation)
 };

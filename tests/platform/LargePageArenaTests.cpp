@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/LargePageArena.h"
+#include "platform/PagedAudioBuffer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -55,4 +56,57 @@ TEST (LargePageArena, PiecesAreAlignedZeroedApartAndOutliveTheArena)
 
     LargePageArena arena;
     EXPECT_EQ (arena.allocate (0).data, nullptr);
+}
+
+TEST (LargePageArena, MemoryGivenBackIsTakenAgainCleared)
+{
+    // An opened project's audio is given back when the next one replaces it; the next open takes
+    // that memory again, and must find it cleared as fresh memory is, whether it asked for it to
+    // be cleared whole or clears each piece itself (the arena).
+    const size_t sizes[] = { 1920000, 6 << 20 };
+
+    for (const auto size : sizes)
+    {
+        SCOPED_TRACE (size);
+        bool reusedOnce = false;
+
+        for (int round = 0; round < 3; ++round)
+        {
+            std::vector<LargePageArena::Piece> pieces;
+            LargePageArena arena;
+
+            for (int i = 0; i < 12; ++i)
+            {
+                pieces.push_back (arena.allocate (size));
+                auto* bytes = static_cast<std::uint8_t*> (pieces.back().data);
+                ASSERT_NE (bytes, nullptr);
+
+                for (size_t at = 0; at < size; at += 4093)
+                    ASSERT_EQ (bytes[at], 0) << "round " << round << ", piece " << i << ", byte " << at;
+
+                ASSERT_EQ (bytes[size - 1], 0);
+                std::memset (bytes, 0xA5, size);
+            }
+        }
+
+        tanvo::LargeAllocation first;
+        ASSERT_TRUE (first.allocate (size));
+        std::memset (first.data(), 0x5A, size);
+        first.release();
+
+        for (const bool mapAhead : { true, false })
+        {
+            tanvo::LargeAllocation again;
+            ASSERT_TRUE (again.allocate (size, mapAhead));
+            reusedOnce = reusedOnce || again.reused();
+            const auto* bytes = static_cast<const std::uint8_t*> (again.data());
+
+            for (size_t at = 0; at < again.size(); at += 4093)
+                ASSERT_EQ (bytes[at], 0) << "byte " << at;
+
+            std::memset (again.data(), 0x5A, again.size());
+        }
+
+        EXPECT_TRUE (reusedOnce);
+    }
 }

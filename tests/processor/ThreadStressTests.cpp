@@ -138,7 +138,10 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
         }
     });
 
-    std::atomic<int> succeeded { 0 }, imports { 0 };
+    std::atomic<int> succeeded { 0 }, imports { 0 }, rounds { 0 };
+    // Set once this thread has seen a take and a noise measurement in progress: the operations
+    // go on (up to a limit) until then, however fast they are.
+    std::atomic<bool> racesSeen { false };
 
     auto worker = std::async (std::launch::async, [&]
     {
@@ -150,8 +153,9 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
         juce::XmlElement editor ("EDITOR");
         editor.createNewChildElement ("INSTRUMENT");
 
-        for (int round = 0; round < 2; ++round)
+        for (int round = 0; round < 2 || (! racesSeen.load() && round < 40); ++round)
         {
+            ++rounds;
             // The import disarms the capture itself and replaces the library whatever runs.
             const auto imported = p.importStems (stems, 0, message, {}, nullptr, nullptr);
             imports += imported ? 1 : 0;
@@ -180,6 +184,7 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
     {
         hitsSeen += p.isHitInProgress() ? 1 : 0;
         learnsSeen += p.noiseLearner.noiseLearnRemaining.load() > 0 ? 1 : 0;
+        racesSeen = hitsSeen > 0 && learnsSeen > 0;
         poll (p, tick);
         control (p, tick);
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -191,7 +196,7 @@ TEST (Threads, CallbackEditorAndLongOperationsRunTogether)
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (hitsSeen, 0) << "live takes were recorded while the operations ran";
     EXPECT_GT (learnsSeen, 0) << "noise floors were learned while the operations ran";
-    EXPECT_EQ (imports.load(), 2);
+    EXPECT_EQ (imports.load(), rounds.load());
     EXPECT_GT (succeeded.load(), imports.load());
 
     // Whatever ran in between, the session holds together.

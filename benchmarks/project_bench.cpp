@@ -9,6 +9,7 @@
 // Usage: project_bench [runs] [case]
 //        project_bench --make <file> [case]    saves the case's project (1) there, for the two below
 //        project_bench --open <file> [count]   opens the project count times (1), for a profiler
+//        project_bench --open-cold <file> [count]  the same, the file dropped from the cache before each
 //        project_bench --read <file>           reads the file once
 //        project_bench --read-new <file>       reads the file once into new memory of its size
 //        (the last three print the seconds of each open or read; the fresh-process figures use them)
@@ -172,6 +173,10 @@ int runInThisProcess (const juce::String& what, const juce::File& file, int coun
     for (int i = 0; i < count; ++i)
     {
         juce::String error;
+
+        if (what == "--open-cold")
+            dropFromCache (file);
+
         const auto t = nowSeconds();
 
         if (! target.loadProject (file, error, {}))
@@ -354,7 +359,7 @@ int main (int argc, char** argv)
         { "144 samples x 10 ch x 1 s, 10 stems", 144, 10, 48000, 10 },
     };
 
-    if (argc > 2 && (juce::String (argv[1]) == "--open" || juce::String (argv[1]).startsWith ("--read")))
+    if (argc > 2 && (juce::String (argv[1]).startsWith ("--open") || juce::String (argv[1]).startsWith ("--read")))
         return runInThisProcess (argv[1], juce::File (argv[2]), argc > 3 ? std::max (1, std::atoi (argv[3])) : 1);
 
     if (argc > 2 && juce::String (argv[1]) == "--make")

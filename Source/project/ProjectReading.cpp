@@ -252,8 +252,11 @@ public:
             return members.archive.offsetOf (a->path) < members.archive.offsetOf (b->path);
         });
 
+        // Half the processors: the document's parse and the reading of its fields, which take
+        // longer, run on the others meanwhile (measured: with every processor reading media, an
+        // open took about a quarter longer, cold or from memory).
         const auto cpus = (size_t) juce::jmax (1, juce::SystemStats::getNumCpus());
-        const auto workerCount = juce::jmin ((size_t) 8, cpus, slots.size());
+        const auto workerCount = juce::jmin ((size_t) 8, juce::jmax ((size_t) 1, cpus / 2), slots.size());
 
         workers.reserve (workerCount);
 

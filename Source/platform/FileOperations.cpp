@@ -11,6 +11,9 @@
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/mman.h>
+ #if JUCE_LINUX
+  #include <sys/sendfile.h>
+ #endif
  #include <sys/stat.h>
  #include <sys/syscall.h>
  #include <unistd.h>
@@ -156,6 +159,32 @@ FileHandle openFileForReading (const juce::File& file)
                         FILE_ATTRIBUTE_NORMAL, nullptr);
    #else
     return ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+   #endif
+}
+
+juce::int64 readIntoCache (FileHandle handle, std::size_t size, juce::int64 offset)
+{
+   #if JUCE_LINUX
+    // Sent to the null device, the file's pages are read into the cache and dropped there, never
+    // copied into this process.
+    static const int nullDevice = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+
+    if (nullDevice < 0 || handle == invalidFileHandle() || offset < 0)
+        return -1;
+
+    for (;;)
+    {
+        auto position = (off_t) offset;
+        const auto got = ::sendfile (nullDevice, handle, &position, size);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        return got < 0 ? -1 : (juce::int64) got;
+    }
+   #else
+    juce::ignoreUnused (handle, size, offset);
+    return -1;
    #endif
 }
 

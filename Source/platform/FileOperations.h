@@ -74,6 +74,11 @@ private:
     only at the end of the file), or -1 on a failure. */
 juce::int64 readFileAt (FileHandle handle, void* data, std::size_t size, juce::int64 offset);
 
+/** Brings up to size bytes of the file at the offset into the system's cache without copying them
+    out, as a read whose bytes are not wanted; returns the count brought in (0 at the end of the
+    file), or -1 where that cannot be done (read them instead). */
+juce::int64 readIntoCache (FileHandle handle, std::size_t size, juce::int64 offset);
+
 /** Removes the file at the path (not a folder). */
 bool removeFile (const char* path);
 

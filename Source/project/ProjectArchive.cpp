@@ -665,11 +665,18 @@ public:
 private:
     void run (std::int64_t length)
     {
-        std::vector<std::uint8_t> buffer ((size_t) 1 << 20);
+        constexpr size_t chunk = (size_t) 1 << 20;
+        std::vector<std::uint8_t> buffer; // only where the system cannot read into its cache alone
 
         for (std::int64_t offset = 0; offset < length && ! stop;)
         {
-            const auto got = tanvo::platform::readFileAt (handle.get(), buffer.data(), buffer.size(), offset);
+            auto got = buffer.empty() ? tanvo::platform::readIntoCache (handle.get(), chunk, offset) : -1;
+
+            if (got < 0)
+            {
+                buffer.resize (chunk);
+                got = tanvo::platform::readFileAt (handle.get(), buffer.data(), buffer.size(), offset);
+            }
 
             if (got <= 0)
                 break;

@@ -4,6 +4,7 @@
 #include "support/ScratchFolder.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -150,7 +151,7 @@ TEST_F (FileOperations, ReplacingLeavesTheReplacedFileToBeReleasedSoonAfter)
     EXPECT_EQ (openDescriptorsOfDeleted (target), 0);
 }
 
-TEST_F (FileOperations, AFileJustWrittenIsInMemory)
+TEST_F (FileOperations, AFileJustWrittenOrReadIntoTheCacheIsInMemory)
 {
     const auto file = root.getChildFile ("written.bin");
     juce::MemoryBlock bytes ((size_t) 3 << 20, true);
@@ -161,5 +162,21 @@ TEST_F (FileOperations, AFileJustWrittenIsInMemory)
     EXPECT_GE (fractionInMemory (handle.get(), file.getSize()), 0.9);
     EXPECT_EQ (fractionInMemory (invalidFileHandle(), file.getSize()), 0.0);
     EXPECT_EQ (fractionInMemory (handle.get(), 0), 0.0);
+
+    // Dropped from the cache, then read into it in pieces (the last one short) without being
+    // copied out: in memory again.
+    ::fdatasync (handle.get());
+    ::posix_fadvise (handle.get(), 0, 0, POSIX_FADV_DONTNEED);
+    EXPECT_LT (fractionInMemory (handle.get(), file.getSize()), 0.5);
+
+    juce::int64 total = 0;
+
+    for (juce::int64 got; (got = readIntoCache (handle.get(), 1000000, total)) > 0;)
+        total += got;
+
+    EXPECT_EQ (total, file.getSize());
+    EXPECT_GE (fractionInMemory (handle.get(), file.getSize()), 0.9);
+    EXPECT_EQ (readIntoCache (handle.get(), 100, file.getSize()), 0);
+    EXPECT_EQ (readIntoCache (invalidFileHandle(), 100, 0), -1);
 }
 

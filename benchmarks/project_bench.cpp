@@ -2,8 +2,9 @@
 // run: a save against writing the saved file's bytes plus one fsync of that file; an open against
 // reading the file, in three cases: cold (dropped from the page cache with posix_fadvise, not a
 // system-wide drop), from the page cache, and cold in a fresh process (whose memory pages are all
-// new), each against a read of the file in the same case; the fresh process's open also against a
-// read of the file into new memory of its size, since an open must put the audio in new memory.
+// new), each against a read of the file in the same case (a cold read: the faster of one before
+// the open and one after it); the fresh process's open also against a read of the file into new
+// memory of its size, since an open must put the audio in new memory.
 // Prints the median of a few runs and the ratios; asserts nothing.
 //
 // Usage: project_bench [runs] [case]
@@ -26,6 +27,8 @@
 #include <iterator>
 #include <memory>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,15 +64,40 @@ void dropFromCache (const juce::File& file)
     ::close (fd);
 }
 
-/** Commits the file system's journal now and waits for it, with the discards of freed blocks. */
+/** Commits the file system's journal now, then waits until the disk under the folder has been
+    idle for 300 ms (at most 5 s): after the commit the system discards the freed blocks in the
+    background, starting a moment later. */
 void settleFileSystem (const juce::File& folder)
 {
     const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    struct stat status {};
 
-    if (fd >= 0)
+    if (fd < 0)
+        return;
+
+    ::syncfs (fd);
+    const auto known = ::fstat (fd, &status) == 0;
+    ::close (fd);
+
+    if (! known)
+        return;
+
+    // The tenth figure is the time the disk has spent busy, in ms.
+    const auto statistics = juce::File ("/sys/dev/block/" + juce::String (major (status.st_dev)) + ":"
+                                        + juce::String (minor (status.st_dev)) + "/stat");
+    auto busyTime = [&statistics] { return juce::StringArray::fromTokens (statistics.loadFileAsString(), true)[9]; };
+
+    if (! statistics.existsAsFile())
+        return;
+
+    auto last = busyTime();
+
+    for (int idle = 0, waited = 0; idle < 30 && waited < 500; ++waited)
     {
-        ::syncfs (fd);
-        ::close (fd);
+        juce::Thread::sleep (10);
+        const auto now = busyTime();
+        idle = now == last ? idle + 1 : 0;
+        last = now;
     }
 }
 
@@ -297,7 +325,8 @@ void runCase (const Case& c, int runs)
         // The save leaves releasing the project it replaced to a thread, and the copy above was
         // deleted; on a file system mounted with discard, the freed blocks are discarded when the
         // journal next commits (every few seconds), which keeps the disk busy for a moment. The
-        // reads measured next should not share it: the release is waited for, then a commit.
+        // reads measured next should not share it: the release is waited for, then a commit and
+        // the discards after it.
         juce::Thread::sleep (500);
         settleFileSystem (root);
 
@@ -322,6 +351,14 @@ void runCase (const Case& c, int runs)
         target.loadProject (project, error, {});
         warmOpen.push_back (nowSeconds() - t);
 
+        // The disk here is sometimes several times slower for a moment (the blocks freed above
+        // being discarded below this machine): the reference is the faster of two cold reads,
+        // one before the open and one after it.
+        dropFromCache (project);
+        t = nowSeconds();
+        readWhole (project, buffer);
+        coldRead.back() = std::min (coldRead.back(), nowSeconds() - t);
+
         // A fresh process allocates the audio in memory it has not touched yet; the opens above
         // reuse what the previous session freed.
         settleFileSystem (root);
@@ -331,6 +368,8 @@ void runCase (const Case& c, int runs)
         freshReadNew.push_back (timeInFreshProcess ({ "--read-new", path }));
         dropFromCache (project);
         freshOpen.push_back (timeInFreshProcess ({ "--open", path }));
+        dropFromCache (project);
+        freshRead.back() = std::min (freshRead.back(), timeInFreshProcess ({ "--read", path }));
     }
 
     const auto mb = (double) bytes.getSize() / 1.0e6;

@@ -58,15 +58,16 @@ public:
         return region;
     }
 
-    /** Keeps the mapping, or unmaps it when that would pass the limit. */
+    /** Keeps the mapping, or unmaps it when that would pass the limit (or the system would not
+        be free to take its pages back). */
     void give (void* region, size_t length) noexcept
     {
+        if (hasRoomFor (length) && ::madvise (region, length, MADV_FREE) == 0)
         {
             const std::lock_guard<std::mutex> guard (lock);
 
             if (total + length <= keptLimit() && mappings.size() < mappings.capacity())
             {
-                ::madvise (region, length, MADV_FREE);
                 mappings.emplace_back (region, length);
                 total += length;
                 return;
@@ -76,8 +77,28 @@ public:
         ::munmap (region, length);
     }
 
+    /** Unmaps every kept mapping, for a new mapping that the system refused. */
+    bool releaseAll() noexcept
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const auto any = ! mappings.empty();
+
+        for (const auto& [region, length] : mappings)
+            ::munmap (region, length);
+
+        mappings.clear(); // keeps its capacity: giving back still never allocates
+        total = 0;
+        return any;
+    }
+
 private:
     KeptMappings() { mappings.reserve (256); }
+
+    bool hasRoomFor (size_t length) noexcept
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return total + length <= keptLimit() && mappings.size() < mappings.capacity();
+    }
 
     /** An eighth of the memory, at most 1 GB: enough to hold an opened project's audio while the
         next one is opened. */
@@ -153,6 +174,11 @@ bool LargeAllocation::allocate (size_t bytes, bool mapAhead, bool zeroReused)
     }
 
     auto* region = ::mmap (nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    // Kept mappings still count against what the system will commit: given back, they may make
+    // room for this one.
+    if (region == MAP_FAILED && KeptMappings::instance().releaseAll())
+        region = ::mmap (nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 
     if (region == MAP_FAILED)
         return false;

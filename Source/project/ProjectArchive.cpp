@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -730,8 +731,17 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
     // The walk below reads one small header after another, spread over the whole file: from the
     // disk, each would wait for the one before.
     if (fromDisk)
-        for (const auto& [offset, bytes] : headersListedInDirectory (handle.get(), length))
-            tanvo::platform::adviseWillRead (handle.get(), offset, bytes);
+    {
+        try
+        {
+            for (const auto& [offset, bytes] : headersListedInDirectory (handle.get(), length))
+                tanvo::platform::adviseWillRead (handle.get(), offset, bytes);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Only a hint: the walk reads the headers anyway.
+        }
+    }
 
     in.setPosition (0);
     readMemberHeaders();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/FileOperations.h"
 #include "project/ProjectArchive.h"
 #include "ProjectTestSupport.h"
 
@@ -618,6 +619,15 @@ TEST (ProjectArchive, AColdFileWithABrokenDirectoryReadsAsAnyOther)
 
         writeFile (archive, b);
         dropFromCache (archive);
+
+        if (iteration == 0)
+        {
+            const tanvo::platform::ScopedFileHandle handle (tanvo::platform::openFileForReading (archive));
+
+            if (tanvo::platform::fractionInMemory (handle.get(), (std::int64_t) b.size()) > 0.5)
+                GTEST_SKIP() << "the temporary folder keeps its files in memory";
+        }
+
         EXPECT_EQ (readError (archive, {}, true), "");
 
         dropFromCache (archive);

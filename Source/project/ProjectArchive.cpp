@@ -869,15 +869,52 @@ std::int64_t ProjectArchiveReader::offsetOf (const juce::String& name) const
     return entryFor (name).dataOffset;
 }
 
+/** A member's bytes, read through the reader's own handle; while the file is read from start to end
+    alongside, each read first waits for that pass to go by (a read ahead of it would send the disk
+    back and forth). */
+class ProjectArchiveReader::MemberStream final : public juce::InputStream
+{
+public:
+    MemberStream (ProjectArchiveReader& r, const Entry& e) : reader (r), entry (e) {}
+
+    juce::int64 getTotalLength() override { return entry.size; }
+    bool isExhausted() override { return position >= entry.size; }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, (juce::int64) entry.size, newPosition);
+        return true;
+    }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto wanted = juce::jmin ((juce::int64) juce::jmax (0, maxBytes), (juce::int64) entry.size - position);
+
+        if (wanted <= 0)
+            return 0;
+
+        if (reader.sequentialRead != nullptr)
+            reader.sequentialRead->waitUntilRead (entry.dataOffset + position + wanted);
+
+        const auto got = tanvo::platform::readFileAt (reader.handle.get(), destination, (size_t) wanted, entry.dataOffset + position);
+
+        if (got <= 0)
+            return 0;
+
+        position += got;
+        return (int) got;
+    }
+
+private:
+    ProjectArchiveReader& reader;
+    const Entry entry;
+    juce::int64 position = 0;
+};
+
 std::unique_ptr<juce::InputStream> ProjectArchiveReader::openMember (const juce::String& name)
 {
-    const auto& entry = entryFor (name);
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-
-    if (! stream->openedOk())
-        fail ("Cannot open project");
-
-    return std::make_unique<juce::SubregionStream> (stream.release(), entry.dataOffset, entry.size, true);
+    return std::make_unique<MemberStream> (*this, entryFor (name));
 }
 
 void ProjectArchiveReader::readMember (const juce::String& name,

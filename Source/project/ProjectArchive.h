@@ -115,7 +115,8 @@ public:
     /** The member's size; -1 when there is no such member. */
     std::int64_t sizeOf (const juce::String& name) const;
 
-    /** A stream over the member's bytes (not checked against the CRC), for reading a header. */
+    /** A stream over the member's bytes (not checked against the CRC), for reading a header; it
+        reads through this reader, which must outlive it. */
     std::unique_ptr<juce::InputStream> openMember (const juce::String& name);
 
     /** Reads the whole member in large chunks, calls consume (offset in the member, bytes, count)
@@ -164,6 +165,7 @@ private:
     std::unordered_map<std::string, size_t> index;
 
     class SequentialRead;
+    class MemberStream;
     std::unique_ptr<SequentialRead> sequentialRead; // last: stops before the handle closes
 };
 

@@ -449,28 +449,6 @@ tanvo::SampleRecord readSample (juce::XmlElement& element, SampleFields&& fields
     return record;
 }
 
-/** The media the samples that may be read name, in the order they are read. */
-std::vector<juce::String> samplesMediaPaths (const juce::XmlElement& root, const ProjectMembers& members)
-{
-    std::vector<juce::String> paths;
-    int count = 0;
-
-    for (auto* child : root.getChildIterator())
-    {
-        if (! child->getTagName().equalsIgnoreCase ("SAMPLE"))
-            continue;
-
-        if (++count > maxProjectSamples)
-            break;
-
-        for (const auto* name : { "audio", "raw" })
-            if (child->hasAttribute (name) && members.has (child->getStringAttribute (name)))
-                paths.push_back (child->getStringAttribute (name));
-    }
-
-    return paths;
-}
-
 /** Every SAMPLE in document order, and the recording counter that follows them. */
 void readSamples (ProjectMembers& members, MediaReadAhead& media, const tanvo::ProgressReporter& report, OpenedDocument& doc)
 {
@@ -775,18 +753,11 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
     const auto bytes = readDocumentBytes (members.archive);
     const CheckedProjectDocument document (bytes.text(), bytes.size);
 
-    // From memory, the media are read on other threads while the checked document is parsed.
-    // From the disk the disk is the bound, and reading them alongside the parse only slows it.
+    // The media are read on other threads while the checked document is parsed; from the disk
+    // too, where they follow the whole-file pass while the parse goes on.
     std::optional<MediaReadAhead> media;
-
-    if (! members.archive.readsFromDisk())
-        media.emplace (members, mediaNamedInText (bytes, members), options.keepAudio);
-
+    media.emplace (members, mediaNamedInText (bytes, members), options.keepAudio);
     readDocumentRoot (document, options, doc);
-
-    if (! media.has_value())
-        media.emplace (members, samplesMediaPaths (*doc.root, members), options.keepAudio);
-
     readSamples (members, *media, report, doc);
     media.reset(); // a guessed member no sample names may still be being read: not alongside what follows
     readMatrix (doc);

@@ -507,14 +507,4 @@ void adviseWillReadWholeFile (const juce::File& file)
     juce::ignoreUnused (file);
    #endif
 }
-
-void adviseWillRead (FileHandle handle, std::int64_t offset, std::int64_t length)
-{
-   #if JUCE_LINUX
-    if (handle != invalidFileHandle() && offset >= 0 && length > 0)
-        ::posix_fadvise (handle, (off_t) offset, (off_t) length, POSIX_FADV_WILLNEED);
-   #else
-    juce::ignoreUnused (handle, offset, length);
-   #endif
-}
 } // namespace tanvo::platform

@@ -152,8 +152,4 @@ double fractionInMemory (FileHandle handle, std::int64_t length);
 /** Tells the system that the whole file will be read soon, so that it can read it from the disk
     in one sequential pass. */
 void adviseWillReadWholeFile (const juce::File& file);
-
-/** Tells the system that the bytes at the offset will be read soon, so that it starts reading
-    them from the disk now, alongside other such requests; returns at once. */
-void adviseWillRead (FileHandle handle, std::int64_t offset, std::int64_t length);
 } // namespace tanvo::platform

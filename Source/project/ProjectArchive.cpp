@@ -479,94 +479,6 @@ const juce::File& refuseAllButFiles (const juce::File& archive)
     return archive;
 }
 
-/** Where the central directory says the local headers are, so that they can be read from the disk
-    together instead of one after another; a hint only, since the walk checks every header itself:
-    a directory that does not parse gives what was read of it before. */
-std::vector<std::pair<std::int64_t, std::int64_t>> headersListedInDirectory (tanvo::platform::FileHandle handle,
-                                                                             std::int64_t length)
-{
-    std::vector<std::pair<std::int64_t, std::int64_t>> headers; // offset, bytes
-    std::array<std::uint8_t, 56> record {};
-    const auto locatorOffset = length - endRecordSize - 20;
-
-    if (tanvo::platform::readFileAt (handle, record.data(), 20, locatorOffset) != 20
-        || readLittleEndian (record.data(), 4) != zip64LocatorSignature)
-        return headers;
-
-    const auto endOffset = (std::int64_t) readLittleEndian (&record[8], 8);
-
-    if (endOffset < 0 || endOffset > locatorOffset - 56
-        || tanvo::platform::readFileAt (handle, record.data(), 56, endOffset) != 56
-        || readLittleEndian (record.data(), 4) != zip64EndSignature)
-        return headers;
-
-    const auto directorySize = readLittleEndian (&record[40], 8);
-    const auto directoryOffset = readLittleEndian (&record[48], 8);
-
-    if (directorySize > (std::uint64_t) maxMembers * (46 + maxNameBytes + 64) || directoryOffset > (std::uint64_t) endOffset
-        || directorySize != (std::uint64_t) endOffset - directoryOffset)
-        return headers;
-
-    std::vector<std::uint8_t> directory ((size_t) directorySize);
-
-    if (tanvo::platform::readFileAt (handle, directory.data(), directory.size(), (std::int64_t) directoryOffset)
-        != (juce::int64) directory.size())
-        return headers;
-
-    for (size_t pos = 0; pos + 46 <= directory.size() && (int) headers.size() < maxMembers;)
-    {
-        const auto* h = &directory[pos];
-
-        if (readLittleEndian (h, 4) != centralHeaderSignature)
-            break;
-
-        const auto nameLength = (size_t) readLittleEndian (h + 28, 2);
-        const auto extraLength = (size_t) readLittleEndian (h + 30, 2);
-        const auto commentLength = (size_t) readLittleEndian (h + 32, 2);
-        const auto next = pos + 46 + nameLength + extraLength + commentLength;
-
-        if (next > directory.size())
-            break;
-
-        // A ZIP64 block holds the 64-bit values of the 32-bit fields that are all ones, in order.
-        auto offset = readLittleEndian (h + 42, 4);
-
-        if (offset == sizeInZip64)
-        {
-            const auto* extra = h + 46 + nameLength;
-            offset = ~std::uint64_t {};
-
-            for (size_t e = 0; e + 4 <= extraLength;)
-            {
-                const auto tag = readLittleEndian (extra + e, 2);
-                const auto blockSize = (size_t) readLittleEndian (extra + e + 2, 2);
-
-                if (tag == 0x0001)
-                {
-                    size_t field = e + 4;
-                    field += readLittleEndian (h + 24, 4) == sizeInZip64 ? 8u : 0u;
-                    field += readLittleEndian (h + 20, 4) == sizeInZip64 ? 8u : 0u;
-
-                    if (field + 8 <= e + 4 + blockSize && field + 8 <= extraLength)
-                        offset = readLittleEndian (extra + field, 8);
-
-                    break;
-                }
-
-                e += 4 + blockSize;
-            }
-        }
-
-        if (offset >= (std::uint64_t) length)
-            break;
-
-        headers.emplace_back ((std::int64_t) offset, (std::int64_t) (30 + nameLength + 64));
-        pos = next;
-    }
-
-    return headers;
-}
-
 /** Reads the fixed part of a local header and refuses what this reader does not support. */
 LocalHeaderFields readLocalHeaderFields (juce::InputStream& in)
 {
@@ -652,6 +564,9 @@ public:
         advanced.wait (guard, [this, end] { return readUpTo.load() >= end; });
     }
 
+    /** Ends the pass early, as the destructor does, without waiting for it. */
+    void cancel() noexcept { stop = true; }
+
     SequentialRead (tanvo::platform::FileHandle file, std::int64_t length)
         : handle (tanvo::platform::reopenForReading (file)), thread ([this, length] { run (length); })
     {
@@ -728,24 +643,6 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
     const auto fromDisk = readAhead && length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4
                           && tanvo::platform::fractionInMemory (handle.get(), length) < 0.9;
 
-    // The walk below reads one small header after another, spread over the whole file: from the
-    // disk, each would wait for the one before.
-    if (fromDisk)
-    {
-        try
-        {
-            for (const auto& [offset, bytes] : headersListedInDirectory (handle.get(), length))
-                tanvo::platform::adviseWillRead (handle.get(), offset, bytes);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Only a hint: the walk reads the headers anyway.
-        }
-    }
-
-    in.setPosition (0);
-    readMemberHeaders();
-
     if (fromDisk)
     {
         try
@@ -757,9 +654,94 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
             tanvo::platform::adviseWillReadWholeFile (archive);
         }
     }
+
+    in.setPosition (0);
+
+    // From the disk the headers are read behind the pass, spread over the whole file as they are;
+    // the members' reads wait for the walk to reach them.
+    if (sequentialRead != nullptr)
+    {
+        try
+        {
+            walkThread = std::thread ([this] { walk(); });
+            return;
+        }
+        catch (...)
+        {
+            // Walked here instead.
+        }
+    }
+
+    walk();
+    finishWalk();
 }
 
-ProjectArchiveReader::~ProjectArchiveReader() = default;
+ProjectArchiveReader::~ProjectArchiveReader()
+{
+    stopWalk = true;
+
+    if (sequentialRead != nullptr)
+        sequentialRead->cancel();
+
+    if (walkThread.joinable())
+        walkThread.join();
+}
+
+void ProjectArchiveReader::walk() noexcept
+{
+    std::exception_ptr refusal;
+
+    try
+    {
+        readMemberHeaders();
+    }
+    catch (...)
+    {
+        refusal = std::current_exception();
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (walkLock);
+        walkRefusal = refusal;
+        walkEnded = true;
+    }
+
+    walkAdvanced.notify_all();
+}
+
+void ProjectArchiveReader::finishWalk() const
+{
+    std::unique_lock<std::mutex> guard (walkLock);
+    walkAdvanced.wait (guard, [this] { return walkEnded; });
+
+    if (walkRefusal != nullptr)
+        std::rethrow_exception (walkRefusal);
+}
+
+const ProjectArchiveReader::Entry* ProjectArchiveReader::waitForEntry (const std::string& name,
+                                                                       std::unique_lock<std::mutex>& guard) const
+{
+    walkAdvanced.wait (guard, [this, &name] { return walkEnded || index.count (name) != 0; });
+
+    if (const auto found = index.find (name); found != index.end())
+        return &entries[found->second].second;
+
+    if (walkRefusal != nullptr)
+        std::rethrow_exception (walkRefusal);
+
+    return nullptr;
+}
+
+std::optional<juce::String> ProjectArchiveReader::memberAt (size_t position) const
+{
+    std::unique_lock<std::mutex> guard (walkLock);
+    walkAdvanced.wait (guard, [this, position] { return walkEnded || position < entries.size(); });
+
+    if (position < entries.size())
+        return juce::String::fromUTF8 (entries[position].first.data(), (int) entries[position].first.size());
+
+    return std::nullopt;
+}
 
 void ProjectArchiveReader::readMemberHeaders()
 {
@@ -768,9 +750,18 @@ void ProjectArchiveReader::readMemberHeaders()
     std::vector<char> nameBytes ((size_t) maxNameBytes);
     std::vector<std::uint8_t> extra;
 
+    // The most a header can take: its fixed part, the longest name and the longest extra field.
+    constexpr std::int64_t headerReach = 30 + maxNameBytes + 0xFFFF;
+
     for (;;)
     {
         const juce::int64 headerOffset = in.getPosition();
+
+        if (stopWalk)
+            fail ("Cannot open project"); // the reader is going: no one reads this
+
+        if (sequentialRead != nullptr)
+            sequentialRead->waitUntilRead (std::min<std::int64_t> (length, headerOffset + headerReach));
         std::array<std::uint8_t, 4> signature {};
 
         if (in.read (signature.data(), 4) != 4)
@@ -817,8 +808,13 @@ void ProjectArchiveReader::readMemberHeaders()
             || size > length - dataOffset - endRecordSize)
             fail ("Invalid media size");
 
-        index.emplace (rawName, entries.size());
-        entries.push_back ({ std::move (rawName), Entry { dataOffset, size, fields.crc, false } });
+        {
+            const std::lock_guard<std::mutex> guard (walkLock);
+            index.emplace (rawName, entries.size());
+            entries.emplace_back (std::move (rawName), Entry { dataOffset, size, fields.crc, false });
+        }
+
+        walkAdvanced.notify_all();
 
         if ((int) entries.size() >= maxMembers)
             fail ("Too many project members");
@@ -829,23 +825,26 @@ void ProjectArchiveReader::readMemberHeaders()
 
 bool ProjectArchiveReader::contains (const juce::String& name) const
 {
-    return index.count (name.toStdString()) != 0;
+    std::unique_lock<std::mutex> guard (walkLock);
+    return waitForEntry (name.toStdString(), guard) != nullptr;
 }
 
 std::int64_t ProjectArchiveReader::sizeOf (const juce::String& name) const
 {
-    const auto found = index.find (name.toStdString());
-    return found == index.end() ? -1 : entries[found->second].second.size;
+    std::unique_lock<std::mutex> guard (walkLock);
+    const auto* entry = waitForEntry (name.toStdString(), guard);
+    return entry == nullptr ? -1 : entry->size;
 }
 
 const ProjectArchiveReader::Entry& ProjectArchiveReader::entryFor (const juce::String& name) const
 {
-    const auto found = index.find (name.toStdString());
+    std::unique_lock<std::mutex> guard (walkLock);
+    const auto* entry = waitForEntry (name.toStdString(), guard);
 
-    if (found == index.end())
+    if (entry == nullptr)
         fail ("Missing project media");
 
-    return entries[found->second].second;
+    return *entry;
 }
 
 ProjectArchiveReader::Entry& ProjectArchiveReader::entryFor (const juce::String& name)
@@ -855,6 +854,8 @@ ProjectArchiveReader::Entry& ProjectArchiveReader::entryFor (const juce::String&
 
 std::vector<juce::String> ProjectArchiveReader::memberNames() const
 {
+    finishWalk();
+    const std::lock_guard<std::mutex> guard (walkLock);
     std::vector<juce::String> names;
     names.reserve (entries.size());
 

@@ -4,10 +4,17 @@
 
 #include "platform/FileOperations.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -95,11 +102,18 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
 /** Packs every file below the staging folder into the destination, as above. */
 void writeProjectArchive (const juce::File& stagingFolder, const juce::File& destination);
 
-/** A project archive opened for reading its members where they are. The constructor walks and
-    checks the local headers as readProjectArchive does (same refusals, same messages), without
-    reading the members' data; members are then read by name with large reads, and every read
-    of a whole member checks its CRC ("Project checksum mismatch"). Different members may be read
-    on several threads at once (openMember, readMember, and readFloatWav through them). */
+/** A project archive opened for reading its members where they are. The local headers are walked
+    and checked as readProjectArchive does (same refusals, same messages), without reading the
+    members' data; members are then read by name with large reads, and every read of a whole
+    member checks its CRC ("Project checksum mismatch"). Different members may be read on several
+    threads at once (openMember, readMember, and readFloatWav through them).
+
+    A file in memory is walked by the constructor, which throws the walk's refusal. A file read
+    from the disk is walked on a thread of its own behind the whole-file pass (headers read ahead
+    of that pass, scattered over the file, would slow the disk's sequential read of it); a member
+    can be read as soon as the walk has reached it. Then the walk's refusal is thrown by whatever
+    waits for it (a member it did not reach, memberNames, finishWalk); a caller whose own reading
+    failed meanwhile calls finishWalk first, since the walk's refusal is the one the file gets. */
 class ProjectArchiveReader
 {
 public:
@@ -142,6 +156,13 @@ public:
     /** True while the file is being read from start to end alongside (see the constructor). */
     bool readsFromDisk() const noexcept { return sequentialRead != nullptr; }
 
+    /** Waits for the walk of the headers to end, and throws its refusal, if any. */
+    void finishWalk() const;
+
+    /** The name of the archive's index-th member, once the walk has reached it; nothing when the
+        archive holds fewer members, or the walk was refused before reaching it. */
+    std::optional<juce::String> memberAt (size_t index) const;
+
 private:
     struct Entry
     {
@@ -153,7 +174,11 @@ private:
     /** Walks the local headers from the start of the file to the central directory, indexing
         each member and refusing anything unsafe or malformed. */
     void readMemberHeaders();
+    void walk() noexcept;
 
+    /** The member's entry, waiting for the walk to reach it; null when the walk ended without it
+        (throwing the walk's refusal when it was refused). */
+    const Entry* waitForEntry (const std::string& name, std::unique_lock<std::mutex>& guard) const;
     Entry& entryFor (const juce::String& name);
     const Entry& entryFor (const juce::String& name) const;
 
@@ -161,12 +186,21 @@ private:
     juce::FileInputStream in;
     tanvo::platform::ScopedFileHandle handle; // for the members' positioned reads
     std::int64_t length = 0;
-    std::vector<std::pair<std::string, Entry>> entries; // in archive order
+
+    // Filled by the walk and looked up under walkLock; a deque, so that an entry stays where it is
+    // while later ones are added.
+    std::deque<std::pair<std::string, Entry>> entries; // in archive order
     std::unordered_map<std::string, size_t> index;
+    mutable std::mutex walkLock;
+    mutable std::condition_variable walkAdvanced;
+    bool walkEnded = false;
+    std::exception_ptr walkRefusal;
+    std::atomic<bool> stopWalk { false };
 
     class SequentialRead;
     class MemberStream;
-    std::unique_ptr<SequentialRead> sequentialRead; // last: stops before the handle closes
+    std::unique_ptr<SequentialRead> sequentialRead; // after the handles: stops before they close
+    std::thread walkThread; // joined by the destructor, before the pass and the handles go
 };
 
 /** Checks the archive. With verifyOnly set, verifies every member's CRC and writes nothing;

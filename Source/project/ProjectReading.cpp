@@ -149,10 +149,10 @@ DocumentBytes readDocumentBytes (ProjectArchiveReader& archive)
 }
 
 /** The media the SAMPLE tags of the unparsed text name as the program writes them (attributes
-    audio and raw, printable ASCII), in document order; only members of the archive, and only as
-    many tags as a project may hold samples. A guess taken before the checked document is parsed,
+    audio and raw, printable ASCII), in document order; only plain member paths, and only as many
+    tags as a project may hold samples. A guess taken before the checked document is parsed,
     so that the media can be read meanwhile: what the parsed document names is what is used. */
-std::vector<juce::String> mediaNamedInText (const DocumentBytes& document, const ProjectMembers& members)
+std::vector<juce::String> mediaNamedInText (const DocumentBytes& document)
 {
     const std::string_view text (document.text(), document.size);
     std::vector<juce::String> paths;
@@ -185,7 +185,9 @@ std::vector<juce::String> mediaNamedInText (const DocumentBytes& document, const
 
             const auto path = juce::String::fromUTF8 (value.data(), (int) length);
 
-            if (members.has (path))
+            // Not asking the archive: its walk may not have reached the member yet. A path it
+            // does not hold is never read ahead (the workers go by its members).
+            if (isPlainMemberPath (path))
                 paths.push_back (path);
         }
     }
@@ -241,16 +243,6 @@ public:
         for (const auto& path : paths)
             if (slotOf.emplace (path, slots.size()).second)
                 slots.push_back (std::make_unique<Slot> (path));
-
-        // The workers go through the members in file order, the order in which a cold file
-        // arrives from the disk; the calling thread takes them in document order.
-        for (auto& slot : slots)
-            workOrder.push_back (slot.get());
-
-        std::stable_sort (workOrder.begin(), workOrder.end(), [this] (const Slot* a, const Slot* b)
-        {
-            return members.archive.offsetOf (a->path) < members.archive.offsetOf (b->path);
-        });
 
         // Half the processors: the document's parse and the reading of its fields, which take
         // longer, run on the others meanwhile (measured: with every processor reading media, an
@@ -343,26 +335,49 @@ private:
         readDone.notify_all();
     }
 
+    /** Goes through the archive's members in file order, the order in which a cold file arrives
+        from the disk (and in which the walk of its headers reaches them); the calling thread takes
+        them in document order. */
     void work()
     {
         for (;;)
         {
-            Slot* slot = nullptr;
+            size_t position = 0;
 
             {
                 const std::lock_guard<std::mutex> guard (lock);
 
-                while (nextUnclaimed < workOrder.size() && workOrder[nextUnclaimed]->claimed)
-                    ++nextUnclaimed;
-
-                if (stopping || nextUnclaimed == workOrder.size())
+                if (stopping)
                     return;
 
-                slot = workOrder[nextUnclaimed];
-                slot->claimed = true;
+                position = nextMember++;
             }
 
-            read (*slot);
+            const auto name = members.archive.memberAt (position);
+
+            if (! name.has_value())
+                return;
+
+            const auto found = slotOf.find (*name);
+
+            if (found == slotOf.end())
+                continue;
+
+            auto& slot = *slots[found->second];
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+
+                if (stopping)
+                    return;
+
+                if (slot.claimed)
+                    continue;
+
+                slot.claimed = true;
+            }
+
+            read (slot);
         }
     }
 
@@ -370,11 +385,10 @@ private:
     const bool keepAudio;
     tanvo::LargePageArena pages; // the kept audio: fresh memory, mapped in large pages ahead of the decode
     std::vector<std::unique_ptr<Slot>> slots;
-    std::vector<Slot*> workOrder;
     std::map<juce::String, size_t> slotOf;
     std::mutex lock;
     std::condition_variable readDone;
-    size_t nextUnclaimed = 0;
+    size_t nextMember = 0; // in the archive
     bool stopping = false;
     std::vector<std::thread> workers;
 };
@@ -756,7 +770,7 @@ OpenedDocument readProjectDocument (ProjectMembers& members, const tanvo::Progre
     // The media are read on other threads while the checked document is parsed; from the disk
     // too, where they follow the whole-file pass while the parse goes on.
     std::optional<MediaReadAhead> media;
-    media.emplace (members, mediaNamedInText (bytes, members), options.keepAudio);
+    media.emplace (members, mediaNamedInText (bytes), options.keepAudio);
     readDocumentRoot (document, options, doc);
     readSamples (members, *media, report, doc);
     media.reset(); // a guessed member no sample names may still be being read: not alongside what follows
@@ -790,8 +804,17 @@ OpenedProject readProjectFile (const juce::File& projectFile, const tanvo::Progr
     OpenedProject opened;
     opened.folder = createProjectStagingDirectory();
     ProjectMembers members (archive, opened.folder->getFile());
-    opened.document = readProjectDocument (members, report, options);
-    archive.verifyUnreadMembers();
+
+    try
+    {
+        opened.document = readProjectDocument (members, report, options);
+        archive.verifyUnreadMembers();
+    }
+    catch (...)
+    {
+        archive.finishWalk(); // a file whose headers are refused gets that refusal first
+        throw;
+    }
 
     // The caller's own element is checked here too, so that a bad one refuses the whole file.
     if (checkEditorState != nullptr && opened.document.editorText.isNotEmpty())

@@ -260,6 +260,15 @@ Bytes validArchive()
     return buildArchive ({ member ("manifest.json", "{}"), member ("project.xml", "<x/>"), member ("media/0.wav", "audio") });
 }
 
+void dropFromCache (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE (fd, 0);
+    ::fdatasync (fd);
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
+}
+
 std::vector<BrokenArchiveCase> brokenArchiveCases()
 {
     std::vector<BrokenArchiveCase> cases;
@@ -362,6 +371,10 @@ TEST (ProjectArchive, ReaderRefusesBrokenArchivesWithTheirMessages)
         writeFile (archive, c.build());
 
         EXPECT_EQ (readError (archive, {}, true), c.error);
+
+        // From the disk the headers are walked on a thread of their own, behind the file's read.
+        dropFromCache (archive);
+        EXPECT_EQ (readError (archive, {}, true), c.error) << "from the disk";
 
         const auto target = scratch / ("extract-" + juce::Uuid().toString());
         EXPECT_EQ (readError (archive, target, false), c.error);
@@ -576,9 +589,9 @@ TEST (ProjectArchive, ReaderReadsMembersByNameAndChecksWhatWasNotRead)
 
 TEST (ProjectArchive, AColdFileWithABrokenDirectoryReadsAsAnyOther)
 {
-    // A file that is not in memory has its local headers read ahead where the central directory
-    // says they are; the walk alone decides what the archive holds, so a directory that lies or
-    // does not parse changes nothing.
+    // The walk of the local headers alone decides what the archive holds, also where a file not
+    // in memory is walked behind its read from the disk: a directory that lies or does not parse
+    // changes nothing.
     ScratchFolder scratch;
     stageFiveMembers (scratch / "stage");
     // Large enough that reading its end does not bring the whole file into memory.
@@ -596,15 +609,6 @@ TEST (ProjectArchive, AColdFileWithABrokenDirectoryReadsAsAnyOther)
 
     std::mt19937 random (20261215);
     const auto archive = scratch / "cold.tanvo";
-
-    auto dropFromCache = [] (const juce::File& file)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-        ASSERT_GE (fd, 0);
-        ::fdatasync (fd);
-        ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close (fd);
-    };
 
     for (int iteration = 0; iteration < 200; ++iteration)
     {

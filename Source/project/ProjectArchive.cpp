@@ -679,12 +679,16 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
 ProjectArchiveReader::~ProjectArchiveReader()
 {
     stopWalk = true;
-
-    if (sequentialRead != nullptr)
-        sequentialRead->cancel();
+    stopReadingAhead();
 
     if (walkThread.joinable())
         walkThread.join();
+}
+
+void ProjectArchiveReader::stopReadingAhead() noexcept
+{
+    if (sequentialRead != nullptr)
+        sequentialRead->cancel();
 }
 
 void ProjectArchiveReader::walk() noexcept
@@ -762,6 +766,7 @@ void ProjectArchiveReader::readMemberHeaders()
 
         if (sequentialRead != nullptr)
             sequentialRead->waitUntilRead (std::min<std::int64_t> (length, headerOffset + headerReach));
+
         std::array<std::uint8_t, 4> signature {};
 
         if (in.read (signature.data(), 4) != 4)

@@ -113,7 +113,8 @@ void writeProjectArchive (const juce::File& stagingFolder, const juce::File& des
     of that pass, scattered over the file, would slow the disk's sequential read of it); a member
     can be read as soon as the walk has reached it. Then the walk's refusal is thrown by whatever
     waits for it (a member it did not reach, memberNames, finishWalk); a caller whose own reading
-    failed meanwhile calls finishWalk first, since the walk's refusal is the one the file gets. */
+    failed meanwhile calls stopReadingAhead and finishWalk, since the walk's refusal is the one the
+    file gets. */
 class ProjectArchiveReader
 {
 public:
@@ -158,6 +159,10 @@ public:
 
     /** Waits for the walk of the headers to end, and throws its refusal, if any. */
     void finishWalk() const;
+
+    /** Ends the whole-file pass early: the walk then reads what headers are left by themselves,
+        which is quicker than the rest of the file where only the walk's refusal is still wanted. */
+    void stopReadingAhead() noexcept;
 
     /** The name of the archive's index-th member, once the walk has reached it; nothing when the
         archive holds fewer members, or the walk was refused before reaching it. */

@@ -802,17 +802,20 @@ OpenedProject readProjectFile (const juce::File& projectFile, const tanvo::Progr
     ProjectArchiveReader archive (projectFile);
 
     OpenedProject opened;
-    opened.folder = createProjectStagingDirectory();
-    ProjectMembers members (archive, opened.folder->getFile());
 
     try
     {
+        opened.folder = createProjectStagingDirectory();
+        ProjectMembers members (archive, opened.folder->getFile());
         opened.document = readProjectDocument (members, report, options);
         archive.verifyUnreadMembers();
     }
     catch (...)
     {
-        archive.finishWalk(); // a file whose headers are refused gets that refusal first
+        // A file whose headers are refused gets that refusal first, as when they were walked
+        // before anything else was read.
+        archive.stopReadingAhead();
+        archive.finishWalk();
         throw;
     }
 

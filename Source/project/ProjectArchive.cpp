@@ -736,15 +736,28 @@ const ProjectArchiveReader::Entry* ProjectArchiveReader::waitForEntry (const std
     return nullptr;
 }
 
-std::optional<juce::String> ProjectArchiveReader::memberAt (size_t position) const
+std::optional<juce::String> ProjectArchiveReader::memberAt (size_t position, const std::atomic<bool>* giveUp) const
 {
     std::unique_lock<std::mutex> guard (walkLock);
-    walkAdvanced.wait (guard, [this, position] { return walkEnded || position < entries.size(); });
+    walkAdvanced.wait (guard, [this, position, giveUp]
+    {
+        return walkEnded || position < entries.size() || (giveUp != nullptr && giveUp->load());
+    });
 
     if (position < entries.size())
         return juce::String::fromUTF8 (entries[position].first.data(), (int) entries[position].first.size());
 
     return std::nullopt;
+}
+
+void ProjectArchiveReader::wakeMemberWaiters() const
+{
+    // Through the lock: a waiter between its check of the flag and its wait would miss the call.
+    {
+        const std::lock_guard<std::mutex> guard (walkLock);
+    }
+
+    walkAdvanced.notify_all();
 }
 
 void ProjectArchiveReader::readMemberHeaders()

@@ -165,8 +165,12 @@ public:
     void stopReadingAhead() noexcept;
 
     /** The name of the archive's index-th member, once the walk has reached it; nothing when the
-        archive holds fewer members, or the walk was refused before reaching it. */
-    std::optional<juce::String> memberAt (size_t index) const;
+        archive holds fewer members, or the walk was refused before reaching it. With giveUp,
+        also nothing once it is set and wakeMemberWaiters has been called after that. */
+    std::optional<juce::String> memberAt (size_t index, const std::atomic<bool>* giveUp = nullptr) const;
+
+    /** Wakes the memberAt calls that wait, so that they look at their giveUp flag again. */
+    void wakeMemberWaiters() const;
 
 private:
     struct Entry

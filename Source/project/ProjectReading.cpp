@@ -10,6 +10,7 @@
 #include "platform/PagedAudioBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <condition_variable>
@@ -244,6 +245,8 @@ public:
             if (slotOf.emplace (path, slots.size()).second)
                 slots.push_back (std::make_unique<Slot> (path));
 
+        unclaimed = slots.size();
+
         // Half the processors: the document's parse and the reading of its fields, which take
         // longer, run on the others meanwhile (measured: with every processor reading media, an
         // open took about a quarter longer, cold or from memory).
@@ -270,6 +273,8 @@ public:
             stopping = true;
         }
 
+        giveUp();
+
         for (auto& worker : workers)
             worker.join();
     }
@@ -287,15 +292,20 @@ public:
 
         auto& slot = *slots[found->second];
         bool readHere = false;
+        bool lastClaimed = false;
 
         {
             std::unique_lock<std::mutex> guard (lock);
             readHere = ! slot.claimed;
-            slot.claimed = true;
 
-            if (! readHere)
+            if (readHere)
+                lastClaimed = claim (slot);
+            else
                 readDone.wait (guard, [&slot] { return slot.done; });
         }
+
+        if (lastClaimed)
+            giveUp();
 
         if (readHere)
             read (slot);
@@ -318,6 +328,21 @@ private:
         std::exception_ptr failure;
         bool claimed = false, done = false;
     };
+
+    /** Marks the slot claimed (under the lock); true when it was the last one unclaimed. */
+    bool claim (Slot& slot)
+    {
+        slot.claimed = true;
+        return --unclaimed == 0;
+    }
+
+    /** The workers waiting for the walk to reach further members stop waiting: nothing they could
+        find there is wanted any more, and the calling thread joins them before going on. */
+    void giveUp()
+    {
+        noMoreWork = true;
+        members.archive.wakeMemberWaiters();
+    }
 
     void read (Slot& slot)
     {
@@ -347,13 +372,22 @@ private:
             {
                 const std::lock_guard<std::mutex> guard (lock);
 
-                if (stopping)
+                if (stopping || unclaimed == 0)
                     return;
 
                 position = nextMember++;
             }
 
-            const auto name = members.archive.memberAt (position);
+            std::optional<juce::String> name;
+
+            try
+            {
+                name = members.archive.memberAt (position, &noMoreWork);
+            }
+            catch (...)
+            {
+                return; // take() reads what no worker has reached
+            }
 
             if (! name.has_value())
                 return;
@@ -364,6 +398,7 @@ private:
                 continue;
 
             auto& slot = *slots[found->second];
+            bool lastClaimed = false;
 
             {
                 const std::lock_guard<std::mutex> guard (lock);
@@ -374,8 +409,11 @@ private:
                 if (slot.claimed)
                     continue;
 
-                slot.claimed = true;
+                lastClaimed = claim (slot);
             }
+
+            if (lastClaimed)
+                giveUp();
 
             read (slot);
         }
@@ -389,7 +427,9 @@ private:
     std::mutex lock;
     std::condition_variable readDone;
     size_t nextMember = 0; // in the archive
+    size_t unclaimed = 0;
     bool stopping = false;
+    std::atomic<bool> noMoreWork { false };
     std::vector<std::thread> workers;
 };
 

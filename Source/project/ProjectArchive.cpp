@@ -635,13 +635,14 @@ ProjectArchiveReader::ProjectArchiveReader (const juce::File& archive, bool read
     if (length < smallestArchive)
         fail ("Truncated project");
 
-    checkEndRecord (in, length);
-
     // The members are read one after another but not in file order; reading the file once in
     // order alongside them brings a cold file from the disk in one sequential pass. Not a file
-    // large against the memory it would take from other files, nor one mostly in memory already.
+    // large against the memory it would take from other files, nor one mostly in memory already
+    // (asked before the end record is read, which brings a small file into memory whole).
     const auto fromDisk = readAhead && length <= (std::int64_t) juce::SystemStats::getMemorySizeInMegabytes() * (1 << 20) / 4
                           && tanvo::platform::fractionInMemory (handle.get(), length) < 0.9;
+
+    checkEndRecord (in, length);
 
     if (fromDisk)
     {

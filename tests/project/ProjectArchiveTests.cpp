@@ -372,9 +372,18 @@ TEST (ProjectArchive, ReaderRefusesBrokenArchivesWithTheirMessages)
 
         EXPECT_EQ (readError (archive, {}, true), c.error);
 
-        // From the disk the headers are walked on a thread of their own, behind the file's read.
+        // From the disk the headers are walked on a thread of their own, behind the file's read
+        // (where the temporary folder keeps its files in memory, this reads as above).
         dropFromCache (archive);
         EXPECT_EQ (readError (archive, {}, true), c.error) << "from the disk";
+
+        if (*c.error == 0)
+        {
+            dropFromCache (archive);
+            const tanvo::platform::ScopedFileHandle handle (tanvo::platform::openFileForReading (archive));
+            const auto cold = tanvo::platform::fractionInMemory (handle.get(), archive.getSize()) < 0.5;
+            EXPECT_EQ (tanvo::project::ProjectArchiveReader (archive).readsFromDisk(), cold);
+        }
 
         const auto target = scratch / ("extract-" + juce::Uuid().toString());
         EXPECT_EQ (readError (archive, target, false), c.error);

@@ -13,7 +13,7 @@
 //        project_bench --open-cold <file> [count]  the same, the file dropped from the cache before each
 //        project_bench --read <file>           reads the file once
 //        project_bench --read-new <file>       reads the file once into new memory of its size
-//        (the last three print the seconds of each open or read; the fresh-process figures use them)
+//        (the last four print the seconds of each open or read; the fresh-process figures use them)
 #include <juce_events/juce_events.h>
 
 #include "platform/FileOperations.h"

@@ -260,15 +260,6 @@ Bytes validArchive()
     return buildArchive ({ member ("manifest.json", "{}"), member ("project.xml", "<x/>"), member ("media/0.wav", "audio") });
 }
 
-void dropFromCache (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY);
-    ASSERT_GE (fd, 0);
-    ::fdatasync (fd);
-    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close (fd);
-}
-
 std::vector<BrokenArchiveCase> brokenArchiveCases()
 {
     std::vector<BrokenArchiveCase> cases;

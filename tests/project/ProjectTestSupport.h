@@ -1,10 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,16 @@ inline Bytes readFile (const juce::File& f)
 inline void writeFile (const juce::File& f, const Bytes& b)
 {
     f.replaceWithData (b.data(), b.size());
+}
+
+/** Drops the file from the system's cache, so that a reader takes it from the disk. */
+inline void dropFromCache (const juce::File& f)
+{
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    ::fdatasync (fd);
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
 }
 
 inline void writeText (const juce::File& f, const std::string& text)

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> sourceReader)
+FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> sourceReader, juce::int64 maxLength)
     : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()), source (std::move (sourceReader))
 {
     sampleRate = source->sampleRate;
     bitsPerSample = source->bitsPerSample;
-    lengthInSamples = source->lengthInSamples;
+    lengthInSamples = juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, maxLength), source->lengthInSamples);
     numChannels = source->numChannels;
     usesFloatingPointData = source->usesFloatingPointData;
     metadataValues = source->metadataValues;
@@ -16,6 +16,12 @@ FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader>
 bool FiniteSampleReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                       juce::int64 startSampleInFile, int numSamples)
 {
+    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                       numSamples, lengthInSamples);
+
+    if (numSamples <= 0)
+        return true;
+
     const auto ok = source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
 
     // Integer data has no non-finite values; floating-point data arrives as floats in the int buffers.

@@ -1,5 +1,7 @@
 #include "analysis/StemLayout.h"
 
+#include "platform/FileNames.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -94,7 +96,7 @@ StemOverview buildLeadOverview (const StemSet& stems, LeadOverviewBuilder& overv
 {
     const auto& lead = stems.lead();
     StemOverview leadOverview;
-    leadOverview.name = lead.file.getFileNameWithoutExtension();
+    leadOverview.name = tanvo::platform::displayFileNameWithoutExtension (lead.file);
     leadOverview.lengthSeconds = (double) lead.length / stems.rate;
     leadOverview.channels = stems.leadChannels();
     leadOverview.valid = true;

@@ -1110,7 +1110,7 @@ bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, con
 
     if (failedStem >= 0)
     {
-        message = "Cannot read " + stems.inSlot (failedStem).file.getFileName();
+        message = cannotReadMessage (stems.inSlot (failedStem).file);
         return false;
     }
 

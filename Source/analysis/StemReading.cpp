@@ -1,16 +1,64 @@
 #include "analysis/StemReading.h"
 
+#include "platform/FileNames.h"
+#include "platform/FileOperations.h"
+
+#include <limits>
+
 namespace tanvo::analysis
 {
 namespace
 {
-/** What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
-    extension that reads it, through a read buffer: the readers fetch a few kilobytes at a time,
-    and each fetch would otherwise be a system call. A quarter of a megabyte makes those calls
-    rare; more only adds fresh memory that every open of a stem must touch. */
-std::unique_ptr<juce::AudioFormatReader> openBufferedReader (juce::AudioFormatManager& formats, const juce::File& file)
+/** The most frames a compressed stem of this many bytes can decode to: more than any of these
+    formats' smallest coded units give per byte (a FLAC frame of 65535 frames takes at least 8
+    bytes, a Vorbis packet of at most 4096 frames at least 2, an MP3 frame of 1152 frames at least
+    its 4-byte header). A bound only against absurd headers: real files stay far below it. */
+juce::int64 compressedFrameBound (const juce::AudioFormat& format, juce::int64 fileBytes)
 {
+    const auto name = format.getFormatName();
+    const juce::int64 framesPerByte = name.startsWithIgnoreCase ("MP3")   ? 1152 / 4
+                                      : name.startsWithIgnoreCase ("Ogg") ? 4096 / 2
+                                                                          : 65536 / 8;
+    return fileBytes > std::numeric_limits<juce::int64>::max() / framesPerByte ? std::numeric_limits<juce::int64>::max()
+                                                                               : fileBytes * framesPerByte;
+}
+
+/** The frames the file can hold, whatever its header claims: every pass reads a stem to its
+    length, and a damaged header (2 GB claimed over a file of 1 MB) would otherwise have each read
+    gigabytes of silence. Uncompressed data (the formats that can map a file) holds the whole
+    frames between its start and the end of the file, which a map of the data finds. */
+juce::int64 framesTheFileCanHold (juce::AudioFormat& format, const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto fileBytes = file.getSize();
+
+    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format.createMemoryMappedReader (file) })
+    {
+        // The map covers the data up to the end of the file; no page of it is touched.
+        if (mapped->mapEntireFile())
+            return mapped->getMappedSection().getEnd();
+
+        // Without a map, the data's start is unknown: the header's bytes count as data too.
+        const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
+        return fileBytes / bytesPerFrame;
+    }
+
+    return compressedFrameBound (format, fileBytes);
+}
+} // namespace
+
+std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file)
+{
+    // A pipe or a device would make the open wait for a writer for ever, with no way to cancel.
+    if (! tanvo::platform::isRegularFile (file))
+        return nullptr;
+
+    // What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
+    // extension that reads it, through a read buffer: the readers fetch a few kilobytes at a time,
+    // and each fetch would otherwise be a system call. A quarter of a megabyte makes those calls
+    // rare; more only adds fresh memory that every open of a stem must touch.
     constexpr int readBufferBytes = 1 << 18;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
 
     for (auto* format : formats)
     {
@@ -21,14 +69,24 @@ std::unique_ptr<juce::AudioFormatReader> openBufferedReader (juce::AudioFormatMa
         {
             auto buffered = std::make_unique<juce::BufferedInputStream> (in.release(), readBufferBytes, true);
 
-            if (auto* reader = format->createReaderFor (buffered.release(), true))
-                return std::unique_ptr<juce::AudioFormatReader> (reader);
+            if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) })
+            {
+                const auto held = framesTheFileCanHold (*format, file, *reader);
+                return std::make_unique<FiniteSampleReader> (std::move (reader), held);
+            }
         }
     }
 
     return nullptr;
 }
 
+juce::String cannotReadMessage (const juce::File& stem)
+{
+    return "Cannot read " + tanvo::platform::displayFileName (stem);
+}
+
+namespace
+{
 /** Lead first, then the others in order; each slot named after its file. */
 void layOutSlots (StemSet& set, int leadIndex)
 {
@@ -49,7 +107,7 @@ void layOutSlots (StemSet& set, int leadIndex)
         const auto& stem = set.inSlot (s);
         layout.channelStart[(size_t) s] = layout.totalChannels;
         layout.channelCount[(size_t) s] = stem.channels;
-        layout.slotNames[(size_t) s] = stem.file.getFileNameWithoutExtension();
+        layout.slotNames[(size_t) s] = tanvo::platform::displayFileNameWithoutExtension (stem.file);
         layout.sourceFormat[(size_t) s] = stem.reader->usesFloatingPointData ? -(int) stem.reader->bitsPerSample
                                                                              : (int) stem.reader->bitsPerSample;
         layout.totalChannels += stem.channels;
@@ -78,9 +136,6 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
         return false;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     out.stems.clear();
     out.stems.resize ((size_t) n);
     out.rate = 0.0;
@@ -89,17 +144,14 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
     {
         auto& stem = out.stems[(size_t) i];
         stem.file = files[i];
-        auto opened = openBufferedReader (formats, stem.file);
-
-        if (opened != nullptr)
-            stem.reader = std::make_unique<FiniteSampleReader> (std::move (opened));
+        stem.reader = openStemReader (stem.file);
 
         // The rate sizes every window and segment read later, so a header claiming an absurd rate
         // would drive allocations far beyond the file itself; such a stem counts as unreadable.
         if (stem.reader == nullptr || stem.reader->numChannels == 0 || stem.reader->lengthInSamples < 1
             || ! (stem.reader->sampleRate >= 8000.0 && stem.reader->sampleRate <= 768000.0))
         {
-            message = "Cannot read " + stem.file.getFileName();
+            message = cannotReadMessage (stem.file);
             return false;
         }
 
@@ -156,7 +208,7 @@ juce::String silencedSamplesNote (const StemSet& set)
 
     for (const auto& stem : set.stems)
         if (stem.reader != nullptr && stem.reader->getReplacedSampleCount() > 0)
-            names.add (stem.file.getFileName());
+            names.add (tanvo::platform::displayFileName (stem.file));
 
     return names.isEmpty() ? juce::String()
                            : "; non-finite samples read as silence in " + names.joinIntoString (", ");

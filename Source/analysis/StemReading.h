@@ -47,6 +47,14 @@ struct StemSet
 
 constexpr int maxStems = 10;
 
+/** Opens an audio file for reading as a stem: only a regular file, read through a buffer, its
+    non-finite samples read as silence, its length no more than its file can hold. nullptr when
+    no format reads it. */
+std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file);
+
+/** "Cannot read " and the stem's file name as the user reads it. */
+juce::String cannotReadMessage (const juce::File& stem);
+
 /** Checks the choice of stems, opens each (with its rate check) and lays them out in slots;
     false with the user's message when a stem cannot be used. Reports "LOADING FILES i/n". */
 bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& out, juce::String& message,

@@ -1,6 +1,9 @@
 // The editor's library-changing operations (stems analysis, approved-hit import, applying the
 // processing settings, export) and its session actions (reset, clear, new session, resize).
 #include "../PluginEditor.h"
+#include "analysis/StemReading.h"
+#include "platform/FileNames.h"
+#include "platform/FileOperations.h"
 #include "PostedContinuation.h"
 #include "PopupMenuItems.h"
 #include "ProjectActionRules.h"
@@ -121,13 +124,20 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
     }
 
     for (const auto& file : files)
-        if (! tanvo::editor::isSupportedStemFile (file))
+    {
+        // A pipe or a device passes as an existing file, but opening it would wait for ever.
+        const auto refusal = ! tanvo::editor::isSupportedStemFile (file) ? juce::String ("UNSUPPORTED AUDIO STEM")
+                             : ! tanvo::platform::isRegularFile (file)   ? tanvo::analysis::cannotReadMessage (file).toUpperCase()
+                                                                         : juce::String();
+
+        if (refusal.isNotEmpty())
         {
-            statusMessage = "UNSUPPORTED AUDIO STEM";
+            statusMessage = refusal;
             refreshControlStates();
             repaint();
             return;
         }
+    }
 
     tanvo::editor::saveLastImportFolder (files.getFirst());
     stopPlayback (true);
@@ -194,9 +204,8 @@ void TanvoAudioProcessorEditor::showLeadStemMenu (juce::Array<juce::File> stems)
     menu.addSectionHeader ("CHOOSE LEAD STEM");
 
     for (int i = 0; i < stems.size(); ++i)
-        menu.addCustomItem (i + 1, std::make_unique<tanvo::editor::LeadStemPopupItem> (
-                                        tanvo::editor::stemDisplayName (stems[i].getFullPathName()), s),
-                            nullptr, stems[i].getFileName());
+        menu.addCustomItem (i + 1, std::make_unique<tanvo::editor::LeadStemPopupItem> (tanvo::editor::stemDisplayName (stems[i].getFullPathName()), s),
+                            nullptr, tanvo::platform::displayFileName (stems[i]));
 
     auto& target = importButton.isVisible() ? static_cast<juce::Component&> (importButton) : importIconButton;
     const SafeEditor safeThis (this);

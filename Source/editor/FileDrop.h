@@ -8,8 +8,10 @@ namespace tanvo::editor
     whose extension is ".tanvo" in any letter case. Empty otherwise. */
 juce::String projectFileFromDrop (const juce::StringArray& files);
 
-/** The stem extensions: the formats that the audio readers here open (M4A has none on Linux). */
-inline constexpr const char* stemExtensions = "wav;wave;aif;aiff;flac;ogg;mp3";
+/** The stem extensions: the formats that the audio readers here open (M4A has none on Linux).
+    Written with their dots, File::hasFileExtension compares only the end of the path; without
+    them it counts characters, which it miscounts in a name that is not UTF-8. */
+inline constexpr const char* stemExtensions = ".wav;.wave;.aif;.aiff;.flac;.ogg;.mp3";
 inline constexpr const char* stemsChooserPattern = "*.wav;*.wave;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
 
 /** At most one stem per slot. */

@@ -1,5 +1,7 @@
 #include "ProjectActionRules.h"
 
+#include "platform/FileNames.h"
+
 namespace tanvo::editor
 {
 ReplacePrompt chooseReplacePrompt (bool unsavedChanges, bool askReplace, bool hasProjectPath, bool hasRecordedSamples) noexcept
@@ -25,7 +27,7 @@ bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFi
 
 juce::String lastPathPart (const juce::String& path)
 {
-    return path.fromLastOccurrenceOf ("/", false, false);
+    return tanvo::platform::displayFileName (path);
 }
 
 juce::String stemDisplayName (const juce::String& path)

@@ -26,7 +26,8 @@ juce::File projectFileFor (const juce::File& chosen);
     writing it would replace a file nobody was asked about. */
 bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile);
 
-/** The text of a path after its last '/' (a file or folder's display name). */
+/** The text of a path after its last '/' (a file or folder's display name), as
+    tanvo::platform::displayFileName shows it. */
 juce::String lastPathPart (const juce::String& path);
 
 /** A stem's name in the lead-stem menu: after the last '/', up to the last full stop after it. */

@@ -1,5 +1,6 @@
 #include "RecentProjects.h"
 
+#include "../platform/FileNames.h"
 #include "../platform/SafeFileWrite.h"
 
 namespace tanvo::editor
@@ -53,7 +54,7 @@ bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& 
 
 juce::String fileNameOfPath (const juce::String& path)
 {
-    return path.fromLastOccurrenceOf ("/", false, false);
+    return tanvo::platform::displayFileName (path);
 }
 
 juce::String makeProjectButtonCaption (const juce::String& projectPath, bool saving, bool unsavedChanges)

@@ -33,7 +33,8 @@ private:
     juce::StringArray paths;
 };
 
-/** The file name part of a path (after its last separator). */
+/** The file name part of a path (after its last separator), as tanvo::platform::displayFileName
+    shows it. */
 juce::String fileNameOfPath (const juce::String& path);
 
 /** The project button's caption: the project's name ("Untitled" without a path), then

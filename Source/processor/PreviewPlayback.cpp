@@ -1,6 +1,7 @@
 #include "TanvoAudioProcessor.h"
 #include "analysis/Resampler.h"
 #include "analysis/SliceMeasure.h"
+#include "analysis/StemReading.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -97,14 +98,8 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
         || analysis.leadFileIndex < 0 || analysis.leadFileIndex >= analysis.sourceFiles.size())
         return false;
 
-    const auto file = analysis.sourceFiles[analysis.leadFileIndex];
-
-    if (! file.existsAsFile())
-        return false;
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // Opened as the analysis opened it: a pipe now at its path is refused, not waited on.
+    const auto reader = tanvo::analysis::openStemReader (analysis.sourceFiles[analysis.leadFileIndex]);
 
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
         return false;

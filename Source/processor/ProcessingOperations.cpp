@@ -1,5 +1,7 @@
 #include "processor/TanvoAudioProcessor.h"
 
+#include "platform/FileNames.h"
+
 #include <algorithm>
 
 namespace
@@ -362,7 +364,7 @@ struct LibraryChangedDuringRebuild {};
 
 juce::String fileNameOfPath (const juce::String& path)
 {
-    return path.fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false);
+    return tanvo::platform::displayFileName (path).fromLastOccurrenceOf ("\\", false, false);
 }
 
 /** Empty text when every file exists, else the message naming the first missing one. */

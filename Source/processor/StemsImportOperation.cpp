@@ -138,7 +138,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     if (floors.leadReadFailed)
     {
-        message = "Cannot read " + stems.lead().file.getFileName();
+        message = cannotReadMessage (stems.lead().file);
         return false;
     }
 
@@ -274,7 +274,7 @@ bool TanvoAudioProcessor::buildImportedLibrary (const StemSlicing& slicing, cons
 
             if (! readStem (stem, part, S, R))
             {
-                message = "Cannot read " + stem.file.getFileName();
+                message = cannotReadMessage (stem.file);
                 return false;
             }
 

@@ -1,5 +1,6 @@
 #include "project/ProjectWriting.h"
 
+#include "platform/FileNames.h"
 #include "platform/FileOperations.h"
 #include "project/ProjectDocument.h"
 #include "project/ProjectFieldIO.h"
@@ -98,7 +99,9 @@ void addAudio (std::vector<ArchiveMember>& members, const juce::String& name, co
 /** The extension of an imported stem as stored, or none when it would not make a safe member name. */
 juce::String storedSourceExtension (const juce::File& source)
 {
-    const auto extension = source.getFileExtension();
+    // From the name as shown: File::getFileExtension cuts a name that is not UTF-8 in the wrong place.
+    const auto name = tanvo::platform::displayFileName (source);
+    const auto extension = name.containsChar ('.') ? name.fromLastOccurrenceOf (".", true, false) : juce::String();
 
     if (extension.containsAnyOf ("/\\:") || extension.contains ("..") || extension.length() > 64)
         return {};
@@ -214,7 +217,8 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
         const auto source = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
         const auto memberName = "sources/" + juce::String (j) + storedSourceExtension (source);
 
-        if (path.isEmpty() || ! source.existsAsFile() || ! juce::FileInputStream (source).openedOk())
+        // Only a regular file: opening a pipe put at a stem's path would wait for ever.
+        if (path.isEmpty() || ! tanvo::platform::isRegularFile (source) || ! juce::FileInputStream (source).openedOk())
             fail (sourceUnreadable);
 
         const auto size = source.getSize();
@@ -230,7 +234,7 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
 
         auto* sourceElement = element->createNewChildElement ("SOURCE");
         sourceElement->setAttribute ("path", memberName);
-        sourceElement->setAttribute ("name", source.getFileName());
+        sourceElement->setAttribute ("name", tanvo::platform::displayFileName (source));
     }
 }
 } // namespace

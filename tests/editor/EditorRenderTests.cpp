@@ -4,6 +4,7 @@
 #include "ImportReviewSupport.h"
 #include "MatrixSessionSupport.h"
 #include "RecordRangeSupport.h"
+#include "platform/FileNames.h"
 
 #include <thread>
 
@@ -244,6 +245,16 @@ void dropNotice (EditorFixture& f)
     f.editor->showFileDropNotice ("DROP TO IMPORT STEMS", "3 audio files will be loaded as synchronized stems.");
 }
 
+/** A slot and a dropped stem named from a file name that is not UTF-8, and a refused pipe. */
+void stemNamesNotUtf8 (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 3, 3, 2);
+    const juce::File stem (juce::String (juce::CharPointer_UTF8 ("/rec/snare\xff\xfe.wav")));
+    f.processor->slots[0].name = tanvo::platform::displayFileNameWithoutExtension (stem);
+    f.editor->statusMessage = "CANNOT READ PIPE.WAV";
+    f.editor->showFileDropNotice ("IMPORT STEM", tanvo::platform::displayFileName (stem));
+}
+
 /** The stems source with a measured floor, the level history drawn and VELOCITY hovered. */
 void stemsSource (EditorFixture& f)
 {
@@ -372,6 +383,7 @@ const RenderState renderStates[] {
     { "hover-hint", true, 0, hoverHint },
     { "hover-hint-200", true, 2, hoverHint },
     { "drop-notice", true, 0, dropNotice },
+    { "stem-names-not-utf8", true, 0, stemNamesNotUtf8 },
     { "stems-source", true, 0, stemsSource },
     { "stems-source-200", true, 2, stemsSource },
     { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },

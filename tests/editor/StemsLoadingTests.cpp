@@ -8,6 +8,10 @@
 #include "editor/UiSettings.h"
 #include "processor/SyntheticMatrix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using tanvo::test::EditorFixture;
 using ImportAnalysisComponent = TanvoAudioProcessorEditor::ImportAnalysisComponent;
 using Request = TanvoAudioProcessorEditor::FileChooserRequest;
@@ -206,4 +210,56 @@ TEST (StemsLoading, TheLibraryIsBuiltFromTheReviewedAnalysis)
 
     for (size_t j = 0; j < included.size(); ++j)
         EXPECT_EQ (f.processor->cellTable[tanvo::cellIndex (included[j]->velocityColumn, included[j]->roundRobinRow)], (int) j) << j;
+}
+
+namespace
+{
+/** Opens the pipe for writing and closes it again when the test ends: a reader stuck waiting in
+    open() for a writer then reads its end, so a regression fails the test instead of hanging it. */
+struct PipeRelease
+{
+    ~PipeRelease()
+    {
+        const auto fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    juce::File pipe;
+};
+} // namespace
+
+TEST (StemsLoading, APipeIsRefusedWhenChosenOrDroppedAndNamesShowAsAFileManagerShowsThem)
+{
+    tanvo::test::ScratchFolder scratch;
+    const auto pipe = scratch.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    StemsEditor s;
+    auto& f = s.f;
+    const PipeRelease release { pipe };
+
+    // Chosen or dropped: refused with its name, before any analysis starts. (One stem at a time:
+    // two would open the lead-stem menu, which needs a display.)
+    f.editor->loadStems ({}, false);
+    s.choose ({ pipe });
+    EXPECT_EQ (f.editor->statusMessage.getText(), "CANNOT READ PIPE.WAV");
+    EXPECT_FALSE (f.editor->isOperationRunning());
+
+    f.editor->statusMessage = "SOURCE STEMS / IMPORT";
+    EXPECT_TRUE (f.editor->isInterestedInFileDrag ({ pipe.getFullPathName() }));
+    f.editor->filesDropped ({ pipe.getFullPathName() }, 10, 10);
+    EXPECT_EQ (f.editor->statusMessage.getText(), "CANNOT READ PIPE.WAV");
+    EXPECT_FALSE (f.editor->isOperationRunning());
+
+    // A name that is not UTF-8 is a stem like any other; its stray bytes show as U+FFFD in the
+    // drop notice and in the analysis's message (this file holds no audio).
+    const auto oddName = scratch.folder.getFullPathName() + "/" + juce::String (juce::CharPointer_UTF8 ("snare\xff\xfe.wav"));
+    juce::File (oddName).replaceWithText ("x");
+    EXPECT_EQ (tanvo::editor::makeDropNotice ({ oddName }).message, juce::String::fromUTF8 ("snare\xef\xbf\xbd\xef\xbf\xbd.wav"));
+    f.editor->loadStems ({}, false);
+    s.choose ({ juce::File (oddName) });
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), juce::String::fromUTF8 ("CANNOT READ SNARE\xef\xbf\xbd\xef\xbf\xbd.WAV"));
 }

@@ -1,0 +1,113 @@
+#include "platform/FileNames.h"
+
+#include <string_view>
+
+namespace tanvo::platform
+{
+namespace
+{
+constexpr std::string_view replacementCharacter { "\xef\xbf\xbd" };
+
+/** The bytes after the last separator. The separator is ASCII, and no byte of a multi-byte UTF-8
+    sequence is, so the cut is the same in any byte sequence. */
+std::string_view lastPart (const char* path)
+{
+    const std::string_view bytes { path };
+    const auto separator = bytes.find_last_of (static_cast<char> (juce::File::getSeparatorChar()));
+    return separator == std::string_view::npos ? bytes : bytes.substr (separator + 1);
+}
+
+/** The length of the valid UTF-8 character at the start of the bytes (shortest form, no
+    surrogate, at most U+10FFFF), or 0 when it is not one. */
+size_t validCharacterLength (std::string_view bytes) noexcept
+{
+    const auto byte = [&bytes] (size_t i) { return (unsigned char) bytes[i]; };
+    const auto lead = byte (0);
+
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf; // the range of the byte after the lead
+
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef)
+    {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong form
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogate
+    }
+    else if (lead >= 0xf0 && lead <= 0xf4)
+    {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;  // no overlong form
+        high = lead == 0xf4 ? 0x8f : 0xbf; // nothing above U+10FFFF
+    }
+    else
+        return 0;
+
+    if (bytes.size() < length || byte (1) < low || byte (1) > high)
+        return 0;
+
+    for (size_t i = 2; i < length; ++i)
+        if ((byte (i) & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
+/** C0, DEL and C1 control characters, from the bytes of a valid character. */
+bool isControlCharacter (std::string_view character) noexcept
+{
+    const auto lead = (unsigned char) character[0];
+
+    if (character.size() == 1)
+        return lead < 0x20 || lead == 0x7f;
+
+    return character.size() == 2 && lead == 0xc2 && (unsigned char) character[1] < 0xa0;
+}
+
+juce::String displayName (std::string_view bytes)
+{
+    std::string text;
+    text.reserve (bytes.size() + 16);
+
+    while (! bytes.empty())
+    {
+        const auto length = validCharacterLength (bytes);
+        const auto character = bytes.substr (0, length);
+
+        if (length == 0 || isControlCharacter (character))
+            text += replacementCharacter;
+        else
+            text += character;
+
+        bytes.remove_prefix (juce::jmax ((size_t) 1, length));
+    }
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+} // namespace
+
+juce::String displayFileName (const juce::String& path)
+{
+    return displayName (lastPart (path.toRawUTF8()));
+}
+
+juce::String displayFileName (const juce::File& file)
+{
+    return displayFileName (file.getFullPathName());
+}
+
+juce::String displayFileNameWithoutExtension (const juce::File& file)
+{
+    auto name = lastPart (file.getFullPathName().toRawUTF8());
+    const auto dot = name.find_last_of ('.');
+
+    if (dot != std::string_view::npos && dot > 0)
+        name = name.substr (0, dot);
+
+    return displayName (name);
+}
+} // namespace tanvo::platform

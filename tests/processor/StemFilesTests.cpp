@@ -1,0 +1,338 @@
+// Stem files that are not what they seem: a pipe or a device where a stem was, a header claiming
+// more audio than its file holds, a name that is not UTF-8.
+
+#include <gtest/gtest.h>
+
+#include "analysis/StemReading.h"
+#include "analysis/StemsFixture.h"
+#include "processor/TanvoAudioProcessor.h"
+#include "support/ForkedChild.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tanvo::test::Performance;
+using tanvo::test::renderStem;
+using tanvo::test::ScratchFolder;
+using tanvo::test::writeStem;
+using Analysis = TanvoAudioProcessor::OfflineImportAnalysis;
+
+namespace
+{
+constexpr float noisePeak = 3.0e-4f;
+
+/** A generous limit for work that takes well under a second when sound: only a hang reaches it. */
+constexpr int hangLimitMs = 120000;
+
+std::string text (const juce::String& s)
+{
+    return s.toStdString();
+}
+
+/** A stem written by the fixture, then the FIFO put at its path, as a user's tools might. */
+void replaceWithPipe (const juce::File& file)
+{
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+}
+
+/** The file's bytes. */
+std::vector<std::uint8_t> bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    const auto* data = static_cast<const std::uint8_t*> (block.getData());
+    return { data, data + block.getSize() };
+}
+
+void put32 (std::vector<std::uint8_t>& b, size_t at, std::uint32_t value, bool bigEndian)
+{
+    for (size_t i = 0; i < 4; ++i)
+        b[at + i] = (std::uint8_t) (value >> (bigEndian ? 8 * (3 - i) : 8 * i));
+}
+
+/** Rewrites a WAV or AIFF file's header to claim `claimedBytes` of audio data (and the frames
+    that many bytes make), keeping every byte of its real data. */
+void claimDataBytes (const juce::File& file, std::uint32_t claimedBytes, int bytesPerFrame)
+{
+    auto b = bytesOf (file);
+    const auto aiff = b[0] == 'F';
+    const auto id = [&b] (size_t at, const char* name) { return std::memcmp (&b[at], name, 4) == 0; };
+    const auto size = [&b, aiff] (size_t at) {
+        std::uint32_t v = 0;
+
+        for (size_t i = 0; i < 4; ++i)
+            v |= (std::uint32_t) b[at + i] << (aiff ? 8 * (3 - i) : 8 * i);
+
+        return v;
+    };
+
+    put32 (b, 4, claimedBytes + 1024u, aiff);
+    bool patched = false;
+
+    for (size_t at = 12; at + 8 <= b.size(); at += 8 + size (at + 4) + (size (at + 4) & 1))
+    {
+        if (! aiff && id (at, "data"))
+        {
+            put32 (b, at + 4, claimedBytes, false);
+            patched = true;
+            break;
+        }
+
+        if (aiff && id (at, "COMM"))
+            put32 (b, at + 8 + 2, claimedBytes / (std::uint32_t) bytesPerFrame, true);
+
+        if (aiff && id (at, "SSND"))
+        {
+            put32 (b, at + 4, claimedBytes + 8, true);
+            patched = true;
+            break;
+        }
+    }
+
+    ASSERT_TRUE (patched) << file.getFullPathName();
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** What an analysis found, in a line of text that can cross from a child process. */
+std::string analysisSummary (const juce::Array<juce::File>& files)
+{
+    TanvoAudioProcessor processor;
+    Analysis analysis;
+    juce::String message;
+
+    if (! processor.analyseStems (files, 0, analysis, message, {}))
+        return text ("failed: " + message);
+
+    juce::String summary;
+    summary << "length " << analysis.leadLengthSamples << ", hits";
+
+    for (const auto& hit : analysis.hits)
+        summary << " " << hit.sourceSample;
+
+    summary << "; " << message;
+
+    // The reviewed hits import, and the library holds one sample for each.
+    if (! processor.importStems (files, 0, message, {}, nullptr, &analysis))
+        return text ("import failed: " + message);
+
+    summary << "; " << (int) processor.samples.size() << " samples";
+    return text (summary);
+}
+
+/** The names in a folder, as the bytes the file system holds. */
+std::vector<std::string> rawNamesIn (const juce::File& folder)
+{
+    std::vector<std::string> names;
+
+    if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (dir))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                names.emplace_back (entry->d_name);
+
+        ::closedir (dir);
+    }
+
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+/** Valid UTF-8 without a control character. */
+bool isCleanName (const std::string& name)
+{
+    const auto decoded = juce::String::fromUTF8 (name.data(), (int) name.size());
+
+    if (! juce::CharPointer_UTF8::isValidString (name.data(), (int) name.size()) || decoded.toStdString() != name)
+        return false;
+
+    for (auto c : decoded)
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+            return false;
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
+{
+    // Two microphones imported as a session; then the second one's file becomes a pipe. Opening a
+    // pipe waits for a writer for ever, so each use of the stems runs in a child with a limit.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto lead = scratch.file ("Snare Top.wav"), second = scratch.file ("Snare Bottom.flac");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+    ASSERT_TRUE (writeStem (second, renderStem (performance, 1, 96, 0.6f, noisePeak, 2), performance.rate));
+    const juce::Array<juce::File> files { lead, second };
+
+    TanvoAudioProcessor processor;
+    Analysis analysis;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems (files, 0, analysis, message, {})) << message;
+    ASSERT_TRUE (processor.importStems (files, 0, message, {}, nullptr, &analysis)) << message;
+
+    replaceWithPipe (second);
+    const auto device = scratch.file ("zero.wav");
+    ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+    auto pipeAsLead = analysis;
+    pipeAsLead.leadFileIndex = 1;
+
+    struct Case
+    {
+        const char* label;
+        std::function<std::string()> use;
+        std::string expected;
+    };
+
+    const std::vector<Case> cases {
+        { "analysis", [&] {
+             Analysis fresh;
+             juce::String m;
+             return processor.analyseStems (files, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
+         },
+          "Cannot read Snare Bottom.flac" },
+        { "the pipe as the only stem", [&] {
+             Analysis fresh;
+             juce::String m;
+             return processor.analyseStems ({ second }, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
+         },
+          "Cannot read Snare Bottom.flac" },
+        { "a device", [&] {
+             Analysis fresh;
+             juce::String m;
+             return processor.analyseStems ({ lead, device }, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
+         },
+          "Cannot read zero.wav" },
+        { "import of the reviewed hits", [&] {
+             juce::String m;
+             return processor.importStems (files, 0, m, {}, nullptr, &analysis) ? std::string ("imported") : text (m);
+         },
+          "Cannot read Snare Bottom.flac" },
+        { "rebuild with the applied settings", [&] {
+             juce::String m;
+             return processor.applyProcessingSettings (m, {}) ? std::string ("applied") : text (m);
+         },
+          "Cannot read Snare Bottom.flac" },
+        { "preview of a hit", [&] {
+             return processor.previewImportHit (pipeAsLead, 0) ? std::string ("previewed") : std::string ("refused");
+         },
+          "refused" },
+        { "project save, which stores the stems", [&] {
+             juce::String m;
+             return processor.saveProject (scratch.file ("session.tanvo"), juce::XmlElement ("EDITOR"), m) ? std::string ("saved")
+                                                                                                           : text (m);
+         },
+          "An imported source is missing or unreadable; project was not saved" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (tanvo::test::runInForkedChild (c.use, hangLimitMs), c.expected) << c.label;
+}
+
+TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
+{
+    // Each stem's header is rewritten to claim 2 GB of data over a file of about a megabyte. Read
+    // as claimed, each pass over the stem would read gigabytes of silence (minutes of work, so
+    // the work runs in a child with a limit); read as held, it is the intact stem's analysis.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+        bool cutMidFrame; // the last frame lacks a byte, as in a copy cut short
+    };
+
+    const Case cases[] = {
+        { "mono16.wav", 1, 16, false },
+        { "stereo24.wav", 2, 24, true },
+        { "float.wav", 1, 32, false },
+        { "stereo24.aiff", 2, 24, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto intact = scratch.file (juce::String ("intact-") + c.name), damaged = scratch.file (c.name);
+        auto audio = renderStem (performance, c.channels, 0, 1.0f, noisePeak, 3);
+        ASSERT_TRUE (writeStem (intact, audio, performance.rate, c.bits));
+        ASSERT_TRUE (intact.copyFileTo (damaged));
+        const auto bytesPerFrame = c.channels * c.bits / 8;
+        claimDataBytes (damaged, 2000000000u, bytesPerFrame);
+
+        auto frames = (juce::int64) performance.frames;
+
+        if (c.cutMidFrame)
+        {
+            // The cut copy holds one whole frame less than the intact file.
+            ASSERT_TRUE (damaged.replaceWithData (bytesOf (damaged).data(), (size_t) damaged.getSize() - 1));
+            ASSERT_TRUE (writeStem (intact, juce::AudioBuffer<float> (audio.getArrayOfWritePointers(), c.channels, performance.frames - 1),
+                                    performance.rate, c.bits));
+            --frames;
+        }
+
+        // The damaged header is what a plain reader believes.
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            const std::unique_ptr<juce::AudioFormatReader> plain (formats.createReaderFor (damaged));
+            ASSERT_NE (plain, nullptr) << c.name;
+            EXPECT_GT (plain->lengthInSamples, 100 * frames) << c.name;
+        }
+
+        const auto reader = tanvo::analysis::openStemReader (damaged);
+        ASSERT_NE (reader, nullptr) << c.name;
+        EXPECT_EQ (reader->lengthInSamples, frames) << c.name;
+
+        const auto expected = analysisSummary ({ intact });
+        EXPECT_TRUE (juce::String (expected).startsWith ("length " + juce::String (frames) + ", hits")) << expected;
+        EXPECT_EQ (tanvo::test::runInForkedChild ([&] { return analysisSummary ({ damaged }); }, hangLimitMs), expected) << c.name;
+    }
+}
+
+TEST (StemFiles, NamesMadeFromAFileNameThatIsNotUtf8ShowReplacementCharacters)
+{
+    // "snare" and two bytes that are no UTF-8, as a name written on another system can be.
+    ScratchFolder scratch;
+    const auto rawName = std::string ("snare\xff\xfe");
+    const juce::File stem (scratch.folder.getFullPathName() + "/" + juce::String (juce::CharPointer_UTF8 ((rawName + ".wav").c_str())));
+    const auto performance = Performance::layered (2, 2);
+    ASSERT_TRUE (writeStem (stem, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+    ASSERT_EQ (rawNamesIn (scratch.folder), std::vector<std::string> { rawName + ".wav" }) << "the file has the very bytes";
+
+    const auto shown = juce::String::fromUTF8 ("snare\xef\xbf\xbd\xef\xbf\xbd");
+
+    TanvoAudioProcessor processor;
+    Analysis analysis;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems ({ stem }, 0, analysis, message, {})) << message;
+    ASSERT_EQ (analysis.stemOverviews.size(), 1u);
+    EXPECT_EQ (analysis.stemOverviews[0].name, shown);
+
+    ASSERT_TRUE (processor.importStems ({ stem }, 0, message, {}, nullptr, &analysis)) << message;
+    EXPECT_EQ (processor.slots[0].name, shown);
+
+    // The export's folder is named after the slot, and every name in it is clean text.
+    const auto destination = scratch.file ("export");
+    ASSERT_TRUE (destination.createDirectory());
+    ASSERT_TRUE (processor.exportLibrary (destination, "Kit", {}, message, nullptr, {}, {})) << message;
+    const auto folders = rawNamesIn (destination);
+    ASSERT_EQ (folders, std::vector<std::string> { shown.toStdString() });
+
+    const auto files = rawNamesIn (destination.getChildFile (shown));
+    EXPECT_EQ (files.size(), 4u);
+
+    for (const auto& name : files)
+        EXPECT_TRUE (isCleanName (name) && juce::String::fromUTF8 (name.data(), (int) name.size()).contains (shown)) << name;
+
+    // A project keeps the stem, which reads again after the project is opened.
+    const auto project = scratch.file ("odd.tanvo");
+    ASSERT_TRUE (processor.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    TanvoAudioProcessor reopened;
+    ASSERT_TRUE (reopened.loadProject (project, message, {})) << message;
+    EXPECT_EQ (reopened.slots[0].name, shown);
+    EXPECT_TRUE (reopened.applyProcessingSettings (message, {})) << message;
+    EXPECT_EQ (reopened.samples.size(), processor.samples.size());
+}

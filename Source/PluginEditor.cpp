@@ -889,7 +889,7 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
         showOverlay (processingOverlay, runner.isRunning());
     };
 
-    switch (decideSamplingRunEnd (status.failureText, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
+    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
     {
         case SamplingRunEnd::retryBatchKey:
             finishOverlay();

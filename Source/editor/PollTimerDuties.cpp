@@ -230,7 +230,7 @@ float samplingTargetProgress (const VirtualInstrumentStatus& status, bool autoPr
     return status.completed ? 1.0f : 0.0f;
 }
 
-SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool completed, bool batchActive,
+SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silentOutputs, bool completed, bool batchActive,
                                      bool customVelocityMap, int retriesSoFar)
 {
     const auto noUsableAttack = runMessage.contains ("ATTACK") || runMessage.contains ("USABLE AUDIO")
@@ -239,7 +239,7 @@ SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool comple
     if (batchActive && noUsableAttack && ! customVelocityMap && retriesSoFar < 3)
         return SamplingRunEnd::retryBatchKey;
 
-    if (runMessage.isNotEmpty())
+    if (runMessage.isNotEmpty() || silentOutputs)
         return SamplingRunEnd::keepShowing;
 
     if (batchActive && completed)

@@ -145,14 +145,16 @@ float samplingTargetProgress (const VirtualInstrumentStatus& status, bool autoPr
 /** What the poll timer does once a sampling run has ended. */
 enum class SamplingRunEnd
 {
-    keepShowing,        // the run reported a failure: the overlay stays with its BACK TO SETUP button
-    retryBatchKey,      // no usable attack in a batch: sample the key again at a higher velocity floor
-    showBatchReview,    // a batch key completed
-    reportComplete,     // "VIRTUAL SAMPLING COMPLETE"
-    reportStopped       // "VIRTUAL SAMPLING STOPPED"
+    keepShowing,     // the run failed or found a routed output silent: the overlay stays with its BACK TO SETUP button
+    retryBatchKey,   // no usable attack in a batch: sample the key again at a higher velocity floor
+    showBatchReview, // a batch key completed
+    reportComplete,  // "VIRTUAL SAMPLING COMPLETE"
+    reportStopped    // "VIRTUAL SAMPLING STOPPED"
 };
 
-/** runMessage: the run's report (empty when it went well); completed: the run reached its end. */
-SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool completed, bool batchActive,
+/** runMessage: the run's report (empty when it went well); silentOutputs: the output check found
+    a routed output silent (the realtime pre-run reports that with no message); completed: the run
+    reached its end. */
+SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silentOutputs, bool completed, bool batchActive,
                                      bool customVelocityMap, int retriesSoFar);
 } // namespace tanvo::editor

@@ -1,6 +1,7 @@
 #include "VirtualInstrumentSetupComponent.h"
 
 #include "SetupInspector.h"
+#include "../instrument/InstrumentReloadMark.h"
 #include "../platform/SettingsFiles.h"
 
 #include <cmath>
@@ -775,10 +776,19 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
     if (! autoLoadTried && ! host.isInstrumentLoaded() && matching > 0 && savedId.isNotEmpty())
     {
         autoLoadTried = true;
+
+        // A reload that never reached its end took the program down with it: not again by itself.
+        if (tanvo::readInstrumentReloadMark() == savedId)
+        {
+            const auto& saved = instrumentList[(size_t) matching - 1];
+            setStatusMessage (tanvo::instrumentNotReloadedMessage (saved.name).toUpperCase(), true);
+            return;
+        }
+
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this)]
         {
             if (safe != nullptr)
-                safe->loadSelectedInstrument (false);
+                safe->reloadSavedInstrument();
         });
     }
 }
@@ -793,7 +803,27 @@ void VirtualInstrumentSetupComponent::loadSelectedInstrument (bool openWindowWhe
         return;
     }
 
-    const auto description = instrumentList[(size_t) index];
+    loadInstrument (instrumentList[(size_t) index], openWindowWhenLoaded, false);
+}
+
+void VirtualInstrumentSetupComponent::reloadSavedInstrument()
+{
+    const int index = instrumentBox.getSelectedId() - 1;
+
+    if (index < 0 || index >= (int) instrumentList.size())
+        return;
+
+    // The mark is on the disk before the instrument is touched, or there is no reload.
+    const auto& description = instrumentList[(size_t) index];
+
+    if (! tanvo::writeInstrumentReloadMark (description.createIdentifierString()))
+        return;
+
+    loadInstrument (description, false, true);
+}
+
+void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic)
+{
     setStatusMessage ("LOADING " + description.name.toUpperCase(), false);
     busy = true;
     refreshControlStates();
@@ -803,8 +833,13 @@ void VirtualInstrumentSetupComponent::loadSelectedInstrument (bool openWindowWhe
 
     // The processor's part runs even when the screen has closed meanwhile.
     processor.getInstrumentHost().loadInstrumentAsync (description,
-        [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), openWindowWhenLoaded] (bool ok, juce::String message)
+        [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), openWindowWhenLoaded, automatic,
+         identifier = description.createIdentifierString()] (bool ok, juce::String message)
         {
+            // The load has ended: an automatic reload in any case, one by hand once it worked.
+            if (automatic || ok)
+                tanvo::clearInstrumentReloadMark (identifier);
+
             if (ok)
             {
                 const auto outputs = p.getInstrumentHost().getInstrumentOutputs();

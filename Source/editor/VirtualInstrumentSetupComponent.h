@@ -62,6 +62,9 @@ private:
     // Instrument list, loading and routing.
     void refreshInstrumentList();
     void loadSelectedInstrument (bool openWindowWhenLoaded);
+    /** The automatic reload of the saved instrument, guarded by the reload mark. */
+    void reloadSavedInstrument();
+    void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
     void rescanInstruments();
     void scanFinished (bool ok, const juce::String& message);

@@ -3,7 +3,9 @@
 //
 // No bundle is ever loaded into the program's own process to look at it. A worker that crashes,
 // exits with anything but 0, exits 0 without having served its request, or outlives its time
-// limit gets its bundle blacklisted, so it costs nothing at the next scan.
+// limit gets its bundle blacklisted, so it costs nothing at the next scan; only a new build in
+// its place (the bundle's time changed) is scanned again. A worker killed because the scan was
+// cancelled blames nothing.
 
 #include "PluginScan.h"
 #include "VirtualInstrumentHost.h"
@@ -14,6 +16,7 @@
 #include "platform/WorkerProcess.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace tanvo
@@ -47,6 +50,65 @@ juce::StringArray findVst3Bundles (juce::VST3PluginFormat& format)
         files.addArray (format.searchPathsForPlugins (juce::FileSearchPath (locations[i].getFullPathName()), true, false));
 
     return files;
+}
+
+/** The blacklisted bundles' times (ms since 1970) when they were blacklisted. */
+using BlacklistTimes = std::map<juce::String, juce::int64>;
+
+BlacklistTimes readBlacklistTimes()
+{
+    BlacklistTimes times;
+
+    if (const auto xml = juce::parseXML (openUiSettingsFile()->getValue (blacklistTimesKey)))
+        for (const auto* bundle : xml->getChildWithTagNameIterator ("BUNDLE"))
+            times[bundle->getStringAttribute ("path")] = bundle->getStringAttribute ("time").getLargeIntValue();
+
+    return times;
+}
+
+/** Saves the job's list into the cache, and the times of the bundles it blacklists. */
+void saveScanState (const juce::KnownPluginList& list, const BlacklistTimes& times)
+{
+    VirtualInstrumentHost::saveKnownPluginCache (list);
+
+    juce::XmlElement xml ("BLACKLIST_TIMES");
+
+    for (const auto& file : list.getBlacklistedFiles())
+    {
+        const auto known = times.find (file);
+
+        if (known == times.end())
+            continue;
+
+        auto* bundle = xml.createNewChildElement ("BUNDLE");
+        bundle->setAttribute ("path", file);
+        bundle->setAttribute ("time", juce::String (known->second));
+    }
+
+    auto settings = openUiSettingsFile();
+    settings->setValue (blacklistTimesKey, xml.toString());
+    settings->saveIfNeeded();
+}
+
+/** Takes the file out of the dead man's pedal, where a worker killed while scanning it left it:
+    the next worker would blacklist it otherwise. */
+void forgetDeadMansPedalEntry (const juce::String& file)
+{
+    const auto pedal = getScanDeadMansPedalFile();
+    juce::StringArray lines;
+    pedal.readLines (lines);
+    lines.removeEmptyStrings();
+
+    if (! lines.contains (file))
+        return;
+
+    lines.removeString (file);
+
+    // As the scanner itself writes it.
+    if (lines.isEmpty())
+        pedal.deleteFile();
+    else
+        pedal.replaceWithText (lines.joinIntoString ("\n"), true, true);
 }
 
 juce::StringArray withoutBlanksAndRepeats (const juce::StringArray& files)
@@ -137,6 +199,25 @@ std::optional<juce::String> readScanRequest (const juce::File& requestFile)
 bool writeScanRequest (const juce::File& requestFile, const juce::String& pluginPath)
 {
     return requestFile != juce::File() && requestFile.replaceWithText (pluginPath, true, true, nullptr);
+}
+
+juce::Time getBundleTime (const juce::File& bundle)
+{
+    auto newest = bundle.getLastModificationTime();
+
+    if (! bundle.isDirectory())
+        return newest;
+
+    for (const auto& folder : juce::RangedDirectoryIterator (bundle.getChildFile ("Contents"), false, "*", juce::File::findDirectories))
+    {
+        if (! folder.getFile().getFileName().endsWith ("-linux"))
+            continue;
+
+        for (const auto& binary : juce::RangedDirectoryIterator (folder.getFile(), false, "*", juce::File::findFiles))
+            newest = juce::jmax (newest, binary.getModificationTime());
+    }
+
+    return newest;
 }
 
 //==============================================================================
@@ -249,6 +330,7 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
     // The job's own list: the host's list stays as it is until the scan has finished.
     juce::KnownPluginList list;
     readPluginCache (list);
+    auto blacklistTimes = readBlacklistTimes();
 
     const auto request = getScanRequestFile();
     request.getParentDirectory().createDirectory();
@@ -269,8 +351,34 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
             break;
         }
 
-        if (list.getBlacklistedFiles().contains (file, false) || list.isListingUpToDate (file, format))
+        if (list.getBlacklistedFiles().contains (file, false))
+        {
+            const auto time = getBundleTime (juce::File (file)).toMilliseconds();
+            const auto known = blacklistTimes.find (file);
+
+            // A bundle blacklisted without its time (by a worker's own scanner, or before times
+            // were kept) is measured from now on.
+            if (known == blacklistTimes.end())
+            {
+                blacklistTimes[file] = time;
+                saveScanState (list, blacklistTimes);
+                continue;
+            }
+
+            if (known->second == time)
+                continue;
+
+            // A new build in place of the one that failed: it gets a scan of its own, free of
+            // anything the failed one left behind.
+            list.removeFromBlacklist (file);
+            blacklistTimes.erase (known);
+            forgetDeadMansPedalEntry (file);
+            saveScanState (list, blacklistTimes);
+        }
+        else if (list.isListingUpToDate (file, format))
+        {
             continue;
+        }
 
         if (auto* host = lifetime.host.load())
             host->setScanStatusText (juce::File (file).getFileNameWithoutExtension());
@@ -284,14 +392,23 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
         switch (runWorker (program, request, options.workerTimeLimitMs, [&lifetime] { return isAlive (lifetime); }))
         {
             case WorkerOutcome::scanned:
-                // The worker has written its findings into the cache.
+                // The worker has written its findings into the cache; its own scanner may have
+                // blacklisted the bundle, whose time then counts from now.
                 readPluginCache (list);
+
+                if (list.getBlacklistedFiles().contains (file, false))
+                {
+                    blacklistTimes[file] = getBundleTime (juce::File (file)).toMilliseconds();
+                    saveScanState (list, blacklistTimes);
+                }
+
                 ++scanned;
                 break;
 
             case WorkerOutcome::failed:
                 list.addToBlacklist (file);
-                saveKnownPluginCache (list);
+                blacklistTimes[file] = getBundleTime (juce::File (file)).toMilliseconds();
+                saveScanState (list, blacklistTimes);
                 ++skipped;
                 break;
 
@@ -300,6 +417,8 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
                 break;
 
             case WorkerOutcome::cancelled:
+                // Killed because the scan ended, not because of its bundle.
+                forgetDeadMansPedalEntry (file);
                 stop = scanCancelled;
                 break;
         }

@@ -20,6 +20,16 @@ inline constexpr int scanWorkerRefused = 3;
 /** The UI settings key of the plug-in cache: the XML text of a juce::KnownPluginList. */
 inline constexpr const char* pluginCacheKey = "virtualInstrumentVST3CacheV1";
 
+/** The UI settings key that keeps, for every blacklisted bundle, its time when it was
+    blacklisted (see getBundleTime): a bundle whose time has changed since is a new build and is
+    scanned again. */
+inline constexpr const char* blacklistTimesKey = "virtualInstrumentVST3BlacklistTimes";
+
+/** A bundle's time: the newest modification time of its folder and of the binaries in its
+    Contents/<architecture>-linux folders, so that a build copied over the old one changes it
+    even where the folder's own time stays. A plain file's own time. */
+juce::Time getBundleTime (const juce::File& bundle);
+
 /** How long a worker may scan its file before it is killed and the file blacklisted. */
 inline constexpr int defaultScanWorkerTimeLimitMs = 60000;
 

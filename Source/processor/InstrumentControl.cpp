@@ -20,6 +20,7 @@ void TanvoAudioProcessor::stopVirtualInstrumentPlayback()
     triggerSequencer.requestStop();
     instrumentCaptureActive = false;
     preRunActive = false;
+    plannedRunPending = false;
     runComplete = false;
 
     int instrumentRun = 3;
@@ -302,9 +303,11 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
     status.offlineRenderActive = offlineJobActive.load() && ! keyDetectionRunning.load();
     status.preRunActive = progress.probe || preRunActive.load();
     status.running = progress.planned || progress.probe || instrumentCaptureActive.load() || preRunActive.load()
-                     || status.offlineRenderActive;
+                     || plannedRunPending.load() || status.offlineRenderActive;
     status.testNoteActive = progress.single;
-    status.completed = runComplete.load() || progress.finished;
+    status.silentSlotMask = silentSlotMask.load();
+    // The probe notes' end is no completed run when they found an output silent.
+    status.completed = runComplete.load() || (progress.finished && status.silentSlotMask == 0);
 
     status.triggersSent = progress.sent;
     status.triggerCount = progress.total;
@@ -323,7 +326,6 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
 
     const auto lead = (size_t) tanvo::clampSlot (buildInstrumentChannelLayout (false).leadSlot);
     status.noiseFloorDb = juce::jlimit (-96.0f, 0.0f, 20.0f * std::log10 (juce::jmax (instrumentNoiseFloor[lead].load(), 1.0e-6f)));
-    status.silentSlotMask = silentSlotMask.load();
 
     {
         const std::lock_guard<std::mutex> guard (statusTextLock);

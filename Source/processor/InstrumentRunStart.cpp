@@ -1,10 +1,18 @@
 #include "TanvoAudioProcessor.h"
 
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 // Starting a virtual-instrument sampling run, and the pre-run that measures the instrument before
 // its planned run: onset, longest sound, noise floor and silent outputs.
+//
+// The session (library, matrix size, record range) is replaced only once the pre-run has found
+// sound on every routed output: a run that fails its output check leaves the user's matrix as it
+// was. A realtime run clears the session on a job of its own when its pre-run has passed, since
+// the audio thread that ends the pre-run must not; an offline bounce leaves it to the import,
+// which installs the new library in one step.
 
 namespace
 {
@@ -14,6 +22,8 @@ constexpr float audibleLevel = 0.0000316228f;
 constexpr float silentSlotPeak = 0.00001f;
 // The probe notes sound at least this far apart, so that a long tail can be measured whole.
 constexpr int probeIntervalMs = 5000;
+// How often the realtime run's job looks whether the pre-run has ended.
+constexpr int preRunPollMs = 2;
 } // namespace
 
 bool TanvoAudioProcessor::startVirtualInstrumentSampling (const tanvo::MidiSamplingSettings& requested, juce::String& error)
@@ -45,10 +55,7 @@ bool TanvoAudioProcessor::startVirtualInstrumentSampling (const tanvo::MidiSampl
     }
 
     if (! offline)
-    {
-        error.clear();
-        return true;
-    }
+        return startRealtimeRunJob (error);
 
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -98,17 +105,13 @@ bool TanvoAudioProcessor::startVirtualInstrumentSampling (const tanvo::MidiSampl
 void TanvoAudioProcessor::prepareInstrumentRun (const tanvo::MidiSamplingSettings& settings)
 {
     setMidiSamplingSettings (settings);
-    clearSession();
-    setMatrixSize (settings.velocityLayers, settings.repetitions);
-    setClampRange (0, settings.velocityLayers, 0, settings.repetitions);
 
     sourceMode = 2;
-    captureMode = 0;
-    capturePosition = 0;
     recordingMode = 3;
 
     instrumentMonitor = settings.monitor;
     runComplete = false;
+    plannedRunPending = false;
     silentSlotMask = 0;
     instrumentFloorMask = 0;
     instrumentRetriggerMs = 0;
@@ -128,6 +131,78 @@ void TanvoAudioProcessor::prepareInstrumentRun (const tanvo::MidiSamplingSetting
     auto probe = settings;
     probe.triggerIntervalMs = juce::jmax (probe.triggerIntervalMs, probeIntervalMs);
     triggerSequencer.startProbeRun (probe);
+}
+
+void TanvoAudioProcessor::prepareInstrumentSession (const tanvo::MidiSamplingSettings& settings)
+{
+    clearSession();
+    setMatrixSize (settings.velocityLayers, settings.repetitions);
+    setClampRange (0, settings.velocityLayers, 0, settings.repetitions);
+
+    // Clearing the library left the capture mode; the run's is set again.
+    capturePosition = 0;
+    recordingMode = 3;
+}
+
+bool TanvoAudioProcessor::startRealtimeRunJob (juce::String& error)
+{
+    try
+    {
+        const std::lock_guard<std::mutex> guard (instrumentJobLock);
+        jobFuture = std::async (std::launch::async, [this] { runRealtimeRunJob(); }).share();
+        error.clear();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        error = "Could not start realtime sampling: " + juce::String (e.what());
+    }
+    catch (...)
+    {
+        error = "Could not start realtime sampling";
+    }
+
+    stopVirtualInstrumentPlayback();
+    return false;
+}
+
+void TanvoAudioProcessor::runRealtimeRunJob()
+{
+    // Waits for the audio thread's pre-run; the run ends here when it is stopped or when its
+    // output check fails, and goes on to its planned run when the check has passed.
+    while (! cancelRequested.load())
+    {
+        if (! plannedRunPending.load())
+        {
+            // The pre-run raises the pending flag before it lowers its own.
+            if (! preRunActive.load() && ! plannedRunPending.load())
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (preRunPollMs));
+            continue;
+        }
+
+        // The audio callback leaves the instrument alone while the session changes under it.
+        const std::lock_guard<std::mutex> guard (instrumentRenderLock);
+
+        if (cancelRequested.load() || ! plannedRunPending.exchange (false))
+            break;
+
+        tanvo::MidiSamplingSettings settings;
+        {
+            const std::lock_guard<tanvo::SpinLock> spin (runSettingsLock);
+            settings = runSettings;
+        }
+
+        prepareInstrumentSession (settings);
+        settings.triggerIntervalMs = instrumentRetriggerMs.load();
+        instrumentCaptureActive = true;
+        captureArmed = true;
+        triggerSequencer.startPlannedRun (settings);
+        break;
+    }
+
+    jobFinished = true;
 }
 
 bool TanvoAudioProcessor::startOfflineBounce (const tanvo::MidiSamplingSettings& settings, juce::String& error)
@@ -276,16 +351,26 @@ void TanvoAudioProcessor::finishInstrumentPreRun()
 
     silentSlotMask = silent;
     instrumentFloorMask = measured;
-    preRunActive = false;
 
     if (silent != 0)
     {
+        preRunActive = false;
         instrumentCaptureActive = false;
         captureArmed = false;
         recordingMode = 0;
         return;
     }
 
+    // A realtime run's job replaces the session and then starts the planned run; the offline
+    // bounce writes its files first and replaces the session with their import.
+    if (! offlineJobActive.load())
+    {
+        plannedRunPending = true;
+        preRunActive = false;
+        return;
+    }
+
+    preRunActive = false;
     instrumentCaptureActive = true;
     captureArmed = true;
     triggerSequencer.startPlannedRun (settings);

@@ -755,6 +755,8 @@ public:
     std::atomic<bool> audioPrepared { false };
     std::atomic<bool> instrumentCaptureActive { false };
     std::atomic<bool> preRunActive { false };
+    // A realtime pre-run has passed its output check; its job prepares the session and starts the run.
+    std::atomic<bool> plannedRunPending { false };
     std::atomic<bool> runComplete { false };
     std::atomic<bool> offlineJobActive { false };
     std::atomic<bool> cancelRequested { false };
@@ -881,6 +883,13 @@ private:
     bool canPlayInstrument (juce::String& error) const;
     /** Everything a sampling run resets and sets up before its pre-run; under instrumentRenderLock. */
     void prepareInstrumentRun (const tanvo::MidiSamplingSettings& settings);
+    /** Empties the session and sizes the matrix for the run, once its output check has passed;
+        under instrumentRenderLock, never on the audio thread. */
+    void prepareInstrumentSession (const tanvo::MidiSamplingSettings& settings);
+    /** A realtime run's job: waits for the pre-run's end and, when it passed, prepares the
+        session and starts the planned run. */
+    bool startRealtimeRunJob (juce::String& error);
+    void runRealtimeRunJob();
 
     // The bodies of the two instrument jobs, with their job-local state.
     struct OfflineBounceJob;

@@ -290,11 +290,14 @@ TEST (VirtualSamplingOverlay, ProgressAndEndOfRun)
     status.completed = true;
     EXPECT_FLOAT_EQ (samplingTargetProgress (status, true), 1.0f);
 
-    EXPECT_EQ (decideSamplingRunEnd ("NO USABLE AUDIO", true, true, false, 0), SamplingRunEnd::retryBatchKey);
-    EXPECT_EQ (decideSamplingRunEnd ("BUILD THE MATRIX", true, true, false, 2), SamplingRunEnd::retryBatchKey);
-    EXPECT_EQ (decideSamplingRunEnd ("BUILD THE MATRIX", true, true, false, 3), SamplingRunEnd::keepShowing);
-    EXPECT_EQ (decideSamplingRunEnd ("NO ATTACK FOUND", true, true, true, 0), SamplingRunEnd::keepShowing);
-    EXPECT_EQ (decideSamplingRunEnd ("", true, true, false, 0), SamplingRunEnd::showBatchReview);
-    EXPECT_EQ (decideSamplingRunEnd ("", false, true, false, 0), SamplingRunEnd::reportStopped);
-    EXPECT_EQ (decideSamplingRunEnd ("", true, false, false, 0), SamplingRunEnd::reportComplete);
+    EXPECT_EQ (decideSamplingRunEnd ("NO USABLE AUDIO", false, true, true, false, 0), SamplingRunEnd::retryBatchKey);
+    EXPECT_EQ (decideSamplingRunEnd ("BUILD THE MATRIX", false, true, true, false, 2), SamplingRunEnd::retryBatchKey);
+    EXPECT_EQ (decideSamplingRunEnd ("BUILD THE MATRIX", false, true, true, false, 3), SamplingRunEnd::keepShowing);
+    EXPECT_EQ (decideSamplingRunEnd ("NO ATTACK FOUND", false, true, true, true, 0), SamplingRunEnd::keepShowing);
+    EXPECT_EQ (decideSamplingRunEnd ("", false, true, true, false, 0), SamplingRunEnd::showBatchReview);
+    EXPECT_EQ (decideSamplingRunEnd ("", false, false, true, false, 0), SamplingRunEnd::reportStopped);
+    EXPECT_EQ (decideSamplingRunEnd ("", false, true, false, false, 0), SamplingRunEnd::reportComplete);
+    // The realtime output check leaves no message, only the silent outputs.
+    EXPECT_EQ (decideSamplingRunEnd ("", true, true, false, false, 0), SamplingRunEnd::keepShowing);
+    EXPECT_EQ (decideSamplingRunEnd ("", true, false, true, false, 0), SamplingRunEnd::keepShowing);
 }

@@ -1,4 +1,5 @@
 #include "SetupScreenTestSupport.h"
+#include "editor/ProcessingOverlayComponent.h"
 #include "support/JackPlayback.h"
 
 #include <cstdlib>
@@ -50,5 +51,60 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     EXPECT_TRUE (status.completed) << status.failureText;
     EXPECT_EQ (status.triggersSent, 4);
     EXPECT_EQ (processor.getCaptureStatus().filledCells, 4);
+    editor.reset();
+}
+
+// The same start with a silent instrument on SL1, played live through the JACK server: the
+// pre-run's output check holds the overlay at OUTPUT CHECK FAILED with BACK TO SETUP, and the
+// matrix that was there before START is still there.
+TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
+{
+    if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    tanvotest::makeInstrumentsKnown ({ "TanvoTestSilent" });
+    tanvotest::JackProcessorPlayback<TanvoAudioProcessor> playback;
+    ASSERT_TRUE (playback.open());
+    auto& processor = *playback.processor;
+    playback.start();
+    processor.getInstrumentHost().setScanOptions ({ juce::File ("/bin/false") });
+    tanvotest::addSamples (processor, tanvotest::risingTakes (3));
+    const auto columns = processor.getColumnCount();
+
+    auto editor = std::make_unique<TanvoAudioProcessorEditor> (processor);
+    editor->stopTimer();
+    editor->openVirtualInstrumentSetup();
+    ASSERT_NE (editor->getVirtualInstrumentSetup(), nullptr);
+    {
+        SetupScreenProbe probe { *editor->getVirtualInstrumentSetup() };
+        probe.load();
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return ! probe.status().getText().startsWith ("LOADING"); }));
+        probe.choose (probe.renderBox(), 3); // REALTIME
+        probe.press (probe.startButton());
+    }
+
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return editor->getMatrixReplaceDialog() != nullptr; }));
+    editor->getMatrixReplaceDialog()->getPrimaryButton().triggerClick();
+
+    // The editor's poll, as its timer runs it, through the three probe notes (5 s apart).
+    const auto caption = [&] { return tanvo::editor::describeProcessingOverlay (editor->getProcessingOverlayState()).caption; };
+    const auto pollUntil = [&] (const std::function<bool()>& done, int timeoutMs)
+    {
+        return tanvotest::pumpMessagesUntil ([&] { editor->timerCallback(); return done(); }, timeoutMs);
+    };
+
+    ASSERT_TRUE (pollUntil ([&] { return processor.preRunActive.load(); }, 10000));
+    ASSERT_TRUE (pollUntil ([&] { return caption().startsWith ("OUTPUT CHECK FAILED"); }, 60000)) << caption();
+    pollUntil ([] { return false; }, 1000);
+
+    const auto card = tanvo::editor::describeProcessingOverlay (editor->getProcessingOverlayState());
+    playback.stop();
+
+    EXPECT_TRUE (editor->getProcessingOverlay().isVisible());
+    EXPECT_EQ (card.caption, "OUTPUT CHECK FAILED: SL1 Main");
+    EXPECT_EQ (card.buttonLabel, "BACK TO SETUP");
+    EXPECT_EQ (processor.getCaptureStatus().sampleCount, 3);
+    EXPECT_EQ (processor.getColumnCount(), columns);
     editor.reset();
 }

@@ -381,3 +381,94 @@ TEST (PluginScan, ShutdownDuringAScanKillsTheWorkerAndReportsNothing)
     // A cancelled scan blames no bundle.
     EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (hang.getFullPathName()));
 }
+
+TEST (PluginScan, AScanCancelledInASlowBundleBlamesItNotAndTheNextScanListsIt)
+{
+    ScanHome home;
+    const auto sine = installTestInstrument ("TanvoTestSine");
+    const auto path = sine.getFullPathName();
+    // A working instrument that takes seconds to load, as large ones do.
+    const ScopedEnvironmentVariable slow ("TANVO_TEST_INSTRUMENT_LOAD_DELAY_MS", std::string ("4000"));
+
+    auto host = std::make_unique<VirtualInstrumentHost>();
+    host->setScanOptions (home.options());
+    const auto report = startScan (*host);
+
+    // The worker is inside the bundle once it has noted it in the dead man's pedal.
+    const auto pedal = tanvo::getScanDeadMansPedalFile();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pedal.loadFileAsString().contains (path); }, 30000));
+
+    // Closing the program cancels the scan and kills the worker in the middle of the bundle.
+    host->shutdown();
+    host.reset();
+    EXPECT_EQ (report->calls, 0);
+    EXPECT_FALSE (pedal.loadFileAsString().contains (path)) << "the killed worker's entry stays in the pedal";
+    EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (path));
+
+    // The next start's scan lists it.
+    VirtualInstrumentHost nextStart;
+    nextStart.setScanOptions (home.options());
+    const auto rescan = scanAndWait (nextStart);
+    EXPECT_EQ (rescan.message, "Found 1 VST3 instruments  /  Scanned 1 VST3 files");
+    EXPECT_EQ (instrumentNames (nextStart), juce::StringArray ("Tanvo Test Sine"));
+    EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (path));
+}
+
+TEST (PluginScan, ABlacklistedBundleIsScannedAgainOnlyWhenItsTimeChanges)
+{
+    const struct Case
+    {
+        const char* what;
+        bool failedScan;   // else blacklisted in a cache that kept no times
+        bool binaryInside; // the new build changed only the binary, not the bundle's folder
+    } cases[] = {
+        { "its worker failed; a new bundle folder", true, false },
+        { "its worker failed; a new binary copied over the old one", true, true },
+        { "blacklisted before times were kept; a new bundle folder", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScanHome home;
+        const auto sine = installTestInstrument ("TanvoTestSine");
+        const auto path = sine.getFullPathName();
+        const auto blacklisted = [&home, &path] { return home.readCache()->getBlacklistedFiles().contains (path); };
+        VirtualInstrumentHost host;
+
+        if (c.failedScan)
+        {
+            // A broken build: its worker fails.
+            host.setScanOptions (home.options (tanvo::defaultScanWorkerTimeLimitMs, "exit 255"));
+            EXPECT_EQ (scanAndWait (host).message, "Found 0 VST3 instruments  /  Scanned 0 VST3 files; skipped 1 incompatible files");
+        }
+        else
+        {
+            juce::KnownPluginList list;
+            list.addToBlacklist (path);
+            VirtualInstrumentHost::saveKnownPluginCache (list);
+        }
+
+        ASSERT_TRUE (blacklisted());
+        host.setScanOptions (home.options());
+        const auto starts = home.workerStarts().size();
+
+        // As long as the bundle is the one that failed, it stays out: no worker, no count.
+        EXPECT_EQ (scanAndWait (host).message, "Found 0 VST3 instruments  /  Scanned 0 VST3 files");
+        EXPECT_EQ (home.workerStarts().size(), starts);
+        EXPECT_TRUE (blacklisted());
+
+        // A new build in its place is scanned, listed and off the blacklist.
+        const auto binaries = sine.findChildFiles (juce::File::findFiles, true, "*.so");
+        ASSERT_EQ (binaries.size(), 1);
+        const auto changed = c.binaryInside ? binaries.getFirst() : sine;
+        const auto folderTime = sine.getLastModificationTime();
+        ASSERT_TRUE (changed.setLastModificationTime (changed.getLastModificationTime() + juce::RelativeTime::seconds (5)));
+        EXPECT_EQ (sine.getLastModificationTime() == folderTime, c.binaryInside);
+
+        EXPECT_EQ (scanAndWait (host).message, "Found 1 VST3 instruments  /  Scanned 1 VST3 files");
+        EXPECT_EQ (home.workerStarts().size(), starts + 1);
+        EXPECT_EQ (instrumentNames (host), juce::StringArray ("Tanvo Test Sine"));
+        EXPECT_FALSE (blacklisted());
+    }
+}

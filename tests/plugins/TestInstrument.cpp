@@ -15,6 +15,10 @@
 // A state whose "refuseRestore" attribute is set makes every variant throw while restoring it.
 // Every variant records what the host's play head showed in its last block and whether it ran
 // non-realtime; both are part of the state, next to the counter.
+// Two environment variables make the instruments misbehave as some real ones do:
+//   TANVO_TEST_INSTRUMENT_LOAD_DELAY_MS      loading the binary takes that long (every variant)
+//   TANVO_TEST_INSTRUMENT_CRASH_ON_ACTIVATE  the variant of that file name ("TanvoTestSine")
+//                                            ends the process when the host activates it
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,8 +30,11 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -74,6 +81,21 @@ const VariantInfo& ownVariant()
 }
 
 bool isSineLike (Variant v) noexcept { return v == Variant::sine || v == Variant::chatty; }
+
+/** A slow instrument: the loader waits while the binary's statics are set up. */
+[[maybe_unused]] const bool loadDelayed = []
+{
+    if (const char* delay = std::getenv ("TANVO_TEST_INSTRUMENT_LOAD_DELAY_MS"))
+        std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (delay)));
+
+    return true;
+}();
+
+bool crashesOnActivation()
+{
+    const char* crashing = std::getenv ("TANVO_TEST_INSTRUMENT_CRASH_ON_ACTIVATE");
+    return crashing != nullptr && juce::String (crashing) == ownVariant().fileName;
+}
 
 constexpr int delayedKeyDelayMs = 500;
 
@@ -298,6 +320,9 @@ public:
 
     void prepareToPlay (double sampleRate, int) override
     {
+        if (crashesOnActivation())
+            std::abort();
+
         rate = sampleRate > 0.0 ? sampleRate : 44100.0;
         releaseSamples = juce::jmax (1, (int) (0.005 * rate));
 

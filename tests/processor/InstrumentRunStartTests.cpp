@@ -111,6 +111,9 @@ TEST (InstrumentRunStart, RenderModesAndThePreparedSession)
         addSamples (*p, risingTakes (3));
         p->setInstrumentFailureText ("old failure");
         p->instrumentFloorMask = 1;
+        const auto columnsBefore = p->getColumnCount();
+        const auto rowsBefore = p->rows.load();
+        ASSERT_NE (columnsBefore, 4);
 
         juce::String error = "stale";
         ASSERT_TRUE (p->startVirtualInstrumentSampling (testRunSettings (4, 3, m.mode), error));
@@ -119,13 +122,11 @@ TEST (InstrumentRunStart, RenderModesAndThePreparedSession)
 
         if (! m.job)
         {
-            // The realtime run waits for the audio callback, in its pre-run.
-            EXPECT_FALSE (p->hasRecordedSamples());
-            EXPECT_EQ (p->getColumnCount(), 4);
-            EXPECT_EQ (p->rows.load(), 3);
-            const auto range = p->getClampRange();
-            EXPECT_EQ (range.velocityEnd, 4);
-            EXPECT_EQ (range.roundRobinEnd, 3);
+            // The realtime run waits for the audio callback, in its pre-run; the session stays
+            // the user's until the pre-run has heard every routed output.
+            EXPECT_TRUE (p->hasRecordedSamples());
+            EXPECT_EQ (p->getColumnCount(), columnsBefore);
+            EXPECT_EQ (p->rows.load(), rowsBefore);
             EXPECT_EQ (p->sourceMode.load(), 2);
             EXPECT_EQ (p->recordingMode.load(), 3);
             EXPECT_TRUE (p->preRunActive.load());
@@ -142,6 +143,8 @@ TEST (InstrumentRunStart, RenderModesAndThePreparedSession)
         p->stopVirtualInstrumentPlayback();
         p->waitForVirtualInstrumentJob();
         EXPECT_FALSE (p->offlineJobActive.load());
+        EXPECT_EQ (p->getCaptureStatus().sampleCount, 3) << "a run stopped before its planned run leaves the matrix";
+        EXPECT_EQ (p->getColumnCount(), columnsBefore);
     }
 }
 
@@ -223,12 +226,15 @@ TEST (InstrumentRunStart, PreRunMeasuresOnsetSpanAndSilentSlots)
         }
         else
         {
+            // The run's job replaces the session, then starts the planned run.
+            ASSERT_TRUE (pumpMessagesUntil ([&p] { return p->instrumentCaptureActive.load(); }));
             EXPECT_EQ (p->silentSlotMask.load(), 0);
             EXPECT_EQ (p->instrumentFloorMask.load(), 0b11);
             EXPECT_TRUE (p->instrumentCaptureActive.load() && p->captureArmed.load());
             EXPECT_EQ (p->recordingMode.load(), 3);
-            EXPECT_TRUE (status.running && ! status.preRunActive);
-            EXPECT_EQ (status.triggerCount, 4) << "the planned run has started";
+            const auto planned = p->getVirtualInstrumentStatus();
+            EXPECT_TRUE (planned.running && ! planned.preRunActive);
+            EXPECT_EQ (planned.triggerCount, 4) << "the planned run has started";
         }
     }
 }
@@ -265,4 +271,34 @@ TEST (InstrumentRunStart, RealtimeRunOfTheSineFillsTheMatrix)
         for (int row = 0; row < 5; ++row)
             EXPECT_NEAR (cellPeak (*p, column, row), sineLevel (tanvo::velocityForLayer (settings, column)), 0.02f)
                 << column << "/" << row;
+}
+
+TEST (InstrumentRunStart, ARealtimeRunWhoseOutputCheckFailsLeavesTheMatrix)
+{
+    auto p = makeInstrumentProcessor ("TanvoTestSilent");
+    p->routeInstrumentOutputToSlot (0, 0);
+    addSamples (*p, risingTakes (3));
+    const auto columns = p->getColumnCount();
+    const auto revision = p->libraryRevision.load();
+
+    juce::String error;
+    ASSERT_TRUE (p->startVirtualInstrumentSampling (testRunSettings (2, 3, 2), error)) << error;
+    playBlocks (*p, 512, 40 * 94, [&p] { return ! p->preRunActive.load(); });
+    ASSERT_TRUE (pumpMessagesUntil ([&p] { return p->jobFinished.load(); })) << "the run's job ends with the failed check";
+
+    const auto status = p->getVirtualInstrumentStatus();
+    EXPECT_EQ (status.silentSlotMask, 1);
+    EXPECT_EQ (status.silentSlotsText, "SL1 Main");
+    EXPECT_EQ (status.failureText, "");
+    EXPECT_FALSE (status.running);
+    EXPECT_FALSE (status.completed) << "three probe notes are no finished run";
+    EXPECT_FALSE (p->captureArmed.load());
+
+    // The instrument renders on until the user leaves, and the matrix stays as it was.
+    playBlocks (*p, 512, 10 * 94, [] { return false; });
+    p->stopVirtualInstrumentPlayback();
+    p->waitForVirtualInstrumentJob();
+    EXPECT_EQ (p->libraryRevision.load(), revision);
+    EXPECT_EQ (p->getCaptureStatus().sampleCount, 3);
+    EXPECT_EQ (p->getColumnCount(), columns);
 }

@@ -275,7 +275,10 @@ TEST (OfflineBounce, ASecondBounceReplacesTheFolderOnlyOnceItsFilesExist)
     EXPECT_FALSE (first.exists());
 
     // A bounce whose folder cannot be made fails before writing anything: the last bounce's
-    // files stay, and the run the start began ends with it instead of carrying on in realtime.
+    // files and matrix stay, and the run the start began ends with it instead of carrying on in
+    // realtime.
+    const auto cellsBefore = p->getCaptureStatus().filledCells;
+    ASSERT_EQ (cellsBefore, 4);
     {
         const TemporaryFolderOverride unusable (temporary.getChildFile ("not-there").getFullPathName());
         ASSERT_TRUE (startBounce (*p, settings));
@@ -289,14 +292,17 @@ TEST (OfflineBounce, ASecondBounceReplacesTheFolderOnlyOnceItsFilesExist)
     EXPECT_FALSE (status.running || status.preRunActive || status.completed);
     EXPECT_FALSE (p->preRunActive.load() || p->instrumentCaptureActive.load() || p->captureArmed.load());
     EXPECT_EQ (p->recordingMode.load(), 0);
+    EXPECT_EQ (p->getCaptureStatus().filledCells, cellsBefore);
 
     // The audio callback now has the instrument back and plays no run of its own.
     const auto sentBefore = status.triggersSent;
+    const auto revisionBefore = p->libraryRevision.load();
     playBlocks (*p, 512, 20 * 94, [] { return false; }); // 20 s: longer than the 3 probe notes
     status = p->getVirtualInstrumentStatus();
     EXPECT_FALSE (status.running || status.preRunActive);
     EXPECT_EQ (status.triggersSent, sentBefore);
-    EXPECT_FALSE (p->hasRecordedSamples());
+    EXPECT_EQ (p->libraryRevision.load(), revisionBefore) << "the callback recorded nothing";
+    EXPECT_EQ (p->getCaptureStatus().filledCells, cellsBefore);
     EXPECT_FALSE (p->captureArmed.load());
 }
 
@@ -307,7 +313,9 @@ TEST (OfflineBounce, ASilentInstrumentFailsWithItsSlots)
 
     auto p = makeInstrumentProcessor ("TanvoTestSilent");
     p->routeInstrumentOutputToSlot (2, 0);
-    ASSERT_TRUE (startBounce (*p, testRunSettings (2, 2, 0)));
+    addSamples (*p, risingTakes (3));
+    const auto columnsBefore = p->getColumnCount();
+    ASSERT_TRUE (startBounce (*p, testRunSettings (3, 4, 0)));
     ASSERT_TRUE (finishJob (*p, 30000.0)) << "the bounce must end by itself, not render on until stopped";
 
     const auto status = p->getVirtualInstrumentStatus();
@@ -315,7 +323,10 @@ TEST (OfflineBounce, ASilentInstrumentFailsWithItsSlots)
     EXPECT_EQ (status.silentSlotMask, 1 << 2);
     EXPECT_EQ (status.silentSlotsText, "SL3 Main");
     EXPECT_FALSE (status.completed || status.running);
-    EXPECT_FALSE (p->hasRecordedSamples());
+
+    // The matrix it would have replaced is the user's still.
+    EXPECT_EQ (p->getCaptureStatus().sampleCount, 3);
+    EXPECT_EQ (p->getColumnCount(), columnsBefore);
 }
 
 TEST (OfflineBounce, CancelKeepsTheFilesAndAddsNoSamples)

@@ -54,7 +54,7 @@ constexpr int waveformAttributes = 2 * tanvo::maxSlots * tanvo::waveformPoints;
 constexpr int largestAttributes = largest * fieldsPerElement + tanvo::cellCount * waveformAttributes + 2 * midiKeys + tanvo::cellCount;
 
 // Attribute names: those of the lists above, and the fields of each kind of element (the 25
-// named in the counts above).
+// kinds the counts above go through).
 constexpr int elementKinds = 25;
 constexpr int largestAttributeNames = elementKinds * fieldsPerElement + waveformAttributes + 2 * midiKeys + tanvo::cellCount;
 } // namespace documentformat
@@ -63,11 +63,12 @@ constexpr int largestAttributeNames = elementKinds * fieldsPerElement + waveform
     element, and still no more than a few megabytes once parsed. */
 constexpr int maxProjectDocumentElements = 4 * documentformat::largest;
 
-/** The field allowance of every element is the margin here: about 150 MB once parsed, with
-    the attributes' values counted in the document's size. */
+/** No margin beyond the field allowance of every element, of which the program's documents
+    use a small part. This many take JUCE's parser about 150 MB beside the document's text. */
 constexpr int maxProjectDocumentAttributes = documentformat::largestAttributes;
 
-/** Twice the largest document's: a pool of that many names takes each new one at once. */
+/** Twice the largest document's: with that many, JUCE's name pool still takes a new name in
+    microseconds. */
 constexpr int maxProjectDocumentAttributeNames = 2 * documentformat::largestAttributeNames;
 
 /** The most a document may hold, for the flat check. */

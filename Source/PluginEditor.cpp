@@ -939,7 +939,9 @@ ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot()
 
 void TanvoAudioProcessorEditor::refreshControlStates()
 {
-    const auto snapshot = takeControlSnapshot();
+    auto snapshot = takeControlSnapshot();
+    ignoredHitNotice.update (snapshot.capture.ignoredHitCount);
+    snapshot.hitIgnoredRecently = ignoredHitNotice.isShowing();
     captureMirror = snapshot.capture;
     syncSlotRenameField();
     inputLevel.update (snapshot.capture.peakDb);

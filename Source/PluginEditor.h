@@ -650,6 +650,7 @@ private:
 
     // Meters and the capture status the matrix painter mirrors
     tanvo::editor::InputLevelDisplay inputLevel;
+    tanvo::editor::IgnoredHitNotice ignoredHitNotice { [this] { return now(); } };
     CaptureStatus captureMirror;
     tanvo::editor::SlotMeters slotMeters;
 

@@ -79,6 +79,21 @@ bool StatusMessage::needsAttention (const juce::String& text)
     return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING");
 }
 
+IgnoredHitNotice::IgnoredHitNotice (Clock clockToUse) : clock (std::move (clockToUse)) {}
+
+void IgnoredHitNotice::update (int ignoredHitCount)
+{
+    if (seenCount >= 0 && ignoredHitCount > seenCount)
+        shownSinceMs = clock();
+
+    seenCount = ignoredHitCount;
+}
+
+bool IgnoredHitNotice::isShowing() const
+{
+    return shownSinceMs >= 0.0 && clock() - shownSinceMs < holdMs;
+}
+
 juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& message)
 {
     const auto& vi = s.instrument;
@@ -86,6 +101,9 @@ juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& me
 
     if (message.isFresh())
         return message.getText();
+
+    if (s.hitIgnoredRecently)
+        return IgnoredHitNotice::text;
 
     if (vi.preRunActive)
         return "PRE-RUN " + juce::String (vi.triggersSent) + " / " + juce::String (vi.triggerCount)

@@ -29,6 +29,9 @@ struct ControlSnapshot
     juce::String playbackOrderName { "RAND" };
 
     bool selectorShowsExport = false;
+
+    /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
+    bool hitIgnoredRecently = false;
 };
 
 /** The enablement of the header controls and the captions of the source carousel. */
@@ -81,7 +84,34 @@ private:
     double freshSinceMs = -1.0;
 };
 
-/** The status text: the first matching state, else the message. */
+/** Tells the player that a hit started no take because the previous take was still running:
+    shown for the hold time after the processor's count of such hits last rose, over the
+    recording states, so that it is seen while the player keeps playing. */
+class IgnoredHitNotice
+{
+public:
+    using Clock = std::function<double()>;
+
+    static constexpr double holdMs = 4000.0;
+    static constexpr const char* text = "HIT IGNORED - PREVIOUS TAKE STILL RUNNING";
+
+    explicit IgnoredHitNotice (Clock clockToUse);
+
+    /** Takes the count of ignored hits from a capture snapshot. The first call only learns it,
+        so that hits from before the editor existed are not reported. */
+    void update (int ignoredHitCount);
+
+    /** True for the hold time after the count last rose. */
+    bool isShowing() const;
+
+private:
+    Clock clock;
+    int seenCount = -1;
+    double shownSinceMs = -1.0;
+};
+
+/** The status text: a fresh failure report, then a fresh ignored-hit notice, then the first
+    matching state, else the message. */
 juce::String chooseStatusText (const ControlSnapshot& snapshot, const StatusMessage& message);
 
 /** Text, cell count and input level: "READY   12 / 25   IN -18.4 dBFS". */

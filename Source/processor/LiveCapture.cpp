@@ -167,6 +167,8 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         armRequestsSeen = requests;
         rearmed = false;
         rearmQuietFrames = 0;
+        takeQuietFrames = 0;
+        takeRearmed = false;
     }
 
     // The audio thread never reads slot names: the layout is built without them.
@@ -237,6 +239,7 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
         }
         else
         {
+            noticeHitDuringTake (levels.lead);
             captureFrame (frame, total, levels.lead, levels.all);
         }
 
@@ -277,6 +280,34 @@ bool TanvoAudioProcessor::armOrTrigger (float lead, bool floorsReady)
     rearmed = false;
     beginCapture (-1, nullptr);
     return true;
+}
+
+void TanvoAudioProcessor::noticeHitDuringTake (float lead) noexcept
+{
+    // The take rules stay as they are: a hit inside a running take becomes part of it. It is only
+    // counted, by the same test that would have started a take had none been running, so that
+    // the ring of the hit that began the take is not mistaken for a new one.
+    takeQuietFrames = lead < rearmLevel ? juce::jmin (takeQuietFrames + 1, rearmHoldFrames) : 0;
+
+    if (takeQuietFrames >= rearmHoldFrames)
+        takeRearmed = true;
+
+    if (! takeRearmed || lead < triggerLevel)
+        return;
+
+    takeRearmed = false;
+
+    // Not counted when no take would follow anyway: recording stops after this one, or this one
+    // fills the last free cell.
+    if (! captureArmed.load() || stopAfterCurrentHit.load() || dynamicsPending.load())
+        return;
+
+    const auto takesInFlight = assignedCellCount.load() + captureWorker.pending() + 1;
+    const auto roomAfterThisTake = retakeSourceOrder.load() >= 0 || recordingMode.load() == 1
+                                   || (! matrixFull.load() && takesInFlight < columns.load() * rows.load());
+
+    if (roomAfterThisTake)
+        ignoredHitCount.fetch_add (1, std::memory_order_relaxed);
 }
 
 void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& instrument, int blockLength, const tanvo::MidiTriggerBlockResult& result)
@@ -413,6 +444,8 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
     hitInProgress = true;
     rearmed = false;
     rearmQuietFrames = 0;
+    takeQuietFrames = 0;
+    takeRearmed = false;
     clearLevelHistory();
 }
 

@@ -23,6 +23,7 @@ CaptureStatus TanvoAudioProcessor::getCaptureStatus()
     status.rows = rows.load();
     status.cellCount = status.columns * status.rows;
     status.droppedHitCount = droppedHitCount.load();
+    status.ignoredHitCount = ignoredHitCount.load();
     status.recordingColumn = recordingColumn.load();
     status.recordingRow = recordingRow.load();
     status.peakDb = peakToDb (meters.overallPeak.exchange (0.0f));

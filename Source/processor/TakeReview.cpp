@@ -435,6 +435,8 @@ void TanvoAudioProcessor::resetCaptureEngine() noexcept
     hitInProgress = captureWorker.pending() > 0;
     rearmed = false;
     rearmQuietFrames = 0;
+    takeQuietFrames = 0;
+    takeRearmed = false;
     captureEngine.reset();
 }
 

@@ -789,12 +789,21 @@ public:
     // Every setCaptureArmed counts up; the callback clears the re-arm state when it sees a new count.
     std::atomic<unsigned int> armRequestCount { 0 };
     unsigned int armRequestsSeen = 0;
+    // Hits that came while a take was still running and so started none; the status line tells
+    // the player from it. Counted on the audio thread, read by the snapshots.
+    std::atomic<int> ignoredHitCount { 0 };
+    // The re-arm wait of the trigger, run again inside a running take to find those hits.
+    int takeQuietFrames = 0;
+    bool takeRearmed = false;
     // Per-frame end detection needs the floor gains; they are worked out once per block, not per frame.
     void updateCaptureFloorGains();
     /** The cell a capture starting now records into, as the session's mode says; -1, -1 for none. */
     std::pair<int, int> chooseRecordingCell() const;
     /** The re-arm wait and the trigger of one frame while no capture runs; true when a capture began. */
     bool armOrTrigger (float leadLevel, bool floorsReady);
+    /** The same wait and trigger level for one frame of a running take: a hit there starts no
+        take and is counted in ignoredHitCount. */
+    void noticeHitDuringTake (float leadLevel) noexcept;
 
     // Finished captures are built and stored on the worker; the hit stays in progress until then.
     tanvo::CaptureWorker captureWorker;

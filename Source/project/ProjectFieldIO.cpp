@@ -23,7 +23,8 @@ ProjectFieldIO::ProjectFieldIO (juce::XmlElement& e, bool readValues)
 
     // getAttributeName (i) walks the attribute list from its head, so indexing a sample element with
     // thousands of waveform attributes that way would be quadratic. For large elements, drain a copy
-    // from its head instead (removing the head attribute is constant time).
+    // from its head instead (removing the head attribute is constant time; counting them is not,
+    // so they are counted once).
     if (count <= 256)
     {
         for (int i = 0; i < count; ++i)
@@ -34,7 +35,7 @@ ProjectFieldIO::ProjectFieldIO (juce::XmlElement& e, bool readValues)
 
     juce::XmlElement copy (element);
 
-    while (copy.getNumAttributes() > 0)
+    for (int left = count; left > 0; --left)
     {
         const juce::String name = copy.getAttributeName (0);
         index.emplace (utf8Key (name), copy.getAttributeValue (0));

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 #include <stdexcept>
 
@@ -40,7 +42,7 @@ struct LongTextContent
 class PlainXmlScan
 {
 public:
-    PlainXmlScan (juce::CharPointer_UTF8 text, int depthLimit) : p (text), maxDepth (depthLimit) {}
+    PlainXmlScan (juce::CharPointer_UTF8 text, const XmlTextLimits& scanLimits) : p (text), limits (scanLimits) {}
 
     bool run()
     {
@@ -48,18 +50,15 @@ public:
             return false;
 
         int depth = 0;
-        size_t elements = 0;
 
         for (;;)
         {
             bool empty = false;
 
-            if (! startTag (empty))
+            if (! startTag (empty) || ! countElement())
                 return false;
 
-            ++elements;
-
-            if (! empty && ++depth > maxDepth)
+            if (! empty && ++depth > limits.depth)
                 return false;
 
             if (depth == 0)
@@ -76,7 +75,7 @@ public:
                     return false;
 
                 if (first && closing && plainRun && runHasNonBlank && closingTagStart - contentStart >= minimumLongText)
-                    longTexts.push_back ({ elements - 1, contentStart, closingTagStart });
+                    longTexts.push_back ({ elements - 1 - textElements, contentStart, closingTagStart });
 
                 if (! closing)
                     break;
@@ -91,6 +90,35 @@ public:
     std::vector<LongTextContent> longTexts;
 
 private:
+    /** One more element (a text element too); false once there are more than the limit. */
+    bool countElement() noexcept
+    {
+        return ++elements <= (size_t) juce::jmax (0, limits.elements);
+    }
+
+    /** One more attribute of this name (its bytes in the text); false once there are more
+        attributes or different names than the limits. */
+    bool countAttribute (std::string_view attributeName)
+    {
+        if (++attributes > (size_t) juce::jmax (0, limits.attributes))
+            return false;
+
+        attributeNames.insert (attributeName);
+        return attributeNames.size() <= (size_t) juce::jmax (0, limits.attributeNames);
+    }
+
+    /** The text element JUCE's parser makes of the text since the last tag or CDATA section,
+        when that text holds more than blanks. */
+    bool countPendingText() noexcept
+    {
+        if (! textPending)
+            return true;
+
+        textPending = false;
+        ++textElements;
+        return countElement();
+    }
+
     bool startsWith (const char* prefix) const noexcept
     {
         return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
@@ -180,7 +208,9 @@ private:
                 return true;
             }
 
-            if (! name())
+            const auto* attributeStart = p.getAddress();
+
+            if (! name() || ! countAttribute ({ attributeStart, (size_t) (p.getAddress() - attributeStart) }))
                 return false;
 
             skipBlanks();
@@ -232,6 +262,7 @@ private:
             if (c == '&')
             {
                 plainRun = false;
+                textPending = true;
 
                 if (! reference())
                     return false;
@@ -243,6 +274,7 @@ private:
             {
                 plainRun = plainRun && isPlainTextByte (c);
                 runHasNonBlank = runHasNonBlank || ! isBlank (c);
+                textPending = textPending || ! isBlank (c);
                 ++p;
                 continue;
             }
@@ -263,11 +295,20 @@ private:
                 plainRun = false;
                 p += 9;
 
-                if (! skipPast ("]]>"))
+                // Each section is a text element of its own, after the text before it.
+                if (! skipPast ("]]>") || ! countPendingText())
+                    return false;
+
+                ++textElements;
+
+                if (! countElement())
                     return false;
 
                 continue;
             }
+
+            if (! countPendingText())
+                return false;
 
             if (p[1] == '/')
             {
@@ -367,6 +408,7 @@ private:
         if (b != start)
         {
             runHasNonBlank = runHasNonBlank || nonBlank;
+            textPending = textPending || nonBlank;
             p = juce::CharPointer_UTF8 (b);
         }
     }
@@ -382,7 +424,14 @@ private:
     static constexpr std::ptrdiff_t minimumLongText = 1024;
 
     juce::CharPointer_UTF8 p;
-    const int maxDepth;
+    const XmlTextLimits limits;
+    // Elements so far, text elements included, and of them the text elements.
+    size_t elements = 0, textElements = 0;
+    size_t attributes = 0;
+    // The different attribute names so far, as they stand in the text.
+    std::unordered_set<std::string_view> attributeNames;
+    // Text other than blanks since the last tag or CDATA section.
+    bool textPending = false;
     bool plainRun = true, runHasNonBlank = false;
     const char* closingTagStart = nullptr;
 };
@@ -452,9 +501,16 @@ std::unique_ptr<juce::XmlElement> parseWithoutLongTexts (const char* text, size_
 }
 } // namespace
 
+bool isPlainXmlText (const juce::String& text, const XmlTextLimits& limits)
+{
+    return PlainXmlScan (text.toUTF8(), limits).run();
+}
+
 bool isPlainXmlText (const juce::String& text, int maxDepth)
 {
-    return PlainXmlScan (text.toUTF8(), maxDepth).run();
+    XmlTextLimits limits;
+    limits.depth = maxDepth;
+    return isPlainXmlText (text, limits);
 }
 
 std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file)
@@ -514,7 +570,7 @@ CheckedProjectDocument::CheckedProjectDocument (const char* text, size_t byteCou
     if (size == 0 || std::memchr (data, 0, size) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) size))
         refuse();
 
-    PlainXmlScan plain (juce::CharPointer_UTF8 (data), maxProjectDocumentDepth);
+    PlainXmlScan plain (juce::CharPointer_UTF8 (data), XmlTextLimits {});
 
     if (! plain.run())
         refuse();

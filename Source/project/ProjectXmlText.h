@@ -4,11 +4,16 @@
 
 #include <memory>
 
+#include "session/SessionLimits.h"
+
 /* Reading project.xml without trusting it. JUCE's XML parser recurses once per nesting level
-   (tens of thousands of levels overflow the stack) and resolves a DOCTYPE's entities, reading
-   any file a system identifier names when it parses a file. So the document is read with a
+   (tens of thousands of levels overflow the stack), resolves a DOCTYPE's entities, reading any
+   file a system identifier names when it parses a file, spends some hundred bytes on every
+   element and attribute it makes, and keeps every attribute name in a sorted global pool that
+   takes each new name in time growing with the names it holds. So the document is read with a
    bounded size into text, checked by a flat scan that refuses every DOCTYPE and declaration and
-   any nesting deeper than the document format has, and only then parsed from that text. */
+   any nesting deeper, or count of elements, attributes or attribute names larger, than the
+   document format has, and only then parsed from that text. */
 namespace tanvo::project
 {
 /** Far above any document the program writes: 144 samples with their waveforms, the import
@@ -18,15 +23,78 @@ constexpr juce::int64 maxProjectDocumentBytes = 256 * 1024 * 1024;
 /** The document format nests four levels; the editor's element brings its own few. */
 constexpr int maxProjectDocumentDepth = 32;
 
+/** What the largest document the format allows holds: every cell filled, every slot used,
+    every MIDI key set by hand in the sampling plans, and every draft, device channel and batch
+    key in the editor's element. */
+namespace documentformat
+{
+constexpr int midiKeys = 128;
+
+// Elements, text elements counted.
+// SAMPLING_PLAN and a NOTE per key.
+constexpr int samplingPlan = 1 + midiKeys;
+// TANVO_STATE: its sampling plan, SLOTS and a SLOT per slot.
+constexpr int processorState = 1 + samplingPlan + 1 + tanvo::maxSlots;
+// EDITOR: AUDIO_SETUP with two channel lists of a CHANNEL per device channel, a DRAFT per cell,
+// BATCH with its sampling plan and a NOTE per key, INSTRUMENT with its description.
+constexpr int editorState = 1 + (3 + 2 * tanvo::maxDeviceInputs) + tanvo::cellCount + (1 + samplingPlan + midiKeys) + 2;
+// A SAMPLE per cell with WAVEFORMS and its text.
+constexpr int samples = 3 * tanvo::cellCount;
+// IMPORT: a HIT per cell (an analysis keeps no more hits than the matrix has cells) and a SOURCE per slot.
+constexpr int import = 1 + tanvo::cellCount + tanvo::maxSlots;
+// TANVO_PROJECT, PUNCH, DYNAMICS with APPLIED, MATRIX, MIDI.
+constexpr int others = 6;
+constexpr int largest = processorState + editorState + samples + import + others;
+
+// Attributes. Each element has fewer than fieldsPerElement fields of its own, beside the lists
+// that grow with the format's limits: a SAMPLE may keep its waveforms as attributes (a form the
+// reader takes), two per point of every slot; BATCH has two per MIDI key; MATRIX one per cell.
+constexpr int fieldsPerElement = 256;
+constexpr int waveformAttributes = 2 * tanvo::maxSlots * tanvo::waveformPoints;
+constexpr int largestAttributes = largest * fieldsPerElement + tanvo::cellCount * waveformAttributes + 2 * midiKeys + tanvo::cellCount;
+
+// Attribute names: those of the lists above, and the fields of each kind of element (the 25
+// kinds the counts above go through).
+constexpr int elementKinds = 25;
+constexpr int largestAttributeNames = elementKinds * fieldsPerElement + waveformAttributes + 2 * midiKeys + tanvo::cellCount;
+} // namespace documentformat
+
+/** Four times the largest document: room for what a later version of the editor adds to its
+    element, and still no more than a few megabytes once parsed. */
+constexpr int maxProjectDocumentElements = 4 * documentformat::largest;
+
+/** No margin beyond the field allowance of every element, of which the program's documents
+    use a small part. This many take JUCE's parser about 150 MB beside the document's text. */
+constexpr int maxProjectDocumentAttributes = documentformat::largestAttributes;
+
+/** Twice the largest document's: with that many, JUCE's name pool still takes a new name in
+    microseconds. */
+constexpr int maxProjectDocumentAttributeNames = 2 * documentformat::largestAttributeNames;
+
+/** The most a document may hold, for the flat check. */
+struct XmlTextLimits
+{
+    int depth = maxProjectDocumentDepth;
+    int elements = maxProjectDocumentElements; // text elements counted
+    int attributes = maxProjectDocumentAttributes;
+    int attributeNames = maxProjectDocumentAttributeNames; // different names
+};
+
 /** True when the text is one element (after blanks, comments and processing instructions) made
     of start and end tags, quoted attributes, text, comments and CDATA, with only the five named
-    entities and numeric character references, and with no element nested deeper than maxDepth.
-    Everything else is refused: DOCTYPE and other declarations, processing instructions inside
-    the element, and any form the check cannot follow exactly as JUCE's parser does. */
+    entities and numeric character references, and within the limits: no element nested deeper,
+    no more elements (counting every text element JUCE's parser would make, never fewer than it
+    makes), attributes or different attribute names. The scan stops as soon as a limit is
+    passed. Everything else is refused: DOCTYPE and other declarations, processing instructions
+    inside the element, and any form the check cannot follow exactly as JUCE's parser does. */
+bool isPlainXmlText (const juce::String& text, const XmlTextLimits& limits);
+
+/** The same with the project document's limits but for the depth. */
 bool isPlainXmlText (const juce::String& text, int maxDepth);
 
 /** Reads project.xml as an open does: at most maxProjectDocumentBytes of UTF-8 (a byte-order
-    mark is skipped), checked by isPlainXmlText with maxProjectDocumentDepth, parsed from the text.
+    mark is skipped), checked by isPlainXmlText with the project document's limits, parsed from
+    the text.
     A missing, oversized, refused or unparsable document throws std::runtime_error
     "Unsupported project format or version". */
 std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file);

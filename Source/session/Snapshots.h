@@ -21,6 +21,7 @@ struct CaptureStatus
     int filledCells = 0;
     int cellCount = 25;
     int droppedHitCount = 0;
+    int ignoredHitCount = 0; // hits that came while a take was still running, since the start
     int nextColumn = -1;
     int nextRow = -1;
     int recordingColumn = -1;

@@ -139,6 +139,37 @@ TEST (LiveRecordingEditor, PauseDuringAHitWaitsForItAndStopLeavesReview)
     EXPECT_FALSE (s.button (0).isVisible());
 }
 
+TEST (LiveRecordingEditor, AHitInsideARunningTakeIsReportedInTheStatusLine)
+{
+    LiveSession s (3, 3);
+    auto& p = *s.f.processor;
+    s.f.editor->onMainAction();
+    ASSERT_TRUE (p.isCaptureArmed());
+
+    // Two hits 400 ms apart: the second comes while the take of the first is still running.
+    const auto rate = LiveSession::rate;
+    juce::AudioBuffer<float> signal (2, (int) (rate * 1.2));
+    signal.clear();
+
+    for (const auto onset : { 0.05, 0.45 })
+        for (int ch = 0; ch < 2; ++ch)
+            tanvo::test::addBurst (signal, ch, (int) (rate * onset), ch == 0 ? 0.8f : 0.4f, rate, 0.03);
+
+    s.feed (signal);
+    s.f.runTimer (16.0);
+    ASSERT_EQ (p.getCaptureStatus().filledCells, 1);
+    ASSERT_EQ (p.ignoredHitCount.load(), 1);
+    EXPECT_TRUE (p.isCaptureArmed());
+    EXPECT_EQ (s.f.editor->getStatusLineText().upToFirstOccurrenceOf ("   ", false, false), "HIT IGNORED - PREVIOUS TAKE STILL RUNNING");
+    EXPECT_TRUE (s.f.editor->getStatusLineText().contains ("   1 / 9   IN "));
+
+    // It stays while the player plays on, then the recording state comes back.
+    s.f.runTimer (tanvo::editor::IgnoredHitNotice::holdMs - 100.0);
+    EXPECT_TRUE (s.f.editor->getStatusLineText().startsWith ("HIT IGNORED"));
+    s.f.runTimer (200.0);
+    EXPECT_TRUE (s.f.editor->getStatusLineText().startsWith ("RECORDING IN ORDER   1 / 9")) << s.f.editor->getStatusLineText();
+}
+
 TEST (LiveRecordingEditor, ReturnSetsAndCancelsRecStart)
 {
     EditorFixture f;

@@ -31,6 +31,16 @@ void recArmed (EditorFixture& f)
 
 void recReady (EditorFixture&) {}
 
+/** Armed on a 12 x 12 matrix (the longest status line), after a hit came while a take was still running. */
+void recHitIgnored (EditorFixture& f)
+{
+    f.processor->setMatrixSize (12, 12);
+    f.processor->captureArmed = true;
+    f.runTimer (16.0);
+    ++f.processor->ignoredHitCount;
+    f.runTimer (16.0);
+}
+
 void recFinished (EditorFixture& f)
 {
     tanvotest::fillDrumMatrix (*f.processor, 4, 4, 1);
@@ -95,6 +105,7 @@ const State states[] {
     { "rec-ready", recReady },      { "rec-armed", recArmed },          { "rec-paused", recPaused },
     { "rec-finished", recFinished }, { "rec-playing", recPlaying },     { "rec-range", recRange },
     { "review-paused", reviewPaused }, { "review-recording", reviewRecording }, { "review-ready", reviewReady },
+    { "rec-hit-ignored", recHitIgnored },
 };
 
 /** The header's left column: value boxes, REC, PLAYBACK, RESET and the review buttons' places. */

@@ -104,6 +104,73 @@ TEST (StatusLine, AFreshFailureOutranksTheStateForAFewSeconds)
     EXPECT_FALSE (StatusMessage::needsAttention ("UNFAILEDX"));
 }
 
+TEST (StatusLine, AnIgnoredHitShowsOverTheRecordingStatesForItsHoldTime)
+{
+    Clock clock;
+    IgnoredHitNotice notice ([&clock] { return clock.nowMs; });
+    const juce::String ignored ("HIT IGNORED - PREVIOUS TAKE STILL RUNNING");
+
+    // The count the editor first sees is history: only a rise after it is news.
+    notice.update (4);
+    EXPECT_FALSE (notice.isShowing());
+    notice.update (4);
+    EXPECT_FALSE (notice.isShowing());
+
+    clock.nowMs = 10000.0;
+    notice.update (5);
+    ASSERT_TRUE (notice.isShowing());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ControlSnapshot&)> setUp;
+        juce::String withoutNotice;
+    };
+
+    const Case cases[] {
+        { "armed and ready for the next hit", [] (ControlSnapshot& s) { s.capture.armed = true; }, "READY" },
+        { "armed, a take running", [] (ControlSnapshot& s) { s.capture.armed = s.capture.hitInProgress = true; s.capture.canRecord = false; }, "RECORDING" },
+        { "review, a take running", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = s.capture.hitInProgress = true; }, "CAPTURING HIT" },
+        { "review, armed", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, "RECORDING IN ORDER" },
+        { "the last take filled the matrix", [] (ControlSnapshot& s) { s.capture.matrixFull = true; s.capture.canRecord = false; }, "FULL" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto snapshot = readyLiveSession();
+        c.setUp (snapshot);
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), c.withoutNotice) << c.name;
+        snapshot.hitIgnoredRecently = notice.isShowing();
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), ignored) << c.name;
+        EXPECT_EQ (formatStatusLine (chooseStatusText (snapshot, clock.message), 3, 25, -18.4f),
+                   ignored + "   3 / 25   IN -18.4 dBFS")
+            << c.name;
+    }
+
+    // A fresh failure report still comes first.
+    auto recording = readyLiveSession();
+    recording.capture.armed = true;
+    recording.hitIgnoredRecently = true;
+    clock.message = "SAVE FAILED: DISK FULL";
+    EXPECT_EQ (chooseStatusText (recording, clock.message), "SAVE FAILED: DISK FULL");
+    clock.message = "READY";
+
+    // Shown for the hold time after the last rise; another ignored hit starts it again.
+    clock.nowMs += IgnoredHitNotice::holdMs - 1.0;
+    notice.update (5);
+    EXPECT_TRUE (notice.isShowing());
+    clock.nowMs += 2.0;
+    notice.update (5);
+    EXPECT_FALSE (notice.isShowing());
+    recording.hitIgnoredRecently = notice.isShowing();
+    EXPECT_EQ (chooseStatusText (recording, clock.message), "READY");
+
+    notice.update (7);
+    EXPECT_TRUE (notice.isShowing());
+    clock.nowMs += IgnoredHitNotice::holdMs - 1.0;
+    EXPECT_TRUE (notice.isShowing());
+}
+
 TEST (StatusLine, LineFormat)
 {
     EXPECT_EQ (formatStatusLine ("READY", 12, 25, -18.4f), "READY   12 / 25   IN -18.4 dBFS");

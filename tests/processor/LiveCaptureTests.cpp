@@ -2,6 +2,7 @@
 
 #include "CaptureTestSupport.h"
 #include "project/ProjectSessionSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <limits>
 
@@ -486,4 +487,138 @@ TEST (LiveCapture, NonFiniteInputIsRecordedAsSilenceAndTheProjectReopens)
     TanvoAudioProcessor reopened;
     EXPECT_TRUE (reopened.loadProject (project, error, {})) << error;
     EXPECT_EQ (reopened.samples.size(), 1u);
+}
+
+namespace
+{
+/** Frames of the take a lone hit of this fixture makes at the default settings (end pad 180 ms). */
+int loneTakeFrames (double rate)
+{
+    CaptureRig rig (rate, 1, 256);
+    rig.useSlots (1);
+    rig.processor.setMatrixSize (4, 4);
+    rig.processor.setCaptureArmed (true);
+    juce::AudioBuffer<float> signal (1, (int) (rate * 2.0));
+    signal.clear();
+    addBurst (signal, 0, (int) (rate * 0.3), 0.5f, rate, 0.04);
+    rig.play (signal);
+    return rig.processor.samples.size() == 1 ? rig.processor.samples.front().rawCapture.getNumSamples() : -1;
+}
+} // namespace
+
+TEST (LiveCapture, AHitWhileATakeIsStillRunningIsCountedAndStartsNoTake)
+{
+    const double rate = 48000.0;
+    const auto takeFrames = loneTakeFrames (rate);
+    ASSERT_GT (takeFrames, 0);
+    const auto preRoll = (int) std::nearbyint (0.05 * rate);
+    const auto ms = [rate] (double milliseconds) { return (int) std::nearbyint (milliseconds * rate / 1000.0); };
+
+    // A player who leaves less time between hits than a take lasts: each hit comes 100 ms before
+    // the end of the take the hit before it started, so every second one falls inside a take.
+    // Each take is made as the take rules say (it is as long as a lone hit's); the hits inside
+    // take none and are counted. The rings of the hits, which never rise again after they have
+    // stayed quiet, are not counted.
+    struct Case
+    {
+        const char* name;
+        int spacing; // frames from one hit to the next
+        int hits;
+        size_t takes;
+        int ignored;
+    };
+
+    const auto takeEndAfterOnset = takeFrames - preRoll;
+    const Case cases[] {
+        { "100 ms before the take's end", takeEndAfterOnset - ms (100), 6, 3, 3 },
+        { "30 ms after the take's end", takeEndAfterOnset + ms (30), 4, 4, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        rig.processor.setMatrixSize (4, 4);
+        rig.processor.setCaptureArmed (true);
+
+        const auto firstOnset = (int) (rate * 0.3);
+        juce::AudioBuffer<float> signal (1, firstOnset + c.spacing * c.hits + (int) rate);
+        signal.clear();
+
+        // The same hit each time, so that every take it starts is as long as a lone one.
+        for (int h = 0; h < c.hits; ++h)
+            addBurst (signal, 0, firstOnset + h * c.spacing, 0.5f, rate, 0.04);
+
+        // Block by block as the device's callback would call it; the hits inside takes are
+        // counted there without allocating.
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, 256);
+        auto allocations = 0;
+
+        for (int start = 0; start + 256 <= signal.getNumSamples(); start += 256)
+        {
+            block.clear();
+            block.copyFrom (0, 0, signal, 0, start, 256);
+            const tanvo::test::ScopedAllocationCount count;
+            rig.processor.processBlock (block, midi);
+            allocations += count.count();
+        }
+
+        rig.processor.waitForCapturedHits();
+
+        if (tanvo::test::ScopedAllocationCount::isAvailable())
+        {
+            EXPECT_EQ (allocations, 0);
+        }
+
+        ASSERT_EQ (rig.processor.samples.size(), c.takes);
+        EXPECT_EQ (rig.processor.ignoredHitCount.load(), c.ignored);
+        EXPECT_EQ (rig.processor.getCaptureStatus().ignoredHitCount, c.ignored);
+
+        for (const auto& sample : rig.processor.samples)
+        {
+            EXPECT_EQ (sample.rawCapture.getNumSamples(), takeFrames) << "a hit inside a take does not lengthen it";
+            EXPECT_FLOAT_EQ (sample.rawCapture.getSample (0, preRoll), 0.5f) << "each take begins at a hit";
+        }
+    }
+}
+
+TEST (LiveCapture, HitsThatCouldStartNoTakeAnywayAreNotCounted)
+{
+    // A hit inside the take that fills the last free cell, or inside a take after which recording
+    // pauses, would start no take even if that take had ended: it is not reported as lost.
+    const double rate = 48000.0;
+    const auto takeFrames = loneTakeFrames (rate);
+    ASSERT_GT (takeFrames, 0);
+    const auto inside = takeFrames - (int) std::nearbyint (0.05 * rate) - (int) std::nearbyint (0.1 * rate);
+
+    for (const auto pause : { false, true })
+    {
+        SCOPED_TRACE (pause ? "pause after this hit" : "last free cell");
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        rig.processor.setMatrixSize (pause ? 4 : 1, pause ? 4 : 1);
+        rig.processor.setCaptureArmed (true);
+
+        juce::AudioBuffer<float> signal (1, (int) (rate * 0.3) + inside + (int) rate);
+        signal.clear();
+        addBurst (signal, 0, (int) (rate * 0.3), 0.5f, rate, 0.04, 1);
+        addBurst (signal, 0, (int) (rate * 0.3) + inside, 0.5f, rate, 0.04, 2);
+
+        juce::AudioBuffer<float> start (1, (int) (rate * 0.35));
+        start.copyFrom (0, 0, signal, 0, 0, start.getNumSamples());
+        rig.feed (start);
+        ASSERT_TRUE (rig.processor.captureActive.load());
+
+        if (pause)
+            rig.processor.requestPauseAfterCurrentHit();
+
+        juce::AudioBuffer<float> rest (1, signal.getNumSamples() - start.getNumSamples());
+        rest.copyFrom (0, 0, signal, 0, start.getNumSamples(), rest.getNumSamples());
+        rig.play (rest);
+
+        EXPECT_EQ (rig.processor.samples.size(), 1u);
+        EXPECT_EQ (rig.processor.ignoredHitCount.load(), 0);
+    }
 }

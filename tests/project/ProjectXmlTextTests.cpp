@@ -187,6 +187,139 @@ TEST (ProjectXmlText, WhatTheCheckAcceptsNeverParsesDeeperThanTheLimit)
     EXPECT_GT (accepted, 100);
 }
 
+namespace
+{
+/** Every element JUCE's parser made, its text elements included. */
+int countElements (const juce::XmlElement& element)
+{
+    int count = 1;
+
+    for (auto* child : element.getChildIterator())
+        count += countElements (*child);
+
+    return count;
+}
+
+XmlTextLimits elementLimit (int elements)
+{
+    XmlTextLimits limits;
+    limits.elements = elements;
+    return limits;
+}
+} // namespace
+
+TEST (ProjectXmlText, TheElementLimitCountsTextElementsAsTheParserMakesThem)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "<A/>", 1 },
+        { "<A><B/><C></C></A>", 3 },
+        { "<A> \r\n\t<B/> </A>", 2 }, // blanks make no text element
+        { "<A>x</A>", 2 },
+        { "<A> x <!-- c --> y </A>", 2 }, // a comment does not end the text
+        { "<A>&amp;</A>", 2 },
+        { "<A>\xc3\xa9</A>", 2 },
+        { "<A><![CDATA[]]><![CDATA[x]]></A>", 3 }, // each section is one, empty or not
+        { "<A>x<![CDATA[y]]>z<B/>w</A>", 6 },
+        { "<A>x<B>y</B>z</A>what follows the root is never parsed<C/>", 5 },
+    };
+
+    for (const auto& [text, count] : cases)
+    {
+        const auto string = juce::String::fromUTF8 (text);
+        const auto parsed = juce::parseXML (string);
+        ASSERT_NE (parsed, nullptr) << text;
+        EXPECT_EQ (countElements (*parsed), count) << text;
+        EXPECT_TRUE (isPlainXmlText (string, elementLimit (count))) << text;
+        EXPECT_FALSE (isPlainXmlText (string, elementLimit (count - 1))) << text;
+    }
+
+    // Random damage to written documents: whatever passes the check, the parser never makes
+    // more elements of it than the check counted.
+    std::mt19937 random (1717);
+    const std::string alphabet = "<>/=\"'&;#x!?-[] aA0\r\nCDAT";
+    int checked = 0;
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        auto text = randomTree (random, 6)->toString().toStdString();
+
+        for (auto m = random() % 6; m > 0 && ! text.empty(); --m)
+        {
+            const auto pos = random() % text.size();
+
+            switch (random() % 4)
+            {
+                case 0: text[pos] = alphabet[random() % alphabet.size()]; break;
+                case 1: text.erase (pos, 1 + random() % 8); break;
+                case 2: text.insert (pos, text.substr (random() % text.size(), 1 + random() % 60)); break;
+                default: text.insert (pos, random() % 2 == 0 ? "<![CDATA[x]]>" : " x <!---->y "); break;
+            }
+        }
+
+        const auto string = juce::String::fromUTF8 (text.data(), (int) text.size());
+
+        if (! isPlainXmlText (string, maxProjectDocumentDepth))
+            continue;
+
+        if (const auto parsed = juce::parseXML (string))
+        {
+            ++checked;
+            EXPECT_FALSE (isPlainXmlText (string, elementLimit (countElements (*parsed) - 1))) << text;
+        }
+    }
+
+    EXPECT_GT (checked, 500);
+}
+
+TEST (ProjectXmlText, AttributesAndTheirDifferentNamesAreCountedUpToTheirLimits)
+{
+    struct Case
+    {
+        const char* text;
+        int attributes, names;
+    };
+
+    const Case cases[] = {
+        { "<A/>", 0, 0 },
+        { "<A a='1' b=\"2\"/>", 2, 2 },
+        { "<A a='1'><B a='2' b = ''/>text<C a='&amp;'/></A>", 4, 2 },
+        { "<A a='1' a='1' a='1'/>", 3, 1 }, // repeated names are kept by JUCE's parser, each one
+        { "<A a-b.c:d='1' a-b.c:e='1'/>", 2, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = juce::String::fromUTF8 (c.text);
+        XmlTextLimits limits;
+        limits.attributes = c.attributes;
+        limits.attributeNames = c.names;
+        EXPECT_TRUE (isPlainXmlText (text, limits)) << c.text;
+
+        if (c.attributes > 0)
+        {
+            auto fewer = limits;
+            --fewer.attributes;
+            EXPECT_FALSE (isPlainXmlText (text, fewer)) << c.text;
+            fewer = limits;
+            --fewer.attributeNames;
+            EXPECT_FALSE (isPlainXmlText (text, fewer)) << c.text;
+        }
+    }
+
+    // The project document's own limits refuse what the format can never hold.
+    juce::String many = "<A";
+
+    for (int i = 0; i <= maxProjectDocumentAttributeNames; ++i)
+        many << " n" << i << "=''";
+
+    EXPECT_FALSE (isPlainXmlText (many + "/>", maxProjectDocumentDepth));
+    EXPECT_TRUE (isPlainXmlText (many.upToLastOccurrenceOf (" ", false, false) + "/>", maxProjectDocumentDepth));
+    EXPECT_FALSE (isPlainXmlText ("<A" + juce::String::repeatedString (" a=''", maxProjectDocumentAttributes + 1) + "/>",
+                                  maxProjectDocumentDepth));
+    EXPECT_TRUE (isPlainXmlText ("<A" + juce::String::repeatedString (" a=''", maxProjectDocumentAttributes) + "/>",
+                                 maxProjectDocumentDepth));
+}
+
 TEST (ProjectXmlText, TheDocumentFileIsBoundedCheckedAndParsedFromItsText)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("xmltext", "");

@@ -54,11 +54,9 @@ void TanvoAudioProcessorEditor::wireSettingsAndPresets()
             false, nullptr);
     };
 
-    projectHooks.currentProjectPath = [this]
-    {
-        const auto file = processor.getOpenedProjectFile();
-        return file == juce::File() ? juce::String() : file.getFullPathName();
-    };
+    // The file that saves write, set by every successful save and open: after Save As it is the
+    // new file, not the one last opened.
+    projectHooks.currentProjectPath = [this] { return processor.projectPath; };
 
     loadUserPresets();
 

@@ -228,9 +228,11 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
             copyStreamWithCrc32 (in, out, size, {});
         } });
 
+        // A reopened project's stems are the archive's copies: they keep the name they came in under.
+        const auto name = import.sourceNames[j].isNotEmpty() ? import.sourceNames[j] : source.getFileName();
         auto* sourceElement = element->createNewChildElement ("SOURCE");
         sourceElement->setAttribute ("path", memberName);
-        sourceElement->setAttribute ("name", source.getFileName());
+        sourceElement->setAttribute ("name", name);
     }
 }
 } // namespace

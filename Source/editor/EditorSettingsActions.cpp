@@ -37,28 +37,19 @@ void TanvoAudioProcessorEditor::wireSettingsAndPresets()
     takeReviewHooks.startAutoTrim = [this] { runAutoTrim (0); };
     projectHooks.isProjectSaveRunning = [this] { return isProjectSaveRunning(); };
 
+    // The editor's own operation: a rebuilt library leaves no cell draft made against the old samples.
     projectHooks.applySettingsOperation = [this] (std::function<void (bool, const juce::String&)> completion)
     {
-        startBackgroundOperation (
-            "APPLYING SETTINGS",
-            [this] (BackgroundOperationProgress& progress, juce::String& message)
-            {
-                return processor.applyProcessingSettings (message, [&progress] (float fraction, const juce::String& stage)
-                                                          { progress (fraction, stage); });
-            },
-            [completion] (bool ok, juce::String& message)
-            {
-                if (completion != nullptr)
-                    completion (ok, message);
-            },
-            false, nullptr);
+        applySettingsOperation ([completion] (bool ok, juce::String& message)
+        {
+            if (completion != nullptr)
+                completion (ok, message);
+        });
     };
 
-    projectHooks.currentProjectPath = [this]
-    {
-        const auto file = processor.getOpenedProjectFile();
-        return file == juce::File() ? juce::String() : file.getFullPathName();
-    };
+    // The file that saves write, set by every successful save and open: after Save As it is the
+    // new file, not the one last opened.
+    projectHooks.currentProjectPath = [this] { return processor.projectPath; };
 
     loadUserPresets();
 

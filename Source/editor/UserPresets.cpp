@@ -2,7 +2,7 @@
 
 #include "../platform/SafeFileWrite.h"
 
-#include <algorithm>
+#include <cstddef>
 
 namespace tanvo::editor
 {
@@ -80,13 +80,23 @@ bool UserPresetList::save (const juce::File& file) const
 bool UserPresetList::saveMerged (const juce::File& file)
 {
     auto merged = load (file);
+    std::vector<bool> taken (merged.presets.size(), false);
 
+    // Names may repeat: the n-th preset of a name here replaces the n-th of that name in the file,
+    // so a later duplicate never lands on the entry that was just saved.
     for (auto& preset : presets)
     {
-        const auto same = std::find_if (merged.presets.begin(), merged.presets.end(), [&preset] (const UserPreset& other)
+        auto same = merged.presets.end();
+
+        for (size_t i = 0; i < taken.size(); ++i)
         {
-            return other.name.equalsIgnoreCase (preset.name);
-        });
+            if (! taken[i] && merged.presets[i].name.equalsIgnoreCase (preset.name))
+            {
+                taken[i] = true;
+                same = merged.presets.begin() + (std::ptrdiff_t) i;
+                break;
+            }
+        }
 
         if (same != merged.presets.end())
             *same = std::move (preset);

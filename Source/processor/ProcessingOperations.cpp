@@ -383,17 +383,28 @@ struct ImportSources
     juce::StringArray paths;
     int lead = -1;
     std::unique_ptr<TanvoAudioProcessor::OfflineImportAnalysis> analysis;
+    tanvo::RebuildNames names;
 };
 
 ImportSources readImportSources (const TanvoAudioProcessor& p)
 {
     ImportSources sources;
-    const std::lock_guard<std::mutex> guard (p.importLock);
-    sources.paths = p.loadedStems;
-    sources.lead = p.importProcessing.lead;
 
-    if (p.importProcessing.valid)
-        sources.analysis = std::make_unique<TanvoAudioProcessor::OfflineImportAnalysis> (p.importAnalysis);
+    {
+        const std::lock_guard<std::mutex> guard (p.importLock);
+        sources.paths = p.loadedStems;
+        sources.names.stems = p.loadedStemNames;
+        sources.lead = p.importProcessing.lead;
+
+        if (p.importProcessing.valid)
+            sources.analysis = std::make_unique<TanvoAudioProcessor::OfflineImportAnalysis> (p.importAnalysis);
+    }
+
+    // The names the slots have now: the stems' own, or what the user gave them.
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+
+    for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
+        sources.names.slots[s] = p.slots[s].name;
 
     return sources;
 }
@@ -519,7 +530,7 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
             if (sources.analysis != nullptr)
             {
                 imported = importStems (sources.analysis->sourceFiles, sources.analysis->leadFileIndex, message, guardedProgress,
-                                        nullptr, sources.analysis.get(), startRevision);
+                                        nullptr, sources.analysis.get(), startRevision, &sources.names);
             }
             else
             {
@@ -528,7 +539,7 @@ bool TanvoAudioProcessor::rebuildImportedSamples (juce::String& message, const P
                 for (const auto& path : sources.paths)
                     files.add (juce::File (path));
 
-                imported = importStems (files, sources.lead, message, guardedProgress, nullptr, nullptr, startRevision);
+                imported = importStems (files, sources.lead, message, guardedProgress, nullptr, nullptr, startRevision, &sources.names);
             }
         }
         catch (const LibraryChangedDuringRebuild&)

@@ -59,6 +59,7 @@ void installImportState (Processor& p, OpenedDocument& doc)
 {
     const std::lock_guard<std::mutex> guard (p.importLock);
     p.loadedStems = doc.import.sourcePaths;
+    p.loadedStemNames = doc.import.sourceNames;
     p.importAnalysis = doc.import.analysis;
     p.importProcessing = doc.import.processing;
 }
@@ -185,6 +186,7 @@ tanvo::project::ProjectSnapshot takeProjectSnapshot (const Processor& p)
     {
         const std::lock_guard<std::mutex> guard (p.importLock);
         snapshot.import.sourcePaths = p.loadedStems;
+        snapshot.import.sourceNames = p.loadedStemNames;
         snapshot.import.analysis = p.importAnalysis;
         snapshot.import.processing = p.importProcessing;
     }

@@ -146,6 +146,7 @@ void TanvoAudioProcessor::forgetImportState()
 {
     const std::lock_guard<std::mutex> guard (importLock);
     loadedStems.clear();
+    loadedStemNames.clear();
     importAnalysis = OfflineImportAnalysis();
     importProcessing = ImportProcessingState();
 }

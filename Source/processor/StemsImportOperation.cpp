@@ -3,6 +3,7 @@
 #include "analysis/StemLayout.h"
 #include "analysis/StemMeasurement.h"
 #include "analysis/StemReading.h"
+#include "platform/FileNames.h"
 
 #include <cmath>
 
@@ -109,11 +110,13 @@ struct TanvoAudioProcessor::StemsImportPass
     const ProcessingSettings& requested;
     const OfflineImportAnalysis* approved;
     int expectedRevision;
+    const tanvo::RebuildNames* keptNames;
 };
 
 bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
                                        const ImportProgressCallback& progressCallback, OfflineImportAnalysis* analysisOut,
-                                       const OfflineImportAnalysis* approved, int expectedRevision)
+                                       const OfflineImportAnalysis* approved, int expectedRevision,
+                                       const tanvo::RebuildNames* keptNames)
 {
     TANVO_ASSERT_NOT_AUDIO_THREAD();
     TANVO_ASSERT_NOT_HOLDS (libraryLock);
@@ -126,6 +129,13 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     if (! openStems (files, leadIndex, stems, message, report))
         return false;
+
+    // A rebuild reads the same stems into the same slots; their names are the session's, not
+    // those of the files read (in a reopened project, the archive's copies "0", "1", ...).
+    if (keptNames != nullptr)
+        for (int s = 0; s < stems.size(); ++s)
+            if (keptNames->slots[(size_t) s].isNotEmpty())
+                stems.layout.slotNames[(size_t) s] = keptNames->slots[(size_t) s];
 
     setCaptureArmed (false);
 
@@ -178,7 +188,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     }
 
     StemsImportPass pass { files, leadIndex, stems, hits.positions, measured, std::move (classification),
-                           floors.rmsFloors, requested, approved, expectedRevision };
+                           floors.rmsFloors, requested, approved, expectedRevision, keptNames };
     return installStemsImport (pass, report, message);
 }
 
@@ -218,7 +228,7 @@ bool TanvoAudioProcessor::installStemsImport (StemsImportPass& pass, const tanvo
     const auto n = pass.stems.size();
     resetAfterImport();
     installImportedSlots (pass.stems.layout, n, pass.floorGains, pass.measured.retriggerMs);
-    rememberImportState (pass.files, pass.leadIndex, pass.requested, approved);
+    rememberImportState (pass.files, pass.leadIndex, pass.requested, approved, pass.keptNames != nullptr ? &pass.keptNames->stems : nullptr);
 
     ImportFacts facts;
     facts.stemCount = n;
@@ -401,13 +411,18 @@ void TanvoAudioProcessor::installImportedSlots (const SlotChannelLayout& layout,
 }
 
 void TanvoAudioProcessor::rememberImportState (const juce::Array<juce::File>& files, int leadIndex, const ProcessingSettings& requested,
-                                               const OfflineImportAnalysis* approved)
+                                               const OfflineImportAnalysis* approved, const juce::StringArray* stemNames)
 {
     const std::lock_guard<std::mutex> guard (importLock);
     loadedStems.clear();
+    loadedStemNames.clear();
 
-    for (const auto& file : files)
-        loadedStems.add (file.getFullPathName());
+    for (int i = 0; i < files.size(); ++i)
+    {
+        loadedStems.add (files[i].getFullPathName());
+        const auto kept = stemNames != nullptr ? (*stemNames)[i] : juce::String();
+        loadedStemNames.add (kept.isNotEmpty() ? kept : tanvo::platform::displayFileName (files[i]));
+    }
 
     importProcessing.lead = leadIndex;
     importProcessing.offsetMs = requested.startOffsetMs;

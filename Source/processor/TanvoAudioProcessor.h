@@ -462,7 +462,8 @@ public:
         With an expected revision, a library that changed meanwhile is not replaced. */
     bool importStems (const juce::Array<juce::File>& files, int leadIndex, juce::String& message,
                       const ImportProgressCallback& progress, OfflineImportAnalysis* analysisOut,
-                      const OfflineImportAnalysis* approved, int expectedRevision = -1);
+                      const OfflineImportAnalysis* approved, int expectedRevision = -1,
+                      const tanvo::RebuildNames* keptNames = nullptr);
 
     /** Fits one layout size to the included hits; false, with nothing changed, when they cannot fill it. */
     static bool fitLayoutInRange (OfflineImportAnalysis& analysis, int velocityColumns, int roundRobinRows);
@@ -493,7 +494,7 @@ private:
     void installImportedSlots (const SlotChannelLayout& layout, int stemCount, const SlotGains& floorGains, int retriggerMs);
     /** Takes importLock. */
     void rememberImportState (const juce::Array<juce::File>& files, int leadIndex, const ProcessingSettings& requested,
-                              const OfflineImportAnalysis* approved);
+                              const OfflineImportAnalysis* approved, const juce::StringArray* stemNames);
 
 public:
 
@@ -724,6 +725,10 @@ public:
     // Stems import
     OfflineImportAnalysis importAnalysis;
     juce::StringArray loadedStems;
+    /** The name each stem was imported under, beside loadedStems: in a reopened project the stems
+        are the archive's copies, whose file names are only their index. May be shorter than
+        loadedStems (a stem without an entry goes by its file's name). */
+    juce::StringArray loadedStemNames;
     std::atomic<bool> rebuildingImportedSamples { false };
 
     // Stems import state beside the stems and the analysis (importLock)

@@ -44,6 +44,8 @@ constexpr int outputBufferSize = 65536;
     started. */
 constexpr juce::int64 writeAheadBytes = (juce::int64) 8 << 20;
 
+constexpr const char* writeFailed = "Project write failed; previous file was preserved";
+
 [[noreturn]] void fail (const char* message)
 {
     throw std::runtime_error (message);
@@ -286,8 +288,20 @@ bool writeMember (juce::FileOutputStream& out, const ArchiveMember& member, Memb
 
     MemberOutputStream sink (out);
 
-    if (member.write)
-        member.write (sink, scratch);
+    try
+    {
+        if (member.write)
+            member.write (sink, scratch);
+    }
+    catch (const std::runtime_error&)
+    {
+        // The member's writer names its own failure ("Cannot stage audio", ...); when the archive
+        // itself could not take the bytes (a full disk), that is the failure to report.
+        if (sink.failed)
+            fail (writeFailed);
+
+        throw;
+    }
 
     if ((std::uint64_t) sink.count != record.size)
         fail ("Project media read/write failed");
@@ -417,14 +431,18 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     const auto directoryOffset = (std::uint64_t) out.getPosition();
     ok = writeCentralDirectory (out, records) && ok;
     ok = writeArchiveEnd (out, records.size(), directoryOffset) && ok;
+    const auto end = out.getPosition();
 
     if (sync == ArchiveSync::now)
         out.flush(); // also pushes the file to the disk
     else
         ok = out.setPosition (0) && ok; // writes out the buffer only
 
+    // A full disk may take only part of the last write, which sets no error: the length tells.
+    ok = ok && destination.getSize() == end;
+
     if (! ok || out.getStatus().failed())
-        fail ("Project write failed; previous file was preserved");
+        fail (writeFailed);
 }
 
 void writeProjectArchive (const juce::File& stagingFolder, const juce::File& destination)

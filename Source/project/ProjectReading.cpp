@@ -624,6 +624,8 @@ void readImport (ProjectMembers& members, OpenedDocument& doc)
         analysis.sourceSizes.push_back (file.getSize());
         analysis.sourceModificationTimes.push_back (file.getLastModificationTime().toMilliseconds());
         doc.import.sourcePaths.add (file.getFullPathName());
+        const auto name = child->getStringAttribute ("name");
+        doc.import.sourceNames.add (name.isNotEmpty() ? name : file.getFileName());
     }
 
     for (auto* child : import->getChildIterator())

@@ -28,12 +28,14 @@ struct ProjectRootValues
     std::array<int, tanvo::maxSlots> routes {};
 };
 
-/** The stems import: its processing settings, its analysis, and the stems' paths. */
+/** The stems import: its processing settings, its analysis, the stems' paths and the names they
+    were imported under (an entry missing or empty: the file's own name). */
 struct ProjectImportValues
 {
     tanvo::ImportProcessingState processing;
     tanvo::OfflineImportAnalysis analysis;
     juce::StringArray sourcePaths;
+    juce::StringArray sourceNames;
 };
 
 /** The Punch checkpoint: where recording continues and the model it keeps to. */

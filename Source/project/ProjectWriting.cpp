@@ -1,5 +1,6 @@
 #include "project/ProjectWriting.h"
 
+#include "platform/ExclusiveFileLock.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
 #include "project/ProjectDocument.h"
@@ -8,6 +9,7 @@
 #include "project/ProjectReading.h"
 #include "project/ProjectXmlText.h"
 
+#include <cstring>
 #include <future>
 #include <stdexcept>
 
@@ -32,11 +34,62 @@ void setBool (juce::XmlElement& element, const juce::String& name, bool value)
     element.setAttribute (name, value ? "1" : "0");
 }
 
-/** The archive being written beside the project file; deleted unless it became the project. */
+constexpr const char* stagingMarker = ".saving-";
+constexpr int stagingIdLength = 16;
+
+/** "." + the project's file name + ".saving-": hidden, and never ending in the project's
+    extension, so that no file chooser offers it as a project. Shortened so that the whole name
+    fits in the 255 bytes a folder entry holds: a project whose own name is that long still saves. */
+juce::String stagingNamePrefix (const juce::File& projectFile)
+{
+    constexpr size_t maxNameBytes = 255;
+    const auto fixedBytes = 1 + std::strlen (stagingMarker) + (size_t) stagingIdLength;
+    auto name = projectFile.getFileName();
+
+    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + fixedBytes > maxNameBytes)
+        name = name.dropLastCharacters (1);
+
+    return "." + name + stagingMarker;
+}
+
+/** Deletes what saves of this project that were killed or crashed left behind. A save still
+    running holds the lock on its file, so only abandoned files go. */
+void removeAbandonedStagingFiles (const juce::File& projectFile)
+{
+    const auto folder = projectFile.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (! isStagingFileOf (projectFile, file))
+            continue;
+
+        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+
+        if (const auto lock = tanvo::ExclusiveFileLock::tryAcquire (file, result))
+            file.deleteFile();
+    }
+}
+
+/** The archive being written beside the project file; deleted unless it became the project.
+    Locked for as long as it is written, so that another save of the project leaves it alone. */
 class TemporaryArchive
 {
 public:
-    explicit TemporaryArchive (const juce::File& projectFile) : file (besideProject (projectFile)) {}
+    explicit TemporaryArchive (const juce::File& projectFile)
+        : file (projectFile.getSiblingFile (stagingNamePrefix (projectFile)
+                                            + juce::Uuid().toString().substring (0, stagingIdLength)))
+    {
+        // Created here with its lock; a folder that cannot take it fails when the archive is written.
+        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+
+        if (file.getParentDirectory().isDirectory())
+            lock = tanvo::ExclusiveFileLock::tryAcquire (file, result);
+    }
 
     ~TemporaryArchive()
     {
@@ -59,20 +112,7 @@ public:
     const juce::File file;
 
 private:
-    /** Named after the project, shortened so that the name fits in the 255 bytes a folder entry
-        holds: a project whose own name is that long still saves. */
-    static juce::File besideProject (const juce::File& projectFile)
-    {
-        constexpr size_t maxNameBytes = 255;
-        const auto suffix = "_temp" + juce::Uuid().toString().substring (0, 16) + projectFile.getFileExtension();
-        auto stem = projectFile.getFileNameWithoutExtension();
-
-        while (stem.isNotEmpty() && stem.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > maxNameBytes)
-            stem = stem.dropLastCharacters (1);
-
-        return projectFile.getSiblingFile (stem + suffix);
-    }
-
+    std::unique_ptr<tanvo::ExclusiveFileLock> lock;
     bool published = false;
 };
 
@@ -232,9 +272,11 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
             copyStreamWithCrc32 (in, out, size, {});
         } });
 
+        // A reopened project's stems are the archive's copies: they keep the name they came in under.
+        const auto name = import.sourceNames[j].isNotEmpty() ? import.sourceNames[j] : tanvo::platform::displayFileName (source);
         auto* sourceElement = element->createNewChildElement ("SOURCE");
         sourceElement->setAttribute ("path", memberName);
-        sourceElement->setAttribute ("name", tanvo::platform::displayFileName (source));
+        sourceElement->setAttribute ("name", name);
     }
 }
 } // namespace
@@ -268,6 +310,20 @@ ProjectDocumentBuild buildProjectDocument (ProjectSnapshot& snapshot, const juce
     return build;
 }
 
+bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate)
+{
+    if (candidate.getParentDirectory() != projectFile.getParentDirectory())
+        return false;
+
+    const auto prefix = stagingNamePrefix (projectFile);
+    const auto name = candidate.getFileName();
+
+    if (! name.startsWith (prefix) || name.length() != prefix.length() + stagingIdLength)
+        return false;
+
+    return name.substring (prefix.length()).containsOnly ("0123456789abcdef");
+}
+
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options)
 {
     auto members = std::move (document.members);
@@ -276,6 +332,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     const auto manifest = projectManifestText();
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
+    removeAbandonedStagingFiles (projectFile);
     TemporaryArchive archive (projectFile);
     writeProjectArchive (std::move (members), archive.file, ArchiveSync::byCaller);
 

@@ -34,8 +34,13 @@ struct PublishOptions
     int stateSchemaVersion = 0;
 };
 
+/** Whether the file is the archive a save of the project writes before it replaces the project
+    file: beside it, hidden, named "." + the project's file name + ".saving-" + 16 hex digits. */
+bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate);
+
 /** Writes the document and the members into a new archive beside the project file, reads it back
     as an open would (every member against its CRC), and only then renames it over the project
-    file. The previous file stays as it was on any failure. */
+    file. The previous file stays as it was on any failure. Archives that earlier saves of the
+    project abandoned (killed mid-write) are removed first. */
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options);
 } // namespace tanvo::project

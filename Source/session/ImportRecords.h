@@ -84,6 +84,15 @@ struct ImportProcessingState
     bool valid = false;             // importAnalysis holds an approved analysis
 };
 
+/** What a rebuild of imported samples keeps of the session it rebuilds: the slots' names (the
+    stems' names or what the user renamed them to) and the names the stems were imported under.
+    The stems it reads may be a reopened project's copies, named after their index. */
+struct RebuildNames
+{
+    std::array<juce::String, tanvo::maxSlots> slots;
+    juce::StringArray stems;
+};
+
 /** A library built apart from the session, installed only when the whole import succeeds. */
 struct ImportedLibrary
 {

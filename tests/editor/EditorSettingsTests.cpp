@@ -2,6 +2,9 @@
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "EditorPictureSupport.h"
+#include "ImageProbes.h"
+
+#include "analysis/StemsFixture.h"
 
 #include "editor/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
@@ -300,6 +303,109 @@ TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
     EXPECT_EQ (s.status(), "FINISH CURRENT OPERATION BEFORE IMPORT");
     EXPECT_EQ (editor.getChoiceDialog(), prompt) << "the open question is kept";
     folder.deleteRecursively();
+}
+
+TEST (EditorSettings, ReloadAndApplyOnAReopenedProjectKeepsSlotNamesAndLeavesNoDraft)
+{
+    // Two stems imported, the second slot renamed by the user, saved; the project is reopened,
+    // so that the stems are the archive's copies "0.wav" and "1.wav".
+    tanvo::test::ScratchFolder stems;
+    const auto performance = tanvo::test::Performance::layered (2, 2);
+    const auto lead = stems.file ("Kick In.wav"), second = stems.file ("Kick Out.wav");
+    ASSERT_TRUE (tanvo::test::writeStem (lead, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate));
+    ASSERT_TRUE (tanvo::test::writeStem (second, tanvo::test::renderStem (performance, 1, 96, 0.5f, 3.0e-4f, 2), performance.rate));
+    const auto project = stems.file ("Kick.tanvo");
+    {
+        TanvoAudioProcessor imported;
+        juce::String message;
+        ASSERT_TRUE (imported.importStems ({ lead, second }, 0, message, {}, nullptr, nullptr)) << message;
+        imported.setSlotName (1, "Sub");
+        ASSERT_TRUE (imported.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    }
+
+    StandaloneFixture s;
+    auto& editor = s.editor();
+    auto& processor = *s.f->processor;
+    editor.openProject (project);
+    ASSERT_TRUE (s.f->runUntilIdle());
+    ASSERT_EQ (s.status(), "PROJECT OPENED");
+    ASSERT_TRUE (juce::File (processor.loadedStems[0]).getFileName().startsWith ("0"));
+    ASSERT_EQ (processor.getSlotName (0), "Kick In");
+
+    // The user selects a cell (its draft opens with the cell's values), then changes the fade in
+    // SETTINGS and confirms RELOAD AND APPLY.
+    const auto cell = editor.scaleToUi (editor.getCellBounds (editor.getLayout().matrixGrid, 0, 0)).getCentre().toFloat();
+    editor.mouseDown (tanvo::test::mouseEventAt (editor, cell));
+    editor.mouseUp (tanvo::test::mouseEventAt (editor, cell));
+    ASSERT_EQ (editor.getSelectedColumn(), 0);
+    ASSERT_FALSE (editor.isDraftPending());
+
+    juce::StringArray asked;
+    editor.settingsMessageBoxes.confirm = [&asked] (const juce::String& title, const juce::String&, std::function<void (bool)> done)
+    {
+        asked.add (title);
+        done (true);
+    };
+    editor.openSettingsWindow();
+    auto* window = editor.getSettingsWindow();
+    ASSERT_NE (window, nullptr);
+    window->fadeOutField.setValue (window->fadeOutField.getValue() + 100, true);
+    window->reloadButton.triggerClick();
+    tanvo::test::dispatchPendingMessages();
+    ASSERT_TRUE (s.f->runUntilIdle());
+    EXPECT_EQ (asked, juce::StringArray ("RELOAD AND APPLY"));
+    EXPECT_EQ (s.status(), "PROCESSING APPLIED");
+    EXPECT_TRUE (s.warnings.isEmpty()) << s.warnings.joinIntoString ("\n");
+
+    // The slots keep the names the user sees, and the stems the names they were imported under.
+    EXPECT_EQ (processor.getSlotName (0), "Kick In");
+    EXPECT_EQ (processor.getSlotName (1), "Sub");
+    EXPECT_EQ (processor.loadedStemNames, juce::StringArray ({ "Kick In.wav", "Kick Out.wav" }));
+
+    // No draft is left behind: neither open nor stored for the cell once another one is chosen
+    // and then this one again.
+    EXPECT_FALSE (editor.isDraftPending());
+    const auto click = [&editor] (juce::Point<float> at)
+    {
+        editor.mouseDown (tanvo::test::mouseEventAt (editor, at));
+        editor.mouseUp (tanvo::test::mouseEventAt (editor, at));
+    };
+    click (editor.scaleToUi (editor.getCellBounds (editor.getLayout().matrixGrid, 1, 0)).getCentre().toFloat());
+    ASSERT_EQ (editor.getSelectedColumn(), 1);
+    EXPECT_FALSE (editor.isDraftPending());
+    click (cell);
+    ASSERT_EQ (editor.getSelectedColumn(), 0);
+    EXPECT_FALSE (editor.isDraftPending()) << editor.getOpenDraft().processing.slots[0].fadeMs;
+
+    for (int i = 0; i < tanvo::cellCount; ++i)
+        EXPECT_FALSE (CellDraftStore::isPending (editor.getCellDraft (i))) << "cell " << i;
+
+    // The export names its folders and files after the slots.
+    const auto destination = stems.file ("export");
+    juce::String message;
+    ASSERT_TRUE (processor.exportLibrary (destination, "Kit", {}, message, nullptr, "{instrument}_{slot_name}_{velocity:02}_{rr:02}", {}))
+        << message;
+    juce::StringArray folders, files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (destination, false, "*", juce::File::findDirectories))
+        folders.add (entry.getFile().getFileName());
+
+    for (const auto& entry : juce::RangedDirectoryIterator (destination.getChildFile ("Sub"), false, "*.wav"))
+        files.add (entry.getFile().getFileName());
+
+    folders.sort (false);
+    EXPECT_EQ (folders, juce::StringArray ({ "Kick In", "Sub" }));
+    ASSERT_FALSE (files.isEmpty());
+
+    for (const auto& name : files)
+        EXPECT_TRUE (name.startsWith ("Kit_Sub_")) << name;
+
+    // Saved again, the project still carries the stems' own names.
+    const auto again = stems.file ("Kick again.tanvo");
+    ASSERT_TRUE (processor.saveProject (again, juce::XmlElement ("EDITOR"), message)) << message;
+    TanvoAudioProcessor reopened;
+    ASSERT_TRUE (reopened.loadProject (again, message, {})) << message;
+    EXPECT_EQ (reopened.loadedStemNames, juce::StringArray ({ "Kick In.wav", "Kick Out.wav" }));
 }
 
 TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)

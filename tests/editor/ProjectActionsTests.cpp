@@ -1,3 +1,4 @@
+#include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "ImportReviewSupport.h"
 
@@ -130,6 +131,63 @@ TEST (EditorProjectActions, SaveReopenAndTheChangeSignature)
     EXPECT_EQ ((int) g.editor->getRoundRobinSlider().getValue(), 2);
     EXPECT_EQ (g.processor->projectPath, project.getFullPathName());
     EXPECT_FALSE (g.editor->hasUnsavedChanges());
+}
+
+TEST (EditorProjectActions, SaveAsMovesTheCaptionTheRecentListAndLaterSavesToTheNewFile)
+{
+    projecttest::Scratch scratch;
+    const auto fresh = scratch.file ("Fresh.tanvo"), take1 = scratch.file ("Take1.tanvo"), take2 = scratch.file ("Take2.tanvo");
+    writeProject (take1);
+    const auto bytesOf = [] (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    };
+
+    // Save As of a new project, from the project menu.
+    {
+        EditorFixture f (true);
+        ScriptedChoosers choosers (*f.editor);
+        fillSmallMatrix (*f.processor);
+        choosers.answers.push_back (fresh.getFullPathName());
+        f.editor->handleProjectMenuResult (13);
+        tanvo::test::dispatchPendingMessages();
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Fresh ")) << f.editor->getProjectButton().getButtonText();
+        EXPECT_EQ (f.editor->getRecentProjects()[0], fresh.getFullPathName());
+    }
+
+    // Take1 opened, saved as Take2: the caption, the recent list and every later save follow Take2.
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    f.editor->openProject (take1);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Take1 "));
+
+    choosers.answers.push_back (take2.getFullPathName());
+    f.editor->handleProjectMenuResult (13);
+    tanvo::test::dispatchPendingMessages();
+    ASSERT_TRUE (runUntilIdle (f));
+    ASSERT_TRUE (take2.existsAsFile());
+    EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Take2 ")) << f.editor->getProjectButton().getButtonText();
+    EXPECT_EQ (f.editor->getRecentProjects()[0], take2.getFullPathName());
+    EXPECT_EQ (f.editor->getRecentProjects()[1], take1.getFullPathName());
+
+    ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+    EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "project-caption-after-save-as"));
+
+    // A change, then SAVE from the menu: Take2 is written, Take1 stays as it was.
+    const auto take1Before = bytesOf (take1), take2Before = bytesOf (take2);
+    f.editor->cyclePlaybackOrder();
+    f.editor->handleProjectMenuResult (12);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    EXPECT_EQ (choosers.requests.size(), 1u) << "a plain save asks for no file";
+    EXPECT_EQ (bytesOf (take1), take1Before);
+    EXPECT_NE (bytesOf (take2), take2Before);
+    EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Take2 "));
 }
 
 TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)

@@ -142,6 +142,44 @@ TEST (UserPresets, ASaveKeepsThePresetsAnotherInstanceStoredMeanwhile)
     file.getParentDirectory().deleteRecursively();
 }
 
+TEST (UserPresets, SavingARepeatedNameUpdatesItsFirstEntryAndLeavesTheOthers)
+{
+    const auto file = scratchFile ("UserPresets.xml");
+    file.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<TANVO_USER_PRESETS>
+  <PRESET name="Room"><TANVO_STATE previewBpm="130"/></PRESET>
+  <PRESET name="Kick"><TANVO_STATE previewBpm="90"/></PRESET>
+  <PRESET name="ROOM"><TANVO_STATE previewBpm="140"/></PRESET>
+</TANVO_USER_PRESETS>)");
+
+    // What the editor does on "SAVE SETTINGS AS PRESET…": store in the list, then merge into the file.
+    auto list = UserPresetList::load (file);
+    ASSERT_TRUE (list.store ("Room", makeState (150), nullptr));
+    ASSERT_TRUE (list.saveMerged (file));
+
+    // Another instance meanwhile adds a third preset of that name; the next save keeps it too.
+    auto other = UserPresetList::load (file);
+    other.store ("Snare", makeState (70), nullptr);
+    ASSERT_TRUE (other.saveMerged (file));
+    auto withThird = file.loadFileAsString().replace ("</TANVO_USER_PRESETS>",
+                                                      R"(<PRESET name="room"><TANVO_STATE previewBpm="170"/></PRESET></TANVO_USER_PRESETS>)");
+    ASSERT_TRUE (file.replaceWithText (withThird));
+    ASSERT_TRUE (list.store ("room", makeState (160), nullptr));
+    ASSERT_TRUE (list.saveMerged (file));
+
+    const auto onDisk = UserPresetList::load (file);
+    ASSERT_EQ (onDisk.getNames(), juce::StringArray ({ "room", "Kick", "ROOM", "Snare", "room" }));
+    const int expected[] = { 160, 90, 140, 70, 170 };
+
+    for (int i = 0; i < onDisk.size(); ++i)
+    {
+        EXPECT_EQ (bpmOf (onDisk, i), expected[i]) << i;
+        EXPECT_EQ (bpmOf (list, i), expected[i]) << "the menu's list, " << i;
+    }
+
+    file.getParentDirectory().deleteRecursively();
+}
+
 TEST (UserPresets, AFailedSaveReportsFailureAndKeepsThePreviousFile)
 {
     const auto file = scratchFile ("UserPresets.xml");

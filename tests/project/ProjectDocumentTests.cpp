@@ -234,6 +234,7 @@ TEST (ProjectDocument, ImportedSessionRoundTripsWithItsAnalysis)
     juce::File (b.loadedStems[1]).loadFileAsData (copy);
     EXPECT_EQ (original, copy);
     EXPECT_EQ (b.importAnalysis.sourceFiles[1].getSize(), second.getSize());
+    EXPECT_EQ (b.loadedStemNames, juce::StringArray ({ "Kick In.wav", "Kick Out.WAV" })) << "the names they were imported under";
 
     // A second open replaces the extracted folder; the first goes.
     ASSERT_TRUE (b.saveProject (scratch.file ("again.tanvo"), editorElement(), message)) << message;

@@ -268,6 +268,13 @@ inline void rewriteProjectText (const juce::File& source, const juce::File& dest
     tanvo::project::writeProjectArchive (unpacked.folder, destination);
 }
 
+/** The archives that saves into the folder left beside their projects (hidden, ".saving-" and a
+    random part after the project's name). */
+inline int countSaveLeftovers (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*.saving-*");
+}
+
 inline int countStagingFolders()
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory)

@@ -121,7 +121,8 @@ public:
     void updateButtonUiScale();
 
     //============================================================================== status and controls
-    /** Recomputes enablement, dimming, carousel captions, meters and the status line. */
+    /** Recomputes enablement, dimming, carousel captions and the status line; the input meter
+        shown in it moves with the poll's slow pass only. */
     void refreshControlStates();
     juce::String getStatusLineText() const { return statusLabel.getText(); }
     tanvo::editor::StatusMessage statusMessage;
@@ -557,7 +558,11 @@ private:
     void updateVirtualSamplingOverlay();
     void trackTakeReview();
     void updateSlotMetersAndPunch (double nowMs);
-    tanvo::editor::ControlSnapshot takeControlSnapshot();
+    tanvo::editor::ControlSnapshot takeControlSnapshot (const CaptureStatus& capture);
+    /** The header's enablement and the status line from this capture status. */
+    void showControlStates (const CaptureStatus& capture);
+    /** The capture status now; the input peak stays for the slow pass, its one reader. */
+    CaptureStatus readCaptureStatus();
     void applyHeaderControlStates (const tanvo::editor::HeaderControlStates& states);
 
     //============================================================================== helpers
@@ -651,6 +656,8 @@ private:
     // Meters and the capture status the matrix painter mirrors
     tanvo::editor::InputLevelDisplay inputLevel;
     CaptureStatus captureMirror;
+    /** The slow pass's read of the capture status, the only read that takes the input peak. */
+    CaptureStatus slowPassCapture;
     tanvo::editor::SlotMeters slotMeters;
 
     // Selection

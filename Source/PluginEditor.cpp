@@ -68,7 +68,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
                 [this] { repaint(); } },
               [this] { return now(); })
 {
-    statusMessage = "READY";
+    statusMessage.setQuietly ("READY");
     registerInterTypeface();
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
@@ -939,6 +939,9 @@ ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot (const CaptureSta
     s.recStartPending = recording.recStartPending;
     s.recordingPaused = recording.punchPaused;
     s.pausePending = recording.pausePending;
+    s.finishAfterPause = recording.finishAfterPause;
+    s.recStartColumn = recording.punchColumn;
+    s.recStartRow = recording.punchRow;
     s.matrixPlaybackActive = playback.isActive();
     s.playbackOrderName = getPlaybackOrderName();
     s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;

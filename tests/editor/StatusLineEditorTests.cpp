@@ -1,7 +1,9 @@
-// The editor's status line: the input meter between the poll's slow passes.
+// The editor's status line: the input meter between the poll's slow passes, and what a pending
+// REC START shows once older messages have had their time.
 
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
+#include "RecordRangeSupport.h"
 
 using tanvo::test::EditorFixture;
 
@@ -21,4 +23,23 @@ TEST (StatusLineEditor, APaintOrARefreshBetweenSlowPassesKeepsTheInputPeak)
 
     f.runTimer (16.0);
     EXPECT_TRUE (f.editor->getStatusLineText().endsWith ("IN -6.0 dBFS")) << f.editor->getStatusLineText();
+}
+
+TEST (StatusLineEditor, APendingRecStartShowsItselfOnceAnOlderMessageHasHadItsTime)
+{
+    EditorFixture f;
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 1);
+    f.runTimer (16.0);
+
+    // The result of an Auto Trim a while ago, then a handle drag that sets a REC START.
+    f.editor->statusMessage = "AUTO TRIM: 9 CELLS. RAW RETAINED.";
+    f.runTimer (16.0);
+    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("AUTO TRIM: 9 CELLS. RAW RETAINED.   25 / 25"))
+        << f.editor->getStatusLineText();
+    f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
+
+    tanvo::test::dragFiveByFiveRange (*f.editor);
+    ASSERT_TRUE (f.editor->getRecordingState().recStartPending);
+    f.runTimer (16.0);
+    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("REC START V02 RR02   25 / 25")) << f.editor->getStatusLineText();
 }

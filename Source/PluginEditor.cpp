@@ -687,12 +687,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (focusClaimPending && canMoveBetweenCells())
     {
         focusClaimPending = false;
-        grabKeyboardFocus();
-        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)]
-        {
-            if (safeThis != nullptr)
-                safeThis->grabKeyboardFocus();
-        });
+        claimKeyboardFocus();
     }
 
     if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! virtualSamplingActive)

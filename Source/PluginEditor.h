@@ -223,6 +223,13 @@ public:
     int getSelectedSlot() const noexcept { return selectedSlot; }
     bool canUseMatrixKeys() const;
     bool canMoveBetweenCells() const;
+    /** True while one of the editor's inline text fields (slot name, slot gain, OFFSET / END /
+        FADE, the header value boxes) has the keyboard focus. */
+    bool isTypingInField() const;
+    /** Takes the keyboard focus for the editor, now and once more by a posted call, unless an
+        inline text field has it: a field opened by a press keeps it until Return, Escape or a
+        click elsewhere. */
+    void claimKeyboardFocus();
 
     //============================================================================== slot strip
     /** The strip's part of a press: SOLO, MUTE, gain box, lead box, tile; true when it used it. */

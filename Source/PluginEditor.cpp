@@ -68,7 +68,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
                 [this] { repaint(); } },
               [this] { return now(); })
 {
-    statusMessage = "READY";
+    statusMessage.setQuietly ("READY");
     registerInterTypeface();
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
@@ -687,12 +687,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (focusClaimPending && canMoveBetweenCells())
     {
         focusClaimPending = false;
-        grabKeyboardFocus();
-        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)]
-        {
-            if (safeThis != nullptr)
-                safeThis->grabKeyboardFocus();
-        });
+        claimKeyboardFocus();
     }
 
     if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! virtualSamplingActive)
@@ -773,7 +768,10 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkPreset)
         checkPresetModified();
 
-    refreshControlStates();
+    // The input meter moves here only: a read anywhere else would take the peak away from it.
+    slowPassCapture = processor.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::take);
+    inputLevel.update (slowPassCapture.peakDb);
+    showControlStates (slowPassCapture);
 
     aboutOverlay.advanceFade();
 
@@ -913,10 +911,15 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
 }
 
 //============================================================================== status and controls
-ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot()
+CaptureStatus TanvoAudioProcessorEditor::readCaptureStatus()
+{
+    return processor.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::leave);
+}
+
+ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot (const CaptureStatus& capture)
 {
     ControlSnapshot s;
-    s.capture = processor.getCaptureStatus();
+    s.capture = capture;
     s.sourceMode = processor.sourceMode.load();
     s.reviewing = processor.isReviewingTakes();
     s.rows = processor.rows.load();
@@ -931,6 +934,9 @@ ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot()
     s.recStartPending = recording.recStartPending;
     s.recordingPaused = recording.punchPaused;
     s.pausePending = recording.pausePending;
+    s.finishAfterPause = recording.finishAfterPause;
+    s.recStartColumn = recording.punchColumn;
+    s.recStartRow = recording.punchRow;
     s.matrixPlaybackActive = playback.isActive();
     s.playbackOrderName = getPlaybackOrderName();
     s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;
@@ -939,12 +945,16 @@ ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot()
 
 void TanvoAudioProcessorEditor::refreshControlStates()
 {
-    auto snapshot = takeControlSnapshot();
+    showControlStates (readCaptureStatus());
+}
+
+void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
+{
+    auto snapshot = takeControlSnapshot (capture);
     ignoredHitNotice.update (snapshot.capture.ignoredHitCount);
     snapshot.hitIgnoredRecently = ignoredHitNotice.isShowing();
     captureMirror = snapshot.capture;
     syncSlotRenameField();
-    inputLevel.update (snapshot.capture.peakDb);
 
     applyHeaderControlStates (computeHeaderControlStates (snapshot));
 
@@ -1233,7 +1243,7 @@ void TanvoAudioProcessorEditor::rearmCaptureForReview()
     anything else arms the capture once the noise floor is known. */
 void TanvoAudioProcessorEditor::startCaptureOrMatrixPlayback()
 {
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
     const auto hasTakes = status.sampleCount > 0 || status.filledCells > 0;
     const auto rangeFull = isClampRangeFull();
     const auto playsMatrix = status.matrixFull && hasTakes && rangeFull && ! recording.recStartPending;
@@ -1407,7 +1417,7 @@ void TanvoAudioProcessorEditor::requestRecordingPause()
 
 void TanvoAudioProcessorEditor::handleCaptureStopped()
 {
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
 
     if (status.armed || status.hitInProgress)
         return;
@@ -1494,7 +1504,7 @@ void TanvoAudioProcessorEditor::refreshTakeReview()
     openDraft = {};
     selectedColumn = selectedRow = -1;
 
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
 
     if (processor.isReviewingTakes())
     {
@@ -1832,7 +1842,7 @@ void TanvoAudioProcessorEditor::pressSlotGainBox (int slot, float designX, int c
 
 void TanvoAudioProcessorEditor::clickSlotLeadBox (int slot)
 {
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
 
     if (status.sampleCount > 0 || status.filledCells > 0)
         statusMessage = "CLEAR TO CHANGE LEAD";
@@ -2130,7 +2140,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 
     refreshDynamicsEvaluation();
 
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
     const auto samples = processor.hasRecordedSamples();
     const auto switchRunning = isSlotSwitchRunning();
     const auto selectedInfo = processor.getSlotInfo (selectedSlot);

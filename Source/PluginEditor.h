@@ -121,7 +121,8 @@ public:
     void updateButtonUiScale();
 
     //============================================================================== status and controls
-    /** Recomputes enablement, dimming, carousel captions, meters and the status line. */
+    /** Recomputes enablement, dimming, carousel captions and the status line; the input meter
+        shown in it moves with the poll's slow pass only. */
     void refreshControlStates();
     juce::String getStatusLineText() const { return statusLabel.getText(); }
     tanvo::editor::StatusMessage statusMessage;
@@ -222,6 +223,13 @@ public:
     int getSelectedSlot() const noexcept { return selectedSlot; }
     bool canUseMatrixKeys() const;
     bool canMoveBetweenCells() const;
+    /** True while one of the editor's inline text fields (slot name, slot gain, OFFSET / END /
+        FADE, the header value boxes) has the keyboard focus. */
+    bool isTypingInField() const;
+    /** Takes the keyboard focus for the editor, now and once more by a posted call, unless an
+        inline text field has it: a field opened by a press keeps it until Return, Escape or a
+        click elsewhere. */
+    void claimKeyboardFocus();
 
     //============================================================================== slot strip
     /** The strip's part of a press: SOLO, MUTE, gain box, lead box, tile; true when it used it. */
@@ -557,7 +565,11 @@ private:
     void updateVirtualSamplingOverlay();
     void trackTakeReview();
     void updateSlotMetersAndPunch (double nowMs);
-    tanvo::editor::ControlSnapshot takeControlSnapshot();
+    tanvo::editor::ControlSnapshot takeControlSnapshot (const CaptureStatus& capture);
+    /** The header's enablement and the status line from this capture status. */
+    void showControlStates (const CaptureStatus& capture);
+    /** The capture status now; the input peak stays for the slow pass, its one reader. */
+    CaptureStatus readCaptureStatus();
     void applyHeaderControlStates (const tanvo::editor::HeaderControlStates& states);
 
     //============================================================================== helpers
@@ -652,6 +664,8 @@ private:
     tanvo::editor::InputLevelDisplay inputLevel;
     tanvo::editor::IgnoredHitNotice ignoredHitNotice { [this] { return now(); } };
     CaptureStatus captureMirror;
+    /** The slow pass's read of the capture status, the only read that takes the input peak. */
+    CaptureStatus slowPassCapture;
     tanvo::editor::SlotMeters slotMeters;
 
     // Selection

@@ -170,7 +170,7 @@ void TanvoAudioProcessorEditor::BatchHost::askToReplaceMatrix (const VirtualInst
 void TanvoAudioProcessorEditor::BatchHost::startReviewPlayback()
 {
     // Playback reports "NO CELLS TO PLAY" for an empty matrix; the review keeps the batch text.
-    const auto status = editor.statusMessage.getText();
+    const auto status = editor.statusMessage;
     editor.playSelection();
     editor.statusMessage = status;
 

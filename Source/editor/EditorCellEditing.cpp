@@ -97,7 +97,7 @@ bool TanvoAudioProcessorEditor::isDraftPending() const noexcept
 
 void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 {
-    const CellSnapshotKeys keys { processor.libraryRevision.load(), processor.getCaptureStatus().sampleCount, selectedSlot,
+    const CellSnapshotKeys keys { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot,
                                   selectedColumn, selectedRow };
 
     if (! force && keys == infoCellKeys)
@@ -124,7 +124,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 void TanvoAudioProcessorEditor::emptyCellSnapshot()
 {
     infoCellAudio = {};
-    infoCellKeys = { processor.libraryRevision.load(), processor.getCaptureStatus().sampleCount, selectedSlot, selectedColumn,
+    infoCellKeys = { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot, selectedColumn,
                      selectedRow };
     waveformView = waveform::fitView;
     viewStart = viewEnd = 0.0;
@@ -814,7 +814,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.punchMode = isPunchInMode();
     s.gripHovered = gripHovered;
 
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
     const auto range = processor.getClampRange();
     s.reviewing = processor.isReviewingTakes();
     s.pausePending = recording.pausePending;

@@ -103,7 +103,7 @@ void TanvoAudioProcessorEditor::pressPunchStop()
     if (processor.isCaptureArmed())
         requestRecordingPause();
 
-    if (recording.pausePending || processor.getCaptureStatus().hitInProgress)
+    if (recording.pausePending || readCaptureStatus().hitInProgress)
     {
         recording.pausePending = recording.rangeRecordingActive = recording.finishAfterPause = true;
         statusMessage = "STOPPING - FINISHING HIT";

@@ -136,11 +136,30 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
             handleMatrixCellClick (p, true);
     }
 
-    // Claimed now and once more after the click has been handled everywhere.
-    grabKeyboardFocus();
+    // Claimed now and once more after the click has been handled everywhere, unless the press
+    // opened a text field.
+    claimKeyboardFocus();
+}
+
+bool TanvoAudioProcessorEditor::isTypingInField() const
+{
+    for (const auto* field : { &slotRenameField, &slotGainField, &draftValueField, &headerValueField })
+        if (field->isVisible() && field->hasKeyboardFocus (true))
+            return true;
+
+    return false;
+}
+
+void TanvoAudioProcessorEditor::claimKeyboardFocus()
+{
+    if (! isTypingInField())
+        grabKeyboardFocus();
+
+    // The posted claim asks again when it runs: the second press of a double click may have
+    // opened a field in the meantime.
     juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)]
     {
-        if (safeThis != nullptr && safeThis->isShowing())
+        if (safeThis != nullptr && safeThis->isShowing() && ! safeThis->isTypingInField())
             safeThis->grabKeyboardFocus();
     });
 }

@@ -119,7 +119,7 @@ void TanvoAudioProcessorEditor::refreshPausedStatus()
         recording.recStartPending = false;
     }
 
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
 
     if (const auto next = lr::nextCellInRecordingOrder (status.filledCells, status.columns, status.rows))
     {
@@ -140,7 +140,7 @@ bool TanvoAudioProcessorEditor::handleRecMarkerClick (juce::Point<float> designP
     if (processor.sourceMode.load() != 0)
         return false;
 
-    const auto status = processor.getCaptureStatus();
+    const auto status = readCaptureStatus();
     int column = -1, row = -1;
 
     if (status.armed)

@@ -83,7 +83,7 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
             return;
         }
 
-        const auto status = processor.getCaptureStatus();
+        const auto status = readCaptureStatus();
         const auto count = juce::jmax (status.sampleCount, status.filledCells);
         auto& dialog = showChoiceDialog (
             "REPLACE CURRENT MATRIX",

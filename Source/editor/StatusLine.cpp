@@ -1,5 +1,6 @@
 #include "StatusLine.h"
 #include "EditorFormatting.h"
+#include "LiveRecordingModel.h"
 
 namespace tanvo::editor
 {
@@ -65,13 +66,26 @@ StatusMessage::StatusMessage (Clock clockToUse) : clock (std::move (clockToUse))
 StatusMessage& StatusMessage::operator= (const juce::String& newText)
 {
     text = newText;
-    freshSinceMs = needsAttention (newText) ? clock() : -1.0;
+    madeAtMs = clock();
+    attention = needsAttention (newText);
     return *this;
+}
+
+void StatusMessage::setQuietly (const juce::String& newText)
+{
+    text = newText;
+    madeAtMs = -1.0;
+    attention = false;
 }
 
 bool StatusMessage::isFresh() const
 {
-    return freshSinceMs >= 0.0 && clock() - freshSinceMs < freshPeriodMs;
+    return madeAtMs >= 0.0 && clock() - madeAtMs < freshPeriodMs;
+}
+
+bool StatusMessage::isFreshAttention() const
+{
+    return attention && isFresh();
 }
 
 bool StatusMessage::needsAttention (const juce::String& text)
@@ -94,12 +108,33 @@ bool IgnoredHitNotice::isShowing() const
     return shownSinceMs >= 0.0 && clock() - shownSinceMs < holdMs;
 }
 
+juce::String recordRangeStateText (const ControlSnapshot& s)
+{
+    if (s.pausePending)
+    {
+        if (s.finishAfterPause)
+            return "STOPPING - FINISHING HIT";
+
+        return s.capture.hitInProgress ? "PAUSE PENDING - FINISHING CURRENT HIT" : "PAUSE PENDING";
+    }
+
+    if (s.recStartColumn < 0 || s.recStartRow < 0)
+        return {};
+
+    const auto cell = liverecording::cellText (s.recStartColumn, s.recStartRow);
+
+    if (s.recordingPaused)
+        return "REC PAUSED " + cell;
+
+    return s.recStartPending ? "REC START " + cell : juce::String();
+}
+
 juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& message)
 {
     const auto& vi = s.instrument;
     const auto& capture = s.capture;
 
-    if (message.isFresh())
+    if (message.isFreshAttention())
         return message.getText();
 
     if (s.hitIgnoredRecently)
@@ -124,11 +159,22 @@ juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& me
         return capture.matrixFull ? "REVIEW - READY TO DISTRIBUTE" : "REVIEW - PAUSED";
     }
 
+    // A message made before the REC START (or the pause) says nothing about it once it is old.
     if (s.recordingPaused || s.pausePending || s.recStartPending)
-        return message.getText();
+    {
+        if (message.isFresh())
+            return message.getText();
+
+        const auto stateText = recordRangeStateText (s);
+        return stateText.isNotEmpty() ? stateText : message.getText();
+    }
 
     if (s.matrixPlaybackActive)
         return "PLAYBACK " + s.playbackOrderName;
+
+    // The news of the user's own action (PROJECT SAVED, RETAKE FINISHED) shows for its hold time.
+    if (message.isFresh())
+        return message.getText();
 
     if (capture.matrixFull)
         return "FULL";

@@ -25,6 +25,9 @@ struct ControlSnapshot
     bool recStartPending = false;
     bool recordingPaused = false;
     bool pausePending = false;
+    bool finishAfterPause = false;      // the pending pause ends the retake (STOP, Escape)
+    int recStartColumn = -1;            // the REC START / REC PAUSED cell; -1 none
+    int recStartRow = -1;
     bool matrixPlaybackActive = false;
     juce::String playbackOrderName { "RAND" };
 
@@ -56,9 +59,13 @@ HeaderControlStates computeHeaderControlStates (const ControlSnapshot& snapshot)
 /** The carousel position shown: 0 LIVE, 1 INSTR, 2 IMPORT, 3 EXPORT. */
 int carouselPosition (int sourceMode, bool showsExport) noexcept;
 
-/** The editor's last status message. A failure report ("SAVE FAILED: ...") or a waiting project
-    action is kept fresh for a few seconds, during which it outranks every state text, so that a
-    full matrix or a ready capture cannot hide it. */
+/** The editor's last status message and the moment it was made. Every message set by
+    assignment is the news of an action and is fresh for the hold time: a fresh failure report
+    ("SAVE FAILED: ...") or waiting project action outranks every state text, any other fresh
+    message outranks READY and FULL, so that a full matrix or a ready capture cannot hide it. A
+    message set quietly (the text an editor starts with) is never fresh. Once its hold time is
+    over, a message no longer stands for a REC START, a paused or a pausing recording (they show
+    their own texts), but is still the text of last resort. */
 class StatusMessage
 {
 public:
@@ -69,19 +76,24 @@ public:
     explicit StatusMessage (Clock clockToUse);
 
     StatusMessage& operator= (const juce::String& newText);
+    /** A text that is not news of an action: shown only where nothing else has anything to say. */
+    void setQuietly (const juce::String& newText);
     const juce::String& getText() const noexcept { return text; }
     operator const juce::String&() const noexcept { return text; }
 
-    /** True while the message is a failure or pending-action report set less than the fresh period ago. */
+    /** True while the message was set by assignment less than the hold time ago. */
     bool isFresh() const;
+    /** True while the message is a fresh failure or pending-action report. */
+    bool isFreshAttention() const;
 
-    /** Failure reports and waiting project actions get the fresh period. */
+    /** Failure reports and waiting project actions outrank every state while fresh. */
     static bool needsAttention (const juce::String& text);
 
 private:
     Clock clock;
     juce::String text;
-    double freshSinceMs = -1.0;
+    double madeAtMs = -1.0;
+    bool attention = false;
 };
 
 /** Tells the player that a hit started no take because the previous take was still running:
@@ -109,6 +121,11 @@ private:
     int seenCount = -1;
     double shownSinceMs = -1.0;
 };
+
+/** The text of a REC START, a paused or a pausing recording: "REC START V02 RR03",
+    "REC PAUSED V02 RR03", "PAUSE PENDING", "PAUSE PENDING - FINISHING CURRENT HIT" or
+    "STOPPING - FINISHING HIT"; empty when it names no cell. */
+juce::String recordRangeStateText (const ControlSnapshot& snapshot);
 
 /** The status text: a fresh failure report, then a fresh ignored-hit notice, then the first
     matching state, else the message. */

@@ -13,7 +13,7 @@ float dynamicsFactor (float dB) noexcept
 }
 } // namespace
 
-CaptureStatus TanvoAudioProcessor::getCaptureStatus()
+CaptureStatus TanvoAudioProcessor::getCaptureStatus (InputPeakRead peakRead)
 {
     CaptureStatus status;
     status.armed = captureArmed.load();
@@ -26,7 +26,7 @@ CaptureStatus TanvoAudioProcessor::getCaptureStatus()
     status.ignoredHitCount = ignoredHitCount.load();
     status.recordingColumn = recordingColumn.load();
     status.recordingRow = recordingRow.load();
-    status.peakDb = peakToDb (meters.overallPeak.exchange (0.0f));
+    status.peakDb = peakToDb (peakRead == InputPeakRead::take ? meters.overallPeak.exchange (0.0f) : meters.overallPeak.load());
 
     const std::lock_guard<std::mutex> guard (libraryLock);
     status.sampleCount = (int) samples.size();

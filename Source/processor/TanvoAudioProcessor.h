@@ -193,7 +193,16 @@ public:
     static float loudnessKey (const SampleRecord& sample) noexcept;
 
     //============================================================================== snapshots
-    CaptureStatus getCaptureStatus();
+    /** What a capture-status read does with the input peak. The peak is the largest input level
+        since it was last taken: one reader takes it (reads and clears), so that two readers do not
+        split it between them; every other reader leaves it and sees the level so far. */
+    enum class InputPeakRead
+    {
+        take,
+        leave
+    };
+
+    CaptureStatus getCaptureStatus (InputPeakRead peakRead = InputPeakRead::take);
     SlotInfo getSlotInfo (int slot) const;
     LevelHistory getLevelHistory() const;
     /** The meters and the level history, read without a lock (the peaks are reset by exchange

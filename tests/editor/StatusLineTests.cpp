@@ -65,7 +65,7 @@ TEST (StatusLine, FirstMatchingStateWins)
     };
 
     Clock clock;
-    clock.message = "LAST MESSAGE";
+    clock.message.setQuietly ("LAST MESSAGE");   // no news: the states alone decide
 
     for (const auto& c : cases)
     {
@@ -97,9 +97,9 @@ TEST (StatusLine, AFreshFailureOutranksTheStateForAFewSeconds)
     for (const auto* text : { "OPEN FAILED: Cannot open project", "PROCESSING FAILED", "EXPORT FAILED: 2 / 5 FILES" })
         EXPECT_TRUE (StatusMessage::needsAttention (text)) << text;
 
-    // An ordinary message never outranks a state, however new it is.
+    // An ordinary message never outranks the capture's own states, however new it is.
     clock.message = "MATRIX CLEARED";
-    EXPECT_EQ (chooseStatusText (full, clock.message), "FULL");
+    EXPECT_EQ (chooseStatusText (recording, clock.message), "RECORDING IN ORDER");
     EXPECT_FALSE (StatusMessage::needsAttention ("PROJECT SAVED"));
     EXPECT_FALSE (StatusMessage::needsAttention ("UNFAILEDX"));
 }
@@ -169,6 +169,91 @@ TEST (StatusLine, AnIgnoredHitShowsOverTheRecordingStatesForItsHoldTime)
     EXPECT_TRUE (notice.isShowing());
     clock.nowMs += IgnoredHitNotice::holdMs - 1.0;
     EXPECT_TRUE (notice.isShowing());
+}
+
+
+TEST (StatusLine, AMessageShowsForItsHoldTimeAndThenGivesWayToTheState)
+{
+    enum class Kind
+    {
+        news,      // set by an action
+        quiet,     // the text an editor starts with
+        failure
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (ControlSnapshot&)> setUp;
+        Kind kind;
+        juce::String text;
+        double ageMs;
+        juce::String expected;
+    };
+
+    const auto full = [] (ControlSnapshot& s) { s = playableSession(); };
+    const auto fullWithRecStart = [] (ControlSnapshot& s)
+    {
+        s = playableSession();
+        s.recStartPending = true;
+        s.recStartColumn = 2;
+        s.recStartRow = 1;
+    };
+    const auto hold = StatusMessage::freshPeriodMs;
+
+    const Case cases[] {
+        { "a save over a full matrix", full, Kind::news, "PROJECT SAVED", 0.0, "PROJECT SAVED" },
+        { "still within its hold time", full, Kind::news, "PROJECT SAVED", hold - 1.0, "PROJECT SAVED" },
+        { "past its hold time", full, Kind::news, "PROJECT SAVED", hold, "FULL" },
+        { "a finished retake over a full matrix", full, Kind::news, "RETAKE FINISHED", 10.0, "RETAKE FINISHED" },
+        { "a range reset over a full matrix", full, Kind::news, "FULL RANGE", 10.0, "FULL RANGE" },
+        { "a loaded preset over a ready capture", [] (ControlSnapshot&) {}, Kind::news, "PRESET LOADED", 10.0, "PRESET LOADED" },
+        { "old news under a ready capture", [] (ControlSnapshot&) {}, Kind::news, "PRESET LOADED", hold + 1.0, "READY" },
+        { "the start-up text is no news", full, Kind::quiet, "READY", 0.0, "FULL" },
+        { "news while the capture records", [] (ControlSnapshot& s) { s.capture.canRecord = false; s.capture.armed = true; },
+          Kind::news, "PAUSE TO CHANGE TARGET", 10.0, "PAUSE TO CHANGE TARGET" },
+        { "playback outranks news", [] (ControlSnapshot& s) { s.matrixPlaybackActive = true; }, Kind::news, "PROJECT SAVED", 10.0,
+          "PLAYBACK RAND" },
+        { "take review outranks news", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, Kind::news, "PROJECT SAVED",
+          10.0, "RECORDING IN ORDER" },
+        { "a failure outranks take review", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, Kind::failure,
+          "SAVE FAILED: DISK FULL", 10.0, "SAVE FAILED: DISK FULL" },
+        { "old news is still the last resort", [] (ControlSnapshot& s) { s.capture.canRecord = false; }, Kind::news,
+          "MATRIX CLEARED", hold * 10.0, "MATRIX CLEARED" },
+
+        // A REC START, a paused or a pausing recording: fresh news, else their own texts.
+        { "news made with the REC START", fullWithRecStart, Kind::news, "REC START V03 RR02", 10.0, "REC START V03 RR02" },
+        { "news made just now over a REC START", fullWithRecStart, Kind::news, "APPLY OR CANCEL DYNAMICS CHANGES", 10.0,
+          "APPLY OR CANCEL DYNAMICS CHANGES" },
+        { "old news under a REC START", fullWithRecStart, Kind::news, "AUTO TRIM: 9 CELLS. RAW RETAINED.", hold, "REC START V03 RR02" },
+        { "the start-up text under a REC START", fullWithRecStart, Kind::quiet, "READY", 0.0, "REC START V03 RR02" },
+        { "a paused recording", [] (ControlSnapshot& s) { s.recordingPaused = true; s.recStartColumn = 1; s.recStartRow = 2; },
+          Kind::news, "CURRENT CELL WAVEFORM EDITS CANCELLED", hold, "REC PAUSED V02 RR03" },
+        { "a pause waiting for the hit", [] (ControlSnapshot& s) { s.pausePending = s.capture.armed = s.capture.hitInProgress = true; },
+          Kind::news, "POLARITY NORMAL", hold, "PAUSE PENDING - FINISHING CURRENT HIT" },
+        { "a pause", [] (ControlSnapshot& s) { s.pausePending = s.capture.armed = true; }, Kind::news, "POLARITY NORMAL", hold,
+          "PAUSE PENDING" },
+        { "a stop waiting for the hit", [] (ControlSnapshot& s) { s.pausePending = s.finishAfterPause = s.capture.hitInProgress = true; },
+          Kind::news, "POLARITY NORMAL", hold, "STOPPING - FINISHING HIT" },
+        { "a REC START without a cell keeps the message", [] (ControlSnapshot& s) { s.recStartPending = true; }, Kind::news,
+          "OLD", hold, "OLD" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Clock clock;
+        auto snapshot = readyLiveSession();
+        c.setUp (snapshot);
+
+        if (c.kind == Kind::quiet)
+            clock.message.setQuietly (c.text);
+        else
+            clock.message = c.text;
+
+        EXPECT_EQ (StatusMessage::needsAttention (c.text), c.kind == Kind::failure) << c.name;
+        clock.nowMs += c.ageMs;
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), c.expected) << c.name;
+    }
 }
 
 TEST (StatusLine, LineFormat)

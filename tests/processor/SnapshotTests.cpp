@@ -87,6 +87,9 @@ TEST (Snapshots, PeakIsResetBetweenPolls)
     buffer.setSample (6, 100, -0.5f);
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
+
+    // A reader that leaves the peak sees it and keeps it for the one that takes it.
+    EXPECT_NEAR (p.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::leave).peakDb, 20.0f * std::log10 (0.5f), 1.0e-4);
     EXPECT_NEAR (p.getCaptureStatus().peakDb, 20.0f * std::log10 (0.5f), 1.0e-4);
     EXPECT_EQ (p.getCaptureStatus().peakDb, -100.0f);
 }

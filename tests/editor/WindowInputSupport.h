@@ -1,0 +1,120 @@
+#pragma once
+
+// The user's mouse and keyboard on the editor in a real window: presses delivered to the editor's
+// own handlers as JUCE delivers a press, keys through the window's peer to whatever has the
+// keyboard focus, and the posted messages run in between.
+
+#include "PluginEditor.h"
+#include "support/MessagePump.h"
+#include "support/X11Messages.h"
+#include "support/XvfbSession.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tanvo::test
+{
+/** Waits until the window showing the component is the active window and the component has
+    held the keyboard focus for half a second. The window manager may hand the focus over seconds
+    late on a busy machine, and its focus events can wait unseen in Xlib's queue on a display where
+    nothing else happens (a press delivered to the editor's handlers makes no X traffic): they are
+    woken meanwhile, so that a late one cannot take the focus from a field the test opens next. */
+inline bool focusWindowOf (XvfbSession& screen, juce::Component& component, int timeoutMs = 20000)
+{
+    auto* window = dynamic_cast<juce::TopLevelWindow*> (component.getTopLevelComponent());
+
+    if (window == nullptr)
+        return false;
+
+    const auto hasFocus = [window] { return window->isActiveWindow() && juce::Process::isForegroundProcess(); };
+    const auto windowId = (unsigned long) (juce::pointer_sized_uint) window->getWindowHandle();
+    auto nextWake = juce::Time::getMillisecondCounter();
+    auto heldSince = nextWake;
+    bool held = false;
+
+    if (! hasFocus())
+        window->toFront (true);
+
+    return pumpMessagesUntil ([&]
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (now >= nextWake)
+        {
+            wakeWindow (screen.getDisplayName().toRawUTF8(), windowId);
+            nextWake = now + 100;
+        }
+
+        // Taking the focus in can pass the keyboard focus to another component.
+        if (hasFocus() && ! component.hasKeyboardFocus (false))
+            component.grabKeyboardFocus();
+
+        if (! (hasFocus() && component.hasKeyboardFocus (false)))
+        {
+            held = false;
+            return false;
+        }
+
+        if (! held)
+        {
+            held = true;
+            heldSince = now;
+        }
+
+        return now - heldSince >= 500;
+    }, timeoutMs);
+}
+
+/** A left-button event on the editor at a pixel point, the press being the clickCount-th of a
+    multiple click. */
+inline juce::MouseEvent leftButtonEventAt (juce::Component& c, juce::Point<float> pixel, int clickCount, bool buttonDown)
+{
+    const auto mods = buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pixel, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, pixel, now, clickCount, false);
+}
+
+/** One press and release of the left button at a design point, as JUCE delivers it to the editor:
+    the clicked editor takes the keyboard focus, then mouseDown, mouseUp and, from the second press
+    of a multiple click on, mouseDoubleClick; then the messages posted meanwhile run. The point
+    must show the editor itself, not one of its child components. */
+inline void clickEditor (TanvoAudioProcessorEditor& editor, juce::Point<float> design, int clickCount)
+{
+    const auto pixel = design * editor.getUiScaleFactor();
+    EXPECT_EQ (editor.getComponentAt (pixel.roundToInt()), &editor) << "a press at " << design.toString() << " reaches the editor";
+
+    editor.grabKeyboardFocus();
+    editor.mouseDown (leftButtonEventAt (editor, pixel, clickCount, true));
+    editor.mouseUp (leftButtonEventAt (editor, pixel, clickCount, false));
+
+    if (clickCount >= 2)
+        editor.mouseDoubleClick (leftButtonEventAt (editor, pixel, clickCount, false));
+
+    pumpMessages (50);
+}
+
+/** A single click, or a double click (two presses, the second counted as such), at a design point. */
+inline void clickEditorTimes (TanvoAudioProcessorEditor& editor, juce::Point<float> design, int clicks)
+{
+    for (int press = 1; press <= clicks; ++press)
+        clickEditor (editor, design, press);
+}
+
+/** A key as the window's peer hands it on: to the component with the keyboard focus, then up its
+    parents until one uses it; then the messages posted meanwhile run. */
+inline bool pressKey (juce::Component& inWindow, const juce::KeyPress& key)
+{
+    auto* peer = inWindow.getPeer();
+    const auto used = peer != nullptr && peer->handleKeyPress (key);
+    pumpMessages (20);
+    return used;
+}
+
+/** Types the characters one key after another. */
+inline void typeText (juce::Component& inWindow, const juce::String& text)
+{
+    for (const auto character : text)
+        pressKey (inWindow, juce::KeyPress ((int) character, juce::ModifierKeys(), character));
+}
+} // namespace tanvo::test

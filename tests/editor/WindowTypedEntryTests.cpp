@@ -1,0 +1,216 @@
+// Typed entry and the status line in a real window on a private X display, driven as the user
+// drives them: presses through the editor's own handlers, keys through the window to whatever has
+// the keyboard focus, the message loop running in between.
+
+#include "EditorPictureSupport.h"
+#include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
+#include "WindowInputSupport.h"
+#include "support/ScratchFolder.h"
+
+using tanvo::test::EditorFixture;
+using tanvo::test::pumpMessages;
+
+namespace
+{
+const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+
+/** One typed field: where the user presses and how often, what is typed, and what must follow. */
+struct TypedField
+{
+    const char* name;
+    std::function<juce::Point<float> (TanvoAudioProcessorEditor&)> where;   // design point
+    int clicks;                                                            // the gesture its hint names
+    std::function<juce::TextEditor& (TanvoAudioProcessorEditor&)> field;
+    const char* typed;
+    std::function<bool (EditorFixture&)> applied;
+};
+
+juce::Point<float> headerValuePoint (TanvoAudioProcessorEditor& e, juce::Rectangle<int> box)
+{
+    return e.getHeaderValueTextArea (box).toFloat().getCentre();
+}
+
+/** A full 5 x 5 matrix on three slots, the header showing its size. */
+void fillMatrix (EditorFixture& f)
+{
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    f.editor->syncAfterSettingsApplied();
+    f.runTimer (16.0);
+}
+
+/** A screenshot of the window once it has painted what the editor shows now. */
+bool screenshotNow (EditorFixture& f, tanvo::test::XvfbSession& screen, const tanvo::test::WindowInfo& shown, const juce::String& name)
+{
+    f.runTimer (200.0);   // overlays fade on the poll
+    f.editor->repaint();
+    pumpMessages (400);
+    return screen.takeScreenshot (name, shown.requestedBounds()).existsAsFile();
+}
+
+bool statusLineStartsWith (EditorFixture& f, const juce::String& text)
+{
+    f.runTimer (16.0);   // a slow pass of the poll writes the line
+    return f.editor->getStatusLineText().startsWith (text);
+}
+} // namespace
+
+TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndReturn)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    // In this order: the header fields last, since a new matrix size changes the session.
+    const TypedField fields[] {
+        { "slot gain", [] (TanvoAudioProcessorEditor& e) { return e.getLayout().slotGainBoxes[1].toFloat().getCentre(); }, 2,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getSlotGainField(); }, "-3",
+          [] (EditorFixture& f) { return f.processor->getSlotInfo (1).outputGainDb == -3.0f; } },
+        { "slot name", [] (TanvoAudioProcessorEditor& e) { return e.getLayout().slotSecondBoxes[0].toFloat().getCentre(); }, 2,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getSlotRenameField(); }, "KICK",
+          [] (EditorFixture& f) { return f.processor->getSlotName (0) == "KICK"; } },
+        { "OFFSET", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().offsetBox.getCentre(); }, 1,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "-9",
+          [] (EditorFixture& f) { return f.editor->getSelectedStartOffsetMs() == -9; } },
+        { "END", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().endBox.getCentre(); }, 1,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "250",
+          [] (EditorFixture& f) { const auto tail = f.editor->getSelectedSlotTail(); return tail.manual && tail.endMs == 250; } },
+        { "FADE", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().fadeBox.getCentre(); }, 1,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "90",
+          [] (EditorFixture& f) { return f.editor->getSelectedSlotTail().fadeMs == 90; } },
+        { "VELOCITY", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().velocityBox); }, 2,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getHeaderValueField(); }, "9",
+          [] (EditorFixture& f) { return f.processor->getColumnCount() == 9; } },
+        { "ROUND ROBIN", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().roundRobinBox); }, 2,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getHeaderValueField(); }, "6",
+          [] (EditorFixture& f) { return f.processor->rows.load() == 6; } },
+        { "RETRIGGER", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().retriggerBox); }, 2,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getHeaderValueField(); }, "120",
+          [] (EditorFixture& f) { return f.processor->retriggerMs.load() == 120; } },
+    };
+
+    for (const auto preset : { 0, 2 })
+    {
+        const auto percent = juce::String (preset == 0 ? 100 : 200);
+        EditorFixture f (true, preset);
+        fillMatrix (f);
+
+        tanvo::test::EditorWindow window (*f.editor, "Tanvo typing " + percent);
+        const auto shown = window.waitUntilShown (screen);
+        ASSERT_TRUE (shown.has_value());
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *f.editor)) << "the window got the focus";
+        auto& e = *f.editor;
+        for (const auto& field : fields)
+        {
+            SCOPED_TRACE (juce::String (field.name) + " at " + percent + " %");
+
+            if (juce::String (field.name) == "OFFSET")
+            {
+                // The typed sample values live in the expanded panel of a selected cell.
+                tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 2, 1).getCentre(), 1);
+                f.snapshot();   // a paint lays out the panel's boxes
+                tanvo::test::clickEditor (e, e.getInfoPanelHitBoxes().grip.getCentre(), 1);
+                f.snapshot();
+                ASSERT_FALSE (e.getInfoPanelHitBoxes().offsetBox.isEmpty());
+            }
+
+            auto& text = field.field (e);
+            ASSERT_TRUE (tanvo::test::focusWindowOf (screen, e));
+            tanvo::test::clickEditorTimes (e, field.where (e), field.clicks);
+            pumpMessages (100);
+            ASSERT_TRUE (text.isVisible()) << "the field stays open";
+            ASSERT_TRUE (text.hasKeyboardFocus (false)) << "the field keeps the focus";
+
+            tanvo::test::typeText (e, field.typed);
+            EXPECT_EQ (text.getText(), field.typed);
+
+            if (juce::String (field.name) == "VELOCITY" || juce::String (field.name) == "OFFSET")
+            {
+                EXPECT_TRUE (screenshotNow (f, screen, *shown, "typed-" + juce::String (field.name).toLowerCase() + "-" + percent));
+            }
+
+            EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
+            pumpMessages (50);
+            EXPECT_FALSE (text.isVisible());
+            EXPECT_TRUE (field.applied (f));
+            EXPECT_TRUE (e.hasKeyboardFocus (false)) << "the focus is back on the editor";
+
+            // Return went to the field alone, not to the editor as well.
+            EXPECT_FALSE (e.getRecordingState().recStartPending);
+            EXPECT_NE (e.statusMessage.getText(), "SELECT A CELL FOR REC START");
+        }
+
+        // Escape closes a field without applying it, and a press elsewhere commits it.
+        const auto velocity = headerValuePoint (e, e.getLayout().velocityBox);
+        tanvo::test::clickEditorTimes (e, velocity, 2);
+        tanvo::test::typeText (e, "3");
+        tanvo::test::pressKey (e, juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_FALSE (e.getHeaderValueField().isVisible());
+        EXPECT_EQ (f.processor->getColumnCount(), 9);
+
+        tanvo::test::clickEditorTimes (e, velocity, 2);
+        tanvo::test::typeText (e, "7");
+        tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 0, 0).getCentre(), 1);
+        pumpMessages (100);
+        EXPECT_FALSE (e.getHeaderValueField().isVisible());
+        EXPECT_EQ (f.processor->getColumnCount(), 7);
+        EXPECT_TRUE (e.hasKeyboardFocus (false));
+    }
+}
+
+TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    const auto folder = tanvo::test::makeScratchFolder ("confirmations");
+
+    for (const auto preset : { 0, 2 })
+    {
+        const auto percent = juce::String (preset == 0 ? 100 : 200);
+        EditorFixture f (true, preset);
+        fillMatrix (f);
+        ASSERT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << f.editor->getStatusLineText();
+
+        const auto project = folder.getChildFile ("kit-" + percent + ".tanvo");
+        f.editor->setFileChooserLauncher ([project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
+                                                     std::function<void (juce::String)> callback)
+        {
+            juce::MessageManager::callAsync ([callback, project] { callback (project.getFullPathName()); });
+        });
+
+        tanvo::test::EditorWindow window (*f.editor, "Tanvo status " + percent);
+        const auto shown = window.waitUntilShown (screen);
+        ASSERT_TRUE (shown.has_value());
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *f.editor)) << "the window got the focus";
+        auto& e = *f.editor;
+
+        // Ctrl+S, the chooser's answer, the save on its worker.
+        tanvo::test::pressKey (e, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+        ASSERT_TRUE (f.runTimerUntil ([&] { return e.statusMessage.getText() == "PROJECT SAVED"; }));
+        EXPECT_TRUE (project.existsAsFile());
+        EXPECT_TRUE (statusLineStartsWith (f, "PROJECT SAVED   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (screenshotNow (f, screen, *shown, "status-project-saved-" + percent));
+
+        f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
+        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << e.getStatusLineText();
+
+        // A cell, Return for a REC START there, Return again to finish the retake.
+        tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 1, 2).getCentre(), 1);
+        EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
+        EXPECT_TRUE (statusLineStartsWith (f, "REC START V02 RR03   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
+        EXPECT_TRUE (statusLineStartsWith (f, "RETAKE FINISHED   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (screenshotNow (f, screen, *shown, "status-retake-finished-" + percent));
+
+        f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
+        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << e.getStatusLineText();
+    }
+
+    folder.deleteRecursively();
+}

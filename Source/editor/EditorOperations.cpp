@@ -108,7 +108,7 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
         stopPlayback (true);
         processor.setCaptureArmed (false);
         refreshControlStates();
-        launchStemsChooser (tanvo::editor::loadLastImportFolder());
+        launchStemsChooser (tanvo::editor::chooseStartFolder (tanvo::editor::ChooserFolder::stems));
         return;
     }
 
@@ -385,8 +385,8 @@ void TanvoAudioProcessorEditor::chooseExportDestination (TanvoAudioProcessor::Ex
 {
     stopPlayback (true);
 
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto initial = documents.getFullPathName().isNotEmpty() ? documents.getChildFile ("autosample_library") : juce::File();
+    using tanvo::editor::ChooserFolder;
+    const auto initial = tanvo::editor::chooseStartFolder (ChooserFolder::exports).getChildFile ("autosample_library");
     const SafeEditor safeThis (this);
 
     launchFileChooser (exportChooser,
@@ -395,6 +395,9 @@ void TanvoAudioProcessorEditor::chooseExportDestination (TanvoAudioProcessor::Ex
                              | juce::FileBrowserComponent::warnAboutOverwriting },
                        [safeThis, settings] (juce::String chosen)
                        {
+                           if (chosen.isNotEmpty() && juce::File::isAbsolutePath (chosen))
+                               tanvo::editor::rememberChooserFolder (ChooserFolder::exports, juce::File (chosen).getParentDirectory());
+
                            if (auto* e = safeThis.getComponent())
                                e->startExport (chosen, settings);
                        });

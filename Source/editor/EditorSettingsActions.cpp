@@ -472,6 +472,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
         FileChooserRequest request;
         request.title = "Choose batch export folder";
+        request.initialFile = chooseStartFolder (ChooserFolder::exports);
         request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
         launchFileChooser (batchFolderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
         {

@@ -117,6 +117,8 @@ public:
         processor and the UI settings file. */
     void applyUiScale (int preset, bool store);
     void ensureUiScaleFitsDisplay();
+    /** "100%", "150%", "200%": each enabled when it fits the display, the current one ticked. */
+    juce::PopupMenu buildUiScaleMenu();
     void showUiScaleMenu();
     void updateButtonUiScale();
 

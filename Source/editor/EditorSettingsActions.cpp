@@ -327,6 +327,12 @@ void TanvoAudioProcessorEditor::applySlotRoutingToDevice()
 
 void TanvoAudioProcessorEditor::checkAudioRoutes (bool notify)
 {
+    // The settings window has every input open for its meters until it closes, when they are
+    // narrowed again (OK) or put back (CANCEL); the route is judged after that, so that opening,
+    // metering and cancelling forget no learned noise floor.
+    if (settingsWindow != nullptr)
+        return;
+
     if (! presetAudio.checkAudioRoutes (findAudioSetupContext(), notify))
         return;
 

@@ -683,7 +683,10 @@ void MinimalAudioSettingsComponent::resetDefaults()
 //============================================================================== devices
 void MinimalAudioSettingsComponent::passActiveInputs()
 {
-    passDeviceInputChannels (processor, deviceManager);
+    // Opening every input for the meters, and narrowing them again, moves no slot's channel:
+    // the learned floors stay. A device, rate or route the user changes here is noticed by the
+    // editor's route check once the window has closed.
+    passDeviceInputChannelsKeepingFloors (processor, deviceManager);
 }
 
 juce::String MinimalAudioSettingsComponent::applyToDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup)

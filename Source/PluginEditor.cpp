@@ -1361,8 +1361,27 @@ bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
            && ! processor.isHitInProgress() && ! recording.pausePending;
 }
 
+bool TanvoAudioProcessorEditor::isAudioInputMuted() const
+{
+    return isStandalone() && findAudioSetupContext().isInputMuted();
+}
+
+void TanvoAudioProcessorEditor::refuseWhileInputMuted()
+{
+    statusMessage = tanvo::editor::inputMutedMessage;
+    refreshControlStates();
+    repaint();
+}
+
 bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
 {
+    // A muted input records silence: nothing is armed on it, whatever floor was learned.
+    if (isAudioInputMuted())
+    {
+        refuseWhileInputMuted();
+        return false;
+    }
+
     // A changed audio route forgets the learned floors before a capture is armed on them.
     if (isStandalone())
         checkAudioRoutes (true);

@@ -199,8 +199,13 @@ public:
     /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
     juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
-    /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
+    /** True when the input is live and every active slot has a noise floor; otherwise says why
+        (a muted input, or no floor, with the LEARN hint). */
     bool requireNoiseFloorLearned();
+    /** Whether the standalone holder silences every audio input (as it does on a first start). */
+    bool isAudioInputMuted() const;
+    /** LEARN's and REC's refusal while the input is muted. */
+    void refuseWhileInputMuted();
     void showLearnNoiseFloorHint();
     /** Return outside take review: sets REC START on the selected cell, or cancels it there. */
     bool setRecStartFromSelection();

@@ -76,7 +76,7 @@ bool StatusMessage::isFresh() const
 
 bool StatusMessage::needsAttention (const juce::String& text)
 {
-    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING");
+    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage;
 }
 
 juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& message)

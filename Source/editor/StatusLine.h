@@ -53,8 +53,14 @@ HeaderControlStates computeHeaderControlStates (const ControlSnapshot& snapshot)
 /** The carousel position shown: 0 LIVE, 1 INSTR, 2 IMPORT, 3 EXPORT. */
 int carouselPosition (int sourceMode, bool showsExport) noexcept;
 
-/** The editor's last status message. A failure report ("SAVE FAILED: ...") or a waiting project
-    action is kept fresh for a few seconds, during which it outranks every state text, so that a
+/** LEARN's and REC's refusal while the standalone holder mutes every audio input. */
+inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE IN SETTINGS";
+
+/** A QVI/QVM export's refusal without the player instrument's key, and where the key is set. */
+inline constexpr const char* playerKeyMissingMessage = "EXPORT FAILED: ENTER THE PLAYER KEY IN SETTINGS";
+
+/** The editor's last status message. A failure report ("SAVE FAILED: ..."), a refusal that a
+    muted input caused or a waiting project action is kept fresh for a few seconds, during which it outranks every state text, so that a
     full matrix or a ready capture cannot hide it. */
 class StatusMessage
 {
@@ -72,7 +78,7 @@ public:
     /** True while the message is a failure or pending-action report set less than the fresh period ago. */
     bool isFresh() const;
 
-    /** Failure reports and waiting project actions get the fresh period. */
+    /** Failure reports, the muted-input refusal and waiting project actions get the fresh period. */
     static bool needsAttention (const juce::String& text);
 
 private:

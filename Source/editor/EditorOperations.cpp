@@ -6,6 +6,7 @@
 #include "ProjectActionRules.h"
 #include "StatusLine.h"
 #include "UiSettings.h"
+#include "../export/PlayerInstrumentWriter.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
@@ -423,8 +424,23 @@ void TanvoAudioProcessorEditor::startExport (const juce::String& chosenPath, Tan
                                                                                   juce::String& message)
         {
             progress (0.08f, settings.exportMix ? "ANALYZING MIX" : "EXPORTING ACTIVE SLOTS");
-            const auto ok = owner.exportLibrary (destination, instrumentName, settings, message, summary.get(), pattern,
-                                                 [cancel] { return cancel != nullptr && cancel->load(); });
+            auto ok = false;
+
+            try
+            {
+                ok = owner.exportLibrary (destination, instrumentName, settings, message, summary.get(), pattern,
+                                          [cancel] { return cancel != nullptr && cancel->load(); });
+            }
+            catch (const morvel::qvi::Error& e)
+            {
+                // Without the player instrument's key nothing is rendered: say where it is set.
+                if (e.code() != morvel::qvi::keyUninitialised)
+                    throw;
+
+                message = tanvo::editor::playerKeyMissingMessage;
+                return false;
+            }
+
             progress (0.96f, "FINALIZING EXPORT");
             return ok;
         },

@@ -394,8 +394,9 @@ void MinimalAudioSettingsComponent::createControls()
     setHelp (muteInputToggle, helpText ("MUTE INPUT"));
     muteInputToggle.onClick = [this]
     {
-        context.muteInput (muteInputToggle.getToggleState());
-        refreshAll();
+        const auto mute = muteInputToggle.getToggleState();
+        context.muteInput (mute);
+        muteInputToggle.setColour (juce::ToggleButton::textColourId, mute ? mutedInputText : labelText);
     };
 
     addLabel ("DEVICE TYPE", &deviceTypeList, helpText ("DEVICE TYPE"));

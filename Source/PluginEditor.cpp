@@ -483,7 +483,7 @@ void TanvoAudioProcessorEditor::ensureUiScaleFitsDisplay()
         applyUiScale (largestFittingUiScale(), true);
 }
 
-void TanvoAudioProcessorEditor::showUiScaleMenu()
+juce::PopupMenu TanvoAudioProcessorEditor::buildUiScaleMenu()
 {
     juce::PopupMenu menu;
     menu.setLookAndFeel (&headerLookAndFeel);
@@ -492,16 +492,21 @@ void TanvoAudioProcessorEditor::showUiScaleMenu()
     for (int preset = 0; preset < 3; ++preset)
         menu.addItem (preset + 1, names[preset], uiScaleFitsDisplay (preset), preset == uiScalePreset);
 
+    return menu;
+}
+
+void TanvoAudioProcessorEditor::showUiScaleMenu()
+{
     const auto s = getUiScaleFactor();
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetComponent (uiScaleButton)
-                            .withMinimumWidth (juce::roundToInt (72.0f * s))
-                            .withStandardItemHeight (juce::roundToInt (22.0f * s)),
-                        [safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)] (int result)
-                        {
-                            if (safeThis != nullptr && result != 0)
-                                safeThis->applyUiScale (result - 1, true);
-                        });
+    buildUiScaleMenu().showMenuAsync (juce::PopupMenu::Options()
+                                          .withTargetComponent (uiScaleButton)
+                                          .withMinimumWidth (juce::roundToInt (72.0f * s))
+                                          .withStandardItemHeight (juce::roundToInt (22.0f * s)),
+                                      [safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)] (int result)
+                                      {
+                                          if (safeThis != nullptr && result != 0)
+                                              safeThis->applyUiScale (result - 1, true);
+                                      });
 }
 
 void TanvoAudioProcessorEditor::updateButtonUiScale()
@@ -1368,8 +1373,27 @@ bool TanvoAudioProcessorEditor::isLiveTakeReadyToDistribute() const
            && ! processor.isHitInProgress() && ! recording.pausePending;
 }
 
+bool TanvoAudioProcessorEditor::isAudioInputMuted() const
+{
+    return isStandalone() && findAudioSetupContext().isInputMuted();
+}
+
+void TanvoAudioProcessorEditor::refuseWhileInputMuted()
+{
+    statusMessage = tanvo::editor::inputMutedMessage;
+    refreshControlStates();
+    repaint();
+}
+
 bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
 {
+    // A muted input records silence: nothing is armed on it, whatever floor was learned.
+    if (isAudioInputMuted())
+    {
+        refuseWhileInputMuted();
+        return false;
+    }
+
     // A changed audio route forgets the learned floors before a capture is armed on them.
     if (isStandalone())
         checkAudioRoutes (true);

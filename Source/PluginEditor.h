@@ -117,6 +117,8 @@ public:
         processor and the UI settings file. */
     void applyUiScale (int preset, bool store);
     void ensureUiScaleFitsDisplay();
+    /** "100%", "150%", "200%": each enabled when it fits the display, the current one ticked. */
+    juce::PopupMenu buildUiScaleMenu();
     void showUiScaleMenu();
     void updateButtonUiScale();
 
@@ -198,8 +200,13 @@ public:
     /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
     juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
-    /** True when every active slot has a noise floor; otherwise shows the LEARN hint and says so. */
+    /** True when the input is live and every active slot has a noise floor; otherwise says why
+        (a muted input, or no floor, with the LEARN hint). */
     bool requireNoiseFloorLearned();
+    /** Whether the standalone holder silences every audio input (as it does on a first start). */
+    bool isAudioInputMuted() const;
+    /** LEARN's and REC's refusal while the input is muted. */
+    void refuseWhileInputMuted();
     void showLearnNoiseFloorHint();
     /** Return outside take review: sets REC START on the selected cell, or cancels it there. */
     bool setRecStartFromSelection();

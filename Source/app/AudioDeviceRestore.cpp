@@ -31,6 +31,15 @@ juce::String formatRateAttribute (double rate)
 } // namespace
 
 //==============================================================================
+juce::String findTypeWithDevices (juce::AudioDeviceManager& manager, const juce::AudioIODeviceType* except)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type != except && (! type->getDeviceNames (true).isEmpty() || ! type->getDeviceNames (false).isEmpty()))
+            return type->getTypeName();
+
+    return {};
+}
+
 juce::AudioIODeviceType* chooseDeviceType (juce::AudioDeviceManager& manager, const juce::String& savedTypeName, bool setupWasSaved)
 {
     const auto& types = manager.getAvailableDeviceTypes();
@@ -119,6 +128,13 @@ juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager, juce::XmlEle
     setup.setAttribute ("audioInputDeviceName", chosen.inputDeviceName);
     setup.setAttribute ("audioOutputDeviceName", chosen.outputDeviceName);
 
+    // A saved type that has nothing now (ALSA saved before a JACK server ran, JACK saved while its
+    // server is down) would start silently without a device, while the other type has one.
+    if (setupWasSaved && chosen.inputDeviceName.isEmpty() && chosen.outputDeviceName.isEmpty()
+        && type->getDeviceNames (true).isEmpty() && type->getDeviceNames (false).isEmpty())
+        if (const auto other = findTypeWithDevices (manager, type); other.isNotEmpty())
+            return "No " + type->getTypeName() + " audio device is available, but " + other + " has audio devices.";
+
     if (followInterfaceRate)
     {
         const auto error = readInterfaceSampleRate (type, chosen);
@@ -189,6 +205,11 @@ juce::BigInteger getDeviceInputChannels (juce::AudioDeviceManager& manager)
 void passDeviceInputChannels (TanvoAudioProcessor& processor, juce::AudioDeviceManager& manager)
 {
     processor.buildInputChannelMap (getDeviceInputChannels (manager));
+}
+
+void passDeviceInputChannelsKeepingFloors (TanvoAudioProcessor& processor, juce::AudioDeviceManager& manager)
+{
+    processor.updateInputChannelMapKeepingFloors (getDeviceInputChannels (manager));
 }
 
 juce::BigInteger makeSlotInputChannelBits (const TanvoAudioProcessor& processor, int deviceInputCount)

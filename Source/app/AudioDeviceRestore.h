@@ -12,7 +12,8 @@ namespace tanvo
 /** Checks a saved DEVICESETUP element against the device types and devices present and
     rewrites it in place: the type (saved, else the current, else the first; on a first start
     JACK when its server runs), missing devices replaced by the type's defaults, and, when
-    following the interface, the interface's rate. Returns an error text, empty on success.
+    following the interface, the interface's rate. Returns an error text, empty on success; a
+    saved setup left with no device at all while another type has devices is an error too.
     The caller then initialises the device manager from the element. */
 juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager,
                                  juce::XmlElement& setup,
@@ -32,6 +33,10 @@ juce::BigInteger getDeviceInputChannels (juce::AudioDeviceManager& manager);
 /** Hands getDeviceInputChannels to the processor's input channel map. */
 void passDeviceInputChannels (TanvoAudioProcessor& processor, juce::AudioDeviceManager& manager);
 
+/** The same for the settings window, whose meters open every input: the learned noise floors
+    stay unless a slot's channel moved. */
+void passDeviceInputChannelsKeepingFloors (TanvoAudioProcessor& processor, juce::AudioDeviceManager& manager);
+
 /** Channels 0 up to the highest channel that an active slot uses and the device has (bits 0 to
     31 at most); empty when no slot qualifies. Contiguous from 0, so the processor's input
     buffer indexes equal device channel numbers. */
@@ -46,6 +51,10 @@ void applySlotInputChannels (const TanvoAudioProcessor& processor, juce::AudioDe
     it lists devices, else the manager's current type, else the first. Null when there is
     no type. The types' device lists must have been scanned. */
 juce::AudioIODeviceType* chooseDeviceType (juce::AudioDeviceManager& manager, const juce::String& savedTypeName, bool setupWasSaved);
+
+/** The name of the first type other than except that lists a device; empty when none does. The
+    types' device lists must have been scanned. */
+juce::String findTypeWithDevices (juce::AudioDeviceManager& manager, const juce::AudioIODeviceType* except);
 
 /** The device name for one side: the saved name when present, else the name at the default
     index (empty when the index is outside the list). A saved empty name stays empty. */

@@ -9,17 +9,18 @@ namespace tanvo
 namespace
 {
 /** The bar JUCE's holder expects above the editor while it mutes the inputs: the holder
-    starts muted, and the program lifts the mute when it applies an audio setup. */
+    starts muted, and the program lifts the mute when it applies an audio setup or the user
+    unmutes in its settings window, which the bar's button opens. */
 class MutedInputBar : public juce::Component
 {
 public:
     static constexpr int height = 30;
 
-    explicit MutedInputBar (juce::StandalonePluginHolder& holder)
+    explicit MutedInputBar (std::function<void()> openSettings)
     {
         setOpaque (true);
         notice.setColour (juce::Label::textColourId, juce::Colours::black);
-        settingsButton.onClick = [&holder] { holder.showAudioSettingsDialog(); };
+        settingsButton.onClick = std::move (openSettings);
         addAndMakeVisible (notice);
         addAndMakeVisible (settingsButton);
     }
@@ -40,6 +41,8 @@ public:
         notice.setBounds (area);
     }
 
+    juce::Button& getSettingsButton() noexcept { return settingsButton; }
+
 private:
     juce::Label notice { "notification", "Audio input is muted to avoid feedback loop" };
     juce::TextButton settingsButton { "Settings..." };
@@ -54,7 +57,7 @@ class NativeStandaloneWindow::Content : public juce::Component,
 {
 public:
     explicit Content (juce::StandalonePluginHolder& h)
-        : holder (h), mutedBar (h)
+        : holder (h), mutedBar ([this] { openSettingsWindow(); })
     {
         auto* processor = holder.processor.get();
         editor.reset (processor->hasEditor() ? processor->createEditorIfNeeded()
@@ -96,6 +99,18 @@ public:
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return editor.get(); }
     bool isMutedBarVisible() const noexcept { return showMutedBar; }
+
+    /** The bar's "Settings..." button: the program's own settings window, where the mute is shown
+        and lifted, rather than JUCE's generic audio dialog. */
+    void openSettingsWindow()
+    {
+        if (auto* productEditor = dynamic_cast<TanvoAudioProcessorEditor*> (editor.get()))
+            productEditor->openSettingsWindow();
+        else
+            holder.showAudioSettingsDialog();
+    }
+
+    juce::Button& getMutedBarSettingsButton() noexcept { return mutedBar.getSettingsButton(); }
 
     void resized() override
     {
@@ -214,6 +229,12 @@ bool NativeStandaloneWindow::isMutedInputBarVisible() const
 {
     const auto* content = getContent();
     return content != nullptr && content->isMutedBarVisible();
+}
+
+juce::Button* NativeStandaloneWindow::getMutedInputBarSettingsButton() const
+{
+    auto* content = getContent();
+    return content != nullptr ? &content->getMutedBarSettingsButton() : nullptr;
 }
 
 bool NativeStandaloneWindow::keyPressed (const juce::KeyPress& key)

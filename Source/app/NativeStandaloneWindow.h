@@ -31,6 +31,9 @@ public:
     /** Whether the muted-input bar is shown above the editor. */
     bool isMutedInputBarVisible() const;
 
+    /** The bar's "Settings..." button, which opens the program's settings window. */
+    juce::Button* getMutedInputBarSettingsButton() const;
+
     bool keyPressed (const juce::KeyPress& key) override;
     void activeWindowStatusChanged() override;
     void closeButtonPressed() override;

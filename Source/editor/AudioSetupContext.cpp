@@ -29,6 +29,7 @@ AudioSetupContext findAudioSetupContext()
     context.deviceManager = &holder->deviceManager;
     context.settings = holder->settings.get();
     context.setInputMuted = [holder] (bool mute) { holder->getMuteInputValue().setValue (mute); };
+    context.getInputMuted = [holder] { return (bool) holder->getMuteInputValue().getValue(); };
     context.saveDeviceState = [holder] { holder->saveAudioDeviceState(); };
     return context;
 }

@@ -14,6 +14,7 @@ struct AudioSetupContext
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::PropertySet* settings = nullptr;
     std::function<void (bool)> setInputMuted;
+    std::function<bool()> getInputMuted;
     std::function<void()> saveDeviceState;
 
     explicit operator bool() const noexcept { return deviceManager != nullptr; }
@@ -22,6 +23,12 @@ struct AudioSetupContext
     {
         if (setInputMuted != nullptr)
             setInputMuted (mute);
+    }
+
+    /** Whether the holder silences every audio input (JUCE's holder starts muted). */
+    bool isInputMuted() const
+    {
+        return getInputMuted != nullptr && getInputMuted();
     }
 
     void storeDeviceState() const

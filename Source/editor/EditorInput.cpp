@@ -215,6 +215,13 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
     if (! processor.canLearnNoiseFloor())
         return true;
 
+    // A floor learned from a muted input would be the silence of the mute.
+    if (isAudioInputMuted())
+    {
+        refuseWhileInputMuted();
+        return true;
+    }
+
     learnHintShown = false;
     repaint (scaleToUi (learnHintArea()));
 

@@ -9,6 +9,7 @@
 #include "ProjectActionRules.h"
 #include "StatusLine.h"
 #include "UiSettings.h"
+#include "../export/PlayerInstrumentWriter.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
@@ -111,7 +112,7 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
         stopPlayback (true);
         processor.setCaptureArmed (false);
         refreshControlStates();
-        launchStemsChooser (tanvo::editor::loadLastImportFolder());
+        launchStemsChooser (tanvo::editor::chooseStartFolder (tanvo::editor::ChooserFolder::stems));
         return;
     }
 
@@ -394,8 +395,8 @@ void TanvoAudioProcessorEditor::chooseExportDestination (TanvoAudioProcessor::Ex
 {
     stopPlayback (true);
 
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto initial = documents.getFullPathName().isNotEmpty() ? documents.getChildFile ("autosample_library") : juce::File();
+    using tanvo::editor::ChooserFolder;
+    const auto initial = tanvo::editor::chooseStartFolder (ChooserFolder::exports).getChildFile ("autosample_library");
     const SafeEditor safeThis (this);
 
     launchFileChooser (exportChooser,
@@ -404,6 +405,9 @@ void TanvoAudioProcessorEditor::chooseExportDestination (TanvoAudioProcessor::Ex
                              | juce::FileBrowserComponent::warnAboutOverwriting },
                        [safeThis, settings] (juce::String chosen)
                        {
+                           if (chosen.isNotEmpty() && juce::File::isAbsolutePath (chosen))
+                               tanvo::editor::rememberChooserFolder (ChooserFolder::exports, juce::File (chosen).getParentDirectory());
+
                            if (auto* e = safeThis.getComponent())
                                e->startExport (chosen, settings);
                        });
@@ -429,8 +433,23 @@ void TanvoAudioProcessorEditor::startExport (const juce::String& chosenPath, Tan
                                                                                   juce::String& message)
         {
             progress (0.08f, settings.exportMix ? "ANALYZING MIX" : "EXPORTING ACTIVE SLOTS");
-            const auto ok = owner.exportLibrary (destination, instrumentName, settings, message, summary.get(), pattern,
-                                                 [cancel] { return cancel != nullptr && cancel->load(); });
+            auto ok = false;
+
+            try
+            {
+                ok = owner.exportLibrary (destination, instrumentName, settings, message, summary.get(), pattern,
+                                          [cancel] { return cancel != nullptr && cancel->load(); });
+            }
+            catch (const morvel::qvi::Error& e)
+            {
+                // Without the player instrument's key nothing is rendered: say where it is set.
+                if (e.code() != morvel::qvi::keyUninitialised)
+                    throw;
+
+                message = tanvo::editor::playerKeyMissingMessage;
+                return false;
+            }
+
             progress (0.96f, "FINALIZING EXPORT");
             return ok;
         },

@@ -3,6 +3,7 @@
 #include "../PluginEditor.h"
 #include "PostedContinuation.h"
 #include "ProjectActionRules.h"
+#include "UiSettings.h"
 #include "../app/StandaloneHolder.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
@@ -181,13 +182,18 @@ void TanvoAudioProcessorEditor::runOpenAction (const juce::String& path)
         return;
     }
 
+    using tanvo::editor::ChooserFolder;
     const SafeEditor safeThis (this);
-    const auto initial = processor.projectPath.isNotEmpty() ? juce::File (processor.projectPath) : juce::File();
+    const auto initial = processor.projectPath.isNotEmpty() ? juce::File (processor.projectPath)
+                                                            : tanvo::editor::chooseStartFolder (ChooserFolder::projects);
     launchFileChooser (projectChooser,
                        { "Open Tanvo project", initial, "*.tanvo",
                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles },
                        [safeThis] (juce::String chosen)
                        {
+                           if (chosen.isNotEmpty() && juce::File::isAbsolutePath (chosen))
+                               tanvo::editor::rememberChooserFolder (ChooserFolder::projects, juce::File (chosen));
+
                            if (auto* e = safeThis.getComponent())
                                e->openProjectFile (chosen);
                        });
@@ -358,9 +364,11 @@ void TanvoAudioProcessorEditor::runSaveAction (bool saveAs, std::function<void()
         return;
     }
 
+    // A folder that exists: a chooser offered a missing one, and the save then failed.
+    using tanvo::editor::ChooserFolder;
     const auto initial = processor.projectPath.isNotEmpty()
                              ? juce::File (processor.projectPath)
-                             : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Untitled.tanvo");
+                             : tanvo::editor::chooseStartFolder (ChooserFolder::projects).getChildFile ("Untitled.tanvo");
     const SafeEditor safeThis (this);
     launchFileChooser (projectChooser,
                        { "Save Tanvo project", initial, "*.tanvo",
@@ -368,6 +376,9 @@ void TanvoAudioProcessorEditor::runSaveAction (bool saveAs, std::function<void()
                              | juce::FileBrowserComponent::warnAboutOverwriting },
                        [safeThis, onSaved] (juce::String chosen)
                        {
+                           if (chosen.isNotEmpty() && juce::File::isAbsolutePath (chosen))
+                               tanvo::editor::rememberChooserFolder (ChooserFolder::projects, juce::File (chosen));
+
                            if (auto* e = safeThis.getComponent())
                                e->saveProjectToFile (chosen, true, onSaved);
                        });

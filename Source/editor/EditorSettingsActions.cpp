@@ -318,6 +318,12 @@ void TanvoAudioProcessorEditor::applySlotRoutingToDevice()
 
 void TanvoAudioProcessorEditor::checkAudioRoutes (bool notify)
 {
+    // The settings window has every input open for its meters until it closes, when they are
+    // narrowed again (OK) or put back (CANCEL); the route is judged after that, so that opening,
+    // metering and cancelling forget no learned noise floor.
+    if (settingsWindow != nullptr)
+        return;
+
     if (! presetAudio.checkAudioRoutes (findAudioSetupContext(), notify))
         return;
 
@@ -463,6 +469,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
         FileChooserRequest request;
         request.title = "Choose batch export folder";
+        request.initialFile = chooseStartFolder (ChooserFolder::exports);
         request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
         launchFileChooser (batchFolderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
         {

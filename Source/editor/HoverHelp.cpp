@@ -1,5 +1,6 @@
 #include "HoverHelp.h"
 #include "DesignGeometry.h"
+#include "StatusLine.h"
 
 namespace tanvo::editor
 {
@@ -133,6 +134,11 @@ juce::String recText (const HoverHelpState& s)
     if (s.reviewActive)
         return "Pause after the current tail, or continue capturing the remaining recordings.";
 
+    // Every other state left arms a capture, which a muted input would fill with silence.
+    if (s.inputMuted && s.sourceMode == 0 && ! s.armed
+        && (! s.hasSamples || s.recordingPaused || s.recStartPending || ! s.clampRangeFull))
+        return inputMutedMessage;
+
     if (! s.hasSamples || s.armed)
         return s.noiseFloorsReady ? "Start or stop recording samples automatically."
                                   : "Start or stop automatic sample recording into the matrix. Available after LEARN measures the noise floor (NF).";
@@ -162,6 +168,9 @@ juce::String noiseFloorText (const HoverHelpState& s)
 
     if (s.manualFloor)
         return "Manual noise floor overrides LEARN and applies the same threshold to every slot.";
+
+    if (s.inputMuted)
+        return inputMutedMessage;
 
     return s.canLearn ? "Measure the room noise floor for all active slot inputs for 5 seconds before sampling."
                       : "Configure at least one available input before measuring the noise floor.";

@@ -85,6 +85,7 @@ struct HoverHelpState
     bool noiseFloorsReady = false, recordingPaused = false, recStartPending = false, clampRangeFull = true;
     bool matrixPlaybackActive = false;
     bool manualFloor = false, canLearn = false, slotHasOfflineFloor = false, slotHasInstrumentFloor = false;
+    bool inputMuted = false;          // the standalone holder silences every audio input
     int stemsAutoRetriggerMs = 0;     // positive when a stems import measured it
     int instrumentSpacingMs = 0;      // positive when the instrument warm-up measured it
 };

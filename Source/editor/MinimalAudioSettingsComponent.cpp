@@ -16,6 +16,7 @@ namespace
 using LookAndFeel = MinimalAudioSettingsLookAndFeel;
 
 const juce::Colour labelText (0xf0f6f1e2);
+const juce::Colour mutedInputText (0xffe8795f);
 
 /** The design's panel and its sections, in design units of the 700-wide editor. */
 namespace design
@@ -147,6 +148,9 @@ void defaultConfirm (const juce::String& title, const juce::String& message, std
 }
 
 const std::pair<const char*, const char*> helpTexts[] {
+    { "MUTE INPUT", "Silence every audio input. A first start mutes the input; LEARN and REC refuse while it is muted." },
+    { "DEVICE TYPE", "Choose the audio system: JACK shares the interface through its server, ALSA opens the interface itself." },
+    { "PLAYER KEY", "Enter the 64-digit hexadecimal key for QVI/QVM player instruments, then Return. It is kept for your user only and never shown." },
     { "LIVE MONITOR", "Hear live inputs through the selected outputs. Slot gain, mute, solo and polarity apply. Off at app startup." },
     { "MUTE OUTPUT", "Mute all output: Live Monitor, sample preview and Virtual Instrument. Input metering and recording remain active." },
     { "OUTPUT DEVICE", "Choose the audio device used for monitoring and standalone output." },
@@ -194,8 +198,12 @@ SettingsRevertPoint SettingsRevertPoint::capture (const TanvoAudioProcessor& pro
     SettingsRevertPoint point;
 
     if (context)
+    {
+        point.deviceType = context.deviceManager->getCurrentAudioDeviceType();
         point.deviceSetup = context.deviceManager->getAudioDeviceSetup();
+    }
 
+    point.inputMuted = context.isInputMuted();
     point.followInterfaceSampleRate = tanvo::readFollowInterfaceSampleRate (context.settings);
     point.outputMuted = processor.outputMuted.load();
     point.liveMonitorEnabled = processor.liveMonitorEnabled.load();
@@ -288,7 +296,6 @@ MinimalAudioSettingsComponent::MinimalAudioSettingsComponent (AudioSetupContext 
     }
 
     createControls();
-    context.muteInput (false);
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
@@ -372,7 +379,7 @@ void MinimalAudioSettingsComponent::createControls()
         addAndMakeVisible (field);
     };
 
-    for (auto* toggle : { &liveMonitorToggle, &muteOutputToggle })
+    for (auto* toggle : { &liveMonitorToggle, &muteOutputToggle, &muteInputToggle })
     {
         toggle->setColour (juce::ToggleButton::textColourId, labelText);
         toggle->setColour (juce::ToggleButton::tickColourId, LookAndFeel::accent);
@@ -384,6 +391,16 @@ void MinimalAudioSettingsComponent::createControls()
     setHelp (muteOutputToggle, helpText ("MUTE OUTPUT"));
     liveMonitorToggle.onClick = [this] { processor.setLiveMonitorEnabled (liveMonitorToggle.getToggleState()); };
     muteOutputToggle.onClick = [this] { processor.setOutputMuted (muteOutputToggle.getToggleState()); };
+    setHelp (muteInputToggle, helpText ("MUTE INPUT"));
+    muteInputToggle.onClick = [this]
+    {
+        const auto mute = muteInputToggle.getToggleState();
+        context.muteInput (mute);
+        muteInputToggle.setColour (juce::ToggleButton::textColourId, mute ? mutedInputText : labelText);
+    };
+
+    addLabel ("DEVICE TYPE", &deviceTypeList, helpText ("DEVICE TYPE"));
+    styleList (deviceTypeList, helpText ("DEVICE TYPE"), [this] { deviceTypeChanged(); });
 
     addLabel ("OUTPUT DEVICE", &outputDeviceList, helpText ("OUTPUT DEVICE"));
     styleList (outputDeviceList, helpText ("OUTPUT DEVICE"), [this] { deviceNameChanged (false); });
@@ -514,6 +531,9 @@ void MinimalAudioSettingsComponent::createControls()
     styleButton (cancelButton, helpText ("CANCEL"), [this] { cancel(); });
     styleButton (okButton, helpText ("OK"), [this] { confirmOk(); });
 
+    addLabel ("PLAYER KEY", &playerKeyField, helpText ("PLAYER KEY"));
+    createPlayerKeyField();
+
     // The SAMPLE TRIM labels sit centred above their controls.
     for (auto* control : std::initializer_list<juce::Component*> { &slotButton, &startOffsetField, &noiseFloorButton,
                                                                    &endThresholdField, &endPadField, &fadeOutField, &curveButton })
@@ -525,6 +545,66 @@ void MinimalAudioSettingsComponent::editRequested (const std::function<void (Pro
     processor.changeRequestedSettings (change);
 }
 
+//============================================================================== player-instrument key
+void MinimalAudioSettingsComponent::createPlayerKeyField()
+{
+    // The key is a secret: every typed character shows as a dot, and the field never holds the
+    // stored key, only what is being typed.
+    playerKeyField.setMultiLine (false);
+    playerKeyField.setPasswordCharacter ((juce::juce_wchar) 0x2022);
+    playerKeyField.setPopupMenuEnabled (false);
+    playerKeyField.setJustification (juce::Justification::centredLeft);
+    playerKeyField.setTextToShowWhenEmpty ("64 HEX DIGITS, THEN RETURN", LookAndFeel::accent.withAlpha ((juce::uint8) 0x61));
+    playerKeyField.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0x94));
+    playerKeyField.setColour (juce::TextEditor::outlineColourId, LookAndFeel::accent.withAlpha ((juce::uint8) 0xc2));
+    playerKeyField.setColour (juce::TextEditor::focusedOutlineColourId, LookAndFeel::accent);
+    playerKeyField.setColour (juce::TextEditor::textColourId, LookAndFeel::text);
+    playerKeyField.setColour (juce::TextEditor::highlightColourId, LookAndFeel::accent.withAlpha ((juce::uint8) 0x47));
+    playerKeyField.onReturnKey = [this] { enterPlayerKey(); };
+    playerKeyField.onEscapeKey = [this]
+    {
+        playerKeyField.clear();
+        grabKeyboardFocus();
+    };
+    setHelp (playerKeyField, helpText ("PLAYER KEY"));
+    addAndMakeVisible (playerKeyField);
+
+    playerKeyStatus.setJustificationType (juce::Justification::centredLeft);
+    playerKeyStatus.setInterceptsMouseClicks (false, false);
+    playerKeyStatus.setMinimumHorizontalScale (0.8f);
+    setHelp (playerKeyStatus, helpText ("PLAYER KEY"));
+    addAndMakeVisible (playerKeyStatus);
+    showPlayerKeyState();
+}
+
+void MinimalAudioSettingsComponent::showPlayerKeyState (const juce::String& refusal)
+{
+    const auto text = refusal.isNotEmpty() ? refusal
+                      : morvel::qvi::hasQviWrappingKey() ? juce::String ("PLAYER KEY SET")
+                                                         : juce::String ("NO PLAYER KEY");
+    playerKeyStatus.setText (text, juce::dontSendNotification);
+    playerKeyStatus.setColour (juce::Label::textColourId, refusal.isNotEmpty() ? mutedInputText : labelText);
+}
+
+morvel::qvi::WrappingKeyEntry MinimalAudioSettingsComponent::enterPlayerKey()
+{
+    using Entry = morvel::qvi::WrappingKeyEntry;
+    const auto entry = morvel::qvi::storeQviWrappingKey (playerKeyField.getText());
+
+    // Refused or stored, the typed key leaves the field (clear() drops its undo history too).
+    playerKeyField.clear();
+
+    switch (entry)
+    {
+        case Entry::stored: showPlayerKeyState(); break;
+        case Entry::malformed: showPlayerKeyState ("KEY NEEDS 64 HEX DIGITS"); break;
+        case Entry::allZero: showPlayerKeyState ("AN ALL-ZERO KEY IS UNUSABLE"); break;
+        case Entry::notWritten: showPlayerKeyState ("KEY NOT SAVED: SETTINGS FILE"); break;
+    }
+
+    return entry;
+}
+
 //============================================================================== filling
 void MinimalAudioSettingsComponent::refreshAll()
 {
@@ -533,6 +613,11 @@ void MinimalAudioSettingsComponent::refreshAll()
 
     liveMonitorToggle.setToggleState (processor.liveMonitorEnabled.load(), juce::dontSendNotification);
     muteOutputToggle.setToggleState (processor.outputMuted.load(), juce::dontSendNotification);
+
+    // A muted input is why every take would be silence: it stands out while it is on.
+    const auto inputMuted = context.isInputMuted();
+    muteInputToggle.setToggleState (inputMuted, juce::dontSendNotification);
+    muteInputToggle.setColour (juce::ToggleButton::textColourId, inputMuted ? mutedInputText : labelText);
 
     const auto requested = processor.getProcessingSettings (false);
     bpmField.setValue (processor.previewBpm, false);
@@ -579,6 +664,12 @@ void MinimalAudioSettingsComponent::fillLists()
     auto* device = deviceManager.getCurrentAudioDevice();
     const auto setup = deviceManager.getAudioDeviceSetup();
 
+    juce::StringArray typeNames;
+
+    for (auto* available : deviceManager.getAvailableDeviceTypes())
+        typeNames.add (available->getTypeName());
+
+    fillBox (deviceTypeList, makeDeviceTypeList (typeNames, type != nullptr ? type->getTypeName() : juce::String()));
     fillBox (outputDeviceList, makeDeviceList (type, setup.outputDeviceName, false));
     fillBox (inputDeviceList, makeDeviceList (type, setup.inputDeviceName, true));
     fillBox (outputChannelList, makeOutputChannelList (device));
@@ -683,7 +774,10 @@ void MinimalAudioSettingsComponent::resetDefaults()
 //============================================================================== devices
 void MinimalAudioSettingsComponent::passActiveInputs()
 {
-    passDeviceInputChannels (processor, deviceManager);
+    // Opening every input for the meters, and narrowing them again, moves no slot's channel:
+    // the learned floors stay. A device, rate or route the user changes here is noticed by the
+    // editor's route check once the window has closed.
+    passDeviceInputChannelsKeepingFloors (processor, deviceManager);
 }
 
 juce::String MinimalAudioSettingsComponent::applyToDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
@@ -747,6 +841,28 @@ bool MinimalAudioSettingsComponent::applyDeviceSetup (juce::AudioDeviceManager::
     showAudioError (error);
     refreshAll();
     return error.isEmpty();
+}
+
+void MinimalAudioSettingsComponent::deviceTypeChanged()
+{
+    const auto name = deviceTypeList.getText();
+
+    if (name.isEmpty() || name == deviceManager.getCurrentAudioDeviceType())
+        return;
+
+    // JUCE opens the new type's default devices; they are then applied as any device choice is,
+    // through the interface-rate check and with every input open for the meters.
+    deviceManager.setCurrentAudioDeviceType (name, true);
+
+    if (deviceManager.getCurrentAudioDeviceType() != name)
+    {
+        refreshAll();
+        return;
+    }
+
+    auto setup = deviceManager.getAudioDeviceSetup();
+    setInputChannelsFromRoutes (setup);
+    applyDeviceSetup (setup);
 }
 
 void MinimalAudioSettingsComponent::deviceNameChanged (bool isInput)
@@ -926,7 +1042,10 @@ void MinimalAudioSettingsComponent::revertSettings()
 {
     revert.restoreSessionValues (processor);
     saveExportNaming (revert.namingTemplate, revert.namingLayout);
-    context.muteInput (false);
+    context.muteInput (revert.inputMuted);
+
+    if (revert.deviceType.isNotEmpty() && deviceManager.getCurrentAudioDeviceType() != revert.deviceType)
+        deviceManager.setCurrentAudioDeviceType (revert.deviceType, true);
 
     if (context.settings != nullptr)
         context.settings->setValue (tanvo::appSettingsKeys::followInterfaceSampleRate, revert.followInterfaceSampleRate);
@@ -1023,6 +1142,11 @@ void MinimalAudioSettingsComponent::resized()
 
     for (auto* label : labels)
         label->setFont (juce::Font (10.0f * s, juce::Font::bold));
+
+    playerKeyStatus.setFont (juce::Font (10.0f * s, juce::Font::bold));
+    playerKeyField.setFont (juce::Font (11.0f * s));
+    playerKeyField.applyFontToAllText (juce::Font (11.0f * s));
+    playerKeyField.setIndents (juce::roundToInt (6.0f * s), 0);
 }
 
 void MinimalAudioSettingsComponent::placeControls (float s)
@@ -1035,21 +1159,27 @@ void MinimalAudioSettingsComponent::placeControls (float s)
             place (*it->second, r);
     };
 
-    // INPUTS / OUTPUTS
+    // INPUTS / OUTPUTS: the monitor and output switches, the device type with the input mute
+    // beside it, the devices, then the slots' inputs in two columns; rows of 20 with gaps of 3.
     {
         const auto section = design::inputs;
         const auto bandX = section.getX() + 2.0f, bandW = section.getWidth() - 14.0f, bandRight = bandX + bandW;
+        constexpr float rowHeight = 20.0f, pitch = 23.0f, typeListWidth = 72.0f;
         auto y = section.getY() + 21.0f;
         const auto h = (bandW - 5.0f) / 2.0f;
-        place (liveMonitorToggle, { bandX + 7.0f, y, h - 7.0f, 22.0f });
-        place (muteOutputToggle, { bandX + h, y, bandRight - 5.0f - (bandX + h), 22.0f });
+        place (liveMonitorToggle, { bandX + 7.0f, y, h - 7.0f, rowHeight });
+        place (muteOutputToggle, { bandX + h, y, bandRight - 5.0f - (bandX + h), rowHeight });
 
-        for (auto* list : { &outputDeviceList, &outputChannelList, &inputDeviceList })
+        for (auto* list : { &deviceTypeList, &outputDeviceList, &outputChannelList, &inputDeviceList })
         {
-            y += 25.0f;
-            placeLabel (*list, { bandX, y, 92.0f, 22.0f });
-            place (*list, { bandX + 97.0f, y, bandRight - 5.0f - (bandX + 97.0f), 22.0f });
+            y += pitch;
+            placeLabel (*list, { bandX, y, 92.0f, rowHeight });
+            const auto listWidth = list == &deviceTypeList ? typeListWidth : bandRight - 5.0f - (bandX + 97.0f);
+            place (*list, { bandX + 97.0f, y, listWidth, rowHeight });
         }
+
+        const auto muteX = bandX + 97.0f + typeListWidth + 8.0f;
+        place (muteInputToggle, { muteX, y - 3.0f * pitch, bandRight - 5.0f - muteX, rowHeight });
 
         const auto leftW = (bandW - 8.0f) / 2.0f;
         const float columnX[] { bandX, bandX + leftW + 8.0f };
@@ -1058,10 +1188,10 @@ void MinimalAudioSettingsComponent::placeControls (float s)
         for (int slot = 0; slot < 10; ++slot)
         {
             const auto column = slot / 5;
-            const auto rowY = y + 25.0f + 25.0f * (float) (slot % 5);
+            const auto rowY = y + pitch + pitch * (float) (slot % 5);
             const auto x = columnX[column];
-            placeLabel (slotInputLists[(size_t) slot], { x, rowY, 28.0f, 22.0f });
-            place (slotInputLists[(size_t) slot], { x + 31.0f, rowY, x + columnW[column] - 6.0f - (x + 31.0f), 22.0f });
+            placeLabel (slotInputLists[(size_t) slot], { x, rowY, 28.0f, rowHeight });
+            place (slotInputLists[(size_t) slot], { x + 31.0f, rowY, x + columnW[column] - 6.0f - (x + 31.0f), rowHeight });
         }
     }
 
@@ -1119,6 +1249,11 @@ void MinimalAudioSettingsComponent::placeControls (float s)
     place (*tokenEditor, design::naming.withTrimmedTop (22.0f).reduced (7.0f, 0.0f).withTrimmedBottom (7.0f));
     place (okButton, design::ok);
     place (cancelButton, design::cancel);
+
+    // The player-instrument key, left of CANCEL in the bottom row.
+    placeLabel (playerKeyField, { design::title.getX(), design::bottomRowY, 72.0f, 20.0f });
+    place (playerKeyField, { design::title.getX() + 77.0f, design::bottomRowY, 232.0f, 20.0f });
+    place (playerKeyStatus, { design::title.getX() + 317.0f, design::bottomRowY, design::cancel.getX() - 8.0f - (design::title.getX() + 317.0f), 20.0f });
 }
 
 void MinimalAudioSettingsComponent::paint (juce::Graphics& g)

@@ -6,6 +6,7 @@
 #include "SettingsValueStepperComponent.h"
 #include "TokenNamingEditorComponent.h"
 
+#include "../export/PlayerInstrumentWriter.h"
 #include "../processor/SessionRecords.h"
 
 #include <array>
@@ -20,8 +21,10 @@ namespace tanvo::editor
     processing part is renewed by a successful RELOAD AND APPLY). */
 struct SettingsRevertPoint
 {
+    juce::String deviceType;
     juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
     bool followInterfaceSampleRate = true;
+    bool inputMuted = false;
     bool outputMuted = false, liveMonitorEnabled = false;
     int previewBpm = 120, previewDivision = 16;
     int startOffsetMs = -5;
@@ -45,8 +48,9 @@ struct SettingsRevertPoint
     rate and buffer, the preview tempo, the processing values and the export naming, and CANCEL
     and OK. It works live: device choices are applied at once and every value is written to the
     processor at once; CANCEL (Escape, the editor's SETTINGS button) restores the revert point,
-    OK hands the slot input routes chosen here to the processor. It never deletes itself: it asks
-    its owner through onCloseRequested, once. Message thread only. */
+    OK hands the slot input routes chosen here to the processor. It shows whether the holder mutes
+    the audio inputs and lifts or sets that mute only when the user says so. It never deletes
+    itself: it asks its owner through onCloseRequested, once. Message thread only. */
 class MinimalAudioSettingsComponent : public juce::Component,
                                       private juce::ChangeListener
 {
@@ -93,9 +97,13 @@ public:
     /** The panel and section boxes, in pixels (also used by the painting). */
     juce::Rectangle<int> getPanelBounds() const;
 
+    /** The player-instrument key typed into its field: stored when usable, refused otherwise; the
+        field is emptied either way. Returns what became of it. */
+    morvel::qvi::WrappingKeyEntry enterPlayerKey();
+
     //============================================================================== controls, for the tests
-    juce::ToggleButton liveMonitorToggle { "LIVE MONITOR" }, muteOutputToggle { "MUTE OUTPUT" };
-    juce::ComboBox outputDeviceList, outputChannelList, inputDeviceList, sampleRateList, bufferSizeList;
+    juce::ToggleButton liveMonitorToggle { "LIVE MONITOR" }, muteOutputToggle { "MUTE OUTPUT" }, muteInputToggle { "MUTE INPUT" };
+    juce::ComboBox deviceTypeList, outputDeviceList, outputChannelList, inputDeviceList, sampleRateList, bufferSizeList;
     std::array<juce::ComboBox, 10> slotInputLists;
     SettingsValueStepperComponent bpmField { 40, 300, 10, "", 120, false, 1.0f, 0 };
     juce::TextButton divisionButton { "1/16" };
@@ -110,6 +118,8 @@ public:
     juce::TextButton curveButton { "LINEAR" }, reloadButton { "RELOAD AND APPLY" }, resetButton { "RESET DEFAULTS" };
     std::unique_ptr<TokenNamingEditorComponent> tokenEditor;
     juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" };
+    juce::TextEditor playerKeyField;
+    juce::Label playerKeyStatus;
 
     //============================================================================== Component
     bool hitTest (int x, int y) override;
@@ -131,6 +141,7 @@ private:
     void passActiveInputs();
     void showAudioError (const juce::String& error);
 
+    void deviceTypeChanged();
     void deviceNameChanged (bool isInput);
     void outputChannelsChanged();
     void sampleRateChanged();
@@ -138,6 +149,8 @@ private:
     void slotInputChanged (int slot);
 
     void createControls();
+    void createPlayerKeyField();
+    void showPlayerKeyState (const juce::String& refusal = {});
     void editRequested (const std::function<void (ProcessingSettings&)>& change);
     void requestClose (bool devicesChosen);
     void placeControls (float s);

@@ -222,6 +222,7 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.matrixPlaybackActive = playback.isActive();
     s.manualFloor = processor.getProcessingSettings (false).manualNoiseFloorEnabled;
     s.canLearn = processor.canLearnNoiseFloor();
+    s.inputMuted = isAudioInputMuted();
     s.slotHasOfflineFloor = (processor.noiseMask.load() & (1 << selectedSlot)) != 0;
     s.slotHasInstrumentFloor = (processor.instrumentFloorMask.load() & (1 << selectedSlot)) != 0;
     s.stemsAutoRetriggerMs = processor.importedSlotMask.load() != 0 ? processor.offlineRetrigger.load() : 0;

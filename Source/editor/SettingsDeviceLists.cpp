@@ -188,12 +188,29 @@ SettingsListModel makeBufferSizeList (juce::AudioIODevice* device)
     if (device == nullptr)
         return model;
 
-    for (const auto size : settingsBufferSizes)
-        model.items.push_back ({ size, juce::String (size) + " Samples", true });
-
     const auto current = device->getCurrentBufferSizeSamples();
+
+    // Offering sizes the device cannot take would let a choice snap back without a word.
+    if (const auto offered = device->getAvailableBufferSizes(); offered.size() == 1 && offered[0] > 0)
+        model.items.push_back ({ offered[0], juce::String (offered[0]) + " Samples", true });
+    else
+        for (const auto size : settingsBufferSizes)
+            model.items.push_back ({ size, juce::String (size) + " Samples", true });
+
     model.selectedId = model.find (current) != nullptr ? current : 0;
     model.enabled = true;
+    return model;
+}
+
+SettingsListModel makeDeviceTypeList (const juce::StringArray& typeNames, const juce::String& currentType)
+{
+    SettingsListModel model;
+
+    for (int i = 0; i < typeNames.size(); ++i)
+        model.items.push_back ({ i + 1, typeNames[i], true });
+
+    model.selectedId = typeNames.indexOf (currentType) + 1;
+    model.enabled = typeNames.size() > 1;
     return model;
 }
 

@@ -75,8 +75,13 @@ SlotRoute slotRouteForItemId (int id, SlotRoute current);
 /** SAMPLE RATE: "FOLLOW INTERFACE" and the device's rates; while following, "AUTO 48.0 kHz". */
 SettingsListModel makeSampleRateList (juce::AudioIODevice* device, bool followInterface);
 
-/** BUFFER: the seven sizes, the device's current size selected; empty and disabled without one. */
+/** BUFFER: the seven sizes, the device's current size selected; empty and disabled without one.
+    A device that runs at one size only (JACK runs at its server's period) offers that size alone. */
 SettingsListModel makeBufferSizeList (juce::AudioIODevice* device);
+
+/** DEVICE TYPE: the device manager's types (JACK, ALSA) under their 1-based numbers, the current
+    one selected; usable only when there is a choice. */
+SettingsListModel makeDeviceTypeList (const juce::StringArray& typeNames, const juce::String& currentType);
 
 /** Channels 0 up to the highest channel any route uses among the device's inputs; empty when none. */
 juce::BigInteger inputChannelsForRoutes (const SlotRoutes& routes, int deviceInputs);

@@ -90,7 +90,7 @@ bool StatusMessage::isFreshAttention() const
 
 bool StatusMessage::needsAttention (const juce::String& text)
 {
-    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING");
+    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage;
 }
 
 IgnoredHitNotice::IgnoredHitNotice (Clock clockToUse) : clock (std::move (clockToUse)) {}

@@ -69,17 +69,33 @@ DisplayRoom findDisplayRoom (const juce::Component& editor)
     if (display == nullptr)
         return {};
 
-    DisplayRoom room;
-    room.known = true;
-    room.userWidth = display->userArea.getWidth();
-    room.userHeight = display->userArea.getHeight();
+    juce::BorderSize<int> frame;
+    juce::Point<int> position;
 
     if (topLevel != nullptr && topLevel != &editor)
     {
-        room.horizontalAllowance = juce::jmax (room.horizontalAllowance, topLevel->getWidth() - editor.getWidth());
-        room.verticalAllowance = juce::jmax (room.verticalAllowance, topLevel->getHeight() - editor.getHeight());
+        position = topLevel->getLocalPoint (&editor, juce::Point<int>());
+
+        if (auto* peer = topLevel->getPeer())
+            if (const auto size = peer->getFrameSizeIfPresent())
+                frame = *size;
     }
 
+    return makeDisplayRoom (display->userArea, frame, position);
+}
+
+DisplayRoom makeDisplayRoom (juce::Rectangle<int> userArea, juce::BorderSize<int> windowFrame, juce::Point<int> editorPositionInWindow) noexcept
+{
+    DisplayRoom room;
+    room.known = true;
+    room.userWidth = userArea.getWidth();
+    room.userHeight = userArea.getHeight();
+
+    // What lies left of and above the editor inside the window is taken to lie right of and
+    // below it as well (a frame the window draws itself is the same on every side).
+    const auto left = juce::jmax (0, editorPositionInWindow.x), top = juce::jmax (0, editorPositionInWindow.y);
+    room.horizontalAllowance = juce::jmax (room.horizontalAllowance, windowFrame.getLeftAndRight() + 2 * left);
+    room.verticalAllowance = juce::jmax (room.verticalAllowance, windowFrame.getTopAndBottom() + top + left);
     return room;
 }
 } // namespace tanvo::editor

@@ -18,6 +18,12 @@ struct DisplayRoom
 
 bool uiScaleFitsDisplay (int preset, const DisplayRoom& room) noexcept;
 
+/** The room a display's user area offers an editor shown in a window: the window's additions
+    around the editor (the system's frame, and whatever the window puts above or beside the
+    editor, such as the muted-input bar) count, at least the default allowances; the window's
+    current size does not, so a maximised window judges a scale by what fits on the screen. */
+DisplayRoom makeDisplayRoom (juce::Rectangle<int> userArea, juce::BorderSize<int> windowFrame, juce::Point<int> editorPositionInWindow) noexcept;
+
 /** 2 when 200 % fits, else 1 when 150 % fits, else 0. */
 int largestFittingUiScale (const DisplayRoom& room) noexcept;
 

@@ -11,6 +11,16 @@ constexpr const char* uiScaleKey = "uiScalePreset";
 constexpr const char* templateKey = "exportNamingTemplate";
 constexpr const char* layoutKey = "exportNamingLayoutV1";
 constexpr const char* importFolderKey = "lastImportFolder";
+constexpr const char* projectFolderKey = "lastProjectFolder";
+constexpr const char* exportFolderKey = "lastExportFolder";
+
+const char* folderKey (ChooserFolder kind) noexcept
+{
+    if (kind == ChooserFolder::projects)
+        return projectFolderKey;
+
+    return kind == ChooserFolder::exports ? exportFolderKey : importFolderKey;
+}
 constexpr const char* earlierDefaultTemplate = "{instrument}_{slot_name}_V{velocity:02}_RR{rr:02}";
 
 juce::String normalisedTemplate (const juce::String& stored)
@@ -82,6 +92,30 @@ void saveLastImportFolder (const juce::File& fileOrFolder)
 
     auto settings = tanvo::openUiSettingsFile();
     settings->setValue (importFolderKey, folder.getFullPathName());
+    settings->saveIfNeeded();
+}
+juce::File chooseStartFolder (ChooserFolder kind)
+{
+    const auto stored = tanvo::openUiSettingsFile()->getValue (folderKey (kind));
+    const auto lastUsed = juce::File::isAbsolutePath (stored) ? juce::File (stored) : juce::File();
+    return tanvo::chooseFileChooserFolder (lastUsed, kind == ChooserFolder::stems);
+}
+
+void rememberChooserFolder (ChooserFolder kind, const juce::File& chosenFileOrFolder)
+{
+    if (kind == ChooserFolder::stems)
+    {
+        saveLastImportFolder (chosenFileOrFolder);
+        return;
+    }
+
+    const auto folder = chosenFileOrFolder.isDirectory() ? chosenFileOrFolder : chosenFileOrFolder.getParentDirectory();
+
+    if (folder == juce::File() || ! folder.isDirectory())
+        return;
+
+    auto settings = tanvo::openUiSettingsFile();
+    settings->setValue (folderKey (kind), folder.getFullPathName());
     settings->saveIfNeeded();
 }
 } // namespace tanvo::editor

@@ -25,4 +25,20 @@ juce::File loadLastImportFolder();
 
 /** Remembers the folder, or the file's folder, when that folder exists. */
 void saveLastImportFolder (const juce::File& fileOrFolder);
+
+/** The kinds of file whose choosers remember the folder last used. */
+enum class ChooserFolder
+{
+    projects, // open and save projects: "lastProjectFolder"
+    exports,  // the export destination's folder: "lastExportFolder"
+    stems     // loading stems: "lastImportFolder"
+};
+
+/** The folder a chooser of that kind starts in: the one last used while it exists, else the
+    user's Documents folder (Music for stems), else the other one, else the home folder. */
+juce::File chooseStartFolder (ChooserFolder kind);
+
+/** Remembers the folder a chooser of that kind was last used in (the file's folder for a file),
+    when that folder exists. */
+void rememberChooserFolder (ChooserFolder kind, const juce::File& chosenFileOrFolder);
 } // namespace tanvo::editor

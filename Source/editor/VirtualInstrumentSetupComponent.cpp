@@ -2,6 +2,7 @@
 
 #include "SetupInspector.h"
 #include "../instrument/InstrumentReloadMark.h"
+#include "UiSettings.h"
 #include "../platform/SettingsFiles.h"
 
 #include <cmath>
@@ -1075,11 +1076,9 @@ void VirtualInstrumentSetupComponent::chooseBatchFolder()
     const juce::File current (batchFolder);
     auto start = batchFolder.isNotEmpty() && current.isDirectory() ? current : juce::File();
 
+    // In a folder that exists (a missing Documents folder made the chooser start nowhere).
     if (start == juce::File())
-    {
-        const auto documents = tanvo::getUserDocumentsFolder();
-        start = documents == juce::File() ? juce::File() : documents.getChildFile ("Tanvo Batch");
-    }
+        start = tanvo::editor::chooseStartFolder (tanvo::editor::ChooserFolder::exports).getChildFile ("Tanvo Batch");
 
     folderChooser = std::make_unique<juce::FileChooser> ("Choose batch destination", start, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories

@@ -303,23 +303,18 @@ WrappingKey::~WrappingKey()
     sodium_memzero (bytes.data(), bytes.size());
 }
 
-bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
+bool parseQviWrappingKey (const juce::String& text, WrappingKey& key)
 {
     sodium_memzero (key.bytes.data(), key.bytes.size());
+    const auto digits = text.trim();
 
-    if (! settingsFile.existsAsFile())
-        return false;
-
-    const juce::PropertiesFile settings (settingsFile, tanvo::makeUiSettingsOptions());
-    const auto text = settings.getValue (wrappingKeySettingName).trim();
-
-    if (text.length() != (int) keySize * 2)
+    if (digits.length() != (int) keySize * 2)
         return false;
 
     for (std::size_t i = 0; i < keySize; ++i)
     {
-        const int high = juce::CharacterFunctions::getHexDigitValue (text[(int) (2 * i)]);
-        const int low = juce::CharacterFunctions::getHexDigitValue (text[(int) (2 * i + 1)]);
+        const int high = juce::CharacterFunctions::getHexDigitValue (digits[(int) (2 * i)]);
+        const int low = juce::CharacterFunctions::getHexDigitValue (digits[(int) (2 * i + 1)]);
 
         if (high < 0 || low < 0)
         {
@@ -331,6 +326,40 @@ bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
     }
 
     return true;
+}
+
+bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
+{
+    sodium_memzero (key.bytes.data(), key.bytes.size());
+
+    if (! settingsFile.existsAsFile())
+        return false;
+
+    const juce::PropertiesFile settings (settingsFile, tanvo::makeUiSettingsOptions());
+    return parseQviWrappingKey (settings.getValue (wrappingKeySettingName), key);
+}
+
+WrappingKeyEntry storeQviWrappingKey (const juce::String& text)
+{
+    WrappingKey key;
+
+    if (! parseQviWrappingKey (text, key))
+        return WrappingKeyEntry::malformed;
+
+    if (sodium_is_zero (key.bytes.data(), key.bytes.size()))
+        return WrappingKeyEntry::allZero;
+
+    // The UI settings file saves every change at once; a save that failed leaves it pending.
+    const auto settings = tanvo::openUiSettingsFile();
+    settings->setValue (wrappingKeySettingName, text.trim().toLowerCase());
+    const auto* shared = dynamic_cast<const tanvo::SharedPropertiesFile*> (settings.get());
+    return shared != nullptr && ! shared->hasPendingChanges() ? WrappingKeyEntry::stored : WrappingKeyEntry::notWritten;
+}
+
+bool hasQviWrappingKey()
+{
+    WrappingKey key;
+    return readQviWrappingKey (tanvo::getUiSettingsFile(), key) && ! sodium_is_zero (key.bytes.data(), key.bytes.size());
 }
 
 //==============================================================================

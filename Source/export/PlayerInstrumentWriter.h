@@ -107,6 +107,26 @@ struct WrappingKey
     32 zero bytes, which the writer refuses. Returns true when a key was read. */
 bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key);
 
+/** Reads 64 hexadecimal digits (white space around them ignored) into key; false, with 32 zero
+    bytes in key, for any other text. */
+bool parseQviWrappingKey (const juce::String& text, WrappingKey& key);
+
+/** What became of a wrapping key the user entered. */
+enum class WrappingKeyEntry
+{
+    stored,
+    malformed, // not 64 hexadecimal digits
+    allZero,   // the writer would refuse it
+    notWritten // the UI settings file could not be written
+};
+
+/** Checks a key the user entered and stores it in the UI settings file, which is written
+    readable by the user alone. Nothing is stored unless the key is usable. */
+WrappingKeyEntry storeQviWrappingKey (const juce::String& text);
+
+/** Whether the UI settings file holds a usable wrapping key. */
+bool hasQviWrappingKey();
+
 /** Reads the wrapping key from the UI settings file for an export about to start; a missing,
     malformed or all-zero key throws Error "QVI wrapping key is uninitialized" (code 3), so the
     export fails before it renders anything. */

@@ -62,7 +62,9 @@ FileHandle invalidFileHandle() noexcept
    #endif
 }
 
-FileHandle createNewFile (const char* path)
+namespace
+{
+FileHandle createNewFileWithMode (const char* path, [[maybe_unused]] int mode)
 {
    #if JUCE_WINDOWS
     return CreateFileW (juce::String::fromUTF8 (path).toWideCharPointer(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -71,15 +73,26 @@ FileHandle createNewFile (const char* path)
     // O_EXCL: fails when anything, even a dangling link, is already at the path.
     int fd;
     do
-        fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, (mode_t) mode);
     while (fd < 0 && errno == EINTR);
     return fd;
    #endif
+}
+} // namespace
+
+FileHandle createNewFile (const char* path)
+{
+    return createNewFileWithMode (path, 0666);
 }
 
 FileHandle createNewFile (const juce::File& file)
 {
     return createNewFile (file.getFullPathName().toRawUTF8());
+}
+
+FileHandle createNewPrivateFile (const juce::File& file)
+{
+    return createNewFileWithMode (file.getFullPathName().toRawUTF8(), 0600);
 }
 
 bool writeToFile (FileHandle handle, const void* data, std::size_t size)

@@ -25,6 +25,10 @@ FileHandle invalidFileHandle() noexcept;
 FileHandle createNewFile (const char* path);
 FileHandle createNewFile (const juce::File& file);
 
+/** createNewFile for a file that only its owner may read or write: the permissions are given
+    when the file is created, so it is never readable by others, not even for a moment. */
+FileHandle createNewPrivateFile (const juce::File& file);
+
 /** Writes every byte, retrying short and interrupted writes. */
 bool writeToFile (FileHandle handle, const void* data, std::size_t size);
 

@@ -45,6 +45,36 @@ bool replaceFileSafely (const juce::File& target, const juce::String& text)
     return true;
 }
 
+bool replacePrivateFileSafely (const juce::File& target, const juce::String& text)
+{
+    if (target == juce::File() || target.isDirectory())
+        return false;
+
+    if (! target.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // TemporaryFile only picks an unused hidden name beside the target (and removes whatever is
+    // left there at the end); the file itself is made here, private from its creation.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    const auto& temporaryFile = temporary.getFile();
+
+    {
+        platform::ScopedFileHandle handle (platform::createNewPrivateFile (temporaryFile));
+
+        if (! handle.isValid())
+            return false;
+
+        if (! platform::writeToFile (handle.get(), text.toRawUTF8(), text.getNumBytesAsUTF8()) || ! platform::flushFile (handle.get()))
+            return false;
+    }
+
+    if (! platform::replaceByRename (temporaryFile, target))
+        return false;
+
+    platform::flushFolder (target.getParentDirectory());
+    return true;
+}
+
 bool writeXmlFileSafely (const juce::XmlElement& element, const juce::File& target)
 {
     return replaceFileSafely (target, element.toString());

@@ -1,5 +1,7 @@
 #include "SettingsFiles.h"
 
+#include "SafeFileWrite.h"
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -39,6 +41,53 @@ juce::File findUserDirectory (const char* key, const char* fallbackName)
     return home.getChildFile (fallbackName);
 }
 
+/** The value of a user-dirs.dirs entry: quoted, up to the closing quote, a backslash taking the
+    next character as it is; unquoted, the trimmed text. Whether it starts with $HOME is told
+    from the text as written, so an escaped dollar sign is just a character. */
+struct UserDirsValue
+{
+    bool valid = false;
+    bool homeRelative = false;
+    juce::String path; // after "$HOME" when home relative
+};
+
+UserDirsValue readUserDirsValue (const juce::String& text)
+{
+    UserDirsValue value;
+
+    if (! text.startsWithChar ('"'))
+    {
+        value.valid = true;
+        value.homeRelative = text == "$HOME" || text.startsWith ("$HOME/");
+        value.path = value.homeRelative ? text.substring (5) : text;
+        return value;
+    }
+
+    auto rest = text.substring (1);
+    value.homeRelative = rest.startsWith ("$HOME/") || rest.startsWith ("$HOME\"");
+
+    if (value.homeRelative)
+        rest = rest.substring (5);
+
+    for (auto p = rest.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == '"')
+        {
+            value.valid = true;
+            return value;
+        }
+
+        if (c == '\\' && ! p.isEmpty())
+            c = p.getAndAdvance();
+
+        value.path << juce::String::charToString (c);
+    }
+
+    return {}; // no closing quote
+}
+
 /** One inter-process lock per settings file, kept for the life of the process: JUCE's lock
     counts nested entries per object, and a second object for the same file would close the
     descriptor that holds the first one's lock. The lock file sits beside the settings file,
@@ -67,6 +116,27 @@ std::recursive_mutex& getSaveLock()
 {
     static std::recursive_mutex lock;
     return lock;
+}
+
+/** The file as JUCE's properties file writes it in XML (a value that is itself XML becomes a
+    child element), written readable by the user alone: the UI settings file holds the player
+    instrument's wrapping key. */
+bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArray& properties)
+{
+    juce::XmlElement document ("PROPERTIES");
+
+    for (int i = 0; i < properties.size(); ++i)
+    {
+        auto* entry = document.createNewChildElement ("VALUE");
+        entry->setAttribute ("name", properties.getAllKeys()[i]);
+
+        if (auto child = juce::parseXML (properties.getAllValues()[i]))
+            entry->addChildElement (child.release());
+        else
+            entry->setAttribute ("val", properties.getAllValues()[i]);
+    }
+
+    return replacePrivateFileSafely (file, document.toString());
 }
 
 juce::File getMorvelSoundTanvoFolder()
@@ -138,18 +208,32 @@ juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::
         if (line.startsWithChar ('#') || line.upToFirstOccurrenceOf ("=", false, false).trim() != key)
             continue;
 
-        const auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+        const auto value = readUserDirsValue (line.fromFirstOccurrenceOf ("=", false, false).trim());
 
         // The file allows only "$HOME/..." and absolute paths; the last entry counts.
-        if (value == "$HOME" || value.startsWith ("$HOME/"))
-            found = home.getChildFile (value.substring (5).trimCharactersAtStart ("/"));
-        else if (juce::File::isAbsolutePath (value))
-            found = juce::File (value);
+        if (value.valid && value.homeRelative)
+            found = home.getChildFile (value.path.trimCharactersAtStart ("/"));
+        else if (value.valid && juce::File::isAbsolutePath (value.path))
+            found = juce::File (value.path);
         else
             found = juce::File();
     }
 
     return found;
+}
+
+juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
+{
+    if (lastUsed != juce::File() && lastUsed.isDirectory())
+        return lastUsed;
+
+    const auto documents = getUserDocumentsFolder(), music = getUserMusicFolder();
+
+    for (const auto& folder : musicFirst ? juce::Array<juce::File> { music, documents } : juce::Array<juce::File> { documents, music })
+        if (folder != juce::File() && folder.isDirectory())
+            return folder;
+
+    return getHomeFolder();
 }
 
 //============================================================================== shared settings files
@@ -228,9 +312,7 @@ bool SharedPropertiesFile::saveChanges()
         if (! mine.containsKey (key))
             merged.remove (juce::StringRef (key));
 
-    onDisk.getAllProperties() = merged;
-
-    if (! onDisk.save())
+    if (! writePropertiesPrivately (getFile(), merged))
         return false;
 
     getAllProperties() = merged;

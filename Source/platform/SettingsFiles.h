@@ -26,14 +26,21 @@ juce::File getUserMusicFolder();
 juce::File getUserDocumentsFolder();
 
 /** The folder that one entry of a user-dirs.dirs text names ("$HOME/Music" or an absolute
-    path, quoted or not); an invalid File when the entry is missing or names neither. */
+    path, quoted or not); an invalid File when the entry is missing or names neither. The text is
+    read as data: inside quotes a backslash takes the next character as it is, and nothing but a
+    leading $HOME is expanded. */
 juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::String& key, const juce::File& home);
+
+/** The folder a file chooser starts in: lastUsed (the last folder used for that kind of file)
+    while it is an existing folder, else the user's Documents folder, else the Music folder
+    (the other way round with musicFirst), each only when it exists, else the home folder. */
+juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst = false);
 
 //============================================================================== shared settings files
 /** A properties file that other processes may write at the same time. A save takes the
     options' process lock, re-reads the file from disk and applies to it only the keys this
     object set or removed since it last loaded or saved; the merged content becomes this
-    object's content. With millisecondsBeforeSaving 0 every change is saved at once; above 0
+    object's content. The file is written readable and writable by the user alone. With millisecondsBeforeSaving 0 every change is saved at once; above 0
     the save follows that long after the last change; pending changes are saved when the
     object is destroyed. */
 class SharedPropertiesFile : public juce::PropertiesFile

@@ -481,7 +481,9 @@ void TanvoAudioProcessor::setSelectedSlot (int slot)
     selectedSlot = tanvo::clampSlot (slot);
 }
 
-void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)
+namespace
+{
+std::array<int, tanvo::maxDeviceInputs> makeInputChannelMap (const juce::BigInteger& active)
 {
     std::array<int, tanvo::maxDeviceInputs> map;
     map.fill (-1);
@@ -491,6 +493,13 @@ void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)
         if (active[bit])
             map[(size_t) bit] = next++;
 
+    return map;
+}
+} // namespace
+
+void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)
+{
+    const auto map = makeInputChannelMap (active);
     bool changed = false;
 
     for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
@@ -500,6 +509,29 @@ void TanvoAudioProcessor::buildInputChannelMap (const juce::BigInteger& active)
         inputChannelMap[(size_t) i] = map[(size_t) i];
 
     if (changed)
+        resetNoiseFloors();
+}
+
+void TanvoAudioProcessor::updateInputChannelMapKeepingFloors (const juce::BigInteger& active)
+{
+    const auto map = makeInputChannelMap (active);
+    bool slotMoved = false;
+
+    for (const auto& slot : slots)
+    {
+        const auto input = slot.input.load();
+
+        if (input < 0)
+            continue;
+
+        for (int c = input; c <= input + (slot.stereo.load() ? 1 : 0) && c < tanvo::maxDeviceInputs; ++c)
+            slotMoved = slotMoved || map[(size_t) c] != inputChannelMap[(size_t) c].load();
+    }
+
+    for (int i = 0; i < tanvo::maxDeviceInputs; ++i)
+        inputChannelMap[(size_t) i] = map[(size_t) i];
+
+    if (slotMoved)
         resetNoiseFloors();
 }
 

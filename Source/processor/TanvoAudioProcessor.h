@@ -161,6 +161,10 @@ public:
     int resolveLeadSlot (int slot) const;
     void setSelectedSlot (int slot);
     void buildInputChannelMap (const juce::BigInteger& activeInputs);
+    /** buildInputChannelMap that forgets the learned floors only when the channel a slot reads
+        moved: opening more inputs for the settings window's meters, and closing them again,
+        leaves every slot on the channel its floor was learned on. */
+    void updateInputChannelMapKeepingFloors (const juce::BigInteger& activeInputs);
     void resetNoiseFloors();
     bool setSourceMode (int mode);
 

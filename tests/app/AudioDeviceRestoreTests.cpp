@@ -139,6 +139,47 @@ TEST (AudioDeviceRestore, FirstStartPrefersARunningJackServer)
     }
 }
 
+TEST (AudioDeviceRestore, ASavedTypeWithNothingWhileTheOtherHasDevicesIsReported)
+{
+    // ALSA saved by a first start without a JACK server, then a start with the server running;
+    // and the other way round, JACK saved while its server is down.
+    struct Case
+    {
+        const char* label;
+        const char* saved;
+        bool alsaHasDevice, jackRuns;
+        const char* error; // empty: the start goes on
+    };
+
+    const Case cases[] = {
+        { "ALSA saved with nothing, JACK running", R"(deviceType="ALSA" audioInputDeviceName="" audioOutputDeviceName="")", false, true,
+          "No ALSA audio device is available, but JACK has audio devices." },
+        { "JACK saved, server down, ALSA has a device", R"(deviceType="JACK" audioInputDeviceName="system" audioOutputDeviceName="system")",
+          true, false, "No JACK audio device is available, but ALSA has audio devices." },
+        { "nothing anywhere", R"(deviceType="ALSA" audioInputDeviceName="" audioOutputDeviceName="")", false, false, "" },
+        { "the saved type has devices: its defaults", R"(deviceType="ALSA" audioInputDeviceName="hw:9" audioOutputDeviceName="hw:9")",
+          true, true, "" },
+        { "no device chosen on a type that has some", R"(deviceType="ALSA" audioInputDeviceName="" audioOutputDeviceName="")", true, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioDeviceManager manager;
+        auto& alsa = FakeAudioDeviceType::addTo (manager, "ALSA");
+        auto& jack = FakeAudioDeviceType::addTo (manager, "JACK", false);
+
+        if (c.alsaHasDevice)
+            alsa.addInput (inputDevice ("hw:0")).addOutput (outputDevice ("hw:0"));
+
+        if (c.jackRuns)
+            jack.addDevice ([] { auto d = inputDevice ("system", { 48000.0 }, 48000.0); d.outputChannelNames = { "Out 1", "Out 2" }; return d; }());
+
+        auto setup = savedSetup (c.saved);
+        EXPECT_EQ (restoreDeviceSetup (manager, *setup, true, false), c.error) << c.label;
+        EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << c.label;
+    }
+}
+
 TEST (AudioDeviceRestore, InterfaceRate)
 {
     struct Case

@@ -60,3 +60,32 @@ TEST (AudioDevice, ProgramsFirstStartPicksJack)
     EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
     EXPECT_EQ (setup->getDoubleAttribute ("audioDeviceRate"), (double) jackRate());
 }
+
+TEST (AudioDevice, AStartWithTheSavedAlsaEmptyWhileJackRunsSaysSo)
+{
+    if (! jackServerRunning())
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    // What a first start without a JACK server leaves: ALSA, no device. ALSA lists nothing here.
+    AppHome home ("jack-after-alsa");
+    home.environment.set ("JACK_DEFAULT_SERVER", std::getenv ("JACK_DEFAULT_SERVER"));
+    const auto emptyAlsa = home.configFolder().getSiblingFile ("empty-alsa.conf");
+    ASSERT_TRUE (emptyAlsa.replaceWithText ("\n"));
+    home.environment.set ("ALSA_CONFIG_PATH", emptyAlsa.getFullPathName().toStdString());
+
+    const juce::String saved = "<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"\" audioOutputDeviceName=\"\"/>";
+    home.writeSettings ({ { "audioSetup", saved } });
+
+    // Without a display the alert goes to the error output.
+    auto app = home.start();
+    ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+    EXPECT_EQ (quitWithInterrupt (*app), 0);
+    const auto output = app->readOutput();
+    EXPECT_TRUE (output.contains ("Audio interface unavailable")) << output;
+    EXPECT_TRUE (output.contains ("No ALSA audio device is available, but JACK has audio devices.")) << output;
+
+    // Nothing was chosen meanwhile: the saved setup stays for the next start.
+    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+}

@@ -79,3 +79,63 @@ TEST (AudioDevice, SettingsWindowListsTheJackServer)
 
     manager.closeAudioDevice();
 }
+
+TEST (AudioDevice, SettingsWindowTypeChoiceReachesJackAfterAnAlsaStart)
+{
+    if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    const auto* periodText = std::getenv ("TANVO_JACK_PERIOD");
+    const int period = periodText != nullptr ? std::atoi (periodText) : 256;
+
+    // As a first start without a JACK server left the settings: ALSA, no device.
+    juce::AudioDeviceManager manager;
+    juce::XmlElement saved ("DEVICESETUP");
+    saved.setAttribute ("deviceType", "ALSA");
+    saved.setAttribute ("audioInputDeviceName", "");
+    saved.setAttribute ("audioOutputDeviceName", "");
+    ASSERT_EQ (manager.initialise (32, 2, &saved, false), "");
+    ASSERT_EQ (manager.getCurrentAudioDeviceType(), "ALSA");
+    ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    juce::PropertySet settings;
+    TanvoAudioProcessor processor;
+    AudioSetupContext context;
+    context.deviceManager = &manager;
+    context.settings = &settings;
+    context.setInputMuted = [] (bool) {};
+    context.saveDeviceState = [] {};
+
+    juce::StringArray warnings;
+    MinimalAudioSettingsComponent::MessageBoxes boxes;
+    boxes.warn = [&] (const juce::String& title, const juce::String& message) { warnings.add (title + ": " + message); };
+    juce::Array<bool> closes;
+    MinimalAudioSettingsComponent window (
+        context, processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
+        [&] (bool devicesChosen) { closes.add (devicesChosen); }, boxes);
+    window.setBounds (0, 0, 700, 573);
+
+    const auto types = rowTexts (window.deviceTypeList);
+    ASSERT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
+    EXPECT_TRUE (types.contains ("ALSA"));
+    EXPECT_EQ (window.deviceTypeList.getText(), "ALSA");
+
+    window.deviceTypeList.setSelectedId (types.indexOf ("JACK") + 1, juce::sendNotificationSync);
+
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+    auto* device = manager.getCurrentAudioDevice();
+    ASSERT_NE (device, nullptr) << warnings.joinIntoString ("\n");
+    EXPECT_EQ (device->getTypeName(), "JACK");
+    EXPECT_EQ (window.outputDeviceList.getText(), device->getName());
+
+    // JACK runs at its server's period: the one size offered.
+    EXPECT_EQ (rowTexts (window.bufferSizeList), juce::StringArray (juce::String (period) + " Samples"));
+    EXPECT_EQ (window.bufferSizeList.getSelectedId(), period);
+
+    ASSERT_TRUE (window.confirmOk());
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (closes, juce::Array<bool> { true });
+    EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
+    manager.closeAudioDevice();
+}

@@ -175,7 +175,7 @@ TEST (SettingsWindow, OpensEveryInputAndOkAppliesTheRoutes)
     WindowFixture f (rig);
 
     EXPECT_EQ (activeInputs (rig), juce::Array<int> ({ 0, 1, 2, 3 })) << "every input is open for the meters";
-    EXPECT_FALSE (rig.inputMuted);
+    EXPECT_TRUE (rig.inputMuted) << "opening shows the input mute; only the user lifts it (MUTE INPUT)";
 
     f.choose (f.window->slotInputLists[0], 2002); // Stereo 3-4
     f.choose (f.window->slotInputLists[1], 1001); // Mono 2

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace morvel::qvi;
 
@@ -463,6 +464,47 @@ TEST_F (QviWrappingKeySetting, ExportUsesTheKeyFromTheSettings)
     // The cancel query reaches the writer.
     expectError ([&] { writeQviInstrument (folder.getChildFile ("Other.qvi"), d, makeTestSource (1), generousLimits(), [] { return true; }); },
                  "QVI operation cancelled", 5);
+}
+
+TEST_F (QviWrappingKeySetting, AnEnteredKeyIsCheckedAndStoredForTheUserAlone)
+{
+    getUiSettingsFile().deleteFile();
+    const auto hex = juce::String::toHexString (key.data(), (int) key.size(), 0);
+    const std::pair<juce::String, WrappingKeyEntry> refused[] = {
+        { "", WrappingKeyEntry::malformed },
+        { hex.dropLastCharacters (1), WrappingKeyEntry::malformed },
+        { hex + "0", WrappingKeyEntry::malformed },
+        { "0x" + hex.dropLastCharacters (2), WrappingKeyEntry::malformed },
+        { hex.replaceSection (10, 1, "g"), WrappingKeyEntry::malformed },
+        { hex.replaceSection (10, 1, " "), WrappingKeyEntry::malformed },
+        { juce::String::repeatedString ("0", 64), WrappingKeyEntry::allZero },
+    };
+
+    for (const auto& [text, why] : refused)
+    {
+        EXPECT_EQ (storeQviWrappingKey (text), why) << text;
+        EXPECT_FALSE (hasQviWrappingKey()) << text;
+        EXPECT_FALSE (getUiSettingsFile().existsAsFile()) << "nothing is written for a refused key";
+    }
+
+    // Pasted with white space around it, in capitals: stored, readable by the user alone.
+    ASSERT_EQ (storeQviWrappingKey ("  " + hex.toUpperCase() + "\n"), WrappingKeyEntry::stored);
+    EXPECT_TRUE (hasQviWrappingKey());
+
+    struct stat info {};
+    ASSERT_EQ (::stat (getUiSettingsFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+
+    // A refused key leaves the stored one alone.
+    EXPECT_EQ (storeQviWrappingKey ("not a key"), WrappingKeyEntry::malformed);
+
+    const auto d = makeDescription (1, 1, 1, { 64 });
+    const auto target = folder.getChildFile ("Snare.qvi");
+    writeQviInstrument (target, d, makeTestSource (1), generousLimits(), {});
+
+    Bytes metadata;
+    std::vector<Bytes> audio;
+    EXPECT_TRUE (TestDecryptor::decode (loadFile (target), key, metadata, audio));
 }
 
 TEST_F (QviWrappingKeySetting, MissingOrMalformedKeyFailsClosed)

@@ -5,6 +5,7 @@
 #include "support/TestProcess.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace tanvo;
 using tanvo::test::ScopedEnvironmentVariable;
@@ -126,6 +127,77 @@ TEST (SettingsFiles, MusicAndDocumentsFolders)
     userDirs.deleteFile();
 }
 
+TEST (SettingsFiles, XdgUserDirectoryValuesAreData)
+{
+    // What xdg-user-dirs-update writes for unusual names, and what a hostile file might hold:
+    // nothing but a leading $HOME is ever expanded.
+    const juce::File homeFolder ("/home/drummer");
+    const std::pair<const char*, const char*> cases[] = {
+        { R"(XDG_MUSIC_DIR="$HOME/My \"Beats\"")", "/home/drummer/My \"Beats\"" },
+        { R"(XDG_MUSIC_DIR="$HOME/back\\slash")", "/home/drummer/back\\slash" },
+        { R"(XDG_MUSIC_DIR="/srv/$(touch /tmp/x)/`id`")", "/srv/$(touch /tmp/x)/`id`" },
+        { R"(XDG_MUSIC_DIR="/srv/$USER")", "/srv/$USER" },
+        { R"(XDG_MUSIC_DIR="\$HOME/Music")", "" },    // an escaped dollar is a character: a relative path
+        { R"(XDG_MUSIC_DIR="$HOMEWORK/Music")", "" }, // not $HOME: a relative path
+        { R"(XDG_MUSIC_DIR="/srv/audio)", "" },       // no closing quote
+        { R"(XDG_MUSIC_DIR="/srv/audio" # set by hand)", "/srv/audio" },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (parseXdgUserDirectory (text, "XDG_MUSIC_DIR", homeFolder).getFullPathName(), juce::String::fromUTF8 (expected)) << text;
+}
+
+TEST (SettingsFiles, FileChooserStartFolder)
+{
+    const auto userDirs = configHome().getChildFile ("user-dirs.dirs");
+    ASSERT_TRUE (configHome().createDirectory());
+    const auto documents = home().getChildFile ("Documents"), music = home().getChildFile ("Music");
+    const auto lastUsed = home().getChildFile ("Sessions");
+    const auto gone = home().getChildFile ("Gone");
+
+    struct Case
+    {
+        const char* label;
+        bool documentsExists, musicExists, lastUsedExists;
+        const char* userDirsText;
+        bool musicFirst;
+        juce::File expected;
+    };
+
+    const auto xdgDocuments = home().getChildFile ("Dokumente");
+    const Case cases[] = {
+        { "the last folder used", true, true, true, "", false, lastUsed },
+        { "a last folder that is gone", true, true, false, "", false, documents },
+        { "no Documents folder", false, true, false, "", false, music },
+        { "audio prefers Music", true, true, false, "", true, music },
+        { "neither folder", false, false, false, "", false, home() },
+        { "the XDG Documents folder", true, true, false, "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", false, xdgDocuments },
+        { "an XDG folder that is gone", false, true, false, "XDG_DOCUMENTS_DIR=\"$HOME/Gone\"\n", false, music },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const auto& folder : { documents, music, lastUsed, xdgDocuments })
+            folder.deleteRecursively();
+
+        ASSERT_TRUE (! c.documentsExists || documents.createDirectory());
+        ASSERT_TRUE (! c.musicExists || music.createDirectory());
+        ASSERT_TRUE (! c.lastUsedExists || lastUsed.createDirectory());
+        ASSERT_TRUE (c.expected != xdgDocuments || xdgDocuments.createDirectory());
+
+        userDirs.deleteFile();
+        ASSERT_TRUE (juce::String (c.userDirsText).isEmpty() || userDirs.replaceWithText (c.userDirsText));
+
+        EXPECT_EQ (chooseFileChooserFolder (c.lastUsedExists ? lastUsed : gone, c.musicFirst), c.expected) << c.label;
+    }
+
+    for (const auto& folder : { documents, music, lastUsed, xdgDocuments })
+        folder.deleteRecursively();
+
+    userDirs.deleteFile();
+    EXPECT_EQ (chooseFileChooserFolder ({}), home()) << "nothing used yet";
+}
+
 //==============================================================================
 TEST (SharedPropertiesFile, WritersKeepEachOthersKeys)
 {
@@ -156,6 +228,51 @@ TEST (SharedPropertiesFile, WritersKeepEachOthersKeys)
     EXPECT_EQ (onDisk.getValue ("fromSecond"), "b");
     EXPECT_EQ (onDisk.getValue ("old"), "2");
     EXPECT_FALSE (onDisk.containsKey ("gone")); // not brought back by the first writer's save
+}
+
+TEST (SharedPropertiesFile, WrittenReadableByTheUserAlone)
+{
+    // The UI settings file holds the player instrument's key. The permissions come with the
+    // file's creation, not from the process's umask and not from a later change of mode.
+    const auto file = makeScratchFolder().getChildFile ("private.settings");
+    const auto previousMask = ::umask (0);
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES/>"));
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0666), 0);
+
+    const auto mode = [&file]
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+
+    {
+        SharedPropertiesFile settings (file, makeUiSettingsOptions());
+        settings.setValue ("secret", "1");
+        EXPECT_FALSE (settings.hasPendingChanges());
+        EXPECT_EQ (mode(), 0600) << "an older, readable file is replaced by a private one";
+    }
+
+    ASSERT_TRUE (file.deleteFile());
+
+    {
+        SharedPropertiesFile settings (file, makeUiSettingsOptions());
+        settings.setValue ("secret", "2");
+        settings.setValue ("layout", "<NAMING_LAYOUT a=\"1\"/>");
+        EXPECT_EQ (mode(), 0600) << "a new file";
+    }
+
+    ::umask (previousMask);
+
+    // Written as JUCE writes it: a value that is XML is kept as an element and reads back.
+    const juce::PropertiesFile onDisk (file, makeUiSettingsOptions());
+    EXPECT_EQ (onDisk.getValue ("secret"), "2");
+    ASSERT_NE (onDisk.getXmlValue ("layout"), nullptr);
+    EXPECT_EQ (onDisk.getXmlValue ("layout")->getStringAttribute ("a"), "1");
+    EXPECT_TRUE (file.loadFileAsString().contains ("<NAMING_LAYOUT"));
+
+    // No temporary file is left beside it.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*.tmp*").size(), 0);
 }
 
 TEST (SharedPropertiesFile, DelayedChangesAreSavedWhenTheFileCloses)

@@ -47,6 +47,9 @@ public:
     /** A message of the user's action; it outranks the timer's resting texts for a few seconds. */
     void setStatusMessage (const juce::String& text, bool isError);
 
+    /** Where the OUTPUT LEVELS panel is painted, in the screen's coordinates (empty before layout). */
+    juce::Rectangle<int> getOutputMeterArea() const noexcept { return layout.meterArea; }
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -9,6 +9,7 @@
 
 #include "EditorRecords.h"
 #include "SetupBatchRange.h"
+#include "SetupChoiceListBox.h"
 #include "SetupLayout.h"
 #include "SetupLookAndFeel.h"
 #include "SetupOutputMeters.h"
@@ -158,7 +159,7 @@ private:
     double actionMessageAtMs = -1.0e9;
 
     juce::Label title, instrumentHeading;
-    juce::ComboBox instrumentBox;
+    tanvo::setup::ChoiceListBox instrumentBox;
     juce::TextButton rescanButton { "RESCAN" }, pluginUiButton { "PLUGIN UI" };
     juce::Label midiHeading, selectionLabel, channelCaption;
     juce::TextButton detectKeysButton { "DETECT KEYS" };

@@ -410,7 +410,7 @@ bool TanvoAudioProcessor::trimLikeAutoTrimmedLibrary (SampleRecord& take) const
         return false;
 
     auto trim = trimSample (take, -1, proposal.proposedStart);
-    AutoTrimUndoEntry replaced;   // nothing to undo: the take was never stored untrimmed
+    AutoTrimUndoEntry replaced; // nothing to undo: the take was never stored untrimmed
     installTrim (take, trim, replaced);
     return true;
 }

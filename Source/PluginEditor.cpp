@@ -1943,6 +1943,9 @@ juce::String TanvoAudioProcessorEditor::getSlotStripHelpText (juce::Point<float>
 {
     slotstrip::HelpFacts facts;
     facts.hasRecordedSamples = processor.hasRecordedSamples();
+    // The selected tile answers where a click selects it: inside its glowing outline.
+    facts.selectedSlot = selectedSlot;
+    facts.selectedGlow = slotSelection[(size_t) tanvo::clampSlot (selectedSlot)];
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {

@@ -10,7 +10,7 @@ bool isRecordingBusy (const TanvoAudioProcessor& p) noexcept
 
 bool EvaluationCache::Key::operator== (const Key& other) const noexcept
 {
-    return revision == other.revision && sampleCount == other.sampleCount && busy == other.busy;
+    return revision == other.revision && sampleCount == other.sampleCount && busy == other.busy && armed == other.armed;
 }
 
 bool EvaluationCache::refresh (const Key& newKey, const Evaluator& evaluate)
@@ -30,7 +30,7 @@ bool EvaluationCache::refresh (const Key& newKey, const Evaluator& evaluate)
 bool EvaluationCache::refresh (const TanvoAudioProcessor& p, int sampleCount)
 {
     // The revision is read before the evaluation: a change in between is caught by the next paint.
-    const Key newKey { p.libraryRevision.load(), sampleCount, isRecordingBusy (p) };
+    const Key newKey { p.libraryRevision.load(), sampleCount, isRecordingBusy (p), p.captureArmed.load() };
     return refresh (newKey, [&p] (Evaluation& e)
                     {
                         const std::lock_guard<std::mutex> guard (p.libraryLock);

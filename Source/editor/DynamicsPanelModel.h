@@ -31,12 +31,14 @@ class EvaluationCache
 {
 public:
     /** What the evaluation depends on. Stored hits do not raise the library revision, so the sample
-        count is part of the key too. */
+        count is part of the key too; APPLY is refused while capture is armed (a Punch run, which
+        is not busy), so arming and disarming count as well. */
     struct Key
     {
         int revision = 0;
         int sampleCount = 0;
         bool busy = false;
+        bool armed = false;
         bool operator== (const Key& other) const noexcept;
     };
 

@@ -223,6 +223,12 @@ juce::String retriggerText (const HoverHelpState& s)
 }
 } // namespace
 
+bool coversEditor (const HoverHelpState& s) noexcept
+{
+    return s.processingOverlay || s.presetNameDialog || s.messageDialog || s.instrumentSetup || s.importReview || s.batchReview
+           || s.aboutShown || s.resetDialog || s.exportSettings || s.punchOverwrite || s.settingsOpen;
+}
+
 juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
 {
     if (s.processingOverlay)
@@ -236,7 +242,8 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
         return "Review this message and choose an action below.";
 
     if (s.instrumentSetup)
-        return "Set up an instrument, MIDI notes and output slots, then start sampling.";
+        return inside (s.instrumentOutputMeters, p) ? "Output level and peak hold. Red indicates clipping."
+                                                    : "Set up an instrument, MIDI notes and output slots, then start sampling.";
 
     if (s.importReview)
     {
@@ -283,6 +290,9 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
 
     if (inside (s.noiseFloorBox.expanded (3.0f, 2.0f), p))
         return noiseFloorText (s);
+
+    if (inside (s.liveWaveform, p))
+        return "Live waveform and noise threshold for the selected slot. LEARN measures background noise.";
 
     // The slot-bank buttons and the header icon buttons are tested even while hidden; their
     // rectangles are empty where they do not exist.
@@ -342,33 +352,8 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
     if (inside (s.retriggerBox.expanded (4.0f), p))
         return retriggerText (s);
 
-    for (const auto& box : s.slotGainBoxes)
-        if (inside (box.expanded (2.0f), p))
-            return s.hasSamples ? "Drag to change this slot's output level. Double-click to enter an exact dB value."
-                                : "Output gain becomes available after recording samples.";
-
-    for (const auto& marker : s.slotLeadMarkers)
-        if (inside (marker.expanded (3.0f), p))
-            return "Set the lead slot used for hit detection and trimming.";
-
-    for (size_t slot = 0; slot < s.slotTiles.size(); ++slot)
-    {
-        if (s.slotTiles[slot].isEmpty())
-            continue;
-
-        if (inside (s.slotPhaseIcons[slot].expanded (2.0f), p))
-        {
-            if (! s.slotUsedBySamples[slot])
-                return "Phase state becomes available after this slot records or imports audio.";
-
-            return s.slotPhaseInverted[slot] ? "This slot is phase-inverted for preview and export. Use the INFO phase button to change it."
-                                             : "This slot uses normal phase. Use the INFO phase button to invert it.";
-        }
-
-        if (inside (s.slotTiles[slot], p))
-            return s.slotActive[slot] ? "Select this slot. Double-click to enable or disable it."
-                                      : "Assign an audio input in Settings before this slot can record.";
-    }
+    if (s.slotStrip.isNotEmpty())
+        return s.slotStrip;
 
     if (s.overClampReset)
         return "Reset Velocity and Round Robin clamps to the full matrix without changing samples.";

@@ -61,6 +61,7 @@ struct HoverHelpState
     bool presetNameDialog = false, messageDialog = false, instrumentSetup = false;
     bool importReview = false, batchReview = false;
     juce::Rectangle<float> importWaveformStrip, importCellGrid;   // inside the import review
+    juce::Rectangle<float> instrumentOutputMeters;                // inside the instrument setup screen
     bool aboutShown = false, aboutLinkHovered = false;
     // The record range at the pointer: its reset box, a handle (kind 1..4, 0 none) and the matrix
     // cell under it (-1 none, 0 outside the range, 1 inside).
@@ -70,13 +71,14 @@ struct HoverHelpState
     bool settingsOpen = false;
     juce::Rectangle<float> settingsWindow;
 
-    // Header and footer controls (empty when not shown).
-    juce::Rectangle<float> recButton, noiseFloorBox, slotBank1, slotBank2, resetButton, playbackOrder;
+    // Header and footer controls (empty when not shown). The noise-floor box is the LEARN tab inside
+    // the live waveform strip.
+    juce::Rectangle<float> recButton, noiseFloorBox, liveWaveform, slotBank1, slotBank2, resetButton, playbackOrder;
     juce::Rectangle<float> sourceSelector, previousAction, centreAction, nextAction, importIcon, exportIcon;
     juce::Rectangle<float> settingsButton, projectButton, helpButton, uiScaleButton, wordmark;
     juce::Rectangle<float> velocityBox, roundRobinBox, retriggerBox, matrixArea;
-    std::array<juce::Rectangle<float>, 10> slotTiles, slotGainBoxes, slotLeadMarkers, slotPhaseIcons;
-    std::array<bool, 10> slotActive {}, slotUsedBySamples {}, slotPhaseInverted {};
+    // The slot strip's text at the pointer (its gain and lead boxes, tile parts and tiles).
+    juce::String slotStrip;
 
     // Session facts.
     int sourceMode = 0;
@@ -89,6 +91,9 @@ struct HoverHelpState
     int stemsAutoRetriggerMs = 0;     // positive when a stems import measured it
     int instrumentSpacingMs = 0;      // positive when the instrument warm-up measured it
 };
+
+/** A screen or dialog lies over the editor, so that nothing drawn beneath it answers. */
+bool coversEditor (const HoverHelpState& state) noexcept;
 
 /** The editor's cascade of rows: the first that applies at the design point gives the text. */
 juce::String lookupEditorHelp (const HoverHelpState& state, juce::Point<float> designPoint);

@@ -130,12 +130,13 @@ juce::String TanvoAudioProcessorEditor::getHoverHelpText (juce::Point<float> des
                                   && row < range.roundRobinEnd ? 1 : 0;
     }
 
-    const auto covered = state.processingOverlay || state.presetNameDialog || state.messageDialog || state.instrumentSetup
-                         || state.importReview || state.batchReview || state.aboutShown || state.exportSettings
-                         || state.punchOverwrite || state.settingsOpen;
+    const auto covered = coversEditor (state);
 
     if (const auto panelHelp = covered ? juce::String() : getInfoPanelHelpText (designPoint); panelHelp.isNotEmpty())
         return panelHelp;
+
+    if (! covered)
+        state.slotStrip = getSlotStripHelpText (designPoint);
 
     return lookupEditorHelp (state, designPoint);
 }
@@ -151,8 +152,21 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.processingOverlay = processingOverlay.isVisible();
     s.batchSampling = virtualSamplingActive && batchState.active;
     s.presetNameDialog = textInputDialog != nullptr;
-    s.messageDialog = choiceDialog != nullptr || recordRangeDialog != nullptr || matrixReplaceDialog != nullptr || batchPausedDialog != nullptr;
+    s.resetDialog = resetDialog != nullptr;
+    s.punchOverwrite = punchOverwriteDialog != nullptr;
+
+    // Every other question of the editor (project prompts, the export summary, preset fallback,
+    // batch questions, ...) covers what lies beneath with the general dialog text.
+    for (auto* child : getChildren())
+        if (auto* dialog = dynamic_cast<ChoiceDialogComponent*> (child);
+            dialog != nullptr && dialog->isVisible() && dialog != resetDialog.get() && dialog != punchOverwriteDialog.get())
+            s.messageDialog = true;
+
     s.instrumentSetup = virtualInstrumentSetup != nullptr;
+
+    if (virtualInstrumentSetup != nullptr)
+        s.instrumentOutputMeters = toDesignRect (virtualInstrumentSetup->getOutputMeterArea() + virtualInstrumentSetup->getPosition());
+
     s.importReview = importAnalysis != nullptr;
 
     if (importAnalysis != nullptr)
@@ -165,14 +179,14 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.batchReview = batchReview != nullptr;
     s.aboutShown = aboutOverlay.isVisible();
     s.exportSettings = exportSettings != nullptr;
-    s.punchOverwrite = punchOverwriteDialog != nullptr;
     s.settingsOpen = settingsWindow != nullptr;
 
     if (settingsWindow != nullptr)
         s.settingsWindow = toDesignRect (settingsWindow->getBounds());
 
     s.recButton = design (recButton);
-    s.noiseFloorBox = layout.headerDisplay.toFloat();
+    s.noiseFloorBox = layout.headerDisplayTab.toFloat();
+    s.liveWaveform = layout.headerDisplay.toFloat();
     s.slotBank1 = layout.slotBankButtons[0].toFloat();
     s.slotBank2 = layout.slotBankButtons[1].toFloat();
     s.resetButton = design (clearButton);
@@ -192,21 +206,6 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.roundRobinBox = layout.roundRobinBox.toFloat();
     s.retriggerBox = layout.retriggerBox.toFloat();
     s.matrixArea = layout.matrixGrid.toFloat();
-
-    for (size_t slot = 0; slot < s.slotTiles.size(); ++slot)
-    {
-        s.slotTiles[slot] = layout.slotTiles[slot].toFloat();
-        s.slotGainBoxes[slot] = layout.slotGainBoxes[slot].toFloat();
-        s.slotLeadMarkers[slot] = layout.slotLeadMarkers[slot].toFloat();
-        s.slotPhaseIcons[slot] = layout.slotIcons[slot].toFloat();
-
-        if (! layout.slotTiles[slot].isEmpty())
-        {
-            s.slotActive[slot] = processor.getSlotInfo ((int) slot).active;
-            s.slotUsedBySamples[slot] = processor.isSlotUsedBySamples ((int) slot);
-            s.slotPhaseInverted[slot] = processor.isSlotPolarityInverted ((int) slot);
-        }
-    }
 
     s.sourceMode = processor.sourceMode.load();
     s.selectorShowsExport = sourceSelector.showsExport;

@@ -182,44 +182,27 @@ int findGainBoxAt (const EditorLayout& layout, juce::Point<float> point) noexcep
 
 juce::String helpTextAt (const EditorLayout& layout, juce::Point<float> point, const HelpFacts& facts)
 {
-    const auto inside = [&point] (juce::Rectangle<int> box) { return ! box.isEmpty() && box.toFloat().contains (point); };
-
-    if (inside (layout.slotBankButtons[0]))
+    if (holds (layout.slotBankButtons[0], 0, point))
         return "Show microphone/input slots 1 through 5.";
 
-    if (inside (layout.slotBankButtons[1]))
+    if (holds (layout.slotBankButtons[1], 0, point))
         return "Show microphone/input slots 6 through 10.";
+
+    if (findGainBoxAt (layout, point) >= 0)
+        return facts.hasRecordedSamples ? "Drag to change this slot's output level. Double-click to enter an exact dB value."
+                                        : "Output gain becomes available after recording samples.";
+
+    if (findLeadBoxAt (layout, point) >= 0)
+        return "Set the lead slot used for hit detection and trimming.";
 
     for (size_t slot = 0; slot < 10; ++slot)
     {
         const auto& tile = layout.slotTiles[slot];
 
-        if (inside (layout.slotTabs[slot]))
-            return "Input level meter for the selected slot, with peak hold.";
-
-        if (! inside (tile))
+        if (tile.isEmpty())
             continue;
 
-        if (inside (layout.slotGainBoxes[slot]))
-            return facts.hasRecordedSamples ? "Drag to change this slot's output level. Double-click to enter an exact dB value."
-                                            : "Output gain becomes available after recording samples.";
-
-        if (inside (layout.slotLeadMarkers[slot]))
-            return "Set the lead slot used for hit detection and trimming.";
-
-        if (inside (layout.slotSecondBoxes[slot]))
-            return "Double-click the slot name to rename exported files and folders.";
-
-        if (inside (layout.slotToggleB[slot]))
-            return "Silence this slot during playback and Live Monitor. Recording stays active.";
-
-        if (inside (layout.slotToggleA[slot]))
-            return "Hear only this slot during playback and Live Monitor. Hold Cmd/Ctrl to solo several slots.";
-
-        if (juce::Rectangle<float> ((float) tile.getX() + 59.75f, (float) tile.getY() + 3.7f, 13.5f, 12.6f).contains (point))
-            return "Shows assigned input format: bright linked rings mean stereo.";
-
-        if (inside (layout.slotIcons[slot]))
+        if (holds (layout.slotIcons[slot], 2, point))
         {
             if (! facts.usedBySamples[slot])
                 return "Phase state becomes available after this slot records or imports audio.";
@@ -228,8 +211,29 @@ juce::String helpTextAt (const EditorLayout& layout, juce::Point<float> point, c
                                                 : "This slot uses normal phase. Use the INFO phase button to invert it.";
         }
 
-        return facts.active[slot] ? "Select this slot. Double-click to enable or disable it."
-                                  : "Assign an audio input in Settings before this slot can record.";
+        if (holds ({ tile.getX() + 57, tile.getY() + 1, 19, 18 }, 0, point))
+            return "Shows assigned input format: bright linked rings mean stereo.";
+
+        if (holds (layout.slotToggleA[slot], 2, point))
+            return "Hear only this slot during playback and Live Monitor. Hold Cmd/Ctrl to solo several slots.";
+
+        if (holds (layout.slotToggleB[slot], 2, point))
+            return "Silence this slot during playback and Live Monitor. Recording stays active.";
+
+        if (holds (layout.slotSecondBoxes[slot], 3, point))
+            return "Double-click the slot name to rename exported files and folders.";
+
+        if (holds (layout.slotTabs[slot], 2, point))
+            return "Input level meter for the selected slot, with peak hold.";
+
+        // The selected tile reaches the meter column through its glowing outline.
+        const auto onTile = (int) slot == facts.selectedSlot
+                                ? tileOutline (tile, layout.slotTabs[slot], facts.selectedGlow).contains (point, 1.0f)
+                                : tile.toFloat().contains (point);
+
+        if (onTile)
+            return facts.active[slot] ? "Select this slot. Double-click to enable or disable it."
+                                      : "Assign an audio input in Settings before this slot can record.";
     }
 
     return {};

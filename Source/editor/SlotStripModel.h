@@ -82,10 +82,13 @@ struct HelpFacts
 {
     bool hasRecordedSamples = false;
     std::array<bool, 10> active {}, usedBySamples {}, polarityInverted {};
+    int selectedSlot = -1;
+    float selectedGlow = 0.0f;
 };
 
-/** The strip's hover text at a point (bank buttons, gain box, lead box, name, meter, MUTE, SOLO,
-    stereo rings, phase icon, tile); empty outside the strip. */
+/** The strip's hover text at a point: the bank buttons, the gain box grown by 2 and the lead box
+    grown by 3; then per tile its phase icon, stereo rings, SOLO, MUTE, name (grown by 3), the meter
+    and the tile itself (the selected one by its outline). Empty outside the strip. */
 juce::String helpTextAt (const EditorLayout& layout, juce::Point<float> point, const HelpFacts& facts);
 
 /** The slot whose lead box grown by 3 holds the point; -1 when none. */

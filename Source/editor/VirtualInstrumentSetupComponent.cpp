@@ -35,6 +35,18 @@ bool isInside (const juce::Component* component, std::initializer_list<const juc
     return false;
 }
 
+/** Whether the component is, or lies inside, a button, a slider or a list box: presses there
+    arrive from inner parts too (a list box's or a slider's text label). */
+bool isInsideControl (const juce::Component* component, const juce::Component* screen)
+{
+    for (auto* c = component; c != nullptr && c != screen; c = c->getParentComponent())
+        if (dynamic_cast<const juce::Button*> (c) != nullptr || dynamic_cast<const juce::Slider*> (c) != nullptr
+            || dynamic_cast<const juce::ComboBox*> (c) != nullptr)
+            return true;
+
+    return false;
+}
+
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
@@ -80,7 +92,10 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     refreshKeyNames();
     refreshControlStates();
 
-    if (instrumentList.empty() && ! processor.getVirtualInstrumentStatus().scanning)
+    // Opened while a scan runs, the first tick must see its end even when it comes before that tick.
+    wasScanning = processor.getVirtualInstrumentStatus().scanning;
+
+    if (instrumentList.empty() && ! wasScanning)
         rescanInstruments();
 
     startTimer (timerIntervalMs);
@@ -291,6 +306,12 @@ void VirtualInstrumentSetupComponent::buildControls()
     instrumentBox.onChange = [this]
     {
         if (! populatingInstrumentList)
+            loadSelectedInstrument (true);
+    };
+    // The list shows an entry before anything is loaded; picking that entry loads it.
+    instrumentBox.onShownEntryChosen = [this]
+    {
+        if (! busy && ! processor.getInstrumentHost().isInstrumentLoaded())
             loadSelectedInstrument (true);
     };
     rescanButton.onClick = [this] { rescanInstruments(); };
@@ -1240,7 +1261,15 @@ void VirtualInstrumentSetupComponent::timerCallback()
     const auto keyMap = processor.getKeyMap();
 
     if (wasScanning && ! status.scanning)
+    {
         refreshInstrumentList();
+
+        // A scan started elsewhere (the start-up scan) tells only its starter how it ended; its
+        // last file's name would otherwise stay on the line.
+        if (! busy)
+            if (const auto outcome = processor.getInstrumentHost().getLastScanOutcome())
+                setStatusMessage (outcome->message.toUpperCase(), ! outcome->ok);
+    }
 
     wasScanning = status.scanning;
 
@@ -1286,9 +1315,7 @@ void VirtualInstrumentSetupComponent::mouseDown (const juce::MouseEvent& e)
 {
     const auto* source = e.eventComponent;
 
-    if (isInside (source, { keyboard.get(), velocityMap.get(), batchRange.get() })
-        || dynamic_cast<const juce::Button*> (source) != nullptr || dynamic_cast<const juce::Slider*> (source) != nullptr
-        || dynamic_cast<const juce::ComboBox*> (source) != nullptr)
+    if (isInside (source, { keyboard.get(), velocityMap.get(), batchRange.get() }) || isInsideControl (source, this))
         return;
 
     if (! editSelectedNotes && selectedNotes.isZero())

@@ -9,6 +9,7 @@
 
 #include "EditorRecords.h"
 #include "SetupBatchRange.h"
+#include "SetupChoiceListBox.h"
 #include "SetupLayout.h"
 #include "SetupLookAndFeel.h"
 #include "SetupOutputMeters.h"
@@ -46,6 +47,9 @@ public:
 
     /** A message of the user's action; it outranks the timer's resting texts for a few seconds. */
     void setStatusMessage (const juce::String& text, bool isError);
+
+    /** Where the OUTPUT LEVELS panel is painted, in the screen's coordinates (empty before layout). */
+    juce::Rectangle<int> getOutputMeterArea() const noexcept { return layout.meterArea; }
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -158,7 +162,7 @@ private:
     double actionMessageAtMs = -1.0e9;
 
     juce::Label title, instrumentHeading;
-    juce::ComboBox instrumentBox;
+    tanvo::setup::ChoiceListBox instrumentBox;
     juce::TextButton rescanButton { "RESCAN" }, pluginUiButton { "PLUGIN UI" };
     juce::Label midiHeading, selectionLabel, channelCaption;
     juce::TextButton detectKeysButton { "DETECT KEYS" };

@@ -450,7 +450,12 @@ void VirtualInstrumentHost::finishScan (std::shared_ptr<AsyncLifetime> lifetime,
             message << "  /  " << text;
     }
 
-    host->setScanStatusText ({});
+    {
+        const std::lock_guard<std::mutex> guard (host->statusLock);
+        host->scanStatusText.clear();
+        host->lastScanOutcome = ScanOutcome { ok, message };
+    }
+
     host->scanning = false;
 
     if (completion != nullptr)

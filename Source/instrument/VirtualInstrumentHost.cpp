@@ -502,6 +502,12 @@ juce::String VirtualInstrumentHost::getStatusText() const
     return scanStatusText;
 }
 
+std::optional<VirtualInstrumentHost::ScanOutcome> VirtualInstrumentHost::getLastScanOutcome() const
+{
+    const std::lock_guard<std::mutex> guard (statusLock);
+    return lastScanOutcome;
+}
+
 MidiNoteNames VirtualInstrumentHost::getMidiNoteNames (int midiChannel)
 {
     MidiNoteNames names;

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace tanvo
@@ -115,6 +116,15 @@ public:
     bool isScanning() const noexcept { return scanning.load(); }
     juce::String getStatusText() const;
 
+    /** How the last finished scan ended, with the message its completion got ("Found n VST3
+        instruments", a refusal); nothing before the first one. Message thread. */
+    struct ScanOutcome
+    {
+        bool ok = false;
+        juce::String message;
+    };
+    std::optional<ScanOutcome> getLastScanOutcome() const;
+
     MidiNoteNames getMidiNoteNames (int midiChannel);
 
     /** Message thread or an instrument worker. */
@@ -185,6 +195,7 @@ private:
     std::atomic<bool> shuttingDown { false };
     mutable std::mutex statusLock;
     juce::String scanStatusText;
+    std::optional<ScanOutcome> lastScanOutcome;
     mutable std::mutex settingsLock;
     double sampleRate = 44100.0;
     juce::int32 blockSize = 512;

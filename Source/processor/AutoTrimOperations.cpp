@@ -1,6 +1,8 @@
 #include "processor/TanvoAudioProcessor.h"
 #include "analysis/OnsetProposal.h"
+#include "platform/ThreadChecks.h"
 
+#include <algorithm>
 #include <new>
 
 namespace
@@ -391,6 +393,25 @@ bool TanvoAudioProcessor::applyAutoTrim (const AutoTrimPlan& plan, juce::String&
     }
 
     message = "AUTO TRIM: " + juce::String (plan.proposalCount) + " CELLS. RAW RETAINED.";
+    return true;
+}
+
+//==============================================================================
+bool TanvoAudioProcessor::trimLikeAutoTrimmedLibrary (SampleRecord& take) const
+{
+    TANVO_ASSERT_HOLDS (libraryLock);
+
+    if (std::none_of (samples.begin(), samples.end(), [] (const SampleRecord& s) { return s.autoTrimZeroStartSample >= 0; }))
+        return false;
+
+    const auto proposal = proposeTrim (take);
+
+    if (proposal.proposedStart < 0 || ! canApplyProposal (take, proposal.proposedStart))
+        return false;
+
+    auto trim = trimSample (take, -1, proposal.proposedStart);
+    AutoTrimUndoEntry replaced; // nothing to undo: the take was never stored untrimmed
+    installTrim (take, trim, replaced);
     return true;
 }
 

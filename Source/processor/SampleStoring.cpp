@@ -155,6 +155,8 @@ bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRe
 
     if (existing >= 0 && existing < (int) p.samples.size())
     {
+        // Its neighbours start at their attack after Auto Trim; an untrimmed take would flam.
+        p.trimLikeAutoTrimmedLibrary (record);
         p.samples[(size_t) existing] = std::move (record);
     }
     else

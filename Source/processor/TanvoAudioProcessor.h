@@ -541,6 +541,11 @@ public:
     bool applyAutoTrim (const AutoTrimPlan& plan, juce::String& message, const ProcessingProgressCallback& progress);
     bool canUndoAutoTrim() const;
     bool undoAutoTrim (juce::String& message);
+    /** A take about to replace a cell of a library that Auto Trim has trimmed (some sample carries
+        its anchor) gets the same trim, so that it starts as its neighbours do; a take whose attack
+        the proposal declines, or that the trim would cut into its tail, stays as it is. True when
+        the take was trimmed. The caller holds libraryLock. */
+    bool trimLikeAutoTrimmedLibrary (SampleRecord& take) const;
 
     //============================================================================== export
     /** Writes the library into the destination folder: WAV or AIFF files named from the pattern,

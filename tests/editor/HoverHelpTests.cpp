@@ -68,7 +68,8 @@ HoverHelpState standaloneHeader()
 {
     HoverHelpState s;
     s.recButton = { 84, 284, 73, 29 };
-    s.noiseFloorBox = { 251, 11, 217, 48 };
+    s.noiseFloorBox = { 335, 45, 48, 10 };
+    s.liveWaveform = { 251, 11, 217, 48 };
     s.slotBank1 = { 7, 269, 73, 13 };
     s.slotBank2 = { 84, 269, 73, 13 };
     s.resetButton = { 84, 350, 73, 29 };
@@ -86,13 +87,6 @@ HoverHelpState standaloneHeader()
     s.velocityBox = { 7, 317, 73, 29 };
     s.roundRobinBox = { 7, 350, 73, 29 };
     s.matrixArea = { 163, 76, 527, 463 };
-    s.slotTiles[0] = { 7, 76, 134, 35 };
-    s.slotActive[0] = true;
-    s.slotTiles[1] = { 7, 115, 134, 35 };
-    s.slotGainBoxes[0] = { 96, 96, 38, 11 };
-    s.slotLeadMarkers[0] = { 48, 79, 14, 14 };
-    s.slotPhaseIcons[0] = { 85, 81, 8, 10 };
-    s.slotUsedBySamples[0] = true;
     s.hasSamples = true;
     s.noiseFloorsReady = true;
     return s;
@@ -137,11 +131,18 @@ TEST (HoverHelp, CascadeOfRows)
         { "REC: partial clamp", [] (auto& s) { s.clampRangeFull = false; }, { 100, 295 },
           "Record or overwrite the selected clamp range. Recording starts after confirmation." },
         { "REC: full clamp plays", {}, { 100, 295 }, "Play the matrix using the selected RAND, VV, or RR mode." },
-        { "NF grown 3 left", [] (auto& s) { s.manualFloor = true; }, { 248.5f, 30 },
+        { "NF grown 3 left and 2 up", [] (auto& s) { s.manualFloor = true; }, { 332.5f, 43.5f },
           "Manual noise floor overrides LEARN and applies the same threshold to every slot." },
-        { "NF stems measured", [] (auto& s) { s.sourceMode = 1; s.slotHasOfflineFloor = true; }, { 300, 30 },
+        { "NF stems measured", [] (auto& s) { s.sourceMode = 1; s.slotHasOfflineFloor = true; }, { 359, 50 },
           "Noise floor was measured automatically for this imported audio channel." },
-        { "NF cannot learn", {}, { 300, 30 }, "Configure at least one available input before measuring the noise floor." },
+        { "NF cannot learn", {}, { 359, 50 }, "Configure at least one available input before measuring the noise floor." },
+        { "live waveform beside the LEARN tab", {}, { 300, 30 },
+          "Live waveform and noise threshold for the selected slot. LEARN measures background noise." },
+        { "instrument setup: its output meters", [] (auto& s) { s.instrumentSetup = true; s.instrumentOutputMeters = { 20, 120, 200, 150 }; },
+          { 100, 200 }, "Output level and peak hold. Red indicates clipping." },
+        { "instrument setup: elsewhere", [] (auto& s) { s.instrumentSetup = true; s.instrumentOutputMeters = { 20, 120, 200, 150 }; },
+          { 300, 200 }, "Set up an instrument, MIDI notes and output slots, then start sampling." },
+        { "reset dialog", [] (auto& s) { s.resetDialog = true; }, { 400, 300 }, "Confirm the selected reset operation or cancel." },
         { "selector left zone", [] (auto& s) { s.sourceMode = 2; }, { 483 + 46, 27 },
           "Show the previous action: Live, Instrument, Import or Export." },
         { "selector middle, export", [] (auto& s) { s.selectorShowsExport = true; }, { 483 + 103, 27 },
@@ -156,15 +157,9 @@ TEST (HoverHelp, CascadeOfRows)
           "AUTO uses the longest detected hit in the lead file (412 ms)." },
         { "RETRIGGER instrument", [] (auto& s) { s.sourceMode = 2; s.instrumentSpacingMs = 350; }, { 40, 290 },
           "Automatic spacing follows the longest instrument output tail (350 ms)." },
-        { "slot tile active", {}, { 20, 90 }, "Select this slot. Double-click to enable or disable it." },
-        { "slot tile without input", {}, { 20, 130 }, "Assign an audio input in Settings before this slot can record." },
-        { "slot gain grown by 2", {}, { 95, 106 }, "Drag to change this slot's output level. Double-click to enter an exact dB value." },
-        { "slot gain, empty library", [] (auto& s) { s.hasSamples = false; }, { 100, 100 }, "Output gain becomes available after recording samples." },
-        { "lead marker grown by 3", {}, { 46, 77 }, "Set the lead slot used for hit detection and trimming." },
-        { "phase indicator", [] (auto& s) { s.slotPhaseInverted[0] = true; }, { 89, 86 },
-          "This slot is phase-inverted for preview and export. Use the INFO phase button to change it." },
-        { "phase indicator, unused slot", [] (auto& s) { s.slotUsedBySamples[0] = false; }, { 83.5f, 86 },
-          "Phase state becomes available after this slot records or imports audio." },
+        { "the slot strip's text", [] (auto& s) { s.slotStrip = "Hear only this slot."; }, { 105, 85 }, "Hear only this slot." },
+        { "a value box before the strip", [] (auto& s) { s.slotStrip = "Strip"; }, { 40, 330 },
+          "Set how many velocity columns are recorded in the matrix. Existing cells are preserved." },
         { "matrix", {}, { 400, 300 }, "Sample matrix: velocity layers across columns, round-robin takes across rows." },
     };
 

@@ -19,6 +19,7 @@ struct SetupScreenProbe
     juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
     juce::Label& selection() { return screen.selectionLabel; }
     juce::TextButton& startButton() { return screen.startButton; }
+    juce::TextButton& pluginUiButton() { return screen.pluginUiButton; }
     juce::TextButton& detectButton() { return screen.detectKeysButton; }
     juce::TextButton& includeButton() { return screen.includeButton; }
     juce::TextButton& okButton() { return screen.okButton; }
@@ -43,6 +44,12 @@ struct SetupScreenProbe
 
 namespace tanvotest
 {
+/** Waits for the posted start of a run and for an offline bounce to fill the matrix. */
+inline bool finishRun (TanvoAudioProcessor& p)
+{
+    return pumpMessagesUntil ([&p] { return p.offlineJobActive.load() || p.hasRecordedSamples(); }) && finishJob (p);
+}
+
 /** Makes the test instruments known to the next host, as a finished scan would. */
 inline void makeInstrumentsKnown (std::initializer_list<const char*> bundles)
 {

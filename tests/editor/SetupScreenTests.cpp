@@ -1,5 +1,6 @@
 #include "SetupScreenTestSupport.h"
 
+using tanvotest::finishRun;
 using tanvotest::SetupFixture;
 
 namespace
@@ -32,13 +33,6 @@ void programKeyMap (TanvoAudioProcessor& p)
 
     juce::String error;
     EXPECT_TRUE (p.getInstrumentHost().setInstrumentState (tanvotest::hostStateFor (state), error)) << error;
-}
-
-/** Waits for the posted start of a run and for an offline bounce to fill the matrix. */
-bool finishRun (TanvoAudioProcessor& p)
-{
-    return tanvotest::pumpMessagesUntil ([&p] { return p.offlineJobActive.load() || p.hasRecordedSamples(); })
-           && tanvotest::finishJob (p);
 }
 } // namespace
 

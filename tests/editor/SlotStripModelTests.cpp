@@ -193,6 +193,8 @@ TEST (SlotStripHelp, TextsFollowTheElementAndTheSlotsState)
         juce::Point<float> point;
         bool samples;
         const char* text;
+        int selectedSlot = -1;
+        float glow = 0.0f;
     };
 
     const Case cases[] {
@@ -207,11 +209,30 @@ TEST (SlotStripHelp, TextsFollowTheElementAndTheSlotsState)
         { { 20.0f, 121.0f }, true, "Assign an audio input in Settings before this slot can record." },
         { centre (layout.slotTabs[0]), true, "Input level meter for the selected slot, with peak hold." },
         { { 400.0f, 300.0f }, true, "" },
+        // Tile 0 is (7, 76, 134, 35); each part answers over its own box, grown as the Part says.
+        { { 20.0f, 90.0f }, true, "Select this slot. Double-click to enable or disable it." },
+        { { 20.0f, 130.0f }, true, "Assign an audio input in Settings before this slot can record." },
+        { { 95.0f, 106.0f }, true, "Drag to change this slot's output level. Double-click to enter an exact dB value." },
+        { { 100.0f, 100.0f }, false, "Output gain becomes available after recording samples." },
+        { { 46.0f, 77.0f }, true, "Set the lead slot used for hit detection and trimming." },
+        { { 89.0f, 86.0f }, true, "This slot is phase-inverted for preview and export. Use the INFO phase button to change it." },
+        { { 83.5f, 126.0f }, true, "Phase state becomes available after this slot records or imports audio." },
+        { { 95.5f, 80.0f }, true, "Hear only this slot during playback and Live Monitor. Hold Cmd/Ctrl to solo several slots." },
+        { { 136.5f, 80.0f }, true, "Silence this slot during playback and Live Monitor. Recording stays active." },
+        { { 81.5f, 94.5f }, true, "Shows assigned input format: bright linked rings mean stereo." },   // before the name grown by 3
+        { { 9.0f, 109.0f }, true, "Double-click the slot name to rename exported files and folders." },
+        { { 143.5f, 150.0f }, true, "Input level meter for the selected slot, with peak hold." },
+        // Between a tile and the meter column: only the selected tile reaches there, by its outline.
+        { { 142.0f, 90.0f }, true, "Select this slot. Double-click to enable or disable it.", 0, 1.0f },
+        { { 142.0f, 90.0f }, true, "", 0, 0.0f },
+        { { 142.0f, 90.0f }, true, "", 1, 1.0f },
     };
 
     for (const auto& c : cases)
     {
         facts.hasRecordedSamples = c.samples;
+        facts.selectedSlot = c.selectedSlot;
+        facts.selectedGlow = c.glow;
         EXPECT_EQ (slotstrip::helpTextAt (layout, c.point, facts), c.text) << c.point.toString();
     }
 }

@@ -1,3 +1,4 @@
+#include "EditorPictureSupport.h"
 #include "SetupScreenTestSupport.h"
 #include "support/XvfbSession.h"
 
@@ -34,4 +35,194 @@ TEST (WindowSetupScreen, OpensOverTheEditorInAWindow)
 
     f.processor().getInstrumentHost().hideInstrumentEditor();
     window.clearContentComponent();
+}
+
+namespace
+{
+/** The left button pressed at a point of the screen through the X server, as a user clicks it,
+    with the named keys held. */
+void clickOnScreen (const tanvo::test::XvfbSession& screen, juce::Point<int> at, const juce::StringArray& held = {})
+{
+    juce::StringArray arguments { "mousemove", "--sync", juce::String (at.x), juce::String (at.y) };
+
+    for (const auto& key : held)
+        arguments.addArray ({ "keydown", key });
+
+    arguments.addArray ({ "click", "1" });
+
+    for (const auto& key : held)
+        arguments.addArray ({ "keyup", key });
+
+    tanvo::test::TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
+                                      juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
+    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
+}
+
+/** The list box's menu once it has opened, else nothing. */
+juce::Component* waitForOpenMenu()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    tanvotest::pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }, 5000);
+    tanvotest::pumpMessagesFor (200);
+    return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
+}
+
+/** A list box opened with a click on it, and the entry in the middle of its menu clicked. */
+void chooseMiddleEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& box)
+{
+    clickOnScreen (screen, box.getScreenBounds().getCentre());
+    auto* menu = waitForOpenMenu();
+    ASSERT_NE (menu, nullptr) << "the list's menu did not open";
+    clickOnScreen (screen, menu->getScreenBounds().getCentre());
+    tanvotest::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
+    tanvotest::pumpMessagesFor (200);
+}
+
+bool canClickOnScreen()
+{
+    return juce::File ("/usr/bin/xdotool").existsAsFile() && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+}
+} // namespace
+
+// A first setup with one known instrument: the list shows it, nothing is loaded, and choosing
+// that shown entry from the list's menu loads it.
+TEST (WindowSetupScreen, TheOnlyListedInstrumentLoadsWhenChosen)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    tanvotest::SetupFixture f ({ "TanvoTestSine" });
+    tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup one instrument");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+
+    auto probe = f.open();
+    tanvotest::pumpMessagesFor (300);
+    ASSERT_EQ (probe.instrumentBox().getNumItems(), 1);
+    EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << "shown before anything is loaded";
+    ASSERT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
+    EXPECT_FALSE (probe.startButton().isEnabled());
+
+    chooseMiddleEntry (screen, probe.instrumentBox());
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
+    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("LOADING"); }));
+    EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
+    EXPECT_EQ (probe.status().getText(), "TANVO TEST SINE LOADED");
+    EXPECT_TRUE (probe.pluginUiButton().isEnabled());
+    f.processor().getInstrumentHost().hideInstrumentEditor();
+    f.editor->editor->toFront (true);
+    tanvotest::pumpMessagesFor (300);
+    screen.takeScreenshot ("setup-one-instrument-loaded", shown->requestedBounds());
+
+    // Choosing it again once it is loaded loads nothing more.
+    chooseMiddleEntry (screen, probe.instrumentBox());
+    EXPECT_FALSE (probe.status().getText().startsWith ("LOADING"));
+    f.processor().getInstrumentHost().hideInstrumentEditor();
+}
+
+// Keys chosen on the keyboard stay chosen when a list box is clicked: the click arrives from the
+// list box's inner text, and START runs the keys the label names.
+TEST (WindowSetupScreen, AListBoxClickKeepsTheChosenKeys)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    tanvotest::SetupFixture f ({ "TanvoTestSine" });
+    ASSERT_TRUE (tanvotest::loadAndWait (f.processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestSine")).ok);
+    f.processor().routeInstrumentOutputToSlot (0, 0);
+    tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup keys");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+
+    auto probe = f.open();
+    tanvotest::pumpMessagesFor (300);
+    auto& keyboard = probe.keyboard();
+
+    for (const auto key : { 60, 62, 64 })
+    {
+        const auto r = keyboard.getRectangleForKey (key);
+        clickOnScreen (screen, keyboard.localPointToGlobal (juce::Point<float> (r.getCentreX(), r.getBottom() - 6.0f)).roundToInt(), { "ctrl" });
+        tanvotest::pumpMessagesFor (150);
+    }
+
+    ASSERT_EQ (probe.selectedNotes().countNumberOfSetBits(), 3);
+    ASSERT_TRUE (probe.selection().getText().contains ("3 SELECTED")) << probe.selection().getText();
+
+    chooseMiddleEntry (screen, probe.modeBox());
+    ASSERT_EQ (probe.modeBox().getSelectedId(), 2) << "ALTERNATE";
+    EXPECT_EQ (probe.selectedNotes().countNumberOfSetBits(), 3);
+    EXPECT_TRUE (probe.selection().getText().contains ("3 SELECTED")) << probe.selection().getText();
+    screen.takeScreenshot ("setup-keys-alternate", shown->requestedBounds());
+
+    // Small plan for a quick run: two layers and two round robins.
+    for (int i = 0; i < 3; ++i)
+    {
+        probe.press (probe.velocityMinus());
+        probe.press (probe.roundRobinMinus());
+    }
+
+    probe.noteLength().setValue (100, juce::dontSendNotification);
+    probe.triggerInterval().setValue (400, juce::dontSendNotification);
+    // START is refused with a message on the screen's line, or the run starts and the screen closes.
+    const juce::Component::SafePointer<juce::Component> open (&probe.screen);
+    auto& status = probe.status();
+    clickOnScreen (screen, probe.startButton().getScreenBounds().getCentre());
+    tanvotest::pumpMessagesFor (200);
+
+    if (open != nullptr)
+        FAIL() << status.getText();
+
+    ASSERT_TRUE (tanvotest::finishRun (f.processor()));
+    EXPECT_EQ (f.processor().getMidiSamplingSettings().midiNoteCount, 3);
+}
+
+// Opened while the start-up scan runs, the screen follows the scan and then shows how it ended.
+TEST (WindowSetupScreen, OpenedDuringTheStartUpScanItShowsTheScansResult)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    for (const auto preset : { 0, 2 })
+    {
+        const auto percent = juce::String (preset == 0 ? 100 : 200);
+        SCOPED_TRACE (percent.toStdString());
+        tanvotest::SetupFixture f ({ "TanvoTestSine" }, preset);
+
+        // A bundle in the user's folder whose scan takes a moment and fails, as a broken one would.
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        ASSERT_TRUE (home.getChildFile (".vst3/Slow Kit " + percent + ".vst3").createDirectory());
+        const auto worker = home.getChildFile ("slow-worker.sh");
+        ASSERT_TRUE (worker.replaceWithText ("#!/bin/sh\nsleep 1\nexit 1\n", false, false, "\n"));
+        ASSERT_TRUE (worker.setExecutePermission (true));
+        auto& host = f.processor().getInstrumentHost();
+        host.setScanOptions ({ worker });
+        host.startScan ({});   // the editor's start-up scan reports to no one
+        ASSERT_TRUE (host.isScanning());
+
+        tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup scan " + percent);
+        const auto shown = window.waitUntilShown (screen);
+        ASSERT_TRUE (shown.has_value());
+        auto probe = f.open();
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return probe.status().getText().startsWith ("SCANNING"); }, 5000));
+
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
+        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }, 2000))
+            << probe.status().getText();
+        EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
+        EXPECT_EQ (probe.instrumentBox().getNumItems(), 1);
+
+        // The result stays; later ticks do not put the scan's text back.
+        tanvotest::pumpMessagesFor (500);
+        EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
+        screen.takeScreenshot ("setup-scan-result-" + percent, shown->requestedBounds());
+    }
 }

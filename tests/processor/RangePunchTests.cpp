@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
+#include "RawCaptureLibrary.h"
 #include "SyntheticMatrix.h"
 
 using tanvo::test::CaptureRig;
@@ -174,4 +175,114 @@ TEST (RangePunch, AStartOutsideTheRangeBeginsAtItsFirstCell)
 
     EXPECT_NEAR (r.levelAt (2, 0), -16.5f, 0.1f);
     EXPECT_NEAR (r.levelAt (2, 2), -15.5f, 0.1f);
+}
+
+namespace
+{
+/** Milliseconds from a take's first frame to the first frame of its lead channel at half its peak:
+    where the hit sounds in the take, which must be the same in every cell for a kit not to flam. */
+double halfPeakMs (const TanvoAudioProcessor::SampleRecord& take)
+{
+    const auto& audio = take.audio;
+    const auto peak = audio.getMagnitude (0, 0, audio.getNumSamples());
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (std::abs (audio.getSample (0, i)) >= 0.5f * peak)
+            return i * 1000.0 / take.sampleRate;
+
+    return -1.0;
+}
+
+/** A live matrix of three columns of two takes recorded through the input, accepted from the
+    review as ACCEPT & DISTRIBUTE does, and auto-trimmed when asked; then column 2 punched again. */
+struct PunchedMatrix
+{
+    explicit PunchedMatrix (bool autoTrim)
+    {
+        rig.useSlots (1);
+        auto& p = rig.processor;
+        p.setMatrixSize (3, 2);
+        p.setCaptureArmed (true);
+
+        for (const auto level : { -27.0f, -26.0f, -17.0f, -16.0f, -7.0f, -6.0f })
+            hit (level);
+
+        EXPECT_TRUE (p.isReviewingTakes());
+        EXPECT_TRUE (p.acceptReviewedTakes());
+        EXPECT_TRUE (p.matrixFull.load());
+
+        if (autoTrim)
+        {
+            TanvoAudioProcessor::AutoTrimPlan plan;
+            juce::String message;
+            EXPECT_TRUE (p.analyseAutoTrim (plan, message, {})) << message;
+            EXPECT_EQ (plan.proposalCount, 6) << message;
+            EXPECT_TRUE (p.applyAutoTrim (plan, message, {})) << message;
+        }
+
+        p.setClampRange (1, 2, 0, 2);
+        EXPECT_TRUE (p.startPunch (1, 0));
+        p.setCaptureArmed (true);
+
+        for (const auto level : { -17.5f, -16.5f })
+            hit (level);
+
+        EXPECT_EQ (p.punchAcceptedCount.load(), 2);
+        EXPECT_FALSE (p.isCaptureArmed());
+    }
+
+    /** A hit of a damped tone rising out of faint noise, then silence until the capture ends. */
+    void hit (float levelDb)
+    {
+        rig.play (tanvo::test::rawHit (2, (int) (rig.sampleRate * 0.8), (int) (rig.sampleRate * 0.1),
+                                       juce::Decibels::decibelsToGain (levelDb), rig.sampleRate, ++seed));
+    }
+
+    CaptureRig rig { 48000.0, 2, 256 };
+    unsigned seed = 0;
+};
+} // namespace
+
+TEST (RangePunch, APunchedTakeIsTrimmedLikeTheAutoTrimmedTakesAroundIt)
+{
+    PunchedMatrix m (true);
+    auto& p = m.rig.processor;
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE (row);
+        const auto* left = sampleAt (p, 0, row);
+        const auto* punched = sampleAt (p, 1, row);
+        const auto* right = sampleAt (p, 2, row);
+        ASSERT_TRUE (left != nullptr && punched != nullptr && right != nullptr);
+        ASSERT_TRUE (punched->punchRecorded);
+
+        EXPECT_GE (punched->autoTrimZeroStartSample, 0);
+        EXPECT_EQ (punched->sourceZeroStartSample, punched->autoTrimZeroStartSample);
+        EXPECT_EQ (punched->requestedOffsetMs, 0);
+        EXPECT_EQ (punched->appliedOffsetSamples, 0);
+
+        // The hit sounds at the same moment in the punched take as in its neighbours.
+        EXPECT_NEAR (halfPeakMs (*punched), halfPeakMs (*left), 0.1);
+        EXPECT_NEAR (halfPeakMs (*punched), halfPeakMs (*right), 0.1);
+        EXPECT_LT (halfPeakMs (*punched), 2.0);
+    }
+}
+
+TEST (RangePunch, APunchedTakeInAMatrixWithoutAutoTrimStaysAsCut)
+{
+    PunchedMatrix m (false);
+    auto& p = m.rig.processor;
+    const std::lock_guard<std::mutex> guard (p.libraryLock);
+
+    for (int row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE (row);
+        const auto* left = sampleAt (p, 0, row);
+        const auto* punched = sampleAt (p, 1, row);
+        ASSERT_TRUE (left != nullptr && punched != nullptr);
+        EXPECT_EQ (punched->autoTrimZeroStartSample, -1);
+        EXPECT_NEAR (halfPeakMs (*punched), halfPeakMs (*left), 0.1);
+    }
 }

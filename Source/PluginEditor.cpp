@@ -351,6 +351,8 @@ void TanvoAudioProcessorEditor::createTextFields()
 
     draftValueField.setJustification (juce::Justification::centred);
     draftValueField.setIndents (2, 0);
+    draftValueField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+    draftValueField.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
     draftValueField.onReturnKey = [this] { commitDraftValueEntry(); };
     draftValueField.onFocusLost = [this] { commitDraftValueEntry(); };
     draftValueField.onEscapeKey = [this] { cancelDraftValueEntry(); };

@@ -629,8 +629,17 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
     if (backgroundImage.isValid())
     {
         // The whole editor repaints every 16 ms: resample the background once per size, not per paint.
+        // Drawn into a cleared image: JUCE's own rescale leaves an opaque image uncleared, and the
+        // resampler only partly covers its last column, which then showed stale memory.
         if (scaledBackground.getBounds() != getLocalBounds())
-            scaledBackground = backgroundImage.rescaled (getWidth(), getHeight(), juce::Graphics::highResamplingQuality);
+        {
+            scaledBackground = juce::Image (backgroundImage.getFormat(), getWidth(), getHeight(), true);
+            juce::Graphics resample (scaledBackground);
+            resample.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            resample.drawImageTransformed (backgroundImage,
+                                           juce::AffineTransform::scale ((float) getWidth() / (float) backgroundImage.getWidth(),
+                                                                         (float) getHeight() / (float) backgroundImage.getHeight()));
+        }
 
         g.drawImageAt (scaledBackground, 0, 0);
     }

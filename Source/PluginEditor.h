@@ -831,5 +831,8 @@ private:
     std::unique_ptr<BatchHost> batchHost;
     std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
 
+    // The tests' one door to what the application does not use (tests/editor/EditorTestAccess.h).
+    friend struct TanvoEditorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TanvoAudioProcessorEditor)
 };

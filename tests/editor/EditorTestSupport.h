@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "PluginEditor.h"
+#include "EditorTestAccess.h"
 #include "editor/UiScaleChoice.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -81,6 +82,7 @@ struct EditorFixture
         processor->getInstrumentHost().setScanOptions ({ juce::File ("/bin/false") });
 
         editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
+        TanvoEditorTestAccess::playbackRandom (*editor).setSeed (1);
         editor->stopTimer();
         editor->setClock (clock.function());
         editor->setVisible (true);

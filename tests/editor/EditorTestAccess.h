@@ -1,0 +1,11 @@
+#pragma once
+
+// What tests reach inside the editor that the application itself does not use.
+
+#include "PluginEditor.h"
+
+struct TanvoEditorTestAccess
+{
+    /** The random order of matrix playback, seeded by tests so that renders repeat exactly. */
+    static juce::Random& playbackRandom (TanvoAudioProcessorEditor& editor) noexcept { return editor.playbackRandom; }
+};

@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/MatrixGridView.h"
+#include "editor/matrix/MatrixGridView.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <cmath>

@@ -6,7 +6,9 @@ Each folder may include its own files and those of the folders below it:
     session -> platform -> instrument -> analysis -> project, export -> processor -> editor, app
 
 (PluginEditor.* counts as the editor; the editor and app/ may use each other; project/ and export/
-stand side by side and do not). A quoted include is resolved the way the compiler finds it:
+stand side by side and do not). Inside editor/, each screen has a folder that may include its own
+files and the shared folders (frame/, look/, dialogs/) but not another screen's; the shared folders
+include only one another; the editor class itself (PluginEditor*) ties them all together. A quoted include is resolved the way the compiler finds it:
 beside the including file first, then from Source/. An edge that goes the wrong way fails the
 check unless it is listed in KNOWN_EXCEPTIONS below, with the reason it is still there; an
 exception that no longer occurs fails the check too, so that the list only ever shrinks.
@@ -32,6 +34,9 @@ LAYERS = {
 KNOWN_EXCEPTIONS = {
 }
 
+EDITOR_SHARED = {"frame", "look", "dialogs"}
+EDITOR_SCREENS = {"matrix", "infopanel", "importreview", "export", "instrument", "settings"}
+
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -45,10 +50,30 @@ def allowed(own, target):
     return own in PEERS and target in PEERS
 
 
+def editor_folder(relative):
+    """The folder of an editor file ("matrix", "frame" ...), "class" for PluginEditor*, else None."""
+    parts = relative.parts
+    if len(parts) == 1 and parts[0].startswith("PluginEditor"):
+        return "class"
+    if parts[0] == "editor":
+        return parts[1] if len(parts) > 2 else "loose"
+    return None
+
+
+def editor_allowed(own, target):
+    if own == "class" or own == target:
+        return True
+    if target == "class":
+        return False
+    if own in EDITOR_SCREENS or own in EDITOR_SHARED:
+        return target in EDITOR_SHARED
+    return False
+
+
 def layer_of(relative):
     parts = relative.parts
     if len(parts) == 1:
-        return "editor" if parts[0].startswith("PluginEditor.") else None
+        return "editor" if parts[0].startswith("PluginEditor") else None
     return parts[0]
 
 
@@ -79,6 +104,17 @@ def main():
             if target is None or source not in target.parents:
                 continue
             target_layer = layer_of(target.relative_to(source))
+            if own == "editor" and target_layer == "editor":
+                own_folder = editor_folder(relative)
+                target_folder = editor_folder(target.relative_to(source))
+                if editor_allowed(own_folder, target_folder):
+                    continue
+                edge = (relative.as_posix(), target.relative_to(source).as_posix())
+                if edge in KNOWN_EXCEPTIONS:
+                    seen.add(edge)
+                    continue
+                failures.append(f"{edge[0]}:{number}: editor/{own_folder} must not include {edge[1]} ({target_folder})")
+                continue
             if target_layer not in LAYERS or allowed(own, target_layer):
                 continue
             edge = (relative.as_posix(), target.relative_to(source).as_posix())
@@ -86,6 +122,12 @@ def main():
                 seen.add(edge)
                 continue
             failures.append(f"{edge[0]}:{number}: {own} must not include {edge[1]} ({target_layer})")
+
+    for path in sorted((source / "editor").iterdir()) if (source / "editor").is_dir() else []:
+        if path.is_file():
+            failures.append(f"editor/{path.name}: every editor file belongs to a folder (a screen's, frame, look or dialogs)")
+        elif path.name not in EDITOR_SHARED | EDITOR_SCREENS:
+            failures.append(f"editor/{path.name}/: not a known editor folder: add it to the lists above")
 
     for edge in sorted(set(KNOWN_EXCEPTIONS) - seen):
         failures.append(f"{edge[0]}: listed exception to {edge[1]} no longer occurs: remove it from the list")

@@ -1,7 +1,7 @@
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 
-#include "editor/AboutOverlayComponent.h"
+#include "editor/dialogs/AboutOverlayComponent.h"
 
 using tanvo::editor::AboutOverlayComponent;
 using tanvo::test::EditorFixture;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/AudioDeviceSetup.h"
+#include "editor/settings/AudioDeviceSetup.h"
 #include "support/FakeAudioDeviceType.h"
 
 using tanvo::test::FakeAudioDeviceType;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/AudioSetupContext.h"
+#include "editor/settings/AudioSetupContext.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/FakeAudioDeviceType.h"
 

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "editor/BackgroundOperationRunner.h"
+#include "editor/frame/BackgroundOperationRunner.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/BatchQueue.h"
+#include "editor/instrument/BatchQueue.h"
 
 using tanvo::editor::BatchQueue;
 

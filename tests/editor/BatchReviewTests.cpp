@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 #include "EditorPictureSupport.h"
 
-#include "editor/BatchReviewComponent.h"
-#include "editor/HeaderControlLookAndFeel.h"
+#include "editor/instrument/BatchReviewComponent.h"
+#include "editor/look/HeaderControlLookAndFeel.h"
 
 using tanvo::editor::BatchReviewComponent;
 using tanvo::editor::BatchReviewPreview;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/CellDraftStore.h"
+#include "editor/infopanel/CellDraftStore.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "editor/UiSettings.h"
+#include "editor/frame/UiSettings.h"
 #include "processor/SyntheticMatrix.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
-#include "editor/ChoiceDialogComponent.h"
-#include "editor/EditorFormatting.h"
-#include "editor/TextInputDialogComponent.h"
+#include "editor/dialogs/ChoiceDialogComponent.h"
+#include "editor/frame/EditorFormatting.h"
+#include "editor/dialogs/TextInputDialogComponent.h"
 
 using namespace tanvo::editor;
 

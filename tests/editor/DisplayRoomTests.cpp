@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/UiScaleChoice.h"
+#include "editor/frame/UiScaleChoice.h"
 
 using namespace tanvo::editor;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/DynamicsGraph.h"
+#include "editor/infopanel/DynamicsGraph.h"
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;

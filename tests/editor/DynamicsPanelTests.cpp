@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/DynamicsView.h"
+#include "editor/infopanel/DynamicsView.h"
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;

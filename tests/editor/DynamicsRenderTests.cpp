@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "EditorPictureSupport.h"
-#include "editor/DynamicsView.h"
-#include "editor/PunchTuner.h"
-#include "editor/SlotStripModel.h"
+#include "editor/infopanel/DynamicsView.h"
+#include "editor/infopanel/PunchTuner.h"
+#include "editor/matrix/SlotStripModel.h"
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include "ImageProbes.h"
 
-#include "editor/EditorChrome.h"
-#include "editor/EditorResources.h"
+#include "editor/look/EditorChrome.h"
+#include "editor/look/EditorResources.h"
 #include "EditorTestSupport.h"
 
 using namespace tanvo::editor;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/EditorFormatting.h"
+#include "editor/frame/EditorFormatting.h"
 
 using namespace tanvo::editor;
 

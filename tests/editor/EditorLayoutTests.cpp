@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "editor/DesignGeometry.h"
-#include "editor/EditorLayout.h"
-#include "editor/UiScaleChoice.h"
+#include "editor/frame/DesignGeometry.h"
+#include "editor/frame/EditorLayout.h"
+#include "editor/frame/UiScaleChoice.h"
 
 using namespace tanvo::editor;
 

@@ -1,9 +1,9 @@
 #include "EditorTestSupport.h"
 
 #include "analysis/StemsFixture.h"
-#include "editor/EditorShortcuts.h"
-#include "editor/PopupMenuItems.h"
-#include "editor/UiSettings.h"
+#include "editor/frame/EditorShortcuts.h"
+#include "editor/settings/PopupMenuItems.h"
+#include "editor/frame/UiSettings.h"
 #include "processor/SyntheticMatrix.h"
 
 #include <atomic>

@@ -5,7 +5,7 @@
 
 #include "EditorTestSupport.h"
 #include "PluginEditor.h"
-#include "editor/UiScaleChoice.h"
+#include "editor/frame/UiScaleChoice.h"
 #include "support/MessagePump.h"
 #include "support/XvfbSession.h"
 

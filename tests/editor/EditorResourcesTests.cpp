@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/EditorResources.h"
+#include "editor/look/EditorResources.h"
 
 using namespace tanvo::editor;
 

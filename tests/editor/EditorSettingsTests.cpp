@@ -6,7 +6,7 @@
 
 #include "analysis/StemsFixture.h"
 
-#include "editor/UiSettings.h"
+#include "editor/frame/UiSettings.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 

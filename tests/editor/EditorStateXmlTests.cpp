@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/EditorStateXml.h"
+#include "editor/frame/EditorStateXml.h"
 
 #include <stdexcept>
 

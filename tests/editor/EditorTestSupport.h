@@ -8,7 +8,7 @@
 
 #include "PluginEditor.h"
 #include "EditorTestAccess.h"
-#include "editor/UiScaleChoice.h"
+#include "editor/frame/UiScaleChoice.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 

@@ -2,7 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "EditorTestSupport.h"
-#include "editor/ExportSettingsComponent.h"
+#include "editor/export/ExportSettingsComponent.h"
 
 using tanvo::editor::ExportSettingsComponent;
 using tanvo::editor::ExportSettingsModel;

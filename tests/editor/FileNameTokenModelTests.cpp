@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/FileNameTokenModel.h"
+#include "editor/settings/FileNameTokenModel.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ScratchFolder.h"
 

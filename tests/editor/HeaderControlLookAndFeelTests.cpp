@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 
-#include "editor/HeaderControlLookAndFeel.h"
-#include "editor/HeaderIconTextButton.h"
+#include "editor/look/HeaderControlLookAndFeel.h"
+#include "editor/look/HeaderIconTextButton.h"
 
 using tanvo::editor::HeaderControlLookAndFeel;
 

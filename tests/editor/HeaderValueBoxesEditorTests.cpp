@@ -1,7 +1,7 @@
 // The header value boxes in the editor: typed values, side-zone steps and the held repeat.
 
 #include "EditorTestSupport.h"
-#include "editor/HeaderValueBoxes.h"
+#include "editor/frame/HeaderValueBoxes.h"
 
 using tanvo::test::EditorFixture;
 

@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "editor/HoverHelp.h"
+#include "editor/frame/HoverHelp.h"
 
 using namespace tanvo::editor;
 using tanvo::test::EditorFixture;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ImportReviewSupport.h"
-#include "editor/ImportReviewModel.h"
+#include "editor/importreview/ImportReviewModel.h"
 
 using tanvo::editor::ImportReviewModel;
 using tanvo::editor::ReviewCell;

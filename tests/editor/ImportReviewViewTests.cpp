@@ -3,8 +3,8 @@
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 #include "ImportReviewSupport.h"
-#include "editor/HeaderControlLookAndFeel.h"
-#include "editor/ImportAnalysisComponent.h"
+#include "editor/look/HeaderControlLookAndFeel.h"
+#include "editor/importreview/ImportAnalysisComponent.h"
 
 using tanvo::editor::ImportAnalysisComponent;
 using tanvo::editor::ImportReviewLayout;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/HeaderValueBoxes.h"
-#include "editor/LiveRecordingModel.h"
+#include "editor/frame/HeaderValueBoxes.h"
+#include "editor/matrix/LiveRecordingModel.h"
 
 using namespace tanvo::editor::liverecording;
 namespace hv = tanvo::editor::headervalues;

@@ -4,7 +4,7 @@
 
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
-#include "editor/LiveRecordingModel.h"
+#include "editor/matrix/LiveRecordingModel.h"
 #include "processor/CaptureTestSupport.h"
 
 namespace tanvo::test

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/MatrixGridModel.h"
-#include "editor/MatrixPlayback.h"
+#include "editor/matrix/MatrixGridModel.h"
+#include "editor/matrix/MatrixPlayback.h"
 
 using namespace tanvo::editor;
 using matrixgrid::CellPosition;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/MatrixPlayback.h"
-#include "editor/PollTimerDuties.h"
+#include "editor/matrix/MatrixPlayback.h"
+#include "editor/frame/PollTimerDuties.h"
 
 using namespace tanvo::editor;
 

@@ -1,7 +1,7 @@
 #include "AudioSetupTestSupport.h"
 
-#include "editor/PresetAudioSetup.h"
-#include "editor/UiSettings.h"
+#include "editor/settings/PresetAudioSetup.h"
+#include "editor/frame/UiSettings.h"
 
 using namespace tanvo::editor;
 using tanvo::test::makeFakeDevice;

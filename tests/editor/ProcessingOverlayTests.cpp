@@ -1,6 +1,6 @@
 #include "EditorTestSupport.h"
 
-#include "editor/ProcessingOverlayComponent.h"
+#include "editor/dialogs/ProcessingOverlayComponent.h"
 
 using namespace tanvo::editor;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/ProjectActionRules.h"
+#include "editor/frame/ProjectActionRules.h"
 
 using namespace tanvo::editor;
 

@@ -3,7 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
-#include "editor/PunchTuner.h"
+#include "editor/infopanel/PunchTuner.h"
 #include "processor/CaptureTestSupport.h"
 #include "processor/ProcessorTestSupport.h"
 #include "processor/SyntheticMatrix.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/PunchTuner.h"
+#include "editor/infopanel/PunchTuner.h"
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;

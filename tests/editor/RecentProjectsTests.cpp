@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/FileDrop.h"
-#include "editor/RecentProjects.h"
+#include "editor/frame/FileDrop.h"
+#include "editor/frame/RecentProjects.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 

@@ -3,7 +3,7 @@
 
 #include "LiveSessionSupport.h"
 #include "RecordRangeSupport.h"
-#include "editor/RecordRangeModel.h"
+#include "editor/matrix/RecordRangeModel.h"
 
 using tanvo::test::EditorFixture;
 using tanvo::test::LiveSession;

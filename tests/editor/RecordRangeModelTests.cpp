@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/RecordRangeModel.h"
+#include "editor/matrix/RecordRangeModel.h"
 
 namespace rr = tanvo::editor::recordrange;
 

@@ -3,7 +3,7 @@
 // the matrix the user had is still there when the user goes back to the setup screen.
 
 #include "SetupScreenTestSupport.h"
-#include "editor/ProcessingOverlayComponent.h"
+#include "editor/dialogs/ProcessingOverlayComponent.h"
 
 using tanvotest::SetupFixture;
 

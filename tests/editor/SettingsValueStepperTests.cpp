@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
-#include "editor/SettingsValueStepperComponent.h"
+#include "editor/settings/SettingsValueStepperComponent.h"
 
 using tanvo::editor::SettingsValueStepperComponent;
 

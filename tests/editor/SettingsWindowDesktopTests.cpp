@@ -3,7 +3,7 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
 
-#include "editor/MinimalAudioSettingsComponent.h"
+#include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "export/PlayerInstrumentWriter.h"
 
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "EditorTestSupport.h"
 
 #include "app/AudioDeviceRestore.h"
-#include "editor/MinimalAudioSettingsComponent.h"
+#include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "support/XvfbSession.h"
 
 using namespace tanvo::editor;

@@ -4,7 +4,7 @@
 #include "AudioSetupTestSupport.h"
 
 #include "app/AudioDeviceRestore.h"
-#include "editor/MinimalAudioSettingsComponent.h"
+#include "editor/settings/MinimalAudioSettingsComponent.h"
 
 using namespace tanvo::editor;
 

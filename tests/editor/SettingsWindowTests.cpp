@@ -1,9 +1,9 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorTestSupport.h"
 
-#include "editor/PopupMenuItems.h"
-#include "editor/MinimalAudioSettingsComponent.h"
-#include "editor/UiSettings.h"
+#include "editor/settings/PopupMenuItems.h"
+#include "editor/settings/MinimalAudioSettingsComponent.h"
+#include "editor/frame/UiSettings.h"
 
 using namespace tanvo::editor;
 using tanvo::test::makeFakeDevice;

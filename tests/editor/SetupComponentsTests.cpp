@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "editor/SetupBatchRange.h"
-#include "editor/SetupLookAndFeel.h"
-#include "editor/SetupSamplingKeyboard.h"
-#include "editor/SetupVelocityMap.h"
+#include "editor/instrument/SetupBatchRange.h"
+#include "editor/look/SetupLookAndFeel.h"
+#include "editor/instrument/SetupSamplingKeyboard.h"
+#include "editor/instrument/SetupVelocityMap.h"
 
 using namespace tanvo::setup;
 

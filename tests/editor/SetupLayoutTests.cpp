@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/SetupLayout.h"
+#include "editor/instrument/SetupLayout.h"
 
 using tanvo::setup::computeSetupLayout;
 using Rect = juce::Rectangle<int>;

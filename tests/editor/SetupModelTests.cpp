@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "editor/SetupInspector.h"
-#include "editor/SetupOutputMeters.h"
-#include "editor/SetupPlanModel.h"
-#include "editor/SetupStatus.h"
+#include "editor/instrument/SetupInspector.h"
+#include "editor/instrument/SetupOutputMeters.h"
+#include "editor/instrument/SetupPlanModel.h"
+#include "editor/instrument/SetupStatus.h"
 
 using namespace tanvo::setup;
 

@@ -1,5 +1,5 @@
 #include "SetupScreenTestSupport.h"
-#include "editor/ProcessingOverlayComponent.h"
+#include "editor/dialogs/ProcessingOverlayComponent.h"
 #include "support/JackPlayback.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "instrument/TestInstruments.h"
 #include "processor/InstrumentProcessorSupport.h"
 
-#include "editor/VirtualInstrumentSetupComponent.h"
+#include "editor/instrument/VirtualInstrumentSetupComponent.h"
 
 /** The setup screen's inside, for the tests that drive it as a user would. */
 struct SetupScreenProbe

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/SlotStripModel.h"
+#include "editor/matrix/SlotStripModel.h"
 
 using namespace tanvo::editor;
 using slotstrip::Element;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "ImageProbes.h"
 
-#include "editor/SourceSelectorComponent.h"
+#include "editor/frame/SourceSelectorComponent.h"
 
 using tanvo::editor::SourceSelectorComponent;
 using tanvo::test::mouseEventAt;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/StatusLine.h"
+#include "editor/frame/StatusLine.h"
 
 using namespace tanvo::editor;
 

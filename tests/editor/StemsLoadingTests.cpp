@@ -5,7 +5,7 @@
 #include "ImageProbes.h"
 
 #include "analysis/StemsFixture.h"
-#include "editor/UiSettings.h"
+#include "editor/frame/UiSettings.h"
 #include "processor/SyntheticMatrix.h"
 
 #include <fcntl.h>

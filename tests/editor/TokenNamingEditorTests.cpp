@@ -3,7 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "EditorPictureSupport.h"
-#include "editor/TokenNamingEditorComponent.h"
+#include "editor/settings/TokenNamingEditorComponent.h"
 
 using namespace tanvo::editor;
 

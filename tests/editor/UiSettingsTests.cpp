@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/UiSettings.h"
+#include "editor/frame/UiSettings.h"
 #include "platform/SettingsFiles.h"
 
 using namespace tanvo::editor;

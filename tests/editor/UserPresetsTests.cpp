@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "editor/UserPresets.h"
+#include "editor/settings/UserPresets.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 

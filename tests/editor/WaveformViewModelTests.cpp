@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "editor/SampleInfoPanel.h"
-#include "editor/WaveformViewModel.h"
+#include "editor/infopanel/SampleInfoPanel.h"
+#include "editor/infopanel/WaveformViewModel.h"
 
 using namespace tanvo::editor::waveform;
 

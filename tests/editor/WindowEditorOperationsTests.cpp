@@ -4,7 +4,7 @@
 #include "EditorTestSupport.h"
 
 #include "analysis/StemsFixture.h"
-#include "editor/PopupMenuItems.h"
+#include "editor/settings/PopupMenuItems.h"
 #include "support/MessagePump.h"
 #include "support/X11Messages.h"
 #include "support/XvfbSession.h"

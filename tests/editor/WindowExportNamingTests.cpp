@@ -4,7 +4,7 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
-#include "editor/UiSettings.h"
+#include "editor/frame/UiSettings.h"
 #include "support/MessagePump.h"
 
 #include <algorithm>

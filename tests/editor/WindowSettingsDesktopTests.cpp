@@ -6,7 +6,7 @@
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 
-#include "editor/StatusLine.h"
+#include "editor/frame/StatusLine.h"
 #include "export/PlayerInstrumentWriter.h"
 #include "processor/SyntheticMatrix.h"
 #include "analysis/StemsFixture.h"

@@ -1,0 +1,1045 @@
+// The editor's cell editing: the per-cell processing drafts, the selected cell's snapshot, the
+// waveform view's range, drags, zoom and pan, Auto Trim from the panel, and the sample info panel.
+#include "PluginEditor.h"
+
+#include "editor/frame/EditorFormatting.h"
+
+#include <cmath>
+
+using namespace tanvo::editor;
+using DraftStore = CellDraftStore;
+
+namespace
+{
+using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
+
+int automaticEndOf (const CellSlotAudio& audio)
+{
+    if (! audio.hasAudio || audio.sampleRate <= 0.0)
+        return -1;
+
+    const auto ms = std::lround ((audio.appliedOffsetSamples + audio.endSamples) * 1000.0 / audio.sampleRate);
+    return juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, (int) ms);
+}
+
+dynamicspanel::PanelContext dynamicsContext (juce::Rectangle<int> panel, const infopanel::HitBoxes& b, bool dynamicsTab)
+{
+    return { panel, b.grip.toNearestInt(), { b.tabs[0].toNearestInt(), b.tabs[1].toNearestInt() }, {}, dynamicsTab, false };
+}
+
+int slotsWithAudio (const CellSlotAudio& audio)
+{
+    auto count = 0;
+
+    for (auto channels : audio.slotChannelCounts)
+        count += channels > 0 ? 1 : 0;
+
+    return audio.hasAudio ? count : 0;
+}
+
+bool hits (juce::Rectangle<float> box, juce::Point<float> p)
+{
+    return ! box.isEmpty() && box.contains (p);
+}
+} // namespace
+
+DraftStore::Source TanvoAudioProcessorEditor::makeCellDraftSource()
+{
+    return { [this] (int column, int row, CellProcessing& out) { return processor.getCellProcessing (column, row, out); },
+             [this] (int slot, int column, int row) { return automaticEndOf (processor.getCellSlotAudio (slot, column, row)); } };
+}
+
+//============================================================================== drafts
+bool TanvoAudioProcessorEditor::loadSelectedCellDraft (bool reload)
+{
+    return cellDraftStore.load (selectedColumn, selectedRow, reload);
+}
+
+void TanvoAudioProcessorEditor::storeSelectedCellDraft()
+{
+    cellDraftStore.store (selectedColumn, selectedRow);
+}
+
+void TanvoAudioProcessorEditor::updateDraftChangeFlags()
+{
+    cellDraftStore.updateChangeFlags (selectedColumn, selectedRow);
+}
+
+void TanvoAudioProcessorEditor::resetCellEditing()
+{
+    processor.captureColumn = -1;
+    processor.captureRow = -1;
+    processor.capturePosition = 0;
+    processor.recordingMode = 0;
+    processor.retakeCell = -1;
+    clearCellEditingViews();
+}
+
+void TanvoAudioProcessorEditor::clearCellEditingViews()
+{
+    selectedColumn = selectedRow = -1;
+    recording.punchColumn = recording.punchRow = -1;
+    recording.recStartPending = recording.punchPaused = recording.pausePending = false;
+    recording.rangeRecordingActive = recording.finishAfterPause = false;
+    cellDraftStore.reset();
+    invalidateCellSnapshot();
+}
+
+void TanvoAudioProcessorEditor::invalidateCellSnapshot()
+{
+    infoCellKeys = {};
+}
+
+bool TanvoAudioProcessorEditor::isDraftPending() const noexcept
+{
+    return cellDraftStore.isOpenPending();
+}
+
+void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
+{
+    const CellSnapshotKeys keys { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot,
+                                  selectedColumn, selectedRow };
+
+    if (! force && keys == infoCellKeys)
+        return;
+
+    const auto hadAudio = infoCellAudio.hasAudio;
+    infoCellAudio = processor.getCellSlotAudio (selectedSlot, selectedColumn, selectedRow);
+    infoCellKeys = keys;
+
+    if (slotsWithAudio (infoCellAudio) < 2)
+        waveformOverlay = false;
+
+    if (! infoCellAudio.hasAudio)
+    {
+        waveformView = waveform::fitView;
+        viewStart = viewEnd = 0.0;
+    }
+    else if (! hadAudio)
+    {
+        updateWaveformViewRange();
+    }
+}
+
+void TanvoAudioProcessorEditor::emptyCellSnapshot()
+{
+    infoCellAudio = {};
+    infoCellKeys = { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot, selectedColumn,
+                     selectedRow };
+    waveformView = waveform::fitView;
+    viewStart = viewEnd = 0.0;
+}
+
+void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
+{
+    if (! hasSample)
+    {
+        emptyCellSnapshot();
+        return;
+    }
+
+    refreshSelectedCellInfo (true);
+
+    if (waveformView == waveform::freeView)
+        updateWaveformViewRange();
+}
+
+SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
+{
+    if (openDraft.valid && tanvo::isSlotIndex (selectedSlot))
+        return openDraft.processing.slots[(size_t) selectedSlot];
+
+    auto tail = processor.getSlotTailSettings (tanvo::clampSlot (selectedSlot), true);
+    tail.endMs = juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, tail.endMs);
+    tail.fadeMs = juce::jlimit (DraftStore::minFadeMs, DraftStore::maxFadeMs, tail.fadeMs);
+    tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
+    return tail;
+}
+
+int TanvoAudioProcessorEditor::getSelectedStartOffsetMs() const
+{
+    return openDraft.valid ? openDraft.processing.startOffsetMs : processor.getProcessingSettings (true).startOffsetMs;
+}
+
+int TanvoAudioProcessorEditor::getAutoTailEndMs() const
+{
+    const auto end = automaticEndOf (infoCellAudio);
+    return end < 0 ? 1000 : end;
+}
+
+waveform::ViewTimes TanvoAudioProcessorEditor::makeWaveformTimes() const
+{
+    waveform::ViewTimes t;
+    const auto& a = infoCellAudio;
+
+    if (! a.hasAudio || a.sampleRate <= 0.0)
+        return t;
+
+    const auto sr = a.sampleRate;
+    const auto tail = getSelectedSlotTail();
+    t.shownStart = a.startOffsetSamples / sr;
+    t.appliedOffset = a.appliedOffsetSamples / sr;
+    t.sampleEnd = t.appliedOffset + a.endSamples / sr;
+    t.draftOffset = getSelectedStartOffsetMs() / 1000.0;
+    t.manual = tail.manual;
+    t.draftEnd = tail.manual ? tail.endMs / 1000.0 : t.sampleEnd;
+    t.fadeSeconds = a.fadeOutSamples / sr;
+    t.draftFadeSeconds = tail.fadeMs / 1000.0;
+    t.draftPending = isDraftPending();
+    return t;
+}
+
+waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
+{
+    return waveform::fitRange (makeWaveformTimes());
+}
+
+void TanvoAudioProcessorEditor::updateWaveformViewRange()
+{
+    waveformView = waveform::fitView;
+
+    if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
+    {
+        viewStart = viewEnd = 0.0;
+        return;
+    }
+
+    const auto fit = getFitRange();
+    viewStart = fit.start;
+    viewEnd = fit.end;
+}
+
+void TanvoAudioProcessorEditor::setWaveformView (int view)
+{
+    waveformView = view;
+    repaint (scaleToUi (layout.infoPanel));
+}
+
+//============================================================================== typed values
+void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
+{
+    if (! infoCellAudio.hasAudio)
+        return;
+
+    if (field == 1 && selectedSlot != processor.getActiveLeadSlot())
+        return;
+
+    const auto box = field == 1 ? panelBoxes.offsetBox : (field == 2 ? panelBoxes.endBox : panelBoxes.fadeBox);
+
+    if (field < 1 || field > 3 || ! loadSelectedCellDraft (false) || box.getWidth() <= 0.0f || box.getHeight() <= 0.0f)
+        return;
+
+    commitHeaderValueEntry();
+    commitDraftValueEntry();
+    draftValueKind = field;
+    draftValueSlot = selectedSlot;
+
+    const auto tail = getSelectedSlotTail();
+    const auto initial = field == 1 ? getSelectedStartOffsetMs() : (field == 2 ? (tail.manual ? tail.endMs : getAutoTailEndMs()) : tail.fadeMs);
+    const auto colour = getSlotColour (selectedSlot);
+    const auto factor = getUiScaleFactor();
+
+    draftValueField.setInputRestrictions (6, field == 1 ? "-0123456789" : "0123456789");
+    draftValueField.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 184));
+    draftValueField.setColour (juce::TextEditor::focusedOutlineColourId, colour);
+    draftValueField.setBounds (scaleToUi (box.expanded (0.0f, 1.0f)));
+    draftValueField.setFont (juce::Font (10.0f * factor, juce::Font::bold));
+    draftValueField.setText (juce::String (initial), false);
+    draftValueField.applyFontToAllText (juce::Font (10.0f * factor, juce::Font::bold));
+    draftValueField.setVisible (true);
+    draftValueField.grabKeyboardFocus();
+    draftValueField.selectAll();
+}
+
+void TanvoAudioProcessorEditor::commitDraftValueEntry()
+{
+    if (draftValueKind == 0)
+    {
+        draftValueField.setVisible (false);
+        return;
+    }
+
+    const auto text = draftValueField.getText().trim();
+    const auto field = draftValueKind;
+    const auto slot = draftValueSlot;
+    draftValueKind = 0;
+    draftValueSlot = -1;
+    draftValueField.setVisible (false);
+
+    if (cellDraftStore.commitTypedValue (selectedColumn, selectedRow, (DraftStore::TypedField) field, slot, text))
+        updateWaveformViewRange();
+
+    repaint (scaleToUi (layout.infoPanel));
+}
+
+void TanvoAudioProcessorEditor::cancelDraftValueEntry()
+{
+    if (draftValueKind == 0 && ! draftValueField.isVisible())
+        return;
+
+    draftValueKind = 0;
+    draftValueSlot = -1;
+    draftValueField.setVisible (false);
+    repaint (scaleToUi (layout.infoPanel));
+}
+
+//============================================================================== panel actions
+void TanvoAudioProcessorEditor::toggleDraftManualEnd()
+{
+    if (cellDraftStore.toggleManual (selectedColumn, selectedRow, selectedSlot, getAutoTailEndMs()))
+        repaint (scaleToUi (layout.infoPanel));
+}
+
+void TanvoAudioProcessorEditor::cycleDraftFadeCurve()
+{
+    if (cellDraftStore.cycleCurve (selectedColumn, selectedRow, selectedSlot))
+        repaint (scaleToUi (layout.infoPanel));
+}
+
+bool TanvoAudioProcessorEditor::cancelCellDraft()
+{
+    if (! isDraftPending() || runner.isRunning())
+        return false;
+
+    cancelDraftValueEntry();
+    loadSelectedCellDraft (true);
+    updateWaveformViewRange();
+    statusMessage = "CURRENT CELL WAVEFORM EDITS CANCELLED";
+    repaint();
+    return true;
+}
+
+void TanvoAudioProcessorEditor::toggleSelectedSlotPolarity()
+{
+    // The panel's button is the flag's only writer.
+    auto& flag = processor.slots[(size_t) tanvo::clampSlot (selectedSlot)].polarityInverted;
+    const auto inverted = ! flag.load();
+    flag = inverted;
+
+    if (processor.hasRecordedSamples())
+    {
+        processor.unexportedChanges = true;
+        ++processor.libraryRevision;
+    }
+
+    statusMessage = inverted ? "POLARITY INVERTED" : "POLARITY NORMAL";
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
+{
+    updateDraftChangeFlags();
+
+    if (! isDraftPending() || runner.isRunning())
+        return;
+
+    const auto edits = openDraft.edits;
+    const auto column = allCells ? -1 : selectedColumn;
+    const auto row = allCells ? -1 : selectedRow;
+    const SafeEditor safeThis (this);
+    auto& owner = processor;
+
+    startBackgroundOperation (
+        allCells ? "APPLYING TO ALL CELLS" : "APPLYING TO CELL",
+        [&owner, edits, column, row, allCells] (BackgroundOperationProgress& progress, juce::String& message)
+        {
+            return owner.applyCellProcessing (column, row, allCells, edits, message,
+                                              [&progress] (float f, const juce::String& stage) { progress (f, stage); });
+        },
+        [safeThis, allCells] (bool ok, juce::String& message)
+        {
+            auto* e = safeThis.getComponent();
+
+            if (e == nullptr)
+                return;
+
+            if (ok)
+                e->statusMessage = allCells ? "PROCESSING APPLIED TO ALL CELLS" : "PROCESSING APPLIED TO CELL";
+            else
+                e->statusMessage = message.isEmpty() ? juce::String ("PROCESSING FAILED") : message;
+
+            if (ok)
+            {
+                if (allCells)
+                    e->cellDraftStore.drafts.fill ({});
+
+                e->loadSelectedCellDraft (true);
+                e->refreshSelectedCellInfo (true);
+                e->updateWaveformViewRange();
+                e->slotSwitchProgress = 1.0f;
+            }
+
+            e->pressedApplyButton = 0;
+            e->refreshControlStates();
+            e->repaint();
+        },
+        false, nullptr);
+}
+
+void TanvoAudioProcessorEditor::stagePresetProcessing()
+{
+    cellDraftStore.stagePreset (processor.getRequestedSettings(), processor.getColumnCount(), processor.rows.load(), selectedColumn,
+                                selectedRow);
+    refreshSelectedCellInfo (true);
+    repaint();
+}
+
+//============================================================================== Auto Trim
+bool TanvoAudioProcessorEditor::isAutoTrimAvailable() const
+{
+    const auto status = processor.getVirtualInstrumentStatus();
+    return ! runner.isRunning() && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! processor.isReviewingTakes()
+           && ! (status.running || status.preRunActive || status.offlineRenderActive) && processor.hasRecordedSamples();
+}
+
+void TanvoAudioProcessorEditor::runAutoTrim (int mode)
+{
+    if (! isAutoTrimAvailable() || choiceDialog != nullptr)
+        return;
+
+    const auto trimMode = mode == 0 ? DraftStore::AutoTrimMode::trim : DraftStore::AutoTrimMode::undo;
+    storeSelectedCellDraft();
+
+    if (const auto blocking = cellDraftStore.findBlockingCell (selectedColumn, selectedRow, trimMode); blocking >= 0)
+    {
+        const auto column = blocking % 12, row = blocking / 12;
+        auto message = "V" + juce::String (column + 1) + " / RR" + juce::String (row + 1);
+        message << (mode == 0 ? " has an unapplied START OFFSET. Apply or cancel it before Auto Trim. Tail-only edits do not block Auto Trim."
+                              : " has unapplied edits. Apply or cancel them before Undo Auto Trim.")
+                << " Use APPLY CELL / APPLY ALL to keep edits, or CANCEL in Waveform to discard this cell's edits. No edits have been changed.";
+
+        const SafeEditor safeThis (this);
+        showChoiceDialog (mode == 0 ? "PENDING START OFFSET" : "PENDING WAVEFORM EDITS", message, "REVIEW EDITS", "BACK",
+                          [safeThis, column, row]
+                          {
+                              if (auto* e = safeThis.getComponent())
+                                  e->reviewPendingEditsCell (column, row);
+                          },
+                          [safeThis]
+                          {
+                              if (auto* e = safeThis.getComponent())
+                                  e->closeChoiceDialog();
+                          });
+        repaint();
+        return;
+    }
+
+    auto plan = std::make_shared<TanvoAudioProcessor::AutoTrimPlan>();
+    auto draftsCopy = std::make_shared<DraftStore::Drafts> (cellDraftStore.drafts);
+    const SafeEditor safeThis (this);
+    auto& owner = processor;
+    BackgroundOperationWork work;
+
+    if (mode == 0)
+    {
+        work = [&owner, plan, draftsCopy] (BackgroundOperationProgress& progress, juce::String& message)
+        {
+            if (! owner.analyseAutoTrim (*plan, message, [&progress] (float f, const juce::String& s) { progress (f * 0.5f, s); }))
+                return false;
+
+            if (plan->proposalCount <= 0)
+            {
+                message = plan->summary.upToFirstOccurrenceOf ("\n", false, false);
+                return true;
+            }
+
+            if (DraftStore::autoTrimCrossesPendingTail (*draftsCopy, plan->cellShiftMs))
+            {
+                message = "AUTO TRIM WOULD CROSS A PENDING TAIL/FADE. ADJUST THE TAIL FIRST. NOTHING CHANGED.";
+                return false;
+            }
+
+            const auto ok = owner.applyAutoTrim (*plan, message, [&progress] (float f, const juce::String& s) { progress (0.5f + f * 0.5f, s); });
+
+            if (ok && plan->reviewTakes.isNotEmpty())
+                message << " REVIEW TAKES: " << plan->reviewTakes;
+
+            return ok;
+        };
+    }
+    else
+    {
+        work = [&owner] (BackgroundOperationProgress&, juce::String& message) { return owner.undoAutoTrim (message); };
+    }
+
+    startBackgroundOperation (
+        mode == 0 ? "AUTO TRIM" : "UNDO AUTO TRIM", std::move (work),
+        [safeThis, plan, draftsCopy, trimMode] (bool ok, juce::String& message)
+        {
+            auto* e = safeThis.getComponent();
+
+            if (e == nullptr)
+                return;
+
+            e->statusMessage = message;
+
+            if (ok)
+            {
+                e->cellDraftStore.carryOverAfterAutoTrim (trimMode, *draftsCopy, plan->cellShiftMs, e->selectedColumn, e->selectedRow);
+                e->refreshSelectedCellInfo (true);
+                e->updateWaveformViewRange();
+            }
+
+            e->refreshControlStates();
+            e->repaint();
+        },
+        false, nullptr);
+}
+
+void TanvoAudioProcessorEditor::reviewPendingEditsCell (int column, int row)
+{
+    closeChoiceDialog();
+    cancelDraftValueEntry();
+    storeSelectedCellDraft();
+    selectedColumn = column;
+    selectedRow = row;
+    openDraft = {};
+    loadSelectedCellDraft (false);
+    refreshSelectedCellInfo (true);
+    updateWaveformViewRange();
+    repaint();
+}
+
+//============================================================================== waveform drags, zoom and pan
+bool TanvoAudioProcessorEditor::pressWaveformArea (juce::Point<float> p)
+{
+    const auto hit = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+
+    if (hit (handleBoxes.offset))
+    {
+        if (selectedSlot == processor.getActiveLeadSlot())
+            waveformDragMode = 2;
+
+        return true;
+    }
+
+    if (hit (handleBoxes.end))
+    {
+        if (! loadSelectedCellDraft (false))
+            return true;
+
+        auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
+
+        if (! tail.manual)
+        {
+            tail.manual = true;
+            tail.endMs = getAutoTailEndMs();
+        }
+
+        updateDraftChangeFlags();
+        waveformDragMode = 3;
+        return true;
+    }
+
+    if (hit (handleBoxes.fade))
+    {
+        waveformDragMode = 4;
+        return true;
+    }
+
+    waveformDragMode = 1;
+    dragAnchorX = p.x;
+    dragAnchorRange = { viewStart, viewEnd };
+    return true;
+}
+
+bool TanvoAudioProcessorEditor::dragWaveform (juce::Point<float> p)
+{
+    const auto area = panelBoxes.waveformArea;
+
+    if (waveformDragMode == 0 || ! infoCellAudio.hasAudio || area.getWidth() <= 0.0f)
+        return waveformDragMode != 0;
+
+    if (waveformDragMode == 1)
+    {
+        const auto shift = -(double) (p.x - dragAnchorX) * dragAnchorRange.span() / area.getWidth();
+        const auto change = waveform::pan (dragAnchorRange, shift, getFitRange());
+        viewStart = change.range.start;
+        viewEnd = change.range.end;
+        waveformView = change.view;
+        repaint (scaleToUi (layout.infoPanel));
+        return true;
+    }
+
+    const auto ms = waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), { viewStart, viewEnd });
+
+    if (waveformDragMode == 2)
+        cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
+    else if (waveformDragMode == 3)
+        cellDraftStore.dragEnd (selectedColumn, selectedRow, selectedSlot, ms);
+    else if (waveformDragMode == 4)
+        cellDraftStore.dragFade (selectedColumn, selectedRow, selectedSlot, ms, getAutoTailEndMs());
+
+    repaint (scaleToUi (layout.infoPanel));
+    return true;
+}
+
+void TanvoAudioProcessorEditor::endWaveformDrag()
+{
+    if (waveformDragMode == 0 && pressedApplyButton == 0)
+        return;
+
+    waveformDragMode = 0;
+    pressedApplyButton = 0;
+    repaint (scaleToUi (layout.infoPanel));
+}
+
+bool TanvoAudioProcessorEditor::zoomWaveformAt (juce::Point<float> p, double k)
+{
+    const auto area = panelBoxes.waveformArea;
+
+    if (! area.contains (p) || isPunchInMode() || dynamicsTab)
+        return false;
+
+    refreshSelectedCellInfo (false);
+
+    if (! infoCellAudio.hasAudio || area.getWidth() <= 0.0f)
+        return false;
+
+    const auto fraction = (double) ((p.x - area.getX()) / area.getWidth());
+    const auto change = waveform::zoomAt (waveformView, { viewStart, viewEnd }, getFitRange(), k, fraction);
+    viewStart = change.range.start;
+    viewEnd = change.range.end;
+    waveformView = change.view;
+    repaint (scaleToUi (layout.infoPanel));
+    return true;
+}
+
+bool TanvoAudioProcessorEditor::panWaveformBy (juce::Point<float> p, double deltaX)
+{
+    const auto area = panelBoxes.waveformArea;
+
+    if (! area.contains (p) || isPunchInMode() || dynamicsTab || ! infoCellAudio.hasAudio)
+        return false;
+
+    const auto fit = getFitRange();
+    const waveform::TimeRange current = (waveformView != waveform::fitView && viewStart < viewEnd) ? waveform::TimeRange { viewStart, viewEnd } : fit;
+    const auto change = waveform::pan (current, -deltaX * current.span() * 0.7, fit);
+    viewStart = change.range.start;
+    viewEnd = change.range.end;
+    waveformView = change.view;
+    repaint (scaleToUi (layout.infoPanel));
+    return true;
+}
+
+void TanvoAudioProcessorEditor::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    const auto p = toDesignPoint (event.position);
+    const auto flip = wheel.isReversed ? -1.0 : 1.0;
+
+    if (wheel.deltaY != 0.0f && ! wheel.isInertial)
+        zoomWaveformAt (p, waveform::wheelZoomFactor (flip * wheel.deltaY, wheel.isSmooth));
+    else if (wheel.deltaX != 0.0f)
+        panWaveformBy (p, flip * wheel.deltaX);
+}
+
+void TanvoAudioProcessorEditor::mouseMagnify (const juce::MouseEvent& event, float scaleFactor)
+{
+    zoomWaveformAt (toDesignPoint (event.position), waveform::pinchZoomFactor (scaleFactor));
+}
+
+void TanvoAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
+{
+    updateClampRangeHover (toDesignPoint (event.position));
+    const auto hovered = panelBoxes.grip.expanded (4.0f).contains (toDesignPoint (event.position));
+
+    if (hovered != gripHovered)
+    {
+        gripHovered = hovered;
+        repaint (scaleToUi (layout.infoPanel));
+    }
+}
+
+//============================================================================== panel clicks
+bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float> p, int clickCount)
+{
+    if (! layout.infoPanel.toFloat().contains (p))
+        return false;
+
+    const auto& b = panelBoxes;
+
+    if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
+    {
+        toggleInfoPanelExpanded();
+        return true;
+    }
+
+    const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, dynamicsTab));
+
+    if (dynamics.selectTab >= 0)
+    {
+        dynamicsTab = dynamics.selectTab == 1;
+        waveformDragMode = 0;
+    }
+
+    if (dynamics.used)
+        return true;
+
+    if (isPunchInMode())
+    {
+        if (! handlePunchTargetMouseDown (p, clickCount) && punchTuner.layout.stop.contains (p.toInt()))
+            pressPunchStop();
+
+        return true;
+    }
+
+    // The Dynamics controls own their tab's body; the tab row is theirs to switch.
+    if (dynamicsTab)
+        return false;
+
+    refreshSelectedCellInfo (false);
+
+    if (! infoCellAudio.hasAudio)
+        return false;
+
+    if (pressCellDraftControl (p) || pressWaveformControl (p, clickCount))
+        return true;
+
+    if (hits (b.waveformArea, p))
+        return pressWaveformArea (p);
+
+    return false;
+}
+
+void TanvoAudioProcessorEditor::toggleInfoPanelExpanded()
+{
+    infoPanelExpanded = ! infoPanelExpanded;
+    cancelDraftValueEntry();
+    resized();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::repaintInfoPanelArea()
+{
+    repaint (scaleToUi (layout.infoPanel.expanded (4)));
+}
+
+bool TanvoAudioProcessorEditor::pressCellDraftControl (juce::Point<float> p)
+{
+    const auto& b = panelBoxes;
+
+    if (hits (b.offsetBox, p)) { beginDraftValueEntry (1); return true; }
+    if (hits (b.endBox, p))    { beginDraftValueEntry (2); return true; }
+    if (hits (b.fadeBox, p))   { beginDraftValueEntry (3); return true; }
+
+    if (hits (b.controls[infopanel::autoTrimButton], p))
+    {
+        runAutoTrim (0);
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::undoButton], p))
+    {
+        if (processor.canUndoAutoTrim())
+            runAutoTrim (1);
+
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::cancelButton], p) && isDraftPending())
+    {
+        cancelCellDraft();
+        return true;
+    }
+
+    for (auto [control, all] : { std::pair { infopanel::applyCellButton, false }, std::pair { infopanel::applyAllButton, true } })
+        if (hits (b.controls[(size_t) control], p) && isDraftPending())
+        {
+            pressedApplyButton = all ? 2 : 1;
+            repaintInfoPanelArea();
+            applyCellDrafts (all);
+            return true;
+        }
+
+    return false;
+}
+
+bool TanvoAudioProcessorEditor::pressWaveformControl (juce::Point<float> p, int clickCount)
+{
+    const auto& b = panelBoxes;
+
+    if (hits (b.controls[infopanel::overlayButton], p))
+    {
+        waveformOverlay = ! waveformOverlay && slotsWithAudio (infoCellAudio) >= 2;
+        repaintInfoPanelArea();
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::polarityButton], p))
+    {
+        toggleSelectedSlotPolarity();
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::attackButton], p) || hits (b.controls[infopanel::tailButton], p))
+    {
+        waveformView = hits (b.controls[infopanel::attackButton], p) ? waveform::attackView : waveform::tailView;
+        repaintInfoPanelArea();
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::fitButton], p) || (clickCount > 1 && hits (b.waveformArea, p)))
+    {
+        updateWaveformViewRange();
+        repaintInfoPanelArea();
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::manualButton], p))
+    {
+        toggleDraftManualEnd();
+        repaintInfoPanelArea();
+        return true;
+    }
+
+    if (hits (b.controls[infopanel::curveButton], p))
+    {
+        cycleDraftFadeCurve();
+        repaintInfoPanelArea();
+        return true;
+    }
+
+    return false;
+}
+
+//============================================================================== painting
+void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
+{
+    infopanel::PanelState s;
+    s.panel = layout.infoPanel.toFloat();
+    s.slotColour = getSlotColour (selectedSlot);
+    s.mouse = hoverPoint;
+    s.expanded = infoPanelExpanded;
+    s.dynamicsTab = dynamicsTab;
+    s.punchMode = isPunchInMode();
+    s.gripHovered = gripHovered;
+
+    const auto status = readCaptureStatus();
+    const auto range = processor.getClampRange();
+    s.reviewing = processor.isReviewingTakes();
+    s.pausePending = recording.pausePending;
+    s.captureArmed = status.armed;
+    s.matrixFull = status.matrixFull;
+    s.filledCells = status.filledCells;
+    s.matrixCells = status.columns * status.rows;
+    // The clamp range's ends are exclusive.
+    s.rangeCells = (range.velocityEnd - range.velocityStart) * (range.roundRobinEnd - range.roundRobinStart);
+    s.rangeText = "RANGE  V" + juce::String (range.velocityStart + 1) + "-V" + juce::String (range.velocityEnd) + "  RR"
+                  + juce::String (range.roundRobinStart + 1) + "-RR" + juce::String (range.roundRobinEnd);
+    s.selectedSlot = selectedSlot;
+    s.view = waveformView;
+
+    if (! s.punchMode && ! s.dynamicsTab)
+        refreshSelectedCellInfo (false);
+
+    const auto& a = infoCellAudio;
+    s.hasAudio = a.hasAudio && a.sampleRate > 0.0;
+
+    if (s.hasAudio && ! s.punchMode && ! s.dynamicsTab)
+        fillWaveformPanelState (s);
+
+    const auto paintArea = [this] (juce::Graphics& graphics, juce::Rectangle<float> area) { paintWaveformView (graphics, area); };
+    const auto paintDynamics = [this] (juce::Graphics& graphics, juce::Rectangle<float> area)
+    {
+        paintDynamicsPanel (graphics, area.toNearestInt());
+    };
+    const auto paintTuner = [this] (juce::Graphics& graphics, juce::Rectangle<float> body)
+    {
+        paintPunchTunerBody (graphics, body.toNearestInt(), infoPanelExpanded);
+    };
+    infopanel::paintPanel (g, s, panelBoxes, paintArea, paintDynamics, paintTuner);
+
+    if (! s.hasAudio || s.punchMode || s.dynamicsTab)
+        handleBoxes = {};
+}
+
+void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s)
+{
+    using namespace infopanel;
+    const auto& a = infoCellAudio;
+    const auto sr = a.sampleRate;
+    const auto tail = getSelectedSlotTail();
+    const auto pending = isDraftPending();
+    const auto& e = openDraft.edits;
+    const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
+    const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
+    const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
+    const auto info = processor.getCellInfo (a.column, a.row);   // the cell read: a fallback one without a selection
+    const auto detectedInside = a.detectedEndSamples >= 1 && a.detectedEndSamples < a.endSamples;
+    const auto tA = a.appliedOffsetSamples / sr;
+    const auto tE = tA + a.endSamples / sr;
+
+    s.headerText = headerLine (selectedSlot, info.takeNumber, a.column, a.row, s.reviewing, a.endSamples * 1000.0 / sr,
+                               (! tail.manual && detectedInside) ? a.requestedAutoEndPadMs : -1, pending);
+    s.offsetText = offsetValueText (juce::roundToInt (tA * 1000.0), getSelectedStartOffsetMs() != a.requestedOffsetMs,
+                                    getSelectedStartOffsetMs());
+    s.fadeText = fadeValueText (juce::roundToInt (a.fadeOutSamples * 1000.0 / sr), fadePending, tail.fadeMs);
+    s.endText = endValueText (tail.manual, juce::roundToInt (tE * 1000.0), endPending, tail.endMs);
+    s.formatText = formatSampleFormatText (sr, a.sourceFormat[slot]);
+    s.polarityInverted = processor.isSlotPolarityInverted (selectedSlot);
+    s.polarityIcon = slotPolarityIcons[slot].get();
+
+    const auto multiSlot = slotsWithAudio (a) >= 2;
+    const auto trimAvailable = isAutoTrimAvailable();
+    static const char* curveNames[] { "LINEAR", "SMOOTH", "EXP" };
+    auto& f = s.faces;
+    f[overlayButton] = { "OVERLAY", waveformOverlay && multiSlot, multiSlot };
+    f[polarityButton] = { {}, s.polarityInverted, true };
+    f[attackButton] = { "A", waveformView == waveform::attackView, true };
+    f[tailButton] = { "T", waveformView == waveform::tailView, true };
+    f[fitButton] = { "FIT", waveformView == waveform::fitView, true };
+    f[autoTrimButton] = { "AUTO TRIM", false, trimAvailable };
+    f[undoButton] = { "UNDO", false, trimAvailable && processor.canUndoAutoTrim() };
+    f[manualButton] = { tail.manual ? "MAN" : "AUTO", tail.manual, true };
+    f[curveButton] = { curveNames[SlotTailSettings::normaliseCurve (tail.curve)], fadePending, true };
+    f[applyCellButton] = { "APPLY CELL", pending && pressedApplyButton == 1, pending };
+    f[applyAllButton] = { "APPLY ALL", pending && pressedApplyButton == 2, pending };
+    f[cancelButton] = { "CANCEL", false, pending };
+}
+
+void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area)
+{
+    waveform::PaintState s;
+    const auto& a = infoCellAudio;
+    const auto sr = a.sampleRate;
+    const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
+    const auto tail = getSelectedSlotTail();
+    const auto& e = openDraft.edits;
+    s.audio = &a;
+    s.selectedSlot = selectedSlot;
+    s.times = makeWaveformTimes();
+    s.overlay = waveformOverlay;
+
+    // FIT, A and T follow the sample and the draft on every paint; free mode stays, clamped.
+    const auto range = waveform::computeViewRange (waveformView, { viewStart, viewEnd }, s.times);
+    viewStart = range.start;
+    viewEnd = range.end;
+    s.view = range;
+
+    for (int i = 0; i < tanvo::maxSlots; ++i)
+    {
+        const auto info = processor.getSlotInfo (i);
+        const auto gain = info.outputGainDb <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (info.outputGainDb, -100.0f);
+        s.slotGains[(size_t) i] = processor.isSlotPolarityInverted (i) ? -gain : gain;
+        s.slotColours[(size_t) i] = getSlotColour (i);
+
+        const auto end = s.times.appliedOffset + a.slotAppliedEndSamples[(size_t) i] / sr;
+        const auto fade = a.slotAppliedFadeOutSamples[(size_t) i] / sr;
+        s.slotFades[(size_t) i] = { end - fade, end, SlotTailSettings::normaliseCurve (a.requestedSlotFadeCurve[(size_t) i]) };
+
+        if (a.slotAppliedEndSamples[(size_t) i] <= 0)
+            s.slotFades[(size_t) i] = { 1.0e9, 1.0e9, 0 };
+    }
+
+    const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
+    const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
+    const auto draftDiffers = tail.fadeMs != a.requestedFadeOutMs || tail.curve != a.requestedFadeCurve
+                              || tail.manual != a.requestedManualEnd || (tail.manual && tail.endMs != a.requestedEndMs);
+    const waveform::FadeShape sampleFade { s.times.sampleEnd - a.fadeOutSamples / sr, s.times.sampleEnd,
+                                           SlotTailSettings::normaliseCurve (a.requestedFadeCurve) };
+    const waveform::FadeShape draftFade { s.times.draftEnd - tail.fadeMs / 1000.0, s.times.draftEnd, tail.curve };
+    s.fade = draftDiffers ? draftFade : sampleFade;
+
+    if (a.raw && (fadePending || endPending))
+        s.slotFades[slot] = draftFade;
+    else if (a.slotAppliedEndSamples[slot] <= 0)
+        s.slotFades[slot] = sampleFade;
+
+    s.automaticTail = ! tail.manual;
+    s.detectedEnd = s.times.appliedOffset + a.detectedEndSamples / sr;
+    s.detectedEndInsideSample = a.detectedEndSamples >= 1 && a.detectedEndSamples < a.endSamples;
+    s.draftFadePending = fadePending;
+    s.draftOffsetDiffers = getSelectedStartOffsetMs() != a.requestedOffsetMs;
+    s.leadSlot = selectedSlot == processor.getActiveLeadSlot();
+    s.endPending = endPending;
+    waveform::paintWaveformArea (g, area, s, handleBoxes);
+}
+
+//============================================================================== hover help
+juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float> p)
+{
+    const auto& b = panelBoxes;
+    const auto in = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.contains (p); };
+
+    if (! layout.infoPanel.toFloat().contains (p))
+        return {};
+
+    if (in (b.controls[infopanel::autoTrimButton]))
+        return "Auto Trim matrix samples from the lead slot in Live, Import or Instrument mode; retain raw audio and channel timing.";
+
+    if (in (b.controls[infopanel::undoButton]))
+        return "Undo the last Auto Trim, before other sample edits. Undo history is not saved.";
+
+    if (in (b.tabs[0]))
+        return isPunchInMode() ? "Show the target level to guide the replacement take." : "Inspect sample waveforms and adjust start, end and fade.";
+
+    if (in (b.tabs[1]))
+        return "Balance velocity layers and round-robin levels across the selected range.";
+
+    // Only the DYNAMICS tab and the tuner have texts there; asking evaluates the Dynamics under the library lock.
+    if (dynamicsTab || isPunchInMode())
+        if (auto text = getDynamicsHoverText (p, dynamicsContext (layout.infoPanel, b, dynamicsTab)); text.isNotEmpty())
+            return text;
+
+    if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
+        return infoPanelExpanded ? "Return to the compact waveform or Dynamics panel." : "Expand the waveform or Dynamics panel for detailed editing.";
+
+    if (dynamicsTab || ! isClampRangeFull())
+        return {};
+
+    const auto lead = "SL" + juce::String (processor.getActiveLeadSlot() + 1) + ".";
+    const auto isLead = selectedSlot == processor.getActiveLeadSlot();
+
+    if (in (b.offsetBox))
+        return isLead ? "Click to enter the global OFFSET in milliseconds. Negative values preserve pre-attack audio." : "OFFSET is edited from the lead slot " + lead;
+
+    if (in (b.endBox))
+        return "Click to enter this slot's END in milliseconds. Entering a value switches END to MANUAL.";
+
+    if (in (b.fadeBox))
+        return "Click to enter this slot's Fade Out length in milliseconds.";
+
+    using namespace infopanel;
+    static const std::array<std::pair<Control, const char*>, 11> texts { {
+        { overlayButton, nullptr },
+        { polarityButton, "Reverse this slot's polarity for monitoring, sample playback and export." },
+        { attackButton, "Show the applied OFFSET pre-roll and the first 10 ms after time zero." },
+        { tailButton, "Show the complete Fade Out region with a short lead-in." },
+        { fitButton, "Fit the complete sample and its tail into the waveform display." },
+        { manualButton, "Switch between automatic END and a manual clamp at the current end. Moving the clamp stages an edit; returning to AUTO discards the manual end, not Fade edits." },
+        { curveButton, "Cycle this slot's Fade Out curve: Linear, Smooth, or Exponential." },
+        { applyCellButton, "Apply the pending OFFSET and this slot's END/Fade changes only to the selected cell." },
+        { applyAllButton, "Apply only the changed parameters to every occupied matrix cell. Unapplied edits of other cells are discarded." },
+        { cancelButton, "Discard all pending Waveform edits for this cell, across its slots. Applied audio and other cells are unchanged." },
+        { startLabel, nullptr },
+    } };
+
+    for (const auto& [control, text] : texts)
+    {
+        if (! in (b.controls[(size_t) control]))
+            continue;
+
+        if (control == overlayButton)
+            return slotsWithAudio (infoCellAudio) >= 2 ? "Overlay the same velocity/RR sample from the other slots for phase comparison."
+                                                       : "OVERLAY is unavailable because this cell contains only one populated slot.";
+
+        if (text != nullptr)
+            return text;
+    }
+
+    const auto nearHandle = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+
+    if (nearHandle (handleBoxes.offset))
+        return isLead ? "Drag the lead-slot OFFSET. The same start boundary keeps every slot phase-aligned." : "OFFSET is controlled by the lead slot " + lead;
+
+    if (nearHandle (handleBoxes.end))
+        return "Drag this slot's END clamp. Dragging switches END to MANUAL.";
+
+    if (nearHandle (handleBoxes.fade))
+        return "Drag to set where the fade-out begins, before the sample end.";
+
+    if (in (b.waveformArea))
+        return "Zoom with pinch or vertical scroll. Drag or horizontal scroll to pan; double-click to fit the whole sample.";
+
+    return {};
+}

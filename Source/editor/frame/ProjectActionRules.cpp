@@ -1,0 +1,64 @@
+#include "editor/frame/ProjectActionRules.h"
+
+#include "platform/FileNames.h"
+
+namespace tanvo::editor
+{
+ReplacePrompt chooseReplacePrompt (bool unsavedChanges, bool askReplace, bool hasProjectPath, bool hasRecordedSamples) noexcept
+{
+    const auto needsSave = unsavedChanges || (askReplace && ! hasProjectPath && hasRecordedSamples);
+    const auto hasContent = hasProjectPath || hasRecordedSamples;
+
+    if (needsSave)
+        return ReplacePrompt::unsavedProject;
+
+    return askReplace && hasContent ? ReplacePrompt::openProject : ReplacePrompt::none;
+}
+
+juce::File projectFileFor (const juce::File& chosen)
+{
+    return chosen.withFileExtension ("tanvo");
+}
+
+bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile)
+{
+    return projectFile != chosen && projectFile.exists();
+}
+
+juce::String lastPathPart (const juce::String& path)
+{
+    return tanvo::platform::displayFileName (path);
+}
+
+juce::String stemDisplayName (const juce::String& path)
+{
+    const auto name = lastPathPart (path);
+    return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+}
+
+juce::String exportSummaryText (const TanvoAudioProcessor::ExportSummary& summary, const juce::String& folderPath,
+                                int format, bool complete)
+{
+    const char* const words[] { "WAV", "AIFF", "QVI", "QVM" };
+    const auto word = words[juce::jlimit (0, 3, format)];
+
+    auto text = "Exported " + juce::String (summary.filesWritten) + " of " + juce::String (summary.filesPlanned) + " " + word
+                + " files.\n";
+    text << "Folder: " << lastPathPart (folderPath) << "\n";
+
+    if (complete)
+    {
+        text << "Active Slots: " << summary.slotFilesWritten << " | Mix: " << summary.mixFilesWritten << "\n";
+
+        if (summary.mixReductionDb < -0.001f)
+            text << "Mix clipping protection: " << juce::String (summary.mixReductionDb, 1) << " dB shared reduction.\n";
+    }
+    else
+    {
+        text << "Some files could not be written.\n";
+    }
+
+    return text;
+}
+
+} // namespace tanvo::editor

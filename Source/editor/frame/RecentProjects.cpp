@@ -1,0 +1,82 @@
+#include "editor/frame/RecentProjects.h"
+
+#include "platform/FileNames.h"
+#include "platform/SafeFileWrite.h"
+
+namespace tanvo::editor
+{
+RecentProjectList RecentProjectList::load (const juce::File& file)
+{
+    RecentProjectList list;
+
+    if (! file.existsAsFile())
+        return list;
+
+    // The text overload reads no external entities.
+    if (const auto root = juce::parseXML (file.loadFileAsString()))
+        for (const auto* child : root->getChildIterator())
+            list.paths.add (child->getStringAttribute ("path"));
+
+    return list;
+}
+
+void RecentProjectList::add (const juce::String& path)
+{
+    paths.removeString (path);
+    paths.insert (0, path);
+
+    while (paths.size() > maxEntries)
+        paths.remove (paths.size() - 1);
+}
+
+bool RecentProjectList::save (const juce::File& file) const
+{
+    juce::XmlElement root ("RECENT_PROJECTS");
+
+    for (const auto& path : paths)
+        root.createNewChildElement ("FILE")->setAttribute ("path", path);
+
+    return writeXmlFileSafely (root, file);
+}
+
+bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& file)
+{
+    auto merged = load (file);
+
+    for (const auto& own : paths)
+        if (! merged.paths.contains (own))
+            merged.paths.add (own);
+
+    merged.add (path);
+    paths = std::move (merged.paths);
+    return save (file);
+}
+
+juce::String fileNameOfPath (const juce::String& path)
+{
+    return tanvo::platform::displayFileName (path);
+}
+
+juce::String makeProjectButtonCaption (const juce::String& projectPath, bool saving, bool unsavedChanges)
+{
+    auto name = fileNameOfPath (projectPath);
+
+    if (name.containsChar ('.'))
+        name = name.upToLastOccurrenceOf (".", false, false);
+
+    if (projectPath.isEmpty())
+        name = "Untitled";
+
+    if (saving)
+        name << juce::String::fromUTF8 (" \xe2\x80\x94 Saving\xe2\x80\xa6");
+    else if (unsavedChanges)
+        name << " *";
+
+    return name + juce::String::fromUTF8 (" \xe2\x96\xbe");
+}
+
+bool isOpenableRecentProject (const juce::String& path)
+{
+    return path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile();
+}
+} // namespace tanvo::editor

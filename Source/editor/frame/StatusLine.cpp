@@ -1,0 +1,219 @@
+#include "editor/frame/StatusLine.h"
+#include "editor/frame/EditorFormatting.h"
+#include "editor/frame/EditorFormatting.h"
+
+namespace tanvo::editor
+{
+namespace
+{
+const char* const carouselWords[] { "LIVE", "INSTR", "IMPORT", "EXPORT" };
+
+bool hasSamples (const ControlSnapshot& s) noexcept
+{
+    return s.capture.filledCells > 0 || s.capture.sampleCount > 0;
+}
+
+bool isIdle (const ControlSnapshot& s) noexcept
+{
+    return ! s.capture.armed && ! s.capture.hitInProgress && ! s.recordingPaused && ! s.pausePending
+           && ! s.operationRunning && ! s.instrument.running;
+}
+
+/** Nothing pending and a complete matrix: REC plays the matrix instead of recording. */
+bool isPlayable (const ControlSnapshot& s) noexcept
+{
+    return ! s.capture.armed && ! s.recordingPaused && ! s.pausePending && ! s.recStartPending
+           && hasSamples (s) && s.capture.matrixFull && s.clampRangeFull;
+}
+} // namespace
+
+int carouselPosition (int sourceMode, bool showsExport) noexcept
+{
+    if (showsExport)
+        return 3;
+
+    return sourceMode == 1 ? 2 : (sourceMode == 2 ? 1 : 0);
+}
+
+HeaderControlStates computeHeaderControlStates (const ControlSnapshot& s)
+{
+    const auto live = s.sourceMode == 0;
+    const auto idle = isIdle (s);
+    const auto playable = isPlayable (s);
+    HeaderControlStates states;
+
+    states.recEnabled = live ? (s.capture.armed || playable || s.anySlotReady) : true;
+    states.recForceDimmed = live && ! playable && s.anySlotReady && ! s.capture.noiseFloorsReady && ! s.capture.armed;
+    states.playbackOrderEnabled = hasSamples (s) && ! s.capture.armed && ! s.pausePending && ! s.recStartPending
+                                  && (! s.recordingPaused || s.reviewing);
+    states.resetEnabled = ! s.capture.hitInProgress && ! s.capture.armed;
+    states.importEnabled = idle && (! s.standalone || s.sourceMode == 1);
+    states.exportEnabled = s.capture.filledCells > 0 && ! s.reviewing;
+    states.selectorEnabled = idle && ! s.reviewing;
+    states.carouselSidesEnabled = states.selectorEnabled;
+
+    const auto position = carouselPosition (s.sourceMode, s.selectorShowsExport);
+    states.carouselCentreEnabled = idle && ! s.reviewing && (position != 3 || s.capture.matrixFull);
+    states.matrixSizeEnabled = live && idle;
+    states.retriggerEnabled = live;
+
+    states.carouselCaptions = { carouselWords[(position + 3) % 4], carouselWords[position], carouselWords[(position + 1) % 4] };
+    return states;
+}
+
+StatusMessage::StatusMessage (Clock clockToUse) : clock (std::move (clockToUse)) {}
+
+StatusMessage& StatusMessage::operator= (const juce::String& newText)
+{
+    text = newText;
+    madeAtMs = clock();
+    attention = needsAttention (newText);
+    return *this;
+}
+
+void StatusMessage::setQuietly (const juce::String& newText)
+{
+    text = newText;
+    madeAtMs = -1.0;
+    attention = false;
+}
+
+bool StatusMessage::isFresh() const
+{
+    return madeAtMs >= 0.0 && clock() - madeAtMs < freshPeriodMs;
+}
+
+bool StatusMessage::isFreshAttention() const
+{
+    return attention && isFresh();
+}
+
+bool StatusMessage::needsAttention (const juce::String& text)
+{
+    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage;
+}
+
+IgnoredHitNotice::IgnoredHitNotice (Clock clockToUse) : clock (std::move (clockToUse)) {}
+
+void IgnoredHitNotice::update (int ignoredHitCount)
+{
+    if (seenCount >= 0 && ignoredHitCount > seenCount)
+        shownSinceMs = clock();
+
+    seenCount = ignoredHitCount;
+}
+
+bool IgnoredHitNotice::isShowing() const
+{
+    return shownSinceMs >= 0.0 && clock() - shownSinceMs < holdMs;
+}
+
+juce::String recordRangeStateText (const ControlSnapshot& s)
+{
+    if (s.pausePending)
+    {
+        if (s.finishAfterPause)
+            return "STOPPING - FINISHING HIT";
+
+        return s.capture.hitInProgress ? "PAUSE PENDING - FINISHING CURRENT HIT" : "PAUSE PENDING";
+    }
+
+    if (s.recStartColumn < 0 || s.recStartRow < 0)
+        return {};
+
+    const auto cell = cellText (s.recStartColumn, s.recStartRow);
+
+    if (s.recordingPaused)
+        return "REC PAUSED " + cell;
+
+    return s.recStartPending ? "REC START " + cell : juce::String();
+}
+
+juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& message)
+{
+    const auto& vi = s.instrument;
+    const auto& capture = s.capture;
+
+    if (message.isFreshAttention())
+        return message.getText();
+
+    if (s.hitIgnoredRecently)
+        return IgnoredHitNotice::text;
+
+    if (vi.preRunActive)
+        return "PRE-RUN " + juce::String (vi.triggersSent) + " / " + juce::String (vi.triggerCount)
+               + "   CALIBRATING ONSET / TAIL   MONITOR MUTED";
+
+    if (vi.running)
+        return "SAMPLING " + juce::String (vi.triggersSent) + " / " + juce::String (vi.triggerCount)
+               + "   VEL " + juce::String (vi.velocity) + "   RR " + juce::String (vi.roundRobin + 1) + " / " + juce::String (s.rows);
+
+    if (s.reviewing)
+    {
+        if (s.pausePending)
+            return "FINISHING CURRENT HIT";
+
+        if (capture.armed)
+            return capture.hitInProgress ? "CAPTURING HIT" : "RECORDING IN ORDER";
+
+        return capture.matrixFull ? "REVIEW - READY TO DISTRIBUTE" : "REVIEW - PAUSED";
+    }
+
+    // A message made before the REC START (or the pause) says nothing about it once it is old.
+    if (s.recordingPaused || s.pausePending || s.recStartPending)
+    {
+        if (message.isFresh())
+            return message.getText();
+
+        const auto stateText = recordRangeStateText (s);
+        return stateText.isNotEmpty() ? stateText : message.getText();
+    }
+
+    if (s.matrixPlaybackActive)
+        return "PLAYBACK " + s.playbackOrderName;
+
+    // The news of the user's own action (PROJECT SAVED, RETAKE FINISHED) shows for its hold time.
+    if (message.isFresh())
+        return message.getText();
+
+    if (capture.matrixFull)
+        return "FULL";
+
+    if (capture.canRecord)
+        return "READY";
+
+    if (capture.armed)
+        return "RECORDING";
+
+    return message.getText();
+}
+
+juce::String formatStatusLine (const juce::String& statusText, int filledCells, int cellCount, float displayedInputDb)
+{
+    return statusText + "   " + juce::String (filledCells) + " / " + juce::String (cellCount)
+           + "   IN " + formatDecibelValue (displayedInputDb) + " dBFS";
+}
+
+void InputLevelDisplay::update (float peakDb) noexcept
+{
+    const auto level = juce::jlimit (-60.0f, 12.0f, peakDb);
+
+    if (level >= displayedInputDb)
+    {
+        displayedInputDb = level;
+        inputMeterHoldTicks = 2;
+        return;
+    }
+
+    if (inputMeterHoldTicks > 0)
+    {
+        --inputMeterHoldTicks;
+        return;
+    }
+
+    displayedInputDb += (level - displayedInputDb) * 0.32f;
+
+    if (displayedInputDb > level - 0.12f && displayedInputDb < level + 0.12f)
+        displayedInputDb = level;
+}
+} // namespace tanvo::editor

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+
+#include "processor/VirtualInstrumentStatus.h"
+#include "processor/SessionRecords.h"
+
+namespace tanvo::editor
+{
+/** Everything the header's enablement and the status line are computed from: one read of the
+    processor's snapshots plus the editor's own flags. */
+struct ControlSnapshot
+{
+    CaptureStatus capture;
+    int sourceMode = 0;                 // 0 live, 1 stems import, 2 virtual instrument
+    bool reviewing = false;
+    int rows = 5;
+    bool standalone = false;
+    VirtualInstrumentStatus instrument;
+    bool anySlotReady = false;
+    bool clampRangeFull = true;
+
+    bool operationRunning = false;
+    bool recStartPending = false;
+    bool recordingPaused = false;
+    bool pausePending = false;
+    bool finishAfterPause = false;      // the pending pause ends the retake (STOP, Escape)
+    int recStartColumn = -1;            // the REC START / REC PAUSED cell; -1 none
+    int recStartRow = -1;
+    bool matrixPlaybackActive = false;
+    juce::String playbackOrderName { "RAND" };
+
+    bool selectorShowsExport = false;
+
+    /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
+    bool hitIgnoredRecently = false;
+};
+
+/** The enablement of the header controls and the captions of the source carousel. */
+struct HeaderControlStates
+{
+    bool recEnabled = false;
+    bool recForceDimmed = false;
+    bool playbackOrderEnabled = false;
+    bool resetEnabled = false;
+    bool importEnabled = false;
+    bool exportEnabled = false;
+    bool selectorEnabled = false;
+    bool carouselSidesEnabled = false;
+    bool carouselCentreEnabled = false;
+    bool matrixSizeEnabled = false;
+    bool retriggerEnabled = false;
+    std::array<juce::String, 3> carouselCaptions;   // previous, centre, next
+};
+
+HeaderControlStates computeHeaderControlStates (const ControlSnapshot& snapshot);
+
+/** The carousel position shown: 0 LIVE, 1 INSTR, 2 IMPORT, 3 EXPORT. */
+int carouselPosition (int sourceMode, bool showsExport) noexcept;
+
+/** LEARN's and REC's refusal while the standalone holder mutes every audio input. */
+inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE IN SETTINGS";
+
+/** A QVI/QVM export's refusal without the player instrument's key, and where the key is set. */
+inline constexpr const char* playerKeyMissingMessage = "EXPORT FAILED: ENTER THE PLAYER KEY IN SETTINGS";
+
+/** The editor's last status message and the moment it was made. Every message set by
+    assignment is the news of an action and is fresh for the hold time: a fresh failure report
+    ("SAVE FAILED: ..."), a refusal that a muted input caused or a waiting project action
+    outranks every state text, any other fresh message outranks READY and FULL, so that a full
+    matrix or a ready capture cannot hide it. A message set quietly (the text an editor starts with) is never fresh. Once its hold time is
+    over, a message no longer stands for a REC START, a paused or a pausing recording (they show
+    their own texts), but is still the text of last resort. */
+class StatusMessage
+{
+public:
+    using Clock = std::function<double()>;
+
+    static constexpr double freshPeriodMs = 4000.0;
+
+    explicit StatusMessage (Clock clockToUse);
+
+    StatusMessage& operator= (const juce::String& newText);
+    /** A text that is not news of an action: shown only where nothing else has anything to say. */
+    void setQuietly (const juce::String& newText);
+    const juce::String& getText() const noexcept { return text; }
+    operator const juce::String&() const noexcept { return text; }
+
+    /** True while the message was set by assignment less than the hold time ago. */
+    bool isFresh() const;
+    /** True while the message is a fresh failure or pending-action report. */
+    bool isFreshAttention() const;
+
+    /** Failure reports, the muted-input refusal and waiting project actions outrank every state while fresh. */
+    static bool needsAttention (const juce::String& text);
+
+private:
+    Clock clock;
+    juce::String text;
+    double madeAtMs = -1.0;
+    bool attention = false;
+};
+
+/** Tells the player that a hit started no take because the previous take was still running:
+    shown for the hold time after the processor's count of such hits last rose, over the
+    recording states, so that it is seen while the player keeps playing. */
+class IgnoredHitNotice
+{
+public:
+    using Clock = std::function<double()>;
+
+    static constexpr double holdMs = 4000.0;
+    static constexpr const char* text = "HIT IGNORED - PREVIOUS TAKE STILL RUNNING";
+
+    explicit IgnoredHitNotice (Clock clockToUse);
+
+    /** Takes the count of ignored hits from a capture snapshot. The first call only learns it,
+        so that hits from before the editor existed are not reported. */
+    void update (int ignoredHitCount);
+
+    /** True for the hold time after the count last rose. */
+    bool isShowing() const;
+
+private:
+    Clock clock;
+    int seenCount = -1;
+    double shownSinceMs = -1.0;
+};
+
+/** The text of a REC START, a paused or a pausing recording: "REC START V02 RR03",
+    "REC PAUSED V02 RR03", "PAUSE PENDING", "PAUSE PENDING - FINISHING CURRENT HIT" or
+    "STOPPING - FINISHING HIT"; empty when it names no cell. */
+juce::String recordRangeStateText (const ControlSnapshot& snapshot);
+
+/** The status text: a fresh failure report, then a fresh ignored-hit notice, then the first
+    matching state, else the message. */
+juce::String chooseStatusText (const ControlSnapshot& snapshot, const StatusMessage& message);
+
+/** Text, cell count and input level: "READY   12 / 25   IN -18.4 dBFS". */
+juce::String formatStatusLine (const juce::String& statusText, int filledCells, int cellCount, float displayedInputDb);
+
+/** The status line's input level: a new peak shows at once and holds for two refreshes, then the
+    shown level falls by 32 % of the distance per refresh and snaps within 0.12 dB. */
+class InputLevelDisplay
+{
+public:
+    void update (float peakDb) noexcept;
+    float getDisplayedDb() const noexcept { return displayedInputDb; }
+
+private:
+    float displayedInputDb = -60.0f;
+    int inputMeterHoldTicks = 0;
+};
+} // namespace tanvo::editor

@@ -1,0 +1,535 @@
+#include "editor/matrix/MatrixGridView.h"
+#include "editor/frame/PollTimerDuties.h"
+#include "editor/matrix/SlotStripModel.h"
+
+#include <algorithm>
+
+namespace tanvo::editor
+{
+namespace
+{
+const juce::Colour markerColour (0xffff4949);
+const juce::Colour clipTextColour (0xffff4f4f);
+const juce::Colour selectionColour (0xfff6f1e2);
+const juce::Colour corridorColour (0xffe8bb70);
+
+juce::String markerText (juce::juce_wchar symbol, const char* words)
+{
+    return juce::String::charToString (symbol) + words;
+}
+
+/** Draws one line centred horizontally in the cell at the given top, squeezed to the cell's width. */
+void drawCentredLine (juce::Graphics& g, const juce::String& text, juce::Font font, juce::Rectangle<float> cell, float top)
+{
+    const auto room = juce::jmax (1.0f, cell.getWidth() - 6.0f);
+    const auto width = font.getStringWidthFloat (text);
+
+    if (width > room)
+        font.setHorizontalScale (room / width);
+
+    g.setFont (font);
+    g.drawText (text, juce::Rectangle<float> (cell.getX(), top, cell.getWidth(), font.getHeight()), juce::Justification::centred, false);
+}
+} // namespace
+
+//============================================================================== layer cache
+bool MatrixLayerCache::Key::operator== (const Key& other) const noexcept
+{
+    return slot == other.slot && revision == other.revision && sampleCount == other.sampleCount
+           && filledCells == other.filledCells && columns == other.columns && rows == other.rows;
+}
+
+const MatrixSlotLayer& MatrixLayerCache::get (const Key& key, const Reader& read)
+{
+    ++uses;
+
+    for (auto& entry : entries)
+        if (entry.layer != nullptr && entry.key == key)
+        {
+            entry.lastUse = uses;
+            return *entry.layer;
+        }
+
+    auto* oldest = &entries[0];
+
+    for (auto& entry : entries)
+        if (entry.layer == nullptr || entry.lastUse < oldest->lastUse)
+        {
+            oldest = &entry;
+
+            if (entry.layer == nullptr)
+                break;
+        }
+
+    if (oldest->layer == nullptr)
+        oldest->layer = std::make_unique<MatrixSlotLayer>();
+
+    *oldest->layer = {};
+    oldest->layer->slot = key.slot;
+    read (*oldest->layer);
+    oldest->key = key;
+    oldest->lastUse = uses;
+    ++reads;
+    return *oldest->layer;
+}
+
+//============================================================================== painting
+void MatrixGridView::paint (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
+{
+    if (grid.isEmpty())
+        return;
+
+    const auto* dynamics = s.dynamics;
+    const auto previewWanted = dynamics != nullptr && dynamics->valid && dynamics->changed && ! dynamics->recording && ! s.switchRunning;
+    updateDynamicsPreview (s, previewWanted);
+
+    if (! s.anySlotActive)
+    {
+        for (int row = 0; row < s.rows; ++row)
+            for (int column = 0; column < s.columns; ++column)
+            {
+                const auto cell = matrixgrid::cellBounds (grid, s.columns, s.rows, column, row);
+                g.setColour (juce::Colour (0xff08090b));
+                g.fillRect (cell);
+                g.setColour (juce::Colour (0x6b2b2d31));
+                g.drawRect (cell, 1.0f);
+            }
+
+        return;
+    }
+
+    paintCells (g, grid, s, previewWanted);
+    paintOverlays (g, grid, s);
+}
+
+void MatrixGridView::updateDynamicsPreview (const MatrixGridSnapshot& s, bool wanted)
+{
+    if (s.selectedSlot != dynamicsPreviewSlot)
+    {
+        dynamicsPreviewSlot = s.selectedSlot;
+        dynamicsPreviewFade = 0.0f;
+        dynamicsPreviewShown = false;
+        dynamicsPreviewTexts.fill ({});
+    }
+
+    if (wanted == dynamicsPreviewShown && dynamicsPreviewTimeMs > 0.0)
+    {
+        const auto step = (float) ((s.nowMs - dynamicsPreviewTimeMs) / 200.0);
+        dynamicsPreviewFade = juce::jlimit (0.0f, 1.0f, dynamicsPreviewFade + (wanted ? step : -step));
+    }
+
+    dynamicsPreviewShown = wanted;
+    dynamicsPreviewTimeMs = s.nowMs;
+
+    if (! wanted || s.selected == nullptr || s.dynamics == nullptr)
+        return;
+
+    for (int index = 0; index < tanvo::cellCount; ++index)
+    {
+        const auto& cell = s.selected->cells[(size_t) index];
+
+        if (! cell.hasSample)
+            continue;
+
+        const auto d = s.dynamics->cellGainDb[(size_t) index] - cell.dynamicsGainDb;
+        const auto factor = d <= -100.0f ? 0.0f : std::pow (10.0f, d / 20.0f);
+        dynamicsPreviewTexts[(size_t) index] = matrixgrid::gainToDecibelText (cell.peak * factor);
+    }
+}
+
+void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted)
+{
+    const auto previewWeight = smoothStep (dynamicsPreviewFade);
+    const auto selectedColour = slotColour (s.selectedSlot);
+    const auto fromColour = slotColour (s.fromSlot);
+    const auto selectedReadiness = s.selectedReady ? 1.0f : 0.2f;
+    const auto fromReadiness = s.fromReady ? 1.0f : 0.2f;
+    const auto* from = s.switchRunning ? s.from : nullptr;
+    const juce::Font levelFont (11.0f, juce::Font::bold);
+
+    for (int row = 0; row < s.rows; ++row)
+        for (int column = 0; column < s.columns; ++column)
+        {
+            const auto index = tanvo::cellIndex (column, row);
+            const auto cell = matrixgrid::cellBounds (grid, s.columns, s.rows, column, row);
+            const auto e = s.switchRunning ? matrixgrid::switchWeight (s.switchElapsedMs, index) : 1.0f;
+            const auto readiness = e * selectedReadiness + (1.0f - e) * fromReadiness;
+            const auto position = s.columns < 2 ? 0.0f : (float) column / (float) (s.columns - 1);
+            const auto selectedTone = matrixgrid::cellToneColour (selectedColour, s.selectedGainDb, position);
+            const auto fromTone = matrixgrid::cellToneColour (fromColour, s.fromGainDb, position);
+            const auto fillTone = fromTone.interpolatedWith (selectedTone, e);
+
+            const CellInfo empty;
+            const auto& selectedCell = s.selected != nullptr ? s.selected->cells[(size_t) index] : empty;
+            const auto& fromCell = from != nullptr ? from->cells[(size_t) index] : empty;
+            const auto filled = (1.0f - e) * (fromCell.hasSample ? 1.0f : 0.0f) + e * (selectedCell.hasSample ? 1.0f : 0.0f);
+            const auto depth = matrixgrid::gainDepth ((1.0f - e) * s.fromGainDb + e * s.selectedGainDb);
+
+            g.setColour (fillTone.interpolatedWith (juce::Colours::black, juce::jlimit (0.18f, 0.92f, 0.83f - 0.09f * filled + 0.1f * depth))
+                             .withMultipliedAlpha (readiness));
+            g.fillRect (cell);
+
+            if (from != nullptr && e < 0.999f)
+                paintCellWaveformRing (g, cell, from->waveforms.cells[(size_t) index], fromTone, (1.0f - e) * fromReadiness,
+                                       s.columns, s.rows);
+
+            if (s.selected != nullptr && e > 0.001f)
+                paintCellWaveformRing (g, cell, s.selected->waveforms.cells[(size_t) index], selectedTone, e * selectedReadiness,
+                                       s.columns, s.rows);
+
+            g.setColour (fillTone.withMultipliedAlpha (juce::jlimit (0.3f, 1.0f, 0.74f + 0.18f * filled - 0.16f * depth) * readiness));
+            g.drawRect (cell, 1.0f);
+
+            if (filled <= 0.001f)
+                continue;
+
+            if (const auto flash = s.cellFlash != nullptr ? (*s.cellFlash)[(size_t) index] : 0.0f; flash > 0.001f)
+            {
+                const auto flashColour = fillTone.interpolatedWith (juce::Colours::white, 0.35f);
+                const auto inner = cell.reduced (1.0f);
+                juce::DropShadow (flashColour.withMultipliedAlpha (flash * 0.8f * readiness), 4, {}).drawForRectangle (g, inner.toNearestInt());
+                g.setColour (flashColour.withMultipliedAlpha (flash * 0.35f * readiness));
+                g.fillRect (inner);
+                g.setColour (flashColour.withMultipliedAlpha (flash * 0.92f * readiness));
+                g.drawRect (cell.reduced (0.5f), 1.4f);
+            }
+
+            const auto overlapFlag = s.dynamics != nullptr && s.dynamics->valid && ! s.dynamics->recording
+                                     && s.dynamics->cellOverlap[(size_t) index];
+            const auto showsPreview = previewWanted && previewWeight > 0.0f && selectedCell.hasSample
+                                      && dynamicsPreviewTexts[(size_t) index].isNotEmpty();
+            const auto textColour = [&] (const CellInfo& info, juce::Colour tone)
+            {
+                return (info.peak > 1.0f || (overlapFlag && ! showsPreview)) ? clipTextColour : tone.interpolatedWith (juce::Colours::white, 0.5f);
+            };
+            const auto textArea = cell.toNearestInt().reduced (3);
+
+            g.setFont (levelFont);
+
+            if (from != nullptr && e < 0.999f && fromCell.hasSample)
+            {
+                g.setColour (textColour (fromCell, fromTone).withMultipliedAlpha (0.86f * readiness * (1.0f - e)));
+                g.drawFittedText (matrixgrid::gainToDecibelText (fromCell.peak), textArea, juce::Justification::centred, 1, 0.64f);
+            }
+
+            if (e > 0.001f && selectedCell.hasSample)
+            {
+                const auto colour = textColour (selectedCell, selectedTone).withMultipliedAlpha (0.86f * readiness * e);
+                const auto text = matrixgrid::gainToDecibelText (selectedCell.peak);
+
+                if (showsPreview)
+                {
+                    const auto h1 = juce::jmin (0.32f * cell.getHeight(), 11.0f);
+                    const auto h2 = 0.78f * h1;
+                    const auto gap = 3.0f / s.uiScale;
+                    const auto blockTop = cell.getCentreY() - (h1 + gap + h2) * 0.5f;
+                    const auto singleTop = cell.getCentreY() - h1 * 0.5f;
+                    const auto line1Top = singleTop + (blockTop - singleTop) * previewWeight;
+
+                    g.setColour (colour);
+                    drawCentredLine (g, text, juce::Font (h1, juce::Font::bold), cell, line1Top);
+                    g.setColour (juce::Colour (s.dynamics->cellOverlap[(size_t) index] ? 0xffff4949 : 0xffffb34f).withAlpha (previewWeight));
+                    drawCentredLine (g, dynamicsPreviewTexts[(size_t) index], juce::Font (h2), cell,
+                                     blockTop + h1 + gap + (1.0f - previewWeight) * 4.0f);
+                    g.setFont (levelFont);
+                }
+                else
+                {
+                    g.setColour (colour);
+                    g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.64f);
+                }
+            }
+
+            if (selectedCell.punchRecorded || fromCell.punchRecorded)
+            {
+                juce::Path corner;
+                corner.addTriangle (cell.getX() + 1.0f, cell.getY() + 1.0f, cell.getX() + 8.0f, cell.getY() + 1.0f,
+                                    cell.getX() + 1.0f, cell.getY() + 8.0f);
+                g.setColour (juce::Colour (0xff5e0202));
+                g.fillPath (corner);
+            }
+        }
+}
+
+void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
+{
+    const auto bounds = [&] (int column, int row) { return matrixgrid::cellBounds (grid, s.columns, s.rows, column, row); };
+    const auto inMatrix = [&] (int column, int row) { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; };
+    const auto cellCount = s.columns * s.rows;
+
+    // Retake corridor
+    if (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0)
+    {
+        const auto selectedIndex = inMatrix (s.selectedColumn, s.selectedRow) ? s.selectedColumn * s.rows + s.selectedRow : -1;
+
+        if (const auto corridor = matrixgrid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere, selectedIndex, cellCount))
+            for (int j = corridor->first; j < corridor->second; ++j)
+            {
+                const auto cell = bounds (j / s.rows, j % s.rows);
+                const auto current = j == s.retakePosition;
+                const auto strong = current || j == corridor->first;
+                g.setColour (corridorColour.withAlpha (current ? 0.24f : 0.10f));
+                g.fillRect (cell);
+                g.setColour (corridorColour.withAlpha (strong ? 0.95f : 0.55f));
+                g.drawRect (cell.reduced (1.0f), strong ? 2.0f : 1.0f);
+            }
+    }
+
+    // Selection
+    if (s.selectedColumn >= 0 && s.selectedRow >= 0 && s.selectedColumn < s.columns && s.selectedRow < s.rows)
+    {
+        // A rectangle's shadow is drawn with gradients; a path's would be blurred in an image on
+        // every paint, which at 200 % costs more than the rest of the grid.
+        const auto cell = bounds (s.selectedColumn, s.selectedRow);
+        juce::DropShadow (selectionColour.withAlpha (0.32f), 4, {}).drawForRectangle (g, cell.reduced (0.5f).toNearestInt());
+        g.setColour (selectionColour.withAlpha (0.96f));
+        g.drawRect (cell.reduced (0.45f), 1.35f);
+        g.setColour (selectionColour.withAlpha (0.58f));
+        g.drawRect (cell.reduced (1.65f), 0.8f);
+    }
+
+    // Take numbers
+    if (s.reviewing && s.takes != nullptr)
+    {
+        g.setFont (juce::Font (11.0f));
+
+        for (int row = 0; row < s.rows; ++row)
+            for (int column = 0; column < s.columns; ++column)
+            {
+                const auto& info = s.takes->cells[(size_t) tanvo::cellIndex (column, row)];
+
+                if (! info.hasSample)
+                    continue;
+
+                auto badge = bounds (column, row).toNearestInt().reduced (3);
+                badge = badge.withHeight (juce::jmin (15, badge.getHeight()));
+                g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 178));
+                g.fillRect (badge);
+                g.setColour (juce::Colours::white);
+                g.drawText ("#" + juce::String (info.takeNumber), badge, juce::Justification::centred, true);
+            }
+    }
+
+    // REC START or REC PAUSED at the retake point
+    if (! s.reviewing && ! s.armed && inMatrix (s.punchColumn, s.punchRow)
+        && s.punchColumn >= s.clampRange.velocityStart && s.punchColumn < s.clampRange.velocityEnd
+        && s.punchRow >= s.clampRange.roundRobinStart && s.punchRow < s.clampRange.roundRobinEnd
+        && (s.punchPaused || (s.matrixFull && (s.recStartPending || ! s.clampRangeFull))))
+    {
+        if (s.punchPaused)
+            paintCellMarker (g, bounds (s.punchColumn, s.punchRow), markerText (0x2161, " REC PAUSED"), false, 0.35f, s.clampDragActive);
+        else
+            paintCellMarker (g, bounds (s.punchColumn, s.punchRow), markerText (0x25cf, " REC START"), false, 0.0f, s.clampDragActive);
+    }
+
+    if (s.canRecord)
+    {
+        if (! s.armed)
+            return;
+
+        if (s.selectedReady && inMatrix (s.nextCell.column, s.nextCell.row))
+        {
+            if (s.pausePending)
+                paintCellMarker (g, bounds (s.nextCell.column, s.nextCell.row), markerText (0x2161, " PAUSE PENDING"), false, 0.5f, s.clampDragActive);
+            else
+                paintCellMarker (g, bounds (s.nextCell.column, s.nextCell.row), markerText (0x25cf, " REC START"), false, 0.15f, s.clampDragActive);
+        }
+    }
+
+    if (! s.armed)
+        return;
+
+    if (s.hitInProgress && s.selectedReady && inMatrix (s.recordingCell.column, s.recordingCell.row))
+    {
+        const auto pulse = smoothStep (0.5f + 0.5f * (float) std::sin (0.0042 * s.nowMs));
+        const auto cell = bounds (s.recordingCell.column, s.recordingCell.row);
+        g.setColour (markerColour.withAlpha (0.055f + 0.035f * pulse));
+        g.fillRect (cell.reduced (1.0f));
+
+        if (s.levelHistory.slot == s.selectedSlot)
+            paintLevelRing (g, cell, s.levelHistory, pulse);
+
+        paintCellMarker (g, cell, s.pausePending ? markerText (0x2161, " PAUSE PENDING") : markerText (0x25cf, " RECORDING"), true, pulse,
+                         s.clampDragActive);
+    }
+
+    g.setColour (juce::Colour (0xe68f2f2f));
+    g.drawRect (grid.toFloat().expanded (2.0f), 2.0f);
+}
+
+void MatrixGridView::paintCellWaveformRing (juce::Graphics& g, juce::Rectangle<float> cell, const CellWaveformOverview& overview,
+                                            juce::Colour tone, float opacity, int columns, int rows)
+{
+    if (! overview.present || opacity <= 0.001f)
+        return;
+
+    const auto area = cell.reduced (1.0f);
+    const auto d = juce::jmin (area.getWidth(), area.getHeight());
+
+    if (d < 16.0f)
+        return;
+
+    auto peak = 0.0f;
+
+    for (size_t i = 0; i < overview.minimum.size(); ++i)
+        peak = juce::jmax (peak, std::abs (overview.minimum[i]), std::abs (overview.maximum[i]));
+
+    if (peak <= 0.0001f)
+        return;
+
+    constexpr int points = tanvo::waveformPoints;
+    const auto n = matrixgrid::glyphPointCount (columns, rows, d);
+    std::vector<float> low ((size_t) n), high ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto start = (int) ((long long) points * i / n);
+        const auto end = juce::jmin (points, juce::jmax (start + 1, (int) ((long long) points * (i + 1) / n)));
+        auto lo = 0.0f, hi = 0.0f;
+
+        for (int k = start; k < end; ++k)
+        {
+            lo = juce::jmin (lo, overview.minimum[(size_t) k]);
+            hi = juce::jmax (hi, overview.maximum[(size_t) k]);
+        }
+
+        low[(size_t) i] = lo;
+        high[(size_t) i] = hi;
+    }
+
+    const auto centre = area.getCentre();
+    const auto pointAt = [&] (int i, float value)
+    {
+        const auto angle = juce::MathConstants<float>::twoPi * (float) i / (float) n - juce::MathConstants<float>::halfPi;
+        const auto sign = value > 0.0f ? 1.0f : (value < 0.0f ? -1.0f : 0.0f);
+        const auto radius = juce::jmax (1.0f, 0.33f * d + 0.17f * d * sign * std::pow (juce::jmin (std::abs (value), 1.0f), 0.55f));
+        return juce::Point<float> (centre.x + std::cos (angle) * radius, centre.y + std::sin (angle) * radius);
+    };
+
+    juce::Path ring;
+    ring.startNewSubPath (pointAt (0, high[0]));
+
+    for (int i = 1; i <= n; ++i)
+        ring.lineTo (pointAt (i, high[(size_t) (i % n)]));
+
+    for (int i = n; i >= 0; --i)
+        ring.lineTo (pointAt (i, low[(size_t) (i % n)]));
+
+    ring.closeSubPath();
+
+    const auto alpha = opacity * 0.42f;
+    g.setColour (tone.interpolatedWith (juce::Colours::white, 0.3f).withAlpha (alpha));
+    g.fillPath (ring);
+    g.setColour (tone.interpolatedWith (juce::Colours::white, 0.5f).withAlpha (alpha));
+    g.strokePath (ring, juce::PathStrokeType (juce::jlimit (0.45f, 1.25f, 0.008f * d), juce::PathStrokeType::mitered,
+                                              juce::PathStrokeType::butt));
+}
+
+void MatrixGridView::paintCellMarker (juce::Graphics& g, juce::Rectangle<float> cell, const juce::String& text, bool recordingStyle,
+                                      float intensity, bool clampDragActive)
+{
+    const auto d = juce::jmin (cell.getWidth(), cell.getHeight());
+    const auto m = juce::jmax (0.065f * d, 3.0f);
+    const auto inner = juce::Rectangle<float> (cell.getX() + m, cell.getY() + m, juce::jmax (0.0f, cell.getWidth() - 2.0f * m),
+                                               juce::jmax (0.0f, cell.getHeight() - 2.0f * m));
+    const auto length = juce::jmax (0.18f * d, 4.0f);
+    const auto s = recordingStyle ? juce::jmax (1.1f, juce::jmin (0.024f * d, 1.85f)) : juce::jmax (1.1f, juce::jmin (0.016f * d, 1.55f));
+
+    juce::Path brackets;
+    const auto corner = [&] (juce::Point<float> a, juce::Point<float> c, juce::Point<float> b)
+    {
+        brackets.startNewSubPath (a);
+        brackets.lineTo (c);
+        brackets.lineTo (b);
+    };
+    const auto l = inner.getX(), t = inner.getY(), r = inner.getRight(), b = inner.getBottom();
+    corner ({ l, t + length }, { l, t }, { l + length, t });
+    corner ({ r - length, t }, { r, t }, { r, t + length });
+    corner ({ r, b - length }, { r, b }, { r - length, b });
+    corner ({ l + length, b }, { l, b }, { l, b - length });
+
+    const auto glow = juce::jlimit (5.0f, 20.0f, 2.0f * intensity + 0.055f * d) * 2.0f;
+
+    for (int k = 8; k >= 1; --k)
+    {
+        g.setColour (markerColour.withAlpha ((1.0f - 0.095f * (float) k) * (0.035f * intensity + 0.045f)));
+        g.strokePath (brackets, juce::PathStrokeType (glow * (float) k / 8.0f + s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    if (recordingStyle)
+        g.setColour (markerColour.interpolatedWith (juce::Colours::white, 0.16f * intensity).withAlpha (0.98f));
+    else
+        g.setColour (markerColour.withAlpha (0.88f));
+
+    g.strokePath (brackets, juce::PathStrokeType (s, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    if (recordingStyle)
+    {
+        g.setColour (markerColour.withAlpha (0.055f + 0.055f * intensity));
+        g.fillRect (cell.reduced (1.0f));
+        g.setColour (markerColour.withAlpha (0.76f + 0.2f * intensity));
+        g.drawRect (cell.reduced (0.35f * s), s);
+    }
+
+    if (cell.getWidth() >= 72.0f && cell.getHeight() >= 42.0f && ! clampDragActive)
+    {
+        const auto height = juce::jlimit (11.0f, 14.0f, 0.13f * cell.getHeight());
+        auto area = cell.toNearestInt().reduced (juce::roundToInt (m + 2.0f));
+        area = area.withHeight (juce::jmin (area.getHeight(), juce::roundToInt (height + 5.0f)));
+        g.setColour (markerColour.withAlpha ((juce::uint8) 245));
+        g.setFont (juce::Font (height, juce::Font::bold));
+        g.drawFittedText (text, area, juce::Justification::centred, 1, 0.62f);
+    }
+}
+
+void MatrixGridView::paintLevelRing (juce::Graphics& g, juce::Rectangle<float> cell, const LevelHistory& history, float pulse)
+{
+    constexpr int size = tanvo::levelHistoryPoints;
+    const auto n = juce::jlimit (0, size, history.count);
+
+    if (n < 2)
+        return;
+
+    const auto start = history.count >= size ? (history.lastIndex + 1) % size : 0;
+    std::vector<float> points ((size_t) n);
+
+    for (int k = 0; k < n; ++k)
+        points[(size_t) k] = history.points[(size_t) ((start + k) % size)];
+
+    auto sorted = points;
+    std::sort (sorted.begin(), sorted.end());
+    const auto largest = sorted.back();
+    const auto percentile = sorted[(size_t) juce::jlimit (0, n - 1, juce::roundToInt ((float) (n - 1) * 0.97f))];
+    const auto scale = juce::jmax (largest * 0.18f, percentile, 0.000001f);
+
+    const auto d = juce::jmin (cell.getWidth(), cell.getHeight());
+    const auto centre = cell.getCentre();
+    const auto base = 0.245f * d;
+    const auto position = [&] (int k, float radius)
+    {
+        const auto angle = juce::MathConstants<float>::twoPi * (float) k / (float) size - juce::MathConstants<float>::halfPi;
+        return juce::Point<float> (centre.x + std::cos (angle) * radius, centre.y + std::sin (angle) * radius);
+    };
+    const auto excursion = [&] (int k) { return juce::jlimit (0.0f, 1.0f, points[(size_t) k] / scale) * 0.58f * 0.125f * d; };
+
+    juce::Path ring;
+    ring.startNewSubPath (position (0, base + excursion (0)));
+
+    for (int k = 1; k < n; ++k)
+        ring.lineTo (position (k, base + excursion (k)));
+
+    for (int k = n - 1; k >= 0; --k)
+        ring.lineTo (position (k, base - excursion (k)));
+
+    ring.closeSubPath();
+
+    g.setColour (markerColour.interpolatedWith (juce::Colours::white, 0.42f).withAlpha ((juce::uint8) 163));
+    g.fillPath (ring);
+    g.setColour (markerColour.interpolatedWith (juce::Colours::white, 0.65f).withAlpha ((juce::uint8) 209));
+    g.strokePath (ring, juce::PathStrokeType (juce::jlimit (0.55f, 1.35f, 0.009f * d)));
+
+    const auto newest = position (n - 1, base + excursion (n - 1));
+    g.setColour (juce::Colours::white.withAlpha (0.72f + 0.2f * pulse));
+    g.fillEllipse (newest.x - 1.25f, newest.y - 1.25f, 2.5f, 2.5f);
+}
+} // namespace tanvo::editor

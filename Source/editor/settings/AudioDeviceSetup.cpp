@@ -1,0 +1,17 @@
+#include "editor/settings/AudioDeviceSetup.h"
+
+#include "app/AudioDeviceRestore.h"
+#include "platform/SettingsFiles.h"
+
+namespace tanvo::editor
+{
+juce::String applyAudioDeviceSetup (juce::AudioDeviceManager& manager, const juce::PropertySet* settings,
+                                    juce::AudioDeviceManager::AudioDeviceSetup setup)
+{
+    if (tanvo::readFollowInterfaceSampleRate (settings))
+        if (const auto error = tanvo::readInterfaceSampleRate (manager.getCurrentDeviceTypeObject(), setup); error.isNotEmpty())
+            return error;
+
+    return manager.setAudioDeviceSetup (setup, true);
+}
+} // namespace tanvo::editor

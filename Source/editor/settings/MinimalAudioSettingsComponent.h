@@ -1,0 +1,182 @@
+#pragma once
+
+#include "editor/settings/AudioSetupContext.h"
+#include "editor/look/MinimalAudioSettingsLookAndFeel.h"
+#include "editor/settings/SettingsDeviceLists.h"
+#include "editor/settings/SettingsValueStepperComponent.h"
+#include "editor/settings/TokenNamingEditorComponent.h"
+
+#include "export/PlayerInstrumentWriter.h"
+#include "processor/SessionRecords.h"
+
+#include <array>
+#include <functional>
+#include <map>
+
+class TanvoAudioProcessor;
+
+namespace tanvo::editor
+{
+/** The values the settings window restores on CANCEL: what was in force when it opened (the
+    processing part is renewed by a successful RELOAD AND APPLY). */
+struct SettingsRevertPoint
+{
+    juce::String deviceType;
+    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
+    bool followInterfaceSampleRate = true;
+    bool inputMuted = false;
+    bool outputMuted = false, liveMonitorEnabled = false;
+    int previewBpm = 120, previewDivision = 16;
+    int startOffsetMs = -5;
+    int fadeOutMs = 150, fadeCurve = 0;
+    std::array<SlotTailSettings, 10> tails {};
+    bool manualNoiseFloorEnabled = false;
+    float manualNoiseFloorDb = -60.0f;
+    int autoEndThresholdDb = 6, autoEndPadMs = 180;
+    juce::String namingTemplate, namingLayout;
+
+    static SettingsRevertPoint capture (const TanvoAudioProcessor& processor, const AudioSetupContext& context);
+
+    /** Takes the processor's current requested processing values. */
+    void captureProcessing (const TanvoAudioProcessor& processor);
+
+    /** Writes the preview, mute, monitor and processing values back (not the devices or naming). */
+    void restoreSessionValues (TanvoAudioProcessor& processor) const;
+};
+
+/** The SETTINGS window: a panel over the whole editor with the audio devices and slot inputs, the
+    rate and buffer, the preview tempo, the processing values and the export naming, and CANCEL
+    and OK. It works live: device choices are applied at once and every value is written to the
+    processor at once; CANCEL (Escape, the editor's SETTINGS button) restores the revert point,
+    OK hands the slot input routes chosen here to the processor. It shows whether the holder mutes
+    the audio inputs and lifts or sets that mute only when the user says so. It never deletes
+    itself: it asks its owner through onCloseRequested, once. Message thread only. */
+class MinimalAudioSettingsComponent : public juce::Component,
+                                      private juce::ChangeListener
+{
+public:
+    using ApplyCompletion = std::function<void (bool ok, const juce::String& message)>;
+    using ApplyProcessing = std::function<void (ApplyCompletion)>;
+
+    /** How the window shows its few messages; tests replace them (there is no screen there). */
+    struct MessageBoxes
+    {
+        std::function<void (const juce::String& title, const juce::String& message)> warn;
+        std::function<void (const juce::String& title, const juce::String& message, std::function<void (bool confirmed)>)> confirm;
+    };
+
+    MinimalAudioSettingsComponent (AudioSetupContext context, TanvoAudioProcessor& processor, int selectedSlot,
+                                   ApplyProcessing onApplyProcessing, std::function<void()> onSettingsApplied,
+                                   std::function<void (bool devicesChosen)> onCloseRequested, MessageBoxes messageBoxes = {});
+    ~MinimalAudioSettingsComponent() override;
+
+    void refreshAll();
+    /** A preset or project applied underneath the window: its values and the stored naming shown. */
+    void refreshAfterSessionLoaded();
+    void updateSlotControls();
+    void updateEnablement();
+    void toggleSlotEndMode();
+    void resetDefaults();
+
+    /** OK: routes applied, device state saved, close requested (true); false keeps it open. */
+    bool confirmOk();
+    /** CANCEL, Escape and the editor's SETTINGS button: revert and ask to close, once. */
+    void cancel();
+    void revertSettings();
+    bool applySlotRoutes();
+
+    void confirmReloadAndApply();
+    void finishReloadAndApply (bool ok, const juce::String& message);
+
+    bool isCloseRequested() const noexcept { return closeRequested; }
+    const SettingsRevertPoint& getRevertPoint() const noexcept { return revert; }
+    const SlotRoutes& getSlotRoutes() const noexcept { return slotRoutes; }
+    int getSelectedSlot() const noexcept { return selectedSlot; }
+    float getWindowScale() const noexcept;
+
+    /** The panel and section boxes, in pixels (also used by the painting). */
+    juce::Rectangle<int> getPanelBounds() const;
+
+    /** The player-instrument key typed into its field: stored when usable, refused otherwise; the
+        field is emptied either way. Returns what became of it. */
+    morvel::qvi::WrappingKeyEntry enterPlayerKey();
+
+    //============================================================================== controls, for the tests
+    juce::ToggleButton liveMonitorToggle { "LIVE MONITOR" }, muteOutputToggle { "MUTE OUTPUT" }, muteInputToggle { "MUTE INPUT" };
+    juce::ComboBox deviceTypeList, outputDeviceList, outputChannelList, inputDeviceList, sampleRateList, bufferSizeList;
+    std::array<juce::ComboBox, 10> slotInputLists;
+    SettingsValueStepperComponent bpmField { 40, 300, 10, "", 120, false, 1.0f, 0 };
+    juce::TextButton divisionButton { "1/16" };
+    SettingsValueStepperComponent startOffsetField { -50, 20, 1, " ms", -5, true, 1.0f, 0 };
+    juce::TextButton slotButton, endModeButton { "AUTO" };
+    SettingsValueStepperComponent endField { 20, 5000, 10, " ms", 1000, false, 1.0f, 0 };
+    juce::TextButton noiseFloorButton { "AUTO" };
+    SettingsValueStepperComponent noiseFloorField { -960, -100, 5, " dB", -600, false, 0.1f, 1 };
+    SettingsValueStepperComponent endThresholdField { 0, 36, 1, " dB", 6, true, 1.0f, 0 };
+    SettingsValueStepperComponent endPadField { 0, 1000, 10, " ms", 180, false, 1.0f, 0 };
+    SettingsValueStepperComponent fadeOutField { 10, 5000, 10, " ms", 150, false, 1.0f, 0 };
+    juce::TextButton curveButton { "LINEAR" }, reloadButton { "RELOAD AND APPLY" }, resetButton { "RESET DEFAULTS" };
+    std::unique_ptr<TokenNamingEditorComponent> tokenEditor;
+    juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" };
+    juce::TextEditor playerKeyField;
+    juce::Label playerKeyStatus;
+
+    //============================================================================== Component
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::AudioIODeviceType* getCurrentDeviceType();
+    void fillLists();
+    void fillInputChannelLists();
+    void openAllInputsForMetering();
+    bool applyDeviceSetup (juce::AudioDeviceManager::AudioDeviceSetup setup);
+    void enableAllInputChannels (juce::AudioDeviceManager::AudioDeviceSetup& setup) const;
+    void setInputChannelsFromRoutes (juce::AudioDeviceManager::AudioDeviceSetup& setup) const;
+    juce::String applyToDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    void passActiveInputs();
+    void showAudioError (const juce::String& error);
+
+    void deviceTypeChanged();
+    void deviceNameChanged (bool isInput);
+    void outputChannelsChanged();
+    void sampleRateChanged();
+    void bufferSizeChanged();
+    void slotInputChanged (int slot);
+
+    void createControls();
+    void createPlayerKeyField();
+    void showPlayerKeyState (const juce::String& refusal = {});
+    void editRequested (const std::function<void (ProcessingSettings&)>& change);
+    void requestClose (bool devicesChosen);
+    void placeControls (float s);
+
+    AudioSetupContext context;
+    TanvoAudioProcessor& processor;
+    juce::AudioDeviceManager& deviceManager;
+    MinimalAudioSettingsLookAndFeel lookAndFeel { 22.0f };
+    SettingsRevertPoint revert;
+    SlotRoutes slotRoutes {};
+    std::array<bool, 10> routeChanged {};
+    int selectedSlot = 0;
+    bool updatingControls = false;
+    bool closeRequested = false;
+    float lastLayoutScale = 0.0f;
+    ApplyProcessing onApplyProcessing;
+    std::function<void()> onSettingsApplied;
+    std::function<void (bool)> onCloseRequested;
+    MessageBoxes messageBoxes;
+
+    juce::OwnedArray<juce::Label> labels;
+    juce::Label* tailLabel = nullptr;
+    std::array<juce::Label*, 10> slotLabels {};
+    std::map<juce::Component*, juce::Label*> labelFor;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MinimalAudioSettingsComponent)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinimalAudioSettingsComponent)
+};
+} // namespace tanvo::editor

@@ -1,0 +1,174 @@
+#include "editor/settings/UserPresets.h"
+
+#include "platform/SafeFileWrite.h"
+
+#include <cstddef>
+
+namespace tanvo::editor
+{
+namespace
+{
+constexpr const char* rootTag = "TANVO_USER_PRESETS";
+constexpr const char* presetTag = "PRESET";
+constexpr const char* stateTag = "TANVO_STATE";
+constexpr const char* audioSetupTag = "AUDIO_SETUP";
+
+std::unique_ptr<juce::XmlElement> copyOf (const juce::XmlElement* element)
+{
+    return element != nullptr ? std::make_unique<juce::XmlElement> (*element) : nullptr;
+}
+} // namespace
+
+bool UserPresetList::isUsableName (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    return trimmed.isNotEmpty() && ! trimmed.equalsIgnoreCase (defaultPresetName);
+}
+
+UserPresetList UserPresetList::load (const juce::File& file)
+{
+    UserPresetList list;
+
+    if (! file.existsAsFile())
+        return list;
+
+    // The text overload reads no external entities.
+    const auto root = juce::parseXML (file.loadFileAsString());
+
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
+        return list;
+
+    for (const auto* element : root->getChildWithTagNameIterator (presetTag))
+    {
+        UserPreset preset;
+        preset.name = element->getStringAttribute ("name").trim();
+        preset.state = copyOf (element->getChildByName (stateTag));
+        preset.audioSetup = copyOf (element->getChildByName (audioSetupTag));
+
+        if (isUsableName (preset.name) && preset.state != nullptr)
+            list.presets.push_back (std::move (preset));
+    }
+
+    return list;
+}
+
+std::unique_ptr<juce::XmlElement> UserPresetList::createXml() const
+{
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+
+    for (const auto& preset : presets)
+    {
+        if (preset.name.trim().isEmpty() || preset.state == nullptr)
+            continue;
+
+        auto* element = root->createNewChildElement (presetTag);
+        element->setAttribute ("name", preset.name);
+        element->addChildElement (new juce::XmlElement (*preset.state));
+
+        if (preset.audioSetup != nullptr)
+            element->addChildElement (new juce::XmlElement (*preset.audioSetup));
+    }
+
+    return root;
+}
+
+bool UserPresetList::save (const juce::File& file) const
+{
+    return writeXmlFileSafely (*createXml(), file);
+}
+
+bool UserPresetList::saveMerged (const juce::File& file)
+{
+    auto merged = load (file);
+    std::vector<bool> taken (merged.presets.size(), false);
+
+    // Names may repeat: the n-th preset of a name here replaces the n-th of that name in the file,
+    // so a later duplicate never lands on the entry that was just saved.
+    for (auto& preset : presets)
+    {
+        auto same = merged.presets.end();
+
+        for (size_t i = 0; i < taken.size(); ++i)
+        {
+            if (! taken[i] && merged.presets[i].name.equalsIgnoreCase (preset.name))
+            {
+                taken[i] = true;
+                same = merged.presets.begin() + (std::ptrdiff_t) i;
+                break;
+            }
+        }
+
+        if (same != merged.presets.end())
+            *same = std::move (preset);
+        else
+            merged.presets.push_back (std::move (preset));
+    }
+
+    presets = std::move (merged.presets);
+    return save (file);
+}
+
+bool UserPresetList::store (const juce::String& name, const juce::XmlElement& state, const juce::XmlElement* audioSetup)
+{
+    const auto trimmed = name.trim();
+
+    if (! isUsableName (trimmed))
+        return false;
+
+    for (auto& preset : presets)
+    {
+        if (preset.name.equalsIgnoreCase (trimmed))
+        {
+            preset.name = trimmed;
+            preset.state = copyOf (&state);
+            preset.audioSetup = copyOf (audioSetup);
+            return true;
+        }
+    }
+
+    presets.push_back ({ trimmed, copyOf (&state), copyOf (audioSetup) });
+    return true;
+}
+
+const UserPreset* UserPresetList::get (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, size()) ? &presets[(size_t) index] : nullptr;
+}
+
+juce::StringArray UserPresetList::getNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& preset : presets)
+        names.add (preset.name);
+
+    return names;
+}
+
+juce::String createPresetSnapshot (const juce::XmlElement* state, const juce::XmlElement* audioSetup)
+{
+    juce::XmlElement snapshot ("TANVO_PRESET_SNAPSHOT");
+
+    if (state != nullptr)
+        snapshot.addChildElement (new juce::XmlElement (*state));
+
+    if (audioSetup != nullptr)
+        snapshot.addChildElement (new juce::XmlElement (*audioSetup));
+
+    return snapshot.toString (juce::XmlElement::TextFormat().singleLine());
+}
+
+std::vector<PresetMenuItem> makePresetMenuItems (const juce::StringArray& presetNames, const juce::String& currentName, bool modified)
+{
+    std::vector<PresetMenuItem> items;
+    items.push_back ({ presetMenuIds::defaultPreset, UserPresetList::defaultPresetName,
+                       ! modified && currentName == UserPresetList::defaultPresetName, false });
+
+    const auto count = juce::jmin (presetNames.size(), presetMenuIds::firstRecentProject - presetMenuIds::firstUserPreset);
+
+    for (int i = 0; i < count; ++i)
+        items.push_back ({ presetMenuIds::firstUserPreset + i, presetNames[i], ! modified && currentName == presetNames[i], i == 0 });
+
+    return items;
+}
+} // namespace tanvo::editor

@@ -932,9 +932,9 @@ CaptureStatus TanvoAudioProcessorEditor::readCaptureStatus()
     return processor.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::leave);
 }
 
-ControlSnapshot TanvoAudioProcessorEditor::takeControlSnapshot (const CaptureStatus& capture)
+EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& capture)
 {
-    ControlSnapshot s;
+    EditorSession s;
     s.capture = capture;
     s.sourceMode = processor.sourceMode.load();
     s.reviewing = processor.isReviewingTakes();
@@ -966,10 +966,10 @@ void TanvoAudioProcessorEditor::refreshControlStates()
 
 void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
 {
-    auto snapshot = takeControlSnapshot (capture);
-    ignoredHitNotice.update (snapshot.capture.ignoredHitCount);
-    snapshot.hitIgnoredRecently = ignoredHitNotice.isShowing();
-    captureMirror = snapshot.capture;
+    session = takeSession (capture);
+    ignoredHitNotice.update (session.capture.ignoredHitCount);
+    session.hitIgnoredRecently = ignoredHitNotice.isShowing();
+    const auto& snapshot = session;
     syncSlotRenameField();
 
     applyHeaderControlStates (computeHeaderControlStates (snapshot));
@@ -1444,7 +1444,7 @@ void TanvoAudioProcessorEditor::requestRecordingPause()
     if (processor.getPunchStatus().active)
         recording.rangeRecordingActive = true;
 
-    statusMessage = captureMirror.hitInProgress ? "PAUSE PENDING - FINISHING CURRENT HIT" : "PAUSE PENDING";
+    statusMessage = session.capture.hitInProgress ? "PAUSE PENDING - FINISHING CURRENT HIT" : "PAUSE PENDING";
     processor.requestPauseAfterCurrentHit();
     refreshControlStates();
     repaint();
@@ -2167,7 +2167,7 @@ const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, cons
 
 void TanvoAudioProcessorEditor::refreshDynamicsEvaluation()
 {
-    if (dynamicsEvaluationCache.refresh (processor, captureMirror.sampleCount))
+    if (dynamicsEvaluationCache.refresh (processor, session.capture.sampleCount))
         dynamicsEvaluation = dynamicsEvaluationCache.get();
 }
 
@@ -2213,10 +2213,10 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.reviewStopped = processor.stopped.load();
     s.armed = processor.isCaptureArmed();
     s.matrixFull = status.matrixFull;
-    s.hitInProgress = captureMirror.hitInProgress;
-    s.canRecord = captureMirror.canRecord;
-    s.nextCell = { captureMirror.nextColumn, captureMirror.nextRow };
-    s.recordingCell = { captureMirror.recordingColumn, captureMirror.recordingRow };
+    s.hitInProgress = session.capture.hitInProgress;
+    s.canRecord = session.capture.canRecord;
+    s.nextCell = { session.capture.nextColumn, session.capture.nextRow };
+    s.recordingCell = { session.capture.recordingColumn, session.capture.recordingRow };
     s.fromHere = recording.fromHere;
     s.retakeStart = processor.retakeStart.load();
     s.retakeEnd = processor.retakeEnd.load();
@@ -2226,7 +2226,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.clampDragActive = clampDragHandle != 0;
     s.takes = s.reviewing ? &getMatrixLayer (-1, status) : nullptr;
 
-    if (s.armed && captureMirror.hitInProgress)
+    if (s.armed && session.capture.hitInProgress)
         s.levelHistory = processor.getLevelHistory();
 
     s.punchColumn = recording.punchColumn;

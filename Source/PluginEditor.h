@@ -574,7 +574,7 @@ private:
     void updateVirtualSamplingOverlay();
     void trackTakeReview();
     void updateSlotMetersAndPunch (double nowMs);
-    tanvo::editor::ControlSnapshot takeControlSnapshot (const CaptureStatus& capture);
+    tanvo::editor::EditorSession takeSession (const CaptureStatus& capture);
     /** The header's enablement and the status line from this capture status. */
     void showControlStates (const CaptureStatus& capture);
     /** The capture status now; the input peak stays for the slow pass, its one reader. */
@@ -669,10 +669,10 @@ private:
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
     std::unique_ptr<juce::FileChooser> batchFolderChooser;
 
-    // Meters and the capture status the matrix painter mirrors
+    // Meters and the session the paints read
     tanvo::editor::InputLevelDisplay inputLevel;
     tanvo::editor::IgnoredHitNotice ignoredHitNotice { [this] { return now(); } };
-    CaptureStatus captureMirror;
+    tanvo::editor::EditorSession session;
     /** The slow pass's read of the capture status, the only read that takes the input peak. */
     CaptureStatus slowPassCapture;
     tanvo::editor::SlotMeters slotMeters;

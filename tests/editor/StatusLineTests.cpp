@@ -7,9 +7,9 @@ using namespace tanvo::editor;
 namespace
 {
 /** Live source, one ready slot with its noise floor, an empty 5 x 5 matrix that can record. */
-ControlSnapshot readyLiveSession()
+EditorSession readyLiveSession()
 {
-    ControlSnapshot s;
+    EditorSession s;
     s.capture.canRecord = true;
     s.capture.noiseFloorsReady = true;
     s.capture.cellCount = 25;
@@ -18,7 +18,7 @@ ControlSnapshot readyLiveSession()
 }
 
 /** A complete matrix whose range covers it: REC plays the matrix. */
-ControlSnapshot playableSession()
+EditorSession playableSession()
 {
     auto s = readyLiveSession();
     s.capture.canRecord = false;
@@ -40,28 +40,28 @@ TEST (StatusLine, FirstMatchingStateWins)
     struct Case
     {
         const char* name;
-        std::function<void (ControlSnapshot&)> setUp;
+        std::function<void (EditorSession&)> setUp;
         juce::String expected;
     };
 
     const Case cases[] {
-        { "pre-run beats the run", [] (ControlSnapshot& s) { s.instrument.preRunActive = s.instrument.running = true; s.instrument.triggersSent = 2; s.instrument.triggerCount = 3; },
+        { "pre-run beats the run", [] (EditorSession& s) { s.instrument.preRunActive = s.instrument.running = true; s.instrument.triggersSent = 2; s.instrument.triggerCount = 3; },
           "PRE-RUN 2 / 3   CALIBRATING ONSET / TAIL   MONITOR MUTED" },
-        { "sampling run", [] (ControlSnapshot& s) { s.instrument.running = true; s.instrument.triggersSent = 4; s.instrument.triggerCount = 25; s.instrument.velocity = 96; s.instrument.roundRobin = 2; },
+        { "sampling run", [] (EditorSession& s) { s.instrument.running = true; s.instrument.triggersSent = 4; s.instrument.triggerCount = 25; s.instrument.velocity = 96; s.instrument.roundRobin = 2; },
           "SAMPLING 4 / 25   VEL 96   RR 3 / 5" },
-        { "review, pause pending, armed", [] (ControlSnapshot& s) { s.reviewing = s.pausePending = s.capture.armed = true; }, "FINISHING CURRENT HIT" },
-        { "review, pause pending, idle", [] (ControlSnapshot& s) { s.reviewing = s.pausePending = true; }, "FINISHING CURRENT HIT" },
-        { "review, capturing", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = s.capture.hitInProgress = true; }, "CAPTURING HIT" },
-        { "review, armed", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, "RECORDING IN ORDER" },
-        { "review, full", [] (ControlSnapshot& s) { s.reviewing = s.capture.matrixFull = true; }, "REVIEW - READY TO DISTRIBUTE" },
-        { "review, paused", [] (ControlSnapshot& s) { s.reviewing = true; }, "REVIEW - PAUSED" },
-        { "REC START pending shows the message", [] (ControlSnapshot& s) { s.recStartPending = s.matrixPlaybackActive = true; }, "LAST MESSAGE" },
-        { "paused shows the message", [] (ControlSnapshot& s) { s.recordingPaused = s.capture.matrixFull = true; }, "LAST MESSAGE" },
-        { "playback", [] (ControlSnapshot& s) { s.matrixPlaybackActive = true; s.playbackOrderName = "VV"; }, "PLAYBACK VV" },
-        { "full", [] (ControlSnapshot& s) { s.capture.matrixFull = true; }, "FULL" },
-        { "ready", [] (ControlSnapshot&) {}, "READY" },
-        { "recording", [] (ControlSnapshot& s) { s.capture.canRecord = false; s.capture.armed = true; }, "RECORDING" },
-        { "nothing applies", [] (ControlSnapshot& s) { s.capture.canRecord = false; }, "LAST MESSAGE" },
+        { "review, pause pending, armed", [] (EditorSession& s) { s.reviewing = s.pausePending = s.capture.armed = true; }, "FINISHING CURRENT HIT" },
+        { "review, pause pending, idle", [] (EditorSession& s) { s.reviewing = s.pausePending = true; }, "FINISHING CURRENT HIT" },
+        { "review, capturing", [] (EditorSession& s) { s.reviewing = s.capture.armed = s.capture.hitInProgress = true; }, "CAPTURING HIT" },
+        { "review, armed", [] (EditorSession& s) { s.reviewing = s.capture.armed = true; }, "RECORDING IN ORDER" },
+        { "review, full", [] (EditorSession& s) { s.reviewing = s.capture.matrixFull = true; }, "REVIEW - READY TO DISTRIBUTE" },
+        { "review, paused", [] (EditorSession& s) { s.reviewing = true; }, "REVIEW - PAUSED" },
+        { "REC START pending shows the message", [] (EditorSession& s) { s.recStartPending = s.matrixPlaybackActive = true; }, "LAST MESSAGE" },
+        { "paused shows the message", [] (EditorSession& s) { s.recordingPaused = s.capture.matrixFull = true; }, "LAST MESSAGE" },
+        { "playback", [] (EditorSession& s) { s.matrixPlaybackActive = true; s.playbackOrderName = "VV"; }, "PLAYBACK VV" },
+        { "full", [] (EditorSession& s) { s.capture.matrixFull = true; }, "FULL" },
+        { "ready", [] (EditorSession&) {}, "READY" },
+        { "recording", [] (EditorSession& s) { s.capture.canRecord = false; s.capture.armed = true; }, "RECORDING" },
+        { "nothing applies", [] (EditorSession& s) { s.capture.canRecord = false; }, "LAST MESSAGE" },
     };
 
     Clock clock;
@@ -123,16 +123,16 @@ TEST (StatusLine, AnIgnoredHitShowsOverTheRecordingStatesForItsHoldTime)
     struct Case
     {
         const char* name;
-        std::function<void (ControlSnapshot&)> setUp;
+        std::function<void (EditorSession&)> setUp;
         juce::String withoutNotice;
     };
 
     const Case cases[] {
-        { "armed and ready for the next hit", [] (ControlSnapshot& s) { s.capture.armed = true; }, "READY" },
-        { "armed, a take running", [] (ControlSnapshot& s) { s.capture.armed = s.capture.hitInProgress = true; s.capture.canRecord = false; }, "RECORDING" },
-        { "review, a take running", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = s.capture.hitInProgress = true; }, "CAPTURING HIT" },
-        { "review, armed", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, "RECORDING IN ORDER" },
-        { "the last take filled the matrix", [] (ControlSnapshot& s) { s.capture.matrixFull = true; s.capture.canRecord = false; }, "FULL" },
+        { "armed and ready for the next hit", [] (EditorSession& s) { s.capture.armed = true; }, "READY" },
+        { "armed, a take running", [] (EditorSession& s) { s.capture.armed = s.capture.hitInProgress = true; s.capture.canRecord = false; }, "RECORDING" },
+        { "review, a take running", [] (EditorSession& s) { s.reviewing = s.capture.armed = s.capture.hitInProgress = true; }, "CAPTURING HIT" },
+        { "review, armed", [] (EditorSession& s) { s.reviewing = s.capture.armed = true; }, "RECORDING IN ORDER" },
+        { "the last take filled the matrix", [] (EditorSession& s) { s.capture.matrixFull = true; s.capture.canRecord = false; }, "FULL" },
     };
 
     for (const auto& c : cases)
@@ -184,15 +184,15 @@ TEST (StatusLine, AMessageShowsForItsHoldTimeAndThenGivesWayToTheState)
     struct Case
     {
         const char* name;
-        std::function<void (ControlSnapshot&)> setUp;
+        std::function<void (EditorSession&)> setUp;
         Kind kind;
         juce::String text;
         double ageMs;
         juce::String expected;
     };
 
-    const auto full = [] (ControlSnapshot& s) { s = playableSession(); };
-    const auto fullWithRecStart = [] (ControlSnapshot& s)
+    const auto full = [] (EditorSession& s) { s = playableSession(); };
+    const auto fullWithRecStart = [] (EditorSession& s)
     {
         s = playableSession();
         s.recStartPending = true;
@@ -207,18 +207,18 @@ TEST (StatusLine, AMessageShowsForItsHoldTimeAndThenGivesWayToTheState)
         { "past its hold time", full, Kind::news, "PROJECT SAVED", hold, "FULL" },
         { "a finished retake over a full matrix", full, Kind::news, "RETAKE FINISHED", 10.0, "RETAKE FINISHED" },
         { "a range reset over a full matrix", full, Kind::news, "FULL RANGE", 10.0, "FULL RANGE" },
-        { "a loaded preset over a ready capture", [] (ControlSnapshot&) {}, Kind::news, "PRESET LOADED", 10.0, "PRESET LOADED" },
-        { "old news under a ready capture", [] (ControlSnapshot&) {}, Kind::news, "PRESET LOADED", hold + 1.0, "READY" },
+        { "a loaded preset over a ready capture", [] (EditorSession&) {}, Kind::news, "PRESET LOADED", 10.0, "PRESET LOADED" },
+        { "old news under a ready capture", [] (EditorSession&) {}, Kind::news, "PRESET LOADED", hold + 1.0, "READY" },
         { "the start-up text is no news", full, Kind::quiet, "READY", 0.0, "FULL" },
-        { "news while the capture records", [] (ControlSnapshot& s) { s.capture.canRecord = false; s.capture.armed = true; },
+        { "news while the capture records", [] (EditorSession& s) { s.capture.canRecord = false; s.capture.armed = true; },
           Kind::news, "PAUSE TO CHANGE TARGET", 10.0, "PAUSE TO CHANGE TARGET" },
-        { "playback outranks news", [] (ControlSnapshot& s) { s.matrixPlaybackActive = true; }, Kind::news, "PROJECT SAVED", 10.0,
+        { "playback outranks news", [] (EditorSession& s) { s.matrixPlaybackActive = true; }, Kind::news, "PROJECT SAVED", 10.0,
           "PLAYBACK RAND" },
-        { "take review outranks news", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, Kind::news, "PROJECT SAVED",
+        { "take review outranks news", [] (EditorSession& s) { s.reviewing = s.capture.armed = true; }, Kind::news, "PROJECT SAVED",
           10.0, "RECORDING IN ORDER" },
-        { "a failure outranks take review", [] (ControlSnapshot& s) { s.reviewing = s.capture.armed = true; }, Kind::failure,
+        { "a failure outranks take review", [] (EditorSession& s) { s.reviewing = s.capture.armed = true; }, Kind::failure,
           "SAVE FAILED: DISK FULL", 10.0, "SAVE FAILED: DISK FULL" },
-        { "old news is still the last resort", [] (ControlSnapshot& s) { s.capture.canRecord = false; }, Kind::news,
+        { "old news is still the last resort", [] (EditorSession& s) { s.capture.canRecord = false; }, Kind::news,
           "MATRIX CLEARED", hold * 10.0, "MATRIX CLEARED" },
 
         // A REC START, a paused or a pausing recording: fresh news, else their own texts.
@@ -227,15 +227,15 @@ TEST (StatusLine, AMessageShowsForItsHoldTimeAndThenGivesWayToTheState)
           "APPLY OR CANCEL DYNAMICS CHANGES" },
         { "old news under a REC START", fullWithRecStart, Kind::news, "AUTO TRIM: 9 CELLS. RAW RETAINED.", hold, "REC START V03 RR02" },
         { "the start-up text under a REC START", fullWithRecStart, Kind::quiet, "READY", 0.0, "REC START V03 RR02" },
-        { "a paused recording", [] (ControlSnapshot& s) { s.recordingPaused = true; s.recStartColumn = 1; s.recStartRow = 2; },
+        { "a paused recording", [] (EditorSession& s) { s.recordingPaused = true; s.recStartColumn = 1; s.recStartRow = 2; },
           Kind::news, "CURRENT CELL WAVEFORM EDITS CANCELLED", hold, "REC PAUSED V02 RR03" },
-        { "a pause waiting for the hit", [] (ControlSnapshot& s) { s.pausePending = s.capture.armed = s.capture.hitInProgress = true; },
+        { "a pause waiting for the hit", [] (EditorSession& s) { s.pausePending = s.capture.armed = s.capture.hitInProgress = true; },
           Kind::news, "POLARITY NORMAL", hold, "PAUSE PENDING - FINISHING CURRENT HIT" },
-        { "a pause", [] (ControlSnapshot& s) { s.pausePending = s.capture.armed = true; }, Kind::news, "POLARITY NORMAL", hold,
+        { "a pause", [] (EditorSession& s) { s.pausePending = s.capture.armed = true; }, Kind::news, "POLARITY NORMAL", hold,
           "PAUSE PENDING" },
-        { "a stop waiting for the hit", [] (ControlSnapshot& s) { s.pausePending = s.finishAfterPause = s.capture.hitInProgress = true; },
+        { "a stop waiting for the hit", [] (EditorSession& s) { s.pausePending = s.finishAfterPause = s.capture.hitInProgress = true; },
           Kind::news, "POLARITY NORMAL", hold, "STOPPING - FINISHING HIT" },
-        { "a REC START without a cell keeps the message", [] (ControlSnapshot& s) { s.recStartPending = true; }, Kind::news,
+        { "a REC START without a cell keeps the message", [] (EditorSession& s) { s.recStartPending = true; }, Kind::news,
           "OLD", hold, "OLD" },
     };
 
@@ -294,7 +294,7 @@ TEST (HeaderControls, RecEnablementAndDimming)
     struct Case
     {
         const char* name;
-        ControlSnapshot snapshot;
+        EditorSession snapshot;
         bool enabled, dimmed;
     };
 

@@ -8,19 +8,19 @@ namespace
 {
 const char* const carouselWords[] { "LIVE", "INSTR", "IMPORT", "EXPORT" };
 
-bool hasSamples (const ControlSnapshot& s) noexcept
+bool hasSamples (const EditorSession& s) noexcept
 {
     return s.capture.filledCells > 0 || s.capture.sampleCount > 0;
 }
 
-bool isIdle (const ControlSnapshot& s) noexcept
+bool isIdle (const EditorSession& s) noexcept
 {
     return ! s.capture.armed && ! s.capture.hitInProgress && ! s.recordingPaused && ! s.pausePending
            && ! s.operationRunning && ! s.instrument.running;
 }
 
 /** Nothing pending and a complete matrix: REC plays the matrix instead of recording. */
-bool isPlayable (const ControlSnapshot& s) noexcept
+bool isPlayable (const EditorSession& s) noexcept
 {
     return ! s.capture.armed && ! s.recordingPaused && ! s.pausePending && ! s.recStartPending
            && hasSamples (s) && s.capture.matrixFull && s.clampRangeFull;
@@ -35,7 +35,7 @@ int carouselPosition (int sourceMode, bool showsExport) noexcept
     return sourceMode == 1 ? 2 : (sourceMode == 2 ? 1 : 0);
 }
 
-HeaderControlStates computeHeaderControlStates (const ControlSnapshot& s)
+HeaderControlStates computeHeaderControlStates (const EditorSession& s)
 {
     const auto live = s.sourceMode == 0;
     const auto idle = isIdle (s);
@@ -108,7 +108,7 @@ bool IgnoredHitNotice::isShowing() const
     return shownSinceMs >= 0.0 && clock() - shownSinceMs < holdMs;
 }
 
-juce::String recordRangeStateText (const ControlSnapshot& s)
+juce::String recordRangeStateText (const EditorSession& s)
 {
     if (s.pausePending)
     {
@@ -129,7 +129,7 @@ juce::String recordRangeStateText (const ControlSnapshot& s)
     return s.recStartPending ? "REC START " + cell : juce::String();
 }
 
-juce::String chooseStatusText (const ControlSnapshot& s, const StatusMessage& message)
+juce::String chooseStatusText (const EditorSession& s, const StatusMessage& message)
 {
     const auto& vi = s.instrument;
     const auto& capture = s.capture;

@@ -3,40 +3,10 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 
-#include "processor/VirtualInstrumentStatus.h"
-#include "processor/SessionRecords.h"
+#include "editor/frame/EditorSession.h"
 
 namespace tanvo::editor
 {
-/** Everything the header's enablement and the status line are computed from: one read of the
-    processor's snapshots plus the editor's own flags. */
-struct ControlSnapshot
-{
-    CaptureStatus capture;
-    int sourceMode = 0;                 // 0 live, 1 stems import, 2 virtual instrument
-    bool reviewing = false;
-    int rows = 5;
-    bool standalone = false;
-    VirtualInstrumentStatus instrument;
-    bool anySlotReady = false;
-    bool clampRangeFull = true;
-
-    bool operationRunning = false;
-    bool recStartPending = false;
-    bool recordingPaused = false;
-    bool pausePending = false;
-    bool finishAfterPause = false;      // the pending pause ends the retake (STOP, Escape)
-    int recStartColumn = -1;            // the REC START / REC PAUSED cell; -1 none
-    int recStartRow = -1;
-    bool matrixPlaybackActive = false;
-    juce::String playbackOrderName { "RAND" };
-
-    bool selectorShowsExport = false;
-
-    /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
-    bool hitIgnoredRecently = false;
-};
-
 /** The enablement of the header controls and the captions of the source carousel. */
 struct HeaderControlStates
 {
@@ -54,7 +24,7 @@ struct HeaderControlStates
     std::array<juce::String, 3> carouselCaptions;   // previous, centre, next
 };
 
-HeaderControlStates computeHeaderControlStates (const ControlSnapshot& snapshot);
+HeaderControlStates computeHeaderControlStates (const EditorSession& snapshot);
 
 /** The carousel position shown: 0 LIVE, 1 INSTR, 2 IMPORT, 3 EXPORT. */
 int carouselPosition (int sourceMode, bool showsExport) noexcept;
@@ -131,11 +101,11 @@ private:
 /** The text of a REC START, a paused or a pausing recording: "REC START V02 RR03",
     "REC PAUSED V02 RR03", "PAUSE PENDING", "PAUSE PENDING - FINISHING CURRENT HIT" or
     "STOPPING - FINISHING HIT"; empty when it names no cell. */
-juce::String recordRangeStateText (const ControlSnapshot& snapshot);
+juce::String recordRangeStateText (const EditorSession& snapshot);
 
 /** The status text: a fresh failure report, then a fresh ignored-hit notice, then the first
     matching state, else the message. */
-juce::String chooseStatusText (const ControlSnapshot& snapshot, const StatusMessage& message);
+juce::String chooseStatusText (const EditorSession& snapshot, const StatusMessage& message);
 
 /** Text, cell count and input level: "READY   12 / 25   IN -18.4 dBFS". */
 juce::String formatStatusLine (const juce::String& statusText, int filledCells, int cellCount, float displayedInputDb);

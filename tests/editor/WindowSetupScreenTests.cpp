@@ -172,8 +172,10 @@ TEST (WindowSetupScreen, AListBoxClickKeepsTheChosenKeys)
     // START is refused with a message on the screen's line, or the run starts and the screen closes.
     const juce::Component::SafePointer<juce::Component> open (&probe.screen);
     auto& status = probe.status();
+    const auto statusBefore = status.getText();
     clickOnScreen (screen, probe.startButton().getScreenBounds().getCentre());
-    tanvotest::pumpMessagesFor (200);
+    // The click reaches the window through the X server: on a busy machine that takes a while.
+    tanvo::test::pumpMessagesUntil ([&] { return open == nullptr || status.getText() != statusBefore; }, 10000);
 
     if (open != nullptr)
         FAIL() << status.getText();

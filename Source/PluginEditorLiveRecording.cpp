@@ -3,8 +3,6 @@
 #include "PluginEditor.h"
 #include "editor/matrix/LiveRecordingModel.h"
 
-namespace lr = tanvo::editor::liverecording;
-
 void TanvoAudioProcessorEditor::switchPunchOff()
 {
     // Only a Punch run is switched off; an instrument run keeps its own recording mode.
@@ -63,7 +61,7 @@ bool TanvoAudioProcessorEditor::setRecStartFromSelection()
     processor.selectTargetCell (selectedColumn, selectedRow);
     recording.recStartPending = true;
     recording.rangeRecordingActive = true;
-    statusMessage = "REC START " + lr::cellText (selectedColumn, selectedRow);
+    statusMessage = "REC START " + tanvo::editor::liverecording::cellText (selectedColumn, selectedRow);
     refreshControlStates();
     repaint (scaleToUi (layout.matrixGrid.expanded (8)));
     return true;
@@ -121,11 +119,11 @@ void TanvoAudioProcessorEditor::refreshPausedStatus()
 
     const auto status = readCaptureStatus();
 
-    if (const auto next = lr::nextCellInRecordingOrder (status.filledCells, status.columns, status.rows))
+    if (const auto next = tanvo::editor::liverecording::nextCellInRecordingOrder (status.filledCells, status.columns, status.rows))
     {
         recording.punchColumn = next->x;
         recording.punchRow = next->y;
-        statusMessage = "REC PAUSED " + lr::cellText (next->x, next->y);
+        statusMessage = "REC PAUSED " + tanvo::editor::liverecording::cellText (next->x, next->y);
     }
     else
     {
@@ -184,7 +182,7 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
     if (! recButton.isVisible())
         return;
 
-    lr::RecordButtonInputs in;
+    tanvo::editor::liverecording::RecordButtonInputs in;
     in.enabled = recButton.isEnabled() && ! (bool) recButton.getProperties()["forceDimmed"];
     in.playbackActive = playback.isActive();
     in.armed = processor.isCaptureArmed();
@@ -197,6 +195,6 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
     in.clampRangeFull = isClampRangeFull();
     in.readyToDistribute = isLiveTakeReadyToDistribute();
 
-    lr::paintRecordButtonFace (g, toDesignRect (recButton.getBounds()), lr::chooseRecordButtonLook (in), recButton.isOver(),
+    tanvo::editor::liverecording::paintRecordButtonFace (g, toDesignRect (recButton.getBounds()), tanvo::editor::liverecording::chooseRecordButtonLook (in), recButton.isOver(),
                                recHighlight, now());
 }

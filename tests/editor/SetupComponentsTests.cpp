@@ -5,7 +5,7 @@
 #include "editor/instrument/SetupSamplingKeyboard.h"
 #include "editor/instrument/SetupVelocityMap.h"
 
-using namespace tanvo::setup;
+using namespace tanvo::editor::instrument;
 
 namespace
 {
@@ -271,8 +271,8 @@ TEST (SetupBatchRange, TheNearerEndMovesAndNeverCrosses)
 
 TEST (SetupLookAndFeel, ButtonTextAreaNeverNegative)
 {
-    EXPECT_EQ (SetupLookAndFeel::buttonTextArea (96, 21), juce::Rectangle<int> (4, 1, 88, 19));
-    EXPECT_EQ (SetupLookAndFeel::buttonTextArea (6, 2), juce::Rectangle<int> (4, 1, 0, 0));
+    EXPECT_EQ (tanvo::editor::SetupLookAndFeel::buttonTextArea (96, 21), juce::Rectangle<int> (4, 1, 88, 19));
+    EXPECT_EQ (tanvo::editor::SetupLookAndFeel::buttonTextArea (6, 2), juce::Rectangle<int> (4, 1, 0, 0));
 }
 
 TEST (SetupSamplingKeyboard, ScrollsToTheDetectedKeysAndByTheWheel)

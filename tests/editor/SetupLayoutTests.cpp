@@ -2,7 +2,7 @@
 
 #include "editor/instrument/SetupLayout.h"
 
-using tanvo::setup::computeSetupLayout;
+using tanvo::editor::instrument::computeSetupLayout;
 using Rect = juce::Rectangle<int>;
 
 TEST (SetupLayout, DesignSizeRectangles)

@@ -5,7 +5,7 @@
 #include "editor/instrument/SetupPlanModel.h"
 #include "editor/instrument/SetupStatus.h"
 
-using namespace tanvo::setup;
+using namespace tanvo::editor::instrument;
 
 namespace
 {

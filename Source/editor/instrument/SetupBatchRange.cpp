@@ -2,7 +2,7 @@
 
 #include "editor/instrument/SetupSamplingKeyboard.h"
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 SetupBatchRange::SetupBatchRange (SetupSamplingKeyboard& keyboardToFollow, std::function<void (int, int)> onChange)
     : keyboard (keyboardToFollow), onRangeChanged (std::move (onChange))
@@ -82,4 +82,4 @@ void SetupBatchRange::paint (juce::Graphics& g)
     g.setColour (juce::Colour (0xffff7540).withAlpha ((juce::uint8) 0x38));
     g.fillRect (juce::Rectangle<float> (left, h - 7.0f, right - left, 3.0f));
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

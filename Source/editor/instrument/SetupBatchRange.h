@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 class SetupSamplingKeyboard;
 
@@ -35,4 +35,4 @@ private:
     int rangeStart = 0, rangeEnd = 127;
     bool movingStart = true;
 };
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

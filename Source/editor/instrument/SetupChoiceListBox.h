@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 /** A list box that also reports when the user picks, from its menu, the entry it already shows.
     juce::ComboBox passes such a pick over in silence, which leaves a preselected entry that
@@ -35,4 +35,4 @@ public:
         juce::ComboBox::showPopup();
     }
 };
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -1,6 +1,6 @@
 #include "editor/instrument/SetupInspector.h"
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 namespace
 {
@@ -298,4 +298,4 @@ juce::String selectionText (const SamplingPlan& plan, const InstrumentKeyMap& ke
 
     return text;
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -2,7 +2,7 @@
 
 #include "editor/instrument/SetupPlanModel.h"
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 /** Everything the note inspector shows for one state of the plan, the key map and the selection. */
 struct InspectorView
@@ -47,4 +47,4 @@ juce::String velocityPointsText (const tanvo::MidiSamplingSettings& settings);
     instrument name, detection and floor. */
 juce::String selectionText (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, const juce::BigInteger& selection,
                             const MidiNoteNames& noteNames);
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

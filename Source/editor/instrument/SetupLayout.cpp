@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 int scaleDesignLength (int length, float scale) noexcept
 {
@@ -287,4 +287,4 @@ SetupLayout computeSetupLayout (int width, int height)
     placeBottomBar (l, m, bottomBar);
     return l;
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

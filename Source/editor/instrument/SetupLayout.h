@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 /** Where every control of the virtual-instrument setup screen sits for one screen size. Plain
     maths: the screen's resized applies it, tests compare it with the design rectangles. */
@@ -44,4 +44,4 @@ struct SetupLayout
 int scaleDesignLength (int length, float scale) noexcept;
 
 SetupLayout computeSetupLayout (int width, int height);
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

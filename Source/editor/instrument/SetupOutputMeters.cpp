@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 OutputMeters::OutputMeters()
 {
@@ -131,4 +131,4 @@ void OutputMeters::paint (juce::Graphics& g, juce::Rectangle<int> areaInt, float
         }
     }
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 /** The ten OUTPUT LEVELS meters of the setup screen: a level that jumps up and falls by 0.24 of the
     way per tick, and a peak hold that stays for 36 ticks. */
@@ -28,4 +28,4 @@ struct OutputMeters
 
     void paint (juce::Graphics&, juce::Rectangle<int> area, float screenScale, float fontScale) const;
 };
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 namespace
 {
@@ -411,4 +411,4 @@ void writeSetupValues (juce::PropertySet& file, const tanvo::MidiSamplingSetting
     if (pluginIdentifier.isNotEmpty())
         file.setValue ("virtualInstrumentSelectedPlugin", pluginIdentifier);
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -14,7 +14,7 @@
 /** The rules behind the virtual-instrument setup screen that need no window: how a run's settings
     are built from the plan and the controls, which keys are included, the key selection, what
     START refuses, the batch request, and the setup values kept in the UI settings file. */
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 enum SamplingModeId
 {
@@ -129,4 +129,4 @@ SamplingPlan reconcilePlan (SamplingPlan plan, SetupValues& values, int pointCou
 /** Writes the fifteen setup keys of a run (the folder and plug-in only when not empty). */
 void writeSetupValues (juce::PropertySet& file, const tanvo::MidiSamplingSettings& settings, int samplingModeId,
                        int batchStart, int batchEnd, const juce::String& batchFolder, const juce::String& pluginIdentifier);
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 namespace
 {
@@ -586,4 +586,4 @@ void SetupSamplingKeyboard::drawUpDownButton (juce::Graphics& g, int w, int h, b
     g.strokePath (chevron, juce::PathStrokeType (juce::jmax (1.2f * s, 1.1f), juce::PathStrokeType::curved,
                                                  juce::PathStrokeType::rounded));
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

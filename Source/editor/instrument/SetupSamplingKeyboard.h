@@ -7,7 +7,7 @@
 
 #include "instrument/SamplingPlan.h"
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 /** The setup screen's MIDI keyboard: all 128 keys with their sampling state (included, excluded,
     found audible, sounding, selected, own settings). A click reports the key to the screen, a
@@ -115,4 +115,4 @@ private:
     };
     EasingTimer easingTimer;
 };
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

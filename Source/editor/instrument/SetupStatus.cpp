@@ -2,7 +2,7 @@
 
 #include "editor/instrument/SetupPlanModel.h"
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
 {
@@ -57,4 +57,4 @@ std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
 
     return std::nullopt;
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

@@ -7,7 +7,7 @@
 #include "instrument/InstrumentKeyMap.h"
 #include "processor/VirtualInstrumentStatus.h"
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 enum class StatusTone
 {
@@ -44,4 +44,4 @@ constexpr double actionMessageHoldMs = 4000.0;
     failure or completion, the loaded instrument, the empty list) would otherwise replace every
     message within one tick, so a fresh action message outranks them for actionMessageHoldMs. */
 std::optional<StatusText> chooseSetupStatus (const StatusInput& input);
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

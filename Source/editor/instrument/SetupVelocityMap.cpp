@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 namespace
 {
@@ -341,4 +341,4 @@ void SetupVelocityMap::paint (juce::Graphics& g)
                                           (int) std::lround (14.0f * s)),
                     juce::Justification::centredRight, false);
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

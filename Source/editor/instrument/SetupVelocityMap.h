@@ -5,7 +5,7 @@
 #include <array>
 #include <functional>
 
-namespace tanvo::setup
+namespace tanvo::editor::instrument
 {
 /** The velocity map of the setup screen: one column per velocity layer at its velocity on a 1..127
     axis, one row per round robin. A point is dragged sideways or double-clicked back to its even
@@ -64,4 +64,4 @@ private:
     bool mixed = false;
     int roundRobins = 5;
 };
-} // namespace tanvo::setup
+} // namespace tanvo::editor::instrument

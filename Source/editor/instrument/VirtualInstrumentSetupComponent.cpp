@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-using namespace tanvo::setup;
+using namespace tanvo::editor::instrument;
 
 namespace
 {
@@ -363,12 +363,12 @@ SetupControlValues VirtualInstrumentSetupComponent::readControls() const
 
 tanvo::MidiSamplingSettings VirtualInstrumentSetupComponent::buildRunSettings() const
 {
-    return tanvo::setup::buildRunSettings (plan, readControls(), selectedNotes);
+    return tanvo::editor::instrument::buildRunSettings (plan, readControls(), selectedNotes);
 }
 
 void VirtualInstrumentSetupComponent::storeControlsInPlan()
 {
-    tanvo::setup::storeControlsInPlan (plan, readControls(), selectedNotes);
+    tanvo::editor::instrument::storeControlsInPlan (plan, readControls(), selectedNotes);
 }
 
 tanvo::MidiSamplingSettings VirtualInstrumentSetupComponent::getInspectedSettings() const
@@ -378,7 +378,7 @@ tanvo::MidiSamplingSettings VirtualInstrumentSetupComponent::getInspectedSetting
 
 bool VirtualInstrumentSetupComponent::isKeyIncluded (int key) const
 {
-    return tanvo::setup::isKeyIncluded (plan, processor.getKeyMap(), key);
+    return tanvo::editor::instrument::isKeyIncluded (plan, processor.getKeyMap(), key);
 }
 
 juce::String VirtualInstrumentSetupComponent::selectedPluginIdentifier() const
@@ -425,7 +425,7 @@ void VirtualInstrumentSetupComponent::loadSetupSettings()
 void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSamplingSettings& settings)
 {
     auto stored = plan;
-    tanvo::setup::storeControlsInPlan (stored, readControls(), selectedNotes);
+    tanvo::editor::instrument::storeControlsInPlan (stored, readControls(), selectedNotes);
     processor.setSamplingPlan (stored);
 
     if (auto file = tanvo::openUiSettingsFile())

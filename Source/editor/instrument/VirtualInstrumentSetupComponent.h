@@ -30,10 +30,10 @@ class VirtualInstrumentSetupComponent : public juce::Component,
                                         public juce::MidiKeyboardState::Listener
 {
 public:
-    using SamplingKeyboard = tanvo::setup::SetupSamplingKeyboard;
-    using VelocityMapComponent = tanvo::setup::SetupVelocityMap;
-    using BatchRangeComponent = tanvo::setup::SetupBatchRange;
-    using SetupLookAndFeel = tanvo::setup::SetupLookAndFeel;
+    using SamplingKeyboard = tanvo::editor::instrument::SetupSamplingKeyboard;
+    using VelocityMapComponent = tanvo::editor::instrument::SetupVelocityMap;
+    using BatchRangeComponent = tanvo::editor::instrument::SetupBatchRange;
+    using SetupLookAndFeel = tanvo::editor::SetupLookAndFeel;
 
     VirtualInstrumentSetupComponent (TanvoAudioProcessor& processor,
                                      std::function<void (const tanvo::MidiSamplingSettings&)> onStartSampling,
@@ -89,7 +89,7 @@ private:
     void refreshSamplingTarget();
 
     // Plan, selection and persistence.
-    tanvo::setup::SetupControlValues readControls() const;
+    tanvo::editor::instrument::SetupControlValues readControls() const;
     tanvo::MidiSamplingSettings buildRunSettings() const;
     void storeControlsInPlan();
     tanvo::MidiSamplingSettings getInspectedSettings() const;
@@ -123,7 +123,7 @@ private:
 
     // Timer duties.
     void updateOutputMeters();
-    void showTickStatus (const tanvo::setup::StatusText& status);
+    void showTickStatus (const tanvo::editor::instrument::StatusText& status);
     juce::String selectedPluginIdentifier() const;
     int currentNote() const;
     int channelValue() const;
@@ -159,11 +159,11 @@ private:
     bool editSelectedNotes = false;
     bool selectionMixed = false, suppressPlanUpdates = false;
     int rangeAnchorNote = 36;
-    tanvo::setup::SetupLayout layout;
+    tanvo::editor::instrument::SetupLayout layout;
     double actionMessageAtMs = -1.0e9;
 
     juce::Label title, instrumentHeading;
-    tanvo::setup::ChoiceListBox instrumentBox;
+    tanvo::editor::instrument::ChoiceListBox instrumentBox;
     juce::TextButton rescanButton { "RESCAN" }, pluginUiButton { "PLUGIN UI" };
     juce::Label midiHeading, selectionLabel, channelCaption;
     juce::TextButton detectKeysButton { "DETECT KEYS" };
@@ -192,7 +192,7 @@ private:
     juce::TextButton chooseFolderButton { "CHOOSE FOLDER" };
     juce::String batchFolder;
     std::unique_ptr<juce::FileChooser> folderChooser;
-    tanvo::setup::OutputMeters meters;
+    tanvo::editor::instrument::OutputMeters meters;
     juce::Label statusLabel;
     juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" }, startButton { "START" };
 

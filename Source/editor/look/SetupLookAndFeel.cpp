@@ -1,6 +1,6 @@
 #include "editor/look/SetupLookAndFeel.h"
 
-namespace tanvo::setup
+namespace tanvo::editor
 {
 namespace
 {
@@ -178,4 +178,4 @@ juce::Label* SetupLookAndFeel::createSliderTextBox (juce::Slider& slider)
     label->setFont (plainFont());
     return label;
 }
-} // namespace tanvo::setup
+} // namespace tanvo::editor

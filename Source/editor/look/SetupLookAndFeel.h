@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tanvo::setup
+namespace tanvo::editor
 {
 /** One dark look with an orange accent for the setup screen's buttons, toggles, combo boxes, their
     pop-up menus and slider text boxes, with fonts that grow with the screen's scale. */
@@ -35,4 +35,4 @@ private:
     juce::Font boldFont() const;
     juce::Font plainFont() const;
 };
-} // namespace tanvo::setup
+} // namespace tanvo::editor

@@ -137,7 +137,7 @@ juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager, juce::XmlEle
 
     if (followInterfaceRate)
     {
-        const auto error = readInterfaceSampleRate (type, chosen);
+        const auto error = readInterfaceSampleRate (type, chosen, manager.getCurrentAudioDevice());
 
         if (error.isNotEmpty())
             return error;
@@ -149,7 +149,8 @@ juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager, juce::XmlEle
     return {};
 }
 
-juce::String readInterfaceSampleRate (juce::AudioIODeviceType* type, juce::AudioDeviceManager::AudioDeviceSetup& setup)
+juce::String readInterfaceSampleRate (juce::AudioIODeviceType* type, juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                      juce::AudioIODevice* openDevice)
 {
     const auto& input = setup.inputDeviceName;
     const auto& output = setup.outputDeviceName;
@@ -159,6 +160,15 @@ juce::String readInterfaceSampleRate (juce::AudioIODeviceType* type, juce::Audio
 
     if (type == nullptr)
         return "Audio device type is unavailable.";
+
+    if (type->getTypeName() == jackTypeName)
+    {
+        const auto openRate = openDevice != nullptr && openDevice->getTypeName() == jackTypeName && openDevice->isOpen()
+                                  ? openDevice->getCurrentSampleRate()
+                                  : 0.0;
+        setup.sampleRate = isUsableRate (openRate) ? openRate : 0.0;
+        return {};
+    }
 
     std::unique_ptr<juce::AudioIODevice> probe;
 

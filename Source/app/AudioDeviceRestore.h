@@ -12,7 +12,8 @@ namespace tanvo
 /** Checks a saved DEVICESETUP element against the device types and devices present and
     rewrites it in place: the type (saved, else the current, else the first; on a first start
     JACK when its server runs), missing devices replaced by the type's defaults, and, when
-    following the interface, the interface's rate. Returns an error text, empty on success; a
+    following the interface, the interface's rate (for JACK, 0: the rate of the device opened
+    from the element). Returns an error text, empty on success; a
     saved setup left with no device at all while another type has devices is an error too.
     The caller then initialises the device manager from the element. */
 juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager,
@@ -23,8 +24,12 @@ juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager,
 /** Reads the interface's sample rate into the setup and checks that the chosen input and
     output together offer it. Devices are created to ask them, never opened. An interface that
     reports no rate while closed (ALSA) gets the setup's rate when offered, else 48000, else
-    44100, else the first rate offered. Returns an error text, empty on success. */
-juce::String readInterfaceSampleRate (juce::AudioIODeviceType* type, juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    44100, else the first rate offered. Returns an error text, empty on success.
+    JACK runs every client at its server's rate, and a client costs as much as opening one: the
+    rate comes from openDevice (the manager's device) when that is a JACK device, else it is
+    left to the device the manager opens (0, which the manager reads as the device's own rate). */
+juce::String readInterfaceSampleRate (juce::AudioIODeviceType* type, juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                      juce::AudioIODevice* openDevice = nullptr);
 
 /** The open device's active input channels; with no open device the current setup's, or an
     empty set when that setup uses the default input channels. */

@@ -134,7 +134,10 @@ TEST (AudioDeviceRestore, FirstStartPrefersARunningJackServer)
 
         if (serverRunning)
         {
-            EXPECT_EQ (blank->getStringAttribute ("audioDeviceRate"), "48000.0");
+            // JACK's rate is the server's: the device the manager opens brings it, and no
+            // extra client is created to ask.
+            EXPECT_EQ (blank->getStringAttribute ("audioDeviceRate"), "0.0");
+            EXPECT_EQ (jack.getDevicesCreated(), 0);
         }
     }
 }

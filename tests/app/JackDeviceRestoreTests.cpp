@@ -33,13 +33,20 @@ TEST (AudioDevice, FirstStartRestoreOpensJackAtTheServersRate)
 
     ASSERT_EQ (restoreDeviceSetup (manager, setup, false, true), "");
     EXPECT_EQ (setup.getStringAttribute ("deviceType"), "JACK");
-    EXPECT_EQ (setup.getDoubleAttribute ("audioDeviceRate"), (double) jackRate());
+    // The rate is left to the device opened next, which runs at the server's.
+    EXPECT_EQ (setup.getDoubleAttribute ("audioDeviceRate"), 0.0);
 
     ASSERT_EQ (manager.initialise (32, 2, &setup, false), "");
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
     EXPECT_EQ (device->getTypeName(), "JACK");
     EXPECT_EQ ((int) device->getCurrentSampleRate(), jackRate());
+    EXPECT_EQ ((int) manager.getAudioDeviceSetup().sampleRate, jackRate());
+
+    // Read again while the device is open, the rate comes from it.
+    juce::AudioDeviceManager::AudioDeviceSetup again = manager.getAudioDeviceSetup();
+    ASSERT_EQ (readInterfaceSampleRate (manager.getCurrentDeviceTypeObject(), again, device), "");
+    EXPECT_EQ ((int) again.sampleRate, jackRate());
     EXPECT_GT (getDeviceInputChannels (manager).countNumberOfSetBits(), 0);
 }
 

@@ -9,7 +9,7 @@ juce::String applyAudioDeviceSetup (juce::AudioDeviceManager& manager, const juc
                                     juce::AudioDeviceManager::AudioDeviceSetup setup)
 {
     if (tanvo::readFollowInterfaceSampleRate (settings))
-        if (const auto error = tanvo::readInterfaceSampleRate (manager.getCurrentDeviceTypeObject(), setup); error.isNotEmpty())
+        if (const auto error = tanvo::readInterfaceSampleRate (manager.getCurrentDeviceTypeObject(), setup, manager.getCurrentAudioDevice()); error.isNotEmpty())
             return error;
 
     return manager.setAudioDeviceSetup (setup, true);

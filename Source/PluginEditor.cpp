@@ -591,7 +591,7 @@ void TanvoAudioProcessorEditor::resized()
     retriggerSlider.setBounds (scaleToUi (layout.retriggerBox));
     retriggerLabel.setBounds (scaleToUi (layout.retriggerBox));
 
-    layOutHeaderValueField();
+    headerValues.layOutField();
     valueLabel.setBounds (0, 0, 0, 0);
 
     statusLabel.setBounds (scaleToUi (layout.statusLine));
@@ -609,16 +609,6 @@ void TanvoAudioProcessorEditor::resized()
         settingsWindow->setBounds (whole);
         settingsWindow->toFront (false);
     }
-}
-
-void TanvoAudioProcessorEditor::layOutHeaderValueField()
-{
-    if (headerValueSlider == nullptr || headerValueBox.isEmpty())
-        return;
-
-    const auto s = getUiScaleFactor();
-    headerValueField.setBounds (scaleToUi (headerValueFieldBounds (headerValueBox)));
-    headerValueField.applyFontToAllText (juce::Font (headerValueFontHeight (s), juce::Font::bold));
 }
 
 //============================================================================== painting
@@ -660,7 +650,7 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
     chrome::paintHeaderStrip (g, layout.headerDisplay, layout.headerDisplayTab, strip, getSlotColour (historySlot),
                               getSlotColour (selectedSlot), smiley.get());
 
-    paintValueBoxes (g);
+    headerValues.paint (g, (randButton.getBounds().toFloat() / getUiScaleFactor()).toNearestInt(), session);
     paintRecordButton (g);
     paintInfoPanel (g);
 
@@ -688,8 +678,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (spaceHeld && ! juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
         spaceHeld = false;
 
-    if (valueBoxRepeat.isActive())
-        valueBoxRepeat.tick (t, juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown());
+    headerValues.tick();
 
     if (virtualSamplingActive)
         updateVirtualSamplingOverlay();
@@ -938,6 +927,7 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.capture = capture;
     s.sourceMode = processor.sourceMode.load();
     s.reviewing = processor.isReviewingTakes();
+    s.stopped = processor.stopped.load();
     s.rows = processor.rows.load();
     s.standalone = isStandalone();
     s.instrument = processor.getVirtualInstrumentStatus();
@@ -955,6 +945,7 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.recStartRow = recording.punchRow;
     s.matrixPlaybackActive = playback.isActive();
     s.playbackOrderName = getPlaybackOrderName();
+    s.playbackMode = playback.getMode();
     s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;
     return s;
 }
@@ -2314,32 +2305,6 @@ void TanvoAudioProcessorEditor::layoutSlotGainEntry()
 
     slotGainField.setBounds (scaleToUi (box.expanded (1, 2)));
     slotGainField.applyFontToAllText (juce::Font (11.0f * getUiScaleFactor(), juce::Font::bold));
-}
-
-void TanvoAudioProcessorEditor::commitHeaderValueEntry()
-{
-    if (headerValueSlider == nullptr)
-        return;
-
-    auto* slider = headerValueSlider;
-    const auto value = headervalues::parseEntry (headerValueField.getText());
-    cancelHeaderValueEntry();
-
-    // The slider clamps the value into its range and onto its interval.
-    if (value.has_value() && slider->isEnabled())
-        slider->setValue ((double) *value, juce::sendNotificationAsync);
-}
-
-void TanvoAudioProcessorEditor::cancelHeaderValueEntry()
-{
-    const auto box = headerValueBox;
-    const auto open = headerValueSlider != nullptr;
-    headerValueSlider = nullptr;
-    headerValueBox = {};
-    headerValueField.setVisible (false);
-
-    if (open)
-        repaint (scaleToUi (box.expanded (2)));
 }
 
 void TanvoAudioProcessorEditor::applyMatrixResize()

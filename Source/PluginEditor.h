@@ -22,6 +22,7 @@
 #include "editor/frame/EditorStateXml.h"
 #include "editor/export/ExportSettingsComponent.h"
 #include "editor/frame/FileDrop.h"
+#include "editor/frame/HeaderValueBoxesController.h"
 #include "editor/look/HeaderControlLookAndFeel.h"
 #include "editor/look/HeaderIconTextButton.h"
 #include "editor/frame/HoverHelp.h"
@@ -351,7 +352,7 @@ public:
     bool handleHeaderValueMouseDown (juce::Point<float> designPoint, juce::Rectangle<int> box, juce::Slider& slider, int clickCount);
     void beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box);
     juce::TextEditor& getHeaderValueField() noexcept { return headerValueField; }
-    bool isHeaderValueRepeatActive() const noexcept { return valueBoxRepeat.isActive(); }
+    bool isHeaderValueRepeatActive() const noexcept { return headerValues.isRepeatActive(); }
 
     //============================================================================== sources
     /** A step of the source carousel: live -> virtual instrument -> stems -> export -> live. */
@@ -459,7 +460,6 @@ public:
         cleared on a button press and when the pointer leaves. */
     void updateValueBoxHover (juce::Point<float> designPoint);
     void clearValueBoxHover();
-    bool isValueBoxHovered (int box) const noexcept { return valueBoxHover.isHovered (box); }
 
     /** The panel painted over everything while files are dragged over the editor. */
     void showFileDropNotice (juce::String title, juce::String message);
@@ -595,12 +595,9 @@ private:
     void selectFirstAvailableSlotOfBank();
     std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
     bool isStandalone() const noexcept;
-    void layOutHeaderValueField();
     void applyMatrixResize();
     tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
     tanvo::editor::HoverHelpState makeHoverHelpState() const;
-    tanvo::editor::ValueBoxHover::Boxes valueBoxRectangles() const noexcept;
-    void paintValueBoxes (juce::Graphics& g);
     void paintHoverHint (juce::Graphics& g);
 
     /** The LEARN hint's box below the header display's tab. */
@@ -632,8 +629,6 @@ private:
     // One-line fields, hidden until used
     juce::TextEditor slotRenameField, slotGainField, draftValueField, headerValueField;
     int renamingSlot = -1, gainEntrySlot = -1;
-    juce::Slider* headerValueSlider = nullptr;
-    juce::Rectangle<int> headerValueBox;
 
     // Hidden value sliders with their captions
     juce::Slider velocitySlider, roundRobinSlider, retriggerSlider;
@@ -762,7 +757,6 @@ private:
 
     // Poll timer state
     tanvo::editor::PollCadence cadence;
-    tanvo::editor::ValueBoxRepeat valueBoxRepeat;
     tanvo::editor::PunchLevelTrace punchTrace;
     tanvo::editor::PunchHitMarker punchMarker;
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
@@ -813,9 +807,12 @@ private:
 
     int uiScalePreset = 0;
 
-    // Hover help, the value-box highlight and the drop notice
+    // Hover help, the header value boxes (their highlight, held repeat and typed entry) and the drop notice
     tanvo::editor::HoverRestTimer hoverTimer;
-    tanvo::editor::ValueBoxHover valueBoxHover;
+    tanvo::editor::frame::HeaderValueBoxesController headerValues {
+        { layout, velocitySlider, roundRobinSlider, retriggerSlider, headerValueField, randButton }, makeHeaderValueHooks()
+    };
+    tanvo::editor::frame::HeaderValueBoxesController::Hooks makeHeaderValueHooks();
     tanvo::editor::FileDropNotice dropNotice;
     juce::Point<float> hoverPoint;
 

@@ -7,31 +7,6 @@
 using namespace tanvo::editor;
 
 //============================================================================== painting
-void TanvoAudioProcessorEditor::paintValueBoxes (juce::Graphics& g)
-{
-    chrome::ValueBoxInputs in;
-    in.velocity = velocitySlider.getValue();
-    in.roundRobin = roundRobinSlider.getValue();
-    in.retrigger = retriggerSlider.getValue();
-    in.sourceMode = processor.sourceMode.load();
-    in.reviewActive = processor.isReviewingTakes();
-    in.reviewStopped = processor.stopped.load();
-    in.matrixPlaybackActive = playback.isActive();
-    in.playbackMode = playback.getMode();
-    const auto texts = chrome::valueBoxTexts (in);
-
-    if (! texts.shown)
-        return;
-
-    chrome::paintValueBox (g, layout.velocityBox, "VELOCITY", texts.velocity, valueBoxHover.isHovered (0), texts.steppers);
-    chrome::paintValueBox (g, layout.roundRobinBox, "ROUND-ROBIN", texts.roundRobin, valueBoxHover.isHovered (1), texts.steppers);
-    chrome::paintValueBox (g, layout.retriggerBox, "RETRIGGER", texts.retrigger, valueBoxHover.isHovered (2), texts.steppers);
-
-    const auto s = getUiScaleFactor();
-    const auto playbackBox = randButton.getBounds().toFloat() / s;
-    chrome::paintValueBox (g, playbackBox.toNearestInt(), "PLAYBACK", texts.playback, randButton.isMouseOver(), false);
-}
-
 chrome::HeaderStripState TanvoAudioProcessorEditor::makeHeaderStripState() const
 {
     chrome::HeaderStripState s;
@@ -233,21 +208,4 @@ void TanvoAudioProcessorEditor::paintHoverHint (juce::Graphics& g)
 {
     if (isHoverHelpEnabled() && hoverTimer.getHintText().isNotEmpty())
         paintHoverBubble (g, layoutHoverBubble (hoverTimer.getHintText(), hoverPoint));
-}
-
-ValueBoxHover::Boxes TanvoAudioProcessorEditor::valueBoxRectangles() const noexcept
-{
-    return { layout.velocityBox, layout.roundRobinBox, layout.retriggerBox };
-}
-
-void TanvoAudioProcessorEditor::updateValueBoxHover (juce::Point<float> designPoint)
-{
-    if (const auto area = valueBoxHover.update (designPoint, valueBoxRectangles(), aboutOverlay.isVisible()))
-        repaint (scaleToUi (*area));
-}
-
-void TanvoAudioProcessorEditor::clearValueBoxHover()
-{
-    if (const auto area = valueBoxHover.clear (valueBoxRectangles()))
-        repaint (scaleToUi (*area));
 }

@@ -1,67 +1,60 @@
-// The header value boxes VELOCITY, ROUND ROBIN and RETRIGGER: stepping by their side zones, the
-// held repeat and the typed entry in the shared header field.
+// The header value boxes VELOCITY, ROUND ROBIN and RETRIGGER: the editor's side of
+// HeaderValueBoxesController.
 #include "PluginEditor.h"
 #include "editor/frame/HeaderValueBoxes.h"
+#include "processor/TanvoAudioProcessor.h"
 
-namespace hv = tanvo::editor::headervalues;
+tanvo::editor::frame::HeaderValueBoxesController::Hooks TanvoAudioProcessorEditor::makeHeaderValueHooks()
+{
+    tanvo::editor::frame::HeaderValueBoxesController::Hooks hooks;
+    hooks.clockMs = [this] { return now(); };
+    hooks.leftButtonDown = [] { return juce::ModifierKeys::getCurrentModifiersRealtime().isLeftButtonDown(); };
+    hooks.uiScale = [this] { return getUiScaleFactor(); };
+    hooks.repaintAll = [this] { repaint(); };
+    hooks.repaintArea = [this] (juce::Rectangle<int> designArea) { repaint (scaleToUi (designArea)); };
+    hooks.commitOtherEntries = [this] { commitDraftValueEntry(); };
+    return hooks;
+}
 
 juce::Rectangle<int> TanvoAudioProcessorEditor::getHeaderValueTextArea (juce::Rectangle<int> box) const
 {
-    return hv::textArea (box);
+    return tanvo::editor::headervalues::textArea (box);
 }
 
 bool TanvoAudioProcessorEditor::handleHeaderValueBoxesMouseDown (juce::Point<float> designPoint, int clickCount)
 {
     // During a live take review the review buttons stand in the boxes' places.
-    if (processor.isReviewingTakes() && ! processor.stopped.load() && processor.sourceMode.load() == 0)
-        return false;
-
-    return handleHeaderValueMouseDown (designPoint, layout.velocityBox, velocitySlider, clickCount)
-           || handleHeaderValueMouseDown (designPoint, layout.roundRobinBox, roundRobinSlider, clickCount)
-           || handleHeaderValueMouseDown (designPoint, layout.retriggerBox, retriggerSlider, clickCount);
+    return headerValues.mouseDown (designPoint, clickCount,
+                                   processor.isReviewingTakes() && ! processor.stopped.load() && processor.sourceMode.load() == 0);
 }
 
 bool TanvoAudioProcessorEditor::handleHeaderValueMouseDown (juce::Point<float> designPoint, juce::Rectangle<int> box,
                                                             juce::Slider& slider, int clickCount)
 {
-    if (! slider.isEnabled())
-        return false;
-
-    const auto zone = hv::zoneAt (designPoint, box);
-
-    if (zone == hv::Zone::outside)
-        return false;
-
-    if (zone == hv::Zone::middle)
-    {
-        if (clickCount >= 2 && getHeaderValueTextArea (box).toFloat().contains (designPoint))
-            beginHeaderValueEntry (slider, box);
-
-        return true;
-    }
-
-    const auto direction = zone == hv::Zone::increment ? 1 : -1;
-    slider.setValue (slider.getValue() + direction * juce::jmax (1.0, slider.getInterval()), juce::sendNotificationAsync);
-    valueBoxRepeat.begin (slider, direction, now());
-    repaint();
-    return true;
+    return headerValues.mouseDownOn (designPoint, box, slider, clickCount);
 }
 
 void TanvoAudioProcessorEditor::beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box)
 {
-    if (! slider.isEnabled())
-        return;
+    headerValues.beginEntry (slider, box);
+}
 
-    valueBoxRepeat.stop();
-    commitHeaderValueEntry();
-    commitDraftValueEntry();
+void TanvoAudioProcessorEditor::commitHeaderValueEntry()
+{
+    headerValues.commitEntry();
+}
 
-    headerValueSlider = &slider;
-    headerValueBox = box;
-    layOutHeaderValueField();
-    headerValueField.setText (juce::String (juce::roundToInt (slider.getValue())), juce::dontSendNotification);
-    headerValueField.setVisible (true);
-    headerValueField.toFront (true);
-    headerValueField.grabKeyboardFocus();
-    headerValueField.selectAll();
+void TanvoAudioProcessorEditor::cancelHeaderValueEntry()
+{
+    headerValues.cancelEntry();
+}
+
+void TanvoAudioProcessorEditor::updateValueBoxHover (juce::Point<float> designPoint)
+{
+    headerValues.mouseMove (designPoint, aboutOverlay.isVisible());
+}
+
+void TanvoAudioProcessorEditor::clearValueBoxHover()
+{
+    headerValues.mouseExit();
 }

@@ -188,7 +188,7 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent& event)
 {
     endClampRangeDrag (toDesignPoint (event.position));
-    valueBoxRepeat.stop();
+    headerValues.mouseUp();
     endSlotGainDrag();
     dynamicsController.mouseUp();
     punchTargetDrag.release();
@@ -197,7 +197,7 @@ void TanvoAudioProcessorEditor::mouseUp (const juce::MouseEvent& event)
 
 void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
-    valueBoxRepeat.stop();
+    headerValues.mouseUp();
     clearValueBoxHover();
     pressedApplyButton = 0;
     gripHovered = false;

@@ -16,6 +16,7 @@ struct EditorSession
     CaptureStatus capture;
     int sourceMode = 0;                 // 0 live, 1 stems import, 2 virtual instrument
     bool reviewing = false;
+    bool stopped = false;               // the capture stopped: a take review waits for its answer
     int rows = 5;
     bool standalone = false;
     VirtualInstrumentStatus instrument;
@@ -31,6 +32,7 @@ struct EditorSession
     int recStartRow = -1;
     bool matrixPlaybackActive = false;
     juce::String playbackOrderName { "RAND" };
+    int playbackMode = 0;               // 0 RAND, 1 VV, 2 RR
 
     bool selectorShowsExport = false;
 

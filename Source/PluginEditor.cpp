@@ -826,7 +826,7 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
             slotSwitchFromSlot = selectedSlot;
     }
 
-    repaint();
+    repaintWhereChanged();
 }
 
 void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)

@@ -815,7 +815,7 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
             slotSwitchFromSlot = selectedSlot;
     }
 
-    repaint();
+    repaintWhereChanged();
 }
 
 void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)

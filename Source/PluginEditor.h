@@ -31,6 +31,7 @@
 #include "editor/matrix/MatrixPlayback.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "editor/frame/PollTimerDuties.h"
+#include "editor/frame/RepaintPlanner.h"
 #include "editor/settings/PresetAudioSetup.h"
 #include "editor/infopanel/PunchTuner.h"
 #include "editor/dialogs/ProcessingOverlayComponent.h"
@@ -574,6 +575,11 @@ private:
     void updateVirtualSamplingOverlay();
     void trackTakeReview();
     void updateSlotMetersAndPunch (double nowMs);
+    /** What the editor's own paint (paint and paintOverChildren) reads now, as a fingerprint, and
+        whether it shows something that follows the clock (PluginEditorRepaint.cpp). */
+    tanvo::editor::frame::RepaintPlanner::Region describeOwnPaint();
+    /** The slow pass's repaint: only when the paint would show something else than last time. */
+    void repaintWhereChanged();
     tanvo::editor::EditorSession takeSession (const CaptureStatus& capture);
     /** The header's enablement and the status line from this capture status. */
     void showControlStates (const CaptureStatus& capture);
@@ -757,6 +763,7 @@ private:
 
     // Poll timer state
     tanvo::editor::PollCadence cadence;
+    tanvo::editor::frame::RepaintPlanner repaintPlanner;
     tanvo::editor::PunchLevelTrace punchTrace;
     tanvo::editor::PunchHitMarker punchMarker;
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;

@@ -8,4 +8,10 @@ struct TanvoEditorTestAccess
 {
     /** The random order of matrix playback, seeded by tests so that renders repeat exactly. */
     static juce::Random& playbackRandom (TanvoAudioProcessorEditor& editor) noexcept { return editor.playbackRandom; }
+
+    /** What the poll's slow pass compares to decide whether to repaint the editor. */
+    static tanvo::editor::frame::RepaintPlanner::Region describeOwnPaint (TanvoAudioProcessorEditor& editor)
+    {
+        return editor.describeOwnPaint();
+    }
 };

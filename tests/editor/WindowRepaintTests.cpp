@@ -1,0 +1,171 @@
+// The poll repaints the editor only when what it paints has changed: in a real window, after each
+// step of a session the screen shows exactly what a full repaint of the same state shows.
+
+#include "EditorPictureSupport.h"
+#include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
+#include "WindowInputSupport.h"
+#include "editor/matrix/MatrixGridModel.h"
+#include "support/X11Pixels.h"
+
+using tanvo::test::EditorFixture;
+
+namespace
+{
+/** The editor's pixels as the X server shows them in its window. */
+std::vector<std::uint32_t> windowPixels (tanvo::test::XvfbSession& screen, juce::Component& editor)
+{
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr)
+        return {};
+
+    const auto origin = peer->getComponent().getLocalPoint (&editor, juce::Point<int>());
+    return tanvo::test::readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                          origin.x, origin.y, editor.getWidth(), editor.getHeight());
+}
+
+std::vector<std::uint32_t> rgbOf (const juce::Image& image)
+{
+    std::vector<std::uint32_t> pixels;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            pixels.push_back (data.getPixelColour (x, y).getARGB() & 0xffffffu);
+
+    return pixels;
+}
+
+/** Where two pictures of the same size differ: the count and the bounding box. */
+juce::String describeDifference (const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width)
+{
+    if (a.size() != b.size())
+        return "sizes " + juce::String ((int) a.size()) + " and " + juce::String ((int) b.size());
+
+    int count = 0;
+    juce::Rectangle<int> box;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+        {
+            const juce::Rectangle<int> pixel ((int) i % width, (int) i / width, 1, 1);
+            box = count++ == 0 ? pixel : box.getUnion (pixel);
+        }
+
+    return juce::String (count) + " pixels differ within " + box.toString();
+}
+
+struct PaintCounter : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+juce::MouseEvent moveEventAt (juce::Component& c, juce::Point<float> pixel)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pixel, juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, pixel, now, 0, false);
+}
+} // namespace
+
+TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    EditorFixture f (true, 0);
+    auto& editor = *f.editor;
+    tanvo::test::EditorWindow window (editor, "Tanvo repaint");
+    ASSERT_TRUE (window.waitUntilShown (screen).has_value());
+    f.runTimer (100.0);
+    tanvo::test::pumpMessages (300);
+
+    const auto design = [&] (juce::Point<float> p) { return p * editor.getUiScaleFactor(); };
+    const auto& layout = editor.getLayout();
+    const auto cellCentre = [&] (int column, int row)
+    {
+        return tanvo::editor::matrixgrid::cellBounds (layout.matrixGrid, f.processor->getColumnCount(), f.processor->rows.load(), column, row)
+            .getCentre();
+    };
+
+    // The poll runs, the window paints what it asked for, and the screen is read; then the same
+    // state is painted whole, offscreen and in the window, and each must equal what was shown.
+    const auto expectShowsFullRepaint = [&] (const juce::String& step)
+    {
+        f.runTimer (32.0);
+        tanvo::test::pumpMessages (150);
+        const auto shown = windowPixels (screen, editor);
+        ASSERT_EQ (shown.size(), (size_t) (editor.getWidth() * editor.getHeight())) << step;
+
+        const auto offscreen = rgbOf (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f));
+        EXPECT_TRUE (shown == offscreen) << step << ", against an offscreen render: " << describeDifference (shown, offscreen, editor.getWidth());
+
+        editor.repaint();
+        tanvo::test::pumpMessages (150);
+        const auto repainted = windowPixels (screen, editor);
+        EXPECT_TRUE (shown == repainted) << step << ", against a full repaint: " << describeDifference (shown, repainted, editor.getWidth());
+    };
+
+    expectShowsFullRepaint ("an empty session");
+
+    // The library changes behind the editor's back, as a recording fills it.
+    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    expectShowsFullRepaint ("a filled matrix");
+
+    tanvo::test::clickEditor (editor, cellCentre (3, 2), 1);
+    expectShowsFullRepaint ("a selected cell, its flash running");
+    f.runTimer (500.0);
+    expectShowsFullRepaint ("the flash over");
+
+    editor.mouseMove (moveEventAt (editor, design (layout.velocityBox.toFloat().getCentre())));
+    expectShowsFullRepaint ("hovering the velocity box");
+    editor.mouseMove (moveEventAt (editor, design (layout.matrixGrid.toFloat().getBottomRight().translated (-2.0f, -2.0f))));
+    expectShowsFullRepaint ("hovering the record range's corner");
+    editor.mouseExit (moveEventAt (editor, {}));
+    f.runTimer (300.0);
+    expectShowsFullRepaint ("the hover glows gone");
+
+    editor.playSelection();
+    expectShowsFullRepaint ("playback started");
+    f.runTimer (400.0);
+    expectShowsFullRepaint ("playback running");
+    editor.stopPlayback (true);
+    expectShowsFullRepaint ("playback stopped");
+
+    // A gain drag on slot 2's box, which also selects the slot and starts the slot switch.
+    const auto gainBox = design (layout.slotGainBoxes[1].toFloat().getCentre());
+    editor.mouseDown (tanvo::test::leftButtonEventAt (editor, gainBox, 1, true));
+    expectShowsFullRepaint ("slot 2 pressed, the slot switch running");
+    editor.mouseDrag (tanvo::test::leftButtonEventAt (editor, gainBox.translated (30.0f, 0.0f), 1, true));
+    expectShowsFullRepaint ("slot 2's gain dragged");
+    editor.mouseUp (tanvo::test::leftButtonEventAt (editor, gainBox.translated (30.0f, 0.0f), 1, false));
+    f.runTimer (600.0);
+    expectShowsFullRepaint ("the drag and the slot switch over");
+
+    editor.openAboutOverlay();
+    f.runTimer (400.0);
+    expectShowsFullRepaint ("the About card open");
+    editor.closeAboutOverlayAtOnce();
+    expectShowsFullRepaint ("the About card closed");
+
+    f.runTimer (1000.0);
+    expectShowsFullRepaint ("idle again");
+
+    // At rest the poll asks for no repaint: a see-through child covering the editor would be
+    // painted with any part of it.
+    PaintCounter counter;
+    editor.addAndMakeVisible (counter);
+    counter.setBounds (editor.getLocalBounds());
+    tanvo::test::pumpMessages (150);
+    counter.paints = 0;
+    f.runTimer (1000.0);
+    tanvo::test::pumpMessages (150);
+    EXPECT_EQ (counter.paints, 0);
+    editor.removeChildComponent (&counter);
+}

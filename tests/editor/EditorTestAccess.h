@@ -8,4 +8,10 @@ struct TanvoEditorTestAccess
 {
     /** The random order of matrix playback, seeded by tests so that renders repeat exactly. */
     static juce::Random& playbackRandom (TanvoAudioProcessorEditor& editor) noexcept { return editor.playbackRandom; }
+
+    /** The record range overlay: the handle being dragged and the handles' glows. */
+    static const tanvo::editor::matrix::RecordRangeOverlay& recordRange (const TanvoAudioProcessorEditor& editor) noexcept
+    {
+        return editor.recordRange;
+    }
 };

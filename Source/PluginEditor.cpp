@@ -734,7 +734,8 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (recHighlight > 0.0f)
         repaint (scaleToUi (layout.recButton.expanded (4)));
 
-    easeClampRangeHover();
+    if (recordRange.tick())
+        repaint (scaleToUi (layout.matrixGrid.expanded (10)));
 
     if (flashStartMs >= 0.0)
     {
@@ -936,6 +937,8 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
         s.anySlotReady = processor.getSlotInfo (slot).ready;
 
     s.clampRangeFull = isClampRangeFull();
+    s.clampRange = processor.getClampRange();
+    s.hasRecordedSamples = processor.hasRecordedSamples();
     s.operationRunning = runner.isRunning();
     s.recStartPending = recording.recStartPending;
     s.recordingPaused = recording.punchPaused;
@@ -2214,7 +2217,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.retakePosition = processor.retakeNext.load();
     s.clampRange = range;
     s.clampRangeFull = isClampRangeFull();
-    s.clampDragActive = clampDragHandle != 0;
+    s.clampDragActive = recordRange.isDragging();
     s.takes = s.reviewing ? &getMatrixLayer (-1, status) : nullptr;
 
     if (s.armed && session.capture.hitInProgress)

@@ -29,6 +29,7 @@
 #include "editor/importreview/ImportAnalysisComponent.h"
 #include "editor/matrix/MatrixGridView.h"
 #include "editor/matrix/MatrixPlayback.h"
+#include "editor/matrix/RecordRangeOverlay.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "editor/frame/PollTimerDuties.h"
 #include "editor/frame/RepaintPlanner.h"
@@ -187,8 +188,6 @@ public:
     /** The RECORD RANGE question's RECORD: a Punch run from the REC START cell through the range. */
     void startRangeRecording();
     ChoiceDialogComponent* getRecordRangeDialog() const noexcept { return recordRangeDialog.get(); }
-    int getClampDragHandle() const noexcept { return clampDragHandle; }
-    juce::Point<float> getClampHoverLevels() const noexcept { return { clampColumnHoverLevel, clampRowHoverLevel }; }
 
     // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
     void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
@@ -752,13 +751,12 @@ private:
     void toggleSlotEnabled (int slot);
     RecordingRangeState recording;
 
-    // The record range's handles: the one being dragged (0 none) and the hover glows
-    int clampDragHandle = 0;
-    bool clampColumnHover = false, clampRowHover = false;
-    float clampColumnHoverLevel = 0.0f, clampRowHoverLevel = 0.0f;
+    // The record range's handles: the one being dragged and the hover glows
+    tanvo::editor::matrix::RecordRangeOverlay recordRange;
+    /** The session with the record range's part read from the processor now. */
+    tanvo::editor::EditorSession recordRangeSession() const;
     /** A press outside take review: the reset box, else a handle (which starts a drag). */
     bool handleClampRangeMouseDown (juce::Point<float> designPoint);
-    void easeClampRangeHover();
     void endClampRangeDrag (juce::Point<float> designPoint);
 
     // Poll timer state

@@ -175,7 +175,7 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
         if (punchTargetDrag.drag (processor, p.x))
             repaint();
     }
-    else if (clampDragHandle != 0)
+    else if (recordRange.isDragging())
         dragClampRange (p);
     else if (waveformDragMode != 0)
         dragWaveform (p);

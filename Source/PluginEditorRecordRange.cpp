@@ -1,10 +1,9 @@
-// The editor's side of the record range: the overlay and handles on the grid, their hover, drag
-// and reset, and the RECORD RANGE question that starts a Punch run at the REC START cell.
+// The editor's side of the record range: the overlay on the grid (its state is the
+// RecordRangeOverlay's) fed with the session, the range and REC START changed from what its drag
+// and reset box return, and the RECORD RANGE question that starts a Punch run at the REC START cell.
 #include "PluginEditor.h"
 #include "editor/frame/PostedContinuation.h"
 #include "editor/matrix/RecordRangeModel.h"
-
-namespace rr = tanvo::editor::recordrange;
 
 namespace
 {
@@ -12,30 +11,32 @@ using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
 } // namespace
 
+// Handlers run between polls, right after the processor changed (a drag sets the range and reads
+// back what it kept), so the overlay gets the session with the record range's part read now.
+tanvo::editor::EditorSession TanvoAudioProcessorEditor::recordRangeSession() const
+{
+    auto s = session;
+    s.sourceMode = processor.sourceMode.load();
+    s.reviewing = processor.isReviewingTakes();
+    s.rows = processor.rows.load();
+    s.capture.columns = processor.getColumnCount();
+    s.capture.armed = processor.isCaptureArmed();
+    s.capture.matrixFull = processor.matrixFull.load();
+    s.matrixPlaybackActive = playback.isActive();
+    s.clampRangeFull = isClampRangeFull();
+    s.clampRange = processor.getClampRange();
+    s.hasRecordedSamples = processor.hasRecordedSamples();
+    return s;
+}
+
 void TanvoAudioProcessorEditor::paintClampRange (juce::Graphics& g)
 {
-    if (processor.isReviewingTakes() || layout.matrixGrid.isEmpty() || processor.sourceMode.load() != 0)
-        return;
-
-    rr::PaintState s;
-    s.columns = processor.getColumnCount();
-    s.rows = processor.rows.load();
-    s.range = processor.getClampRange();
-    s.hasSamples = processor.hasRecordedSamples();
-    s.matrixFull = processor.matrixFull.load();
-    s.columnGlow = clampColumnHoverLevel;
-    s.rowGlow = clampRowHoverLevel;
-    rr::paint (g, layout.matrixGrid, s);
+    recordRange.paint (g, layout.matrixGrid, recordRangeSession());
 }
 
 bool TanvoAudioProcessorEditor::hitsClampRangeResetBox (juce::Point<float> p) const
 {
-    if (processor.sourceMode.load() != 0 || processor.isCaptureArmed() || playback.isActive() || ! processor.hasRecordedSamples()
-        || isClampRangeFull())
-        return false;
-
-    const auto geometry = rr::makeGeometry (layout.matrixGrid, processor.getColumnCount(), processor.rows.load(), processor.getClampRange());
-    return geometry.resetBox.contains (p);
+    return recordRange.hitsResetBox (p, layout.matrixGrid, recordRangeSession());
 }
 
 void TanvoAudioProcessorEditor::resetClampRange()
@@ -59,51 +60,38 @@ void TanvoAudioProcessorEditor::resetClampRange()
 
 bool TanvoAudioProcessorEditor::findClampRangeHandle (juce::Point<float> p, int& kind) const
 {
-    kind = rr::noHandle;
-
-    if (processor.sourceMode.load() != 0 || processor.isCaptureArmed() || playback.isActive() || layout.matrixGrid.isEmpty()
-        || ! processor.matrixFull.load() || ! processor.hasRecordedSamples())
-        return false;
-
-    kind = rr::findHandle (layout.matrixGrid, processor.getColumnCount(), processor.rows.load(), processor.getClampRange(), p);
-    return kind != rr::noHandle;
+    kind = recordRange.findHandle (p, layout.matrixGrid, recordRangeSession());
+    return kind != tanvo::editor::recordrange::noHandle;
 }
 
 bool TanvoAudioProcessorEditor::updateClampRangeHover (juce::Point<float> p)
 {
-    int kind = rr::noHandle;
-    const auto found = findClampRangeHandle (p, kind);
-    const auto columnHover = rr::isColumnHandle (kind), rowHover = rr::isRowHandle (kind);
-
-    if (columnHover != clampColumnHover || rowHover != clampRowHover)
-    {
-        clampColumnHover = columnHover;
-        clampRowHover = rowHover;
+    if (recordRange.mouseMove (p, layout.matrixGrid, recordRangeSession()))
         repaint (scaleToUi (layout.matrixGrid.expanded (10)));
-    }
 
-    return found;
+    return recordRange.isOverHandle();
 }
 
 void TanvoAudioProcessorEditor::dragClampRange (juce::Point<float> p)
 {
-    const auto columns = processor.getColumnCount(), rows = processor.rows.load();
-    const auto before = processor.getClampRange();
-    const auto wanted = rr::dragRange (layout.matrixGrid, columns, rows, before, clampDragHandle, p);
+    const auto s = recordRangeSession();
+    const auto columns = s.capture.columns, rows = s.rows;
+    const auto before = s.clampRange;
+    const auto wanted = recordRange.drag (p, layout.matrixGrid, s);
     processor.setClampRange (wanted.velocityStart, wanted.velocityEnd, wanted.roundRobinStart, wanted.roundRobinEnd);
     const auto range = processor.getClampRange();
 
     // A press on a handle of the whole matrix changes nothing, so it neither resets a REC START
     // nor reports a full range; a drag that brings a partial range back to the whole matrix does.
-    if (rr::isFull (range, columns, rows))
+    if (tanvo::editor::recordrange::isFull (range, columns, rows))
     {
-        if (! rr::isFull (before, columns, rows))
+        if (! tanvo::editor::recordrange::isFull (before, columns, rows))
             resetClampRange();
 
         return;
     }
 
-    const auto recStart = rr::recStartInside (range, recording.punchColumn, recording.punchRow);
+    const auto recStart = tanvo::editor::recordrange::recStartInside (range, recording.punchColumn, recording.punchRow);
     recording.punchColumn = recStart.x;
     recording.punchRow = recStart.y;
 
@@ -122,43 +110,27 @@ void TanvoAudioProcessorEditor::dragClampRange (juce::Point<float> p)
 
 bool TanvoAudioProcessorEditor::handleClampRangeMouseDown (juce::Point<float> p)
 {
-    if (hitsClampRangeResetBox (p))
+    using Press = tanvo::editor::matrix::RecordRangeOverlay::Press;
+
+    switch (recordRange.mouseDown (p, layout.matrixGrid, recordRangeSession()))
     {
-        resetClampRange();
-        return true;
+        case Press::reset:
+            resetClampRange();
+            return true;
+        case Press::dragStart:
+            dragClampRange (p);
+            return true;
+        case Press::none:
+            break;
     }
 
-    int kind = rr::noHandle;
-
-    if (! findClampRangeHandle (p, kind))
-        return false;
-
-    clampDragHandle = kind;
-    dragClampRange (p);
-    return true;
+    return false;
 }
 
 void TanvoAudioProcessorEditor::endClampRangeDrag (juce::Point<float> p)
 {
-    const auto wasDragging = clampDragHandle != rr::noHandle;
-    clampDragHandle = rr::noHandle;
-    updateClampRangeHover (p);
-
-    if (wasDragging)
+    if (recordRange.mouseUp (p, layout.matrixGrid, recordRangeSession()))
         repaint (scaleToUi (layout.matrixGrid.expanded (10)));
-}
-
-void TanvoAudioProcessorEditor::easeClampRangeHover()
-{
-    const auto column = rr::easeHandleGlow (clampColumnHoverLevel, clampColumnHover || rr::isColumnHandle (clampDragHandle));
-    const auto row = rr::easeHandleGlow (clampRowHoverLevel, clampRowHover || rr::isRowHandle (clampDragHandle));
-
-    if (column == clampColumnHoverLevel && row == clampRowHoverLevel)
-        return;
-
-    clampColumnHoverLevel = column;
-    clampRowHoverLevel = row;
-    repaint (scaleToUi (layout.matrixGrid.expanded (10)));
 }
 
 //============================================================================== RECORD RANGE
@@ -185,7 +157,7 @@ void TanvoAudioProcessorEditor::showRecordRangeDialog()
 
     const auto range = processor.getClampRange();
 
-    const auto recStart = rr::recStartInside (range, recording.punchColumn, recording.punchRow);
+    const auto recStart = tanvo::editor::recordrange::recStartInside (range, recording.punchColumn, recording.punchRow);
     recording.punchColumn = recStart.x;
     recording.punchRow = recStart.y;
 
@@ -193,7 +165,7 @@ void TanvoAudioProcessorEditor::showRecordRangeDialog()
 
     const SafeEditor safeThis (this);
     presentDialog (recordRangeDialog, std::make_unique<ChoiceDialogComponent> (
-        "RECORD RANGE", rr::dialogMessage (recording.punchColumn, recording.punchRow), "RECORD", "CANCEL",
+        "RECORD RANGE", tanvo::editor::recordrange::dialogMessage (recording.punchColumn, recording.punchRow), "RECORD", "CANCEL",
         [safeThis]
         {
             post (safeThis, [] (TanvoAudioProcessorEditor& e)

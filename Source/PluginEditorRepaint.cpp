@@ -148,7 +148,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
 
     // Recording state
     f.addAll (recording.punchColumn, recording.punchRow, recording.punchPaused, recording.pausePending, recording.recStartPending,
-              recording.finishAfterPause, recording.fromHere, clampDragHandle, clampColumnHoverLevel, clampRowHoverLevel);
+              recording.finishAfterPause, recording.fromHere, recordRange.getDragHandle(), recordRange.getGlowLevels());
 
     // Animation values
     f.addAll (recHighlight, flash, learnHintAlpha, slotSwitchProgress, slotSwitchFromSlot, slotSelection, cellFlash,

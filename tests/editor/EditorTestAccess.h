@@ -14,4 +14,10 @@ struct TanvoEditorTestAccess
     {
         return editor.describeOwnPaint();
     }
+
+    /** The record range overlay: the handle being dragged and the handles' glows. */
+    static const tanvo::editor::matrix::RecordRangeOverlay& recordRange (const TanvoAudioProcessorEditor& editor) noexcept
+    {
+        return editor.recordRange;
+    }
 };

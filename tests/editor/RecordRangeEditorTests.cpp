@@ -1,6 +1,7 @@
 // The record range through the editor: handles pressed, dragged and released with the mouse, the
 // reset box, the RECORD RANGE question, and a range recorded again through processBlock.
 
+#include "EditorTestAccess.h"
 #include "LiveSessionSupport.h"
 #include "RecordRangeSupport.h"
 #include "editor/matrix/RecordRangeModel.h"
@@ -8,7 +9,7 @@
 using tanvo::test::EditorFixture;
 using tanvo::test::LiveSession;
 using tanvo::test::RangePointer;
-namespace rr = tanvo::editor::recordrange;
+using namespace tanvo::editor;
 
 namespace
 {
@@ -36,17 +37,17 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
     // Hovering a column handle lights the column handles only.
     m.move (m.columnHandle (m.cell (1, 0).getCentreX()));
     f.runTimer (60.0);
-    EXPECT_GT (f.editor->getClampHoverLevels().x, 0.9f);
-    EXPECT_EQ (f.editor->getClampHoverLevels().y, 0.0f);
+    EXPECT_GT (TanvoEditorTestAccess::recordRange (*f.editor).getGlowLevels().x, 0.9f);
+    EXPECT_EQ (TanvoEditorTestAccess::recordRange (*f.editor).getGlowLevels().y, 0.0f);
     m.move ({ 5.0f, 5.0f });
     f.runTimer (200.0);
-    EXPECT_EQ (f.editor->getClampHoverLevels().x, 0.0f);
+    EXPECT_EQ (TanvoEditorTestAccess::recordRange (*f.editor).getGlowLevels().x, 0.0f);
 
     // A press on a handle of the whole matrix keeps a REC START set with Return and says nothing.
     ASSERT_TRUE (f.editor->selectAndPlayCell (2, 1, true));
     ASSERT_TRUE (f.editor->setRecStartFromSelection());
     m.press (m.columnHandle (m.cell (0, 0).getX() + 3.0f));
-    EXPECT_EQ (f.editor->getClampDragHandle(), rr::firstColumnHandle);
+    EXPECT_EQ (TanvoEditorTestAccess::recordRange (*f.editor).getDragHandle(), recordrange::firstColumnHandle);
     EXPECT_TRUE (recording.recStartPending);
     EXPECT_EQ (f.editor->statusMessage.getText(), "REC START V03 RR02");
 
@@ -58,7 +59,7 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
     EXPECT_EQ (juce::Point<int> (p.captureColumn.load(), p.captureRow.load()), juce::Point<int> (2, 1));
     EXPECT_TRUE (f.editor->isPunchInMode());
     m.release (m.columnHandle (m.cell (1, 0).getX() + 10.0f));
-    EXPECT_EQ (f.editor->getClampDragHandle(), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::recordRange (*f.editor).getDragHandle(), 0);
 
     // The end column dragged past the first keeps one column; the first row dragged down moves REC
     // START. (Handles are grabbed clear of the reset box at the grid's corner, which comes first.)

@@ -4,6 +4,7 @@
 
 #include "processor/VirtualInstrumentStatus.h"
 #include "processor/SessionRecords.h"
+#include "session/CellTable.h"
 
 namespace tanvo::editor
 {
@@ -22,6 +23,8 @@ struct EditorSession
     VirtualInstrumentStatus instrument;
     bool anySlotReady = false;
     bool clampRangeFull = true;
+    ClampRange clampRange;
+    bool hasRecordedSamples = false;
 
     bool operationRunning = false;
     bool recStartPending = false;

@@ -1,4 +1,5 @@
 #include "editor/dialogs/AboutOverlayComponent.h"
+#include "editor/look/ClippedLayers.h"
 
 namespace tanvo::editor
 {
@@ -131,7 +132,7 @@ juce::Rectangle<int> AboutOverlayComponent::paintCard (juce::Graphics& g, juce::
     const auto link = centredWidth (takeRow (content, 15), 58);
 
     if (emblem != nullptr && ! emblemBox.isEmpty())
-        emblem->drawWithin (g, emblemBox.toFloat(), juce::RectanglePlacement::centred, a);
+        drawWithinClipped (g, *emblem, emblemBox.toFloat(), juce::RectanglePlacement::centred, a);
 
     g.setColour (lightText.withAlpha (0.94f * a));
     g.setFont (juce::Font (11.0f, juce::Font::bold));
@@ -155,7 +156,7 @@ juce::Rectangle<int> AboutOverlayComponent::paintCard (juce::Graphics& g, juce::
     g.drawFittedText (juce::String ("VERSION ") + versionText, version, juce::Justification::centred, 1, 0.74f);
 
     if (makerLogo != nullptr && ! logo.isEmpty() && logo.getBottom() <= contentBottom)
-        makerLogo->drawWithin (g, logo.toFloat(), juce::RectanglePlacement::centred, a);
+        drawWithinClipped (g, *makerLogo, logo.toFloat(), juce::RectanglePlacement::centred, a);
 
     return link;
 }

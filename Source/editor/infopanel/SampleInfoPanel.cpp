@@ -1,4 +1,5 @@
 #include "editor/infopanel/SampleInfoPanel.h"
+#include "editor/look/ClippedLayers.h"
 
 #include <cmath>
 
@@ -93,7 +94,7 @@ void paintControl (juce::Graphics& g, Control control, juce::Rectangle<float> bo
             auto icon = s.polarityIcon->createCopy();
             icon->replaceColour (juce::Colours::black, colour);
             icon->replaceColour (juce::Colours::white, colour);
-            icon->drawWithin (g, symbolBox, juce::RectanglePlacement::centred, alpha);
+            drawWithinClipped (g, *icon, symbolBox, juce::RectanglePlacement::centred, alpha);
         }
         else
         {

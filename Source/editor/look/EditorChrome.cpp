@@ -1,4 +1,5 @@
 #include "editor/look/EditorChrome.h"
+#include "editor/look/ClippedLayers.h"
 #include "editor/frame/DesignGeometry.h"
 #include "editor/frame/PollTimerDuties.h"
 
@@ -204,7 +205,7 @@ void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rect
             const auto d = juce::jlimit (20.0f, 28.0f, ly - sy - 7.0f);
             const auto face = smiley->createCopy();
             face->replaceColour (juce::Colours::black, sc);
-            face->drawWithin (g, { c0 + 5.0f, sy + 3.0f, d, d }, juce::RectanglePlacement::centred, o);
+            drawWithinClipped (g, *face, { c0 + 5.0f, sy + 3.0f, d, d }, juce::RectanglePlacement::centred, o);
         }
 
         g.setFont (bold11);

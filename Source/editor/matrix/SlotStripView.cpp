@@ -1,5 +1,6 @@
 #include "editor/matrix/SlotStripView.h"
 #include "editor/frame/EditorFormatting.h"
+#include "editor/look/ClippedLayers.h"
 #include "editor/matrix/SlotStripModel.h"
 
 namespace tanvo::editor
@@ -123,7 +124,7 @@ void SlotStripView::paintSlotTile (juce::Graphics& g, const SlotStripSnapshot& s
         if (const auto& icon = (*s.phaseIcons)[index]; icon != nullptr)
         {
             const auto opacity = ! s.usedBySamples[index] ? 0.1f : (s.polarityInverted[index] ? 0.96f : 0.32f);
-            icon->drawWithin (g, layout.slotIcons[index].toFloat(), juce::RectanglePlacement::centred, e * opacity);
+            drawWithinClipped (g, *icon, layout.slotIcons[index].toFloat(), juce::RectanglePlacement::centred, e * opacity);
         }
 
     paintSlotToggleButton (g, layout.slotToggleA[index], "S", colour, e, info.solo, selected);
@@ -155,10 +156,9 @@ void SlotStripView::paintSlotStereoRings (juce::Graphics& g, juce::Rectangle<flo
         return;
     }
 
-    g.beginTransparencyLayer (0.24f);
+    const ScopedClippedLayer layer (g, rings.getBounds(), 0.24f);
     g.setColour (colour.withAlpha (e));
     g.strokePath (rings, juce::PathStrokeType (1.15f));
-    g.endTransparencyLayer();
 }
 
 void SlotStripView::paintSlotToggleButton (juce::Graphics& g, juce::Rectangle<int> box, const juce::String& letter, juce::Colour colour,

@@ -335,8 +335,7 @@ void TanvoAudioProcessorEditor::createTextFields()
     slotRenameField.onFocusLost = [this] { commitSlotRename(); };
     slotRenameField.onEscapeKey = [this]
     {
-        renamingSlot = -1;
-        slotRenameField.setVisible (false);
+        slotStrip.closeRename();
         repaint();
     };
 
@@ -599,8 +598,8 @@ void TanvoAudioProcessorEditor::resized()
 
     updateReviewButtons();
 
-    if (renamingSlot >= 0)
-        beginSlotRename (renamingSlot);
+    if (getRenameSlot() >= 0)
+        beginSlotRename (getRenameSlot());
 
     layoutSlotGainEntry();
 
@@ -950,6 +949,8 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.playbackOrderName = getPlaybackOrderName();
     s.playbackMode = playback.getMode();
     s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;
+    s.slotStrip = readSlotStripFacts();
+    s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;
     return s;
 }
 
@@ -1702,8 +1703,7 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
 
     if (slot / 5 != slotBank)
     {
-        renamingSlot = -1;
-        slotRenameField.setVisible (false);
+        slotStrip.closeRename();
         slotBank = slot / 5;
         updateSlotBankButtons();
         resized();
@@ -1711,8 +1711,8 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
 
     bankSlots[(size_t) (slot / 5)] = slot;
 
-    if (slot == selectedSlot && renamingSlot >= 0)
-        beginSlotRename (renamingSlot);
+    if (slot == selectedSlot && getRenameSlot() >= 0)
+        beginSlotRename (getRenameSlot());
 
     if (slot != selectedSlot)
     {
@@ -1739,8 +1739,7 @@ void TanvoAudioProcessorEditor::selectSlotBank (int bank)
     if (selectedSlot / 5 == slotBank)
         bankSlots[(size_t) slotBank] = selectedSlot;
 
-    renamingSlot = -1;
-    slotRenameField.setVisible (false);
+    slotStrip.closeRename();
     slotBank = bank;
     updateSlotBankButtons();
     selectSlot (bankSlots[(size_t) bank], true);
@@ -1792,118 +1791,67 @@ bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (const juce::MouseEvent
 
 bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (juce::Point<float> p, int clickCount, juce::ModifierKeys modifiers)
 {
-    using slotstrip::Element;
-    const auto hit = slotstrip::hitTest (layout, p, selectedSlot, slotSelection[(size_t) selectedSlot]);
+    return slotStrip.mouseDown (p, clickCount, modifiers, refreshSlotStripFacts());
+}
 
-    if (hit.element == Element::none)
-        return false;
+tanvo::editor::SlotStripFacts TanvoAudioProcessorEditor::readSlotStripFacts() const
+{
+    tanvo::editor::SlotStripFacts facts;
+    facts.hasRecordedSamples = processor.hasRecordedSamples();
+    facts.selectedSlot = selectedSlot;
+    facts.selectedGlow = slotSelection[(size_t) tanvo::clampSlot (selectedSlot)];
 
-    const auto slot = hit.slot;
-
-    if (! processor.getSlotInfo (slot).active)
-        return true;
-
-    switch (hit.element)
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
-        case Element::solo: clickSlotSolo (slot, modifiers.isCommandDown()); return true;
-        case Element::mute: clickSlotMute (slot); return true;
-        case Element::gain: pressSlotGainBox (slot, p.x, clickCount); return true;
-        case Element::lead: clickSlotLeadBox (slot); return true;
-        case Element::tile:
-        case Element::none:
-            break;
+        const auto s = (size_t) slot;
+        facts.slots[s] = processor.getSlotInfo (slot);
+        facts.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
+        facts.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
     }
 
-    clickSlotTile (slot, hit.onName);
-    return true;
+    return facts;
 }
 
-void TanvoAudioProcessorEditor::repaintSlotTile (int slot)
+const tanvo::editor::SlotStripFacts& TanvoAudioProcessorEditor::refreshSlotStripFacts()
 {
-    repaint (scaleToUi (layout.slotTiles[(size_t) slot].expanded (4)));
+    session.slotStrip = readSlotStripFacts();
+    const auto status = readCaptureStatus();   // the lead lock must see takes added since the last poll
+    session.slotStrip.leadLocked = status.sampleCount > 0 || status.filledCells > 0;
+    return session.slotStrip;
 }
 
-void TanvoAudioProcessorEditor::clickSlotSolo (int slot, bool exclusive)
+tanvo::editor::matrix::SlotStripHooks TanvoAudioProcessorEditor::makeSlotStripHooks()
 {
-    slotstrip::SlotFlags solo {};
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-        solo[(size_t) s] = processor.slots[(size_t) s].solo.load();
-
-    solo = slotstrip::applySoloClick (solo, slot, exclusive);
-
-    for (int s = 0; s < tanvo::maxSlots; ++s)
-        processor.slots[(size_t) s].solo = solo[(size_t) s];
-
-    // The next click on a cell plays it again with the new solo state.
-    setLastAuditionedCell (-1, -1);
-    repaintSlotTile (slot);
-}
-
-void TanvoAudioProcessorEditor::clickSlotMute (int slot)
-{
-    auto& settings = processor.slots[(size_t) slot];
-    settings.muted = ! settings.muted.load();
-    setLastAuditionedCell (-1, -1);
-    repaintSlotTile (slot);
-}
-
-void TanvoAudioProcessorEditor::pressSlotGainBox (int slot, float designX, int clickCount)
-{
-    selectSlot (slot, false);
-
-    if (! processor.hasRecordedSamples())
-        return;
-
-    if (clickCount < 2)
+    tanvo::editor::matrix::SlotStripHooks hooks;
+    hooks.now = [this] { return now(); };
+    hooks.uiScale = [this] { return getUiScaleFactor(); };
+    hooks.selectSlot = [this] (int slot) { selectSlot (slot, false); };
+    hooks.setSolo = [this] (const slotstrip::SlotFlags& solo)
     {
-        gainDragSlot = slot;
-        gainDragStartDb = processor.getSlotInfo (slot).outputGainDb;
-        gainDragStartX = designX;
-        tileClicks.remember (slot, now());
-    }
-    else
+        for (int s = 0; s < tanvo::maxSlots; ++s)
+            processor.slots[(size_t) s].solo = solo[(size_t) s];
+    };
+    hooks.toggleMute = [this] (int slot)
     {
-        beginSlotGainEntry (slot);
-        tileClicks.forget();
-    }
-}
-
-void TanvoAudioProcessorEditor::clickSlotLeadBox (int slot)
-{
-    const auto status = readCaptureStatus();
-
-    if (status.sampleCount > 0 || status.filledCells > 0)
-        statusMessage = "CLEAR TO CHANGE LEAD";
-    else
-        processor.setLeadSlot (slot);
-
-    refreshControlStates();
-    repaint();
-}
-
-void TanvoAudioProcessorEditor::clickSlotTile (int slot, bool onName)
-{
-    const auto t = now();
-
-    if (tileClicks.isDoubleClick (slot, t))
+        auto& settings = processor.slots[(size_t) slot];
+        settings.muted = ! settings.muted.load();
+    };
+    hooks.toggleEnabled = [this] (int slot) { toggleSlotEnabled (slot); };
+    hooks.setLeadSlot = [this] (int slot) { processor.setLeadSlot (slot); };
+    hooks.refuseLeadChange = [this] { statusMessage = "CLEAR TO CHANGE LEAD"; };
+    hooks.setGain = [this] (int slot, float gainDb) { processor.setSlotOutputGainDb (slot, gainDb); };
+    hooks.renameSlot = [this] (int slot, const juce::String& name) { processor.setSlotName (slot, name); };
+    // The next click on a cell plays it again with the new solo or mute state.
+    hooks.playbackStateChanged = [this] { setLastAuditionedCell (-1, -1); };
+    hooks.commitOtherEntries = [this]
     {
-        selectSlot (slot, false);
-
-        if (onName)
-            beginSlotRename (slot);
-        else
-            toggleSlotEnabled (slot);
-
-        tileClicks.forget();
-    }
-    else
-    {
-        selectSlot (slot, false);
-        tileClicks.remember (slot, t);
-    }
-
-    repaint();
+        commitHeaderValueEntry();
+        commitDraftValueEntry();
+    };
+    hooks.refreshControls = [this] { refreshControlStates(); };
+    hooks.repaintArea = [this] (juce::Rectangle<int> area) { repaint (scaleToUi (area)); };
+    hooks.repaintAll = [this] { repaint(); };
+    return hooks;
 }
 
 void TanvoAudioProcessorEditor::toggleSlotEnabled (int slot)
@@ -1927,12 +1875,12 @@ void TanvoAudioProcessorEditor::toggleSlotEnabled (int slot)
 
 int TanvoAudioProcessorEditor::findSlotLeadBoxAt (juce::Point<float> p) const noexcept
 {
-    return slotstrip::findLeadBoxAt (layout, p);
+    return slotStrip.findLeadBoxAt (p);
 }
 
 bool TanvoAudioProcessorEditor::findSlotGainBoxAt (juce::Point<float> p, int& slot) const noexcept
 {
-    slot = slotstrip::findGainBoxAt (layout, p);
+    slot = slotStrip.findGainBoxAt (p);
     return slot >= 0;
 }
 
@@ -1946,67 +1894,29 @@ juce::Path TanvoAudioProcessorEditor::getSlotTileOutline (int slot, float glow) 
 
 juce::String TanvoAudioProcessorEditor::getSlotStripHelpText (juce::Point<float> p) const
 {
-    slotstrip::HelpFacts facts;
-    facts.hasRecordedSamples = processor.hasRecordedSamples();
-    // The selected tile answers where a click selects it: inside its glowing outline.
-    facts.selectedSlot = selectedSlot;
-    facts.selectedGlow = slotSelection[(size_t) tanvo::clampSlot (selectedSlot)];
-
-    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-    {
-        const auto s = (size_t) slot;
-        facts.active[s] = processor.getSlotInfo (slot).active;
-        facts.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
-        facts.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
-    }
-
-    return slotstrip::helpTextAt (layout, p, facts);
+    return slotStrip.helpTextAt (p, readSlotStripFacts());
 }
 
 bool TanvoAudioProcessorEditor::dragSlotGain (juce::Point<float> p)
 {
-    if (! tanvo::isSlotIndex (gainDragSlot) || ! processor.hasRecordedSamples())
-        return false;
-
-    const auto& box = layout.slotGainBoxes[(size_t) gainDragSlot];
-    processor.setSlotOutputGainDb (gainDragSlot, slotstrip::dragGain (gainDragStartDb, gainDragStartX, p.x, (float) box.getWidth()));
-    repaint (scaleToUi (layout.slotTiles[(size_t) gainDragSlot].expanded (4)));
-    return true;
+    // Each move reads only what the drag needs.
+    session.slotStrip.hasRecordedSamples = processor.hasRecordedSamples();
+    return slotStrip.dragGain (p, session.slotStrip);
 }
 
 void TanvoAudioProcessorEditor::endSlotGainDrag() noexcept
 {
-    gainDragSlot = -1;
-    gainDragStartDb = 0.0f;
-    gainDragStartX = 0.0f;
+    slotStrip.endGainDrag();
 }
 
 void TanvoAudioProcessorEditor::beginSlotGainEntry (int slot)
 {
-    if (! tanvo::isSlotIndex (slot) || layout.slotGainBoxes[(size_t) slot].isEmpty() || ! processor.hasRecordedSamples())
-        return;
-
-    commitSlotGainEntry();
-    commitHeaderValueEntry();
-    commitDraftValueEntry();
-    gainDragSlot = -1;
-    gainEntrySlot = slot;
-
-    const auto colour = getSlotColour (slot);
-    slotGainField.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 0xb8));
-    slotGainField.setColour (juce::TextEditor::focusedOutlineColourId, colour);
-    layoutSlotGainEntry();
-    slotGainField.setText (slotstrip::gainEntryText (processor.getSlotInfo (slot).outputGainDb), false);
-    slotGainField.setVisible (true);
-    slotGainField.toFront (true);
-    slotGainField.grabKeyboardFocus();
-    slotGainField.selectAll();
+    slotStrip.beginGainEntry (slot, refreshSlotStripFacts());
 }
 
 void TanvoAudioProcessorEditor::cancelSlotRename()
 {
-    renamingSlot = -1;
-    slotRenameField.setVisible (false);
+    slotStrip.closeRename();
     repaint();
 }
 
@@ -2016,7 +1926,7 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
     snapshot.layout = &layout;
     snapshot.hasRecordedSamples = processor.hasRecordedSamples();
     snapshot.selectedSlot = selectedSlot;
-    snapshot.renameSlot = renamingSlot;
+    snapshot.renameSlot = getRenameSlot();
     snapshot.meterLevelDb = slotMeters.getLevelDb (selectedSlot);
     snapshot.meterPeakDb = slotMeters.getPeakHoldDb (selectedSlot);
     snapshot.phaseIcons = &slotPolarityIcons;
@@ -2236,78 +2146,36 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 //============================================================================== text fields
 void TanvoAudioProcessorEditor::beginSlotRename (int slot)
 {
-    if (! tanvo::isSlotIndex (slot) || layout.slotTiles[(size_t) slot].isEmpty())
-        return;
-
-    const auto placing = renamingSlot == slot && slotRenameField.isVisible();
-    renamingSlot = slot;
-    const auto& tile = layout.slotTiles[(size_t) slot];
-    slotRenameField.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX(), tile.getY() + 9, juce::jmax (180, 3 * tile.getWidth()), 24)));
-    slotRenameField.applyFontToAllText (juce::Font (13.0f * getUiScaleFactor(), juce::Font::bold));
-
-    if (placing)
-        return;
-
-    slotRenameField.setText (processor.getSlotName (slot), false);
-    slotRenameField.setVisible (true);
-    slotRenameField.toFront (true);
-    slotRenameField.selectAll();
+    slotStrip.beginRename (slot, refreshSlotStripFacts());
 }
 
 void TanvoAudioProcessorEditor::commitSlotRename()
 {
-    if (renamingSlot < 0)
-        return;
-
-    processor.setSlotName (renamingSlot, slotRenameField.getText());
-    renamingSlot = -1;
-    slotRenameField.setVisible (false);
-    repaint();
+    slotStrip.commitRename();
 }
 
 void TanvoAudioProcessorEditor::syncSlotRenameField()
 {
-    if (renamingSlot < 0 || ! slotRenameField.isVisible() || slotRenameField.hasKeyboardFocus (true))
-        return;
+    // This runs on every poll: only the name under an open field is read.
+    if (const auto slot = getRenameSlot(); tanvo::isSlotIndex (slot))
+        session.slotStrip.slots[(size_t) slot].name = processor.getSlotName (slot);
 
-    slotRenameField.setText (processor.getSlotName (renamingSlot), false);
+    slotStrip.syncRenameField (session.slotStrip);
 }
 
 void TanvoAudioProcessorEditor::commitSlotGainEntry()
 {
-    if (gainEntrySlot < 0)
-        return;
-
-    const auto slot = gainEntrySlot;
-    const auto gain = slotstrip::parseGainText (slotGainField.getText());
-    closeSlotGainEntry();
-
-    if (gain.has_value())
-        processor.setSlotOutputGainDb (slot, *gain);
+    slotStrip.commitGainEntry();
 }
 
 void TanvoAudioProcessorEditor::closeSlotGainEntry()
 {
-    gainEntrySlot = -1;
-    slotGainField.setVisible (false);
-    repaint();
+    slotStrip.closeGainEntry();
 }
 
 void TanvoAudioProcessorEditor::layoutSlotGainEntry()
 {
-    if (! tanvo::isSlotIndex (gainEntrySlot))
-        return;
-
-    const auto& box = layout.slotGainBoxes[(size_t) gainEntrySlot];
-
-    if (box.isEmpty())
-    {
-        closeSlotGainEntry();
-        return;
-    }
-
-    slotGainField.setBounds (scaleToUi (box.expanded (1, 2)));
-    slotGainField.applyFontToAllText (juce::Font (11.0f * getUiScaleFactor(), juce::Font::bold));
+    slotStrip.layoutGainEntry();
 }
 
 void TanvoAudioProcessorEditor::applyMatrixResize()

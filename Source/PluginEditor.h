@@ -38,6 +38,7 @@
 #include "editor/dialogs/ProcessingOverlayComponent.h"
 #include "editor/frame/RecentProjects.h"
 #include "editor/infopanel/SampleInfoPanel.h"
+#include "editor/matrix/SlotStripController.h"
 #include "editor/matrix/SlotStripModel.h"
 #include "editor/matrix/SlotStripView.h"
 #include "editor/frame/SourceSelectorComponent.h"
@@ -254,12 +255,12 @@ public:
     /** The gain drag begun on a gain box: true while one runs (the editor's drag and release call these). */
     bool dragSlotGain (juce::Point<float> designPoint);
     void endSlotGainDrag() noexcept;
-    bool isSlotGainDragActive() const noexcept { return gainDragSlot >= 0; }
+    bool isSlotGainDragActive() const noexcept { return slotStrip.isGainDragActive(); }
     void beginSlotGainEntry (int slot);
     void cancelSlotRename();
     int getSlotBank() const noexcept { return slotBank; }
-    int getRenameSlot() const noexcept { return renamingSlot; }
-    int getGainEntrySlot() const noexcept { return gainEntrySlot; }
+    int getRenameSlot() const noexcept { return slotStrip.getRenameSlot(); }
+    int getGainEntrySlot() const noexcept { return slotStrip.getGainEntrySlot(); }
     juce::TextEditor& getSlotRenameField() noexcept { return slotRenameField; }
     juce::TextEditor& getSlotGainField() noexcept { return slotGainField; }
     float getSlotMeterLevelDb (int slot) const noexcept { return slotMeters.getLevelDb (slot); }
@@ -633,7 +634,6 @@ private:
 
     // One-line fields, hidden until used
     juce::TextEditor slotRenameField, slotGainField, draftValueField, headerValueField;
-    int renamingSlot = -1, gainEntrySlot = -1;
 
     // Hidden value sliders with their captions
     juce::Slider velocitySlider, roundRobinSlider, retriggerSlider;
@@ -735,16 +735,13 @@ private:
     tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
     tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
-    int gainDragSlot = -1;
-    float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;
-    tanvo::editor::slotstrip::TileClickTracker tileClicks;
-    // The steps of a press on the slot strip, one per element it hit.
-    void clickSlotSolo (int slot, bool exclusive);
-    void clickSlotMute (int slot);
-    void pressSlotGainBox (int slot, float designX, int clickCount);
-    void clickSlotLeadBox (int slot);
-    void clickSlotTile (int slot, bool onName);
-    void repaintSlotTile (int slot);
+    // The slot strip's presses, gain drag and typed fields; it changes the session through these hooks.
+    tanvo::editor::matrix::SlotStripController slotStrip { makeSlotStripHooks(), layout, slotRenameField, slotGainField };
+    tanvo::editor::matrix::SlotStripHooks makeSlotStripHooks();
+    /** The slots as the strip reads them now (the lead lock is left to the press, which reads the capture). */
+    tanvo::editor::SlotStripFacts readSlotStripFacts() const;
+    /** The session's slot facts made current for a press or a typed field, which may come between polls. */
+    const tanvo::editor::SlotStripFacts& refreshSlotStripFacts();
     void setLastAuditionedCell (int column, int row);
     void refreshDynamicsEvaluation();
     const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);

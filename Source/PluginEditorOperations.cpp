@@ -17,8 +17,7 @@ constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>
 //============================================================================== shared refresh
 void TanvoAudioProcessorEditor::resetSlotSelection()
 {
-    renamingSlot = -1;
-    slotRenameField.setVisible (false);
+    slotStrip.closeRename();
     slotBank = 0;
     bankSlots = { 0, 5 };
     slotSwitchFromSlot = 0;
@@ -36,16 +35,16 @@ void TanvoAudioProcessorEditor::resetViewsAfterLibraryChange (bool resetSlotBank
 
     if (resetSlotBank)
     {
-        const auto rename = renamingSlot;
+        const auto rename = getRenameSlot();
         resetSlotSelection();
         resized();
 
         if (rename >= 0)
             beginSlotRename (rename);
     }
-    else if (renamingSlot >= 0)
+    else if (getRenameSlot() >= 0)
     {
-        beginSlotRename (renamingSlot);
+        beginSlotRename (getRenameSlot());
     }
 
     slotSwitchProgress = 1.0f;

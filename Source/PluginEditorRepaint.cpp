@@ -130,7 +130,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     addEvaluation (f, dynamicsEvaluation);
 
     // Selection, cell editing and the info panel
-    f.addAll (selectedSlot, slotBank, bankSlots, selectedColumn, selectedRow, infoPanelExpanded, renamingSlot, gainEntrySlot,
+    f.addAll (selectedSlot, slotBank, bankSlots, selectedColumn, selectedRow, infoPanelExpanded, slotStrip.getRenameSlot(), slotStrip.getGainEntrySlot(),
               waveformView, viewStart, viewEnd, waveformOverlay, dynamicsTab, gripHovered, pressedApplyButton, waveformDragMode,
               draftValueKind, draftValueSlot, isDraftPending(), isAutoTrimAvailable(), getSelectedStartOffsetMs());
     const auto tail = getSelectedSlotTail();
@@ -138,7 +138,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     addEdits (f, openDraft);
     f.addAll (infoCellKeys.revision, infoCellKeys.samples, infoCellKeys.slot, infoCellKeys.column, infoCellKeys.row, infoCellAudio.hasAudio,
               infoCellAudio.column, infoCellAudio.row, infoCellAudio.sampleRate, infoCellAudio.endSamples);
-    f.addAll (dynamicsController.getDragKind(), punchTargetDrag.isActive(), lastAuditionedColumn, lastAuditionedRow, gainDragSlot);
+    f.addAll (dynamicsController.getDragKind(), punchTargetDrag.isActive(), lastAuditionedColumn, lastAuditionedRow, slotStrip.getGainDragSlot());
 
     // Controls the paint draws faces for or under
     f.addAll (velocitySlider.getValue(), roundRobinSlider.getValue(), retriggerSlider.getValue(), playback.isActive(), playback.getMode(),

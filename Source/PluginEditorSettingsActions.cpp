@@ -131,8 +131,8 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
     selectedSlot = tanvo::clampSlot (selectedSlot);
     processor.setSelectedSlot (selectedSlot);
 
-    if (renamingSlot >= 0 && slotRenameField.isVisible())
-        beginSlotRename (renamingSlot);
+    if (getRenameSlot() >= 0 && slotRenameField.isVisible())
+        beginSlotRename (getRenameSlot());
 
     // Reloaded samples replace both layers of a running sweep: show the selected slot at once.
     slotSwitchProgress = 1.0f;

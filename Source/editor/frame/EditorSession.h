@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <array>
 
 #include "processor/VirtualInstrumentStatus.h"
 #include "processor/SessionRecords.h"
@@ -8,6 +9,17 @@
 
 namespace tanvo::editor
 {
+/** The slots as the slot strip's presses, typed fields and hover text read them. */
+struct SlotStripFacts
+{
+    std::array<SlotInfo, tanvo::maxSlots> slots {};
+    std::array<bool, tanvo::maxSlots> usedBySamples {}, polarityInverted {};
+    bool hasRecordedSamples = false;
+    bool leadLocked = false;            // the library holds samples or filled cells: the lead stays
+    int selectedSlot = 0;
+    float selectedGlow = 0.0f;          // the selected tile answers inside its glowing outline
+};
+
 /** What the window shows of the session: the processor's snapshots, read once per poll tick
     (the slow pass takes the capture status, which clears the input peak) and after each action
     that changes the session, plus the editor's own flags. Paints and handlers read this instead
@@ -38,6 +50,8 @@ struct EditorSession
     int playbackMode = 0;               // 0 RAND, 1 VV, 2 RR
 
     bool selectorShowsExport = false;
+
+    SlotStripFacts slotStrip;
 
     /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
     bool hitIgnoredRecently = false;

@@ -39,6 +39,7 @@
 #include "editor/frame/RecentProjects.h"
 #include "editor/infopanel/SampleInfoPanel.h"
 #include "editor/matrix/SlotStripController.h"
+#include "editor/infopanel/SampleInfoPanelController.h"
 #include "editor/matrix/SlotStripModel.h"
 #include "editor/matrix/SlotStripView.h"
 #include "editor/frame/SourceSelectorComponent.h"
@@ -326,8 +327,8 @@ public:
     const InfoCellProcessingDraft& getOpenDraft() const noexcept { return cellDraftStore.open; }
     const InfoCellProcessingDraft& getCellDraft (int index) const noexcept { return cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)]; }
     const CellSlotAudio& getInfoCellAudio() const noexcept { return infoCellAudio; }
-    int getWaveformView() const noexcept { return waveformView; }
-    tanvo::editor::waveform::TimeRange getWaveformViewRange() const noexcept { return { viewStart, viewEnd }; }
+    int getWaveformView() const noexcept { return infoPanel.getView(); }
+    tanvo::editor::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
     tanvo::editor::waveform::TimeRange getFitRange() const;
     bool isWaveformOverlayOn() const noexcept { return waveformOverlay; }
 
@@ -699,19 +700,16 @@ private:
     CellSlotAudio infoCellAudio;
     CellSnapshotKeys infoCellKeys;
     int draftValueKind = 0, draftValueSlot = -1;
-    int waveformView = 0;
-    double viewStart = 0.0, viewEnd = 0.0;
+    tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
     bool waveformOverlay = false, dynamicsTab = false, gripHovered = false;
     int pressedApplyButton = 0, waveformDragMode = 0;
-    float dragAnchorX = 0.0f;
-    tanvo::editor::waveform::TimeRange dragAnchorRange;
     tanvo::editor::infopanel::HitBoxes panelBoxes;
     tanvo::editor::waveform::HandleBoxes handleBoxes;
     tanvo::editor::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
     void emptyCellSnapshot();
     void refreshCellAfterSelection (bool hasSample);
-    tanvo::editor::waveform::ViewTimes makeWaveformTimes() const;
+    tanvo::editor::infopanel::SampleInfoPanelController::Hooks makeInfoPanelHooks();
     bool pressWaveformArea (juce::Point<float> designPoint);
     bool pressCellDraftControl (juce::Point<float> designPoint);
     bool pressWaveformControl (juce::Point<float> designPoint, int clickCount);

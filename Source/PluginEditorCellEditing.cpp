@@ -111,10 +111,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
         waveformOverlay = false;
 
     if (! infoCellAudio.hasAudio)
-    {
-        waveformView = waveform::fitView;
-        viewStart = viewEnd = 0.0;
-    }
+        infoPanel.clearView();
     else if (! hadAudio)
     {
         updateWaveformViewRange();
@@ -126,8 +123,7 @@ void TanvoAudioProcessorEditor::emptyCellSnapshot()
     infoCellAudio = {};
     infoCellKeys = { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot, selectedColumn,
                      selectedRow };
-    waveformView = waveform::fitView;
-    viewStart = viewEnd = 0.0;
+    infoPanel.clearView();
 }
 
 void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
@@ -140,7 +136,7 @@ void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
 
     refreshSelectedCellInfo (true);
 
-    if (waveformView == waveform::freeView)
+    if (infoPanel.getView() == waveform::freeView)
         updateWaveformViewRange();
 }
 
@@ -167,51 +163,33 @@ int TanvoAudioProcessorEditor::getAutoTailEndMs() const
     return end < 0 ? 1000 : end;
 }
 
-waveform::ViewTimes TanvoAudioProcessorEditor::makeWaveformTimes() const
+infopanel::SampleInfoPanelController::Hooks TanvoAudioProcessorEditor::makeInfoPanelHooks()
 {
-    waveform::ViewTimes t;
-    const auto& a = infoCellAudio;
+    return { [this] { refreshSelectedCellInfo (false); },
+             [this] { return infoCellAudio.hasAudio; },
+             [this]
+             {
+                 // The draft is read only for a sample that shows.
+                 if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
+                     return waveform::ViewTimes {};
 
-    if (! a.hasAudio || a.sampleRate <= 0.0)
-        return t;
-
-    const auto sr = a.sampleRate;
-    const auto tail = getSelectedSlotTail();
-    t.shownStart = a.startOffsetSamples / sr;
-    t.appliedOffset = a.appliedOffsetSamples / sr;
-    t.sampleEnd = t.appliedOffset + a.endSamples / sr;
-    t.draftOffset = getSelectedStartOffsetMs() / 1000.0;
-    t.manual = tail.manual;
-    t.draftEnd = tail.manual ? tail.endMs / 1000.0 : t.sampleEnd;
-    t.fadeSeconds = a.fadeOutSamples / sr;
-    t.draftFadeSeconds = tail.fadeMs / 1000.0;
-    t.draftPending = isDraftPending();
-    return t;
+                 return infopanel::waveformTimes (infoCellAudio, getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
+             } };
 }
 
 waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
 {
-    return waveform::fitRange (makeWaveformTimes());
+    return infoPanel.getFitRange();
 }
 
 void TanvoAudioProcessorEditor::updateWaveformViewRange()
 {
-    waveformView = waveform::fitView;
-
-    if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
-    {
-        viewStart = viewEnd = 0.0;
-        return;
-    }
-
-    const auto fit = getFitRange();
-    viewStart = fit.start;
-    viewEnd = fit.end;
+    infoPanel.fitView (infoCellAudio.hasAudio && infoCellAudio.sampleRate > 0.0);
 }
 
 void TanvoAudioProcessorEditor::setWaveformView (int view)
 {
-    waveformView = view;
+    infoPanel.setView (view);
     repaint (scaleToUi (layout.infoPanel));
 }
 
@@ -538,8 +516,7 @@ bool TanvoAudioProcessorEditor::pressWaveformArea (juce::Point<float> p)
     }
 
     waveformDragMode = 1;
-    dragAnchorX = p.x;
-    dragAnchorRange = { viewStart, viewEnd };
+    infoPanel.beginViewDrag (p.x);
     return true;
 }
 
@@ -552,16 +529,12 @@ bool TanvoAudioProcessorEditor::dragWaveform (juce::Point<float> p)
 
     if (waveformDragMode == 1)
     {
-        const auto shift = -(double) (p.x - dragAnchorX) * dragAnchorRange.span() / area.getWidth();
-        const auto change = waveform::pan (dragAnchorRange, shift, getFitRange());
-        viewStart = change.range.start;
-        viewEnd = change.range.end;
-        waveformView = change.view;
+        infoPanel.dragView (p.x, area.getWidth());
         repaint (scaleToUi (layout.infoPanel));
         return true;
     }
 
-    const auto ms = waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), { viewStart, viewEnd });
+    const auto ms = waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), infoPanel.getViewRange());
 
     if (waveformDragMode == 2)
         cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
@@ -586,38 +559,18 @@ void TanvoAudioProcessorEditor::endWaveformDrag()
 
 bool TanvoAudioProcessorEditor::zoomWaveformAt (juce::Point<float> p, double k)
 {
-    const auto area = panelBoxes.waveformArea;
-
-    if (! area.contains (p) || isPunchInMode() || dynamicsTab)
+    if (! infoPanel.zoomAt (p, panelBoxes.waveformArea, k, ! isPunchInMode() && ! dynamicsTab))
         return false;
 
-    refreshSelectedCellInfo (false);
-
-    if (! infoCellAudio.hasAudio || area.getWidth() <= 0.0f)
-        return false;
-
-    const auto fraction = (double) ((p.x - area.getX()) / area.getWidth());
-    const auto change = waveform::zoomAt (waveformView, { viewStart, viewEnd }, getFitRange(), k, fraction);
-    viewStart = change.range.start;
-    viewEnd = change.range.end;
-    waveformView = change.view;
     repaint (scaleToUi (layout.infoPanel));
     return true;
 }
 
 bool TanvoAudioProcessorEditor::panWaveformBy (juce::Point<float> p, double deltaX)
 {
-    const auto area = panelBoxes.waveformArea;
-
-    if (! area.contains (p) || isPunchInMode() || dynamicsTab || ! infoCellAudio.hasAudio)
+    if (! infoPanel.panBy (p, panelBoxes.waveformArea, deltaX, ! isPunchInMode() && ! dynamicsTab))
         return false;
 
-    const auto fit = getFitRange();
-    const waveform::TimeRange current = (waveformView != waveform::fitView && viewStart < viewEnd) ? waveform::TimeRange { viewStart, viewEnd } : fit;
-    const auto change = waveform::pan (current, -deltaX * current.span() * 0.7, fit);
-    viewStart = change.range.start;
-    viewEnd = change.range.end;
-    waveformView = change.view;
     repaint (scaleToUi (layout.infoPanel));
     return true;
 }
@@ -773,7 +726,7 @@ bool TanvoAudioProcessorEditor::pressWaveformControl (juce::Point<float> p, int 
 
     if (hits (b.controls[infopanel::attackButton], p) || hits (b.controls[infopanel::tailButton], p))
     {
-        waveformView = hits (b.controls[infopanel::attackButton], p) ? waveform::attackView : waveform::tailView;
+        infoPanel.setView (hits (b.controls[infopanel::attackButton], p) ? waveform::attackView : waveform::tailView);
         repaintInfoPanelArea();
         return true;
     }
@@ -827,7 +780,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.rangeText = "RANGE  V" + juce::String (range.velocityStart + 1) + "-V" + juce::String (range.velocityEnd) + "  RR"
                   + juce::String (range.roundRobinStart + 1) + "-RR" + juce::String (range.roundRobinEnd);
     s.selectedSlot = selectedSlot;
-    s.view = waveformView;
+    s.view = infoPanel.getView();
 
     if (! s.punchMode && ! s.dynamicsTab)
         refreshSelectedCellInfo (false);
@@ -885,9 +838,9 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     auto& f = s.faces;
     f[overlayButton] = { "OVERLAY", waveformOverlay && multiSlot, multiSlot };
     f[polarityButton] = { {}, s.polarityInverted, true };
-    f[attackButton] = { "A", waveformView == waveform::attackView, true };
-    f[tailButton] = { "T", waveformView == waveform::tailView, true };
-    f[fitButton] = { "FIT", waveformView == waveform::fitView, true };
+    f[attackButton] = { "A", infoPanel.getView() == waveform::attackView, true };
+    f[tailButton] = { "T", infoPanel.getView() == waveform::tailView, true };
+    f[fitButton] = { "FIT", infoPanel.getView() == waveform::fitView, true };
     f[autoTrimButton] = { "AUTO TRIM", false, trimAvailable };
     f[undoButton] = { "UNDO", false, trimAvailable && processor.canUndoAutoTrim() };
     f[manualButton] = { tail.manual ? "MAN" : "AUTO", tail.manual, true };
@@ -907,14 +860,9 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
     const auto& e = openDraft.edits;
     s.audio = &a;
     s.selectedSlot = selectedSlot;
-    s.times = makeWaveformTimes();
+    s.times = infoPanel.viewTimes();
     s.overlay = waveformOverlay;
-
-    // FIT, A and T follow the sample and the draft on every paint; free mode stays, clamped.
-    const auto range = waveform::computeViewRange (waveformView, { viewStart, viewEnd }, s.times);
-    viewStart = range.start;
-    viewEnd = range.end;
-    s.view = range;
+    s.view = infoPanel.followView (s.times);
 
     for (int i = 0; i < tanvo::maxSlots; ++i)
     {

@@ -512,9 +512,9 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.expanded = infoPanelExpanded;
     v.dynamicsTab = dynamicsTab;
     v.overlay = waveformOverlay;
-    v.view = waveformView;
-    v.viewStart = viewStart;
-    v.viewEnd = viewEnd;
+    v.view = infoPanel.getView();
+    v.viewStart = infoPanel.getViewRange().start;
+    v.viewEnd = infoPanel.getViewRange().end;
     v.playbackMode = playback.getMode();
     v.preset = currentPresetName;
     v.exportSettings = confirmedExportSettings;
@@ -564,9 +564,7 @@ void TanvoAudioProcessorEditor::readEditorState()
     infoPanelExpanded = v.expanded;
     dynamicsTab = v.dynamicsTab;
     waveformOverlay = v.overlay;
-    waveformView = juce::jlimit (0, 3, v.view);
-    viewStart = v.viewStart;
-    viewEnd = v.viewEnd;
+    infoPanel.restoreView (juce::jlimit (0, 3, v.view), { v.viewStart, v.viewEnd });
     currentPresetName = v.preset;
     confirmedExportSettings = v.exportSettings;
 

@@ -17,54 +17,40 @@ std::unique_ptr<juce::XmlElement> makeBlankDeviceSetup()
 }
 } // namespace
 
-std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (juce::PropertiesFile& settings)
+PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
+                                      const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
 {
     using namespace appSettingsKeys;
 
     settings.removeValue (filterState);
+    const auto saved = settings.getXmlValue (audioSetup);
     const auto blank = makeBlankDeviceSetup();
-    std::unique_ptr<juce::StandalonePluginHolder> holder;
+
+    PluginHolderStart start;
 
     {
         // The holder opens whatever its settings name; on this copy that is nothing, so the
-        // saved device is opened once, later, after it has been checked.
+        // saved device is opened once, below, after it has been checked.
         juce::PropertySet copy;
         copy.addAllPropertiesFrom (settings);
         copy.setValue (audioSetup, blank.get());
 
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ holderInputChannels, holderOutputChannels });
-        holder = std::make_unique<juce::StandalonePluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
-        holder->settings.set (&settings, false);
+        start.holder = std::make_unique<juce::StandalonePluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
+        start.holder->settings.set (&settings, false);
     }
 
-    if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (holder->processor.get()))
-    {
-        processor->resetSessionDefaults();
-        passDeviceInputChannels (*processor, holder->deviceManager);
-    }
-
-    return holder;
-}
-
-DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::PropertiesFile& settings,
-                             const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
-{
-    using namespace appSettingsKeys;
-
-    const auto saved = settings.getXmlValue (audioSetup);
-    auto& manager = holder.deviceManager;
+    auto& manager = start.holder->deviceManager;
 
     if (beforeDeviceRestore != nullptr)
         beforeDeviceRestore (manager);
 
-    juce::XmlElement working (saved != nullptr ? *saved : *makeBlankDeviceSetup());
+    juce::XmlElement working (saved != nullptr ? *saved : *blank);
     auto error = restoreDeviceSetup (manager, working, saved != nullptr, readFollowInterfaceSampleRate (&settings));
 
     if (error.isEmpty())
         error = manager.initialise (holderInputChannels, holderOutputChannels, &working, false);
-
-    DeviceStart start;
 
     if (error.isNotEmpty())
     {
@@ -73,18 +59,12 @@ DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::Propert
         start.failedDeviceStateText = getDeviceStateText (manager);
     }
 
-    if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (holder.processor.get()))
+    if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (start.holder->processor.get()))
+    {
+        processor->resetSessionDefaults();
         passDeviceInputChannels (*processor, manager);
+    }
 
-    return start;
-}
-
-PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
-                                      const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
-{
-    PluginHolderStart start;
-    start.holder = createPluginHolderWithoutDevice (settings);
-    static_cast<DeviceStart&> (start) = openSavedDevice (*start.holder, settings, beforeDeviceRestore);
     return start;
 }
 

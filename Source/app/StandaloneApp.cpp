@@ -44,16 +44,12 @@ public:
 
         if (hasDisplay())
         {
-            // The window shows first and the device opens just after: opening it (a JACK client,
-            // preparing the processor) takes longer than everything else at start together.
-            auto holder = tanvo::createPluginHolderWithoutDevice (*settings.getUserSettings());
-            tanvo::setStandalonePluginHolder (holder.get());
+            auto holder = createPluginHolder();
             const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
             mainWindow = nullptr;
             mainWindow = std::make_unique<tanvo::NativeStandaloneWindow> ("Tanvo", background, std::move (holder));
             mainWindow->setVisible (true);
-            juce::MessageManager::callAsync ([this] { openDeviceOfShownWindow(); });
 
             if (commandLine.trim().isNotEmpty())
                 juce::MessageManager::callAsync ([this, commandLine] { openProjectFromCommandLine (commandLine); });
@@ -112,30 +108,15 @@ private:
     {
         auto start = tanvo::createPluginHolder (*settings.getUserSettings());
         tanvo::setStandalonePluginHolder (start.holder.get());
-        noteDeviceStart (start);
+
+        if (start.deviceError.isNotEmpty())
+        {
+            savedDeviceSetupText = start.savedDeviceSetupText;
+            failedDeviceStateText = start.failedDeviceStateText;
+            juce::MessageManager::callAsync ([this, error = start.deviceError] { showAudioInterfaceAlert (error); });
+        }
+
         return std::move (start.holder);
-    }
-
-    void openDeviceOfShownWindow()
-    {
-        if (mainWindow == nullptr)
-            return;
-
-        // The editor is drawn before the message thread waits for the device.
-        if (auto* peer = mainWindow->getPeer())
-            peer->performAnyPendingRepaintsNow();
-
-        noteDeviceStart (tanvo::openSavedDevice (*mainWindow->getPluginHolder(), *settings.getUserSettings()));
-    }
-
-    void noteDeviceStart (const tanvo::DeviceStart& start)
-    {
-        if (start.deviceError.isEmpty())
-            return;
-
-        savedDeviceSetupText = start.savedDeviceSetupText;
-        failedDeviceStateText = start.failedDeviceStateText;
-        juce::MessageManager::callAsync ([this, error = start.deviceError] { showAudioInterfaceAlert (error); });
     }
 
     juce::StandalonePluginHolder* getHolder() const

@@ -976,11 +976,16 @@ void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
 
 void TanvoAudioProcessorEditor::applyHeaderControlStates (const HeaderControlStates& states)
 {
+    const auto faceChanged = recButton.isEnabled() != states.recEnabled
+                             || (bool) recButton.getProperties()["forceDimmed"] != states.recForceDimmed;
     recButton.setToggleState (false, juce::dontSendNotification);
     recButton.setButtonText ({});
     recButton.getProperties().set ("forceDimmed", states.recForceDimmed);
     recButton.setEnabled (states.recEnabled);
-    recButton.repaint();
+
+    // The editor paints the button's face, whose outline reaches a pixel past the button.
+    if (faceChanged)
+        repaint (recButton.getBounds().expanded (2));
 
     randButton.setEnabled (states.playbackOrderEnabled);
 

@@ -263,8 +263,10 @@ TEST (EditorChrome, ValueBoxesLeaveTheHeaderDuringALiveReview)
 {
     tanvo::test::EditorFixture f (true);
     const auto probe = f.editor->getLayout().velocityBox.getTopLeft() + juce::Point<int> (20, 0);
+    // The boxes paint from the session the poll keeps: one slow pass takes in each change.
     const auto boxOutlined = [&]
     {
+        f.runTimer (16.0);
         const auto p = f.snapshot().getPixelAt (probe.x, probe.y);
         return p.getBlue() > 100 && p.getRed() < 80;
     };

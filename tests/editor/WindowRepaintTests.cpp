@@ -157,8 +157,10 @@ TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
     f.runTimer (1000.0);
     expectShowsFullRepaint ("idle again");
 
-    // At rest the poll asks for no repaint: a see-through child covering the editor would be
-    // painted with any part of it.
+    // At rest (every message's hold time over) the poll asks for no repaint: a see-through child
+    // covering the editor would be painted with any part of it.
+    f.runTimer (10000.0);
+    tanvo::test::pumpMessages (150);
     PaintCounter counter;
     editor.addAndMakeVisible (counter);
     counter.setBounds (editor.getLocalBounds());

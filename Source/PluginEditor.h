@@ -459,7 +459,6 @@ public:
         cleared on a button press and when the pointer leaves. */
     void updateValueBoxHover (juce::Point<float> designPoint);
     void clearValueBoxHover();
-    bool isValueBoxHovered (int box) const noexcept { return valueBoxHover.isHovered (box); }
 
     /** The panel painted over everything while files are dragged over the editor. */
     void showFileDropNotice (juce::String title, juce::String message);

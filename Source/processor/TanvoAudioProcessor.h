@@ -360,7 +360,6 @@ public:
     /** Mixes the previews into the outputs; the level history is fed only when the callback
         holds the capture engine. */
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
-    bool isPreviewOwningLevelHistory() const noexcept { return levelRecorder.previewOwns(); }
 
 private:
     /** A cell's audio copied for its preview, its Dynamics gain applied. */
@@ -879,7 +878,6 @@ private:
         return libraryRevision.fetch_add (1) + 1;
     }
 
-    void applyMatrixSize (int newColumns, int newRows);
     void leavePunch();
     /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics
         settings and their undo, the take undo stack. The caller holds libraryLock. */

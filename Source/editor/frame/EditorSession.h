@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "processor/VirtualInstrumentStatus.h"
-#include "processor/SessionRecords.h"
+#include "session/Snapshots.h"
 
 namespace tanvo::editor
 {

@@ -411,6 +411,9 @@ public:
     void handlePresetMenuResult (int itemId);
     void restoreDefaultPreset();
     void loadUserPreset (int index);
+    /** What follows a preset's settings being applied: the controls, the settings window and the
+        preset's unmodified state catch up, and the status line says so. */
+    void afterPresetApplied (const juce::String& statusText);
     void showSavePresetDialog();
     void saveUserPreset (const juce::String& enteredName);
     void checkPresetModified();

@@ -295,10 +295,7 @@ void TanvoAudioProcessorEditor::toggleSelectedSlotPolarity()
     flag = inverted;
 
     if (processor.hasRecordedSamples())
-    {
-        processor.unexportedChanges = true;
-        ++processor.libraryRevision;
-    }
+        processor.markLibraryChanged();
 
     statusMessage = inverted ? "POLARITY INVERTED" : "POLARITY NORMAL";
     repaint();

@@ -197,16 +197,7 @@ void TanvoAudioProcessorEditor::restoreDefaultPreset()
     processor.resetSessionDefaults();
     applySlotRoutingToDevice();
     currentPresetName = UserPresetList::defaultPresetName;
-    syncControlsFromProcessor();
-
-    if (settingsWindow != nullptr)
-        settingsWindow->refreshAfterSessionLoaded();
-    presetSnapshot = createPresetSnapshot();
-    presetModified = false;
-    updateProjectButtonText();
-    statusMessage = "DEFAULT";
-    refreshControlStates();
-    repaint();
+    afterPresetApplied ("DEFAULT");
 }
 
 void TanvoAudioProcessorEditor::loadUserPreset (int index)
@@ -223,6 +214,14 @@ void TanvoAudioProcessorEditor::loadUserPreset (int index)
     presetAudio.collectUnavailableSlotInputs (findAudioSetupContext(), warnings);
     applySlotRoutingToDevice();
     currentPresetName = preset->name;
+    afterPresetApplied ("PRESET LOADED");
+
+    if (! warnings.isEmpty())
+        showPresetFallbackDialog (warnings);
+}
+
+void TanvoAudioProcessorEditor::afterPresetApplied (const juce::String& statusText)
+{
     syncControlsFromProcessor();
 
     if (settingsWindow != nullptr)
@@ -230,12 +229,9 @@ void TanvoAudioProcessorEditor::loadUserPreset (int index)
     presetSnapshot = createPresetSnapshot();
     presetModified = false;
     updateProjectButtonText();
-    statusMessage = "PRESET LOADED";
+    statusMessage = statusText;
     refreshControlStates();
     repaint();
-
-    if (! warnings.isEmpty())
-        showPresetFallbackDialog (warnings);
 }
 
 void TanvoAudioProcessorEditor::showSavePresetDialog()

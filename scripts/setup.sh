@@ -13,7 +13,7 @@ packages=(
   libsamplerate0-dev libsoxr-dev
   fonts-inter
   jackd2 xvfb xauth matchbox-window-manager x11-apps x11-utils imagemagick xdotool
-  unzip python3
+  unzip python3 clang-format
 )
 
 missing=()

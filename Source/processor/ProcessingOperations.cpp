@@ -286,7 +286,7 @@ bool TanvoAudioProcessor::applyProcessingSettings (juce::String& message, const 
         report (0.0, "APPLYING SETTINGS");
         commitProcessingSettings();
         message = "Processing settings applied";
-        libraryRevision.fetch_add (1);
+        touchLibraryRevision();
         report (1.0, "COMPLETE");
         return true;
     }
@@ -486,7 +486,7 @@ bool restoreDynamicsGains (TanvoAudioProcessor& p, const RememberedDynamics& rem
                 break;
             }
 
-    p.libraryRevision.fetch_add (1);
+    p.touchLibraryRevision();
     return true;
 }
 } // namespace

@@ -233,7 +233,7 @@ void installOpenedDocument (Processor& p, tanvo::project::OpenedProject opened, 
     rememberOpenedFolder (p, std::move (opened.folder), projectFile);
 
     p.setEditorStateText (doc.editorText);
-    p.libraryRevision.fetch_add (1);
+    p.touchLibraryRevision();
 }
 } // namespace
 

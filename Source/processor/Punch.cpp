@@ -145,7 +145,7 @@ bool TanvoAudioProcessor::setPunchTargetDb (float dB)
     dB -= tanvo::gainToDecibelsWithFloor (std::abs (getSlotGain (lead)));
     setPunchColumnTarget (column, dB);
     selectPunchColumn (column);
-    ++libraryRevision;
+    touchLibraryRevision();
     return true;
 }
 

@@ -174,7 +174,7 @@ bool storeIntoRecordRange (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRe
     p.lastPunchVerdict = 1;
     advanceRecordRange (p, range, punch);
     p.matrixFull = p.assignedCellCount.load() >= c * r;
-    ++p.libraryRevision;
+    p.touchLibraryRevision();
     return true;
 }
 
@@ -227,7 +227,7 @@ bool storeAtReservedCell (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRec
     if (p.matrixFull.load())
         p.disarmAfterStore();
 
-    ++p.libraryRevision;
+    p.touchLibraryRevision();
     return true;
 }
 
@@ -252,7 +252,7 @@ bool appendToLibrary (TanvoAudioProcessor& p, TanvoAudioProcessor::SampleRecord&
     if (p.matrixFull.load())
         p.disarmAfterStore();
 
-    ++p.libraryRevision;
+    p.touchLibraryRevision();
     return true;
 }
 } // namespace

@@ -128,7 +128,7 @@ void TanvoAudioProcessor::clearLibrary()
     setClampRange (0, columns, 0, rows);
     resetLevelHistory();
     resetCaptureState();
-    ++libraryRevision;
+    touchLibraryRevision();
 }
 
 void TanvoAudioProcessor::clearSession()
@@ -198,7 +198,7 @@ bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
     if (full)
         captureArmed = false;
 
-    ++libraryRevision;
+    touchLibraryRevision();
     return full;
 }
 
@@ -232,7 +232,7 @@ bool TanvoAudioProcessor::resizeMatrixKeepingCells (int newColumns, int newRows)
         rows = newRows;
         rebuildCellTable();
         matrixFull = countFilledCells() >= newColumns * newRows;
-        ++libraryRevision;
+        touchLibraryRevision();
         return true;
     }
 
@@ -267,7 +267,7 @@ bool TanvoAudioProcessor::resizeMatrixKeepingCells (int newColumns, int newRows)
     if (full)
         setCaptureArmed (false);
 
-    ++libraryRevision;
+    touchLibraryRevision();
     return true;
 }
 
@@ -433,7 +433,7 @@ void TanvoAudioProcessor::setSlotOutputGainDb (int slot, float dB)
         if (pendingDynamics.initialised && ! captureArmed.load() && ! hitInProgress.load())
             refreshPunchModel();
 
-        ++libraryRevision;
+        touchLibraryRevision();
     }
 }
 

@@ -360,7 +360,6 @@ public:
     /** Mixes the previews into the outputs; the level history is fed only when the callback
         holds the capture engine. */
     void mixPreviewVoices (juce::AudioBuffer<float>& buffer, int numOutputChannels, bool feedHistory = true);
-    bool isPreviewOwningLevelHistory() const noexcept { return levelRecorder.previewOwns(); }
 
 private:
     /** A cell's audio copied for its preview, its Dynamics gain applied. */
@@ -648,6 +647,19 @@ public:
     juce::String projectPath;
     juce::String storedStateSignature;
 
+    /** Marks the library as changed since the last export and advances its revision (the flag
+        first, so that a reader who sees the new revision sees the flag); returns the new revision. */
+    int markLibraryChanged() noexcept
+    {
+        unexportedChanges = true;
+        return libraryRevision.fetch_add (1) + 1;
+    }
+    /** Advances the library revision only, so that whatever is cached against it is read again.
+        Used instead of markLibraryChanged() where the unexported-changes flag follows its own rule
+        (a reset or an opened project clears it; storing a take sets it first and advances the
+        revision once the take is in place) or where the change leaves that flag alone. */
+    void touchLibraryRevision() noexcept { libraryRevision.fetch_add (1); }
+
     //==============================================================================
     // Session members. The editor reads several of them directly.
 
@@ -871,15 +883,6 @@ public:
 
 private:
     //==============================================================================
-    /** Marks the library as changed since the last export and advances its revision (the flag
-        first, so that a reader who sees the new revision sees the flag); returns the new revision. */
-    int markLibraryChanged() noexcept
-    {
-        unexportedChanges = true;
-        return libraryRevision.fetch_add (1) + 1;
-    }
-
-    void applyMatrixSize (int newColumns, int newRows);
     void leavePunch();
     /** Forgets the edits that belong to the library being replaced: Auto Trim undo, Dynamics
         settings and their undo, the take undo stack. The caller holds libraryLock. */

@@ -338,7 +338,7 @@ TEST (AudioDeviceRestore, SlotInputChannelBits)
 
     for (const auto& c : cases)
     {
-        tanvotest::setSlotInputs (processor, c.slots);
+        tanvo::test::setSlotInputs (processor, c.slots);
         const auto bits = makeSlotInputChannelBits (processor, c.deviceInputs);
 
         EXPECT_EQ (bits.getHighestBit(), c.expectedHighest);
@@ -346,7 +346,7 @@ TEST (AudioDeviceRestore, SlotInputChannelBits)
     }
 
     // Without a holder the setup is sized for 32 inputs.
-    tanvotest::setSlotInputs (processor, { { 3, false }, { 6, true } });
+    tanvo::test::setSlotInputs (processor, { { 3, false }, { 6, true } });
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.useDefaultInputChannels = true;
     applySlotInputChannels (processor, setup);

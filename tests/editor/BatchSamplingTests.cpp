@@ -5,7 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-using tanvotest::SetupFixture;
+using tanvo::test::SetupFixture;
 
 namespace
 {
@@ -20,7 +20,7 @@ struct SineBatch
 {
     SineBatch()
     {
-        EXPECT_TRUE (tanvotest::loadAndWait (processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestSine")).ok);
+        EXPECT_TRUE (tanvo::test::loadAndWait (processor().getInstrumentHost(), tanvo::test::describeTestInstrument ("TanvoTestSine")).ok);
         processor().routeInstrumentOutputToSlot (0, 0);
     }
 
@@ -34,7 +34,7 @@ struct SineBatch
     VirtualInstrumentBatchRequest makeRequest (std::vector<int> keys)
     {
         VirtualInstrumentBatchRequest request;
-        request.settings = tanvotest::testRunSettings (2, 1, 1);
+        request.settings = tanvo::test::testRunSettings (2, 1, 1);
         request.keys = std::move (keys);
         request.destinationFolder = folder.getFullPathName();
         return request;
@@ -126,8 +126,8 @@ TEST (BatchSampling, ThreeKeysOfTheSineAreSampledReviewedAndExportedAsWav)
             EXPECT_TRUE (file.getFileName().startsWith (name + "_")) << file.getFullPathName();
 
         const auto settings = request.resolveSettingsForKey (60, 0);
-        EXPECT_NEAR (wavPeak (files[0]), tanvotest::sineLevel (tanvo::velocityForLayer (settings, 0)), 0.03f) << name;
-        EXPECT_NEAR (wavPeak (files[1]), tanvotest::sineLevel (tanvo::velocityForLayer (settings, 1)), 0.03f) << name;
+        EXPECT_NEAR (wavPeak (files[0]), tanvo::test::sineLevel (tanvo::velocityForLayer (settings, 0)), 0.03f) << name;
+        EXPECT_NEAR (wavPeak (files[1]), tanvo::test::sineLevel (tanvo::velocityForLayer (settings, 1)), 0.03f) << name;
     }
 }
 
@@ -220,8 +220,8 @@ TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCan
     SineBatch b;
     auto& editor = b.editor();
     auto request = b.makeRequest ({ 60, 62 });
-    request.settings = tanvotest::testRunSettings (3, 3, 1, 40, 10000); // long enough to be paused while it renders
-    b.editor().startVirtualSampling (tanvotest::testRunSettings (2, 1, 1), true);
+    request.settings = tanvo::test::testRunSettings (3, 3, 1, 40, 10000); // long enough to be paused while it renders
+    b.editor().startVirtualSampling (tanvo::test::testRunSettings (2, 1, 1), true);
     ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.processor().hasRecordedSamples() && ! b.processor().offlineJobActive.load(); }));
 
     // The batch asks first; a single start meanwhile only brings the same question to the front.
@@ -229,7 +229,7 @@ TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCan
     auto* question = editor.getMatrixReplaceDialog();
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getPrimaryButton().getButtonText(), "START BATCH");
-    editor.startVirtualSampling (tanvotest::testRunSettings (2, 1, 1), false);
+    editor.startVirtualSampling (tanvo::test::testRunSettings (2, 1, 1), false);
     EXPECT_EQ (editor.getMatrixReplaceDialog(), question);
     EXPECT_FALSE (editor.getBatchState().active);
 

@@ -44,7 +44,7 @@ TanvoAudioProcessor::OfflineImportAnalysis makeDrumReview (int columns, int rows
 /** Seven takes recorded in order, the capture armed and a hit coming in. */
 void recording (EditorFixture& f)
 {
-    tanvotest::addSamples (*f.processor, tanvotest::risingTakes (7));
+    tanvo::test::addSamples (*f.processor, tanvo::test::risingTakes (7));
     f.processor->review = true;
     f.processor->captureArmed = true;
     f.processor->hitInProgress = true;
@@ -102,7 +102,7 @@ void exportDialog (EditorFixture& f)
 /** QVM chosen with edits pending: forced toggles, the disabled bit depth and the warning note. */
 void exportDialogPlayerPending (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 3, 3, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 2);
     f.editor->selectAndPlayCell (1, 1, true);
     f.processor->changeRequestedSettings ([] (ProcessingSettings& s) { s.autoEndPadMs += 40; });
     f.editor->showExportSettings();
@@ -119,7 +119,7 @@ void learnHint (EditorFixture& f)
 /** A 5 x 5 matrix on three slots with V3 RR2 selected and slot 2 soloed. */
 void matrixSession (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
     f.processor->slots[1].solo = true;
     f.processor->slots[2].stereo = true;
     f.processor->setSlotOutputGainDb (2, -20.0f);
@@ -132,7 +132,7 @@ void matrixSession (EditorFixture& f)
 /** A 5 x 5 matrix with a record range dragged out of its handles. */
 void matrixRange (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 2);
     f.runTimer (16.0);
     tanvo::test::dragFiveByFiveRange (*f.editor);
     f.runTimer (120.0);
@@ -141,14 +141,14 @@ void matrixRange (EditorFixture& f)
 void recordRangeQuestion (EditorFixture& f)
 {
     matrixRange (f);
-    tanvotest::learnAllFloors (*f.processor);
+    tanvo::test::learnAllFloors (*f.processor);
     f.editor->onMainAction();
 }
 
 /** The second bank: slot 7 selected with its own tone, a glow settled on it. */
 void matrixSecondBank (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 8);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 8);
     f.editor->selectSlot (6, false);
     f.processor->meters.slotInputPeaks[6] = 0.05f;
     f.runTimer (600.0);
@@ -158,7 +158,7 @@ void matrixSecondBank (EditorFixture& f)
 /** A hit coming in at V3 RR3 of a 12 x 12 matrix while the capture is armed. */
 void matrixRecording (EditorFixture& f)
 {
-    tanvotest::addDrumTakes (*f.processor, 12, 12, 26, 2, 0.05f, 0.02f);
+    tanvo::test::addDrumTakes (*f.processor, 12, 12, 26, 2, 0.05f, 0.02f);
 
     for (int k = 0; k < 150; ++k)
         f.processor->pushLevelHistorySample (0.3f * std::abs (std::sin ((float) k * 0.21f)) * std::exp (-(float) k / 90.0f), 0, false);
@@ -173,8 +173,8 @@ void matrixRecording (EditorFixture& f)
 /** Twelve takes of a 5 x 5 matrix, the capture armed and waiting at the next cell. */
 void matrixArmed (EditorFixture& f)
 {
-    tanvotest::learnAllFloors (*f.processor);
-    tanvotest::addDrumTakes (*f.processor, 5, 5, 12, 1, 0.1f, 0.05f);
+    tanvo::test::learnAllFloors (*f.processor);
+    tanvo::test::addDrumTakes (*f.processor, 5, 5, 12, 1, 0.1f, 0.05f);
     f.processor->captureArmed = true;
     f.runTimer (16.0);
 }
@@ -182,7 +182,7 @@ void matrixArmed (EditorFixture& f)
 /** Take review of a full 4 x 4 matrix with RETAKE FROM HERE at V2 RR3. */
 void matrixReview (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 4, 4, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 4, 4, 2);
     f.processor->review = true;
     f.editor->handleReviewButton (2);
     f.editor->selectAndPlayCell (1, 2, true);
@@ -192,7 +192,7 @@ void matrixReview (EditorFixture& f)
 /** A pending Dynamics change: each cell shows its level and, below, the level it would get. */
 void matrixDynamicsPreview (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 4, 3, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 4, 3, 1);
     auto settings = f.processor->pendingDynamics;
     settings.amount = 1.0f;
     settings.tightness = 1.0f;
@@ -208,7 +208,7 @@ void matrixDynamicsPreview (EditorFixture& f)
 /** The slot strip's two fields open: the gain of slot 2 and the name of slot 3. */
 void slotFields (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
     f.runTimer (16.0);
     f.editor->beginSlotRename (2);
     f.editor->beginSlotGainEntry (1);
@@ -217,7 +217,7 @@ void slotFields (EditorFixture& f)
 /** Halfway through the sweep from slot 1 to slot 3 (the slot switched to reads -20 dB). */
 void matrixSlotSwitch (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 6, 4, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 6, 4, 3);
     f.processor->setSlotOutputGainDb (2, -20.0f);
     f.runTimer (16.0);
     f.editor->selectSlot (2, false);
@@ -248,7 +248,7 @@ void dropNotice (EditorFixture& f)
 /** A slot and a dropped stem named from a file name that is not UTF-8, and a refused pipe. */
 void stemNamesNotUtf8 (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 3, 3, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 2);
     const juce::File stem (juce::String (juce::CharPointer_UTF8 ("/rec/snare\xff\xfe.wav")));
     f.processor->slots[0].name = tanvo::platform::displayFileNameWithoutExtension (stem);
     f.editor->statusMessage = "CANNOT READ PIPE.WAV";

@@ -21,7 +21,7 @@ TEST (EditorRepaint, IdleEditorAsksForNoRepaint)
         EditorFixture f (true);
 
         if (filled)
-            tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+            tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
 
         f.runTimer (1000.0);
         const auto rested = TanvoEditorTestAccess::describeOwnPaint (*f.editor);
@@ -43,7 +43,7 @@ TEST (EditorRepaint, WhatThePaintShowsChangesTheFingerprint)
     // Each step changes something the editor paints, some behind its back (the processor's
     // state), some through its own handlers.
     const std::vector<Step> steps {
-        { "the matrix filled", [] (EditorFixture& f) { tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3); } },
+        { "the matrix filled", [] (EditorFixture& f) { tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3); } },
         { "a slot soloed", [] (EditorFixture& f) { f.processor->slots[1].solo = true; } },
         { "a slot's gain", [] (EditorFixture& f) { f.processor->slots[0].outputGainDb = -6.0f; } },
         { "a cell selected", [] (EditorFixture& f) { f.editor->selectAndPlayCell (2, 1, true); } },
@@ -70,7 +70,7 @@ TEST (EditorRepaint, WhatThePaintShowsChangesTheFingerprint)
 TEST (EditorRepaint, RunningAnimationsRepaintEveryPass)
 {
     EditorFixture f (true);
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
     f.runTimer (500.0);
 
     // The slot switch cross-fades the grid over 430 ms by the clock.

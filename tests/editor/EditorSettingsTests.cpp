@@ -293,7 +293,7 @@ TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
     const auto folder = makeScratchFolder();
     const auto stem = folder.getChildFile ("Kick.wav");
     stem.replaceWithText ("x");
-    tanvotest::fillDrumMatrix (*s.f->processor, 2, 2, 1);
+    tanvo::test::fillDrumMatrix (*s.f->processor, 2, 2, 1);
 
     editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
     auto* prompt = editor.getChoiceDialog();

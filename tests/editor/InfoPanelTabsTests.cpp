@@ -62,7 +62,7 @@ void fillLevels (EditorFixture& f)
 /** A full matrix with a partial record range: the first tab is the TUNER. */
 void punchIn (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 4, 4, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 4, 4, 1);
     f.processor->setClampRange (1, 3, 0, 4);
     f.runTimer (16.0);
     f.snapshot();

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
-using tanvotest::SetupFixture;
+using tanvo::test::SetupFixture;
 
 namespace
 {
@@ -22,7 +22,7 @@ juce::File renderFolder()
 void saveSelectedInstrument (const juce::String& bundle)
 {
     auto settings = tanvo::openUiSettingsFile();
-    settings->setValue ("virtualInstrumentSelectedPlugin", tanvotest::describeTestInstrument (bundle).createIdentifierString());
+    settings->setValue ("virtualInstrumentSelectedPlugin", tanvo::test::describeTestInstrument (bundle).createIdentifierString());
     settings->saveIfNeeded();
 }
 
@@ -59,12 +59,12 @@ TEST (SetupScreenReload, DISABLED_OpenTheSetupScreen)
     setenv ("XDG_CONFIG_HOME", config, 1);
 
     tanvo::test::EditorFixture editor (true);
-    tanvotest::prepare (*editor.processor, 48000.0, 512);
+    tanvo::test::prepare (*editor.processor, 48000.0, 512);
     editor.editor->openVirtualInstrumentSetup();
     ASSERT_NE (editor.editor->getVirtualInstrumentSetup(), nullptr);
 
     // The screen's posted reload runs here.
-    EXPECT_FALSE (tanvotest::pumpMessagesUntil ([&editor] { return editor.processor->getInstrumentHost().isInstrumentLoaded(); }, 20000))
+    EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([&editor] { return editor.processor->getInstrumentHost().isInstrumentLoaded(); }, 20000))
         << "the instrument was activated without stopping the program";
 }
 
@@ -72,7 +72,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
 {
     SetupFixture f ({ "TanvoTestSine" });
     saveSelectedInstrument ("TanvoTestSine");
-    const auto sine = tanvotest::describeTestInstrument ("TanvoTestSine").createIdentifierString();
+    const auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine").createIdentifierString();
 
     // A start whose setup screen reloads the sine dies of it, with the mark left behind.
     juce::String output;
@@ -84,7 +84,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
     const auto closeScreen = [&f] (SetupScreenProbe& probe)
     {
         probe.screen.cancelAndClose();
-        return tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; });
+        return tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; });
     };
 
     // The next start: the screen says why, lists the instrument chosen, and loads nothing.
@@ -92,7 +92,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
         auto probe = f.open();
         EXPECT_EQ (probe.status().getText(), "TANVO TEST SINE WAS NOT RELOADED: IT STOPPED THE PROGRAM LAST TIME");
         EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine"));
-        tanvotest::pumpMessagesFor (500);
+        tanvo::test::pumpMessagesFor (500);
         probe.tick();
         EXPECT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
         EXPECT_EQ (probe.status().getText(), "TANVO TEST SINE WAS NOT RELOADED: IT STOPPED THE PROGRAM LAST TIME")
@@ -112,7 +112,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
     // instrument loads and ends the refusal.
     {
         auto probe = f.open();
-        tanvotest::pumpMessagesFor (300);
+        tanvo::test::pumpMessagesFor (300);
         EXPECT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
 
         ASSERT_TRUE (f.loadThroughScreen (probe, "Tanvo Test Sine"));
@@ -123,7 +123,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
 
     f.processor().unloadVirtualInstrument();
     f.open();
-    EXPECT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }))
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }))
         << "the next start reloads it by itself again";
 }
 
@@ -146,7 +146,7 @@ TEST (SetupScreenReload, AnAutomaticReloadLeavesNoMarkWhetherItLoadedOrFailed)
         saveSelectedInstrument (c.bundle);
 
         auto probe = f.open();
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe, &c] { return probe.status().getText() == c.status; }));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe, &c] { return probe.status().getText() == c.status; }));
         EXPECT_EQ (f.processor().getInstrumentHost().isInstrumentLoaded(), c.loads);
         EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
     }

@@ -14,7 +14,7 @@ namespace
     set there. */
 void startEditing (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 3, 3, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 1);
     f.runTimer (16.0);
     ASSERT_TRUE (f.editor->selectAndPlayCell (1, 1, true));
     f.snapshot();

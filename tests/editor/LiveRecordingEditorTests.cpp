@@ -174,7 +174,7 @@ TEST (LiveRecordingEditor, ReturnSetsAndCancelsRecStart)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    tanvotest::fillDrumMatrix (p, 4, 4, 1);
+    tanvo::test::fillDrumMatrix (p, 4, 4, 1);
     f.runTimer (16.0);
     const juce::KeyPress enter (juce::KeyPress::returnKey);
 
@@ -210,7 +210,7 @@ TEST (LiveRecordingEditor, ReturnSetsAndCancelsRecStart)
 
     // An incomplete matrix has no REC START.
     EditorFixture partial;
-    tanvotest::addDrumTakes (*partial.processor, 4, 4, 5, 1, 0.1f, 0.05f);
+    tanvo::test::addDrumTakes (*partial.processor, 4, 4, 5, 1, 0.1f, 0.05f);
     partial.editor->selectAndPlayCell (0, 1, true);
     EXPECT_FALSE (partial.editor->setRecStartFromSelection());
     EXPECT_EQ (partial.editor->statusMessage.getText(), "COMPLETE MATRIX BEFORE RETAKE");
@@ -222,8 +222,8 @@ TEST (LiveRecordingEditor, RetakeRangeFollowsTheRetakeMode)
     {
         EditorFixture f;
         auto& p = *f.processor;
-        tanvotest::fillDrumMatrix (p, 3, 4, 1);
-        tanvotest::learnAllFloors (p);
+        tanvo::test::fillDrumMatrix (p, 3, 4, 1);
+        tanvo::test::learnAllFloors (p);
         p.review = true;
         f.runTimer (16.0);
         ASSERT_TRUE (f.editor->selectAndPlayCell (2, 1, true));
@@ -242,7 +242,7 @@ TEST (LiveRecordingEditor, PausedRecordingFollowsAResizeAndCompletesAtTheEnd)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    tanvotest::addDrumTakes (p, 3, 3, 5, 1, 0.1f, 0.05f);
+    tanvo::test::addDrumTakes (p, 3, 3, 5, 1, 0.1f, 0.05f);
     f.runTimer (16.0);
 
     // A pause requested outside review lands on the next cell in recording order.
@@ -262,7 +262,7 @@ TEST (LiveRecordingEditor, PausedRecordingFollowsAResizeAndCompletesAtTheEnd)
 
     // The last cell recorded before the pause took effect: the recording is complete.
     EditorFixture full;
-    tanvotest::fillDrumMatrix (*full.processor, 2, 2, 1);
+    tanvo::test::fillDrumMatrix (*full.processor, 2, 2, 1);
     full.runTimer (16.0);
     full.processor->captureArmed = true;
     full.editor->requestRecordingPause();
@@ -277,8 +277,8 @@ TEST (LiveRecordingEditor, TheRecMarkerResumesAPausedRecordingAndPausesAnArmedOn
 {
     LiveSession s (3, 3);
     auto& p = *s.f.processor;
-    tanvotest::addDrumTakes (p, 3, 3, 5, 2, 0.1f, 0.05f);
-    tanvotest::learnAllFloors (p, -80.0f);
+    tanvo::test::addDrumTakes (p, 3, 3, 5, 2, 0.1f, 0.05f);
+    tanvo::test::learnAllFloors (p, -80.0f);
     s.f.runTimer (16.0);
 
     p.captureArmed = true;
@@ -311,7 +311,7 @@ TEST (LiveRecordingEditor, RecAcceptsAFullReviewAndAsksForAutoTrim)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    tanvotest::fillDrumMatrix (p, 2, 2, 1);
+    tanvo::test::fillDrumMatrix (p, 2, 2, 1);
     p.review = true;
     f.runTimer (16.0);
     int autoTrims = 0;

@@ -13,7 +13,7 @@ namespace
 /** Five takes of a 3 x 3 matrix, paused outside review at the next cell. */
 void recPaused (EditorFixture& f)
 {
-    tanvotest::addDrumTakes (*f.processor, 3, 3, 5, 1, 0.1f, 0.05f);
+    tanvo::test::addDrumTakes (*f.processor, 3, 3, 5, 1, 0.1f, 0.05f);
     f.runTimer (16.0);
     f.processor->captureArmed = true;
     f.editor->requestRecordingPause();
@@ -24,7 +24,7 @@ void recPaused (EditorFixture& f)
 /** A Punch run armed on a full matrix. */
 void recArmed (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 4, 4, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 4, 4, 1);
     f.processor->captureArmed = true;
     f.runTimer (16.0);
 }
@@ -43,7 +43,7 @@ void recHitIgnored (EditorFixture& f)
 
 void recFinished (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 4, 4, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 4, 4, 1);
     f.runTimer (16.0);
 }
 
@@ -64,8 +64,8 @@ void recRange (EditorFixture& f)
 /** Five takes under review, paused, the newest selected: CONTINUE, RETAKE ... STOP. */
 void reviewPaused (EditorFixture& f)
 {
-    tanvotest::learnAllFloors (*f.processor);
-    tanvotest::addDrumTakes (*f.processor, 3, 3, 5, 2, 0.1f, 0.05f);
+    tanvo::test::learnAllFloors (*f.processor);
+    tanvo::test::addDrumTakes (*f.processor, 3, 3, 5, 2, 0.1f, 0.05f);
     f.processor->review = true;
     f.processor->lastRecording = 5;
     f.editor->refreshTakeReview();
@@ -86,8 +86,8 @@ void reviewRecording (EditorFixture& f)
 /** A full matrix under review with FROM HERE chosen: ACCEPT & DISTRIBUTE and the buttons below it. */
 void reviewReady (EditorFixture& f)
 {
-    tanvotest::learnAllFloors (*f.processor);
-    tanvotest::fillDrumMatrix (*f.processor, 3, 3, 2);
+    tanvo::test::learnAllFloors (*f.processor);
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 2);
     f.processor->review = true;
     f.processor->lastRecording = 9;
     f.editor->handleReviewButton (2);

@@ -23,8 +23,8 @@ struct LiveSession
         juce::BigInteger inputs;
         inputs.setRange (0, 2, true);
         p.buildInputChannelMap (inputs);
-        tanvotest::setSlotInputs (p, { { 0, false }, { 1, false } });
-        tanvotest::learnAllFloors (p, -80.0f);
+        tanvo::test::setSlotInputs (p, { { 0, false }, { 1, false } });
+        tanvo::test::learnAllFloors (p, -80.0f);
         p.prepareToPlay (rate, block);
         f.runTimer (16.0);
 

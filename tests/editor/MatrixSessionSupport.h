@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace tanvotest
+namespace tanvo::test
 {
 /** A drum-like take for the matrix views: a decaying tone on each of the first slotCount slots
     (slot s a little quieter than slot 0), with its levels and waveform overviews computed. */
@@ -58,4 +58,4 @@ inline void fillDrumMatrix (TanvoAudioProcessor& p, int columns, int rows, int s
 {
     addDrumTakes (p, columns, rows, columns * rows, slotCount, 0.04f, 0.9f / (float) (columns * rows));
 }
-} // namespace tanvotest
+} // namespace tanvo::test

@@ -20,7 +20,7 @@ juce::String status (EditorFixture& f)
 /** A 5 x 5 matrix on slots 1 and 2, except the cell V3 RR2 which is removed again. */
 void prepareMatrixWithAHole (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 2);
     const std::lock_guard<std::mutex> guard (f.processor->libraryLock);
     f.processor->cellTable[tanvo::cellIndex (2, 1)] = -1;
 }
@@ -117,7 +117,7 @@ TEST (MatrixGridEditor, ArrowKeysWalkFilledCellsAndStopAtTheEdge)
 TEST (MatrixPlaybackEditor, PlaysAtTheTempoInEachOrderAndStops)
 {
     EditorFixture f;
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 1);
     f.runTimer (16.0);
 
     // RAND: one cell per column per pass, V1 to V5.
@@ -162,7 +162,7 @@ TEST (MatrixPlaybackEditor, PlaysAtTheTempoInEachOrderAndStops)
 TEST (MatrixGridEditor, PaintsReadTheWaveformsOncePerLibraryChange)
 {
     EditorFixture f;
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 2);
     f.runTimer (16.0);
     juce::Image image (juce::Image::ARGB, 700, 573, true);
 
@@ -186,7 +186,7 @@ TEST (MatrixGridEditor, PaintsReadTheWaveformsOncePerLibraryChange)
 TEST (SlotStripEditor, SoloMuteAndLeadBoxes)
 {
     EditorFixture f;
-    tanvotest::fillDrumMatrix (*f.processor, 2, 2, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 2, 2, 3);
     const auto& layout = f.editor->getLayout();
     const auto centre = [] (juce::Rectangle<int> r) { return r.getCentre().toFloat(); };
 
@@ -216,7 +216,7 @@ TEST (SlotStripEditor, SoloMuteAndLeadBoxes)
 TEST (SlotStripEditor, GainDragAndTypedEntry)
 {
     EditorFixture f;
-    tanvotest::fillDrumMatrix (*f.processor, 2, 2, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 2, 2, 2);
     const auto box = f.editor->getLayout().slotGainBoxes[1].toFloat();
 
     // A single click selects the slot and starts a drag; the whole box width is 74 dB.
@@ -254,8 +254,8 @@ TEST (SlotStripEditor, GainDragAndTypedEntry)
 TEST (SlotStripEditor, TileDoubleClicksToggleTheSlotOrRenameIt)
 {
     EditorFixture f;
-    tanvotest::setSlotInputs (*f.processor, { { 0, false }, { 1, false } });
-    tanvotest::learnAllFloors (*f.processor);
+    tanvo::test::setSlotInputs (*f.processor, { { 0, false }, { 1, false } });
+    tanvo::test::learnAllFloors (*f.processor);
     const auto& layout = f.editor->getLayout();
     const auto tilePoint = layout.slotTiles[1].getCentre().toFloat() + juce::Point<float> (0.0f, -8.0f);
 
@@ -296,8 +296,8 @@ TEST (SlotStripEditor, TileDoubleClicksToggleTheSlotOrRenameIt)
 TEST (SlotStripEditor, BanksKeepTheirSelectionAndTheTimerMovesOffAnUnavailableSlot)
 {
     EditorFixture f;
-    tanvotest::setSlotInputs (*f.processor, { { 0, false }, { 1, false }, { 2, false }, { 3, false }, { 4, false }, { 5, false },
-                                               { 6, false } });
+    tanvo::test::setSlotInputs (*f.processor, { { 0, false }, { 1, false }, { 2, false }, { 3, false }, { 4, false }, { 5, false },
+                                                 { 6, false } });
     f.editor->selectSlot (1, false);
     f.editor->selectSlot (6, false);
     EXPECT_EQ (f.editor->getSlotBank(), 1);
@@ -323,7 +323,7 @@ TEST (SlotStripEditor, BanksKeepTheirSelectionAndTheTimerMovesOffAnUnavailableSl
 TEST (SlotStripEditor, MeterHoldsItsPeakForTwoPointFourSeconds)
 {
     EditorFixture f;
-    tanvotest::setSlotInputs (*f.processor, { { 0, false } });
+    tanvo::test::setSlotInputs (*f.processor, { { 0, false } });
     f.processor->meters.slotInputPeaks[0] = 0.5f;
     f.runTimer (16.0);
     EXPECT_NEAR (f.editor->getSlotMeterLevelDb (0), -6.02f, 0.01f);

@@ -84,7 +84,7 @@ void saveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& fil
 
 TEST (EditorProjectActions, SaveReopenAndTheChangeSignature)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto project = scratch.file ("kit.tanvo");
     {
         EditorFixture f (true);
@@ -135,7 +135,7 @@ TEST (EditorProjectActions, SaveReopenAndTheChangeSignature)
 
 TEST (EditorProjectActions, SaveAsMovesTheCaptionTheRecentListAndLaterSavesToTheNewFile)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto fresh = scratch.file ("Fresh.tanvo"), take1 = scratch.file ("Take1.tanvo"), take2 = scratch.file ("Take2.tanvo");
     writeProject (take1);
     const auto bytesOf = [] (const juce::File& file)
@@ -192,7 +192,7 @@ TEST (EditorProjectActions, SaveAsMovesTheCaptionTheRecentListAndLaterSavesToThe
 
 TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto first = scratch.file ("first.tanvo");
     EditorFixture f (true);
     ScriptedChoosers choosers (*f.editor);
@@ -251,7 +251,7 @@ TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
 
 TEST (EditorProjectActions, AProjectOpenedDuringAnImportReviewClosesTheReview)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto project = scratch.file ("kit.tanvo");
     writeProject (project);
 
@@ -269,7 +269,7 @@ TEST (EditorProjectActions, AProjectOpenedDuringAnImportReviewClosesTheReview)
 
 TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingTheProject)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto existing = scratch.file ("snare.tanvo");
     ASSERT_TRUE (existing.replaceWithText ("someone else's project"));
 
@@ -302,7 +302,7 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
 
 TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto project = scratch.file ("wait.tanvo");
     writeProject (project);
 
@@ -333,7 +333,7 @@ TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
 
 TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSession)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto good = scratch.file ("good.tanvo");
     juce::XmlElement editorState ("EDITOR");
     editorState.setAttribute ("viewStart", 0.5);
@@ -342,14 +342,14 @@ TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSessio
     for (const auto* attribute : { "viewStart", "viewEnd", "exportRate" })
     {
         const auto bad = scratch.file (juce::String (attribute) + ".tanvo");
-        projecttest::rewriteProject (good, bad, [attribute] (juce::XmlElement& root)
+        tanvo::test::rewriteProject (good, bad, [attribute] (juce::XmlElement& root)
         {
             root.getChildByName ("EDITOR")->setAttribute (attribute, "nan");
         });
 
         EditorFixture f (true);
         tanvo::test::fillMatrix (*f.processor, { { -12.0f } });
-        const auto before = projecttest::fingerprint (*f.processor);
+        const auto before = tanvo::test::fingerprint (*f.processor);
 
         f.editor->openProject (bad);
         tanvo::test::dispatchPendingMessages();
@@ -360,7 +360,7 @@ TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSessio
         ASSERT_TRUE (runUntilIdle (f));
         tanvo::test::dispatchPendingMessages();
         EXPECT_EQ (f.editor->statusMessage.getText(), "OPEN FAILED: Invalid project number") << attribute;
-        EXPECT_EQ (projecttest::fingerprint (*f.processor), before) << attribute;
+        EXPECT_EQ (tanvo::test::fingerprint (*f.processor), before) << attribute;
         EXPECT_TRUE (f.processor->projectPath.isEmpty());
     }
 }
@@ -381,7 +381,7 @@ struct QuitEnvironment : tanvo::QuitRequest::Environment
 
 TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto project = scratch.file ("cli.tanvo");
     writeProject (project);
 
@@ -421,7 +421,7 @@ TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
 
 TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
 
     for (const auto stereo : { true, false })
     {
@@ -458,7 +458,7 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
 
 TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptForTheNextSave)
 {
-    projecttest::Scratch scratch;
+    tanvo::test::Scratch scratch;
     const auto project = scratch.file ("instrument.tanvo");
     juce::XmlElement editorState ("EDITOR");
     auto* instrument = editorState.createNewChildElement ("INSTRUMENT");

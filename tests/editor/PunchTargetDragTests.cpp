@@ -26,8 +26,8 @@ struct PunchSession
         juce::BigInteger inputs;
         inputs.setRange (0, 1, true);
         p.buildInputChannelMap (inputs);
-        tanvotest::setSlotInputs (p, { { 0, false } });
-        tanvotest::learnAllFloors (p, -80.0f);
+        tanvo::test::setSlotInputs (p, { { 0, false } });
+        tanvo::test::learnAllFloors (p, -80.0f);
         p.prepareToPlay (rate, block);
     }
 

@@ -29,7 +29,7 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
 
     EditorFixture f;
     auto& p = *f.processor;
-    tanvotest::fillDrumMatrix (p, 4, 4, 1);
+    tanvo::test::fillDrumMatrix (p, 4, 4, 1);
     f.runTimer (16.0);
     RangePointer m (*f.editor);
     const auto& recording = f.editor->getRecordingState();
@@ -110,8 +110,8 @@ TEST (RecordRangeEditor, RecAsksOnceAndRecordRefusesWhatCannotBeRecorded)
 {
     EditorFixture f;
     auto& p = *f.processor;
-    tanvotest::fillDrumMatrix (p, 4, 4, 1);
-    tanvotest::learnAllFloors (p);
+    tanvo::test::fillDrumMatrix (p, 4, 4, 1);
+    tanvo::test::learnAllFloors (p);
     p.setClampRange (2, 4, 1, 3);
     f.runTimer (16.0);
 
@@ -159,7 +159,7 @@ TEST (RecordRangeEditor, RecAsksOnceAndRecordRefusesWhatCannotBeRecorded)
 
     // An incomplete matrix has no range recording.
     EditorFixture partial;
-    tanvotest::addDrumTakes (*partial.processor, 4, 4, 5, 1, 0.1f, 0.05f);
+    tanvo::test::addDrumTakes (*partial.processor, 4, 4, 5, 1, 0.1f, 0.05f);
     partial.editor->showRecordRangeDialog();
     EXPECT_EQ (partial.editor->statusMessage.getText(), "COMPLETE MATRIX BEFORE RETAKE");
     EXPECT_EQ (partial.editor->getRecordRangeDialog(), nullptr);
@@ -170,8 +170,8 @@ TEST (RecordRangeEditor, RecordRefusesARangeWhoseColumnsCannotBeJudged)
     // The first column raised above the third: the second column's neighbours leave it no corridor.
     EditorFixture f;
     auto& p = *f.processor;
-    tanvotest::fillDrumMatrix (p, 4, 4, 1);
-    tanvotest::learnAllFloors (p);
+    tanvo::test::fillDrumMatrix (p, 4, 4, 1);
+    tanvo::test::learnAllFloors (p);
     ASSERT_TRUE (p.matrixFull.load());
 
     for (int r = 0; r < 4; ++r)

@@ -5,7 +5,7 @@
 #include "SetupScreenTestSupport.h"
 #include "editor/dialogs/ProcessingOverlayComponent.h"
 
-using tanvotest::SetupFixture;
+using tanvo::test::SetupFixture;
 
 namespace
 {
@@ -28,7 +28,7 @@ TEST (SamplingOutputCheck, ARealtimeRunWithASilentOutputStopsAtTheCheckAndKeepsT
     SetupFixture f ({ "TanvoTestSilent" });
     auto& p = f.processor();
     auto& editor = *f.editor->editor;
-    tanvotest::addSamples (p, tanvotest::risingTakes (3));
+    tanvo::test::addSamples (p, tanvo::test::risingTakes (3));
     const auto columns = p.getColumnCount();
     const auto rows = p.rows.load();
 
@@ -46,7 +46,7 @@ TEST (SamplingOutputCheck, ARealtimeRunWithASilentOutputStopsAtTheCheckAndKeepsT
     EXPECT_EQ (editor.getVirtualInstrumentSetup(), nullptr);
 
     // The audio callback plays the pre-run's three probe notes; the editor polls meanwhile.
-    tanvotest::playBlocks (p, 512, 40 * 94, [&] { f.editor->runTimer (4.0); return ! p.preRunActive.load(); });
+    tanvo::test::playBlocks (p, 512, 40 * 94, [&] { f.editor->runTimer (4.0); return ! p.preRunActive.load(); });
     f.editor->runTimer (400.0);
 
     // The overlay waits for the user, as after an offline run with the same routing.

@@ -16,7 +16,7 @@ TEST (SetupRenders, PaintsTheSetupScreenAtEveryScale)
 
     for (const auto& [name, scale] : { std::pair<const char*, int> { "setup-100", 0 }, { "setup-150", 1 }, { "setup-200", 2 } })
     {
-        tanvotest::SetupFixture f ({ "TanvoTestKeyMap", "TanvoTestTwoBus" }, scale);
+        tanvo::test::SetupFixture f ({ "TanvoTestKeyMap", "TanvoTestTwoBus" }, scale);
         auto probe = f.open();
         ASSERT_TRUE (f.loadThroughScreen (probe, "Tanvo Test Key Map"));
 
@@ -31,9 +31,9 @@ TEST (SetupRenders, PaintsTheSetupScreenAtEveryScale)
             element->setAttribute ("floor", key[1]);
         }
 
-        ASSERT_TRUE (f.processor().getInstrumentHost().setInstrumentState (tanvotest::hostStateFor (state), error)) << error;
+        ASSERT_TRUE (f.processor().getInstrumentHost().setInstrumentState (tanvo::test::hostStateFor (state), error)) << error;
         probe.press (probe.detectButton());
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&]
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&]
         {
             f.processor().pollVirtualInstrumentJob();
             probe.tick();

@@ -11,8 +11,8 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
         GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
 
-    tanvotest::makeInstrumentsKnown ({ "TanvoTestSine" });
-    tanvotest::JackProcessorPlayback<TanvoAudioProcessor> playback;
+    tanvo::test::makeInstrumentsKnown ({ "TanvoTestSine" });
+    tanvo::test::JackProcessorPlayback<TanvoAudioProcessor> playback;
     ASSERT_TRUE (playback.open());
     auto& processor = *playback.processor;
     playback.start();
@@ -25,8 +25,8 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     SetupScreenProbe probe { *editor->getVirtualInstrumentSetup() };
 
     probe.load();
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return ! probe.status().getText().startsWith ("LOADING"); }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return ! probe.status().getText().startsWith ("LOADING"); }));
     EXPECT_EQ (processor.routeBus[0], 0);
 
     probe.click (60);
@@ -42,9 +42,9 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     probe.triggerInterval().setValue (400, juce::dontSendNotification);
     probe.press (probe.startButton());
 
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return editor->getVirtualInstrumentSetup() == nullptr; }))
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return editor->getVirtualInstrumentSetup() == nullptr; }))
         << "the screen closes once the run has started";
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return processor.runComplete.load(); }, 90000));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.runComplete.load(); }, 90000));
     const auto status = processor.getVirtualInstrumentStatus();
     playback.stop();
 
@@ -62,13 +62,13 @@ TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
     if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
         GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
 
-    tanvotest::makeInstrumentsKnown ({ "TanvoTestSilent" });
-    tanvotest::JackProcessorPlayback<TanvoAudioProcessor> playback;
+    tanvo::test::makeInstrumentsKnown ({ "TanvoTestSilent" });
+    tanvo::test::JackProcessorPlayback<TanvoAudioProcessor> playback;
     ASSERT_TRUE (playback.open());
     auto& processor = *playback.processor;
     playback.start();
     processor.getInstrumentHost().setScanOptions ({ juce::File ("/bin/false") });
-    tanvotest::addSamples (processor, tanvotest::risingTakes (3));
+    tanvo::test::addSamples (processor, tanvo::test::risingTakes (3));
     const auto columns = processor.getColumnCount();
 
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (processor);
@@ -78,20 +78,20 @@ TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
     {
         SetupScreenProbe probe { *editor->getVirtualInstrumentSetup() };
         probe.load();
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return ! probe.status().getText().startsWith ("LOADING"); }));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return ! probe.status().getText().startsWith ("LOADING"); }));
         probe.choose (probe.renderBox(), 3); // REALTIME
         probe.press (probe.startButton());
     }
 
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return editor->getMatrixReplaceDialog() != nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return editor->getMatrixReplaceDialog() != nullptr; }));
     editor->getMatrixReplaceDialog()->getPrimaryButton().triggerClick();
 
     // The editor's poll, as its timer runs it, through the three probe notes (5 s apart).
     const auto caption = [&] { return tanvo::editor::describeProcessingOverlay (editor->getProcessingOverlayState()).caption; };
     const auto pollUntil = [&] (const std::function<bool()>& done, int timeoutMs)
     {
-        return tanvotest::pumpMessagesUntil ([&] { editor->timerCallback(); return done(); }, timeoutMs);
+        return tanvo::test::pumpMessagesUntil ([&] { editor->timerCallback(); return done(); }, timeoutMs);
     };
 
     ASSERT_TRUE (pollUntil ([&] { return processor.preRunActive.load(); }, 10000));

@@ -42,7 +42,7 @@ struct SetupScreenProbe
     void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
 };
 
-namespace tanvotest
+namespace tanvo::test
 {
 /** Waits for the posted start of a run and for an offline bounce to fill the matrix. */
 inline bool finishRun (TanvoAudioProcessor& p)
@@ -105,4 +105,4 @@ struct SetupFixture
 
     std::unique_ptr<tanvo::test::EditorFixture> editor;
 };
-} // namespace tanvotest
+} // namespace tanvo::test

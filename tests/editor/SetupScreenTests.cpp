@@ -1,14 +1,14 @@
 #include "SetupScreenTestSupport.h"
 
-using tanvotest::finishRun;
-using tanvotest::SetupFixture;
+using tanvo::test::finishRun;
+using tanvo::test::SetupFixture;
 
 namespace
 {
 /** Runs the processor's job poll and the screen's tick until key detection has ended. */
 bool finishDetection (TanvoAudioProcessor& p, SetupScreenProbe& probe)
 {
-    return tanvotest::pumpMessagesUntil ([&]
+    return tanvo::test::pumpMessagesUntil ([&]
     {
         p.pollVirtualInstrumentJob();
         probe.tick();
@@ -32,7 +32,7 @@ void programKeyMap (TanvoAudioProcessor& p)
     }
 
     juce::String error;
-    EXPECT_TRUE (p.getInstrumentHost().setInstrumentState (tanvotest::hostStateFor (state), error)) << error;
+    EXPECT_TRUE (p.getInstrumentHost().setInstrumentState (tanvo::test::hostStateFor (state), error)) << error;
 }
 } // namespace
 
@@ -76,13 +76,13 @@ TEST (SetupScreen, ListsLoadsAndRoutesTheInstrument)
     EXPECT_EQ (f.processor().routeBus[0], -1);
     EXPECT_EQ (f.processor().routeBus[1], -1);
     EXPECT_EQ (f.processor().getColumnCount(), 5);
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
 }
 
 TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
 {
     SetupFixture f ({ "TanvoTestKeyMap" });
-    ASSERT_TRUE (tanvotest::loadAndWait (f.processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestKeyMap")).ok);
+    ASSERT_TRUE (tanvo::test::loadAndWait (f.processor().getInstrumentHost(), tanvo::test::describeTestInstrument ("TanvoTestKeyMap")).ok);
     programKeyMap (f.processor());
     f.processor().routeInstrumentOutputToSlot (0, 0);
     auto probe = f.open();
@@ -112,7 +112,7 @@ TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
 TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
 {
     SetupFixture f ({ "TanvoTestSine" });
-    ASSERT_TRUE (tanvotest::loadAndWait (f.processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestSine")).ok);
+    ASSERT_TRUE (tanvo::test::loadAndWait (f.processor().getInstrumentHost(), tanvo::test::describeTestInstrument ("TanvoTestSine")).ok);
     f.processor().routeInstrumentOutputToSlot (0, 0);
 
     {
@@ -149,7 +149,7 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
         probe.press (probe.roundRobinPlus());
         probe.screen.cancelAndClose();
         EXPECT_EQ (f.processor().rows.load(), 2);
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
     }
 
     // ALTERNATE over three keys uses the global settings with at least one round robin per key.
@@ -174,11 +174,11 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
         probe.press (probe.startButton());
     }
 
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getMatrixReplaceDialog() != nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getMatrixReplaceDialog() != nullptr; }));
     EXPECT_EQ (f.processor().countFilledCells(), 4) << "nothing replaced before the answer";
     f.editor->editor->getMatrixReplaceDialog()->getPrimaryButton().triggerClick();
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().offlineJobActive.load(); }));
-    ASSERT_TRUE (tanvotest::finishJob (f.processor()));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor().offlineJobActive.load(); }));
+    ASSERT_TRUE (tanvo::test::finishJob (f.processor()));
 
     const auto settings = f.processor().getMidiSamplingSettings();
     EXPECT_EQ (settings.midiNoteCount, 3);
@@ -201,7 +201,7 @@ TEST (SetupScreen, ThePlanSurvivesOkAndReopening)
         probe.press (probe.okButton());
     }
 
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
     const auto stored = f.processor().getSamplingPlan();
     EXPECT_TRUE (stored.valid);
     EXPECT_EQ (stored.notes[50].include, 1);
@@ -235,7 +235,7 @@ TEST (SetupScreen, OpeningWithoutKnownInstrumentsStartsAScan)
     EXPECT_FALSE (probe.instrumentBox().isEnabled()) << "the list is locked while the scan runs";
 
     // The scan's worker here is /bin/false; once it ends the list is rebuilt and the line says so.
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { probe.tick(); return ! f.processor().getInstrumentHost().isScanning(); }, 60000));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { probe.tick(); return ! f.processor().getInstrumentHost().isScanning(); }, 60000));
     probe.tick();
     EXPECT_FALSE (probe.status().getText().startsWith ("SCANNING"));
     EXPECT_EQ (probe.instrumentBox().getNumItems(), 0);
@@ -246,7 +246,7 @@ TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
     SetupFixture f ({ "TanvoTestKeyMap", "TanvoTestSine" });
     {
         auto settings = tanvo::openUiSettingsFile();
-        settings->setValue ("virtualInstrumentSelectedPlugin", tanvotest::describeTestInstrument ("TanvoTestSine").createIdentifierString());
+        settings->setValue ("virtualInstrumentSelectedPlugin", tanvo::test::describeTestInstrument ("TanvoTestSine").createIdentifierString());
         settings->saveIfNeeded();
     }
 
@@ -255,7 +255,7 @@ TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
     EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << "the saved entry is chosen, not the first";
 
     // Without a display an instrument window could not open: the reload asks for none.
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
     EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
 }

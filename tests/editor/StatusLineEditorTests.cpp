@@ -10,7 +10,7 @@ using tanvo::test::EditorFixture;
 TEST (StatusLineEditor, APaintOrARefreshBetweenSlowPassesKeepsTheInputPeak)
 {
     EditorFixture f;
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 1);
     f.runTimer (16.0);
     ASSERT_TRUE (f.editor->getStatusLineText().endsWith ("IN -60.0 dBFS")) << f.editor->getStatusLineText();
 
@@ -28,7 +28,7 @@ TEST (StatusLineEditor, APaintOrARefreshBetweenSlowPassesKeepsTheInputPeak)
 TEST (StatusLineEditor, APendingRecStartShowsItselfOnceAnOlderMessageHasHadItsTime)
 {
     EditorFixture f;
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 1);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 1);
     f.runTimer (16.0);
 
     // The result of an Auto Trim a while ago, then a handle drag that sets a REC START.

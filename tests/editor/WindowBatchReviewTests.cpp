@@ -21,7 +21,7 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
     for (const auto preset : { 0, 2 })
     {
         EditorFixture f (true, preset);
-        tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+        tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
 
         // A project reopened in review: RESUME BATCH… shows the panel over the restored matrix.
         tanvo::editor::EditorStateRecord record;

@@ -39,8 +39,8 @@ struct HoverSession
 {
     explicit HoverSession (int preset) : f (true, preset)
     {
-        tanvotest::setSlotInputs (*f.processor, {});
-        tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+        tanvo::test::setSlotInputs (*f.processor, {});
+        tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
         f.runTimer (16.0);
         tanvo::test::pressAndDispatch (f.editor->getHelpButton());
     }
@@ -222,7 +222,7 @@ TEST (WindowHoverHelp, TheSetupScreensOutputMetersHaveTheirText)
     {
         const auto percent = juce::String (preset == 0 ? 100 : 200);
         SCOPED_TRACE (percent.toStdString());
-        tanvotest::SetupFixture setup ({ "TanvoTestSine" }, preset);
+        tanvo::test::SetupFixture setup ({ "TanvoTestSine" }, preset);
         auto& f = *setup.editor;
         tanvo::test::pressAndDispatch (f.editor->getHelpButton());
         tanvo::test::EditorWindow window (*f.editor, "Tanvo setup hover " + percent);

@@ -103,8 +103,8 @@ struct PunchRunSession
         juce::BigInteger inputs;
         inputs.setRange (0, 1, true);
         p.buildInputChannelMap (inputs);
-        tanvotest::setSlotInputs (p, { { 0, false } });
-        tanvotest::learnAllFloors (p, -80.0f);
+        tanvo::test::setSlotInputs (p, { { 0, false } });
+        tanvo::test::learnAllFloors (p, -80.0f);
         p.prepareToPlay (rate, block);
         tanvo::test::fillMatrix (p, { { -38.0f, -36.0f, -33.0f }, { -27.0f, -26.0f, -22.0f }, { -18.0f, -16.0f, -15.0f }, { -7.0f, -6.0f, -2.0f } });
 

@@ -17,7 +17,7 @@ TEST (WindowMatrixViews, SessionAtOneAndTwoHundredPercent)
     for (const auto preset : { 0, 2 })
     {
         EditorFixture f (true, preset);
-        tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+        tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
         f.processor->slots[1].solo = true;
         f.runTimer (16.0);
         f.editor->selectAndPlayCell (3, 2, true);

@@ -16,7 +16,7 @@ TEST (WindowRecordRange, DraggedRangeAtOneHundredPercent)
         GTEST_SKIP() << "this process looked for its display before the test";
 
     EditorFixture f (true, 0);
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 2);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 2);
     f.runTimer (16.0);
     tanvo::test::dragFiveByFiveRange (*f.editor);
     f.runTimer (200.0);

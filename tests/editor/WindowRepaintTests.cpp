@@ -115,7 +115,7 @@ TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
     expectShowsFullRepaint ("an empty session");
 
     // The library changes behind the editor's back, as a recording fills it.
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
     expectShowsFullRepaint ("a filled matrix");
 
     tanvo::test::clickEditor (editor, cellCentre (3, 2), 1);

@@ -12,23 +12,23 @@ TEST (WindowSetupScreen, OpensOverTheEditorInAWindow)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "the window system of this process started without a display";
 
-    tanvotest::SetupFixture f ({ "TanvoTestSine" });
+    tanvo::test::SetupFixture f ({ "TanvoTestSine" });
     juce::DocumentWindow window ("Tanvo", juce::Colours::black, 0);
     window.setUsingNativeTitleBar (true);
     window.setContentNonOwned (f.editor->editor.get(), true);
     window.setTopLeftPosition (40, 40);
     window.setVisible (true);
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
 
     auto probe = f.open();
     ASSERT_TRUE (probe.screen.hasKeyboardFocus (true) || probe.screen.isShowing());
     probe.loadAndShowWindow();
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
-    tanvotest::pumpMessagesFor (1500);
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
+    tanvo::test::pumpMessagesFor (1500);
     probe.tick();
     f.editor->editor->toFront (true);
     window.toFront (true);
-    tanvotest::pumpMessagesFor (800);
+    tanvo::test::pumpMessagesFor (800);
 
     const auto shot = screen.takeScreenshot ("setup-screen");
     EXPECT_TRUE (shot.existsAsFile());
@@ -62,8 +62,8 @@ void clickOnScreen (const tanvo::test::XvfbSession& screen, juce::Point<int> at,
 juce::Component* waitForOpenMenu()
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
-    tanvotest::pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }, 5000);
-    tanvotest::pumpMessagesFor (200);
+    tanvo::test::pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }, 5000);
+    tanvo::test::pumpMessagesFor (200);
     return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
 }
 
@@ -74,8 +74,8 @@ void chooseMiddleEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& 
     auto* menu = waitForOpenMenu();
     ASSERT_NE (menu, nullptr) << "the list's menu did not open";
     clickOnScreen (screen, menu->getScreenBounds().getCentre());
-    tanvotest::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
-    tanvotest::pumpMessagesFor (200);
+    tanvo::test::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
+    tanvo::test::pumpMessagesFor (200);
 }
 
 bool canClickOnScreen()
@@ -94,27 +94,27 @@ TEST (WindowSetupScreen, TheOnlyListedInstrumentLoadsWhenChosen)
     if (! canClickOnScreen())
         GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
 
-    tanvotest::SetupFixture f ({ "TanvoTestSine" });
+    tanvo::test::SetupFixture f ({ "TanvoTestSine" });
     tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup one instrument");
     const auto shown = window.waitUntilShown (screen);
     ASSERT_TRUE (shown.has_value());
 
     auto probe = f.open();
-    tanvotest::pumpMessagesFor (300);
+    tanvo::test::pumpMessagesFor (300);
     ASSERT_EQ (probe.instrumentBox().getNumItems(), 1);
     EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << "shown before anything is loaded";
     ASSERT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
     EXPECT_FALSE (probe.startButton().isEnabled());
 
     chooseMiddleEntry (screen, probe.instrumentBox());
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
-    ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("LOADING"); }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("LOADING"); }));
     EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
     EXPECT_EQ (probe.status().getText(), "TANVO TEST SINE LOADED");
     EXPECT_TRUE (probe.pluginUiButton().isEnabled());
     f.processor().getInstrumentHost().hideInstrumentEditor();
     f.editor->editor->toFront (true);
-    tanvotest::pumpMessagesFor (300);
+    tanvo::test::pumpMessagesFor (300);
     screen.takeScreenshot ("setup-one-instrument-loaded", shown->requestedBounds());
 
     // Choosing it again once it is loaded loads nothing more.
@@ -133,22 +133,22 @@ TEST (WindowSetupScreen, AListBoxClickKeepsTheChosenKeys)
     if (! canClickOnScreen())
         GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
 
-    tanvotest::SetupFixture f ({ "TanvoTestSine" });
-    ASSERT_TRUE (tanvotest::loadAndWait (f.processor().getInstrumentHost(), tanvotest::describeTestInstrument ("TanvoTestSine")).ok);
+    tanvo::test::SetupFixture f ({ "TanvoTestSine" });
+    ASSERT_TRUE (tanvo::test::loadAndWait (f.processor().getInstrumentHost(), tanvo::test::describeTestInstrument ("TanvoTestSine")).ok);
     f.processor().routeInstrumentOutputToSlot (0, 0);
     tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup keys");
     const auto shown = window.waitUntilShown (screen);
     ASSERT_TRUE (shown.has_value());
 
     auto probe = f.open();
-    tanvotest::pumpMessagesFor (300);
+    tanvo::test::pumpMessagesFor (300);
     auto& keyboard = probe.keyboard();
 
     for (const auto key : { 60, 62, 64 })
     {
         const auto r = keyboard.getRectangleForKey (key);
         clickOnScreen (screen, keyboard.localPointToGlobal (juce::Point<float> (r.getCentreX(), r.getBottom() - 6.0f)).roundToInt(), { "ctrl" });
-        tanvotest::pumpMessagesFor (150);
+        tanvo::test::pumpMessagesFor (150);
     }
 
     ASSERT_EQ (probe.selectedNotes().countNumberOfSetBits(), 3);
@@ -180,7 +180,7 @@ TEST (WindowSetupScreen, AListBoxClickKeepsTheChosenKeys)
     if (open != nullptr)
         FAIL() << status.getText();
 
-    ASSERT_TRUE (tanvotest::finishRun (f.processor()));
+    ASSERT_TRUE (tanvo::test::finishRun (f.processor()));
     EXPECT_EQ (f.processor().getMidiSamplingSettings().midiNoteCount, 3);
 }
 
@@ -197,7 +197,7 @@ TEST (WindowSetupScreen, OpenedDuringTheStartUpScanItShowsTheScansResult)
     {
         const auto percent = juce::String (preset == 0 ? 100 : 200);
         SCOPED_TRACE (percent.toStdString());
-        tanvotest::SetupFixture f ({ "TanvoTestSine" }, preset);
+        tanvo::test::SetupFixture f ({ "TanvoTestSine" }, preset);
 
         // A bundle in the user's folder whose scan takes a moment and fails, as a broken one would.
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -214,16 +214,16 @@ TEST (WindowSetupScreen, OpenedDuringTheStartUpScanItShowsTheScansResult)
         const auto shown = window.waitUntilShown (screen);
         ASSERT_TRUE (shown.has_value());
         auto probe = f.open();
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return probe.status().getText().startsWith ("SCANNING"); }, 5000));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText().startsWith ("SCANNING"); }, 5000));
 
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
-        ASSERT_TRUE (tanvotest::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }, 2000))
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }, 2000))
             << probe.status().getText();
         EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
         EXPECT_EQ (probe.instrumentBox().getNumItems(), 1);
 
         // The result stays; later ticks do not put the scan's text back.
-        tanvotest::pumpMessagesFor (500);
+        tanvo::test::pumpMessagesFor (500);
         EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
         screen.takeScreenshot ("setup-scan-result-" + percent, shown->requestedBounds());
     }

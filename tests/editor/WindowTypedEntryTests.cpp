@@ -34,7 +34,7 @@ juce::Point<float> headerValuePoint (TanvoAudioProcessorEditor& e, juce::Rectang
 /** A full 5 x 5 matrix on three slots, the header showing its size. */
 void fillMatrix (EditorFixture& f)
 {
-    tanvotest::fillDrumMatrix (*f.processor, 5, 5, 3);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
     f.editor->syncAfterSettingsApplied();
     f.runTimer (16.0);
 }

@@ -636,7 +636,7 @@ TEST (LibraryExportHelpers, VelocityZonesEndAt127)
 }
 
 //==============================================================================
-using namespace qvi_test_support;
+using namespace tanvo::test;
 
 class InstrumentExport : public LibraryExport
 {

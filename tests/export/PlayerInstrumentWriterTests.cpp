@@ -16,7 +16,7 @@ using namespace morvel::qvi;
 
 namespace
 {
-using namespace qvi_test_support;
+using namespace tanvo::test;
 
 std::int32_t testSample (std::uint64_t cell, std::uint64_t frame, int channel)
 {

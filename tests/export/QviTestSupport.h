@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qvi_test_support
+namespace tanvo::test
 {
 using namespace morvel::qvi;
 using tanvo::getUiSettingsFile;
@@ -148,4 +148,4 @@ inline Bytes loadFile (const juce::File& file)
     return Bytes (data, data + block.getSize());
 }
 
-} // namespace qvi_test_support
+} // namespace tanvo::test

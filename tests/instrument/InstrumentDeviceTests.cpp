@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "support/XvfbSession.h"
 
 using tanvo::VirtualInstrumentHost;
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <thread>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -18,7 +18,7 @@
 
 using tanvo::VirtualInstrumentHost;
 using tanvo::test::ScopedEnvironmentVariable;
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

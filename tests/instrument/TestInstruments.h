@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-namespace tanvotest
+namespace tanvo::test
 {
 using tanvo::test::pumpMessagesUntil;
 
@@ -126,4 +126,4 @@ inline std::unique_ptr<juce::XmlElement> readTestInstrumentState (tanvo::Virtual
     EXPECT_TRUE (host.getInstrumentState (state, error)) << error;
     return testInstrumentState (state);
 }
-} // namespace tanvotest
+} // namespace tanvo::test

@@ -9,7 +9,7 @@
 using tanvo::VirtualInstrumentHost;
 using tanvo::getUiSettingsFile;
 using tanvo::openUiSettingsFile;
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <future>
 #include <thread>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace tanvotest
+namespace tanvo::test
 {
 /** A processor as the standalone application makes it, so that it may host instruments. */
 inline std::unique_ptr<TanvoAudioProcessor> makeStandaloneProcessor()
@@ -89,4 +89,4 @@ inline float cellPeak (TanvoAudioProcessor& p, int column, int row)
     const auto index = p.cellTable[tanvo::cellIndex (column, row)];
     return index < 0 ? 0.0f : p.samples[(size_t) index].peak;
 }
-} // namespace tanvotest
+} // namespace tanvo::test

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -479,10 +479,10 @@ TEST (LiveCapture, NonFiniteInputIsRecordedAsSilenceAndTheProjectReopens)
     }
 
     rig.processor.setCaptureArmed (false);
-    const projecttest::Scratch scratch;
+    const tanvo::test::Scratch scratch;
     const auto project = scratch.file ("nonfinite.tanvo");
     juce::String error;
-    ASSERT_TRUE (rig.processor.saveProject (project, projecttest::editorElement(), error)) << error;
+    ASSERT_TRUE (rig.processor.saveProject (project, tanvo::test::editorElement(), error)) << error;
 
     TanvoAudioProcessor reopened;
     EXPECT_TRUE (reopened.loadProject (project, error, {})) << error;

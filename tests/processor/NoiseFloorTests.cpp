@@ -3,7 +3,7 @@
 #include <cmath>
 #include <functional>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

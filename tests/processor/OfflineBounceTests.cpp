@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

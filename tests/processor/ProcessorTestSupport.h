@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tanvotest
+namespace tanvo::test
 {
 using Sample = TanvoAudioProcessor::SampleRecord;
 
@@ -92,4 +92,4 @@ inline void learnAllFloors (TanvoAudioProcessor& p, float dB = -70.0f)
         p.setNoiseFloor (s, { dB, true });
     }
 }
-} // namespace tanvotest
+} // namespace tanvo::test

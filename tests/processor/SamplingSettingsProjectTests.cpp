@@ -2,7 +2,7 @@
 
 #include "project/ProjectSessionSupport.h"
 
-using namespace projecttest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "ProcessorTestSupport.h"
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 TEST (SessionModel, NewProcessorHasDefaultSession)
 {

@@ -1,6 +1,6 @@
 #include "ProcessorTestSupport.h"
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

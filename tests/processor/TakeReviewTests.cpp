@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace tanvotest;
+using namespace tanvo::test;
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-using namespace projecttest;
+using namespace tanvo::test;
 using tanvo::project::readProjectArchive;
 using tanvo::project::writeProjectArchive;
 

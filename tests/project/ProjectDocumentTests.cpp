@@ -4,7 +4,7 @@
 #include "project/ProjectDocument.h"
 #include "../analysis/StemsFixture.h"
 
-using namespace projecttest;
+using namespace tanvo::test;
 using tanvo::project::decodeBase64Block;
 
 TEST (ProjectDocument, EncodedBlocksAreDecodedOnlyInTheirExactForm)

@@ -13,7 +13,7 @@
 #include <random>
 #include <set>
 
-using namespace projecttest;
+using namespace tanvo::test;
 using tanvo::project::readFloatWav;
 using tanvo::project::writeFloatWav;
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace projecttest
+namespace tanvo::test
 {
 using Processor = TanvoAudioProcessor;
 
@@ -280,4 +280,4 @@ inline int countStagingFolders()
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
         .getNumberOfChildFiles (juce::File::findDirectories, "tanvo-project-*");
 }
-} // namespace projecttest
+} // namespace tanvo::test

@@ -13,7 +13,7 @@
 
 #include <zlib.h>
 
-namespace projecttest
+namespace tanvo::test
 {
 using Bytes = std::vector<std::uint8_t>;
 
@@ -191,4 +191,4 @@ inline bool toolExists (const juce::String& tool)
 {
     return runQuiet ("command -v " + tool) == 0;
 }
-} // namespace projecttest
+} // namespace tanvo::test

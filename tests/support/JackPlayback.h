@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace tanvotest
+namespace tanvo::test
 {
 /** A standalone processor of the given type playing through the JACK server's device until stop(). */
 template <typename Processor>
@@ -44,4 +44,4 @@ struct JackProcessorPlayback
     }();
     juce::AudioProcessorPlayer player;
 };
-} // namespace tanvotest
+} // namespace tanvo::test

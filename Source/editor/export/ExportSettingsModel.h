@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "processor/TanvoAudioProcessor.h"
+#include "session/ExportRecords.h"
 
 namespace tanvo::editor
 {
@@ -14,7 +14,7 @@ namespace tanvo::editor
 class ExportSettingsModel
 {
 public:
-    using Settings = TanvoAudioProcessor::ExportSettings;
+    using Settings = tanvo::ExportSettings;
 
     struct Item
     {

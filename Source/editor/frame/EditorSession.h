@@ -4,8 +4,8 @@
 #include <array>
 
 #include "processor/VirtualInstrumentStatus.h"
-#include "processor/SessionRecords.h"
 #include "session/CellTable.h"
+#include "session/Snapshots.h"
 
 namespace tanvo::editor
 {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "processor/VirtualInstrumentStatus.h"
-#include "processor/SessionRecords.h"
+#include "session/SessionLimits.h"
 
 namespace tanvo::editor
 {

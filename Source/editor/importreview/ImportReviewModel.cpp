@@ -1,4 +1,5 @@
 #include "editor/importreview/ImportReviewModel.h"
+#include "processor/TanvoAudioProcessor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -422,7 +423,7 @@ bool ImportReviewModel::canAudition() const noexcept
 }
 
 //============================================================================== view
-const TanvoAudioProcessor::StemOverview* ImportReviewModel::getLeadOverview() const noexcept
+const tanvo::StemOverview* ImportReviewModel::getLeadOverview() const noexcept
 {
     return analysis.stemOverviews.empty() ? nullptr : &analysis.stemOverviews.front();
 }

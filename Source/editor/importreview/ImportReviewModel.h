@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "processor/TanvoAudioProcessor.h"
+#include "session/ImportRecords.h"
 
 namespace tanvo::editor
 {
@@ -26,8 +26,8 @@ struct ReviewCell
 class ImportReviewModel
 {
 public:
-    using Analysis = TanvoAudioProcessor::OfflineImportAnalysis;
-    using Hit = TanvoAudioProcessor::ImportHit;
+    using Analysis = tanvo::OfflineImportAnalysis;
+    using Hit = tanvo::ImportHit;
     static constexpr int undoLimit = 32;
 
     explicit ImportReviewModel (Analysis analysisToReview);
@@ -105,7 +105,7 @@ public:
     bool canAudition() const noexcept;
 
     //============================================================================== view of the lead stem
-    const TanvoAudioProcessor::StemOverview* getLeadOverview() const noexcept;
+    const tanvo::StemOverview* getLeadOverview() const noexcept;
     /** L: the lead overview's length, at least 1 ms. */
     double getLength() const noexcept;
     double getViewStart() const noexcept { return viewStart; }

@@ -28,7 +28,7 @@ void drawFitted (juce::Graphics& g, const juce::String& text, juce::Rectangle<fl
 }
 
 /** The range of overview points that a stretch of time covers, cut at the next hit's start. */
-void columnExtent (const TanvoAudioProcessor::StemOverview& overview, size_t points, double L, double from, double to,
+void columnExtent (const tanvo::StemOverview& overview, size_t points, double L, double from, double to,
                    double nextHitTime, float& low, float& high)
 {
     low = high = 0.0f;

@@ -307,7 +307,7 @@ bool cancelPendingDynamics (TanvoAudioProcessor& p)
     p.pendingDynamics = p.appliedDynamics;
     p.dynamicsPending.exchange (false);
     p.dynamicsAudition.exchange (false);
-    ++p.libraryRevision;
+    p.touchLibraryRevision();
     return true;
 }
 

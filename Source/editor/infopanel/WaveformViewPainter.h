@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 
-#include "processor/SessionRecords.h"
+#include "session/SessionLimits.h"
+#include "session/Snapshots.h"
 #include "editor/infopanel/WaveformViewModel.h"
 
 namespace tanvo::editor::waveform

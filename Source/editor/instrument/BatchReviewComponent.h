@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "processor/SessionRecords.h"
+#include "session/Snapshots.h"
 
 namespace tanvo::editor
 {

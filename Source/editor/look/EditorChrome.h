@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "processor/SessionRecords.h"
+#include "session/Snapshots.h"
 
 namespace tanvo::editor
 {

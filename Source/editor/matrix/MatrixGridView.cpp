@@ -1,6 +1,7 @@
 #include "editor/matrix/MatrixGridView.h"
 #include "editor/frame/PollTimerDuties.h"
 #include "editor/matrix/SlotStripModel.h"
+#include "session/DynamicsRecords.h"
 
 #include <algorithm>
 

@@ -6,7 +6,14 @@
 #include <memory>
 
 #include "editor/matrix/MatrixGridModel.h"
-#include "processor/TanvoAudioProcessor.h"
+#include "session/CellTable.h"
+#include "session/SessionLimits.h"
+#include "session/Snapshots.h"
+
+namespace tanvo
+{
+struct DynamicsEvaluation;
+}
 
 namespace tanvo::editor
 {
@@ -92,7 +99,7 @@ struct MatrixGridSnapshot
     bool punchPaused = false, recStartPending = false, pausePending = false;
 
     // The Dynamics view's cached evaluation (nothing when there is none)
-    const TanvoAudioProcessor::DynamicsEvaluation* dynamics = nullptr;
+    const tanvo::DynamicsEvaluation* dynamics = nullptr;
 };
 
 /** The matrix grid: paints a snapshot into the editor's design space. It keeps only the fade of the

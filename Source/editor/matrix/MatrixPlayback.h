@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "processor/SessionRecords.h"
+#include "session/CellTable.h"
 
 namespace tanvo::editor
 {

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "editor/frame/EditorLayout.h"
-#include "processor/SessionRecords.h"
+#include "session/SessionLimits.h"
+#include "session/Snapshots.h"
 
 namespace tanvo::editor
 {

@@ -7,7 +7,7 @@
 #include "editor/settings/TokenNamingEditorComponent.h"
 
 #include "export/PlayerInstrumentWriter.h"
-#include "processor/SessionRecords.h"
+#include "session/SlotSettings.h"
 
 #include <array>
 #include <functional>

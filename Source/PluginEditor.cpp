@@ -107,7 +107,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     wireSettingsAndPresets();
     createBatchQueue();
 
-    lastCapturePosition = processor.completedPunchRuns.load();
+    takeReview.setCapturePosition (processor.completedPunchRuns.load());
 
     // The session this editor starts on counts as saved until it changes.
     if (processor.storedStateSignature.isEmpty())
@@ -705,24 +705,25 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
         return false;
     }
 
-    if (const auto punchRuns = processor.completedPunchRuns.load(); punchRuns != lastCapturePosition)
+    if (takeReview.takeCompletedPunchRuns (processor.completedPunchRuns.load(), processor.recordingMode.load() == 1,
+                                           ! processor.isCaptureArmed() && ! processor.isHitInProgress()))
     {
-        if (processor.recordingMode.load() == 1)
-        {
-            lastCapturePosition = punchRuns;
-        }
-        else if (! processor.isCaptureArmed() && ! processor.isHitInProgress())
-        {
-            lastCapturePosition = punchRuns;
-            recHighlight = 0.0f;
-            finishRetake();
-        }
+        recHighlight = 0.0f;
+        finishRetake();
     }
 
     if (recording.punchStopPending || recording.pausePending)
         handleCaptureStopped();
 
-    trackTakeReview();
+    {
+        tanvo::editor::matrix::TakeReviewController::Reading activity;
+        activity.reviewing = processor.isReviewingTakes();
+        activity.stopped = processor.stopped.load();
+        activity.armed = processor.isCaptureArmed();
+        activity.hitInProgress = processor.isHitInProgress();
+        activity.matrixFull = processor.matrixFull.load();
+        takeReview.track (activity);
+    }
 
     if (playback.advanceClock (t, MatrixPlayback::stepIntervalMs (processor.previewBpm, processor.previewDivision)))
         playNextMatrixCell();
@@ -848,31 +849,6 @@ void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)
             repaint (scaleToUi (layout.infoPanel));
         }
     }
-}
-
-void TanvoAudioProcessorEditor::trackTakeReview()
-{
-    if (! processor.isReviewingTakes())
-    {
-        recording.reviewCaptureActive = false;
-        return;
-    }
-
-    const auto armed = processor.isCaptureArmed();
-    const auto capturing = processor.isHitInProgress();
-
-    if (recording.reviewCaptureActive && ! armed && ! capturing)
-    {
-        recording.punchPaused = ! processor.matrixFull.load() && ! processor.stopped.load();
-        recording.pausePending = false;
-        recording.punchStopPending = false;
-        refreshTakeReview();
-        refreshControlStates();
-        resized();
-        repaint();
-    }
-
-    recording.reviewCaptureActive = armed || capturing;
 }
 
 void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
@@ -1535,162 +1511,99 @@ void TanvoAudioProcessorEditor::finishRetake()
 
 void TanvoAudioProcessorEditor::refreshTakeReview()
 {
-    cellDrafts.fill ({});
-    openDraft = {};
-    selectedColumn = selectedRow = -1;
-
-    const auto status = readCaptureStatus();
-
-    if (processor.isReviewingTakes())
-    {
-        const auto selection = liverecording::chooseReviewSelection (status.filledCells, status.columns, status.rows,
-                                                                     processor.lastRecording.load(), [this] (int column, int row)
-                                                                     { return processor.getCellInfo (column, row).takeNumber; });
-
-        if (selection.has_value())
-        {
-            selectedColumn = selection->x;
-            selectedRow = selection->y;
-        }
-    }
-
-    if (takeReviewHooks.reloadSelectedCell != nullptr)
-        takeReviewHooks.reloadSelectedCell();
-
-    statusMessage = processor.isReviewingTakes() ? liverecording::reviewText (status.filledCells, status.cellCount)
-                                                 : juce::String ("MATRIX READY");
+    takeReview.refresh (readCaptureStatus(), processor.isReviewingTakes(), processor.lastRecording.load(),
+                        [this] (int column, int row) { return processor.getCellInfo (column, row).takeNumber; });
 }
 
 void TanvoAudioProcessorEditor::updateReviewButtons()
 {
-    liverecording::ReviewInputs in;
-    in.reviewMode = processor.isReviewingTakes() && ! processor.stopped.load() && processor.sourceMode.load() == 0;
-    in.armed = processor.isCaptureArmed();
-    in.hitInProgress = processor.isHitInProgress();
-    in.readyToDistribute = isLiveTakeReadyToDistribute();
-    in.operationRunning = runner.isRunning();
-    in.pausePending = recording.pausePending;
-    in.selectedHasSample = in.reviewMode && selectedColumn >= 0 && selectedRow >= 0
-                           && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
-    in.canUndo = in.reviewMode && processor.canUndoTakeRemoval();
-    in.fromHere = recording.fromHere;
-    in.velocityBox = layout.velocityBox;
-    in.roundRobinBox = layout.roundRobinBox;
-    in.retriggerBox = layout.retriggerBox;
-    const auto states = liverecording::computeReviewButtons (in);
-
-    for (size_t i = 0; i < reviewButtons.size(); ++i)
-    {
-        auto& button = reviewButtons[i];
-        const auto& state = states[i];
-
-        if (button.getButtonText() != state.caption)
-        {
-            button.setButtonText (state.caption);
-            button.repaint();
-        }
-
-        if (state.colour.has_value())
-        {
-            button.getProperties().set ("borderUsesButtonColour", true);
-            button.setColour (juce::TextButton::buttonColourId, *state.colour);
-            button.setColour (juce::TextButton::textColourOffId, *state.colour);
-        }
-
-        button.getProperties().set ("helpText", state.help);
-        button.setVisible (state.visible);
-        button.setBounds (scaleToUi (state.bounds));
-        button.setEnabled (state.enabled);
-    }
-
-    // The review buttons cover REC, the playback order and RESET, which would show through.
-    for (auto* covered : { &recButton, &randButton, &clearButton })
-        covered->setVisible (! in.reviewMode);
+    takeReview.updateButtons (readTakeReview());
 }
 
 void TanvoAudioProcessorEditor::handleReviewButton (int index)
 {
-    if (! processor.isReviewingTakes() || processor.stopped.load() || processor.sourceMode.load() != 0 || runner.isRunning())
-        return;
+    takeReview.press (index, readTakeReview());
+}
 
-    const auto armed = processor.isCaptureArmed();
+tanvo::editor::matrix::TakeReviewController::Reading TanvoAudioProcessorEditor::readTakeReview() const
+{
+    tanvo::editor::matrix::TakeReviewController::Reading r;
+    r.reviewing = processor.isReviewingTakes();
+    r.stopped = processor.stopped.load();
+    r.sourceMode = processor.sourceMode.load();
+    r.operationRunning = runner.isRunning();
+    r.armed = processor.isCaptureArmed();
+    r.hitInProgress = processor.isHitInProgress();
+    r.matrixFull = processor.matrixFull.load();
+    r.readyToDistribute = isLiveTakeReadyToDistribute();
+    r.selectedColumn = selectedColumn;
+    r.selectedRow = selectedRow;
 
-    if (index == 5)
+    if (r.reviewMode())
     {
-        stopPlayback (true);
+        r.selectedHasSample = selectedColumn >= 0 && selectedRow >= 0 && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
+        r.canUndo = processor.canUndoTakeRemoval();
+    }
+
+    return r;
+}
+
+tanvo::editor::matrix::TakeReviewController::Hooks TanvoAudioProcessorEditor::makeTakeReviewHooks()
+{
+    tanvo::editor::matrix::TakeReviewController::Hooks h;
+    h.uiScale = [this] { return getUiScaleFactor(); };
+    h.stopPlayback = [this] { stopPlayback (true); };
+    h.stopAfterCurrentHit = [this]
+    {
         processor.requestStopAfterCurrentHit();
         processor.applyPendingStop();
-        recording.pausePending = armed || processor.isHitInProgress();
-        recording.recStartPending = false;
-        recording.punchPaused = false;
+        return processor.isHitInProgress();
+    };
+    h.requestPause = [this] { requestRecordingPause(); };
+    h.requireNoiseFloorLearned = [this] { return requireNoiseFloorLearned(); };
+    h.startRetake = [this] (int column, int row, bool fromHere)
+    { return processor.startRetake (column, row, fromHere) && processor.isCaptureArmed(); };
+    h.removeTake = [this] (int column, int row) { return processor.removeTake (column, row); };
+    h.undoTakeRemoval = [this] { return processor.undoTakeRemoval(); };
+    h.acceptTakes = [this] { return processor.acceptReviewedTakes(); };
+    h.armCapture = [this]
+    {
+        processor.setCaptureArmed (true);
+        return processor.isCaptureArmed();
+    };
+    h.captureActive = [this] { return processor.isCaptureArmed() || processor.isHitInProgress(); };
+    h.refreshTakeReview = [this] { refreshTakeReview(); };
+    h.updateButtons = [this] { updateReviewButtons(); };
+    h.refreshViews = [this]
+    {
         refreshControlStates();
         resized();
         repaint();
-        return;
-    }
-
-    if (index == 0 && armed)
+    };
+    h.repaint = [this] { repaint(); };
+    h.startAutoTrim = [this]
     {
-        requestRecordingPause();
-        return;
-    }
-
-    if (armed || processor.isHitInProgress())
-        return;
-
-    stopPlayback (true);
-    auto success = false, accepted = false;
-
-    switch (index)
+        if (takeReviewHooks.startAutoTrim != nullptr)
+            takeReviewHooks.startAutoTrim();
+    };
+    h.clearCellSelection = [this]
     {
-        case 2:
-            recording.fromHere = ! recording.fromHere;
-            updateReviewButtons();
-            repaint();
-            return;
-
-        case 1:
-            if (! requireNoiseFloorLearned())
-                return;
-
-            if (selectedColumn >= 0 && selectedRow >= 0 && processor.getCellInfo (selectedColumn, selectedRow).hasSample)
-                success = processor.startRetake (selectedColumn, selectedRow, recording.fromHere) && processor.isCaptureArmed();
-            break;
-
-        case 3: success = processor.removeTake (selectedColumn, selectedRow); break;
-        case 4: success = processor.undoTakeRemoval(); break;
-
-        default:
-            if (isLiveTakeReadyToDistribute())
-            {
-                success = accepted = processor.acceptReviewedTakes();
-            }
-            else
-            {
-                if (! requireNoiseFloorLearned())
-                    return;
-
-                processor.setCaptureArmed (true);
-                success = processor.isCaptureArmed();
-            }
-            break;
-    }
-
-    if (success)
+        cellDrafts.fill ({});
+        openDraft = {};
+        selectedColumn = selectedRow = -1;
+    };
+    h.selectCell = [this] (int column, int row)
     {
-        recording.reviewCaptureActive = processor.isCaptureArmed() || processor.isHitInProgress();
-        recording.recStartPending = false;
-        recording.punchPaused = false;
-        recording.pausePending = false;
-        refreshTakeReview();
-    }
-
-    refreshControlStates();
-    resized();
-    repaint();
-
-    if (accepted && takeReviewHooks.startAutoTrim != nullptr)
-        takeReviewHooks.startAutoTrim();
+        selectedColumn = column;
+        selectedRow = row;
+    };
+    h.reloadSelectedCell = [this]
+    {
+        if (takeReviewHooks.reloadSelectedCell != nullptr)
+            takeReviewHooks.reloadSelectedCell();
+    };
+    h.setStatusMessage = [this] (const juce::String& text) { statusMessage = text; };
+    return h;
 }
 
 //============================================================================== slots and selection

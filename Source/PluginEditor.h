@@ -42,6 +42,7 @@
 #include "editor/infopanel/SampleInfoPanelController.h"
 #include "editor/matrix/SlotStripModel.h"
 #include "editor/matrix/SlotStripView.h"
+#include "editor/matrix/TakeReviewController.h"
 #include "editor/frame/SourceSelectorComponent.h"
 #include "editor/frame/StatusLine.h"
 #include "editor/dialogs/TextInputDialogComponent.h"
@@ -577,7 +578,6 @@ private:
     bool runFastDuties (double nowMs);
     void runSlowDuties (double nowMs, const tanvo::editor::PollCadence::Tick& tick);
     void updateVirtualSamplingOverlay();
-    void trackTakeReview();
     void updateSlotMetersAndPunch (double nowMs);
     /** What the editor's own paint (paint and paintOverChildren) reads now, as a fingerprint, and
         whether it shows something that follows the clock (PluginEditorRepaint.cpp). */
@@ -624,7 +624,6 @@ private:
 
     // Take review
     std::array<juce::TextButton, 6> reviewButtons;
-    int lastCapturePosition = 0;
 
     // Header and panel controls
     juce::TextButton recButton, clearButton, randButton, slotBankButton1 { "SLOTS 1-5" }, slotBankButton2 { "SLOTS 6-10" };
@@ -748,6 +747,13 @@ private:
     const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
     RecordingRangeState recording;
+    // The take review's buttons and steps, and the Punch runs it has seen finish
+    tanvo::editor::matrix::TakeReviewController takeReview {
+        { layout, reviewButtons, { &recButton, &randButton, &clearButton }, recording }, makeTakeReviewHooks()
+    };
+    tanvo::editor::matrix::TakeReviewController::Hooks makeTakeReviewHooks();
+    /** What a take review step reads, now. */
+    tanvo::editor::matrix::TakeReviewController::Reading readTakeReview() const;
 
     // The record range's handles: the one being dragged and the hover glows
     tanvo::editor::matrix::RecordRangeOverlay recordRange;

@@ -7,7 +7,7 @@
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/RecordingRangeState.h"
 #include "editor/matrix/LiveRecordingModel.h"
-#include "processor/SessionRecords.h"
+#include "session/Snapshots.h"
 
 namespace tanvo::editor::matrix
 {

@@ -213,7 +213,7 @@ TEST (TakeReviewController, ButtonsShowOnlyInReviewModeOverTheHeaderButtons)
     ReviewFixture f;
     f.review.updateButtons (reviewing());
     EXPECT_TRUE (f.buttons[5].isVisible());
-    EXPECT_EQ (f.buttons[5].getButtonText(), "STOP");
+    EXPECT_TRUE (f.buttons[5].getButtonText().endsWith (" STOP")) << f.buttons[5].getButtonText();
     EXPECT_FALSE (f.rec.isVisible() || f.playbackOrder.isVisible() || f.reset.isVisible());
 
     tanvo::editor::liverecording::ReviewInputs in;

@@ -6,6 +6,7 @@
 #include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"
 #include "editor/matrix/MatrixGridModel.h"
+#include "support/JuceDisplaySync.h"
 #include "support/X11Pixels.h"
 
 using tanvo::test::EditorFixture;
@@ -19,6 +20,13 @@ std::vector<std::uint32_t> windowPixels (tanvo::test::XvfbSession& screen, juce:
 
     if (peer == nullptr)
         return {};
+
+    // Paint now whatever has been asked for and not yet painted (a busy machine can delay the
+    // window's own repaint past the test's wait), and make the X server take the blit before it
+    // is read. Only regions someone invalidated are painted, so a missed repaint still shows.
+    peer->performAnyPendingRepaintsNow();
+    tanvo::test::pumpMessages (50);
+    tanvo::test::syncJuceDisplay();
 
     const auto origin = peer->getComponent().getLocalPoint (&editor, juce::Point<int>());
     return tanvo::test::readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
@@ -35,6 +43,20 @@ std::vector<std::uint32_t> rgbOf (const juce::Image& image)
             pixels.push_back (data.getPixelColour (x, y).getARGB() & 0xffffffu);
 
     return pixels;
+}
+
+/** Keeps a picture read from the window as a PNG in the render folder, to look at a difference. */
+void keepPixels (const std::vector<std::uint32_t>& pixels, int width, const juce::String& name)
+{
+    if (width <= 0 || pixels.empty())
+        return;
+
+    juce::Image image (juce::Image::RGB, width, (int) pixels.size() / width, false);
+
+    for (size_t i = 0; i < pixels.size(); ++i)
+        image.setPixelAt ((int) i % width, (int) i / width, juce::Colour (0xff000000u | pixels[i]));
+
+    tanvo::test::writeRenderPng (image, name);
 }
 
 /** Where two pictures of the same size differ: the count and the bounding box. */
@@ -96,15 +118,32 @@ TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
 
     // The poll runs, the window paints what it asked for, and the screen is read; then the same
     // state is painted whole, offscreen and in the window, and each must equal what was shown.
+    // The window's own events (the pointer's enter and exit after a synthetic press) can change
+    // what is shown between the poll's repaint and the read; the next passes must then repaint
+    // it, so a step gets three passes before a difference counts. A missed repaint never heals.
     const auto expectShowsFullRepaint = [&] (const juce::String& step)
     {
-        f.runTimer (32.0);
-        tanvo::test::pumpMessages (150);
-        const auto shown = windowPixels (screen, editor);
-        ASSERT_EQ (shown.size(), (size_t) (editor.getWidth() * editor.getHeight())) << step;
+        std::vector<std::uint32_t> shown, offscreen;
 
-        const auto offscreen = rgbOf (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f));
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            f.runTimer (32.0);
+            tanvo::test::pumpMessages (150);
+            shown = windowPixels (screen, editor);
+            ASSERT_EQ (shown.size(), (size_t) (editor.getWidth() * editor.getHeight())) << step;
+            offscreen = rgbOf (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f));
+
+            if (shown == offscreen)
+                break;
+        }
+
         EXPECT_TRUE (shown == offscreen) << step << ", against an offscreen render: " << describeDifference (shown, offscreen, editor.getWidth());
+
+        if (shown != offscreen)
+        {
+            keepPixels (shown, editor.getWidth(), "repaint-mismatch-shown");
+            keepPixels (offscreen, editor.getWidth(), "repaint-mismatch-offscreen");
+        }
 
         editor.repaint();
         tanvo::test::pumpMessages (150);

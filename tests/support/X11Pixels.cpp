@@ -13,7 +13,8 @@ std::vector<std::uint32_t> readWindowPixels (const char* displayName, unsigned l
     if (display == nullptr)
         return pixels;
 
-    // Whatever the program sent before now is on the server once this round trip returns.
+    // Whatever this connection asked before is done once this round trip returns (the program's
+    // own connection is synchronised by syncJuceDisplay).
     XSync (display, False);
 
     if (auto* image = XGetImage (display, windowId, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap))

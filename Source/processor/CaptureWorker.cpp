@@ -2,8 +2,6 @@
 
 #include "platform/ThreadChecks.h"
 
-#include <algorithm>
-
 namespace tanvo
 {
 CaptureWorker::~CaptureWorker()
@@ -39,67 +37,27 @@ void CaptureWorker::prepareSpares (int channels, int frames)
 {
     waitUntilIdle();
 
+    // Spares already given back keep their storage where the size still fits.
+    std::array<juce::AudioBuffer<float>, queueSize + 1> kept;
+    int keptCount = 0;
+
+    for (int n = spareFifo.getNumReady(); n > 0; --n)
     {
-        const std::lock_guard<std::mutex> build (buildLock);
-
-        // Spares already given back join the pool; a request not yet built is replaced.
-        for (int n = spareFifo.getNumReady(); n > 0; --n)
-        {
-            const auto scope = spareFifo.read (1);
-
-            for (auto& pooled : sparePool)
-            {
-                if (pooled.getNumSamples() == 0)
-                {
-                    pooled = std::move (spares[(size_t) scope.startIndex1]);
-                    break;
-                }
-            }
-        }
-
-        spareChannels = channels;
-        spareFrames = frames;
-
-        // Under the wake lock, so that a worker about to wait sees the request.
-        const std::lock_guard<std::mutex> guard (wakeLock);
-        sparesWanted = true;
+        const auto scope = spareFifo.read (1);
+        kept[(size_t) keptCount++] = std::move (spares[(size_t) scope.startIndex1]);
     }
-
-    if (running.load())
-        wake.notify_all();
-    else
-        buildSpares();
-}
-
-void CaptureWorker::buildSpares()
-{
-    const std::lock_guard<std::mutex> build (buildLock);
-
-    if (! sparesWanted.load())
-        return;
-
-    // Pooled buffers of the right size first: they need no new storage.
-    std::stable_partition (sparePool.begin(), sparePool.end(), [this] (const juce::AudioBuffer<float>& b)
-                           { return b.getNumChannels() == spareChannels && b.getNumSamples() == spareFrames; });
 
     for (int i = 0; i < spareCount; ++i)
     {
-        auto& buffer = sparePool[(size_t) i];
+        auto& buffer = kept[(size_t) i];
 
-        if (buffer.getNumChannels() != spareChannels || buffer.getNumSamples() != spareFrames)
-            buffer.setSize (spareChannels, spareFrames, false, true, false);
+        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != frames)
+            buffer.setSize (channels, frames, false, true, false);
 
         buffer.clear();
         const auto scope = spareFifo.write (1);
-
-        if (scope.blockSize1 > 0)
-            spares[(size_t) scope.startIndex1] = std::move (buffer);
+        spares[(size_t) scope.startIndex1] = std::move (buffer);
     }
-
-    for (auto& extra : sparePool)
-        extra = {};
-
-    sparesWanted = false;
 }
 
 bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexcept
@@ -175,13 +133,11 @@ void CaptureWorker::run()
     {
         {
             std::unique_lock<std::mutex> guard (wakeLock);
-            wake.wait_for (guard, std::chrono::milliseconds (10), [this] { return quit.load() || sparesWanted.load() || jobFifo.getNumReady() > 0; });
+            wake.wait_for (guard, std::chrono::milliseconds (10), [this] { return quit.load() || jobFifo.getNumReady() > 0; });
 
             if (quit.load() && jobFifo.getNumReady() == 0)
                 break;
         }
-
-        buildSpares();
 
         while (jobFifo.getNumReady() > 0)
         {

@@ -47,9 +47,7 @@ public:
     void stop();
 
     /** Gives the worker spareCount cleared buffers of this size. Only while nothing is pending
-        and the audio callback is held off. A running worker allocates and clears them on its own
-        thread, so that preparing does not wait for some 40 MB to be cleared; until they are
-        there, supplySpare waits for them as it waits for buffers still being stored. */
+        and the audio callback is held off (allocates). */
     void prepareSpares (int channels, int frames);
 
     /** Audio thread: hands the engine's finished capture over; false when the worker does not run
@@ -68,9 +66,6 @@ public:
 private:
     void run();
     void process (CaptureJob& job);
-    /** Sizes, clears and hands over the buffers prepareSpares asked for; the worker's thread,
-        or the caller's when the worker does not run. */
-    void buildSpares();
 
     static constexpr int queueSize = spareCount + 2;
 
@@ -79,14 +74,6 @@ private:
     juce::AbstractFifo jobFifo { queueSize + 1 };
     std::array<juce::AudioBuffer<float>, queueSize + 1> spares;
     juce::AbstractFifo spareFifo { queueSize + 1 };
-
-    // What prepareSpares asks for: taken back from the queue (storage is reused where the size
-    // still fits), then built by the worker. buildLock keeps a new request from taking the pool
-    // while a build is using it.
-    std::mutex buildLock;
-    std::array<juce::AudioBuffer<float>, queueSize + 1> sparePool;
-    int spareChannels = 0, spareFrames = 0;
-    std::atomic<bool> sparesWanted { false };
 
     std::atomic<int> pendingJobs { 0 };
     std::atomic<bool> running { false };

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
-#include "processor/CaptureWorker.h"
 #include "support/AllocationCounter.h"
 
 #include <future>
@@ -237,51 +236,4 @@ TEST (CaptureWorker, TheAudioThreadDoesNotAllocateWhenACaptureCompletes)
     EXPECT_EQ (completions, 1);
     ASSERT_EQ ((int) rig.processor.samples.size(), 1);
     EXPECT_EQ (rig.processor.samples.front().rawCapture.getNumSamples(), rig.processor.maxCaptureFrames);
-}
-
-TEST (CaptureWorker, SparesAreBuiltOffTheCallingThreadAndArriveClearedAtTheirSize)
-{
-    if (! tanvo::test::ScopedAllocationCount::isAvailable())
-        GTEST_SKIP() << "the sanitizers bring their own allocator";
-
-    // Ten stereo slots' worth, 5 s: the size the processor asks for.
-    constexpr int channels = 20;
-    const auto frames = (int) (rate * 5.0);
-
-    for (const bool running : { true, false })
-    {
-        tanvo::CaptureWorker worker;
-
-        if (running)
-            worker.start ([] (tanvo::CaptureJob&, juce::AudioBuffer<float>&) {});
-
-        int allocations = 0;
-
-        {
-            const tanvo::test::ScopedAllocationCount count;
-            worker.prepareSpares (channels, frames);
-            allocations = count.count();
-        }
-
-        // A running worker allocates and clears them itself; without one the caller has to.
-        if (running)
-            EXPECT_EQ (allocations, 0);
-        else
-            EXPECT_GT (allocations, 0);
-
-        tanvo::CaptureEngine engine;
-        engine.prepare ({ rate, frames, 10, 10, 0.5f }, 2);
-
-        for (int spare = 0; spare < tanvo::CaptureWorker::spareCount; ++spare)
-        {
-            engine.captureBuffer = {};
-            ASSERT_TRUE (engine.needsBuffer());
-            ASSERT_TRUE (worker.supplySpare (engine)) << "running " << running << ", spare " << spare;
-            ASSERT_EQ (engine.captureBuffer.getNumChannels(), channels);
-            ASSERT_EQ (engine.captureBuffer.getNumSamples(), frames);
-
-            for (int ch = 0; ch < channels; ++ch)
-                ASSERT_EQ (engine.captureBuffer.findMinMax (ch, 0, frames), juce::Range<float>()) << "channel " << ch;
-        }
-    }
 }

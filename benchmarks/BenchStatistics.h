@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tanvo::bench
@@ -13,5 +14,16 @@ inline double median (std::vector<double> values)
 
     std::sort (values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+/** The value below which the given fraction of the measured values lie (nearest rank); 0 for none. */
+inline double percentile (std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+
+    std::sort (values.begin(), values.end());
+    const auto rank = (size_t) std::ceil (fraction * (double) values.size());
+    return values[std::min (values.size() - 1, rank == 0 ? 0 : rank - 1)];
 }
 } // namespace tanvo::bench

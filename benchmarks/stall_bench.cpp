@@ -1,0 +1,235 @@
+// How long the message thread stays away from its loop while the editor shows a full 12 x 12 matrix
+// in a window: at rest, during a save of the project and during its open. A probe thread posts a
+// message every millisecond; the delay until the message thread runs it is the stretch it spent
+// elsewhere (painting, or work of the operation on the message thread). Reference, in the same run:
+// the same session, timer and operations with the editor off screen (no window, no paint).
+// Prints p99 and maximum of each phase and their ratio to the reference; asserts nothing.
+//
+// Without a DISPLAY it runs itself again inside a private Xvfb display with a small window manager
+// (JUCE's windows need the window manager's atoms).
+// Usage: stall_bench [--seconds S] [--frames N]
+//        (S seconds of the resting phase, 3 by default; N frames per take, 48000 by default)
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "BenchStatistics.h"
+#include "FullMatrixSession.h"
+#include "PluginEditor.h"
+#include "editor/frame/ProjectActionRules.h"
+#include "editor/frame/UiScaleChoice.h"
+#include "processor/TanvoAudioProcessor.h"
+#include "../tests/support/MessagePump.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+double nowMs()
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+/** Posts a stamped message every millisecond and keeps how late each one ran. */
+class LoopProbe
+{
+public:
+    LoopProbe()
+        : state (std::make_shared<State>()),
+          poster ([s = state]
+          {
+              while (! s->quit.load())
+              {
+                  const auto posted = nowMs();
+                  juce::MessageManager::callAsync ([s, posted]
+                  {
+                      const std::lock_guard<std::mutex> guard (s->lock);
+
+                      if (s->recording)
+                          s->delays.push_back (nowMs() - posted);
+                  });
+                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
+              }
+          })
+    {
+    }
+
+    ~LoopProbe()
+    {
+        state->quit = true;
+        poster.join();
+    }
+
+    void start()
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->delays.clear();
+        state->recording = true;
+    }
+
+    std::vector<double> stop()
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->recording = false;
+        return std::move (state->delays);
+    }
+
+private:
+    struct State
+    {
+        std::atomic<bool> quit { false };
+        std::mutex lock;
+        bool recording = false;
+        std::vector<double> delays;
+    };
+
+    std::shared_ptr<State> state;
+    std::thread poster;
+};
+
+struct Stretches
+{
+    double p99 = 0.0, max = 0.0;
+};
+
+Stretches summarise (const std::vector<double>& delays)
+{
+    return { tanvo::bench::percentile (delays, 0.99), delays.empty() ? 0.0 : *std::max_element (delays.begin(), delays.end()) };
+}
+
+void runLoopFor (double milliseconds)
+{
+    tanvo::test::pumpMessages ((int) milliseconds);
+}
+
+bool runLoopUntil (const std::function<bool()>& done, double limitMs)
+{
+    return tanvo::test::pumpMessagesUntil (done, (int) limitMs);
+}
+
+struct Phases
+{
+    Stretches rest, save, open;
+    bool ok = true;
+};
+
+Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& folder)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<TanvoAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->getInstrumentHost().setScanOptions ({ juce::File ("/bin/false") });
+    tanvo::bench::fillFullMatrix (*processor, frames);
+
+    auto editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
+
+    if (onScreen)
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+
+    const auto project = tanvo::editor::projectFileFor (folder.getChildFile (onScreen ? "window" : "offscreen"));
+    processor->projectPath = project.getFullPathName();
+    runLoopFor (1000.0);
+
+    Phases phases;
+    LoopProbe probe;
+
+    probe.start();
+    runLoopFor (1000.0 * restSeconds);
+    phases.rest = summarise (probe.stop());
+
+    bool saved = false;
+    probe.start();
+    editor->saveProject (false, [&saved] { saved = true; });
+    phases.ok = runLoopUntil ([&] { return saved && ! editor->isOperationRunning(); }, 120000.0);
+    runLoopFor (200.0);
+    phases.save = summarise (probe.stop());
+
+    probe.start();
+    editor->openProject (project);
+    phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
+    runLoopFor (500.0);
+    phases.open = summarise (probe.stop());
+
+    editor.reset();
+    processor.reset();
+    return phases;
+}
+
+void printRow (const char* phase, Stretches window, Stretches reference)
+{
+    std::printf ("  %-8s %10.1f %10.1f %12.1f %12.1f %9.1f %9.1f\n", phase, window.p99, window.max, reference.p99, reference.max,
+                 window.p99 / juce::jmax (0.1, reference.p99), window.max / juce::jmax (0.1, reference.max));
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    int restSeconds = 3, frames = 48000;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
+            restSeconds = juce::jmax (1, std::atoi (argv[++i]));
+        else if (std::strcmp (argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = juce::jmax (64, std::atoi (argv[++i]));
+        else
+        {
+            std::fprintf (stderr, "usage: stall_bench [--seconds S] [--frames N]\n");
+            return 2;
+        }
+    }
+
+    if (std::getenv ("DISPLAY") == nullptr)
+    {
+        // The arguments reach the inner run as the shell's positional parameters, never as script text.
+        std::vector<const char*> again { "xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", "sh", "-c",
+                                         "matchbox-window-manager -use_titlebar no >/dev/null 2>&1 & sleep 0.5; exec \"$0\" \"$@\"" };
+        for (int i = 0; i < argc; ++i)
+            again.push_back (argv[i]);
+        again.push_back (nullptr);
+        execvp (again[0], const_cast<char* const*> (again.data()));
+        std::fprintf (stderr, "stall_bench needs an X display, or xvfb-run and matchbox-window-manager\n");
+        return 2;
+    }
+
+    // The editor reads and writes its UI settings: a home of its own keeps the user's untouched.
+    const auto home = juce::File::createTempFile ("stall-bench-home");
+    home.getChildFile (".config").createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    const auto folder = home.getChildFile ("projects");
+    folder.createDirectory();
+
+    int status = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        const tanvo::editor::ScopedDisplayRoom anyScaleFits (tanvo::editor::DisplayRoom {});
+
+        const auto reference = measure (false, restSeconds, frames, folder);
+        const auto window = measure (true, restSeconds, frames, folder);
+
+        std::printf ("Message thread away from its loop, full 12 x 12 matrix of %d-frame takes (ms)\n", frames);
+        std::printf ("  %-8s %10s %10s %12s %12s %9s %9s\n", "phase", "p99", "max", "ref p99", "ref max", "p99 x", "max x");
+        printRow ("rest", window.rest, reference.rest);
+        printRow ("save", window.save, reference.save);
+        printRow ("open", window.open, reference.open);
+
+        if (! window.ok || ! reference.ok)
+        {
+            std::printf ("  (an operation did not finish within two minutes)\n");
+            status = 1;
+        }
+    }
+
+    home.deleteRecursively();
+    return status;
+}

@@ -64,7 +64,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
                     cancelDraftValueEntry();
                 },
                 [this] (bool visible) { showOverlay (processingOverlay, visible); },
-                [this] { processingOverlay.repaint(); },
+                [this] { processingOverlay.refresh(); },
                 [this] { repaint(); } },
               [this] { return now(); })
 {
@@ -856,7 +856,7 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
     const auto status = processor.getVirtualInstrumentStatus();
     const auto settings = processor.getMidiSamplingSettings();
     virtualSamplingProgress = approach (virtualSamplingProgress, samplingTargetProgress (status, settings.autoPreRun), 0.22f, 0.002f);
-    processingOverlay.repaint();
+    processingOverlay.refresh();
 
     if (status.running)
         return;

@@ -15,6 +15,9 @@ struct TanvoEditorTestAccess
         return editor.describeOwnPaint();
     }
 
+    /** Runs the editor's long operations behind the processing overlay. */
+    static tanvo::editor::BackgroundOperationRunner& runner (TanvoAudioProcessorEditor& editor) noexcept { return editor.runner; }
+
     /** The record range overlay: the handle being dragged and the handles' glows. */
     static const tanvo::editor::matrix::RecordRangeOverlay& recordRange (const TanvoAudioProcessorEditor& editor) noexcept
     {

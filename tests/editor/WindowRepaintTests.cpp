@@ -9,6 +9,10 @@
 #include "support/JuceDisplaySync.h"
 #include "support/X11Pixels.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using tanvo::test::EditorFixture;
 
 namespace
@@ -192,6 +196,36 @@ TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
     expectShowsFullRepaint ("the About card open");
     editor.closeAboutOverlayAtOnce();
     expectShowsFullRepaint ("the About card closed");
+
+    // A long operation: the overlay repaints only its card while the bar and the caption move.
+    std::atomic<int> stage { 0 };
+    bool completed = false;
+    ASSERT_TRUE (TanvoEditorTestAccess::runner (editor).start (
+        "TESTING",
+        [&stage] (BackgroundOperationProgress& progress, juce::String&)
+        {
+            progress (0.3f, "FIRST STAGE");
+            while (stage.load() < 1) std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            progress (0.8f, "SECOND STAGE");
+            while (stage.load() < 2) std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            return true;
+        },
+        [&completed] (bool, juce::String&) { completed = true; }, false, nullptr));
+    f.runTimer (300.0);
+    expectShowsFullRepaint ("an operation's overlay at its first stage");
+    f.runTimer (40.0);
+    expectShowsFullRepaint ("the overlay's bar moving");
+    stage = 1;
+    tanvo::test::pumpMessages (50);
+    f.runTimer (40.0);
+    expectShowsFullRepaint ("the overlay's caption changed, its bar moving");
+    stage = 2;
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&]
+    {
+        f.runTimer (16.0);
+        return completed;
+    }));
+    expectShowsFullRepaint ("the operation over");
 
     f.runTimer (1000.0);
     expectShowsFullRepaint ("idle again");

@@ -201,6 +201,37 @@ void ProcessingOverlayComponent::paint (juce::Graphics& g)
     }
 }
 
+void ProcessingOverlayComponent::refresh()
+{
+    const auto state = readState();
+    Shown now { describeProcessingOverlay (state), state.progress, state.uiScalePreset };
+
+    const auto same = [] (const ProcessingOverlayContent& a, const ProcessingOverlayContent& b)
+    {
+        return a.title == b.title && a.caption == b.caption && a.detail == b.detail && a.percentage == b.percentage
+               && a.hasDetail == b.hasDetail && a.hasButton == b.hasButton && a.button == b.button
+               && a.buttonLabel == b.buttonLabel;
+    };
+
+    if (lastRefreshed.has_value() && lastRefreshed->uiScalePreset == now.uiScalePreset && lastRefreshed->content.card == now.content.card)
+    {
+        if (lastRefreshed->progress != now.progress || ! same (lastRefreshed->content, now.content))
+        {
+            // Whole rows: a repaint edge that cuts an anti-aliased path beneath (the cells' rings)
+            // shades its edge pixels a level off from a full repaint; row edges do not.
+            const auto scale = uiScaleFactor (now.uiScalePreset);
+            const auto card = now.content.card.transformedBy (juce::AffineTransform::scale (scale)).getSmallestIntegerContainer().expanded (2);
+            repaint (getLocalBounds().getIntersection ({ 0, card.getY(), getWidth(), card.getHeight() }));
+        }
+    }
+    else
+    {
+        repaint();
+    }
+
+    lastRefreshed = std::move (now);
+}
+
 void ProcessingOverlayComponent::mouseUp (const juce::MouseEvent& event)
 {
     const auto state = readState();

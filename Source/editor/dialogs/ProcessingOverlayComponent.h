@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "processor/VirtualInstrumentStatus.h"
@@ -54,8 +55,20 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseUp (const juce::MouseEvent& event) override;
 
+    /** Repaints what the state changed since the last refresh: only the card when its texts or bar
+        moved (the dim around it shows the same), everything when the card itself moved or scaled. */
+    void refresh();
+
 private:
+    struct Shown
+    {
+        ProcessingOverlayContent content;
+        float progress = 0.0f;
+        int uiScalePreset = 0;
+    };
+
     StateReader readState;
+    std::optional<Shown> lastRefreshed;
     std::function<void()> cancelVirtualSampling;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProcessingOverlayComponent)

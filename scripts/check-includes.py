@@ -12,6 +12,8 @@ include only one another; the editor class itself (PluginEditor*) ties them all 
 beside the including file first, then from Source/. An edge that goes the wrong way fails the
 check unless it is listed in KNOWN_EXCEPTIONS below, with the reason it is still there; an
 exception that no longer occurs fails the check too, so that the list only ever shrinks.
+Inside editor/, no two modules (a header and its source) may use each other in a loop, directly
+or through others.
 """
 
 import pathlib
@@ -77,11 +79,62 @@ def layer_of(relative):
     return parts[0]
 
 
+def editor_module(source, path):
+    relative = path.relative_to(source)
+    return relative.with_suffix("").as_posix()
+
+
+def editor_loops(edges):
+    """The groups of editor modules that include one another in a loop (Tarjan's components)."""
+    index, low, stack, on_stack, loops = {}, {}, [], set(), []
+
+    def visit(start):
+        # Iterative, so that a long chain of modules cannot exhaust Python's recursion limit.
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = len(index)
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, targets = work[-1]
+            advanced = False
+            for target in targets:
+                if target not in index:
+                    index[target] = low[target] = len(index)
+                    stack.append(target)
+                    on_stack.add(target)
+                    work.append((target, iter(sorted(edges.get(target, ())))))
+                    advanced = True
+                    break
+                if target in on_stack:
+                    low[node] = min(low[node], index[target])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                if len(group) > 1:
+                    loops.append(sorted(group))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    return loops
+
+
 def main():
     source = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "Source")
     source = source.resolve()
     failures = []
     seen = set()
+    editor_edges = {}
 
     for path in sorted(source.rglob("*")):
         if path.suffix not in (".h", ".cpp", ".inl"):
@@ -104,6 +157,10 @@ def main():
             if target is None or source not in target.parents:
                 continue
             target_layer = layer_of(target.relative_to(source))
+            if relative.parts[0] == "editor" and target.relative_to(source).parts[0] == "editor":
+                module, target_module = editor_module(source, path), editor_module(source, target)
+                if module != target_module:
+                    editor_edges.setdefault(module, set()).add(target_module)
             if own == "editor" and target_layer == "editor":
                 own_folder = editor_folder(relative)
                 target_folder = editor_folder(target.relative_to(source))
@@ -128,6 +185,9 @@ def main():
             failures.append(f"editor/{path.name}: every editor file belongs to a folder (a screen's, frame, look or dialogs)")
         elif path.name not in EDITOR_SHARED | EDITOR_SCREENS:
             failures.append(f"editor/{path.name}/: not a known editor folder: add it to the lists above")
+
+    for group in editor_loops(editor_edges):
+        failures.append("editor modules include one another in a loop: " + " -> ".join(group))
 
     for edge in sorted(set(KNOWN_EXCEPTIONS) - seen):
         failures.append(f"{edge[0]}: listed exception to {edge[1]} no longer occurs: remove it from the list")

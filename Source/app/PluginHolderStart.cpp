@@ -17,40 +17,51 @@ std::unique_ptr<juce::XmlElement> makeBlankDeviceSetup()
 }
 } // namespace
 
-PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
-                                      const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
+std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (juce::PropertiesFile& settings)
 {
     using namespace appSettingsKeys;
 
     settings.removeValue (filterState);
-    const auto saved = settings.getXmlValue (audioSetup);
     const auto blank = makeBlankDeviceSetup();
-
-    PluginHolderStart start;
+    std::unique_ptr<juce::StandalonePluginHolder> holder;
 
     {
         // The holder opens whatever its settings name; on this copy that is nothing, so the
-        // saved device is opened once, below, after it has been checked.
+        // saved device is opened once, later, after it has been checked.
         juce::PropertySet copy;
         copy.addAllPropertiesFrom (settings);
         copy.setValue (audioSetup, blank.get());
 
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ holderInputChannels, holderOutputChannels });
-        start.holder = std::make_unique<juce::StandalonePluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
-        start.holder->settings.set (&settings, false);
+        holder = std::make_unique<juce::StandalonePluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
+        holder->settings.set (&settings, false);
     }
 
-    auto& manager = start.holder->deviceManager;
+    if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (holder->processor.get()))
+    {
+        processor->resetSessionDefaults();
+        passDeviceInputChannels (*processor, holder->deviceManager);
+    }
+
+    return holder;
+}
+
+DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::PropertiesFile& settings, const juce::XmlElement* saved,
+                             const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
+{
+    auto& manager = holder.deviceManager;
 
     if (beforeDeviceRestore != nullptr)
         beforeDeviceRestore (manager);
 
-    juce::XmlElement working (saved != nullptr ? *saved : *blank);
+    juce::XmlElement working (saved != nullptr ? *saved : *makeBlankDeviceSetup());
     auto error = restoreDeviceSetup (manager, working, saved != nullptr, readFollowInterfaceSampleRate (&settings));
 
     if (error.isEmpty())
         error = manager.initialise (holderInputChannels, holderOutputChannels, &working, false);
+
+    DeviceStart start;
 
     if (error.isNotEmpty())
     {
@@ -59,12 +70,19 @@ PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
         start.failedDeviceStateText = getDeviceStateText (manager);
     }
 
-    if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (start.holder->processor.get()))
-    {
-        processor->resetSessionDefaults();
+    if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (holder.processor.get()))
         passDeviceInputChannels (*processor, manager);
-    }
 
+    return start;
+}
+
+PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
+                                      const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
+{
+    PluginHolderStart start;
+    const auto saved = settings.getXmlValue (appSettingsKeys::audioSetup);
+    start.holder = createPluginHolderWithoutDevice (settings);
+    static_cast<DeviceStart&> (start) = openSavedDevice (*start.holder, settings, saved.get(), beforeDeviceRestore);
     return start;
 }
 

@@ -13,10 +13,9 @@ namespace tanvo
 inline constexpr short holderInputChannels = 32;
 inline constexpr short holderOutputChannels = 2;
 
-struct PluginHolderStart
+/** What opening the saved device at start left behind. */
+struct DeviceStart
 {
-    std::unique_ptr<juce::StandalonePluginHolder> holder;
-
     /** Why the saved device could not be opened; empty when it opened (or nothing was to). */
     juce::String deviceError;
 
@@ -26,12 +25,26 @@ struct PluginHolderStart
     juce::String failedDeviceStateText;
 };
 
+struct PluginHolderStart : DeviceStart
+{
+    std::unique_ptr<juce::StandalonePluginHolder> holder;
+};
+
 /** Removes "filterState" from the settings, builds the holder on a copy of them whose device
-    setup names no device, points it at the real settings, restores the saved device
-    (restoreDeviceSetup, then the device manager's initialisation without a fallback device),
-    resets the session and passes the device's inputs to the processor.
-    beforeDeviceRestore, when given, runs on the holder's device manager before the restore
-    (tests add their own device types there). */
+    setup names no device, points it at the real settings and resets the session. No device is
+    open yet: openSavedDevice follows, which the windowed program runs once its window shows. */
+std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (juce::PropertiesFile& settings);
+
+/** Restores the saved device of a holder built by createPluginHolderWithoutDevice
+    (restoreDeviceSetup, then the device manager's initialisation without a fallback device)
+    and passes the device's inputs to the processor. beforeDeviceRestore, when given, runs on
+    the holder's device manager before the restore (tests add their own device types there).
+    saved is the device setup the settings held before the holder was built (nullptr: none): the
+    holder and its window may store their device-less state in the settings meanwhile. */
+DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::PropertiesFile& settings, const juce::XmlElement* saved,
+                             const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore = {});
+
+/** Both of the above at once, for the program without a window and for tests. */
 PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
                                       const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore = {});
 

@@ -44,12 +44,17 @@ public:
 
         if (hasDisplay())
         {
-            auto holder = createPluginHolder();
+            // The window shows first and the device opens just after: opening it (a JACK client,
+            // preparing the processor) takes longer than everything else at start together.
+            savedSetupAtStart = settings.getUserSettings()->getXmlValue (tanvo::appSettingsKeys::audioSetup);
+            auto holder = tanvo::createPluginHolderWithoutDevice (*settings.getUserSettings());
+            tanvo::setStandalonePluginHolder (holder.get());
             const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
 
             mainWindow = nullptr;
             mainWindow = std::make_unique<tanvo::NativeStandaloneWindow> ("Tanvo", background, std::move (holder));
             mainWindow->setVisible (true);
+            juce::MessageManager::callAsync ([this] { openDeviceOfShownWindow(); });
 
             if (commandLine.trim().isNotEmpty())
                 juce::MessageManager::callAsync ([this, commandLine] { openProjectFromCommandLine (commandLine); });
@@ -108,15 +113,39 @@ private:
     {
         auto start = tanvo::createPluginHolder (*settings.getUserSettings());
         tanvo::setStandalonePluginHolder (start.holder.get());
-
-        if (start.deviceError.isNotEmpty())
-        {
-            savedDeviceSetupText = start.savedDeviceSetupText;
-            failedDeviceStateText = start.failedDeviceStateText;
-            juce::MessageManager::callAsync ([this, error = start.deviceError] { showAudioInterfaceAlert (error); });
-        }
-
+        noteDeviceStart (start);
         return std::move (start.holder);
+    }
+
+    void openDeviceOfShownWindow()
+    {
+        if (mainWindow == nullptr)
+            return;
+
+        // The editor is drawn before the message thread waits for the device.
+        if (auto* peer = mainWindow->getPeer())
+            peer->performAnyPendingRepaintsNow();
+
+        auto* editor = getProductEditor();
+        const auto unchangedSession = editor != nullptr && ! editor->hasUnsavedChanges();
+
+        noteDeviceStart (tanvo::openSavedDevice (*mainWindow->getPluginHolder(), *settings.getUserSettings(), savedSetupAtStart.get()));
+        savedSetupAtStart.reset();
+
+        // The device's inputs reach the session as part of the start, not as a change of the user's:
+        // a session untouched before stays one without unsaved changes.
+        if (auto* processor = getProductProcessor(); processor != nullptr && unchangedSession && getProductEditor() == editor)
+            processor->storedStateSignature = editor->computeStateSignature();
+    }
+
+    void noteDeviceStart (const tanvo::DeviceStart& start)
+    {
+        if (start.deviceError.isEmpty())
+            return;
+
+        savedDeviceSetupText = start.savedDeviceSetupText;
+        failedDeviceStateText = start.failedDeviceStateText;
+        juce::MessageManager::callAsync ([this, error = start.deviceError] { showAudioInterfaceAlert (error); });
     }
 
     juce::StandalonePluginHolder* getHolder() const
@@ -202,6 +231,7 @@ private:
     //==============================================================================
     tanvo::ApplicationSettings settings;
     juce::String savedDeviceSetupText;
+    std::unique_ptr<juce::XmlElement> savedSetupAtStart;   // read before the window, opened after it shows
     juce::String failedDeviceStateText;
     std::unique_ptr<tanvo::NativeStandaloneWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;

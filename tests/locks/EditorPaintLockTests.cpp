@@ -134,6 +134,14 @@ TEST (EditorPaintLocks, AFullPaintTakesNoLibraryLock)
               f.runTimer (16.0);
               ASSERT_TRUE (f.editor->isPunchInMode());
           } },
+        { "full matrix, export settings open", [] (EditorFixture& f)
+          {
+              tanvo::test::fillDrumMatrix (*f.processor, tanvo::maxColumns, tanvo::maxRows, 3);
+              f.runTimer (16.0);
+              f.editor->showExportSettings();
+              ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
+              f.runTimer (16.0);
+          } },
         { "full matrix, take review", [] (EditorFixture& f)
           {
               tanvo::test::fillDrumMatrix (*f.processor, tanvo::maxColumns, tanvo::maxRows, 3);

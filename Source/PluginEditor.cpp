@@ -900,6 +900,7 @@ CaptureStatus TanvoAudioProcessorEditor::readCaptureStatus()
 EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& capture)
 {
     EditorSession s;
+    s.libraryRevision = processor.libraryRevision.load();
     s.capture = capture;
     s.sourceMode = processor.sourceMode.load();
     s.reviewing = processor.isReviewingTakes();
@@ -927,7 +928,32 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;
     s.slotStrip = readSlotStripFacts();
     s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;
+    s.canUndoAutoTrim = processor.canUndoAutoTrim();
+
+    if (isPunchInMode())
+        s.punch = processor.getPunchStatus();
+
     return s;
+}
+
+void TanvoAudioProcessorEditor::refreshPaintCaches()
+{
+    // The caches' keys follow the library: read here, the paints that follow find them current.
+    // A hidden editor (still being built) paints nothing yet.
+    if (! isVisible())
+        return;
+
+    refreshDynamicsEvaluation();
+    getMatrixLayer (selectedSlot, session.capture);
+
+    if (isSlotSwitchRunning())
+        getMatrixLayer (slotSwitchFromSlot, session.capture);
+
+    if (session.reviewing)
+        getMatrixLayer (-1, session.capture);
+
+    if (! isPunchInMode() && ! dynamicsTab)
+        refreshSelectedCellInfo (false);
 }
 
 void TanvoAudioProcessorEditor::refreshControlStates()
@@ -938,6 +964,7 @@ void TanvoAudioProcessorEditor::refreshControlStates()
 void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
 {
     session = takeSession (capture);
+    refreshPaintCaches();
     ignoredHitNotice.update (session.capture.ignoredHitCount);
     session.hitIgnoredRecently = ignoredHitNotice.isShowing();
     const auto& snapshot = session;
@@ -1712,6 +1739,11 @@ bool TanvoAudioProcessorEditor::handleSlotStripMouseDown (juce::Point<float> p, 
     return slotStrip.mouseDown (p, clickCount, modifiers, refreshSlotStripFacts());
 }
 
+SlotInfo TanvoAudioProcessorEditor::getSessionSlotInfo (int slot) const
+{
+    return tanvo::isSlotIndex (slot) ? session.slotStrip.slots[(size_t) slot] : SlotInfo {};
+}
+
 tanvo::editor::SlotStripFacts TanvoAudioProcessorEditor::readSlotStripFacts() const
 {
     tanvo::editor::SlotStripFacts facts;
@@ -1842,7 +1874,7 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
 {
     SlotStripSnapshot snapshot;
     snapshot.layout = &layout;
-    snapshot.hasRecordedSamples = processor.hasRecordedSamples();
+    snapshot.hasRecordedSamples = session.hasRecordedSamples;
     snapshot.selectedSlot = selectedSlot;
     snapshot.renameSlot = getRenameSlot();
     snapshot.meterLevelDb = slotMeters.getLevelDb (selectedSlot);
@@ -1857,9 +1889,9 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
         if (layout.slotTiles[s].isEmpty())
             continue;
 
-        snapshot.slots[s] = processor.getSlotInfo (slot);
-        snapshot.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
-        snapshot.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
+        snapshot.slots[s] = session.slotStrip.slots[s];
+        snapshot.usedBySamples[s] = session.slotStrip.usedBySamples[s];
+        snapshot.polarityInverted[s] = session.slotStrip.polarityInverted[s];
     }
 
     SlotStripView::paint (g, snapshot);
@@ -2000,11 +2032,11 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 
     refreshDynamicsEvaluation();
 
-    const auto status = readCaptureStatus();
-    const auto samples = processor.hasRecordedSamples();
+    const auto& status = session.capture;
+    const auto samples = session.hasRecordedSamples;
     const auto switchRunning = isSlotSwitchRunning();
-    const auto selectedInfo = processor.getSlotInfo (selectedSlot);
-    const auto fromInfo = processor.getSlotInfo (slotSwitchFromSlot);
+    const auto selectedInfo = getSessionSlotInfo (selectedSlot);
+    const auto fromInfo = getSessionSlotInfo (slotSwitchFromSlot);
     const auto range = processor.getClampRange();
 
     MatrixGridSnapshot s;
@@ -2014,7 +2046,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.nowMs = now();
 
     for (int slot = 0; slot < tanvo::maxSlots && ! s.anySlotActive; ++slot)
-        s.anySlotActive = processor.getSlotInfo (slot).active;
+        s.anySlotActive = session.slotStrip.slots[(size_t) slot].active;
 
     s.selectedSlot = selectedSlot;
     s.fromSlot = slotSwitchFromSlot;

@@ -322,6 +322,8 @@ public:
     void stagePresetProcessing();
     bool isDraftPending() const noexcept;
     bool isAutoTrimAvailable() const;
+    /** The same with the library's emptiness given (a paint's is the session's). */
+    bool isAutoTrimAvailable (bool hasRecordedSamples) const;
     /** AUTO TRIM (0) or UNDO AUTO TRIM (1), unless a pending draft blocks it. */
     void runAutoTrim (int mode);
     void reviewPendingEditsCell (int column, int row);
@@ -585,6 +587,8 @@ private:
     /** The slow pass's repaint: only when the paint would show something else than last time. */
     void repaintWhereChanged();
     tanvo::editor::EditorSession takeSession (const CaptureStatus& capture);
+    /** The paints' caches (matrix layers, Dynamics evaluation, the selected cell) made current for the new session. */
+    void refreshPaintCaches();
     /** The header's enablement and the status line from this capture status. */
     void showControlStates (const CaptureStatus& capture);
     /** The capture status now; the input peak stays for the slow pass, its one reader. */
@@ -700,6 +704,7 @@ private:
         }
     };
     CellSlotAudio infoCellAudio;
+    int infoCellTakeNumber = 0;     // the take number of infoCellAudio's cell, read with it
     CellSnapshotKeys infoCellKeys;
     int draftValueKind = 0, draftValueSlot = -1;
     tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
@@ -734,12 +739,16 @@ private:
     tanvo::editor::PunchTunerView punchTuner;
     tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
     tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
+    /** The session's Punch status made current after a press or drag changed it (the tuner paints from it). */
+    void refreshSessionPunch();
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     // The slot strip's presses, gain drag and typed fields; it changes the session through these hooks.
     tanvo::editor::matrix::SlotStripController slotStrip { makeSlotStripHooks(), layout, slotRenameField, slotGainField };
     tanvo::editor::matrix::SlotStripHooks makeSlotStripHooks();
     /** The slots as the strip reads them now (the lead lock is left to the press, which reads the capture). */
     tanvo::editor::SlotStripFacts readSlotStripFacts() const;
+    /** A slot as the session read it; an empty one for no slot. */
+    SlotInfo getSessionSlotInfo (int slot) const;
     /** The session's slot facts made current for a press or a typed field, which may come between polls. */
     const tanvo::editor::SlotStripFacts& refreshSlotStripFacts();
     void setLastAuditionedCell (int column, int row);
@@ -759,6 +768,8 @@ private:
     tanvo::editor::matrix::RecordRangeOverlay recordRange;
     /** The session with the record range's part read from the processor now. */
     tanvo::editor::EditorSession recordRangeSession() const;
+    /** The same for a paint, with whether the library holds takes left as the session read it (that read locks). */
+    tanvo::editor::EditorSession recordRangePaintSession() const;
     /** A press outside take review: the reset box, else a handle (which starts a drag). */
     bool handleClampRangeMouseDown (juce::Point<float> designPoint);
     void endClampRangeDrag (juce::Point<float> designPoint);

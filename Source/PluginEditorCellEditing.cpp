@@ -97,7 +97,8 @@ bool TanvoAudioProcessorEditor::isDraftPending() const noexcept
 
 void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 {
-    const CellSnapshotKeys keys { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot,
+    // The sample count of the session: a paint checks the keys without reading the capture status.
+    const CellSnapshotKeys keys { processor.libraryRevision.load(), session.capture.sampleCount, selectedSlot,
                                   selectedColumn, selectedRow };
 
     if (! force && keys == infoCellKeys)
@@ -105,6 +106,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 
     const auto hadAudio = infoCellAudio.hasAudio;
     infoCellAudio = processor.getCellSlotAudio (selectedSlot, selectedColumn, selectedRow);
+    infoCellTakeNumber = processor.getCellInfo (infoCellAudio.column, infoCellAudio.row).takeNumber;
     infoCellKeys = keys;
 
     if (slotsWithAudio (infoCellAudio) < 2)
@@ -121,7 +123,8 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 void TanvoAudioProcessorEditor::emptyCellSnapshot()
 {
     infoCellAudio = {};
-    infoCellKeys = { processor.libraryRevision.load(), readCaptureStatus().sampleCount, selectedSlot, selectedColumn,
+    infoCellTakeNumber = 0;
+    infoCellKeys = { processor.libraryRevision.load(), session.capture.sampleCount, selectedSlot, selectedColumn,
                      selectedRow };
     infoPanel.clearView();
 }
@@ -362,9 +365,14 @@ void TanvoAudioProcessorEditor::stagePresetProcessing()
 //============================================================================== Auto Trim
 bool TanvoAudioProcessorEditor::isAutoTrimAvailable() const
 {
+    return isAutoTrimAvailable (processor.hasRecordedSamples());
+}
+
+bool TanvoAudioProcessorEditor::isAutoTrimAvailable (bool hasRecordedSamples) const
+{
     const auto status = processor.getVirtualInstrumentStatus();
     return ! runner.isRunning() && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! processor.isReviewingTakes()
-           && ! (status.running || status.preRunActive || status.offlineRenderActive) && processor.hasRecordedSamples();
+           && ! (status.running || status.preRunActive || status.offlineRenderActive) && hasRecordedSamples;
 }
 
 void TanvoAudioProcessorEditor::runAutoTrim (int mode)
@@ -764,7 +772,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.punchMode = isPunchInMode();
     s.gripHovered = gripHovered;
 
-    const auto status = readCaptureStatus();
+    const auto& status = session.capture;
     const auto range = processor.getClampRange();
     s.reviewing = processor.isReviewingTakes();
     s.pausePending = recording.pausePending;
@@ -814,12 +822,12 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
     const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
     const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
-    const auto info = processor.getCellInfo (a.column, a.row);   // the cell read: a fallback one without a selection
+    const auto takeNumber = infoCellTakeNumber;   // of the cell read: a fallback one without a selection
     const auto detectedInside = a.detectedEndSamples >= 1 && a.detectedEndSamples < a.endSamples;
     const auto tA = a.appliedOffsetSamples / sr;
     const auto tE = tA + a.endSamples / sr;
 
-    s.headerText = headerLine (selectedSlot, info.takeNumber, a.column, a.row, s.reviewing, a.endSamples * 1000.0 / sr,
+    s.headerText = headerLine (selectedSlot, takeNumber, a.column, a.row, s.reviewing, a.endSamples * 1000.0 / sr,
                                (! tail.manual && detectedInside) ? a.requestedAutoEndPadMs : -1, pending);
     s.offsetText = offsetValueText (juce::roundToInt (tA * 1000.0), getSelectedStartOffsetMs() != a.requestedOffsetMs,
                                     getSelectedStartOffsetMs());
@@ -830,7 +838,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     s.polarityIcon = slotPolarityIcons[slot].get();
 
     const auto multiSlot = slotsWithAudio (a) >= 2;
-    const auto trimAvailable = isAutoTrimAvailable();
+    const auto trimAvailable = isAutoTrimAvailable (session.hasRecordedSamples);
     static const char* curveNames[] { "LINEAR", "SMOOTH", "EXP" };
     auto& f = s.faces;
     f[overlayButton] = { "OVERLAY", waveformOverlay && multiSlot, multiSlot };
@@ -839,7 +847,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     f[tailButton] = { "T", infoPanel.getView() == waveform::tailView, true };
     f[fitButton] = { "FIT", infoPanel.getView() == waveform::fitView, true };
     f[autoTrimButton] = { "AUTO TRIM", false, trimAvailable };
-    f[undoButton] = { "UNDO", false, trimAvailable && processor.canUndoAutoTrim() };
+    f[undoButton] = { "UNDO", false, trimAvailable && session.canUndoAutoTrim };
     f[manualButton] = { tail.manual ? "MAN" : "AUTO", tail.manual, true };
     f[curveButton] = { curveNames[SlotTailSettings::normaliseCurve (tail.curve)], fadePending, true };
     f[applyCellButton] = { "APPLY CELL", pending && pressedApplyButton == 1, pending };
@@ -863,7 +871,7 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
 
     for (int i = 0; i < tanvo::maxSlots; ++i)
     {
-        const auto info = processor.getSlotInfo (i);
+        const auto& info = session.slotStrip.slots[(size_t) i];
         const auto gain = info.outputGainDb <= -100.0f ? 0.0f : juce::Decibels::decibelsToGain (info.outputGainDb, -100.0f);
         s.slotGains[(size_t) i] = processor.isSlotPolarityInverted (i) ? -gain : gain;
         s.slotColours[(size_t) i] = getSlotColour (i);

@@ -16,10 +16,16 @@ tanvo::editor::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPane
     if (withPunch)
     {
         s.punchModelValid = processor.punchModelValid.load();
-        s.punch = processor.getPunchStatus();
+        s.punch = session.punch;
     }
 
     return s;
+}
+
+void TanvoAudioProcessorEditor::refreshSessionPunch()
+{
+    if (isPunchInMode())
+        session.punch = processor.getPunchStatus();
 }
 
 void TanvoAudioProcessorEditor::paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area)
@@ -33,7 +39,7 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     refreshDynamicsEvaluation();
 
     tanvo::editor::PunchTunerSnapshot s;
-    s.punch = processor.getPunchStatus();
+    s.punch = session.punch;
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
     // Without a REC START the tuner names the cell a range recording would start at.
@@ -62,6 +68,7 @@ tanvo::editor::dynamicspanel::PressResult TanvoAudioProcessorEditor::handleDynam
     c.punchInMode = isPunchInMode();
     c.tunerApplyChip = c.punchInMode ? punchTuner.layout.apply : juce::Rectangle<int>();
     const auto result = dynamicsController.mouseDown (designPoint, c, dynamicsView.getGeometry());
+    refreshSessionPunch();
 
     if (result.selectTab >= 0)
         cancelDraftValueEntry();
@@ -75,7 +82,10 @@ tanvo::editor::dynamicspanel::PressResult TanvoAudioProcessorEditor::handleDynam
 void TanvoAudioProcessorEditor::handleDynamicsDrag (juce::Point<float> designPoint)
 {
     if (dynamicsController.drag (designPoint, dynamicsView.getGeometry()))
+    {
+        refreshSessionPunch();
         repaint();
+    }
 }
 
 bool TanvoAudioProcessorEditor::handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount)
@@ -87,6 +97,7 @@ bool TanvoAudioProcessorEditor::handlePunchTargetMouseDown (juce::Point<float> d
 
     const auto text = punchTargetDrag.press (processor, designPoint.x, clickCount, punchTuner.scale,
                                              (float) punchTuner.layout.gauge.getWidth());
+    refreshSessionPunch();
 
     if (text.isNotEmpty())
     {

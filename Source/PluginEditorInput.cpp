@@ -173,7 +173,10 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
     else if (punchTargetDrag.isActive())
     {
         if (punchTargetDrag.drag (processor, p.x))
+        {
+            refreshSessionPunch();
             repaint();
+        }
     }
     else if (recordRange.isDragging())
         dragClampRange (p);

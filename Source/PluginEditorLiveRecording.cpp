@@ -190,7 +190,7 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
     in.pausePending = recording.pausePending;
     in.recStartPending = recording.recStartPending;
     in.reviewStopped = processor.isReviewingTakes() && processor.stopped.load();
-    in.hasSamples = processor.hasRecordedSamples();
+    in.hasSamples = session.hasRecordedSamples;
     in.matrixFull = processor.matrixFull.load();
     in.clampRangeFull = isClampRangeFull();
     in.readyToDistribute = isLiveTakeReadyToDistribute();

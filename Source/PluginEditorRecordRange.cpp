@@ -15,6 +15,13 @@ constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>
 // back what it kept), so the overlay gets the session with the record range's part read now.
 tanvo::editor::EditorSession TanvoAudioProcessorEditor::recordRangeSession() const
 {
+    auto s = recordRangePaintSession();
+    s.hasRecordedSamples = processor.hasRecordedSamples();
+    return s;
+}
+
+tanvo::editor::EditorSession TanvoAudioProcessorEditor::recordRangePaintSession() const
+{
     auto s = session;
     s.sourceMode = processor.sourceMode.load();
     s.reviewing = processor.isReviewingTakes();
@@ -25,13 +32,12 @@ tanvo::editor::EditorSession TanvoAudioProcessorEditor::recordRangeSession() con
     s.matrixPlaybackActive = playback.isActive();
     s.clampRangeFull = isClampRangeFull();
     s.clampRange = processor.getClampRange();
-    s.hasRecordedSamples = processor.hasRecordedSamples();
     return s;
 }
 
 void TanvoAudioProcessorEditor::paintClampRange (juce::Graphics& g)
 {
-    recordRange.paint (g, layout.matrixGrid, recordRangeSession());
+    recordRange.paint (g, layout.matrixGrid, recordRangePaintSession());
 }
 
 bool TanvoAudioProcessorEditor::hitsClampRangeResetBox (juce::Point<float> p) const

@@ -62,6 +62,16 @@ void addSession (FrameFingerprint& f, const EditorSession& s)
     f.addAll (s.sourceMode, s.reviewing, s.rows, s.standalone, s.anySlotReady, s.clampRangeFull, s.operationRunning, s.recStartPending,
               s.recordingPaused, s.pausePending, s.finishAfterPause, s.recStartColumn, s.recStartRow, s.matrixPlaybackActive,
               s.playbackOrderName, s.selectorShowsExport, s.hitIgnoredRecently);
+
+    // The paints read these from the session: a change the session takes later must still repaint.
+    f.addAll (s.hasRecordedSamples, s.canUndoAutoTrim);
+    addPunch (f, s.punch);
+
+    for (size_t slot = 0; slot < s.slotStrip.slots.size(); ++slot)
+    {
+        addSlot (f, s.slotStrip.slots[slot]);
+        f.addAll (s.slotStrip.usedBySamples[slot], s.slotStrip.polarityInverted[slot]);
+    }
 }
 
 void addEvaluation (FrameFingerprint& f, const TanvoAudioProcessor::DynamicsEvaluation& e)

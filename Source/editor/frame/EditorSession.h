@@ -55,5 +55,11 @@ struct EditorSession
 
     /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
     bool hitIgnoredRecently = false;
+
+    // What the paints read of the library besides the above, taken here so that a paint waits on
+    // no lock the capture worker or an operation may hold.
+    int libraryRevision = 0;            // read before the rest: a change in between shows at the next poll
+    bool canUndoAutoTrim = false;
+    PunchStatus punch;                  // read only while the tuner shows (Punch-in mode)
 };
 } // namespace tanvo::editor

@@ -14,7 +14,7 @@ struct SetupScreenProbe
     juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
     juce::ComboBox& routeBox (int slot) { return screen.routeBoxes[(size_t) slot]; }
     juce::ComboBox& modeBox() { return screen.samplingModeBox; }
-    juce::ComboBox& renderBox() { return screen.renderModeBox; }
+    juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
     juce::Label& status() { return screen.statusLabel; }
     juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
     juce::Label& selection() { return screen.selectionLabel; }
@@ -26,8 +26,8 @@ struct SetupScreenProbe
     juce::TextButton& velocityMinus() { return screen.velocityMinus; }
     juce::TextButton& roundRobinMinus() { return screen.roundRobinMinus; }
     juce::TextButton& roundRobinPlus() { return screen.roundRobinPlus; }
-    juce::Slider& noteLength() { return screen.noteLengthSlider; }
-    juce::Slider& triggerInterval() { return screen.triggerIntervalSlider; }
+    juce::Slider& noteLength() { return screen.timing.noteLengthSlider(); }
+    juce::Slider& triggerInterval() { return screen.timing.triggerIntervalSlider(); }
     VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return *screen.keyboard; }
     const SamplingPlan& plan() const { return screen.plan; }
     const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }

@@ -1,5 +1,6 @@
 #include "editor/instrument/VirtualInstrumentSetupComponent.h"
 
+#include "editor/instrument/SetupControlStyle.h"
 #include "editor/instrument/SetupInspector.h"
 #include "instrument/InstrumentReloadMark.h"
 #include "editor/frame/UiSettings.h"
@@ -8,21 +9,13 @@
 #include <cmath>
 
 using namespace tanvo::editor::instrument;
+using namespace tanvo::editor::instrument::setupstyle;
 
 namespace
 {
-const juce::Colour headingColour (0xffff7540);
-const juce::Colour accentColour (0xffc44b08);
-const juce::Colour bodyColour (0xffe97a48);
-const juce::Colour statusColour (0xff25b8d7);
-const juce::String sep ("  /  ");
+const juce::String& sep = separator;
 
 constexpr int timerIntervalMs = 83;
-
-void setHelp (juce::Component& component, const juce::String& text)
-{
-    component.getProperties().set ("helpText", text);
-}
 
 /** Whether the component is, or lies inside, one of the given components. */
 bool isInside (const juce::Component* component, std::initializer_list<const juce::Component*> containers)
@@ -114,39 +107,6 @@ VirtualInstrumentSetupComponent::~VirtualInstrumentSetupComponent()
 }
 
 //============================================================================== construction
-void VirtualInstrumentSetupComponent::styleLabel (juce::Label& label, const juce::String& text, bool heading)
-{
-    label.setText (text, juce::dontSendNotification);
-    label.setJustificationType (juce::Justification::centredLeft);
-    label.setColour (juce::Label::textColourId, heading ? headingColour.withAlpha ((juce::uint8) 0xf5)
-                                                        : bodyColour.withAlpha ((juce::uint8) 0xe0));
-    label.setFont (juce::Font (heading ? 12.5f : 10.5f, heading ? juce::Font::bold : juce::Font::plain));
-    label.setInterceptsMouseClicks (false, false);
-}
-
-void VirtualInstrumentSetupComponent::styleSlider (juce::Slider& slider, double minimum, double maximum, double interval)
-{
-    slider.setSliderStyle (juce::Slider::LinearBar);
-    slider.setRange (minimum, maximum, interval);
-    slider.setTextBoxStyle (juce::Slider::TextBoxRight, false, 78, 20);
-    slider.setTextBoxIsEditable (true);
-    slider.setColour (juce::Slider::backgroundColourId, juce::Colours::black.withAlpha ((juce::uint8) 0xc7));
-    slider.setColour (juce::Slider::trackColourId, accentColour.withAlpha ((juce::uint8) 0x6b));
-    slider.setColour (juce::Slider::thumbColourId, accentColour);
-    slider.setColour (juce::Slider::textBoxTextColourId, bodyColour);
-    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colour (0xff000000));
-    slider.setColour (juce::Slider::textBoxOutlineColourId, accentColour.withAlpha ((juce::uint8) 0x8a));
-}
-
-void VirtualInstrumentSetupComponent::styleComboBox (juce::ComboBox& box, juce::uint8 outlineAlpha)
-{
-    box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff000000));
-    box.setColour (juce::ComboBox::textColourId, bodyColour);
-    box.setColour (juce::ComboBox::arrowColourId, accentColour);
-    box.setColour (juce::ComboBox::outlineColourId, accentColour.withAlpha (outlineAlpha));
-    box.setEditableText (false);
-}
-
 void VirtualInstrumentSetupComponent::buildControls()
 {
     keyboard = std::make_unique<SamplingKeyboard> (keyboardState, [this] (int key, juce::ModifierKeys mods) { keyClicked (key, mods); });
@@ -192,7 +152,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     styleLabel (instrumentHeading, "INSTRUMENT", true);
     styleLabel (routingHeading, "OUTPUT ROUTING  /  ONE INSTANCE  /  ENABLE OUTS IN PLUGIN UI", true);
     styleLabel (midiHeading, "MIDI", true);
-    styleLabel (timingHeading, "TIMING", true);
     styleLabel (samplingHeading, "SAMPLING", true);
     styleLabel (selectionLabel, "CLICK SELECTS  /  CMD, CTRL OR SHIFT ADDS  /  Z X OCTAVE", false);
     styleLabel (channelCaption, "CH", false);
@@ -206,9 +165,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     styleLabel (summaryLines[2], "NO INCLUDED KEYS", false);
     styleLabel (gridLine, "VV 5  /  RR 5", false);
     styleLabel (adviceLine, "SELECT A KEY TO INSPECT OR EDIT IT", false);
-    styleLabel (noteLengthCaption, "NOTE LENGTH", false);
-    styleLabel (intervalCaption, "TRIGGER INTERVAL", false);
-    styleLabel (renderCaption, "RENDER MODE", false);
     styleLabel (modeCaption, "MODE", false);
     styleLabel (statusLabel, "SELECT OR SCAN A VST3 INSTRUMENT", false);
     statusLabel.setColour (juce::Label::textColourId, statusColour);
@@ -217,14 +173,16 @@ void VirtualInstrumentSetupComponent::buildControls()
         centred->setJustificationType (juce::Justification::centred);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &title, &instrumentHeading, &midiHeading, &timingHeading, &samplingHeading, &routingHeading, &selectionLabel,
-             &channelCaption, &noteLengthCaption, &intervalCaption, &renderCaption, &modeCaption, &statusLabel, &instrumentBox,
-             &rescanButton, &pluginUiButton, &detectKeysButton, &noteLengthSlider, &triggerIntervalSlider, &renderModeBox,
+             &title, &instrumentHeading, &midiHeading, &samplingHeading, &routingHeading, &selectionLabel,
+             &channelCaption, &modeCaption, &statusLabel, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton,
              &samplingModeBox, &chooseFolderButton, &cancelButton, &okButton, &startButton, keyboard.get(), batchRange.get(),
              velocityMap.get(), &midiChannelMenu, &inspectorTitle, &setGlobalButton, &velocityMinus, &velocityPlus, &pointsLabel,
              &copyButton, &pasteButton, &includeButton, &excludeButton, &roundRobinMinus, &roundRobinPlus, &roundRobinLabel,
              &velocityCaption, &roundRobinCaption, &summaryLines[0], &summaryLines[1], &summaryLines[2], &gridLine, &adviceLine })
         addAndMakeVisible (c);
+
+    // On the screen once it has its look: a slider makes its text box with the look it has then.
+    timing.addTo (*this);
 
     for (int slot = 0; slot < 10; ++slot)
     {
@@ -242,7 +200,6 @@ void VirtualInstrumentSetupComponent::buildControls()
 
     styleComboBox (instrumentBox, 0xb8);
     styleComboBox (midiChannelMenu, 0x9e);
-    styleComboBox (renderModeBox, 0x9e);
     styleComboBox (samplingModeBox, 0x9e);
 
     setHelp (instrumentBox, "Choose the VST3 instrument to sample.");
@@ -258,12 +215,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     includeButton.setTooltip ("Manually include every selected key, even when DETECT KEYS found no audio.");
     excludeButton.setTooltip ("Exclude every selected key from sampling.");
     setHelp (pointsLabel, "Set the number of velocity points. CUSTOM points are editable on the velocity rail.");
-    setHelp (noteLengthCaption, "Set how long each MIDI note is held before note-off.");
-    setHelp (noteLengthSlider, "Set how long each MIDI note is held before note-off.");
-    setHelp (intervalCaption, "Set the spacing between notes so previous tails can finish.");
-    setHelp (triggerIntervalSlider, "Set the spacing between notes so previous tails can finish.");
-    setHelp (renderCaption, "Choose real-time or offline sampling according to instrument support.");
-    setHelp (renderModeBox, "Choose real-time or offline sampling according to instrument support.");
     setHelp (modeCaption, "Sample one selection, all detected keys, or detected keys within the marked range.");
     const juce::String modeHelp ("SINGLE: current note. ALTERNATE: selected notes in RR order with GLOBAL settings. BATCH: "
                                  "included keys inside the range, each with its own settings.");
@@ -275,27 +226,17 @@ void VirtualInstrumentSetupComponent::buildControls()
     setHelp (okButton, "Keep these settings without starting sampling.");
     setHelp (startButton, "Begin sampling with these notes, velocity layers and output routes.");
 
-    styleSlider (noteLengthSlider, 10, 5000, 10);
-    noteLengthSlider.setTextValueSuffix (" ms");
-    styleSlider (triggerIntervalSlider, 20, 10000, 10);
-    triggerIntervalSlider.setTextValueSuffix (" ms");
     styleSlider (noteSlider, 0, 127, 1);
     styleSlider (channelSlider, 1, 16, 1);
     styleSlider (velocityMinSlider, 1, 127, 1);
     styleSlider (velocityMaxSlider, 1, 127, 1);
     styleSlider (pointCountSlider, 1, 12, 1);
     styleSlider (roundRobinCountSlider, 1, 12, 1);
-    noteLengthSlider.setValue (100, juce::dontSendNotification);
-    triggerIntervalSlider.setValue (1800, juce::dontSendNotification);
     noteSlider.setValue (36, juce::dontSendNotification);
     channelSlider.setValue (1, juce::dontSendNotification);
     velocityMinSlider.setValue (1, juce::dontSendNotification);
     velocityMaxSlider.setValue (127, juce::dontSendNotification);
 
-    renderModeBox.addItem ("AUTO  /  HIGH RELIABILITY OFFLINE", 1);
-    renderModeBox.addItem ("OFFLINE", 2);
-    renderModeBox.addItem ("REALTIME", 3);
-    renderModeBox.setSelectedId (1, juce::dontSendNotification);
     samplingModeBox.addItem ("SINGLE", 1);
     samplingModeBox.addItem ("ALTERNATE", 2);
     samplingModeBox.addItem ("BATCH", 3);
@@ -327,7 +268,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     velocityPlus.onClick = [this] { velocityMap->setLayerCount ((int) std::lround (pointCountSlider.getValue()) + 1); };
     roundRobinMinus.onClick = [this] { stepRoundRobins (-1); };
     roundRobinPlus.onClick = [this] { stepRoundRobins (1); };
-    noteLengthSlider.onValueChange = [this] { noteLengthChanged(); };
     samplingModeBox.onChange = [this] { samplingModeChanged(); };
     chooseFolderButton.onClick = [this] { chooseBatchFolder(); };
     cancelButton.onClick = [this] { cancelAndClose(); };
@@ -352,9 +292,9 @@ SetupControlValues VirtualInstrumentSetupComponent::readControls() const
     SetupControlValues c;
     c.currentNote = currentNote();
     c.channel = channelValue();
-    c.noteLengthMs = (int) std::lround (noteLengthSlider.getValue());
-    c.triggerIntervalMs = (int) std::lround (triggerIntervalSlider.getValue());
-    c.renderModeId = juce::jlimit (1, 3, renderModeBox.getSelectedId());
+    c.noteLengthMs = timing.noteLengthMs();
+    c.triggerIntervalMs = timing.triggerIntervalMs();
+    c.renderModeId = timing.renderModeId();
     c.samplingModeId = samplingModeBox.getSelectedId();
     c.batchStart = batchRangeStart;
     c.batchEnd = batchRangeEnd;
@@ -410,9 +350,7 @@ void VirtualInstrumentSetupComponent::loadSetupSettings()
     noteSlider.setValue (values.currentNote, juce::dontSendNotification);
     channelSlider.setValue (values.channel, juce::dontSendNotification);
     midiChannelMenu.setSelectedId (values.channel, juce::dontSendNotification);
-    noteLengthSlider.setValue (values.noteLengthMs, juce::dontSendNotification);
-    triggerIntervalSlider.setValue (values.triggerIntervalMs, juce::dontSendNotification);
-    renderModeBox.setSelectedId (values.renderModeId, juce::dontSendNotification);
+    timing.setValues (values.noteLengthMs, values.triggerIntervalMs, values.renderModeId);
     samplingModeBox.setSelectedId (singleMode, juce::dontSendNotification);
     batchRangeStart = values.batchStart;
     batchRangeEnd = values.batchEnd;
@@ -631,7 +569,7 @@ void VirtualInstrumentSetupComponent::copyNoteSettings (int sourceKey, int targe
 void VirtualInstrumentSetupComponent::auditionNote (int key, int velocity)
 {
     juce::String message;
-    const auto settings = auditionSettings (plan, key, velocity, (int) std::lround (noteLengthSlider.getValue()));
+    const auto settings = auditionSettings (plan, key, velocity, timing.noteLengthMs());
 
     if (! processor.auditionInstrumentNote (settings, message))
         setStatusMessage (message.toUpperCase(), true);
@@ -671,14 +609,6 @@ void VirtualInstrumentSetupComponent::samplingModeChanged()
     refreshInspector();
     refreshSamplingTarget();
     syncMatrixSize();
-}
-
-void VirtualInstrumentSetupComponent::noteLengthChanged()
-{
-    const auto length = noteLengthSlider.getValue();
-
-    if (triggerIntervalSlider.getValue() < length + 10.0)
-        triggerIntervalSlider.setValue (length + 10.0, juce::dontSendNotification);
 }
 
 void VirtualInstrumentSetupComponent::noteSliderChanged()
@@ -1159,7 +1089,7 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
 
     instrumentBox.setEnabled (! locked && ! instrumentList.empty());
 
-    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton, &okButton, &renderModeBox, &samplingModeBox,
+    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton, &okButton, &samplingModeBox,
                                                              &midiChannelMenu, &setGlobalButton })
         c->setEnabled (! locked);
 
@@ -1169,8 +1099,10 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
     velocityMinus.setEnabled (editable && points > 2);
     velocityPlus.setEnabled (editable && points < 12);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &pluginUiButton, keyboard.get(), &noteLengthSlider, &triggerIntervalSlider })
+    for (auto* c : std::initializer_list<juce::Component*> { &pluginUiButton, keyboard.get() })
         c->setEnabled (! locked && loaded);
+
+    timing.setEnabled (! locked, loaded);
 
     detectKeysButton.setEnabled (detecting || (! busy && ! status.scanning && loaded));
     detectKeysButton.setButtonText (detecting ? "STOP" : "DETECT KEYS");
@@ -1389,11 +1321,10 @@ void VirtualInstrumentSetupComponent::resized()
     keyboard->setUiScale (layout.scale);
     velocityMap->setUiScale (layout.scale);
 
-    for (auto* heading : { &title, &instrumentHeading, &midiHeading, &timingHeading, &samplingHeading, &routingHeading })
+    for (auto* heading : { &title, &instrumentHeading, &midiHeading, &samplingHeading, &routingHeading })
         heading->setFont (juce::Font (12.5f * f, juce::Font::bold));
 
-    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &noteLengthCaption, &intervalCaption,
-                                                             &renderCaption, &modeCaption, &statusLabel, &inspectorTitle,
+    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &modeCaption, &statusLabel, &inspectorTitle,
                                                              &summaryLines[0], &gridLine, &adviceLine })
         label->setFont (juce::Font (10.5f * f));
 
@@ -1444,13 +1375,7 @@ void VirtualInstrumentSetupComponent::resized()
 
     gridLine.setBounds (layout.gridLine);
     adviceLine.setBounds (layout.adviceLine);
-    timingHeading.setBounds (layout.timingHeading);
-    noteLengthCaption.setBounds (layout.noteLengthCaption);
-    noteLengthSlider.setBounds (layout.noteLengthSlider);
-    intervalCaption.setBounds (layout.intervalCaption);
-    triggerIntervalSlider.setBounds (layout.intervalSlider);
-    renderCaption.setBounds (layout.renderCaption);
-    renderModeBox.setBounds (layout.renderBox);
+    timing.place (layout);
     samplingHeading.setBounds (layout.samplingHeading);
     modeCaption.setBounds (layout.modeCaption);
     samplingModeBox.setBounds (layout.modeBox);
@@ -1462,10 +1387,6 @@ void VirtualInstrumentSetupComponent::resized()
 
     for (auto* hidden : { &noteSlider, &channelSlider, &velocityMinSlider, &velocityMaxSlider, &pointCountSlider, &roundRobinCountSlider })
         hidden->setBounds ({});
-
-    for (auto* slider : { &noteLengthSlider, &triggerIntervalSlider })
-        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, juce::roundToInt (78.0f * layout.scale),
-                                 slider->getHeight());
 }
 
 void VirtualInstrumentSetupComponent::paint (juce::Graphics& g)

@@ -17,6 +17,7 @@
 #include "editor/instrument/SetupPlanModel.h"
 #include "editor/instrument/SetupSamplingKeyboard.h"
 #include "editor/instrument/SetupStatus.h"
+#include "editor/instrument/SetupTimingSection.h"
 #include "editor/instrument/SetupVelocityMap.h"
 
 /** The virtual-instrument setup screen, laid over the whole editor in the standalone application:
@@ -112,7 +113,6 @@ private:
     void velocityMapChanged (int minimum, int maximum, int count);
     void channelMenuChanged();
     void samplingModeChanged();
-    void noteLengthChanged();
     void noteSliderChanged();
     void setGlobalPressed();
     void copyPressed();
@@ -129,9 +129,6 @@ private:
     int channelValue() const;
 
     void buildControls();
-    void styleLabel (juce::Label&, const juce::String& text, bool heading);
-    void styleSlider (juce::Slider&, double minimum, double maximum, double interval);
-    void styleComboBox (juce::ComboBox&, juce::uint8 outlineAlpha);
 
     TanvoAudioProcessor& processor;
     std::function<void (const tanvo::MidiSamplingSettings&)> onStartSampling;
@@ -184,9 +181,7 @@ private:
     juce::Label routingHeading;
     std::array<juce::Label, 10> slotLabels;
     std::array<juce::ComboBox, 10> routeBoxes;
-    juce::Label timingHeading, noteLengthCaption, intervalCaption, renderCaption;
-    juce::Slider noteLengthSlider, triggerIntervalSlider;
-    juce::ComboBox renderModeBox;
+    tanvo::editor::instrument::SetupTimingSection timing;
     juce::Label samplingHeading, modeCaption;
     juce::ComboBox samplingModeBox;
     juce::TextButton chooseFolderButton { "CHOOSE FOLDER" };

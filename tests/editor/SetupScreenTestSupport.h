@@ -15,14 +15,14 @@ struct SetupScreenProbe
     juce::ComboBox& routeBox (int slot) { return screen.routeBoxes[(size_t) slot]; }
     juce::ComboBox& modeBox() { return screen.samplingModeBox; }
     juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
-    juce::Label& status() { return screen.statusLabel; }
+    juce::Label& status() { return screen.footer.statusLabel(); }
     juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
     juce::Label& selection() { return screen.selectionLabel; }
-    juce::TextButton& startButton() { return screen.startButton; }
+    juce::TextButton& startButton() { return screen.footer.startButton(); }
     juce::TextButton& pluginUiButton() { return screen.pluginUiButton; }
     juce::TextButton& detectButton() { return screen.detectKeysButton; }
     juce::TextButton& includeButton() { return screen.includeButton; }
-    juce::TextButton& okButton() { return screen.okButton; }
+    juce::TextButton& okButton() { return screen.footer.okButton(); }
     juce::TextButton& velocityMinus() { return screen.velocityMinus; }
     juce::TextButton& roundRobinMinus() { return screen.roundRobinMinus; }
     juce::TextButton& roundRobinPlus() { return screen.roundRobinPlus; }

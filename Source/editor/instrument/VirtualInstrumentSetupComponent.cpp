@@ -39,11 +39,6 @@ bool isInsideControl (const juce::Component* component, const juce::Component* s
 
     return false;
 }
-
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
 } // namespace
 
 VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProcessor& p,
@@ -56,7 +51,8 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
       onStartBatch (std::move (startBatch)),
       onClose (std::move (close)),
       onMatrixSize (std::move (matrixSize)),
-      lookAndFeel (std::make_unique<SetupLookAndFeel>())
+      lookAndFeel (std::make_unique<SetupLookAndFeel>()),
+      footer ([this] { cancelAndClose(); }, [this] { okPressed(); }, [this] { startRun(); })
 {
     setOpaque (false);
     setWantsKeyboardFocus (true);
@@ -166,16 +162,14 @@ void VirtualInstrumentSetupComponent::buildControls()
     styleLabel (gridLine, "VV 5  /  RR 5", false);
     styleLabel (adviceLine, "SELECT A KEY TO INSPECT OR EDIT IT", false);
     styleLabel (modeCaption, "MODE", false);
-    styleLabel (statusLabel, "SELECT OR SCAN A VST3 INSTRUMENT", false);
-    statusLabel.setColour (juce::Label::textColourId, statusColour);
 
     for (auto* centred : { &velocityCaption, &pointsLabel, &roundRobinCaption, &roundRobinLabel })
         centred->setJustificationType (juce::Justification::centred);
 
     for (auto* c : std::initializer_list<juce::Component*> {
              &title, &instrumentHeading, &midiHeading, &samplingHeading, &routingHeading, &selectionLabel,
-             &channelCaption, &modeCaption, &statusLabel, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton,
-             &samplingModeBox, &chooseFolderButton, &cancelButton, &okButton, &startButton, keyboard.get(), batchRange.get(),
+             &channelCaption, &modeCaption, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton,
+             &samplingModeBox, &chooseFolderButton, keyboard.get(), batchRange.get(),
              velocityMap.get(), &midiChannelMenu, &inspectorTitle, &setGlobalButton, &velocityMinus, &velocityPlus, &pointsLabel,
              &copyButton, &pasteButton, &includeButton, &excludeButton, &roundRobinMinus, &roundRobinPlus, &roundRobinLabel,
              &velocityCaption, &roundRobinCaption, &summaryLines[0], &summaryLines[1], &summaryLines[2], &gridLine, &adviceLine })
@@ -183,6 +177,7 @@ void VirtualInstrumentSetupComponent::buildControls()
 
     // On the screen once it has its look: a slider makes its text box with the look it has then.
     timing.addTo (*this);
+    footer.addTo (*this);
 
     for (int slot = 0; slot < 10; ++slot)
     {
@@ -222,9 +217,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     samplingModeBox.setTooltip (modeHelp);
     setHelp (chooseFolderButton, "Choose the destination for instruments saved during this batch.");
     chooseFolderButton.setTooltip ("Choose one destination folder for all instruments saved by this batch");
-    setHelp (cancelButton, "Close setup and restore the previous sampling settings.");
-    setHelp (okButton, "Keep these settings without starting sampling.");
-    setHelp (startButton, "Begin sampling with these notes, velocity layers and output routes.");
 
     styleSlider (noteSlider, 0, 127, 1);
     styleSlider (channelSlider, 1, 16, 1);
@@ -270,9 +262,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     roundRobinPlus.onClick = [this] { stepRoundRobins (1); };
     samplingModeBox.onChange = [this] { samplingModeChanged(); };
     chooseFolderButton.onClick = [this] { chooseBatchFolder(); };
-    cancelButton.onClick = [this] { cancelAndClose(); };
-    okButton.onClick = [this] { okPressed(); };
-    startButton.onClick = [this] { startRun(); };
     noteSlider.onValueChange = [this] { noteSliderChanged(); };
 }
 
@@ -1089,11 +1078,10 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
 
     instrumentBox.setEnabled (! locked && ! instrumentList.empty());
 
-    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton, &okButton, &samplingModeBox,
+    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton, &samplingModeBox,
                                                              &midiChannelMenu, &setGlobalButton })
         c->setEnabled (! locked);
 
-    cancelButton.setEnabled (true);
     pointsLabel.setEnabled (editable);
     velocityMap->setEnabled (editable);
     velocityMinus.setEnabled (editable && points > 2);
@@ -1112,7 +1100,7 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
         box.setEnabled (! locked && loaded && ! instrumentOutputs.empty());
 
     refreshSamplingTarget();
-    startButton.setEnabled (! locked && loaded && anyRoute);
+    footer.setEnabled (! locked, ! locked && loaded && anyRoute);
 }
 
 void VirtualInstrumentSetupComponent::refreshSamplingTarget()
@@ -1131,31 +1119,13 @@ void VirtualInstrumentSetupComponent::refreshSamplingTarget()
     chooseFolderButton.setEnabled (isBatch && ! locked);
     chooseFolderButton.setButtonText (batchFolder.isEmpty() ? juce::String ("CHOOSE FOLDER")
                                                             : "FOLDER" + sep + juce::File (batchFolder).getFileName().toUpperCase());
-    startButton.setButtonText (isBatch ? "START BATCH" : "START");
+    footer.showBatchStart (isBatch);
 }
 
 //============================================================================== timer, status, meters, input
 void VirtualInstrumentSetupComponent::setStatusMessage (const juce::String& text, bool isError)
 {
-    showTickStatus ({ text, isError ? StatusTone::error : StatusTone::normal });
-    actionMessageAtMs = nowMs();
-}
-
-void VirtualInstrumentSetupComponent::showTickStatus (const StatusText& status)
-{
-    // A text written over the user's message ends its head start.
-    actionMessageAtMs = -1.0e9;
-    statusIsError = status.tone == StatusTone::error;
-    statusLabel.setText (status.text, juce::dontSendNotification);
-
-    const auto font = juce::Font (10.5f * uiScaleFactor, juce::Font::plain);
-
-    if (statusLabel.getFont() != font)
-        statusLabel.setFont (font);
-
-    statusLabel.setColour (juce::Label::textColourId, status.tone == StatusTone::error      ? headingColour
-                                                      : status.tone == StatusTone::scanning ? accentColour.withAlpha (117.0f / 255.0f)
-                                                                                            : statusColour);
+    footer.setStatusMessage (text, isError);
 }
 
 void VirtualInstrumentSetupComponent::updateOutputMeters()
@@ -1233,11 +1203,11 @@ void VirtualInstrumentSetupComponent::timerCallback()
 
     const auto routes = processor.routeBus.load();
     const int routed = (int) std::count_if (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
-    const StatusInput input { keyMap, status, busy, statusIsError, instrumentList.empty(), routed,
-                              nowMs() - actionMessageAtMs < actionMessageHoldMs };
+    const StatusInput input { keyMap, status, busy, footer.statusIsError(), instrumentList.empty(), routed,
+                              footer.hasFreshActionMessage() };
 
     if (const auto next = chooseSetupStatus (input))
-        showTickStatus (*next);
+        footer.showTickStatus (*next);
 
     refreshSamplingTarget();
     refreshControlStates();
@@ -1316,7 +1286,6 @@ void VirtualInstrumentSetupComponent::resized()
 {
     layout = computeSetupLayout (getWidth(), getHeight());
     const auto f = layout.fontScale;
-    uiScaleFactor = f;
     lookAndFeel->uiScale = juce::jlimit (1.0f, 1.42f, f);
     keyboard->setUiScale (layout.scale);
     velocityMap->setUiScale (layout.scale);
@@ -1324,7 +1293,7 @@ void VirtualInstrumentSetupComponent::resized()
     for (auto* heading : { &title, &instrumentHeading, &midiHeading, &samplingHeading, &routingHeading })
         heading->setFont (juce::Font (12.5f * f, juce::Font::bold));
 
-    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &modeCaption, &statusLabel, &inspectorTitle,
+    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &modeCaption, &inspectorTitle,
                                                              &summaryLines[0], &gridLine, &adviceLine })
         label->setFont (juce::Font (10.5f * f));
 
@@ -1380,10 +1349,7 @@ void VirtualInstrumentSetupComponent::resized()
     modeCaption.setBounds (layout.modeCaption);
     samplingModeBox.setBounds (layout.modeBox);
     chooseFolderButton.setBounds (layout.folderButton);
-    statusLabel.setBounds (layout.statusLine);
-    cancelButton.setBounds (layout.cancelButton);
-    okButton.setBounds (layout.okButton);
-    startButton.setBounds (layout.startButton);
+    footer.place (layout);
 
     for (auto* hidden : { &noteSlider, &channelSlider, &velocityMinSlider, &velocityMaxSlider, &pointCountSlider, &roundRobinCountSlider })
         hidden->setBounds ({});
@@ -1418,7 +1384,7 @@ void VirtualInstrumentSetupComponent::paint (juce::Graphics& g)
     };
 
     drawPanel (layout.instrumentPanel);
-    meters.paint (g, layout.meterArea, juce::jlimit (1.0f, 2.0f, (float) getWidth() / 700.0f), uiScaleFactor);
+    meters.paint (g, layout.meterArea, juce::jlimit (1.0f, 2.0f, (float) getWidth() / 700.0f), layout.fontScale);
 
     for (const auto& panel : { layout.midiPanel, layout.routingPanel, layout.timingPanel, layout.samplingPanel })
         drawPanel (panel);

@@ -10,6 +10,7 @@
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "editor/instrument/SetupBatchRange.h"
+#include "editor/instrument/SetupFooter.h"
 #include "editor/instrument/SetupChoiceListBox.h"
 #include "editor/instrument/SetupLayout.h"
 #include "editor/look/SetupLookAndFeel.h"
@@ -123,7 +124,6 @@ private:
 
     // Timer duties.
     void updateOutputMeters();
-    void showTickStatus (const tanvo::editor::instrument::StatusText& status);
     juce::String selectedPluginIdentifier() const;
     int currentNote() const;
     int channelValue() const;
@@ -142,10 +142,9 @@ private:
     tanvo::MidiNoteNames noteNames;
     std::array<int, 10> routesAtOpen {};
 
-    bool busy = false, statusIsError = false, populatingInstrumentList = false, wasScanning = false,
+    bool busy = false, populatingInstrumentList = false, wasScanning = false,
          wasDetectingKeys = false, updatingNoteSlider = false, syncingMatrixSize = false, applyingVelocityMap = false,
          autoLoadTried = false, batchAfterDetection = false;
-    float uiScaleFactor = 1.0f;
     int testNoteCounter = 0;
     int velocityLayersAtOpen = 1, roundRobinsAtOpen = 1;
     int batchRangeStart = 0, batchRangeEnd = 127;
@@ -157,7 +156,6 @@ private:
     bool selectionMixed = false, suppressPlanUpdates = false;
     int rangeAnchorNote = 36;
     tanvo::editor::instrument::SetupLayout layout;
-    double actionMessageAtMs = -1.0e9;
 
     juce::Label title, instrumentHeading;
     tanvo::editor::instrument::ChoiceListBox instrumentBox;
@@ -188,8 +186,7 @@ private:
     juce::String batchFolder;
     std::unique_ptr<juce::FileChooser> folderChooser;
     tanvo::editor::instrument::OutputMeters meters;
-    juce::Label statusLabel;
-    juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" }, startButton { "START" };
+    tanvo::editor::instrument::SetupFooter footer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInstrumentSetupComponent)
 };

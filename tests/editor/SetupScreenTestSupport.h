@@ -12,7 +12,7 @@ struct SetupScreenProbe
     VirtualInstrumentSetupComponent& screen;
 
     juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
-    juce::ComboBox& routeBox (int slot) { return screen.routeBoxes[(size_t) slot]; }
+    juce::ComboBox& routeBox (int slot) { return screen.routing.routeBox (slot); }
     juce::ComboBox& modeBox() { return screen.samplingModeBox; }
     juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
     juce::Label& status() { return screen.footer.statusLabel(); }

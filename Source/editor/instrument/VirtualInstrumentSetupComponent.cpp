@@ -52,6 +52,7 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
       onClose (std::move (close)),
       onMatrixSize (std::move (matrixSize)),
       lookAndFeel (std::make_unique<SetupLookAndFeel>()),
+      routing ([this] (int slot, int bus) { processor.routeInstrumentOutputToSlot (slot, bus); }),
       footer ([this] { cancelAndClose(); }, [this] { okPressed(); }, [this] { startRun(); })
 {
     setOpaque (false);
@@ -146,7 +147,6 @@ void VirtualInstrumentSetupComponent::buildControls()
 
     styleLabel (title, "VIRTUAL INSTRUMENT SETUP", true);
     styleLabel (instrumentHeading, "INSTRUMENT", true);
-    styleLabel (routingHeading, "OUTPUT ROUTING  /  ONE INSTANCE  /  ENABLE OUTS IN PLUGIN UI", true);
     styleLabel (midiHeading, "MIDI", true);
     styleLabel (samplingHeading, "SAMPLING", true);
     styleLabel (selectionLabel, "CLICK SELECTS  /  CMD, CTRL OR SHIFT ADDS  /  Z X OCTAVE", false);
@@ -167,7 +167,7 @@ void VirtualInstrumentSetupComponent::buildControls()
         centred->setJustificationType (juce::Justification::centred);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &title, &instrumentHeading, &midiHeading, &samplingHeading, &routingHeading, &selectionLabel,
+             &title, &instrumentHeading, &midiHeading, &samplingHeading, &selectionLabel,
              &channelCaption, &modeCaption, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton,
              &samplingModeBox, &chooseFolderButton, keyboard.get(), batchRange.get(),
              velocityMap.get(), &midiChannelMenu, &inspectorTitle, &setGlobalButton, &velocityMinus, &velocityPlus, &pointsLabel,
@@ -178,17 +178,7 @@ void VirtualInstrumentSetupComponent::buildControls()
     // On the screen once it has its look: a slider makes its text box with the look it has then.
     timing.addTo (*this);
     footer.addTo (*this);
-
-    for (int slot = 0; slot < 10; ++slot)
-    {
-        styleLabel (slotLabels[(size_t) slot], "SL" + juce::String (slot + 1), false);
-        addAndMakeVisible (slotLabels[(size_t) slot]);
-        auto& box = routeBoxes[(size_t) slot];
-        styleComboBox (box, 0x9e);
-        setHelp (box, "Route an instrument output to this sample slot. Enable extra outputs in the instrument interface first.");
-        box.onChange = [this, slot] { routeChanged (slot); };
-        addAndMakeVisible (box);
-    }
+    routing.addTo (*this);
 
     for (int channel = 1; channel <= 16; ++channel)
         midiChannelMenu.addItem (juce::String (channel), channel);
@@ -858,37 +848,7 @@ void VirtualInstrumentSetupComponent::showInstrumentWindow()
 
 void VirtualInstrumentSetupComponent::refreshOutputRouting()
 {
-    instrumentOutputs.clear();
-
-    for (const auto& output : processor.getInstrumentHost().getInstrumentOutputs())
-        if (output.firstChannel >= 0 && output.firstChannel <= 63)
-            instrumentOutputs.push_back (output);
-
-    for (int slot = 0; slot < 10; ++slot)
-    {
-        auto& box = routeBoxes[(size_t) slot];
-        box.clear (juce::dontSendNotification);
-        box.addItem ("NONE", 1);
-        int selected = 1;
-
-        for (size_t j = 0; j < instrumentOutputs.size(); ++j)
-        {
-            const auto& output = instrumentOutputs[j];
-            box.addItem (output.name.toUpperCase() + sep + (output.numChannels == 1 ? "MONO" : "STEREO"), (int) j + 2);
-
-            if (output.busIndex == processor.routeBus[(size_t) slot])
-                selected = (int) j + 2;
-        }
-
-        box.setSelectedId (selected, juce::dontSendNotification);
-    }
-}
-
-void VirtualInstrumentSetupComponent::routeChanged (int slot)
-{
-    const int id = routeBoxes[(size_t) slot].getSelectedId();
-    const bool isOutput = id >= 2 && id <= (int) instrumentOutputs.size() + 1;
-    processor.routeInstrumentOutputToSlot (slot, isOutput ? instrumentOutputs[(size_t) id - 2].busIndex : -1);
+    routing.showOutputs (processor.getInstrumentHost().getInstrumentOutputs(), processor.routeBus.load());
 }
 
 void VirtualInstrumentSetupComponent::refreshKeyNames()
@@ -1096,8 +1056,7 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
     detectKeysButton.setButtonText (detecting ? "STOP" : "DETECT KEYS");
     pasteButton.setEnabled (! locked && hasCopiedSettings && samplingModeBox.getSelectedId() != alternateMode);
 
-    for (auto& box : routeBoxes)
-        box.setEnabled (! locked && loaded && ! instrumentOutputs.empty());
+    routing.setEnabled (! locked && loaded);
 
     refreshSamplingTarget();
     footer.setEnabled (! locked, ! locked && loaded && anyRoute);
@@ -1290,15 +1249,12 @@ void VirtualInstrumentSetupComponent::resized()
     keyboard->setUiScale (layout.scale);
     velocityMap->setUiScale (layout.scale);
 
-    for (auto* heading : { &title, &instrumentHeading, &midiHeading, &samplingHeading, &routingHeading })
+    for (auto* heading : { &title, &instrumentHeading, &midiHeading, &samplingHeading })
         heading->setFont (juce::Font (12.5f * f, juce::Font::bold));
 
     for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &modeCaption, &inspectorTitle,
                                                              &summaryLines[0], &gridLine, &adviceLine })
         label->setFont (juce::Font (10.5f * f));
-
-    for (auto& label : slotLabels)
-        label.setFont (juce::Font (10.5f * f));
 
     for (auto* label : { &summaryLines[1], &summaryLines[2], &velocityCaption, &roundRobinCaption, &pointsLabel, &roundRobinLabel })
         label->setFont (juce::Font (9.0f * f));
@@ -1308,13 +1264,7 @@ void VirtualInstrumentSetupComponent::resized()
     instrumentBox.setBounds (layout.instrumentBox);
     rescanButton.setBounds (layout.rescanButton);
     pluginUiButton.setBounds (layout.pluginUiButton);
-    routingHeading.setBounds (layout.routingHeading);
-
-    for (size_t slot = 0; slot < 10; ++slot)
-    {
-        slotLabels[slot].setBounds (layout.slotLabels[slot]);
-        routeBoxes[slot].setBounds (layout.routeBoxes[slot]);
-    }
+    routing.place (layout);
 
     midiHeading.setBounds (layout.midiHeading);
     selectionLabel.setBounds (layout.selectionLabel);

@@ -16,6 +16,7 @@
 #include "editor/look/SetupLookAndFeel.h"
 #include "editor/instrument/SetupOutputMeters.h"
 #include "editor/instrument/SetupPlanModel.h"
+#include "editor/instrument/SetupRoutingSection.h"
 #include "editor/instrument/SetupSamplingKeyboard.h"
 #include "editor/instrument/SetupStatus.h"
 #include "editor/instrument/SetupTimingSection.h"
@@ -78,7 +79,6 @@ private:
     void showInstrumentWindow();
     void refreshOutputRouting();
     void refreshKeyNames();
-    void routeChanged (int slot);
 
     // Key detection and run control.
     void toggleKeyDetection();
@@ -138,7 +138,6 @@ private:
 
     std::unique_ptr<SetupLookAndFeel> lookAndFeel;
     std::vector<juce::PluginDescription> instrumentList;
-    std::vector<tanvo::InstrumentOutput> instrumentOutputs;
     tanvo::MidiNoteNames noteNames;
     std::array<int, 10> routesAtOpen {};
 
@@ -176,9 +175,7 @@ private:
     juce::MidiKeyboardState keyboardState;
     std::unique_ptr<SamplingKeyboard> keyboard;
     std::unique_ptr<BatchRangeComponent> batchRange;
-    juce::Label routingHeading;
-    std::array<juce::Label, 10> slotLabels;
-    std::array<juce::ComboBox, 10> routeBoxes;
+    tanvo::editor::instrument::SetupRoutingSection routing;
     tanvo::editor::instrument::SetupTimingSection timing;
     juce::Label samplingHeading, modeCaption;
     juce::ComboBox samplingModeBox;

@@ -13,7 +13,7 @@ struct SetupScreenProbe
 
     juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
     juce::ComboBox& routeBox (int slot) { return screen.routing.routeBox (slot); }
-    juce::ComboBox& modeBox() { return screen.samplingModeBox; }
+    juce::ComboBox& modeBox() { return screen.sampling.modeBoxControl(); }
     juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
     juce::Label& status() { return screen.footer.statusLabel(); }
     juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }

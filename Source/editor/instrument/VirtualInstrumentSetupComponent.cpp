@@ -53,6 +53,7 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
       onMatrixSize (std::move (matrixSize)),
       lookAndFeel (std::make_unique<SetupLookAndFeel>()),
       routing ([this] (int slot, int bus) { processor.routeInstrumentOutputToSlot (slot, bus); }),
+      sampling ([this] { samplingModeChanged(); }, [this] { chooseBatchFolder(); }),
       footer ([this] { cancelAndClose(); }, [this] { okPressed(); }, [this] { startRun(); })
 {
     setOpaque (false);
@@ -111,8 +112,7 @@ void VirtualInstrumentSetupComponent::buildControls()
     keyboard->onAuditionNote = [this] (int key, int velocity) { auditionNote (key, velocity); };
     batchRange = std::make_unique<BatchRangeComponent> (*keyboard, [this] (int start, int end)
     {
-        batchRangeStart = start;
-        batchRangeEnd = end;
+        sampling.setRange (start, end);
         refreshSamplingTarget();
     });
     velocityMap = std::make_unique<VelocityMapComponent>();
@@ -148,7 +148,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     styleLabel (title, "VIRTUAL INSTRUMENT SETUP", true);
     styleLabel (instrumentHeading, "INSTRUMENT", true);
     styleLabel (midiHeading, "MIDI", true);
-    styleLabel (samplingHeading, "SAMPLING", true);
     styleLabel (selectionLabel, "CLICK SELECTS  /  CMD, CTRL OR SHIFT ADDS  /  Z X OCTAVE", false);
     styleLabel (channelCaption, "CH", false);
     styleLabel (velocityCaption, "VELOCITY", false);
@@ -161,15 +160,13 @@ void VirtualInstrumentSetupComponent::buildControls()
     styleLabel (summaryLines[2], "NO INCLUDED KEYS", false);
     styleLabel (gridLine, "VV 5  /  RR 5", false);
     styleLabel (adviceLine, "SELECT A KEY TO INSPECT OR EDIT IT", false);
-    styleLabel (modeCaption, "MODE", false);
 
     for (auto* centred : { &velocityCaption, &pointsLabel, &roundRobinCaption, &roundRobinLabel })
         centred->setJustificationType (juce::Justification::centred);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &title, &instrumentHeading, &midiHeading, &samplingHeading, &selectionLabel,
-             &channelCaption, &modeCaption, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton,
-             &samplingModeBox, &chooseFolderButton, keyboard.get(), batchRange.get(),
+             &title, &instrumentHeading, &midiHeading, &selectionLabel,
+             &channelCaption, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton, keyboard.get(), batchRange.get(),
              velocityMap.get(), &midiChannelMenu, &inspectorTitle, &setGlobalButton, &velocityMinus, &velocityPlus, &pointsLabel,
              &copyButton, &pasteButton, &includeButton, &excludeButton, &roundRobinMinus, &roundRobinPlus, &roundRobinLabel,
              &velocityCaption, &roundRobinCaption, &summaryLines[0], &summaryLines[1], &summaryLines[2], &gridLine, &adviceLine })
@@ -177,6 +174,7 @@ void VirtualInstrumentSetupComponent::buildControls()
 
     // On the screen once it has its look: a slider makes its text box with the look it has then.
     timing.addTo (*this);
+    sampling.addTo (*this);
     footer.addTo (*this);
     routing.addTo (*this);
 
@@ -185,7 +183,6 @@ void VirtualInstrumentSetupComponent::buildControls()
 
     styleComboBox (instrumentBox, 0xb8);
     styleComboBox (midiChannelMenu, 0x9e);
-    styleComboBox (samplingModeBox, 0x9e);
 
     setHelp (instrumentBox, "Choose the VST3 instrument to sample.");
     setHelp (rescanButton, "Search installed VST3 instruments and refresh this list.");
@@ -200,13 +197,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     includeButton.setTooltip ("Manually include every selected key, even when DETECT KEYS found no audio.");
     excludeButton.setTooltip ("Exclude every selected key from sampling.");
     setHelp (pointsLabel, "Set the number of velocity points. CUSTOM points are editable on the velocity rail.");
-    setHelp (modeCaption, "Sample one selection, all detected keys, or detected keys within the marked range.");
-    const juce::String modeHelp ("SINGLE: current note. ALTERNATE: selected notes in RR order with GLOBAL settings. BATCH: "
-                                 "included keys inside the range, each with its own settings.");
-    setHelp (samplingModeBox, modeHelp);
-    samplingModeBox.setTooltip (modeHelp);
-    setHelp (chooseFolderButton, "Choose the destination for instruments saved during this batch.");
-    chooseFolderButton.setTooltip ("Choose one destination folder for all instruments saved by this batch");
 
     styleSlider (noteSlider, 0, 127, 1);
     styleSlider (channelSlider, 1, 16, 1);
@@ -219,10 +209,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     velocityMinSlider.setValue (1, juce::dontSendNotification);
     velocityMaxSlider.setValue (127, juce::dontSendNotification);
 
-    samplingModeBox.addItem ("SINGLE", 1);
-    samplingModeBox.addItem ("ALTERNATE", 2);
-    samplingModeBox.addItem ("BATCH", 3);
-    samplingModeBox.setSelectedId (1, juce::dontSendNotification);
     midiChannelMenu.setSelectedId (1, juce::dontSendNotification);
     setGlobalButton.setClickingTogglesState (false);
 
@@ -250,8 +236,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     velocityPlus.onClick = [this] { velocityMap->setLayerCount ((int) std::lround (pointCountSlider.getValue()) + 1); };
     roundRobinMinus.onClick = [this] { stepRoundRobins (-1); };
     roundRobinPlus.onClick = [this] { stepRoundRobins (1); };
-    samplingModeBox.onChange = [this] { samplingModeChanged(); };
-    chooseFolderButton.onClick = [this] { chooseBatchFolder(); };
     noteSlider.onValueChange = [this] { noteSliderChanged(); };
 }
 
@@ -274,9 +258,9 @@ SetupControlValues VirtualInstrumentSetupComponent::readControls() const
     c.noteLengthMs = timing.noteLengthMs();
     c.triggerIntervalMs = timing.triggerIntervalMs();
     c.renderModeId = timing.renderModeId();
-    c.samplingModeId = samplingModeBox.getSelectedId();
-    c.batchStart = batchRangeStart;
-    c.batchEnd = batchRangeEnd;
+    c.samplingModeId = sampling.modeId();
+    c.batchStart = sampling.rangeStart();
+    c.batchEnd = sampling.rangeEnd();
     return c;
 }
 
@@ -330,10 +314,9 @@ void VirtualInstrumentSetupComponent::loadSetupSettings()
     channelSlider.setValue (values.channel, juce::dontSendNotification);
     midiChannelMenu.setSelectedId (values.channel, juce::dontSendNotification);
     timing.setValues (values.noteLengthMs, values.triggerIntervalMs, values.renderModeId);
-    samplingModeBox.setSelectedId (singleMode, juce::dontSendNotification);
-    batchRangeStart = values.batchStart;
-    batchRangeEnd = values.batchEnd;
-    batchFolder = values.batchFolder;
+    sampling.setModeId (singleMode);
+    sampling.setRange (values.batchStart, values.batchEnd);
+    sampling.setFolder (values.batchFolder);
 
     rangeAnchorNote = currentNote();
     refreshSamplingTarget();
@@ -347,7 +330,7 @@ void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSampli
 
     if (auto file = tanvo::openUiSettingsFile())
     {
-        writeSetupValues (*file, settings, samplingModeBox.getSelectedId(), batchRangeStart, batchRangeEnd, batchFolder,
+        writeSetupValues (*file, settings, sampling.modeId(), sampling.rangeStart(), sampling.rangeEnd(), sampling.folder(),
                           selectedPluginIdentifier());
         file->saveIfNeeded();
     }
@@ -398,7 +381,7 @@ void VirtualInstrumentSetupComponent::refreshInspector()
         return;
 
     const juce::ScopedValueSetter<bool> guard (suppressPlanUpdates, true);
-    plan.mode = samplingModeBox.getSelectedId();
+    plan.mode = sampling.modeId();
     applyAlternateRules (plan, editSelectedNotes, selectedNotes);
 
     const auto keyMap = processor.getKeyMap();
@@ -582,7 +565,7 @@ void VirtualInstrumentSetupComponent::channelMenuChanged()
 
 void VirtualInstrumentSetupComponent::samplingModeChanged()
 {
-    if (samplingModeBox.getSelectedId() == alternateMode)
+    if (sampling.modeId() == alternateMode)
         editSelectedNotes = false;
 
     refreshInspector();
@@ -914,7 +897,7 @@ void VirtualInstrumentSetupComponent::toggleKeyDetection()
 void VirtualInstrumentSetupComponent::startRun()
 {
     storeControlsInPlan();
-    const int mode = samplingModeBox.getSelectedId();
+    const int mode = sampling.modeId();
     const auto refusal = checkRunStart (plan, mode, currentNote(), selectedNotes);
 
     if (refusal.isNotEmpty())
@@ -938,7 +921,7 @@ void VirtualInstrumentSetupComponent::startRun()
 
 void VirtualInstrumentSetupComponent::startBatchRun()
 {
-    if (batchFolder.isEmpty())
+    if (sampling.folder().isEmpty())
     {
         batchAfterDetection = true;
         chooseBatchFolder();
@@ -948,7 +931,7 @@ void VirtualInstrumentSetupComponent::startBatchRun()
     const auto keyMap = processor.getKeyMap();
     const int channel = channelValue();
 
-    if (batchNeedsKeyDetection (plan, keyMap, channel, batchRangeStart, batchRangeEnd))
+    if (batchNeedsKeyDetection (plan, keyMap, channel, sampling.rangeStart(), sampling.rangeEnd()))
     {
         batchAfterDetection = true;
         juce::String message;
@@ -973,21 +956,11 @@ void VirtualInstrumentSetupComponent::startBatchRun()
 
 void VirtualInstrumentSetupComponent::chooseBatchFolder()
 {
-    const juce::File current (batchFolder);
-    auto start = batchFolder.isNotEmpty() && current.isDirectory() ? current : juce::File();
-
-    // In a folder that exists (a missing Documents folder made the chooser start nowhere).
-    if (start == juce::File())
-        start = tanvo::editor::chooseStartFolder (tanvo::editor::ChooserFolder::exports).getChildFile ("Tanvo Batch");
-
-    folderChooser = std::make_unique<juce::FileChooser> ("Choose batch destination", start, juce::String());
-    folderChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
-                                    | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this)] (const juce::FileChooser& chooser)
-                                {
-                                    if (safe != nullptr)
-                                        safe->batchFolderChosen (chooser.getResult());
-                                });
+    sampling.launchFolderChooser ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this)] (const juce::File& result)
+    {
+        if (safe != nullptr)
+            safe->batchFolderChosen (result);
+    });
 }
 
 void VirtualInstrumentSetupComponent::batchFolderChosen (const juce::File& result)
@@ -998,7 +971,7 @@ void VirtualInstrumentSetupComponent::batchFolderChosen (const juce::File& resul
         return;
     }
 
-    batchFolder = result.getFullPathName();
+    sampling.setFolder (result.getFullPathName());
     refreshSamplingTarget();
 
     if (batchAfterDetection)
@@ -1010,8 +983,8 @@ void VirtualInstrumentSetupComponent::sendBatchRequest()
     const auto keyMap = processor.getKeyMap();
     const auto settings = buildRunSettings();
     storeControlsInPlan();
-    const auto request = buildBatchRequest (plan, settings, keyMap, noteNames, batchFolder, samplingModeBox.getSelectedId(),
-                                            batchRangeStart, batchRangeEnd);
+    const auto request = buildBatchRequest (plan, settings, keyMap, noteNames, sampling.folder(), sampling.modeId(),
+                                            sampling.rangeStart(), sampling.rangeEnd());
 
     if (request.keys.empty())
     {
@@ -1038,7 +1011,7 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
 
     instrumentBox.setEnabled (! locked && ! instrumentList.empty());
 
-    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton, &samplingModeBox,
+    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton,
                                                              &midiChannelMenu, &setGlobalButton })
         c->setEnabled (! locked);
 
@@ -1054,17 +1027,18 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
 
     detectKeysButton.setEnabled (detecting || (! busy && ! status.scanning && loaded));
     detectKeysButton.setButtonText (detecting ? "STOP" : "DETECT KEYS");
-    pasteButton.setEnabled (! locked && hasCopiedSettings && samplingModeBox.getSelectedId() != alternateMode);
+    pasteButton.setEnabled (! locked && hasCopiedSettings && sampling.modeId() != alternateMode);
 
     routing.setEnabled (! locked && loaded);
 
+    sampling.setEnabled (! locked);
     refreshSamplingTarget();
     footer.setEnabled (! locked, ! locked && loaded && anyRoute);
 }
 
 void VirtualInstrumentSetupComponent::refreshSamplingTarget()
 {
-    const int mode = juce::jlimit (1, 3, juce::jmax (1, samplingModeBox.getSelectedId()));
+    const int mode = juce::jlimit (1, 3, juce::jmax (1, sampling.modeId()));
     const bool isBatch = mode == batchMode;
     const bool locked = busy || processor.getInstrumentHost().isScanning() || processor.getKeyMap().running;
 
@@ -1072,12 +1046,10 @@ void VirtualInstrumentSetupComponent::refreshSamplingTarget()
     {
         batchRange->setVisible (isBatch);
         batchRange->setEnabled (isBatch && ! locked);
-        batchRange->setRange (batchRangeStart, batchRangeEnd);
+        batchRange->setRange (sampling.rangeStart(), sampling.rangeEnd());
     }
 
-    chooseFolderButton.setEnabled (isBatch && ! locked);
-    chooseFolderButton.setButtonText (batchFolder.isEmpty() ? juce::String ("CHOOSE FOLDER")
-                                                            : "FOLDER" + sep + juce::File (batchFolder).getFileName().toUpperCase());
+    sampling.showTarget (isBatch, ! locked);
     footer.showBatchStart (isBatch);
 }
 
@@ -1249,10 +1221,10 @@ void VirtualInstrumentSetupComponent::resized()
     keyboard->setUiScale (layout.scale);
     velocityMap->setUiScale (layout.scale);
 
-    for (auto* heading : { &title, &instrumentHeading, &midiHeading, &samplingHeading })
+    for (auto* heading : { &title, &instrumentHeading, &midiHeading })
         heading->setFont (juce::Font (12.5f * f, juce::Font::bold));
 
-    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &modeCaption, &inspectorTitle,
+    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &inspectorTitle,
                                                              &summaryLines[0], &gridLine, &adviceLine })
         label->setFont (juce::Font (10.5f * f));
 
@@ -1295,10 +1267,7 @@ void VirtualInstrumentSetupComponent::resized()
     gridLine.setBounds (layout.gridLine);
     adviceLine.setBounds (layout.adviceLine);
     timing.place (layout);
-    samplingHeading.setBounds (layout.samplingHeading);
-    modeCaption.setBounds (layout.modeCaption);
-    samplingModeBox.setBounds (layout.modeBox);
-    chooseFolderButton.setBounds (layout.folderButton);
+    sampling.place (layout);
     footer.place (layout);
 
     for (auto* hidden : { &noteSlider, &channelSlider, &velocityMinSlider, &velocityMaxSlider, &pointCountSlider, &roundRobinCountSlider })

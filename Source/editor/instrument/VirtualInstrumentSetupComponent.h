@@ -18,6 +18,7 @@
 #include "editor/instrument/SetupPlanModel.h"
 #include "editor/instrument/SetupRoutingSection.h"
 #include "editor/instrument/SetupSamplingKeyboard.h"
+#include "editor/instrument/SetupSamplingSection.h"
 #include "editor/instrument/SetupStatus.h"
 #include "editor/instrument/SetupTimingSection.h"
 #include "editor/instrument/SetupVelocityMap.h"
@@ -146,7 +147,6 @@ private:
          autoLoadTried = false, batchAfterDetection = false;
     int testNoteCounter = 0;
     int velocityLayersAtOpen = 1, roundRobinsAtOpen = 1;
-    int batchRangeStart = 0, batchRangeEnd = 127;
     juce::BigInteger selectedNotes;
     SamplingPlan plan;
     tanvo::MidiSamplingSettings copiedSettings;
@@ -177,11 +177,7 @@ private:
     std::unique_ptr<BatchRangeComponent> batchRange;
     tanvo::editor::instrument::SetupRoutingSection routing;
     tanvo::editor::instrument::SetupTimingSection timing;
-    juce::Label samplingHeading, modeCaption;
-    juce::ComboBox samplingModeBox;
-    juce::TextButton chooseFolderButton { "CHOOSE FOLDER" };
-    juce::String batchFolder;
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    tanvo::editor::instrument::SetupSamplingSection sampling;
     tanvo::editor::instrument::OutputMeters meters;
     tanvo::editor::instrument::SetupFooter footer;
 

@@ -11,7 +11,7 @@ struct SetupScreenProbe
 {
     VirtualInstrumentSetupComponent& screen;
 
-    juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
+    juce::ComboBox& instrumentBox() { return screen.instrument.instrumentBox(); }
     juce::ComboBox& routeBox (int slot) { return screen.routing.routeBox (slot); }
     juce::ComboBox& modeBox() { return screen.sampling.modeBoxControl(); }
     juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
@@ -19,7 +19,7 @@ struct SetupScreenProbe
     juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
     juce::Label& selection() { return screen.selectionLabel; }
     juce::TextButton& startButton() { return screen.footer.startButton(); }
-    juce::TextButton& pluginUiButton() { return screen.pluginUiButton; }
+    juce::TextButton& pluginUiButton() { return screen.instrument.pluginUiButton(); }
     juce::TextButton& detectButton() { return screen.detectKeysButton; }
     juce::TextButton& includeButton() { return screen.includeButton; }
     juce::TextButton& okButton() { return screen.footer.okButton(); }

@@ -52,6 +52,15 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
       onClose (std::move (close)),
       onMatrixSize (std::move (matrixSize)),
       lookAndFeel (std::make_unique<SetupLookAndFeel>()),
+      instrument ({ [this] { loadSelectedInstrument (true); },
+                    // The list shows an entry before anything is loaded; picking that entry loads it.
+                    [this]
+                    {
+                        if (! busy && ! processor.getInstrumentHost().isInstrumentLoaded())
+                            loadSelectedInstrument (true);
+                    },
+                    [this] { rescanInstruments(); },
+                    [this] { showInstrumentWindow(); } }),
       routing ([this] (int slot, int bus) { processor.routeInstrumentOutputToSlot (slot, bus); }),
       sampling ([this] { samplingModeChanged(); }, [this] { chooseBatchFolder(); }),
       footer ([this] { cancelAndClose(); }, [this] { okPressed(); }, [this] { startRun(); })
@@ -86,7 +95,7 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     // Opened while a scan runs, the first tick must see its end even when it comes before that tick.
     wasScanning = processor.getVirtualInstrumentStatus().scanning;
 
-    if (instrumentList.empty() && ! wasScanning)
+    if (instrument.isEmpty() && ! wasScanning)
         rescanInstruments();
 
     startTimer (timerIntervalMs);
@@ -146,7 +155,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     keyboardState.addListener (this);
 
     styleLabel (title, "VIRTUAL INSTRUMENT SETUP", true);
-    styleLabel (instrumentHeading, "INSTRUMENT", true);
     styleLabel (midiHeading, "MIDI", true);
     styleLabel (selectionLabel, "CLICK SELECTS  /  CMD, CTRL OR SHIFT ADDS  /  Z X OCTAVE", false);
     styleLabel (channelCaption, "CH", false);
@@ -165,14 +173,14 @@ void VirtualInstrumentSetupComponent::buildControls()
         centred->setJustificationType (juce::Justification::centred);
 
     for (auto* c : std::initializer_list<juce::Component*> {
-             &title, &instrumentHeading, &midiHeading, &selectionLabel,
-             &channelCaption, &instrumentBox, &rescanButton, &pluginUiButton, &detectKeysButton, keyboard.get(), batchRange.get(),
+             &title, &midiHeading, &selectionLabel, &channelCaption, &detectKeysButton, keyboard.get(), batchRange.get(),
              velocityMap.get(), &midiChannelMenu, &inspectorTitle, &setGlobalButton, &velocityMinus, &velocityPlus, &pointsLabel,
              &copyButton, &pasteButton, &includeButton, &excludeButton, &roundRobinMinus, &roundRobinPlus, &roundRobinLabel,
              &velocityCaption, &roundRobinCaption, &summaryLines[0], &summaryLines[1], &summaryLines[2], &gridLine, &adviceLine })
         addAndMakeVisible (c);
 
     // On the screen once it has its look: a slider makes its text box with the look it has then.
+    instrument.addTo (*this);
     timing.addTo (*this);
     sampling.addTo (*this);
     footer.addTo (*this);
@@ -181,12 +189,8 @@ void VirtualInstrumentSetupComponent::buildControls()
     for (int channel = 1; channel <= 16; ++channel)
         midiChannelMenu.addItem (juce::String (channel), channel);
 
-    styleComboBox (instrumentBox, 0xb8);
     styleComboBox (midiChannelMenu, 0x9e);
 
-    setHelp (instrumentBox, "Choose the VST3 instrument to sample.");
-    setHelp (rescanButton, "Search installed VST3 instruments and refresh this list.");
-    setHelp (pluginUiButton, "Open the instrument interface to choose sounds and enable its outputs.");
     setHelp (channelCaption, "Choose the MIDI channel received by the instrument.");
     midiChannelMenu.setTooltip ("Global MIDI channel used by every sampled note.");
     setHelp (detectKeysButton, "Find MIDI keys that produce sound. Run again after changing the instrument preset.");
@@ -212,19 +216,6 @@ void VirtualInstrumentSetupComponent::buildControls()
     midiChannelMenu.setSelectedId (1, juce::dontSendNotification);
     setGlobalButton.setClickingTogglesState (false);
 
-    instrumentBox.onChange = [this]
-    {
-        if (! populatingInstrumentList)
-            loadSelectedInstrument (true);
-    };
-    // The list shows an entry before anything is loaded; picking that entry loads it.
-    instrumentBox.onShownEntryChosen = [this]
-    {
-        if (! busy && ! processor.getInstrumentHost().isInstrumentLoaded())
-            loadSelectedInstrument (true);
-    };
-    rescanButton.onClick = [this] { rescanInstruments(); };
-    pluginUiButton.onClick = [this] { showInstrumentWindow(); };
     midiChannelMenu.onChange = [this] { channelMenuChanged(); };
     detectKeysButton.onClick = [this] { toggleKeyDetection(); };
     setGlobalButton.onClick = [this] { setGlobalPressed(); };
@@ -284,12 +275,6 @@ bool VirtualInstrumentSetupComponent::isKeyIncluded (int key) const
     return tanvo::editor::instrument::isKeyIncluded (plan, processor.getKeyMap(), key);
 }
 
-juce::String VirtualInstrumentSetupComponent::selectedPluginIdentifier() const
-{
-    const int index = instrumentBox.getSelectedId() - 1;
-    return index >= 0 && index < (int) instrumentList.size() ? instrumentList[(size_t) index].createIdentifierString() : juce::String();
-}
-
 //============================================================================== plan and persistence
 void VirtualInstrumentSetupComponent::loadSetupSettings()
 {
@@ -331,7 +316,7 @@ void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSampli
     if (auto file = tanvo::openUiSettingsFile())
     {
         writeSetupValues (*file, settings, sampling.modeId(), sampling.rangeStart(), sampling.rangeEnd(), sampling.folder(),
-                          selectedPluginIdentifier());
+                          instrument.selectedPluginIdentifier());
         file->saveIfNeeded();
     }
 }
@@ -662,30 +647,7 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
     if (auto file = tanvo::openUiSettingsFile())
         savedId = file->getValue ("virtualInstrumentSelectedPlugin");
 
-    instrumentList = host.getAvailableInstruments();
-
-    const juce::ScopedValueSetter<bool> guard (populatingInstrumentList, true);
-    instrumentBox.clear (juce::dontSendNotification);
-    int matching = 0;
-
-    for (size_t i = 0; i < instrumentList.size(); ++i)
-    {
-        const auto& description = instrumentList[i];
-        const auto text = description.manufacturerName.isNotEmpty() ? description.manufacturerName + " - " + description.name
-                                                                      : description.name;
-
-        if (text.isNotEmpty())
-            instrumentBox.addItem (text, (int) i + 1);
-
-        if ((savedId.isNotEmpty() && description.createIdentifierString() == savedId)
-            || (loadedName.isNotEmpty() && description.name == loadedName))
-            matching = (int) i + 1;
-    }
-
-    if (matching > 0)
-        instrumentBox.setSelectedId (matching, juce::dontSendNotification);
-    else if (! instrumentList.empty())
-        instrumentBox.setSelectedId (1, juce::dontSendNotification);
+    const int matching = instrument.showInstruments (host.getAvailableInstruments(), savedId, loadedName);
 
     if (! autoLoadTried && ! host.isInstrumentLoaded() && matching > 0 && savedId.isNotEmpty())
     {
@@ -694,8 +656,7 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
         // A reload that never reached its end took the program down with it: not again by itself.
         if (tanvo::readInstrumentReloadMark() == savedId)
         {
-            const auto& saved = instrumentList[(size_t) matching - 1];
-            setStatusMessage (tanvo::instrumentNotReloadedMessage (saved.name).toUpperCase(), true);
+            setStatusMessage (tanvo::instrumentNotReloadedMessage (instrument.selectedInstrument()->name).toUpperCase(), true);
             return;
         }
 
@@ -709,31 +670,21 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
 
 void VirtualInstrumentSetupComponent::loadSelectedInstrument (bool openWindowWhenLoaded)
 {
-    const int index = instrumentBox.getSelectedId() - 1;
-
-    if (index < 0 || index >= (int) instrumentList.size())
-    {
+    if (const auto* description = instrument.selectedInstrument())
+        loadInstrument (*description, openWindowWhenLoaded, false);
+    else
         setStatusMessage ("SELECT A VST3 INSTRUMENT", true);
-        return;
-    }
-
-    loadInstrument (instrumentList[(size_t) index], openWindowWhenLoaded, false);
 }
 
 void VirtualInstrumentSetupComponent::reloadSavedInstrument()
 {
-    const int index = instrumentBox.getSelectedId() - 1;
-
-    if (index < 0 || index >= (int) instrumentList.size())
-        return;
+    const auto* description = instrument.selectedInstrument();
 
     // The mark is on the disk before the instrument is touched, or there is no reload.
-    const auto& description = instrumentList[(size_t) index];
-
-    if (! tanvo::writeInstrumentReloadMark (description.createIdentifierString()))
+    if (description == nullptr || ! tanvo::writeInstrumentReloadMark (description->createIdentifierString()))
         return;
 
-    loadInstrument (description, false, true);
+    loadInstrument (*description, false, true);
 }
 
 void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic)
@@ -1009,10 +960,9 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
     const auto routes = processor.routeBus.load();
     const bool anyRoute = std::any_of (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
 
-    instrumentBox.setEnabled (! locked && ! instrumentList.empty());
+    instrument.setEnabled (! locked, loaded);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &rescanButton,
-                                                             &midiChannelMenu, &setGlobalButton })
+    for (auto* c : std::initializer_list<juce::Component*> { &midiChannelMenu, &setGlobalButton })
         c->setEnabled (! locked);
 
     pointsLabel.setEnabled (editable);
@@ -1020,8 +970,7 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
     velocityMinus.setEnabled (editable && points > 2);
     velocityPlus.setEnabled (editable && points < 12);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &pluginUiButton, keyboard.get() })
-        c->setEnabled (! locked && loaded);
+    keyboard->setEnabled (! locked && loaded);
 
     timing.setEnabled (! locked, loaded);
 
@@ -1134,7 +1083,7 @@ void VirtualInstrumentSetupComponent::timerCallback()
 
     const auto routes = processor.routeBus.load();
     const int routed = (int) std::count_if (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
-    const StatusInput input { keyMap, status, busy, footer.statusIsError(), instrumentList.empty(), routed,
+    const StatusInput input { keyMap, status, busy, footer.statusIsError(), instrument.isEmpty(), routed,
                               footer.hasFreshActionMessage() };
 
     if (const auto next = chooseSetupStatus (input))
@@ -1221,7 +1170,7 @@ void VirtualInstrumentSetupComponent::resized()
     keyboard->setUiScale (layout.scale);
     velocityMap->setUiScale (layout.scale);
 
-    for (auto* heading : { &title, &instrumentHeading, &midiHeading })
+    for (auto* heading : { &title, &midiHeading })
         heading->setFont (juce::Font (12.5f * f, juce::Font::bold));
 
     for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &inspectorTitle,
@@ -1232,10 +1181,7 @@ void VirtualInstrumentSetupComponent::resized()
         label->setFont (juce::Font (9.0f * f));
 
     title.setBounds (layout.title);
-    instrumentHeading.setBounds (layout.instrumentHeading);
-    instrumentBox.setBounds (layout.instrumentBox);
-    rescanButton.setBounds (layout.rescanButton);
-    pluginUiButton.setBounds (layout.pluginUiButton);
+    instrument.place (layout);
     routing.place (layout);
 
     midiHeading.setBounds (layout.midiHeading);

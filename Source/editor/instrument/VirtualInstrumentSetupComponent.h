@@ -11,7 +11,7 @@
 #include "processor/TanvoAudioProcessor.h"
 #include "editor/instrument/SetupBatchRange.h"
 #include "editor/instrument/SetupFooter.h"
-#include "editor/instrument/SetupChoiceListBox.h"
+#include "editor/instrument/SetupInstrumentSection.h"
 #include "editor/instrument/SetupLayout.h"
 #include "editor/look/SetupLookAndFeel.h"
 #include "editor/instrument/SetupOutputMeters.h"
@@ -125,7 +125,6 @@ private:
 
     // Timer duties.
     void updateOutputMeters();
-    juce::String selectedPluginIdentifier() const;
     int currentNote() const;
     int channelValue() const;
 
@@ -138,11 +137,10 @@ private:
     std::function<void (int, int)> onMatrixSize;
 
     std::unique_ptr<SetupLookAndFeel> lookAndFeel;
-    std::vector<juce::PluginDescription> instrumentList;
     tanvo::MidiNoteNames noteNames;
     std::array<int, 10> routesAtOpen {};
 
-    bool busy = false, populatingInstrumentList = false, wasScanning = false,
+    bool busy = false, wasScanning = false,
          wasDetectingKeys = false, updatingNoteSlider = false, syncingMatrixSize = false, applyingVelocityMap = false,
          autoLoadTried = false, batchAfterDetection = false;
     int testNoteCounter = 0;
@@ -156,9 +154,8 @@ private:
     int rangeAnchorNote = 36;
     tanvo::editor::instrument::SetupLayout layout;
 
-    juce::Label title, instrumentHeading;
-    tanvo::editor::instrument::ChoiceListBox instrumentBox;
-    juce::TextButton rescanButton { "RESCAN" }, pluginUiButton { "PLUGIN UI" };
+    juce::Label title;
+    tanvo::editor::instrument::SetupInstrumentSection instrument;
     juce::Label midiHeading, selectionLabel, channelCaption;
     juce::TextButton detectKeysButton { "DETECT KEYS" };
     juce::Slider noteSlider, channelSlider;

@@ -16,19 +16,19 @@ struct SetupScreenProbe
     juce::ComboBox& modeBox() { return screen.sampling.modeBoxControl(); }
     juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
     juce::Label& status() { return screen.footer.statusLabel(); }
-    juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
-    juce::Label& selection() { return screen.selectionLabel; }
+    juce::Label& summary (int line) { return screen.inspector.summaryLine (line); }
+    juce::Label& selection() { return screen.keys.selectionLabel(); }
     juce::TextButton& startButton() { return screen.footer.startButton(); }
     juce::TextButton& pluginUiButton() { return screen.instrument.pluginUiButton(); }
-    juce::TextButton& detectButton() { return screen.detectKeysButton; }
-    juce::TextButton& includeButton() { return screen.includeButton; }
+    juce::TextButton& detectButton() { return screen.keys.detectKeysButton(); }
+    juce::TextButton& includeButton() { return screen.inspector.includeButton(); }
     juce::TextButton& okButton() { return screen.footer.okButton(); }
-    juce::TextButton& velocityMinus() { return screen.velocityMinus; }
-    juce::TextButton& roundRobinMinus() { return screen.roundRobinMinus; }
-    juce::TextButton& roundRobinPlus() { return screen.roundRobinPlus; }
+    juce::TextButton& velocityMinus() { return screen.inspector.velocityMinusButton(); }
+    juce::TextButton& roundRobinMinus() { return screen.inspector.roundRobinMinusButton(); }
+    juce::TextButton& roundRobinPlus() { return screen.inspector.roundRobinPlusButton(); }
     juce::Slider& noteLength() { return screen.timing.noteLengthSlider(); }
     juce::Slider& triggerInterval() { return screen.timing.triggerIntervalSlider(); }
-    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return *screen.keyboard; }
+    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return screen.keys.keyboard(); }
     const SamplingPlan& plan() const { return screen.plan; }
     const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }
     bool editSelectedNotes() const { return screen.editSelectedNotes; }

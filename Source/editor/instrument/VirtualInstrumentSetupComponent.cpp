@@ -3,18 +3,14 @@
 #include "editor/instrument/SetupControlStyle.h"
 #include "editor/instrument/SetupInspector.h"
 #include "instrument/InstrumentReloadMark.h"
-#include "editor/frame/UiSettings.h"
 #include "platform/SettingsFiles.h"
 
 #include <cmath>
 
 using namespace tanvo::editor::instrument;
-using namespace tanvo::editor::instrument::setupstyle;
 
 namespace
 {
-const juce::String& sep = separator;
-
 constexpr int timerIntervalMs = 83;
 
 /** Whether the component is, or lies inside, one of the given components. */
@@ -62,6 +58,23 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
                     [this] { rescanInstruments(); },
                     [this] { showInstrumentWindow(); } }),
       routing ([this] (int slot, int bus) { processor.routeInstrumentOutputToSlot (slot, bus); }),
+      keys ({ [this] (int key, juce::ModifierKeys mods) { keyClicked (key, mods); },
+              [this] (int source, int target) { copyNoteSettings (source, target); },
+              [this] (int key, int velocity) { auditionNote (key, velocity); },
+              [this] (int start, int end)
+              {
+                  sampling.setRange (start, end);
+                  refreshSamplingTarget();
+              },
+              [this] { channelMenuChanged(); },
+              [this] { toggleKeyDetection(); },
+              [this] { noteSliderChanged(); } }),
+      inspector ({ [this] (int, int, int) { velocityMapChanged(); },
+                   [this] { setGlobalPressed(); },
+                   [this] { copyPressed(); },
+                   [this] { pastePressed(); },
+                   [this] (int include) { setIncludeOfSelection (include); },
+                   [this] (int delta) { stepRoundRobins (delta); } }),
       sampling ([this] { samplingModeChanged(); }, [this] { chooseBatchFolder(); }),
       footer ([this] { cancelAndClose(); }, [this] { okPressed(); }, [this] { startRun(); })
 {
@@ -70,18 +83,17 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     setInterceptsMouseClicks (true, true);
     setLookAndFeel (lookAndFeel.get());
 
-    buildControls();
+    buildSections();
     addMouseListener (this, true);
 
     velocityLayersAtOpen = processor.getColumnCount();
     roundRobinsAtOpen = processor.rows.load();
-    pointCountSlider.setValue (velocityLayersAtOpen, juce::dontSendNotification);
-    roundRobinCountSlider.setValue (roundRobinsAtOpen, juce::dontSendNotification);
+    inspector.showGridSize (velocityLayersAtOpen, roundRobinsAtOpen);
     loadSetupSettings();
 
     selectedNotes.clear();
     editSelectedNotes = false;
-    keyboard->setSelection (selectedNotes);
+    keys.keyboard().setSelection (selectedNotes);
     refreshInspector();
 
     for (int slot = 0; slot < 10; ++slot)
@@ -108,144 +120,33 @@ VirtualInstrumentSetupComponent::~VirtualInstrumentSetupComponent()
     if (processor.getKeyMap().running)
         processor.cancelRequested = true;
 
-    keyboardState.removeListener (this);
+    keys.keyboardState().removeListener (this);
     removeMouseListener (this);
     setLookAndFeel (nullptr);
 }
 
-//============================================================================== construction
-void VirtualInstrumentSetupComponent::buildControls()
+void VirtualInstrumentSetupComponent::buildSections()
 {
-    keyboard = std::make_unique<SamplingKeyboard> (keyboardState, [this] (int key, juce::ModifierKeys mods) { keyClicked (key, mods); });
-    keyboard->onCopyNoteSettings = [this] (int source, int target) { copyNoteSettings (source, target); };
-    keyboard->onAuditionNote = [this] (int key, int velocity) { auditionNote (key, velocity); };
-    batchRange = std::make_unique<BatchRangeComponent> (*keyboard, [this] (int start, int end)
-    {
-        sampling.setRange (start, end);
-        refreshSamplingTarget();
-    });
-    velocityMap = std::make_unique<VelocityMapComponent>();
-    velocityMap->onChange = [this] (bool, int minimum, int maximum, int count, VelocityMapComponent::Points&)
-    {
-        velocityMapChanged (minimum, maximum, count);
-    };
-
-    midiChannelMenu.setComponentID ("midiChannelMenu");
-    channelSlider.setComponentID ("midiChannel");
-    velocityMap->setComponentID ("velocityMap");
-    velocityMinus.setComponentID ("velocityPointMinus");
-    velocityPlus.setComponentID ("velocityPointPlus");
-    roundRobinMinus.setComponentID ("roundRobinMinus");
-    roundRobinPlus.setComponentID ("roundRobinPlus");
-    pointCountSlider.setComponentID ("velocityPointCount");
-    roundRobinCountSlider.setComponentID ("roundRobinCount");
-    summaryLines[0].setComponentID ("midiInspectorStatus");
-
-    for (auto* arrow : { &velocityMinus, &velocityPlus, &roundRobinMinus, &roundRobinPlus })
-        arrow->getProperties().set ("axisArrow", true);
-
-    keyboard->setTooltip ("Click and drag auditions included notes. Cmd/Ctrl toggles selection; Shift selects a range. "
-                          "Z/X changes the computer-keyboard octave. Use INCLUDE/EXCLUDE for manual key status; right-drag scrolls.");
-    setHelp (*keyboard, "Click selects; Cmd/Ctrl toggles selection; Shift selects a range. Z/X changes the computer-keyboard "
-                        "octave. Use INCLUDE/EXCLUDE for manual key status. Option-drag copies VV/RR.");
-    setHelp (*batchRange, "BATCH samples included keys inside this range. Selection and per-note settings are preserved when "
-                          "moving the ends.");
-    velocityMap->setTooltip ("VV runs left to right and RR bottom to top. Drag a VV column horizontally; use the VV and RR "
-                             "minus/plus controls to change the grid up to 12 by 12.");
-    keyboardState.addListener (this);
-
+    keys.keyboardState().addListener (this);
     styleLabel (title, "VIRTUAL INSTRUMENT SETUP", true);
-    styleLabel (midiHeading, "MIDI", true);
-    styleLabel (selectionLabel, "CLICK SELECTS  /  CMD, CTRL OR SHIFT ADDS  /  Z X OCTAVE", false);
-    styleLabel (channelCaption, "CH", false);
-    styleLabel (velocityCaption, "VELOCITY", false);
-    styleLabel (pointsLabel, "POINTS", false);
-    styleLabel (roundRobinCaption, "ROUND-ROBIN", false);
-    styleLabel (roundRobinLabel, "5", false);
-    styleLabel (inspectorTitle, "GLOBAL", false);
-    styleLabel (summaryLines[0], "GLOBAL DEFAULTS", false);
-    styleLabel (summaryLines[1], "KEY MAP NOT ANALYSED", false);
-    styleLabel (summaryLines[2], "NO INCLUDED KEYS", false);
-    styleLabel (gridLine, "VV 5  /  RR 5", false);
-    styleLabel (adviceLine, "SELECT A KEY TO INSPECT OR EDIT IT", false);
+    addAndMakeVisible (title);
 
-    for (auto* centred : { &velocityCaption, &pointsLabel, &roundRobinCaption, &roundRobinLabel })
-        centred->setJustificationType (juce::Justification::centred);
-
-    for (auto* c : std::initializer_list<juce::Component*> {
-             &title, &midiHeading, &selectionLabel, &channelCaption, &detectKeysButton, keyboard.get(), batchRange.get(),
-             velocityMap.get(), &midiChannelMenu, &inspectorTitle, &setGlobalButton, &velocityMinus, &velocityPlus, &pointsLabel,
-             &copyButton, &pasteButton, &includeButton, &excludeButton, &roundRobinMinus, &roundRobinPlus, &roundRobinLabel,
-             &velocityCaption, &roundRobinCaption, &summaryLines[0], &summaryLines[1], &summaryLines[2], &gridLine, &adviceLine })
-        addAndMakeVisible (c);
-
-    // On the screen once it has its look: a slider makes its text box with the look it has then.
+    // On the screen once it has its look: the sections' sliders make their text boxes with it.
     instrument.addTo (*this);
+    keys.addTo (*this);
+    inspector.addTo (*this);
+    routing.addTo (*this);
     timing.addTo (*this);
     sampling.addTo (*this);
     footer.addTo (*this);
-    routing.addTo (*this);
-
-    for (int channel = 1; channel <= 16; ++channel)
-        midiChannelMenu.addItem (juce::String (channel), channel);
-
-    styleComboBox (midiChannelMenu, 0x9e);
-
-    setHelp (channelCaption, "Choose the MIDI channel received by the instrument.");
-    midiChannelMenu.setTooltip ("Global MIDI channel used by every sampled note.");
-    setHelp (detectKeysButton, "Find MIDI keys that produce sound. Run again after changing the instrument preset.");
-    detectKeysButton.setTooltip ("Silently scan all MIDI notes and highlight keys that produce audio. Run again after changing "
-                                 "the instrument preset");
-    copyButton.setTooltip ("Copy VV/RR from one selected key. Inclusion is not copied.");
-    pasteButton.setTooltip ("Apply copied VV/RR to every selected key.");
-    includeButton.setTooltip ("Manually include every selected key, even when DETECT KEYS found no audio.");
-    excludeButton.setTooltip ("Exclude every selected key from sampling.");
-    setHelp (pointsLabel, "Set the number of velocity points. CUSTOM points are editable on the velocity rail.");
-
-    styleSlider (noteSlider, 0, 127, 1);
-    styleSlider (channelSlider, 1, 16, 1);
-    styleSlider (velocityMinSlider, 1, 127, 1);
-    styleSlider (velocityMaxSlider, 1, 127, 1);
-    styleSlider (pointCountSlider, 1, 12, 1);
-    styleSlider (roundRobinCountSlider, 1, 12, 1);
-    noteSlider.setValue (36, juce::dontSendNotification);
-    channelSlider.setValue (1, juce::dontSendNotification);
-    velocityMinSlider.setValue (1, juce::dontSendNotification);
-    velocityMaxSlider.setValue (127, juce::dontSendNotification);
-
-    midiChannelMenu.setSelectedId (1, juce::dontSendNotification);
-    setGlobalButton.setClickingTogglesState (false);
-
-    midiChannelMenu.onChange = [this] { channelMenuChanged(); };
-    detectKeysButton.onClick = [this] { toggleKeyDetection(); };
-    setGlobalButton.onClick = [this] { setGlobalPressed(); };
-    copyButton.onClick = [this] { copyPressed(); };
-    pasteButton.onClick = [this] { pastePressed(); };
-    includeButton.onClick = [this] { setIncludeOfSelection (1); };
-    excludeButton.onClick = [this] { setIncludeOfSelection (-1); };
-    velocityMinus.onClick = [this] { velocityMap->setLayerCount ((int) std::lround (pointCountSlider.getValue()) - 1); };
-    velocityPlus.onClick = [this] { velocityMap->setLayerCount ((int) std::lround (pointCountSlider.getValue()) + 1); };
-    roundRobinMinus.onClick = [this] { stepRoundRobins (-1); };
-    roundRobinPlus.onClick = [this] { stepRoundRobins (1); };
-    noteSlider.onValueChange = [this] { noteSliderChanged(); };
 }
 
 //============================================================================== small readers
-int VirtualInstrumentSetupComponent::currentNote() const
-{
-    return (int) std::lround (noteSlider.getValue());
-}
-
-int VirtualInstrumentSetupComponent::channelValue() const
-{
-    return (int) std::lround (channelSlider.getValue());
-}
-
 SetupControlValues VirtualInstrumentSetupComponent::readControls() const
 {
     SetupControlValues c;
-    c.currentNote = currentNote();
-    c.channel = channelValue();
+    c.currentNote = keys.currentNote();
+    c.channel = keys.channel();
     c.noteLengthMs = timing.noteLengthMs();
     c.triggerIntervalMs = timing.triggerIntervalMs();
     c.renderModeId = timing.renderModeId();
@@ -270,40 +171,32 @@ tanvo::MidiSamplingSettings VirtualInstrumentSetupComponent::getInspectedSetting
     return inspectedSettings (plan, editSelectedNotes, selectedNotes);
 }
 
-bool VirtualInstrumentSetupComponent::isKeyIncluded (int key) const
-{
-    return tanvo::editor::instrument::isKeyIncluded (plan, processor.getKeyMap(), key);
-}
-
 //============================================================================== plan and persistence
 void VirtualInstrumentSetupComponent::loadSetupSettings()
 {
     const auto sessionSettings = processor.getMidiSamplingSettings();
     const bool useSession = processor.hasRecordedSamples() && processor.sourceMode.load() == 2;
-    const int pointCount = (int) std::lround (pointCountSlider.getValue());
+    const int pointCount = inspector.pointCount();
 
     SetupValues values;
 
     if (auto file = tanvo::openUiSettingsFile())
         values = readSetupValues (*file, useSession ? &sessionSettings : nullptr, pointCount);
 
-    channelSlider.setValue (values.channel, juce::dontSendNotification);
-    velocityMinSlider.setValue (values.velocityMin, juce::dontSendNotification);
-    velocityMaxSlider.setValue (values.velocityMax, juce::dontSendNotification);
-    velocityMap->setValues (values.customPoints, values.velocityMin, values.velocityMax, pointCount, values.points);
+    inspector.showVelocityRange (values.velocityMin, values.velocityMax);
+    inspector.velocityMap().setValues (values.customPoints, values.velocityMin, values.velocityMax, pointCount, values.points);
 
-    plan = reconcilePlan (processor.getSamplingPlan(), values, pointCount, (int) std::lround (roundRobinCountSlider.getValue()));
+    plan = reconcilePlan (processor.getSamplingPlan(), values, pointCount, inspector.roundRobinCount());
 
     selectedNotes = values.selection;
-    noteSlider.setValue (values.currentNote, juce::dontSendNotification);
-    channelSlider.setValue (values.channel, juce::dontSendNotification);
-    midiChannelMenu.setSelectedId (values.channel, juce::dontSendNotification);
+    keys.showCurrentNote (values.currentNote);
+    keys.showChannel (values.channel);
     timing.setValues (values.noteLengthMs, values.triggerIntervalMs, values.renderModeId);
     sampling.setModeId (singleMode);
     sampling.setRange (values.batchStart, values.batchEnd);
     sampling.setFolder (values.batchFolder);
 
-    rangeAnchorNote = currentNote();
+    rangeAnchorNote = keys.currentNote();
     refreshSamplingTarget();
 }
 
@@ -326,11 +219,7 @@ void VirtualInstrumentSetupComponent::selectKeyboardNote (int key, bool toggle)
     editSelectedNotes = true;
     key = juce::jlimit (0, 127, key);
     selectKey (selectedNotes, key, toggle);
-
-    {
-        const juce::ScopedValueSetter<bool> guard (updatingNoteSlider, true);
-        noteSlider.setValue (key, juce::dontSendNotification);
-    }
+    keys.showCurrentNote (key);
 
     refreshSelectionDisplay();
     refreshInspector();
@@ -373,45 +262,10 @@ void VirtualInstrumentSetupComponent::refreshInspector()
     const auto view = computeInspector ({ plan, keyMap, selectedNotes, editSelectedNotes, hasCopiedSettings });
     selectionMixed = view.selectionMixed;
 
-    setGlobalButton.setToggleState (view.setGlobalOn, juce::dontSendNotification);
-    midiChannelMenu.setSelectedId (plan.settings.midiChannel, juce::dontSendNotification);
-    channelSlider.setValue (plan.settings.midiChannel, juce::dontSendNotification);
-
-    copyButton.setEnabled (view.copyEnabled);
-    pasteButton.setEnabled (view.pasteEnabled);
-    includeButton.setEnabled (view.includeEnabled);
-    excludeButton.setEnabled (view.excludeEnabled);
-    inspectorTitle.setText (view.title, juce::dontSendNotification);
-
-    const auto& inspected = view.inspected;
-    pointCountSlider.setValue (inspected.velocityLayers, juce::dontSendNotification);
-    roundRobinCountSlider.setValue (inspected.repetitions, juce::dontSendNotification);
-    velocityMinSlider.setValue (inspected.minimumVelocity, juce::dontSendNotification);
-    velocityMaxSlider.setValue (inspected.maximumVelocity, juce::dontSendNotification);
-    pointsLabel.setText (view.pointsText, juce::dontSendNotification);
-    roundRobinLabel.setText (view.roundRobinsText, juce::dontSendNotification);
-
-    velocityMap->setValues (inspected.customVelocityMap, inspected.minimumVelocity, inspected.maximumVelocity,
-                            inspected.velocityLayers, inspected.velocityPoints);
-    velocityMap->setRoundRobins (inspected.repetitions);
-    velocityMap->setMixed (view.selectionMixed);
-    velocityMap->setEnabled (! view.selectionMixed);
-    velocityMinus.setEnabled (view.velocityMinusEnabled);
-    velocityPlus.setEnabled (view.velocityPlusEnabled);
-    roundRobinMinus.setEnabled (view.roundRobinMinusEnabled);
-    roundRobinPlus.setEnabled (view.roundRobinPlusEnabled);
-
-    setGlobalButton.setButtonText ("SET GLOBAL");
-    setGlobalButton.setTooltip (view.setGlobalTooltip);
-
-    for (size_t i = 0; i < 3; ++i)
-        summaryLines[i].setText (view.summary[i], juce::dontSendNotification);
-
-    gridLine.setText (view.gridLine, juce::dontSendNotification);
-    adviceLine.setText (view.adviceLine, juce::dontSendNotification);
-
-    keyboard->setSelection (selectedNotes);
-    keyboard->setPlan (plan);
+    keys.showChannel (plan.settings.midiChannel);
+    inspector.show (view);
+    keys.keyboard().setSelection (selectedNotes);
+    keys.keyboard().setPlan (plan);
 }
 
 void VirtualInstrumentSetupComponent::applyVelocityMapToPlan()
@@ -420,11 +274,12 @@ void VirtualInstrumentSetupComponent::applyVelocityMapToPlan()
         return;
 
     const auto inspected = getInspectedSettings();
-    const auto& points = velocityMap->getPoints();
-    const int count = tanvo::clampColumnCount ((int) std::lround (pointCountSlider.getValue()));
+    const auto& map = inspector.velocityMap();
+    const auto& points = map.getPoints();
+    const int count = tanvo::clampColumnCount (inspector.pointCount());
     const int lowest = points[0];
     const int highest = points[(size_t) count - 1];
-    const bool custom = velocityMap->isCustom();
+    const bool custom = map.isCustom();
 
     const auto apply = [&] (tanvo::MidiSamplingSettings& s)
     {
@@ -449,39 +304,31 @@ void VirtualInstrumentSetupComponent::applyVelocityMapToPlan()
         apply (plan.settings);
     }
 
-    pointsLabel.setText (juce::String (count), juce::dontSendNotification);
-    keyboard->setPlan (plan);
-    velocityMinus.setEnabled (count > 2);
-    velocityPlus.setEnabled (count < 12);
+    keys.keyboard().setPlan (plan);
 
     const int floor = selectedKeysFloor (plan, processor.getKeyMap(), selectedNotes);
-    summaryLines[0].setText (editSelectedNotes ? "CUSTOM VV / RR" : "GLOBAL VV / RR", juce::dontSendNotification);
-    gridLine.setText ("VV " + juce::String (count) + sep + "RR " + juce::String (inspected.repetitions) + sep + "CH "
-                          + juce::String (plan.settings.midiChannel),
-                      juce::dontSendNotification);
-
+    const auto& sep = setupstyle::separator;
     tanvo::MidiSamplingSettings shown = inspected;
     apply (shown);
-    adviceLine.setText (custom && lowest < floor ? "MIN AUDIBLE VEL " + juce::String (floor) : velocityPointsText (shown),
-                        juce::dontSendNotification);
+    inspector.showVelocityEdit (count, editSelectedNotes ? "CUSTOM VV / RR" : "GLOBAL VV / RR",
+                                "VV " + juce::String (count) + sep + "RR " + juce::String (inspected.repetitions) + sep + "CH "
+                                    + juce::String (plan.settings.midiChannel),
+                                custom && lowest < floor ? "MIN AUDIBLE VEL " + juce::String (floor) : velocityPointsText (shown));
 }
 
 void VirtualInstrumentSetupComponent::refreshSelectionDisplay()
 {
     if (selectedNotes.isZero())
     {
-        keyboard->setSelection (selectedNotes);
+        keys.keyboard().setSelection (selectedNotes);
         return;
     }
 
-    if (! selectedNotes[currentNote()])
-    {
-        const juce::ScopedValueSetter<bool> guard (updatingNoteSlider, true);
-        noteSlider.setValue (lowestSelectedKey (selectedNotes), juce::dontSendNotification);
-    }
+    if (! selectedNotes[keys.currentNote()])
+        keys.showCurrentNote (lowestSelectedKey (selectedNotes));
 
-    keyboard->setSelection (selectedNotes);
-    selectionLabel.setText (selectionText (plan, processor.getKeyMap(), selectedNotes, noteNames), juce::dontSendNotification);
+    keys.keyboard().setSelection (selectedNotes);
+    keys.showSelectionText (selectionText (plan, processor.getKeyMap(), selectedNotes, noteNames));
 }
 
 //============================================================================== control callbacks
@@ -491,10 +338,7 @@ void VirtualInstrumentSetupComponent::keyClicked (int key, juce::ModifierKeys mo
     {
         editSelectedNotes = true;
         selectedNotes = rangeSelection (key, rangeAnchorNote);
-        {
-            const juce::ScopedValueSetter<bool> guard (updatingNoteSlider, true);
-            noteSlider.setValue (key, juce::dontSendNotification);
-        }
+        keys.showCurrentNote (key);
         refreshSelectionDisplay();
         refreshInspector();
         return;
@@ -522,15 +366,8 @@ void VirtualInstrumentSetupComponent::auditionNote (int key, int velocity)
         setStatusMessage (message.toUpperCase(), true);
 }
 
-void VirtualInstrumentSetupComponent::velocityMapChanged (int minimum, int maximum, int count)
+void VirtualInstrumentSetupComponent::velocityMapChanged()
 {
-    if (applyingVelocityMap)
-        return;
-
-    const juce::ScopedValueSetter<bool> guard (applyingVelocityMap, true);
-    velocityMinSlider.setValue (minimum, juce::dontSendNotification);
-    velocityMaxSlider.setValue (maximum, juce::dontSendNotification);
-    pointCountSlider.setValue (count, juce::dontSendNotification);
     applyVelocityMapToPlan();
     syncMatrixSize();
 }
@@ -540,9 +377,9 @@ void VirtualInstrumentSetupComponent::channelMenuChanged()
     if (suppressPlanUpdates)
         return;
 
-    const int channel = juce::jlimit (1, 16, midiChannelMenu.getSelectedId());
+    const int channel = keys.chosenChannel();
     plan.settings.midiChannel = channel;
-    channelSlider.setValue (channel, juce::dontSendNotification);
+    keys.showChannel (channel);
     refreshKeyNames();
     refreshInspector();
     refreshSamplingTarget();
@@ -560,12 +397,9 @@ void VirtualInstrumentSetupComponent::samplingModeChanged()
 
 void VirtualInstrumentSetupComponent::noteSliderChanged()
 {
-    if (updatingNoteSlider)
-        return;
-
     testNoteCounter = 0;
     selectedNotes.clear();
-    selectedNotes.setBit (juce::jlimit (0, 127, currentNote()));
+    selectedNotes.setBit (juce::jlimit (0, 127, keys.currentNote()));
     refreshSelectionDisplay();
 }
 
@@ -787,14 +621,11 @@ void VirtualInstrumentSetupComponent::refreshOutputRouting()
 
 void VirtualInstrumentSetupComponent::refreshKeyNames()
 {
-    const int channel = channelValue();
+    const int channel = keys.channel();
     noteNames = processor.getInstrumentHost().getMidiNoteNames (channel);
 
-    if (keyboard != nullptr)
-    {
-        const auto keyMap = processor.getKeyMap();
-        keyboard->setDetectionStates (keyMap.channel == channel ? keyMap.noteState : std::array<std::uint8_t, 128> {});
-    }
+    const auto keyMap = processor.getKeyMap();
+    keys.keyboard().setDetectionStates (keyMap.channel == channel ? keyMap.noteState : std::array<std::uint8_t, 128> {});
 
     refreshSelectionDisplay();
 }
@@ -831,25 +662,30 @@ void VirtualInstrumentSetupComponent::toggleKeyDetection()
         return;
     }
 
+    startDetection ("DETECTING KEYS");
+}
+
+bool VirtualInstrumentSetupComponent::startDetection (const juce::String& runningText)
+{
     juce::String message;
 
-    if (processor.startKeyDetection (channelValue(), message))
+    if (processor.startKeyDetection (keys.channel(), message))
     {
         wasDetectingKeys = true;
-        setStatusMessage ("DETECTING KEYS" + sep + "MONITOR MUTED", false);
+        setStatusMessage (runningText + setupstyle::separator + "MONITOR MUTED", false);
         refreshControlStates();
+        return true;
     }
-    else
-    {
-        setStatusMessage (message.toUpperCase(), true);
-    }
+
+    setStatusMessage (message.toUpperCase(), true);
+    return false;
 }
 
 void VirtualInstrumentSetupComponent::startRun()
 {
     storeControlsInPlan();
     const int mode = sampling.modeId();
-    const auto refusal = checkRunStart (plan, mode, currentNote(), selectedNotes);
+    const auto refusal = checkRunStart (plan, mode, keys.currentNote(), selectedNotes);
 
     if (refusal.isNotEmpty())
     {
@@ -879,25 +715,12 @@ void VirtualInstrumentSetupComponent::startBatchRun()
         return;
     }
 
-    const auto keyMap = processor.getKeyMap();
-    const int channel = channelValue();
-
-    if (batchNeedsKeyDetection (plan, keyMap, channel, sampling.rangeStart(), sampling.rangeEnd()))
+    if (batchNeedsKeyDetection (plan, processor.getKeyMap(), keys.channel(), sampling.rangeStart(), sampling.rangeEnd()))
     {
         batchAfterDetection = true;
-        juce::String message;
 
-        if (processor.startKeyDetection (channel, message))
-        {
-            wasDetectingKeys = true;
-            setStatusMessage ("DETECTING KEYS FOR BATCH" + sep + "MONITOR MUTED", false);
-            refreshControlStates();
-        }
-        else
-        {
+        if (! startDetection ("DETECTING KEYS FOR BATCH"))
             batchAfterDetection = false;
-            setStatusMessage (message.toUpperCase(), true);
-        }
 
         return;
     }
@@ -949,56 +772,43 @@ void VirtualInstrumentSetupComponent::sendBatchRequest()
         onStartBatch (request);
 }
 
+bool VirtualInstrumentSetupComponent::isLocked() const
+{
+    return busy || processor.getInstrumentHost().isScanning() || processor.getKeyMap().running;
+}
+
+int VirtualInstrumentSetupComponent::routedSlotCount() const
+{
+    const auto routes = processor.routeBus.load();
+    return (int) std::count_if (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
+}
+
 void VirtualInstrumentSetupComponent::refreshControlStates()
 {
     const auto status = processor.getVirtualInstrumentStatus();
     const bool detecting = processor.getKeyMap().running;
-    const bool locked = busy || status.scanning || detecting;
+    const bool unlocked = ! (busy || status.scanning || detecting);
     const bool loaded = status.instrumentLoaded;
-    const bool editable = ! locked && ! selectionMixed;
-    const int points = (int) std::lround (pointCountSlider.getValue());
-    const auto routes = processor.routeBus.load();
-    const bool anyRoute = std::any_of (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
 
-    instrument.setEnabled (! locked, loaded);
+    instrument.setEnabled (unlocked, loaded);
+    inspector.setEnabled (unlocked, unlocked && ! selectionMixed,
+                          unlocked && hasCopiedSettings && sampling.modeId() != alternateMode);
+    keys.setEnabled (unlocked, loaded, detecting, ! busy && ! status.scanning && loaded);
+    timing.setEnabled (unlocked, loaded);
+    sampling.setEnabled (unlocked);
+    routing.setEnabled (unlocked && loaded);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &midiChannelMenu, &setGlobalButton })
-        c->setEnabled (! locked);
-
-    pointsLabel.setEnabled (editable);
-    velocityMap->setEnabled (editable);
-    velocityMinus.setEnabled (editable && points > 2);
-    velocityPlus.setEnabled (editable && points < 12);
-
-    keyboard->setEnabled (! locked && loaded);
-
-    timing.setEnabled (! locked, loaded);
-
-    detectKeysButton.setEnabled (detecting || (! busy && ! status.scanning && loaded));
-    detectKeysButton.setButtonText (detecting ? "STOP" : "DETECT KEYS");
-    pasteButton.setEnabled (! locked && hasCopiedSettings && sampling.modeId() != alternateMode);
-
-    routing.setEnabled (! locked && loaded);
-
-    sampling.setEnabled (! locked);
     refreshSamplingTarget();
-    footer.setEnabled (! locked, ! locked && loaded && anyRoute);
+    footer.setEnabled (unlocked, unlocked && loaded && routedSlotCount() > 0);
 }
 
 void VirtualInstrumentSetupComponent::refreshSamplingTarget()
 {
-    const int mode = juce::jlimit (1, 3, juce::jmax (1, sampling.modeId()));
-    const bool isBatch = mode == batchMode;
-    const bool locked = busy || processor.getInstrumentHost().isScanning() || processor.getKeyMap().running;
+    const bool isBatch = juce::jlimit (1, 3, juce::jmax (1, sampling.modeId())) == batchMode;
+    const bool unlocked = ! isLocked();
 
-    if (batchRange != nullptr)
-    {
-        batchRange->setVisible (isBatch);
-        batchRange->setEnabled (isBatch && ! locked);
-        batchRange->setRange (sampling.rangeStart(), sampling.rangeEnd());
-    }
-
-    sampling.showTarget (isBatch, ! locked);
+    keys.showBatchRange (isBatch, isBatch && unlocked, sampling.rangeStart(), sampling.rangeEnd());
+    sampling.showTarget (isBatch, unlocked);
     footer.showBatchStart (isBatch);
 }
 
@@ -1023,25 +833,20 @@ void VirtualInstrumentSetupComponent::updateOutputMeters()
         repaint (layout.meterArea.expanded (2));
 }
 
-void VirtualInstrumentSetupComponent::timerCallback()
+void VirtualInstrumentSetupComponent::updateSoundingNotes()
 {
-    updateOutputMeters();
+    juce::BigInteger sounding;
 
-    if (keyboard != nullptr)
-    {
-        juce::BigInteger sounding;
+    for (int note = 0; note < 128; ++note)
+        if (processor.isHeldNote (note))
+            sounding.setBit (note);
 
-        for (int note = 0; note < 128; ++note)
-            if (processor.isHeldNote (note))
-                sounding.setBit (note);
+    if (sounding != keys.keyboard().getSoundingNotes())
+        keys.keyboard().setSoundingNotes (sounding);
+}
 
-        if (sounding != keyboard->getSoundingNotes())
-            keyboard->setSoundingNotes (sounding);
-    }
-
-    const auto status = processor.getVirtualInstrumentStatus();
-    const auto keyMap = processor.getKeyMap();
-
+void VirtualInstrumentSetupComponent::followScan (const VirtualInstrumentStatus& status)
+{
     if (wasScanning && ! status.scanning)
     {
         refreshInstrumentList();
@@ -1054,18 +859,18 @@ void VirtualInstrumentSetupComponent::timerCallback()
     }
 
     wasScanning = status.scanning;
+}
 
-    if (keyboard != nullptr && channelValue() == keyMap.channel)
-        keyboard->setDetectionStates (keyMap.noteState);
+void VirtualInstrumentSetupComponent::followKeyDetection (const InstrumentKeyMap& keyMap)
+{
+    if (keys.channel() == keyMap.channel)
+        keys.keyboard().setDetectionStates (keyMap.noteState);
 
     if (wasDetectingKeys && ! keyMap.running)
     {
         wasDetectingKeys = false;
         refreshKeyNames();
-
-        if (keyboard != nullptr)
-            keyboard->scrollToDetectedKeys();
-
+        keys.keyboard().scrollToDetectedKeys();
         refreshInspector();
 
         if (batchAfterDetection)
@@ -1080,10 +885,19 @@ void VirtualInstrumentSetupComponent::timerCallback()
     {
         wasDetectingKeys = keyMap.running;
     }
+}
 
-    const auto routes = processor.routeBus.load();
-    const int routed = (int) std::count_if (routes.begin(), routes.end(), [] (int bus) { return bus >= 0; });
-    const StatusInput input { keyMap, status, busy, footer.statusIsError(), instrument.isEmpty(), routed,
+void VirtualInstrumentSetupComponent::timerCallback()
+{
+    updateOutputMeters();
+    updateSoundingNotes();
+
+    const auto status = processor.getVirtualInstrumentStatus();
+    const auto keyMap = processor.getKeyMap();
+    followScan (status);
+    followKeyDetection (keyMap);
+
+    const StatusInput input { keyMap, status, busy, footer.statusIsError(), instrument.isEmpty(), routedSlotCount(),
                               footer.hasFreshActionMessage() };
 
     if (const auto next = chooseSetupStatus (input))
@@ -1097,7 +911,7 @@ void VirtualInstrumentSetupComponent::mouseDown (const juce::MouseEvent& e)
 {
     const auto* source = e.eventComponent;
 
-    if (isInside (source, { keyboard.get(), velocityMap.get(), batchRange.get() }) || isInsideControl (source, this))
+    if (isInside (source, { &keys.keyboard(), &inspector.velocityMap(), &keys.batchRange() }) || isInsideControl (source, this))
         return;
 
     if (! editSelectedNotes && selectedNotes.isZero())
@@ -1106,7 +920,7 @@ void VirtualInstrumentSetupComponent::mouseDown (const juce::MouseEvent& e)
     selectedNotes.clear();
     editSelectedNotes = false;
     selectionMixed = false;
-    keyboard->setSelection (selectedNotes);
+    keys.keyboard().setSelection (selectedNotes);
     refreshInspector();
     syncMatrixSize();
 }
@@ -1124,25 +938,20 @@ bool VirtualInstrumentSetupComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (keyboard == nullptr)
-        return false;
-
     const auto c = juce::CharacterFunctions::toLowerCase (key.getTextCharacter());
-    return c == 'z' || c == 'x' || keyboard->juce::MidiKeyboardComponent::keyPressed (key);
+    return c == 'z' || c == 'x' || keys.keyboard().juce::MidiKeyboardComponent::keyPressed (key);
 }
 
 bool VirtualInstrumentSetupComponent::keyStateChanged (bool isKeyDown)
 {
-    if (keyboard == nullptr)
-        return false;
-
-    const bool used = keyboard->juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
-    return keyboard->handleOctaveKeys (isKeyDown) || used;
+    auto& keyboard = keys.keyboard();
+    const bool used = keyboard.juce::MidiKeyboardComponent::keyStateChanged (isKeyDown);
+    return keyboard.handleOctaveKeys (isKeyDown) || used;
 }
 
 void VirtualInstrumentSetupComponent::handleNoteOn (juce::MidiKeyboardState*, int, int note, float velocity)
 {
-    noteSlider.setValue (note, juce::sendNotificationSync);
+    keys.playCurrentNote (note);
 
     if (busy || ! processor.getInstrumentHost().isInstrumentLoaded())
         return;
@@ -1165,59 +974,17 @@ void VirtualInstrumentSetupComponent::handleNoteOn (juce::MidiKeyboardState*, in
 void VirtualInstrumentSetupComponent::resized()
 {
     layout = computeSetupLayout (getWidth(), getHeight());
-    const auto f = layout.fontScale;
-    lookAndFeel->uiScale = juce::jlimit (1.0f, 1.42f, f);
-    keyboard->setUiScale (layout.scale);
-    velocityMap->setUiScale (layout.scale);
+    lookAndFeel->uiScale = juce::jlimit (1.0f, 1.42f, layout.fontScale);
 
-    for (auto* heading : { &title, &midiHeading })
-        heading->setFont (juce::Font (12.5f * f, juce::Font::bold));
-
-    for (auto* label : std::initializer_list<juce::Label*> { &selectionLabel, &channelCaption, &inspectorTitle,
-                                                             &summaryLines[0], &gridLine, &adviceLine })
-        label->setFont (juce::Font (10.5f * f));
-
-    for (auto* label : { &summaryLines[1], &summaryLines[2], &velocityCaption, &roundRobinCaption, &pointsLabel, &roundRobinLabel })
-        label->setFont (juce::Font (9.0f * f));
-
+    title.setFont (juce::Font (12.5f * layout.fontScale, juce::Font::bold));
     title.setBounds (layout.title);
     instrument.place (layout);
     routing.place (layout);
-
-    midiHeading.setBounds (layout.midiHeading);
-    selectionLabel.setBounds (layout.selectionLabel);
-    channelCaption.setBounds (layout.channelCaption);
-    midiChannelMenu.setBounds (layout.channelMenu);
-    detectKeysButton.setBounds (layout.detectKeysButton);
-    keyboard->setBounds (layout.keyboard);
-    batchRange->setBounds (layout.batchRange);
-    velocityMap->setBounds (layout.velocityMap);
-    setGlobalButton.setBounds (layout.setGlobalButton);
-    copyButton.setBounds (layout.copyButton);
-    pasteButton.setBounds (layout.pasteButton);
-    includeButton.setBounds (layout.includeButton);
-    excludeButton.setBounds (layout.excludeButton);
-    velocityCaption.setBounds (layout.velocityCaption);
-    velocityMinus.setBounds (layout.velocityMinus);
-    pointsLabel.setBounds (layout.velocityValue);
-    velocityPlus.setBounds (layout.velocityPlus);
-    roundRobinCaption.setBounds (layout.roundRobinCaption);
-    roundRobinMinus.setBounds (layout.roundRobinMinus);
-    roundRobinLabel.setBounds (layout.roundRobinValue);
-    roundRobinPlus.setBounds (layout.roundRobinPlus);
-    inspectorTitle.setBounds (layout.inspectorRows[0]);
-
-    for (size_t i = 0; i < 3; ++i)
-        summaryLines[i].setBounds (layout.inspectorRows[i + 1]);
-
-    gridLine.setBounds (layout.gridLine);
-    adviceLine.setBounds (layout.adviceLine);
+    keys.place (layout);
+    inspector.place (layout);
     timing.place (layout);
     sampling.place (layout);
     footer.place (layout);
-
-    for (auto* hidden : { &noteSlider, &channelSlider, &velocityMinSlider, &velocityMaxSlider, &pointCountSlider, &roundRobinCountSlider })
-        hidden->setBounds ({});
 }
 
 void VirtualInstrumentSetupComponent::paint (juce::Graphics& g)
@@ -1237,6 +1004,12 @@ void VirtualInstrumentSetupComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (frame, 5.0f * c, juce::jmax (c, 1.0f));
     }
 
+    paintPanels (g);
+}
+
+void VirtualInstrumentSetupComponent::paintPanels (juce::Graphics& g) const
+{
+    const auto c = layout.scale;
     const auto drawPanel = [&] (juce::Rectangle<int> panel)
     {
         const auto r = panel.toFloat();

@@ -1,5 +1,7 @@
 #include "editor/instrument/SetupControlStyle.h"
 
+#include <cmath>
+
 namespace tanvo::editor::instrument
 {
 using namespace setupstyle;
@@ -40,5 +42,10 @@ void styleComboBox (juce::ComboBox& box, juce::uint8 outlineAlpha)
     box.setColour (juce::ComboBox::arrowColourId, accentColour);
     box.setColour (juce::ComboBox::outlineColourId, accentColour.withAlpha (outlineAlpha));
     box.setEditableText (false);
+}
+
+int wholeValue (const juce::Slider& slider)
+{
+    return (int) std::lround (slider.getValue());
 }
 } // namespace tanvo::editor::instrument

@@ -21,4 +21,7 @@ void setHelp (juce::Component& component, const juce::String& text);
 void styleLabel (juce::Label& label, const juce::String& text, bool heading);
 void styleSlider (juce::Slider& slider, double minimum, double maximum, double interval);
 void styleComboBox (juce::ComboBox& box, juce::uint8 outlineAlpha);
+
+/** A slider's value as the whole number its interval of 1 or 10 makes it. */
+int wholeValue (const juce::Slider& slider);
 } // namespace tanvo::editor::instrument

@@ -2,8 +2,6 @@
 
 #include "editor/instrument/SetupControlStyle.h"
 
-#include <cmath>
-
 namespace tanvo::editor::instrument
 {
 SetupInspectorSection::SetupInspectorSection (Hooks h)
@@ -184,12 +182,12 @@ void SetupInspectorSection::showVelocityRange (int minimum, int maximum)
 
 int SetupInspectorSection::pointCount() const
 {
-    return (int) std::lround (pointCountSlider.getValue());
+    return wholeValue (pointCountSlider);
 }
 
 int SetupInspectorSection::roundRobinCount() const
 {
-    return (int) std::lround (roundRobinCountSlider.getValue());
+    return wholeValue (roundRobinCountSlider);
 }
 
 void SetupInspectorSection::velocityMapChanged (int minimum, int maximum, int count)

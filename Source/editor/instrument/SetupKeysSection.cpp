@@ -2,8 +2,6 @@
 
 #include "editor/instrument/SetupControlStyle.h"
 
-#include <cmath>
-
 namespace tanvo::editor::instrument
 {
 SetupKeysSection::SetupKeysSection (Hooks h)
@@ -88,7 +86,7 @@ void SetupKeysSection::setEnabled (bool unlocked, bool loaded, bool detecting, b
 
 int SetupKeysSection::currentNote() const
 {
-    return (int) std::lround (noteSlider.getValue());
+    return wholeValue (noteSlider);
 }
 
 void SetupKeysSection::showCurrentNote (int key)
@@ -104,7 +102,7 @@ void SetupKeysSection::playCurrentNote (int key)
 
 int SetupKeysSection::channel() const
 {
-    return (int) std::lround (channelSlider.getValue());
+    return wholeValue (channelSlider);
 }
 
 int SetupKeysSection::chosenChannel() const

@@ -2,8 +2,6 @@
 
 #include "editor/instrument/SetupControlStyle.h"
 
-#include <cmath>
-
 namespace tanvo::editor::instrument
 {
 SetupTimingSection::SetupTimingSection()
@@ -80,12 +78,12 @@ void SetupTimingSection::setValues (int noteLengthMs, int triggerIntervalMs, int
 
 int SetupTimingSection::noteLengthMs() const
 {
-    return (int) std::lround (noteLength.getValue());
+    return wholeValue (noteLength);
 }
 
 int SetupTimingSection::triggerIntervalMs() const
 {
-    return (int) std::lround (triggerInterval.getValue());
+    return wholeValue (triggerInterval);
 }
 
 int SetupTimingSection::renderModeId() const

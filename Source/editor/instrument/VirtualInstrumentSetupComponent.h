@@ -35,8 +35,6 @@ class VirtualInstrumentSetupComponent : public juce::Component,
 {
 public:
     using SamplingKeyboard = tanvo::editor::instrument::SetupSamplingKeyboard;
-    using VelocityMapComponent = tanvo::editor::instrument::SetupVelocityMap;
-    using BatchRangeComponent = tanvo::editor::instrument::SetupBatchRange;
     using SetupLookAndFeel = tanvo::editor::SetupLookAndFeel;
 
     VirtualInstrumentSetupComponent (TanvoAudioProcessor& processor,

@@ -11,24 +11,24 @@ struct SetupScreenProbe
 {
     VirtualInstrumentSetupComponent& screen;
 
-    juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
-    juce::ComboBox& routeBox (int slot) { return screen.routeBoxes[(size_t) slot]; }
-    juce::ComboBox& modeBox() { return screen.samplingModeBox; }
-    juce::ComboBox& renderBox() { return screen.renderModeBox; }
-    juce::Label& status() { return screen.statusLabel; }
-    juce::Label& summary (int line) { return screen.summaryLines[(size_t) line]; }
-    juce::Label& selection() { return screen.selectionLabel; }
-    juce::TextButton& startButton() { return screen.startButton; }
-    juce::TextButton& pluginUiButton() { return screen.pluginUiButton; }
-    juce::TextButton& detectButton() { return screen.detectKeysButton; }
-    juce::TextButton& includeButton() { return screen.includeButton; }
-    juce::TextButton& okButton() { return screen.okButton; }
-    juce::TextButton& velocityMinus() { return screen.velocityMinus; }
-    juce::TextButton& roundRobinMinus() { return screen.roundRobinMinus; }
-    juce::TextButton& roundRobinPlus() { return screen.roundRobinPlus; }
-    juce::Slider& noteLength() { return screen.noteLengthSlider; }
-    juce::Slider& triggerInterval() { return screen.triggerIntervalSlider; }
-    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return *screen.keyboard; }
+    juce::ComboBox& instrumentBox() { return screen.instrument.instrumentBox(); }
+    juce::ComboBox& routeBox (int slot) { return screen.routing.routeBox (slot); }
+    juce::ComboBox& modeBox() { return screen.sampling.modeBoxControl(); }
+    juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
+    juce::Label& status() { return screen.footer.statusLabel(); }
+    juce::Label& summary (int line) { return screen.inspector.summaryLine (line); }
+    juce::Label& selection() { return screen.keys.selectionLabel(); }
+    juce::TextButton& startButton() { return screen.footer.startButton(); }
+    juce::TextButton& pluginUiButton() { return screen.instrument.pluginUiButton(); }
+    juce::TextButton& detectButton() { return screen.keys.detectKeysButton(); }
+    juce::TextButton& includeButton() { return screen.inspector.includeButton(); }
+    juce::TextButton& okButton() { return screen.footer.okButton(); }
+    juce::TextButton& velocityMinus() { return screen.inspector.velocityMinusButton(); }
+    juce::TextButton& roundRobinMinus() { return screen.inspector.roundRobinMinusButton(); }
+    juce::TextButton& roundRobinPlus() { return screen.inspector.roundRobinPlusButton(); }
+    juce::Slider& noteLength() { return screen.timing.noteLengthSlider(); }
+    juce::Slider& triggerInterval() { return screen.timing.triggerIntervalSlider(); }
+    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return screen.keys.keyboard(); }
     const SamplingPlan& plan() const { return screen.plan; }
     const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }
     bool editSelectedNotes() const { return screen.editSelectedNotes; }

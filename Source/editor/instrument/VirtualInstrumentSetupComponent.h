@@ -5,34 +5,36 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
 #include "processor/TanvoAudioProcessor.h"
-#include "editor/instrument/SetupBatchRange.h"
-#include "editor/instrument/SetupChoiceListBox.h"
+#include "editor/instrument/SetupFooter.h"
+#include "editor/instrument/SetupInspectorSection.h"
+#include "editor/instrument/SetupInstrumentSection.h"
+#include "editor/instrument/SetupKeysSection.h"
 #include "editor/instrument/SetupLayout.h"
 #include "editor/look/SetupLookAndFeel.h"
 #include "editor/instrument/SetupOutputMeters.h"
 #include "editor/instrument/SetupPlanModel.h"
-#include "editor/instrument/SetupSamplingKeyboard.h"
-#include "editor/instrument/SetupStatus.h"
-#include "editor/instrument/SetupVelocityMap.h"
+#include "editor/instrument/SetupRoutingSection.h"
+#include "editor/instrument/SetupSamplingSection.h"
+#include "editor/instrument/SetupTimingSection.h"
 
 /** The virtual-instrument setup screen, laid over the whole editor in the standalone application:
     the hosted instrument and its output routing, the keys to sample with their velocity layers,
     round robins and channel, the timing and render mode, and START for one run, alternating keys
     or a batch. It owns no session data: it polls the processor every 83 ms, keeps a working copy
     of the sampling plan, writes the plan and the setup values back when a run starts or OK is
-    pressed, and reports to the editor through its four callbacks. Message thread only. */
+    pressed, and reports to the editor through its four callbacks. Message thread only.
+
+    Each panel is a section object that makes, places and shows its own controls; the screen holds
+    the plan and the selection and runs what crosses panels (loading, detection, runs). */
 class VirtualInstrumentSetupComponent : public juce::Component,
                                         public juce::Timer,
                                         public juce::MidiKeyboardState::Listener
 {
 public:
     using SamplingKeyboard = tanvo::editor::instrument::SetupSamplingKeyboard;
-    using VelocityMapComponent = tanvo::editor::instrument::SetupVelocityMap;
-    using BatchRangeComponent = tanvo::editor::instrument::SetupBatchRange;
     using SetupLookAndFeel = tanvo::editor::SetupLookAndFeel;
 
     VirtualInstrumentSetupComponent (TanvoAudioProcessor& processor,
@@ -76,10 +78,10 @@ private:
     void showInstrumentWindow();
     void refreshOutputRouting();
     void refreshKeyNames();
-    void routeChanged (int slot);
 
     // Key detection and run control.
     void toggleKeyDetection();
+    bool startDetection (const juce::String& runningText);
     void startRun();
     void startBatchRun();
     void chooseBatchFolder();
@@ -87,13 +89,13 @@ private:
     void sendBatchRequest();
     void refreshControlStates();
     void refreshSamplingTarget();
+    bool isLocked() const;
 
     // Plan, selection and persistence.
     tanvo::editor::instrument::SetupControlValues readControls() const;
     tanvo::MidiSamplingSettings buildRunSettings() const;
     void storeControlsInPlan();
     tanvo::MidiSamplingSettings getInspectedSettings() const;
-    bool isKeyIncluded (int key) const;
     void loadSetupSettings();
     void saveSetupSettings (const tanvo::MidiSamplingSettings& settings);
     void selectKeyboardNote (int key, bool toggle);
@@ -109,10 +111,9 @@ private:
     void keyClicked (int key, juce::ModifierKeys modifiers);
     void copyNoteSettings (int sourceKey, int targetKey);
     void auditionNote (int key, int velocity);
-    void velocityMapChanged (int minimum, int maximum, int count);
+    void velocityMapChanged();
     void channelMenuChanged();
     void samplingModeChanged();
-    void noteLengthChanged();
     void noteSliderChanged();
     void setGlobalPressed();
     void copyPressed();
@@ -123,15 +124,13 @@ private:
 
     // Timer duties.
     void updateOutputMeters();
-    void showTickStatus (const tanvo::editor::instrument::StatusText& status);
-    juce::String selectedPluginIdentifier() const;
-    int currentNote() const;
-    int channelValue() const;
+    void updateSoundingNotes();
+    void followScan (const VirtualInstrumentStatus& status);
+    void followKeyDetection (const InstrumentKeyMap& keyMap);
+    int routedSlotCount() const;
 
-    void buildControls();
-    void styleLabel (juce::Label&, const juce::String& text, bool heading);
-    void styleSlider (juce::Slider&, double minimum, double maximum, double interval);
-    void styleComboBox (juce::ComboBox&, juce::uint8 outlineAlpha);
+    void buildSections();
+    void paintPanels (juce::Graphics&) const;
 
     TanvoAudioProcessor& processor;
     std::function<void (const tanvo::MidiSamplingSettings&)> onStartSampling;
@@ -140,61 +139,33 @@ private:
     std::function<void (int, int)> onMatrixSize;
 
     std::unique_ptr<SetupLookAndFeel> lookAndFeel;
-    std::vector<juce::PluginDescription> instrumentList;
-    std::vector<tanvo::InstrumentOutput> instrumentOutputs;
     tanvo::MidiNoteNames noteNames;
     std::array<int, 10> routesAtOpen {};
-
-    bool busy = false, statusIsError = false, populatingInstrumentList = false, wasScanning = false,
-         wasDetectingKeys = false, updatingNoteSlider = false, syncingMatrixSize = false, applyingVelocityMap = false,
-         autoLoadTried = false, batchAfterDetection = false;
-    float uiScaleFactor = 1.0f;
-    int testNoteCounter = 0;
     int velocityLayersAtOpen = 1, roundRobinsAtOpen = 1;
-    int batchRangeStart = 0, batchRangeEnd = 127;
-    juce::BigInteger selectedNotes;
+
+    bool busy = false, wasScanning = false, wasDetectingKeys = false, syncingMatrixSize = false, autoLoadTried = false,
+         batchAfterDetection = false;
+    int testNoteCounter = 0;
+
+    // The working plan and what the keyboard has selected in it.
     SamplingPlan plan;
+    juce::BigInteger selectedNotes;
     tanvo::MidiSamplingSettings copiedSettings;
     bool hasCopiedSettings = false;
     bool editSelectedNotes = false;
     bool selectionMixed = false, suppressPlanUpdates = false;
     int rangeAnchorNote = 36;
-    tanvo::editor::instrument::SetupLayout layout;
-    double actionMessageAtMs = -1.0e9;
 
-    juce::Label title, instrumentHeading;
-    tanvo::editor::instrument::ChoiceListBox instrumentBox;
-    juce::TextButton rescanButton { "RESCAN" }, pluginUiButton { "PLUGIN UI" };
-    juce::Label midiHeading, selectionLabel, channelCaption;
-    juce::TextButton detectKeysButton { "DETECT KEYS" };
-    juce::Slider noteSlider, channelSlider;
-    juce::ComboBox midiChannelMenu;
-    juce::TextButton setGlobalButton { "SET GLOBAL" }, copyButton { "COPY" }, pasteButton { "PASTE" },
-        includeButton { "INCLUDE" }, excludeButton { "EXCLUDE" };
-    juce::Label velocityCaption, pointsLabel, roundRobinCaption, roundRobinLabel;
-    juce::TextButton velocityMinus { "-" }, velocityPlus { "+" }, roundRobinMinus { "-" }, roundRobinPlus { "+" };
-    juce::Label inspectorTitle;
-    std::array<juce::Label, 3> summaryLines;
-    juce::Label gridLine, adviceLine;
-    juce::Slider velocityMinSlider, velocityMaxSlider, pointCountSlider, roundRobinCountSlider;
-    std::unique_ptr<VelocityMapComponent> velocityMap;
-    juce::MidiKeyboardState keyboardState;
-    std::unique_ptr<SamplingKeyboard> keyboard;
-    std::unique_ptr<BatchRangeComponent> batchRange;
-    juce::Label routingHeading;
-    std::array<juce::Label, 10> slotLabels;
-    std::array<juce::ComboBox, 10> routeBoxes;
-    juce::Label timingHeading, noteLengthCaption, intervalCaption, renderCaption;
-    juce::Slider noteLengthSlider, triggerIntervalSlider;
-    juce::ComboBox renderModeBox;
-    juce::Label samplingHeading, modeCaption;
-    juce::ComboBox samplingModeBox;
-    juce::TextButton chooseFolderButton { "CHOOSE FOLDER" };
-    juce::String batchFolder;
-    std::unique_ptr<juce::FileChooser> folderChooser;
+    tanvo::editor::instrument::SetupLayout layout;
+    juce::Label title;
+    tanvo::editor::instrument::SetupInstrumentSection instrument;
+    tanvo::editor::instrument::SetupRoutingSection routing;
     tanvo::editor::instrument::OutputMeters meters;
-    juce::Label statusLabel;
-    juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" }, startButton { "START" };
+    tanvo::editor::instrument::SetupKeysSection keys;
+    tanvo::editor::instrument::SetupInspectorSection inspector;
+    tanvo::editor::instrument::SetupTimingSection timing;
+    tanvo::editor::instrument::SetupSamplingSection sampling;
+    tanvo::editor::instrument::SetupFooter footer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInstrumentSetupComponent)
 };

@@ -4,6 +4,7 @@
 #include "session/DynamicsRecords.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tanvo::editor
 {
@@ -31,7 +32,249 @@ void drawCentredLine (juce::Graphics& g, const juce::String& text, juce::Font fo
     g.setFont (font);
     g.drawText (text, juce::Rectangle<float> (cell.getX(), top, cell.getWidth(), font.getHeight()), juce::Justification::centred, false);
 }
+
+/** The overview reduced to the ring's points: the lowest and highest value of each point's span. */
+struct RingBins
+{
+    std::vector<float> low, high;
+};
+
+/** A cell's waveform ring, its shape and its stroked outline, with everything the shape depends on. */
+struct RingShape
+{
+    juce::Rectangle<float> cell;
+    int columns = 0, rows = 0;
+    float pixelScale = 0.0f;
+    std::vector<float> low, high;
+    juce::Path fill, outline;
+};
+
+/** False when the cell shows no ring (too small, or silent). */
+bool findRingBins (juce::Rectangle<float> cell, const CellWaveformOverview& overview, int columns, int rows, RingBins& bins)
+{
+    const auto area = cell.reduced (1.0f);
+    const auto d = juce::jmin (area.getWidth(), area.getHeight());
+
+    if (d < 16.0f)
+        return false;
+
+    auto peak = 0.0f;
+
+    for (size_t i = 0; i < overview.minimum.size(); ++i)
+        peak = juce::jmax (peak, std::abs (overview.minimum[i]), std::abs (overview.maximum[i]));
+
+    if (peak <= 0.0001f)
+        return false;
+
+    constexpr int points = tanvo::waveformPoints;
+    const auto n = matrixgrid::glyphPointCount (columns, rows, d);
+    bins.low.resize ((size_t) n);
+    bins.high.resize ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto start = (int) ((long long) points * i / n);
+        const auto end = juce::jmin (points, juce::jmax (start + 1, (int) ((long long) points * (i + 1) / n)));
+        auto lo = 0.0f, hi = 0.0f;
+
+        for (int k = start; k < end; ++k)
+        {
+            lo = juce::jmin (lo, overview.minimum[(size_t) k]);
+            hi = juce::jmax (hi, overview.maximum[(size_t) k]);
+        }
+
+        bins.low[(size_t) i] = lo;
+        bins.high[(size_t) i] = hi;
+    }
+
+    return true;
+}
+
+void buildRingShape (RingShape& shape, juce::Rectangle<float> cell, const RingBins& bins, int columns, int rows, float pixelScale)
+{
+    const auto area = cell.reduced (1.0f);
+    const auto d = juce::jmin (area.getWidth(), area.getHeight());
+    const auto n = (int) bins.low.size();
+    const auto& low = bins.low;
+    const auto& high = bins.high;
+
+    const auto centre = area.getCentre();
+    const auto pointAt = [&] (int i, float value)
+    {
+        const auto angle = juce::MathConstants<float>::twoPi * (float) i / (float) n - juce::MathConstants<float>::halfPi;
+        const auto sign = value > 0.0f ? 1.0f : (value < 0.0f ? -1.0f : 0.0f);
+        const auto radius = juce::jmax (1.0f, 0.33f * d + 0.17f * d * sign * std::pow (juce::jmin (std::abs (value), 1.0f), 0.55f));
+        return juce::Point<float> (centre.x + std::cos (angle) * radius, centre.y + std::sin (angle) * radius);
+    };
+
+    juce::Path ring;
+    ring.startNewSubPath (pointAt (0, high[0]));
+
+    for (int i = 1; i <= n; ++i)
+        ring.lineTo (pointAt (i, high[(size_t) (i % n)]));
+
+    for (int i = n; i >= 0; --i)
+        ring.lineTo (pointAt (i, low[(size_t) (i % n)]));
+
+    ring.closeSubPath();
+
+    // What Graphics::strokePath makes on each call, made once: the same stroker with the context's
+    // pixel scale as its accuracy, so that filling it sets the same pixels.
+    juce::Path outline;
+    juce::PathStrokeType (juce::jlimit (0.45f, 1.25f, 0.008f * d), juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+        .createStrokedPath (outline, ring, {}, pixelScale);
+
+    shape.cell = cell;
+    shape.columns = columns;
+    shape.rows = rows;
+    shape.pixelScale = pixelScale;
+    shape.low = low;
+    shape.high = high;
+    shape.fill = std::move (ring);
+    shape.outline = std::move (outline);
+}
+
+void fillRingShape (juce::Graphics& g, const RingShape& shape, juce::Colour tone, float opacity)
+{
+    const auto alpha = opacity * 0.42f;
+    g.setColour (tone.interpolatedWith (juce::Colours::white, 0.3f).withAlpha (alpha));
+    g.fillPath (shape.fill);
+    g.setColour (tone.interpolatedWith (juce::Colours::white, 0.5f).withAlpha (alpha));
+    g.fillPath (shape.outline);
+}
 } // namespace
+
+//============================================================================== kept between paints
+struct MatrixGridView::KeptPictures
+{
+    /** The ring of each cell for the selected slot's layer (0) and the layer switched from (1). */
+    std::array<std::array<RingShape, tanvo::cellCount>, 2> rings;
+    RingBins bins;
+    int columns = 0, rows = 0;
+    float pixelScale = 0.0f;
+
+    /** Draws the cell's ring, rebuilding its shape only when what it is made of has changed. The
+        bins are compared rather than the layer's address, so a trimmed or replaced take shows
+        whatever the layer's history. */
+    void paintRing (juce::Graphics& g, int layer, int index, juce::Rectangle<float> cell, const CellWaveformOverview& overview,
+                    juce::Colour tone, float opacity, int matrixColumns, int matrixRows)
+    {
+        if (! overview.present || opacity <= 0.001f)
+            return;
+
+        if (! findRingBins (cell, overview, matrixColumns, matrixRows, bins))
+            return;
+
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        auto& shape = rings[(size_t) layer][(size_t) index];
+
+        if (shape.cell != cell || shape.columns != matrixColumns || shape.rows != matrixRows || shape.pixelScale != scale
+            || shape.low != bins.low || shape.high != bins.high)
+            buildRingShape (shape, cell, bins, matrixColumns, matrixRows, scale);
+
+        fillRingShape (g, shape, tone, opacity);
+    }
+
+    /** Everything the cells of a still grid are drawn from (see paintCellsThroughPicture). */
+    struct PictureKey
+    {
+        juce::Rectangle<int> grid;
+        float scale = 0.0f;
+        int columns = 0, rows = 0, selectedSlot = 0, fromSlot = 0;
+        bool selectedReady = false, fromReady = false, hasSelected = false;
+        float selectedGainDb = 0.0f, fromGainDb = 0.0f;
+        std::array<bool, tanvo::cellCount> overlap {};
+
+        bool operator== (const PictureKey& o) const noexcept
+        {
+            return grid == o.grid && scale == o.scale && columns == o.columns && rows == o.rows && selectedSlot == o.selectedSlot
+                   && fromSlot == o.fromSlot && selectedReady == o.selectedReady && fromReady == o.fromReady
+                   && hasSelected == o.hasSelected && selectedGainDb == o.selectedGainDb && fromGainDb == o.fromGainDb
+                   && overlap == o.overlap;
+        }
+    };
+
+    static PictureKey makePictureKey (juce::Rectangle<int> grid, const MatrixGridSnapshot& s, float scale)
+    {
+        PictureKey key;
+        key.grid = grid;
+        key.scale = scale;
+        key.columns = s.columns;
+        key.rows = s.rows;
+        key.selectedSlot = s.selectedSlot;
+        key.fromSlot = s.fromSlot;
+        key.selectedReady = s.selectedReady;
+        key.fromReady = s.fromReady;
+        key.hasSelected = s.selected != nullptr;
+        key.selectedGainDb = s.selectedGainDb;
+        key.fromGainDb = s.fromGainDb;
+
+        if (s.dynamics != nullptr && s.dynamics->valid && ! s.dynamics->recording)
+            for (size_t i = 0; i < key.overlap.size(); ++i)
+                key.overlap[i] = s.dynamics->cellOverlap[i];
+
+        return key;
+    }
+
+    /** True when the picture shows these cells: compared by value, as the layer is rewritten in place. */
+    bool pictureShows (const PictureKey& key, const MatrixSlotLayer* selected) const
+    {
+        if (! pictureValid || ! (key == pictureKey))
+            return false;
+
+        if (selected == nullptr)
+            return true;
+
+        for (size_t i = 0; i < selected->cells.size(); ++i)
+        {
+            const auto& a = selected->cells[i];
+            const auto& b = pictureLayer.cells[i];
+            const auto& wa = selected->waveforms.cells[i];
+            const auto& wb = pictureLayer.waveforms.cells[i];
+
+            if (a.hasSample != b.hasSample || a.peak != b.peak || a.punchRecorded != b.punchRecorded || wa.present != wb.present
+                || wa.minimum != wb.minimum || wa.maximum != wb.maximum)
+                return false;
+        }
+
+        return true;
+    }
+
+    void rememberPicture (const PictureKey& key, const MatrixSlotLayer* selected)
+    {
+        pictureKey = key;
+        pictureValid = true;
+
+        if (selected != nullptr)
+        {
+            pictureLayer.cells = selected->cells;
+            pictureLayer.waveforms = selected->waveforms;
+        }
+    }
+
+    juce::Image picture;
+    PictureKey pictureKey;
+    MatrixSlotLayer pictureLayer;
+    bool pictureValid = false;
+
+    /** Rings of another matrix size or scale will not be asked for again. */
+    void forgetRingsUnlike (int matrixColumns, int matrixRows, float scale)
+    {
+        if (matrixColumns == columns && matrixRows == rows && scale == pixelScale)
+            return;
+
+        for (auto& layer : rings)
+            layer.fill ({});
+
+        columns = matrixColumns;
+        rows = matrixRows;
+        pixelScale = scale;
+    }
+};
+
+MatrixGridView::MatrixGridView() : kept (std::make_unique<KeptPictures>()) {}
+
+MatrixGridView::~MatrixGridView() = default;
 
 //============================================================================== layer cache
 bool MatrixLayerCache::Key::operator== (const Key& other) const noexcept
@@ -99,8 +342,60 @@ void MatrixGridView::paint (juce::Graphics& g, juce::Rectangle<int> grid, const 
         return;
     }
 
-    paintCells (g, grid, s, previewWanted);
+    paintCellsThroughPicture (g, grid, s, previewWanted);
     paintOverlays (g, grid, s);
+}
+
+void MatrixGridView::paintCellsThroughPicture (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s,
+                                               bool previewWanted)
+{
+    // A still grid (no slot switch, flash or Dynamics preview running) is drawn once into a picture
+    // of the grid's pixels and copied from it until what it shows changes. The picture is drawn
+    // with the same scale and whole-pixel offsets only, over the black the grid sits on, so its
+    // pixels are the ones drawing the cells directly would set.
+    const auto scale = s.uiScale;
+    const auto physical = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto originX = (float) grid.getX() * scale, originY = (float) grid.getY() * scale;
+    const auto width = (float) grid.getWidth() * scale, height = (float) grid.getHeight() * scale;
+    const auto blit = juce::AffineTransform::scale (1.0f / scale).translated (originX / scale, originY / scale)
+                          .followedBy (juce::AffineTransform::scale (scale));
+    const auto whole = [] (float v) { return v == std::floor (v); };
+    auto still = scale > 0.0f && physical == scale && ! s.switchRunning && dynamicsPreviewFade <= 0.0f && whole (originX)
+                 && whole (originY) && whole (width) && whole (height) && blit.mat00 == 1.0f && blit.mat11 == 1.0f
+                 && blit.mat01 == 0.0f && blit.mat10 == 0.0f && blit.mat02 == originX && blit.mat12 == originY;
+
+    if (still && s.cellFlash != nullptr)
+        for (const auto flash : *s.cellFlash)
+            still = still && flash <= 0.001f;
+
+    if (! still)
+    {
+        paintCells (g, grid, s, previewWanted);
+        return;
+    }
+
+    const auto key = KeptPictures::makePictureKey (grid, s, scale);
+
+    if (! kept->pictureShows (key, s.selected))
+    {
+        auto& picture = kept->picture;
+
+        if (picture.getWidth() != (int) width || picture.getHeight() != (int) height)
+            picture = juce::Image (juce::Image::ARGB, (int) width, (int) height, false);
+
+        {
+            juce::Graphics pg (picture);
+            pg.fillAll (juce::Colours::black);
+            pg.addTransform (juce::AffineTransform::scale (scale).translated (-originX, -originY));
+            paintCells (pg, grid, s, previewWanted);
+        }
+
+        kept->rememberPicture (key, s.selected);
+    }
+
+    const juce::Graphics::ScopedSaveState state (g);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (kept->picture, juce::AffineTransform::scale (1.0f / scale).translated (originX / scale, originY / scale));
 }
 
 void MatrixGridView::updateDynamicsPreview (const MatrixGridSnapshot& s, bool wanted)
@@ -147,12 +442,17 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
     const auto fromReadiness = s.fromReady ? 1.0f : 0.2f;
     const auto* from = s.switchRunning ? s.from : nullptr;
     const juce::Font levelFont (11.0f, juce::Font::bold);
+    kept->forgetRingsUnlike (s.columns, s.rows, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     for (int row = 0; row < s.rows; ++row)
         for (int column = 0; column < s.columns; ++column)
         {
             const auto index = tanvo::cellIndex (column, row);
             const auto cell = matrixgrid::cellBounds (grid, s.columns, s.rows, column, row);
+
+            // Nothing of a cell reaches further out than its flash's shadow.
+            if (! g.clipRegionIntersects (cell.expanded (6.0f).getSmallestIntegerContainer()))
+                continue;
             const auto e = s.switchRunning ? matrixgrid::switchWeight (s.switchElapsedMs, index) : 1.0f;
             const auto readiness = e * selectedReadiness + (1.0f - e) * fromReadiness;
             const auto position = s.columns < 2 ? 0.0f : (float) column / (float) (s.columns - 1);
@@ -171,12 +471,12 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
             g.fillRect (cell);
 
             if (from != nullptr && e < 0.999f)
-                paintCellWaveformRing (g, cell, from->waveforms.cells[(size_t) index], fromTone, (1.0f - e) * fromReadiness,
-                                       s.columns, s.rows);
+                kept->paintRing (g, 1, index, cell, from->waveforms.cells[(size_t) index], fromTone, (1.0f - e) * fromReadiness,
+                                 s.columns, s.rows);
 
             if (s.selected != nullptr && e > 0.001f)
-                paintCellWaveformRing (g, cell, s.selected->waveforms.cells[(size_t) index], selectedTone, e * selectedReadiness,
-                                       s.columns, s.rows);
+                kept->paintRing (g, 0, index, cell, s.selected->waveforms.cells[(size_t) index], selectedTone, e * selectedReadiness,
+                                 s.columns, s.rows);
 
             g.setColour (fillTone.withMultipliedAlpha (juce::jlimit (0.3f, 1.0f, 0.74f + 0.18f * filled - 0.16f * depth) * readiness));
             g.drawRect (cell, 1.0f);
@@ -364,66 +664,14 @@ void MatrixGridView::paintCellWaveformRing (juce::Graphics& g, juce::Rectangle<f
     if (! overview.present || opacity <= 0.001f)
         return;
 
-    const auto area = cell.reduced (1.0f);
-    const auto d = juce::jmin (area.getWidth(), area.getHeight());
+    RingBins bins;
 
-    if (d < 16.0f)
+    if (! findRingBins (cell, overview, columns, rows, bins))
         return;
 
-    auto peak = 0.0f;
-
-    for (size_t i = 0; i < overview.minimum.size(); ++i)
-        peak = juce::jmax (peak, std::abs (overview.minimum[i]), std::abs (overview.maximum[i]));
-
-    if (peak <= 0.0001f)
-        return;
-
-    constexpr int points = tanvo::waveformPoints;
-    const auto n = matrixgrid::glyphPointCount (columns, rows, d);
-    std::vector<float> low ((size_t) n), high ((size_t) n);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto start = (int) ((long long) points * i / n);
-        const auto end = juce::jmin (points, juce::jmax (start + 1, (int) ((long long) points * (i + 1) / n)));
-        auto lo = 0.0f, hi = 0.0f;
-
-        for (int k = start; k < end; ++k)
-        {
-            lo = juce::jmin (lo, overview.minimum[(size_t) k]);
-            hi = juce::jmax (hi, overview.maximum[(size_t) k]);
-        }
-
-        low[(size_t) i] = lo;
-        high[(size_t) i] = hi;
-    }
-
-    const auto centre = area.getCentre();
-    const auto pointAt = [&] (int i, float value)
-    {
-        const auto angle = juce::MathConstants<float>::twoPi * (float) i / (float) n - juce::MathConstants<float>::halfPi;
-        const auto sign = value > 0.0f ? 1.0f : (value < 0.0f ? -1.0f : 0.0f);
-        const auto radius = juce::jmax (1.0f, 0.33f * d + 0.17f * d * sign * std::pow (juce::jmin (std::abs (value), 1.0f), 0.55f));
-        return juce::Point<float> (centre.x + std::cos (angle) * radius, centre.y + std::sin (angle) * radius);
-    };
-
-    juce::Path ring;
-    ring.startNewSubPath (pointAt (0, high[0]));
-
-    for (int i = 1; i <= n; ++i)
-        ring.lineTo (pointAt (i, high[(size_t) (i % n)]));
-
-    for (int i = n; i >= 0; --i)
-        ring.lineTo (pointAt (i, low[(size_t) (i % n)]));
-
-    ring.closeSubPath();
-
-    const auto alpha = opacity * 0.42f;
-    g.setColour (tone.interpolatedWith (juce::Colours::white, 0.3f).withAlpha (alpha));
-    g.fillPath (ring);
-    g.setColour (tone.interpolatedWith (juce::Colours::white, 0.5f).withAlpha (alpha));
-    g.strokePath (ring, juce::PathStrokeType (juce::jlimit (0.45f, 1.25f, 0.008f * d), juce::PathStrokeType::mitered,
-                                              juce::PathStrokeType::butt));
+    RingShape shape;
+    buildRingShape (shape, cell, bins, columns, rows, g.getInternalContext().getPhysicalPixelScaleFactor());
+    fillRingShape (g, shape, tone, opacity);
 }
 
 void MatrixGridView::paintCellMarker (juce::Graphics& g, juce::Rectangle<float> cell, const juce::String& text, bool recordingStyle,

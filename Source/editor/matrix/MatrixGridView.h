@@ -107,6 +107,9 @@ struct MatrixGridSnapshot
 class MatrixGridView
 {
 public:
+    MatrixGridView();
+    ~MatrixGridView();
+
     void paint (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& snapshot);
 
     /** The circular waveform glyph of one cell. */
@@ -125,7 +128,12 @@ public:
 private:
     void updateDynamicsPreview (const MatrixGridSnapshot& s, bool wanted);
     void paintCells (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted);
+    void paintCellsThroughPicture (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted);
     void paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s);
+
+    // What paints keep for the next ones (ring shapes, a picture of the cells), in MatrixGridView.cpp.
+    struct KeptPictures;
+    std::unique_ptr<KeptPictures> kept;
 
     float dynamicsPreviewFade = 0.0f;
     bool dynamicsPreviewShown = false;

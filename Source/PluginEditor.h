@@ -281,7 +281,7 @@ public:
     int getSelectedRow() const noexcept { return selectedRow; }
     juce::Point<int> getLastAuditionedCell() const noexcept { return { lastAuditionedColumn, lastAuditionedRow }; }
     float getCellFlash (int column, int row) const noexcept { return cellFlash[(size_t) tanvo::cellIndex (column, row)]; }
-    const tanvo::editor::MatrixLayerCache& getMatrixLayerCache() const noexcept { return matrixLayers; }
+    const tanvo::editor::matrix::MatrixLayerCache& getMatrixLayerCache() const noexcept { return matrixLayers; }
 
     //============================================================================== text fields
     void beginSlotRename (int slot);
@@ -603,7 +603,7 @@ private:
     void startCaptureOrMatrixPlayback();
     void switchPunchOff();
     void selectFirstAvailableSlotOfBank();
-    std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
+    std::vector<tanvo::editor::matrix::MatrixPlayback::Cell> buildPlaybackList (int mode);
     bool isStandalone() const noexcept;
     void applyMatrixResize();
     tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
@@ -720,12 +720,12 @@ private:
     void fillWaveformPanelState (tanvo::editor::infopanel::PanelState& state);
     void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 
-    tanvo::editor::MatrixPlayback playback;
+    tanvo::editor::matrix::MatrixPlayback playback;
     juce::Random playbackRandom;
 
     // Matrix grid and slot strip
-    tanvo::editor::MatrixGridView matrixGrid;
-    tanvo::editor::MatrixLayerCache matrixLayers;
+    tanvo::editor::matrix::MatrixGridView matrixGrid;
+    tanvo::editor::matrix::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
     tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
     // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
@@ -744,7 +744,7 @@ private:
     const tanvo::editor::SlotStripFacts& refreshSlotStripFacts();
     void setLastAuditionedCell (int column, int row);
     void refreshDynamicsEvaluation();
-    const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
+    const tanvo::editor::matrix::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
     RecordingRangeState recording;
     // The take review's buttons and steps, and the Punch runs it has seen finish

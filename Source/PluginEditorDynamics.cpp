@@ -37,7 +37,7 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
     // Without a REC START the tuner names the cell a range recording would start at.
-    const auto recStart = tanvo::editor::recordrange::recStartInside (processor.getClampRange(), recording.punchColumn, recording.punchRow);
+    const auto recStart = tanvo::editor::matrix::recordrange::recStartInside (processor.getClampRange(), recording.punchColumn, recording.punchRow);
     s.recStartColumn = recStart.x;
     s.recStartRow = recStart.y;
     s.liveLevelDb = punchTrace.getShownDb();

@@ -7,6 +7,7 @@
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::matrix::slotColour;
 using tanvo::test::fillMatrix;
 using tanvo::test::renderFolder;
 

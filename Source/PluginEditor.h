@@ -196,15 +196,15 @@ public:
     void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
     /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
     void paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded);
-    tanvo::editor::dynamicspanel::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
-                                                                       const tanvo::editor::dynamicspanel::PanelContext& context);
+    tanvo::editor::infopanel::dynamics::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                       const tanvo::editor::infopanel::dynamics::PanelContext& context);
     void handleDynamicsDrag (juce::Point<float> designPoint);
     /** A press on the tuner's target handle or TARGET label; false elsewhere. */
     bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
     /** The tuner's STOP: ends the replacement run, after the current hit when one is being taken. */
     void pressPunchStop();
     /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
-    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
+    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::infopanel::dynamics::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
     /** True when the input is live and every active slot has a noise floor; otherwise says why
         (a muted input, or no floor, with the LEARN hint). */
@@ -329,8 +329,8 @@ public:
     const InfoCellProcessingDraft& getCellDraft (int index) const noexcept { return cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)]; }
     const CellSlotAudio& getInfoCellAudio() const noexcept { return infoCellAudio; }
     int getWaveformView() const noexcept { return infoPanel.getView(); }
-    tanvo::editor::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
-    tanvo::editor::waveform::TimeRange getFitRange() const;
+    tanvo::editor::infopanel::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
+    tanvo::editor::infopanel::waveform::TimeRange getFitRange() const;
     bool isWaveformOverlayOn() const noexcept { return waveformOverlay; }
 
     //============================================================================== sample info panel
@@ -346,7 +346,7 @@ public:
     bool isInfoPanelExpanded() const noexcept { return infoPanelExpanded; }
     const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return panelBoxes; }
     bool isDynamicsTabShown() const noexcept { return dynamicsTab; }
-    const tanvo::editor::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
+    const tanvo::editor::infopanel::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
 
     //============================================================================== header value boxes
     juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
@@ -685,7 +685,7 @@ private:
     int slotBank = 0;
     std::array<int, 2> bankSlots { 0, 5 };
     int selectedColumn = -1, selectedRow = -1;
-    tanvo::editor::CellDraftStore cellDraftStore { makeCellDraftSource() };
+    tanvo::editor::infopanel::CellDraftStore cellDraftStore { makeCellDraftSource() };
     InfoCellProcessingDraft& openDraft = cellDraftStore.open;
     std::array<InfoCellProcessingDraft, tanvo::cellCount>& cellDrafts = cellDraftStore.drafts;
     bool infoPanelExpanded = false;
@@ -706,8 +706,8 @@ private:
     bool waveformOverlay = false, dynamicsTab = false, gripHovered = false;
     int pressedApplyButton = 0, waveformDragMode = 0;
     tanvo::editor::infopanel::HitBoxes panelBoxes;
-    tanvo::editor::waveform::HandleBoxes handleBoxes;
-    tanvo::editor::CellDraftStore::Source makeCellDraftSource();
+    tanvo::editor::infopanel::waveform::HandleBoxes handleBoxes;
+    tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
     void emptyCellSnapshot();
     void refreshCellAfterSelection (bool hasSample);
@@ -727,13 +727,13 @@ private:
     tanvo::editor::matrix::MatrixGridView matrixGrid;
     tanvo::editor::matrix::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
-    tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
+    tanvo::editor::infopanel::dynamics::EvaluationCache dynamicsEvaluationCache;
     // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
-    tanvo::editor::DynamicsPanelView dynamicsView;
-    tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
-    tanvo::editor::PunchTunerView punchTuner;
-    tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
-    tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
+    tanvo::editor::infopanel::DynamicsPanelView dynamicsView;
+    tanvo::editor::infopanel::dynamics::Controller dynamicsController { processor };
+    tanvo::editor::infopanel::PunchTunerView punchTuner;
+    tanvo::editor::infopanel::punchtuner::TargetDrag punchTargetDrag;
+    tanvo::editor::infopanel::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     // The slot strip's presses, gain drag and typed fields; it changes the session through these hooks.
     tanvo::editor::matrix::SlotStripController slotStrip { makeSlotStripHooks(), layout, slotRenameField, slotGainField };

@@ -4,10 +4,10 @@
 // The editor's side of the Dynamics panels and the Punch tuner: snapshots for their paints and the
 // forwarding of presses and drags. The sample info panel calls these for its TUNER and DYNAMICS tabs.
 
-tanvo::editor::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPanelSnapshot (bool withPunch)
+tanvo::editor::infopanel::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPanelSnapshot (bool withPunch)
 {
     refreshDynamicsEvaluation();
-    tanvo::editor::DynamicsPanelSnapshot s;
+    tanvo::editor::infopanel::DynamicsPanelSnapshot s;
     s.evaluation = &dynamicsEvaluation;
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.previewOn = processor.dynamicsAudition.load();
@@ -32,7 +32,7 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     dynamicsView.beginInfoPanelPaint();
     refreshDynamicsEvaluation();
 
-    tanvo::editor::PunchTunerSnapshot s;
+    tanvo::editor::infopanel::PunchTunerSnapshot s;
     s.punch = processor.getPunchStatus();
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
@@ -55,8 +55,8 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     punchTuner.paint (g, body, s);
 }
 
-tanvo::editor::dynamicspanel::PressResult TanvoAudioProcessorEditor::handleDynamicsMouseDown (juce::Point<float> designPoint,
-                                                                                              const tanvo::editor::dynamicspanel::PanelContext& context)
+tanvo::editor::infopanel::dynamics::PressResult TanvoAudioProcessorEditor::handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                                              const tanvo::editor::infopanel::dynamics::PanelContext& context)
 {
     auto c = context;
     c.punchInMode = isPunchInMode();
@@ -66,7 +66,7 @@ tanvo::editor::dynamicspanel::PressResult TanvoAudioProcessorEditor::handleDynam
     if (result.selectTab >= 0)
         cancelDraftValueEntry();
 
-    if (result.repaint != tanvo::editor::dynamicspanel::PressResult::Repaint::none)
+    if (result.repaint != tanvo::editor::infopanel::dynamics::PressResult::Repaint::none)
         repaint();
 
     return result;
@@ -116,7 +116,7 @@ void TanvoAudioProcessorEditor::pressPunchStop()
 }
 
 juce::String TanvoAudioProcessorEditor::getDynamicsHoverText (juce::Point<float> designPoint,
-                                                             const tanvo::editor::dynamicspanel::PanelContext& context)
+                                                             const tanvo::editor::infopanel::dynamics::PanelContext& context)
 {
     auto c = context;
     c.punchInMode = isPunchInMode();
@@ -125,5 +125,5 @@ juce::String TanvoAudioProcessorEditor::getDynamicsHoverText (juce::Point<float>
         if (auto text = punchTuner.hoverText (designPoint.toInt()); text.isNotEmpty())
             return text;
 
-    return tanvo::editor::dynamicspanel::hoverText (designPoint, c, dynamicsView.getGeometry(), processor.getDynamicsEvaluation());
+    return tanvo::editor::infopanel::dynamics::hoverText (designPoint, c, dynamicsView.getGeometry(), processor.getDynamicsEvaluation());
 }

@@ -11,6 +11,7 @@
 #include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::infopanel::CellDraftStore;
 using tanvo::test::EditorFixture;
 using tanvo::test::StudioRig;
 

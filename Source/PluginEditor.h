@@ -74,7 +74,7 @@ public:
     using HeaderIconTextButton = tanvo::editor::HeaderIconTextButton;
     using SourceSelectorComponent = tanvo::editor::SourceSelectorComponent;
     using ExportSettingsComponent = tanvo::editor::ExportSettingsComponent;
-    using ImportAnalysisComponent = tanvo::editor::ImportAnalysisComponent;
+    using ImportAnalysisComponent = tanvo::editor::importreview::ImportAnalysisComponent;
     using BatchReviewComponent = tanvo::editor::BatchReviewComponent;
     using InfoCellProcessingDraft = ::InfoCellProcessingDraft;
     using Clock = std::function<double()>;

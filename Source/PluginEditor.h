@@ -73,7 +73,7 @@ public:
     using HeaderControlLookAndFeel = tanvo::editor::HeaderControlLookAndFeel;
     using HeaderIconTextButton = tanvo::editor::HeaderIconTextButton;
     using SourceSelectorComponent = tanvo::editor::SourceSelectorComponent;
-    using ExportSettingsComponent = tanvo::editor::ExportSettingsComponent;
+    using ExportSettingsComponent = tanvo::editor::exports::ExportSettingsComponent;
     using ImportAnalysisComponent = tanvo::editor::importreview::ImportAnalysisComponent;
     using BatchReviewComponent = tanvo::editor::BatchReviewComponent;
     using InfoCellProcessingDraft = ::InfoCellProcessingDraft;

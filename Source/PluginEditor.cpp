@@ -17,6 +17,7 @@ using tanvo::editor::matrix::MatrixSlotLayer;
 using tanvo::editor::matrix::slotColour;
 using tanvo::editor::matrix::SlotStripSnapshot;
 using tanvo::editor::matrix::SlotStripView;
+using tanvo::editor::settings::findAudioSetupContext;
 
 namespace
 {

@@ -394,7 +394,7 @@ public:
     void toggleSettingsWindow();
 
     //============================================================================== settings window
-    using MinimalAudioSettingsComponent = tanvo::editor::MinimalAudioSettingsComponent;
+    using MinimalAudioSettingsComponent = tanvo::editor::settings::MinimalAudioSettingsComponent;
     void openSettingsWindow();
     void requestCloseSettingsWindow (bool devicesChosen);
     void syncAfterSettingsApplied();
@@ -418,7 +418,7 @@ public:
     void showSavePresetDialog();
     void saveUserPreset (const juce::String& enteredName);
     void checkPresetModified();
-    const tanvo::editor::UserPresetList& getUserPresets() const noexcept { return userPresets; }
+    const tanvo::editor::settings::UserPresetList& getUserPresets() const noexcept { return userPresets; }
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
     bool isPresetModified() const noexcept { return presetModified; }
 
@@ -428,7 +428,7 @@ public:
     void showPresetFallbackDialog (const juce::StringArray& warnings);
     ChoiceDialogComponent* getPresetFallbackDialog() const noexcept { return presetFallbackDialog.get(); }
     void syncControlsFromProcessor();
-    tanvo::editor::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
+    tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
 
     //============================================================================== project menu and recent projects
     /** The editor's project actions; set by the editor, replaceable by tests. */
@@ -665,9 +665,9 @@ private:
     std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
     juce::String currentPresetName { "DEFAULT" };
-    tanvo::editor::UserPresetList userPresets;
+    tanvo::editor::settings::UserPresetList userPresets;
     juce::String presetSnapshot;
-    tanvo::editor::PresetAudioSetup presetAudio { processor };
+    tanvo::editor::settings::PresetAudioSetup presetAudio { processor };
     bool presetModified = false;
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
     std::unique_ptr<juce::FileChooser> batchFolderChooser;

@@ -12,6 +12,8 @@
 
 using namespace tanvo::editor;
 using tanvo::editor::infopanel::CellDraftStore;
+using tanvo::editor::settings::ScopedAudioSetupContext;
+using tanvo::editor::settings::UserPresetList;
 using tanvo::test::EditorFixture;
 using tanvo::test::StudioRig;
 

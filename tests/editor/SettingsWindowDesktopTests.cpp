@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::makeBufferSizeList;
+using tanvo::editor::settings::makeDeviceTypeList;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
 using tanvo::test::makeFakeDevice;
 using tanvo::test::StudioRig;
 

@@ -7,6 +7,8 @@
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::AudioSetupContext;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
 
 namespace
 {
@@ -70,7 +72,7 @@ TEST (AudioDevice, SettingsWindowListsTheJackServer)
     EXPECT_TRUE (inputs[4].startsWith ("Mono 4")) << inputs.joinIntoString (", ");
     EXPECT_TRUE (inputs[7].startsWith ("Stereo 3-4")) << inputs.joinIntoString (", ");
 
-    window.slotInputLists[1].setSelectedId (settingsListIds::stereoInput + 2, juce::sendNotificationSync);
+    window.slotInputLists[1].setSelectedId (settings::listIds::stereoInput + 2, juce::sendNotificationSync);
     ASSERT_TRUE (window.confirmOk());
     EXPECT_EQ (processor.getSlotInfo (1).input, 2);
     EXPECT_TRUE (processor.getSlotInfo (1).stereo);

@@ -6,6 +6,15 @@
 #include "editor/frame/UiSettings.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::inputChannelsForRoutes;
+using tanvo::editor::settings::makeBufferSizeList;
+using tanvo::editor::settings::makeDeviceList;
+using tanvo::editor::settings::makeOutputChannelList;
+using tanvo::editor::settings::makeSampleRateList;
+using tanvo::editor::settings::makeSlotInputList;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
+using tanvo::editor::settings::SettingsListModel;
+using tanvo::editor::settings::SlotRoute;
 using tanvo::test::makeFakeDevice;
 using tanvo::test::StudioRig;
 
@@ -388,7 +397,7 @@ TEST (SettingsWindow, ScaleAndTheButtonsLeftUsableBelow)
 
 TEST (SettingsWindow, SlotInputRowsMeterTheirInputs)
 {
-    using tanvo::editor::InputChannelPopupItem;
+    using tanvo::editor::settings::InputChannelPopupItem;
 
     // Fast rise, slow fall, silence below -60 dB, a snap to 0 near the floor.
     EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (0.0f, -80.0f), 0.0f);

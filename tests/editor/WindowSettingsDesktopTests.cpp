@@ -35,7 +35,7 @@ struct UnmutedRig
     }
 
     StudioRig rig;
-    tanvo::editor::ScopedAudioSetupContext scoped { rig.context };
+    tanvo::editor::settings::ScopedAudioSetupContext scoped { rig.context };
 };
 
 int fileMode (const juce::File& file)

@@ -18,7 +18,7 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
         GTEST_SKIP() << "the window system of this process started without a display";
 
     StudioRig rig;
-    tanvo::editor::ScopedAudioSetupContext scoped (rig.context);
+    tanvo::editor::settings::ScopedAudioSetupContext scoped (rig.context);
     EditorFixture f (true);
 
     juce::DocumentWindow window ("Tanvo Settings Test", juce::Colours::black, 0);

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -902,10 +902,10 @@ void MinimalAudioSettingsComponent::outputChannelsChanged()
     setup.outputChannels.clear();
     setup.useDefaultOutputChannels = id == 1;
 
-    if (id >= settingsListIds::stereoOutput)
-        setup.outputChannels.setRange (id - settingsListIds::stereoOutput, 2, true);
-    else if (id >= settingsListIds::monoOutput)
-        setup.outputChannels.setBit (id - settingsListIds::monoOutput);
+    if (id >= listIds::stereoOutput)
+        setup.outputChannels.setRange (id - listIds::stereoOutput, 2, true);
+    else if (id >= listIds::monoOutput)
+        setup.outputChannels.setBit (id - listIds::monoOutput);
 
     applyDeviceSetup (setup);
 }
@@ -920,11 +920,11 @@ void MinimalAudioSettingsComponent::sampleRateChanged()
     const auto previousFollow = tanvo::readFollowInterfaceSampleRate (context.settings);
 
     if (context.settings != nullptr)
-        context.settings->setValue (tanvo::appSettingsKeys::followInterfaceSampleRate, id == settingsListIds::followInterface);
+        context.settings->setValue (tanvo::appSettingsKeys::followInterfaceSampleRate, id == listIds::followInterface);
 
     auto setup = deviceManager.getAudioDeviceSetup();
 
-    if (id != settingsListIds::followInterface)
+    if (id != listIds::followInterface)
         setup.sampleRate = id;
 
     if (! applyDeviceSetup (setup) && context.settings != nullptr)
@@ -1290,4 +1290,4 @@ void MinimalAudioSettingsComponent::paint (juce::Graphics& g)
     const auto lineY = (design::bottomRowY - 5.0f) * s;
     g.drawLine (14.0f * s, lineY, (14.0f + 672.0f) * s, lineY, juce::jmax (1.0f, s));
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -15,7 +15,7 @@
 
 class TanvoAudioProcessor;
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** The values the settings window restores on CANCEL: what was in force when it opened (the
     processing part is renewed by a successful RELOAD AND APPLY). */
@@ -179,4 +179,4 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (MinimalAudioSettingsComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinimalAudioSettingsComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

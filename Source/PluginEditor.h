@@ -75,7 +75,8 @@ public:
     using SourceSelectorComponent = tanvo::editor::SourceSelectorComponent;
     using ExportSettingsComponent = tanvo::editor::exports::ExportSettingsComponent;
     using ImportAnalysisComponent = tanvo::editor::importreview::ImportAnalysisComponent;
-    using BatchReviewComponent = tanvo::editor::BatchReviewComponent;
+    using BatchReviewComponent = tanvo::editor::instrument::BatchReviewComponent;
+    using VirtualInstrumentSetupComponent = tanvo::editor::instrument::VirtualInstrumentSetupComponent;
     using InfoCellProcessingDraft = ::InfoCellProcessingDraft;
     using Clock = std::function<double()>;
 
@@ -837,7 +838,7 @@ private:
     /** The batch review and the paused question of a batch that a new or opened project replaced. */
     void closeBatchViews();
     std::unique_ptr<BatchHost> batchHost;
-    std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
+    std::unique_ptr<tanvo::editor::instrument::BatchQueue> batchQueue;
 
     // The tests' one door to what the application does not use (tests/editor/EditorTestAccess.h).
     friend struct TanvoEditorTestAccess;

@@ -9,7 +9,7 @@
 /** The setup screen's inside, for the tests that drive it as a user would. */
 struct SetupScreenProbe
 {
-    VirtualInstrumentSetupComponent& screen;
+    tanvo::editor::instrument::VirtualInstrumentSetupComponent& screen;
 
     juce::ComboBox& instrumentBox() { return screen.instrumentBox; }
     juce::ComboBox& routeBox (int slot) { return screen.routeBoxes[(size_t) slot]; }
@@ -28,7 +28,7 @@ struct SetupScreenProbe
     juce::TextButton& roundRobinPlus() { return screen.roundRobinPlus; }
     juce::Slider& noteLength() { return screen.noteLengthSlider; }
     juce::Slider& triggerInterval() { return screen.triggerIntervalSlider; }
-    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return *screen.keyboard; }
+    tanvo::editor::instrument::VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return *screen.keyboard; }
     const SamplingPlan& plan() const { return screen.plan; }
     const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }
     bool editSelectedNotes() const { return screen.editSelectedNotes; }

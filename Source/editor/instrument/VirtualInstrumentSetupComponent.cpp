@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-using namespace tanvo::editor::instrument;
-
+namespace tanvo::editor::instrument
+{
 namespace
 {
 const juce::Colour headingColour (0xffff7540);
@@ -1523,3 +1523,4 @@ void VirtualInstrumentSetupComponent::paint (juce::Graphics& g)
         g.drawRoundedRectangle (r, 4.0f * c, juce::jmax (c, 1.0f));
     }
 }
+} // namespace tanvo::editor::instrument

@@ -10,6 +10,14 @@
 #include "processor/TanvoAudioProcessor.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::matrix::MatrixGridSnapshot;
+using tanvo::editor::matrix::MatrixLayerCache;
+using tanvo::editor::matrix::MatrixPlayback;
+using tanvo::editor::matrix::MatrixSlotLayer;
+using tanvo::editor::matrix::slotColour;
+using tanvo::editor::matrix::SlotStripSnapshot;
+using tanvo::editor::matrix::SlotStripView;
+using tanvo::editor::settings::findAudioSetupContext;
 
 namespace
 {
@@ -840,7 +848,7 @@ void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
         const auto s = (size_t) slot;
-        slotSelection[s] = slotstrip::advanceGlow (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, ticksPerSlowPass);
+        slotSelection[s] = matrix::slotstrip::advanceGlow (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, ticksPerSlowPass);
         const auto levelDb = slotMeters.update (slot, processor.meters.slotInputPeaks[s].exchange (0.0f), ticksPerSlowPass);
 
         if (punchIn && slot == processor.getActiveLeadSlot())
@@ -1724,7 +1732,7 @@ bool TanvoAudioProcessorEditor::canMoveBetweenCells() const
         return false;
 
     const auto columns = processor.getColumnCount(), rows = processor.rows.load();
-    return matrixgrid::firstFilledCell (columns, rows, [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; })
+    return matrix::grid::firstFilledCell (columns, rows, [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; })
         .has_value();
 }
 
@@ -1776,7 +1784,7 @@ tanvo::editor::matrix::SlotStripHooks TanvoAudioProcessorEditor::makeSlotStripHo
     hooks.now = [this] { return now(); };
     hooks.uiScale = [this] { return getUiScaleFactor(); };
     hooks.selectSlot = [this] (int slot) { selectSlot (slot, false); };
-    hooks.setSolo = [this] (const slotstrip::SlotFlags& solo)
+    hooks.setSolo = [this] (const matrix::slotstrip::SlotFlags& solo)
     {
         for (int s = 0; s < tanvo::maxSlots; ++s)
             processor.slots[(size_t) s].solo = solo[(size_t) s];
@@ -1839,7 +1847,7 @@ juce::Path TanvoAudioProcessorEditor::getSlotTileOutline (int slot, float glow) 
     if (! tanvo::isSlotIndex (slot))
         return {};
 
-    return slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], glow);
+    return matrix::slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], glow);
 }
 
 juce::String TanvoAudioProcessorEditor::getSlotStripHelpText (juce::Point<float> p) const
@@ -1908,14 +1916,14 @@ void TanvoAudioProcessorEditor::setLastAuditionedCell (int column, int row)
 
 juce::Rectangle<float> TanvoAudioProcessorEditor::getCellBounds (juce::Rectangle<int> gridArea, int column, int row) const
 {
-    return matrixgrid::cellBounds (gridArea, processor.getColumnCount(), processor.rows.load(), column, row);
+    return matrix::grid::cellBounds (gridArea, processor.getColumnCount(), processor.rows.load(), column, row);
 }
 
 bool TanvoAudioProcessorEditor::findCellAt (juce::Point<float> p, int& column, int& row) const
 {
     column = row = -1;
 
-    if (const auto cell = matrixgrid::findCellAt (layout.matrixGrid, processor.getColumnCount(), processor.rows.load(), p))
+    if (const auto cell = matrix::grid::findCellAt (layout.matrixGrid, processor.getColumnCount(), processor.rows.load(), p))
     {
         column = cell->column;
         row = cell->row;
@@ -1958,7 +1966,7 @@ bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool sel
     if (! info.hasSample || processor.isCaptureArmed() || recording.pausePending)
     {
         setLastAuditionedCell (-1, -1);
-        statusMessage = matrixgrid::selectCellStatus (column, row);
+        statusMessage = matrix::grid::selectCellStatus (column, row);
     }
     else
     {
@@ -1974,7 +1982,7 @@ bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool sel
 
         setLastAuditionedCell (column, row);
         cellFlash[(size_t) tanvo::cellIndex (column, row)] = 1.0f;
-        statusMessage = matrixgrid::playCellStatus (info.takeNumber, column, row, processor.isReviewingTakes());
+        statusMessage = matrix::grid::playCellStatus (info.takeNumber, column, row, processor.isReviewingTakes());
     }
 
     refreshControlStates();
@@ -1987,7 +1995,7 @@ bool TanvoAudioProcessorEditor::handleMatrixArrowKey (int columnStep, int rowSte
     if (! canMoveBetweenCells())
         return false;
 
-    const auto target = matrixgrid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { selectedColumn, selectedRow },
+    const auto target = matrix::grid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { selectedColumn, selectedRow },
                                                       columnStep, rowStep,
                                                       [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; });
 
@@ -1999,7 +2007,7 @@ bool TanvoAudioProcessorEditor::handleMatrixArrowKey (int columnStep, int rowSte
 
 juce::Colour TanvoAudioProcessorEditor::getCellToneColour (int slot, float outputGainDb, float columnPosition) const
 {
-    return matrixgrid::cellToneColour (getSlotColour (slot), outputGainDb, columnPosition);
+    return matrix::grid::cellToneColour (getSlotColour (slot), outputGainDb, columnPosition);
 }
 
 const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, const CaptureStatus& status)

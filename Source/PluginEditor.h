@@ -73,9 +73,10 @@ public:
     using HeaderControlLookAndFeel = tanvo::editor::HeaderControlLookAndFeel;
     using HeaderIconTextButton = tanvo::editor::HeaderIconTextButton;
     using SourceSelectorComponent = tanvo::editor::SourceSelectorComponent;
-    using ExportSettingsComponent = tanvo::editor::ExportSettingsComponent;
-    using ImportAnalysisComponent = tanvo::editor::ImportAnalysisComponent;
-    using BatchReviewComponent = tanvo::editor::BatchReviewComponent;
+    using ExportSettingsComponent = tanvo::editor::exports::ExportSettingsComponent;
+    using ImportAnalysisComponent = tanvo::editor::importreview::ImportAnalysisComponent;
+    using BatchReviewComponent = tanvo::editor::instrument::BatchReviewComponent;
+    using VirtualInstrumentSetupComponent = tanvo::editor::instrument::VirtualInstrumentSetupComponent;
     using InfoCellProcessingDraft = ::InfoCellProcessingDraft;
     using Clock = std::function<double()>;
 
@@ -196,15 +197,15 @@ public:
     void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
     /** The TUNER body; with the panel expanded and the body wide, the compact Dynamics panel beside it. */
     void paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded);
-    tanvo::editor::dynamicspanel::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
-                                                                       const tanvo::editor::dynamicspanel::PanelContext& context);
+    tanvo::editor::infopanel::dynamics::PressResult handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                       const tanvo::editor::infopanel::dynamics::PanelContext& context);
     void handleDynamicsDrag (juce::Point<float> designPoint);
     /** A press on the tuner's target handle or TARGET label; false elsewhere. */
     bool handlePunchTargetMouseDown (juce::Point<float> designPoint, int clickCount);
     /** The tuner's STOP: ends the replacement run, after the current hit when one is being taken. */
     void pressPunchStop();
     /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
-    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::dynamicspanel::PanelContext& context);
+    juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::infopanel::dynamics::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
     /** True when the input is live and every active slot has a noise floor; otherwise says why
         (a muted input, or no floor, with the LEARN hint). */
@@ -281,7 +282,7 @@ public:
     int getSelectedRow() const noexcept { return selectedRow; }
     juce::Point<int> getLastAuditionedCell() const noexcept { return { lastAuditionedColumn, lastAuditionedRow }; }
     float getCellFlash (int column, int row) const noexcept { return cellFlash[(size_t) tanvo::cellIndex (column, row)]; }
-    const tanvo::editor::MatrixLayerCache& getMatrixLayerCache() const noexcept { return matrixLayers; }
+    const tanvo::editor::matrix::MatrixLayerCache& getMatrixLayerCache() const noexcept { return matrixLayers; }
 
     //============================================================================== text fields
     void beginSlotRename (int slot);
@@ -331,8 +332,8 @@ public:
     const InfoCellProcessingDraft& getCellDraft (int index) const noexcept { return cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)]; }
     const CellSlotAudio& getInfoCellAudio() const noexcept { return infoCellAudio; }
     int getWaveformView() const noexcept { return infoPanel.getView(); }
-    tanvo::editor::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
-    tanvo::editor::waveform::TimeRange getFitRange() const;
+    tanvo::editor::infopanel::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
+    tanvo::editor::infopanel::waveform::TimeRange getFitRange() const;
     bool isWaveformOverlayOn() const noexcept { return waveformOverlay; }
 
     //============================================================================== sample info panel
@@ -348,7 +349,7 @@ public:
     bool isInfoPanelExpanded() const noexcept { return infoPanelExpanded; }
     const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return panelBoxes; }
     bool isDynamicsTabShown() const noexcept { return dynamicsTab; }
-    const tanvo::editor::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
+    const tanvo::editor::infopanel::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
 
     //============================================================================== header value boxes
     juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
@@ -396,7 +397,7 @@ public:
     void toggleSettingsWindow();
 
     //============================================================================== settings window
-    using MinimalAudioSettingsComponent = tanvo::editor::MinimalAudioSettingsComponent;
+    using MinimalAudioSettingsComponent = tanvo::editor::settings::MinimalAudioSettingsComponent;
     void openSettingsWindow();
     void requestCloseSettingsWindow (bool devicesChosen);
     void syncAfterSettingsApplied();
@@ -420,7 +421,7 @@ public:
     void showSavePresetDialog();
     void saveUserPreset (const juce::String& enteredName);
     void checkPresetModified();
-    const tanvo::editor::UserPresetList& getUserPresets() const noexcept { return userPresets; }
+    const tanvo::editor::settings::UserPresetList& getUserPresets() const noexcept { return userPresets; }
     const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
     bool isPresetModified() const noexcept { return presetModified; }
 
@@ -430,7 +431,7 @@ public:
     void showPresetFallbackDialog (const juce::StringArray& warnings);
     ChoiceDialogComponent* getPresetFallbackDialog() const noexcept { return presetFallbackDialog.get(); }
     void syncControlsFromProcessor();
-    tanvo::editor::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
+    tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
 
     //============================================================================== project menu and recent projects
     /** The editor's project actions; set by the editor, replaceable by tests. */
@@ -607,7 +608,7 @@ private:
     void startCaptureOrMatrixPlayback();
     void switchPunchOff();
     void selectFirstAvailableSlotOfBank();
-    std::vector<tanvo::editor::MatrixPlayback::Cell> buildPlaybackList (int mode);
+    std::vector<tanvo::editor::matrix::MatrixPlayback::Cell> buildPlaybackList (int mode);
     bool isStandalone() const noexcept;
     void applyMatrixResize();
     tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
@@ -669,9 +670,9 @@ private:
     std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
     juce::String currentPresetName { "DEFAULT" };
-    tanvo::editor::UserPresetList userPresets;
+    tanvo::editor::settings::UserPresetList userPresets;
     juce::String presetSnapshot;
-    tanvo::editor::PresetAudioSetup presetAudio { processor };
+    tanvo::editor::settings::PresetAudioSetup presetAudio { processor };
     bool presetModified = false;
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
     std::unique_ptr<juce::FileChooser> batchFolderChooser;
@@ -689,7 +690,7 @@ private:
     int slotBank = 0;
     std::array<int, 2> bankSlots { 0, 5 };
     int selectedColumn = -1, selectedRow = -1;
-    tanvo::editor::CellDraftStore cellDraftStore { makeCellDraftSource() };
+    tanvo::editor::infopanel::CellDraftStore cellDraftStore { makeCellDraftSource() };
     InfoCellProcessingDraft& openDraft = cellDraftStore.open;
     std::array<InfoCellProcessingDraft, tanvo::cellCount>& cellDrafts = cellDraftStore.drafts;
     bool infoPanelExpanded = false;
@@ -711,8 +712,8 @@ private:
     bool waveformOverlay = false, dynamicsTab = false, gripHovered = false;
     int pressedApplyButton = 0, waveformDragMode = 0;
     tanvo::editor::infopanel::HitBoxes panelBoxes;
-    tanvo::editor::waveform::HandleBoxes handleBoxes;
-    tanvo::editor::CellDraftStore::Source makeCellDraftSource();
+    tanvo::editor::infopanel::waveform::HandleBoxes handleBoxes;
+    tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
     void emptyCellSnapshot();
     void refreshCellAfterSelection (bool hasSample);
@@ -725,20 +726,20 @@ private:
     void fillWaveformPanelState (tanvo::editor::infopanel::PanelState& state);
     void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 
-    tanvo::editor::MatrixPlayback playback;
+    tanvo::editor::matrix::MatrixPlayback playback;
     juce::Random playbackRandom;
 
     // Matrix grid and slot strip
-    tanvo::editor::MatrixGridView matrixGrid;
-    tanvo::editor::MatrixLayerCache matrixLayers;
+    tanvo::editor::matrix::MatrixGridView matrixGrid;
+    tanvo::editor::matrix::MatrixLayerCache matrixLayers;
     TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
-    tanvo::editor::dynamicspanel::EvaluationCache dynamicsEvaluationCache;
+    tanvo::editor::infopanel::dynamics::EvaluationCache dynamicsEvaluationCache;
     // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
-    tanvo::editor::DynamicsPanelView dynamicsView;
-    tanvo::editor::dynamicspanel::Controller dynamicsController { processor };
-    tanvo::editor::PunchTunerView punchTuner;
-    tanvo::editor::punchtuner::TargetDrag punchTargetDrag;
-    tanvo::editor::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
+    tanvo::editor::infopanel::DynamicsPanelView dynamicsView;
+    tanvo::editor::infopanel::dynamics::Controller dynamicsController { processor };
+    tanvo::editor::infopanel::PunchTunerView punchTuner;
+    tanvo::editor::infopanel::punchtuner::TargetDrag punchTargetDrag;
+    tanvo::editor::infopanel::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     /** The session's Punch status made current after a press or drag changed it (the tuner paints from it). */
     void refreshSessionPunch();
     int lastAuditionedColumn = -1, lastAuditionedRow = -1;
@@ -753,7 +754,7 @@ private:
     const tanvo::editor::SlotStripFacts& refreshSlotStripFacts();
     void setLastAuditionedCell (int column, int row);
     void refreshDynamicsEvaluation();
-    const tanvo::editor::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
+    const tanvo::editor::matrix::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
     RecordingRangeState recording;
     // The take review's buttons and steps, and the Punch runs it has seen finish
@@ -848,7 +849,7 @@ private:
     /** The batch review and the paused question of a batch that a new or opened project replaced. */
     void closeBatchViews();
     std::unique_ptr<BatchHost> batchHost;
-    std::unique_ptr<tanvo::editor::BatchQueue> batchQueue;
+    std::unique_ptr<tanvo::editor::instrument::BatchQueue> batchQueue;
 
     // The tests' one door to what the application does not use (tests/editor/EditorTestAccess.h).
     friend struct TanvoEditorTestAccess;

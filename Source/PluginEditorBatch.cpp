@@ -10,7 +10,7 @@ void TanvoAudioProcessorEditor::createBatchQueue()
 {
     auto& owner = processor;
     batchHost = std::make_unique<BatchHost> (*this);
-    batchQueue = std::make_unique<tanvo::editor::BatchQueue> (
+    batchQueue = std::make_unique<tanvo::editor::instrument::BatchQueue> (
         batchState, *batchHost,
         [&owner] (const juce::File& folder, const juce::String& name, const TanvoAudioProcessor::ExportSettings& settings,
                   juce::String& message, const juce::String& pattern, std::function<bool()> cancelQuery)
@@ -182,7 +182,7 @@ void TanvoAudioProcessorEditor::BatchHost::showReview (int key, int index, int c
 {
     auto& owner = editor;
     const SafeEditor safeThis (&editor);
-    tanvo::editor::BatchReviewComponent::Actions actions;
+    tanvo::editor::instrument::BatchReviewComponent::Actions actions;
     actions.save = [safeThis] (const juce::String& typed)
     {
         // Posted: a started save deletes the panel whose field or button is calling.
@@ -203,12 +203,12 @@ void TanvoAudioProcessorEditor::BatchHost::showReview (int key, int index, int c
     };
     actions.loadPreview = [&owner]
     {
-        return tanvo::editor::findBatchReviewPreview ([&owner] (int slot) { return owner.processor.getMatrixWaveforms (slot); },
+        return tanvo::editor::instrument::findBatchReviewPreview ([&owner] (int slot) { return owner.processor.getMatrixWaveforms (slot); },
                                                       owner.processor.getColumnCount(), owner.processor.rows.load());
     };
     actions.buttonLookAndFeel = &editor.headerLookAndFeel;
 
-    editor.batchReview = std::make_unique<tanvo::editor::BatchReviewComponent> (std::move (actions));
+    editor.batchReview = std::make_unique<tanvo::editor::instrument::BatchReviewComponent> (std::move (actions));
     editor.addAndMakeVisible (*editor.batchReview);
     editor.batchReview->setBounds (editor.getLocalBounds());
     editor.batchReview->setItem (key, index, count, name);

@@ -4,7 +4,7 @@
 
 /** The editor's side of the batch queue: the processor's runs, the editor's views and dialogs and
     its background-operation runner, as the queue's Host. Message thread only. */
-class TanvoAudioProcessorEditor::BatchHost : public tanvo::editor::BatchQueue::Host
+class TanvoAudioProcessorEditor::BatchHost : public tanvo::editor::instrument::BatchQueue::Host
 {
 public:
     explicit BatchHost (TanvoAudioProcessorEditor& owner) : editor (owner) {}

@@ -7,7 +7,7 @@
 #include <cmath>
 
 using namespace tanvo::editor;
-using DraftStore = CellDraftStore;
+using DraftStore = infopanel::CellDraftStore;
 
 namespace
 {
@@ -22,7 +22,7 @@ int automaticEndOf (const CellSlotAudio& audio)
     return juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, (int) ms);
 }
 
-dynamicspanel::PanelContext dynamicsContext (juce::Rectangle<int> panel, const infopanel::HitBoxes& b, bool dynamicsTab)
+infopanel::dynamics::PanelContext dynamicsContext (juce::Rectangle<int> panel, const infopanel::HitBoxes& b, bool dynamicsTab)
 {
     return { panel, b.grip.toNearestInt(), { b.tabs[0].toNearestInt(), b.tabs[1].toNearestInt() }, {}, dynamicsTab, false };
 }
@@ -139,7 +139,7 @@ void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
 
     refreshSelectedCellInfo (true);
 
-    if (infoPanel.getView() == waveform::freeView)
+    if (infoPanel.getView() == infopanel::waveform::freeView)
         updateWaveformViewRange();
 }
 
@@ -174,13 +174,13 @@ infopanel::SampleInfoPanelController::Hooks TanvoAudioProcessorEditor::makeInfoP
              {
                  // The draft is read only for a sample that shows.
                  if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
-                     return waveform::ViewTimes {};
+                     return infopanel::waveform::ViewTimes {};
 
                  return infopanel::waveformTimes (infoCellAudio, getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
              } };
 }
 
-waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
+infopanel::waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
 {
     return infoPanel.getFitRange();
 }
@@ -539,7 +539,7 @@ bool TanvoAudioProcessorEditor::dragWaveform (juce::Point<float> p)
         return true;
     }
 
-    const auto ms = waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), infoPanel.getViewRange());
+    const auto ms = infopanel::waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), infoPanel.getViewRange());
 
     if (waveformDragMode == 2)
         cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
@@ -586,14 +586,14 @@ void TanvoAudioProcessorEditor::mouseWheelMove (const juce::MouseEvent& event, c
     const auto flip = wheel.isReversed ? -1.0 : 1.0;
 
     if (wheel.deltaY != 0.0f && ! wheel.isInertial)
-        zoomWaveformAt (p, waveform::wheelZoomFactor (flip * wheel.deltaY, wheel.isSmooth));
+        zoomWaveformAt (p, infopanel::waveform::wheelZoomFactor (flip * wheel.deltaY, wheel.isSmooth));
     else if (wheel.deltaX != 0.0f)
         panWaveformBy (p, flip * wheel.deltaX);
 }
 
 void TanvoAudioProcessorEditor::mouseMagnify (const juce::MouseEvent& event, float scaleFactor)
 {
-    zoomWaveformAt (toDesignPoint (event.position), waveform::pinchZoomFactor (scaleFactor));
+    zoomWaveformAt (toDesignPoint (event.position), infopanel::waveform::pinchZoomFactor (scaleFactor));
 }
 
 void TanvoAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
@@ -731,7 +731,7 @@ bool TanvoAudioProcessorEditor::pressWaveformControl (juce::Point<float> p, int 
 
     if (hits (b.controls[infopanel::attackButton], p) || hits (b.controls[infopanel::tailButton], p))
     {
-        infoPanel.setView (hits (b.controls[infopanel::attackButton], p) ? waveform::attackView : waveform::tailView);
+        infoPanel.setView (hits (b.controls[infopanel::attackButton], p) ? infopanel::waveform::attackView : infopanel::waveform::tailView);
         repaintInfoPanelArea();
         return true;
     }
@@ -843,9 +843,9 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     auto& f = s.faces;
     f[overlayButton] = { "OVERLAY", waveformOverlay && multiSlot, multiSlot };
     f[polarityButton] = { {}, s.polarityInverted, true };
-    f[attackButton] = { "A", infoPanel.getView() == waveform::attackView, true };
-    f[tailButton] = { "T", infoPanel.getView() == waveform::tailView, true };
-    f[fitButton] = { "FIT", infoPanel.getView() == waveform::fitView, true };
+    f[attackButton] = { "A", infoPanel.getView() == infopanel::waveform::attackView, true };
+    f[tailButton] = { "T", infoPanel.getView() == infopanel::waveform::tailView, true };
+    f[fitButton] = { "FIT", infoPanel.getView() == infopanel::waveform::fitView, true };
     f[autoTrimButton] = { "AUTO TRIM", false, trimAvailable };
     f[undoButton] = { "UNDO", false, trimAvailable && session.canUndoAutoTrim };
     f[manualButton] = { tail.manual ? "MAN" : "AUTO", tail.manual, true };
@@ -857,7 +857,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
 
 void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area)
 {
-    waveform::PaintState s;
+    infopanel::waveform::PaintState s;
     const auto& a = infoCellAudio;
     const auto sr = a.sampleRate;
     const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
@@ -888,9 +888,9 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
     const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
     const auto draftDiffers = tail.fadeMs != a.requestedFadeOutMs || tail.curve != a.requestedFadeCurve
                               || tail.manual != a.requestedManualEnd || (tail.manual && tail.endMs != a.requestedEndMs);
-    const waveform::FadeShape sampleFade { s.times.sampleEnd - a.fadeOutSamples / sr, s.times.sampleEnd,
+    const infopanel::waveform::FadeShape sampleFade { s.times.sampleEnd - a.fadeOutSamples / sr, s.times.sampleEnd,
                                            SlotTailSettings::normaliseCurve (a.requestedFadeCurve) };
-    const waveform::FadeShape draftFade { s.times.draftEnd - tail.fadeMs / 1000.0, s.times.draftEnd, tail.curve };
+    const infopanel::waveform::FadeShape draftFade { s.times.draftEnd - tail.fadeMs / 1000.0, s.times.draftEnd, tail.curve };
     s.fade = draftDiffers ? draftFade : sampleFade;
 
     if (a.raw && (fadePending || endPending))
@@ -905,7 +905,7 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
     s.draftOffsetDiffers = getSelectedStartOffsetMs() != a.requestedOffsetMs;
     s.leadSlot = selectedSlot == processor.getActiveLeadSlot();
     s.endPending = endPending;
-    waveform::paintWaveformArea (g, area, s, handleBoxes);
+    infopanel::waveform::paintWaveformArea (g, area, s, handleBoxes);
 }
 
 //============================================================================== hover help

@@ -4,10 +4,10 @@
 // The editor's side of the Dynamics panels and the Punch tuner: snapshots for their paints and the
 // forwarding of presses and drags. The sample info panel calls these for its TUNER and DYNAMICS tabs.
 
-tanvo::editor::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPanelSnapshot (bool withPunch)
+tanvo::editor::infopanel::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPanelSnapshot (bool withPunch)
 {
     refreshDynamicsEvaluation();
-    tanvo::editor::DynamicsPanelSnapshot s;
+    tanvo::editor::infopanel::DynamicsPanelSnapshot s;
     s.evaluation = &dynamicsEvaluation;
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.previewOn = processor.dynamicsAudition.load();
@@ -38,12 +38,12 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     dynamicsView.beginInfoPanelPaint();
     refreshDynamicsEvaluation();
 
-    tanvo::editor::PunchTunerSnapshot s;
+    tanvo::editor::infopanel::PunchTunerSnapshot s;
     s.punch = session.punch;
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.columnCount = processor.getColumnCount();
     // Without a REC START the tuner names the cell a range recording would start at.
-    const auto recStart = tanvo::editor::recordrange::recStartInside (processor.getClampRange(), recording.punchColumn, recording.punchRow);
+    const auto recStart = tanvo::editor::matrix::recordrange::recStartInside (processor.getClampRange(), recording.punchColumn, recording.punchRow);
     s.recStartColumn = recStart.x;
     s.recStartRow = recStart.y;
     s.liveLevelDb = punchTrace.getShownDb();
@@ -61,8 +61,8 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     punchTuner.paint (g, body, s);
 }
 
-tanvo::editor::dynamicspanel::PressResult TanvoAudioProcessorEditor::handleDynamicsMouseDown (juce::Point<float> designPoint,
-                                                                                              const tanvo::editor::dynamicspanel::PanelContext& context)
+tanvo::editor::infopanel::dynamics::PressResult TanvoAudioProcessorEditor::handleDynamicsMouseDown (juce::Point<float> designPoint,
+                                                                                              const tanvo::editor::infopanel::dynamics::PanelContext& context)
 {
     auto c = context;
     c.punchInMode = isPunchInMode();
@@ -73,7 +73,7 @@ tanvo::editor::dynamicspanel::PressResult TanvoAudioProcessorEditor::handleDynam
     if (result.selectTab >= 0)
         cancelDraftValueEntry();
 
-    if (result.repaint != tanvo::editor::dynamicspanel::PressResult::Repaint::none)
+    if (result.repaint != tanvo::editor::infopanel::dynamics::PressResult::Repaint::none)
         repaint();
 
     return result;
@@ -127,7 +127,7 @@ void TanvoAudioProcessorEditor::pressPunchStop()
 }
 
 juce::String TanvoAudioProcessorEditor::getDynamicsHoverText (juce::Point<float> designPoint,
-                                                             const tanvo::editor::dynamicspanel::PanelContext& context)
+                                                             const tanvo::editor::infopanel::dynamics::PanelContext& context)
 {
     auto c = context;
     c.punchInMode = isPunchInMode();
@@ -136,5 +136,5 @@ juce::String TanvoAudioProcessorEditor::getDynamicsHoverText (juce::Point<float>
         if (auto text = punchTuner.hoverText (designPoint.toInt()); text.isNotEmpty())
             return text;
 
-    return tanvo::editor::dynamicspanel::hoverText (designPoint, c, dynamicsView.getGeometry(), processor.getDynamicsEvaluation());
+    return tanvo::editor::infopanel::dynamics::hoverText (designPoint, c, dynamicsView.getGeometry(), processor.getDynamicsEvaluation());
 }

@@ -168,7 +168,7 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
 
-    if (dynamicsController.getDragKind() != tanvo::editor::dynamicspanel::noDrag)
+    if (dynamicsController.getDragKind() != tanvo::editor::infopanel::dynamics::noDrag)
         handleDynamicsDrag (p);
     else if (punchTargetDrag.isActive())
     {

@@ -61,7 +61,7 @@ bool TanvoAudioProcessorEditor::setRecStartFromSelection()
     processor.selectTargetCell (selectedColumn, selectedRow);
     recording.recStartPending = true;
     recording.rangeRecordingActive = true;
-    statusMessage = "REC START " + tanvo::editor::liverecording::cellText (selectedColumn, selectedRow);
+    statusMessage = "REC START " + tanvo::editor::matrix::liverecording::cellText (selectedColumn, selectedRow);
     refreshControlStates();
     repaint (scaleToUi (layout.matrixGrid.expanded (8)));
     return true;
@@ -119,11 +119,11 @@ void TanvoAudioProcessorEditor::refreshPausedStatus()
 
     const auto status = readCaptureStatus();
 
-    if (const auto next = tanvo::editor::liverecording::nextCellInRecordingOrder (status.filledCells, status.columns, status.rows))
+    if (const auto next = tanvo::editor::matrix::liverecording::nextCellInRecordingOrder (status.filledCells, status.columns, status.rows))
     {
         recording.punchColumn = next->x;
         recording.punchRow = next->y;
-        statusMessage = "REC PAUSED " + tanvo::editor::liverecording::cellText (next->x, next->y);
+        statusMessage = "REC PAUSED " + tanvo::editor::matrix::liverecording::cellText (next->x, next->y);
     }
     else
     {
@@ -182,7 +182,7 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
     if (! recButton.isVisible())
         return;
 
-    tanvo::editor::liverecording::RecordButtonInputs in;
+    tanvo::editor::matrix::liverecording::RecordButtonInputs in;
     in.enabled = recButton.isEnabled() && ! (bool) recButton.getProperties()["forceDimmed"];
     in.playbackActive = playback.isActive();
     in.armed = processor.isCaptureArmed();
@@ -195,6 +195,6 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
     in.clampRangeFull = isClampRangeFull();
     in.readyToDistribute = isLiveTakeReadyToDistribute();
 
-    tanvo::editor::liverecording::paintRecordButtonFace (g, toDesignRect (recButton.getBounds()), tanvo::editor::liverecording::chooseRecordButtonLook (in), recButton.isOver(),
+    tanvo::editor::matrix::liverecording::paintRecordButtonFace (g, toDesignRect (recButton.getBounds()), tanvo::editor::matrix::liverecording::chooseRecordButtonLook (in), recButton.isOver(),
                                recHighlight, now());
 }

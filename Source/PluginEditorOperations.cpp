@@ -204,7 +204,7 @@ void TanvoAudioProcessorEditor::showLeadStemMenu (juce::Array<juce::File> stems)
     menu.addSectionHeader ("CHOOSE LEAD STEM");
 
     for (int i = 0; i < stems.size(); ++i)
-        menu.addCustomItem (i + 1, std::make_unique<tanvo::editor::LeadStemPopupItem> (tanvo::editor::stemDisplayName (stems[i].getFullPathName()), s),
+        menu.addCustomItem (i + 1, std::make_unique<tanvo::editor::settings::LeadStemPopupItem> (tanvo::editor::stemDisplayName (stems[i].getFullPathName()), s),
                             nullptr, tanvo::platform::displayFileName (stems[i]));
 
     auto& target = importButton.isVisible() ? static_cast<juce::Component&> (importButton) : importIconButton;

@@ -67,7 +67,7 @@ void TanvoAudioProcessorEditor::resetClampRange()
 bool TanvoAudioProcessorEditor::findClampRangeHandle (juce::Point<float> p, int& kind) const
 {
     kind = recordRange.findHandle (p, layout.matrixGrid, recordRangeSession());
-    return kind != tanvo::editor::recordrange::noHandle;
+    return kind != tanvo::editor::matrix::recordrange::noHandle;
 }
 
 bool TanvoAudioProcessorEditor::updateClampRangeHover (juce::Point<float> p)
@@ -89,15 +89,15 @@ void TanvoAudioProcessorEditor::dragClampRange (juce::Point<float> p)
 
     // A press on a handle of the whole matrix changes nothing, so it neither resets a REC START
     // nor reports a full range; a drag that brings a partial range back to the whole matrix does.
-    if (tanvo::editor::recordrange::isFull (range, columns, rows))
+    if (tanvo::editor::matrix::recordrange::isFull (range, columns, rows))
     {
-        if (! tanvo::editor::recordrange::isFull (before, columns, rows))
+        if (! tanvo::editor::matrix::recordrange::isFull (before, columns, rows))
             resetClampRange();
 
         return;
     }
 
-    const auto recStart = tanvo::editor::recordrange::recStartInside (range, recording.punchColumn, recording.punchRow);
+    const auto recStart = tanvo::editor::matrix::recordrange::recStartInside (range, recording.punchColumn, recording.punchRow);
     recording.punchColumn = recStart.x;
     recording.punchRow = recStart.y;
 
@@ -163,7 +163,7 @@ void TanvoAudioProcessorEditor::showRecordRangeDialog()
 
     const auto range = processor.getClampRange();
 
-    const auto recStart = tanvo::editor::recordrange::recStartInside (range, recording.punchColumn, recording.punchRow);
+    const auto recStart = tanvo::editor::matrix::recordrange::recStartInside (range, recording.punchColumn, recording.punchRow);
     recording.punchColumn = recStart.x;
     recording.punchRow = recStart.y;
 
@@ -171,7 +171,7 @@ void TanvoAudioProcessorEditor::showRecordRangeDialog()
 
     const SafeEditor safeThis (this);
     presentDialog (recordRangeDialog, std::make_unique<ChoiceDialogComponent> (
-        "RECORD RANGE", tanvo::editor::recordrange::dialogMessage (recording.punchColumn, recording.punchRow), "RECORD", "CANCEL",
+        "RECORD RANGE", tanvo::editor::matrix::recordrange::dialogMessage (recording.punchColumn, recording.punchRow), "RECORD", "CANCEL",
         [safeThis]
         {
             post (safeThis, [] (TanvoAudioProcessorEditor& e)

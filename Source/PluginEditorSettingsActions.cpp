@@ -7,6 +7,10 @@
 #include "processor/TanvoAudioProcessor.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::findAudioSetupContext;
+using tanvo::editor::settings::makePresetFallbackMessage;
+using tanvo::editor::settings::makePresetMenuItems;
+using tanvo::editor::settings::UserPresetList;
 
 namespace
 {
@@ -159,12 +163,12 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::createAudioSetupXml
 
 juce::String TanvoAudioProcessorEditor::createPresetSnapshot() const
 {
-    return tanvo::editor::createPresetSnapshot (processor.createStateXml().get(), createAudioSetupXml().get());
+    return tanvo::editor::settings::createPresetSnapshot (processor.createStateXml().get(), createAudioSetupXml().get());
 }
 
 void TanvoAudioProcessorEditor::handlePresetMenuResult (int itemId)
 {
-    if (itemId == presetMenuIds::defaultPreset)
+    if (itemId == settings::presetMenuIds::defaultPreset)
     {
         juce::XmlElement state ("TANVO_STATE");
         state.setAttribute ("schemaVersion", "5");
@@ -175,9 +179,9 @@ void TanvoAudioProcessorEditor::handlePresetMenuResult (int itemId)
         if (settingsWindow != nullptr)
             settingsWindow->refreshAfterSessionLoaded();
     }
-    else if (itemId >= presetMenuIds::firstUserPreset)
+    else if (itemId >= settings::presetMenuIds::firstUserPreset)
     {
-        loadUserPreset (itemId - presetMenuIds::firstUserPreset);
+        loadUserPreset (itemId - settings::presetMenuIds::firstUserPreset);
     }
 
     if (projectHooks.stagePresetProcessing != nullptr)
@@ -397,7 +401,7 @@ juce::PopupMenu TanvoAudioProcessorEditor::buildProjectMenu()
     const auto& paths = recentProjects.getPaths();
 
     for (int i = 0; i < paths.size(); ++i)
-        recent.addItem (presetMenuIds::firstRecentProject + i, fileNameOfPath (paths[i]), isOpenableRecentProject (paths[i]));
+        recent.addItem (settings::presetMenuIds::firstRecentProject + i, fileNameOfPath (paths[i]), isOpenableRecentProject (paths[i]));
 
     menu.addSubMenu ("RECENT PROJECTS", recent, ! paths.isEmpty());
 
@@ -418,7 +422,7 @@ juce::PopupMenu TanvoAudioProcessorEditor::buildProjectMenu()
     }
 
     menu.addSubMenu (juce::String::fromUTF8 ("APPLY PRESET \xe2\x80\x94 settings only"), presets, true);
-    menu.addItem (presetMenuIds::savePreset, juce::String::fromUTF8 ("SAVE SETTINGS AS PRESET\xe2\x80\xa6"));
+    menu.addItem (settings::presetMenuIds::savePreset, juce::String::fromUTF8 ("SAVE SETTINGS AS PRESET\xe2\x80\xa6"));
     return menu;
 }
 
@@ -451,7 +455,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
         case menuIds::openProject: call (projectHooks.openProject, juce::String()); return;
         case menuIds::save: call (projectHooks.saveProject, false); return;
         case menuIds::saveAs: call (projectHooks.saveProject, true); return;
-        case presetMenuIds::savePreset: showSavePresetDialog(); return;
+        case settings::presetMenuIds::savePreset: showSavePresetDialog(); return;
         default: break;
     }
 
@@ -478,7 +482,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
         return;
     }
 
-    if (itemId < presetMenuIds::firstRecentProject)
+    if (itemId < settings::presetMenuIds::firstRecentProject)
     {
         const auto run = [safeThis = SafeEditor (this), itemId]
         {
@@ -496,7 +500,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
     const auto& paths = recentProjects.getPaths();
 
-    if (const auto index = itemId - presetMenuIds::firstRecentProject; index < paths.size())
+    if (const auto index = itemId - settings::presetMenuIds::firstRecentProject; index < paths.size())
         call (projectHooks.openProject, paths[index]);
 }
 

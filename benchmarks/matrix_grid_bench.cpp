@@ -13,10 +13,10 @@
 
 namespace
 {
-using tanvo::editor::MatrixGridSnapshot;
-using tanvo::editor::MatrixGridView;
-using tanvo::editor::MatrixLayerCache;
-using tanvo::editor::MatrixSlotLayer;
+using tanvo::editor::matrix::MatrixGridSnapshot;
+using tanvo::editor::matrix::MatrixGridView;
+using tanvo::editor::matrix::MatrixLayerCache;
+using tanvo::editor::matrix::MatrixSlotLayer;
 
 void fillFullMatrix (TanvoAudioProcessor& p)
 {

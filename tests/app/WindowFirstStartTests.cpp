@@ -106,14 +106,14 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     barButton->triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getSettingsWindow() != nullptr; }, 5000));
     auto* settingsWindow = editor->getSettingsWindow();
-    EXPECT_TRUE (settingsWindow->muteInputToggle.getToggleState());
+    EXPECT_TRUE (settingsWindow->inputsOutputs.muteInputToggle.getToggleState());
     EXPECT_TRUE ((bool) holder->getMuteInputValue().getValue()) << "opening does not lift the mute by itself";
 
     pumpMessages (300);
     EXPECT_TRUE (screen.takeScreenshot ("first-start-settings-muted", window->getBounds()).existsAsFile());
 
     // The user unmutes and presses OK: the bar goes, the choice is stored with the device state.
-    settingsWindow->muteInputToggle.triggerClick();
+    settingsWindow->inputsOutputs.muteInputToggle.triggerClick();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window->isMutedInputBarVisible(); }, 5000));
     const juce::Component::SafePointer<juce::Component> watched (settingsWindow);
     settingsWindow->okButton.triggerClick();

@@ -49,7 +49,7 @@ TEST (AudioDeviceSetup, FollowsTheInterfaceRateUnlessTheSettingsSayOtherwise)
 {
     {
         Interface following;
-        EXPECT_EQ (tanvo::editor::applyAudioDeviceSetup (following.manager, nullptr, following.setupFor ("Interface Out")), "");
+        EXPECT_EQ (tanvo::editor::settings::applyAudioDeviceSetup (following.manager, nullptr, following.setupFor ("Interface Out")), "");
         EXPECT_EQ (following.manager.getAudioDeviceSetup().sampleRate, 96000.0);
         EXPECT_EQ (following.manager.getAudioDeviceSetup().outputDeviceName, "Interface Out");
     }
@@ -57,7 +57,7 @@ TEST (AudioDeviceSetup, FollowsTheInterfaceRateUnlessTheSettingsSayOtherwise)
     Interface fixed;
     juce::PropertySet settings;
     settings.setValue ("followInterfaceSampleRate", false);
-    EXPECT_EQ (tanvo::editor::applyAudioDeviceSetup (fixed.manager, &settings, fixed.setupFor ("Interface Out")), "");
+    EXPECT_EQ (tanvo::editor::settings::applyAudioDeviceSetup (fixed.manager, &settings, fixed.setupFor ("Interface Out")), "");
     EXPECT_EQ (fixed.manager.getAudioDeviceSetup().sampleRate, 44100.0);
 }
 
@@ -65,7 +65,7 @@ TEST (AudioDeviceSetup, AnOutputThatCannotRunAtTheInterfaceRateIsRefusedBeforeOp
 {
     Interface studio;
     const auto opened = studio.type.getDevicesOpened();
-    const auto error = tanvo::editor::applyAudioDeviceSetup (studio.manager, nullptr, studio.setupFor ("Old Out"));
+    const auto error = tanvo::editor::settings::applyAudioDeviceSetup (studio.manager, nullptr, studio.setupFor ("Old Out"));
 
     EXPECT_TRUE (error.contains ("96000")) << error;
     EXPECT_EQ (studio.type.getDevicesOpened(), opened);

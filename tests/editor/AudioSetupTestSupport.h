@@ -82,7 +82,7 @@ struct StudioRig
     FakeAudioDeviceType& type;
     juce::PropertySet settings;
     TanvoAudioProcessor processor;
-    tanvo::editor::AudioSetupContext context;
+    tanvo::editor::settings::AudioSetupContext context;
     bool inputMuted = true;
     int deviceStateSaves = 0;
 };

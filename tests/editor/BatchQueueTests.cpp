@@ -2,7 +2,7 @@
 
 #include "editor/instrument/BatchQueue.h"
 
-using tanvo::editor::BatchQueue;
+using tanvo::editor::instrument::BatchQueue;
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include "editor/instrument/BatchReviewComponent.h"
 #include "editor/look/HeaderControlLookAndFeel.h"
 
-using tanvo::editor::BatchReviewComponent;
-using tanvo::editor::BatchReviewPreview;
+using tanvo::editor::instrument::BatchReviewComponent;
+using tanvo::editor::instrument::BatchReviewPreview;
 
 namespace
 {
@@ -95,7 +95,7 @@ TEST (BatchReview, ThePreviewIsTheLoudestLayerOfTheFirstSlotWithAudio)
     };
     const auto read = [&slots] (int slot) { return slots[(size_t) slot]; };
 
-    auto preview = tanvo::editor::findBatchReviewPreview (read, 3, 2);
+    auto preview = tanvo::editor::instrument::findBatchReviewPreview (read, 3, 2);
     ASSERT_EQ (preview.maximum.size(), (size_t) tanvo::waveformPoints);
     EXPECT_EQ (preview.maximum[0], 0.0f) << "no audio anywhere: zeros";
 
@@ -103,12 +103,12 @@ TEST (BatchReview, ThePreviewIsTheLoudestLayerOfTheFirstSlotWithAudio)
     mark (2, 0, 0, 0.1f);
     mark (2, 1, 1, 0.5f);  // the first slot with audio: its highest column wins
     mark (2, 5, 0, 0.7f);  // outside the 3 x 2 matrix
-    preview = tanvo::editor::findBatchReviewPreview (read, 3, 2);
+    preview = tanvo::editor::instrument::findBatchReviewPreview (read, 3, 2);
     EXPECT_EQ (preview.maximum[0], 0.5f);
     EXPECT_EQ (preview.minimum[0], -0.5f);
 
     mark (2, 1, 0, 0.3f);  // round robin 1 of the same column comes first
-    EXPECT_EQ (tanvo::editor::findBatchReviewPreview (read, 3, 2).maximum[0], 0.3f);
+    EXPECT_EQ (tanvo::editor::instrument::findBatchReviewPreview (read, 3, 2).maximum[0], 0.3f);
 }
 
 TEST (BatchReview, PaintsAtEveryScaleIntoPngs)

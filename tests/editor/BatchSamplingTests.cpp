@@ -41,7 +41,7 @@ struct SineBatch
     }
 
     /** Waits for the review of the batch's key at that position. */
-    tanvo::editor::BatchReviewComponent* waitForReview (int index)
+    tanvo::editor::instrument::BatchReviewComponent* waitForReview (int index)
     {
         const auto shown = runUntil (fixture(), [this, index]
         {
@@ -53,7 +53,7 @@ struct SineBatch
     }
 
     /** Types the name and presses SAVE, then waits for the save to end. */
-    void saveAs (tanvo::editor::BatchReviewComponent& review, const juce::String& name)
+    void saveAs (tanvo::editor::instrument::BatchReviewComponent& review, const juce::String& name)
     {
         review.getNameField().setText (name, true);
         tanvo::test::dispatchPendingMessages();

@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-using tanvo::editor::CellDraftStore;
+using tanvo::editor::infopanel::CellDraftStore;
 using Field = CellDraftStore::TypedField;
 using Mode = CellDraftStore::AutoTrimMode;
 

@@ -4,6 +4,8 @@
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::infopanel::DynamicsGraphSnapshot;
+using tanvo::editor::infopanel::DynamicsGraphView;
 using Evaluation = TanvoAudioProcessor::DynamicsEvaluation;
 
 namespace
@@ -31,7 +33,7 @@ Evaluation layers (std::vector<float> centres, float spread = 0.0f)
 std::vector<int> labelled (int n, float width)
 {
     std::vector<int> shown;
-    const auto flags = dynamicsgraph::labelledLayers (n, width);
+    const auto flags = infopanel::dynamicsgraph::labelledLayers (n, width);
 
     for (int i = 0; i < n; ++i)
         if (flags[(size_t) i])
@@ -48,48 +50,48 @@ TEST (DynamicsGraphScales, RoundRobinScaleIsTheSmallestEvenDbHoldingBothSidesOfT
     };
 
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ (dynamicsgraph::roundRobinScaleFor (c.spread), c.scale) << c.spread;
+        EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::roundRobinScaleFor (c.spread), c.scale) << c.spread;
 }
 
 TEST (DynamicsGraphScales, LevelAxisLeavesRoomForWhiskersAndRoundsUpToTenDb)
 {
     {
         SCOPED_TRACE ("all below 0 dBFS, no spread");
-        const auto r = dynamicsgraph::measureRanges (layers ({ -40.0f, -20.0f, -3.0f }));
+        const auto r = infopanel::dynamicsgraph::measureRanges (layers ({ -40.0f, -20.0f, -3.0f }));
         EXPECT_FLOAT_EQ (r.lo, -60.0f);
         EXPECT_FLOAT_EQ (r.hi, 0.0f);
-        EXPECT_FLOAT_EQ (dynamicsgraph::topFor (r, dynamicsgraph::roundRobinScaleFor (r.spread)), 0.0f);
+        EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::topFor (r, infopanel::dynamicsgraph::roundRobinScaleFor (r.spread)), 0.0f);
     }
     {
         SCOPED_TRACE ("-40..-3 dB with a one-sided spread of 1 dB: s = 0.125, top 10");
-        const auto r = dynamicsgraph::measureRanges (layers ({ -40.0f, -25.0f, -3.0f }, 1.0f));
+        const auto r = infopanel::dynamicsgraph::measureRanges (layers ({ -40.0f, -25.0f, -3.0f }, 1.0f));
         EXPECT_FLOAT_EQ (r.spread, 1.0f);
-        EXPECT_FLOAT_EQ (dynamicsgraph::topFor (r, dynamicsgraph::roundRobinScaleFor (r.spread)), 10.0f);
+        EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::topFor (r, infopanel::dynamicsgraph::roundRobinScaleFor (r.spread)), 10.0f);
     }
     {
         SCOPED_TRACE ("a proposed level above 0 dBFS and one below -60 widen the range");
         auto e = layers ({ -70.0f, 4.0f });
-        const auto r = dynamicsgraph::measureRanges (e);
+        const auto r = infopanel::dynamicsgraph::measureRanges (e);
         EXPECT_FLOAT_EQ (r.lo, -70.0f);
         EXPECT_FLOAT_EQ (r.hi, 4.0f);
-        EXPECT_FLOAT_EQ (dynamicsgraph::topFor (r, 4.0f), 10.0f);
+        EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::topFor (r, 4.0f), 10.0f);
     }
 }
 
 TEST (DynamicsGraphScales, LevelsMapToTheAxisAndOutsideLevelsSitOnItsEdges)
 {
     const juce::Rectangle<float> plot (10.0f, 20.0f, 100.0f, 60.0f);
-    EXPECT_FLOAT_EQ (dynamicsgraph::levelToY (0.0f, plot, 0.0f), 20.0f);
-    EXPECT_FLOAT_EQ (dynamicsgraph::levelToY (-30.0f, plot, 0.0f), 50.0f);
-    EXPECT_FLOAT_EQ (dynamicsgraph::levelToY (-60.0f, plot, 0.0f), 80.0f);
-    EXPECT_FLOAT_EQ (dynamicsgraph::levelToY (-90.0f, plot, 0.0f), 80.0f);
-    EXPECT_FLOAT_EQ (dynamicsgraph::levelToY (12.0f, plot, 10.0f), 20.0f);
+    EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::levelToY (0.0f, plot, 0.0f), 20.0f);
+    EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::levelToY (-30.0f, plot, 0.0f), 50.0f);
+    EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::levelToY (-60.0f, plot, 0.0f), 80.0f);
+    EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::levelToY (-90.0f, plot, 0.0f), 80.0f);
+    EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::levelToY (12.0f, plot, 10.0f), 20.0f);
 
     // The drag reads the level back on the same scale.
     for (const auto y : { 20.0f, 41.5f, 80.0f })
-        EXPECT_NEAR (dynamicsgraph::levelToY (dynamicsgraph::yToLevel (y, plot, -60.0f, 10.0f), plot, 10.0f), y, 1.0e-4f);
+        EXPECT_NEAR (infopanel::dynamicsgraph::levelToY (infopanel::dynamicsgraph::yToLevel (y, plot, -60.0f, 10.0f), plot, 10.0f), y, 1.0e-4f);
 
-    EXPECT_FALSE (std::isfinite (dynamicsgraph::yToLevel (5.0f, { 0.0f, 5.0f, 10.0f, 0.0f }, -60.0f, 0.0f)));
+    EXPECT_FALSE (std::isfinite (infopanel::dynamicsgraph::yToLevel (5.0f, { 0.0f, 5.0f, 10.0f, 0.0f }, -60.0f, 0.0f)));
 }
 
 TEST (DynamicsGraphLabels, LabelsThinOutAndNeverCrowdTheLast)
@@ -125,7 +127,7 @@ TEST (DynamicsGraphOverlap, LayersWithinATenthOfADbOfANeighbourAreMarked)
         e.resultMinDb[2] = e.resultMaxDb[1] + c.gap;
 
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ (dynamicsgraph::layerOverlapsNeighbour (e, i), c.marked[(size_t) i]) << i;
+            EXPECT_EQ (infopanel::dynamicsgraph::layerOverlapsNeighbour (e, i), c.marked[(size_t) i]) << i;
     }
 }
 
@@ -133,7 +135,7 @@ TEST (DynamicsGraphCurve, TangentsAreHarmonicMeansAndFlatAtTurns)
 {
     {
         const float v[] = { 0.0f, 1.0f, 3.0f, 3.0f, 1.0f };
-        const auto m = dynamicsgraph::curveTangents (v, 5);
+        const auto m = infopanel::dynamicsgraph::curveTangents (v, 5);
         EXPECT_FLOAT_EQ (m[0], 1.0f);
         EXPECT_FLOAT_EQ (m[1], 4.0f / 3.0f);   // 2 x 1 x 2 / 3
         EXPECT_FLOAT_EQ (m[2], 0.0f);           // a flat step
@@ -144,7 +146,7 @@ TEST (DynamicsGraphCurve, TangentsAreHarmonicMeansAndFlatAtTurns)
     // Through rising levels the curve never turns back or leaves the span of its end points.
     const float rising[] = { -50.0f, -49.0f, -20.0f, -19.5f, -3.0f };
     const juce::Rectangle<float> plot (0.0f, 0.0f, 400.0f, 300.0f);
-    const auto path = dynamicsgraph::makeCurvePath (rising, 5, plot, 0.0f);
+    const auto path = infopanel::dynamicsgraph::makeCurvePath (rising, 5, plot, 0.0f);
     juce::PathFlatteningIterator it (path, {}, 0.05f);
     auto lastX = -1.0f, lastY = 1.0e9f;
     EXPECT_FLOAT_EQ (path.getBounds().getX(), 0.0f);
@@ -158,11 +160,11 @@ TEST (DynamicsGraphCurve, TangentsAreHarmonicMeansAndFlatAtTurns)
         lastY = it.y2;
     }
 
-    EXPECT_NEAR (lastY, dynamicsgraph::levelToY (-3.0f, plot, 0.0f), 1.0e-3f);
+    EXPECT_NEAR (lastY, infopanel::dynamicsgraph::levelToY (-3.0f, plot, 0.0f), 1.0e-3f);
 
     // Control levels are clamped to the axis: a curve along the bottom stays on it.
     const float low[] = { -80.0f, -70.0f, -65.0f };
-    EXPECT_FLOAT_EQ (dynamicsgraph::makeCurvePath (low, 3, plot, 0.0f).getBounds().getHeight(), 0.0f);
+    EXPECT_FLOAT_EQ (infopanel::dynamicsgraph::makeCurvePath (low, 3, plot, 0.0f).getBounds().getHeight(), 0.0f);
 }
 
 TEST (DynamicsGraphPaint, StoresGeometryAndHandlesAndKeepsScalesDuringDrags)
@@ -184,7 +186,7 @@ TEST (DynamicsGraphPaint, StoresGeometryAndHandlesAndKeepsScalesDuringDrags)
     EXPECT_FLOAT_EQ (view.roundRobinScaleDb, 4.0f);
     EXPECT_FLOAT_EQ (view.pixelsPerRoundRobinDb, 131.0f / 8.0f);
     EXPECT_EQ (view.handleBoxes[0].getCentre(), juce::Point<float> (29.0f, view.plotBounds.getBottom()));
-    EXPECT_EQ (view.handleBoxes[1].getCentre(), juce::Point<float> (291.0f, dynamicsgraph::levelToY (-10.0f, view.plotBounds, 10.0f)));
+    EXPECT_EQ (view.handleBoxes[1].getCentre(), juce::Point<float> (291.0f, infopanel::dynamicsgraph::levelToY (-10.0f, view.plotBounds, 10.0f)));
     EXPECT_FLOAT_EQ (view.handleBoxes[1].getWidth(), 14.0f);
 
     // A wider spread and a louder layer would move both scales, but a target drag freezes them.

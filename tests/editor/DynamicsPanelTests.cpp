@@ -4,7 +4,9 @@
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;
-using namespace tanvo::editor::dynamicspanel;
+using namespace tanvo::editor::infopanel::dynamics;
+using tanvo::editor::infopanel::DynamicsPanelSnapshot;
+using tanvo::editor::infopanel::DynamicsPanelView;
 using tanvo::test::fillMatrix;
 using tanvo::test::sampleAt;
 
@@ -324,7 +326,7 @@ TEST (DynamicsPanelEndToEnd, CurveShapeCyclesAndHandlesDragOnTheFrozenScale)
     EXPECT_EQ (r.repaint, PressResult::Repaint::none);
     ASSERT_EQ (f.controller.getDragKind(), quietestTarget);
 
-    const auto yFor45 = dynamicsgraph::levelToY (-45.0f, geometry.plotBounds, geometry.topDb);
+    const auto yFor45 = infopanel::dynamicsgraph::levelToY (-45.0f, geometry.plotBounds, geometry.topDb);
     EXPECT_TRUE (f.controller.drag ({ handle.x + 30.0f, yFor45 }, geometry));
     EXPECT_NEAR (f.processor.pendingDynamics.low, -45.0f, 1.0e-3f);
 

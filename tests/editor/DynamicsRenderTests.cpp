@@ -7,6 +7,13 @@
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::infopanel::DynamicsGraphSnapshot;
+using tanvo::editor::infopanel::DynamicsGraphView;
+using tanvo::editor::infopanel::DynamicsPanelSnapshot;
+using tanvo::editor::infopanel::DynamicsPanelView;
+using tanvo::editor::infopanel::PunchTunerSnapshot;
+using tanvo::editor::infopanel::PunchTunerView;
+using tanvo::editor::matrix::slotColour;
 using tanvo::test::fillMatrix;
 using tanvo::test::renderFolder;
 

@@ -2,7 +2,7 @@
 #include "processor/SyntheticMatrix.h"
 
 using tanvo::test::EditorFixture;
-using namespace tanvo::editor::dynamicspanel;
+using namespace tanvo::editor::infopanel::dynamics;
 
 TEST (EditorDynamics, PanelPaintsPressesAndDragsReachTheProcessor)
 {

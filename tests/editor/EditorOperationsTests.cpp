@@ -358,18 +358,18 @@ TEST (EditorShortcuts, CtrlSSavesEvenOverATextDialog)
 
 TEST (PopupMenuItems, SizesAndMeterBallistics)
 {
-    tanvo::editor::LeadStemPopupItem stem ("kick", 2.0f);
+    tanvo::editor::settings::LeadStemPopupItem stem ("kick", 2.0f);
     int w = 0, h = 0;
     stem.getIdealSize (w, h);
     EXPECT_EQ (w, 380);
     EXPECT_EQ (h, 44);
 
-    tanvo::editor::InputChannelPopupItem input ("In 1", nullptr, 0, -1, 2.0f, juce::Colours::red, false);
+    tanvo::editor::settings::InputChannelPopupItem input ("In 1", nullptr, 0, -1, 2.0f, juce::Colours::red, false);
     input.getIdealSize (w, h);
     EXPECT_EQ (w, 285);
     EXPECT_EQ (h, 44);
 
-    using Item = tanvo::editor::InputChannelPopupItem;
+    using Item = tanvo::editor::settings::InputChannelPopupItem;
     EXPECT_FLOAT_EQ (Item::smoothLevel (0.0f, -70.0f), 0.0f);           // below -60 dB: empty
     EXPECT_FLOAT_EQ (Item::smoothLevel (0.0f, 0.0f), 0.58f);            // rises fast
     EXPECT_FLOAT_EQ (Item::smoothLevel (1.0f, -100.0f), 0.88f);         // falls 12 % of the distance

@@ -299,7 +299,7 @@ void importReviewZoomed (EditorFixture& f)
     review.zoomBy (0.5);
     const auto wave = review.getWaveArea();
     const auto& m = review.getModel();
-    const auto x = [&] (double t) { return tanvo::editor::importTimeToX (wave, m.getViewStart(), m.getViewEnd(), t); };
+    const auto x = [&] (double t) { return tanvo::editor::importreview::importTimeToX (wave, m.getViewStart(), m.getViewEnd(), t); };
     review.mouseDown (tanvo::test::mouseEventAt (review, { x (2.6), wave.getCentreY() }));
     review.mouseDrag (tanvo::test::mouseEventAt (review, { x (2.9), wave.getCentreY() }));
     review.mouseDrag (tanvo::test::mouseEventAt (review, { x (3.15), wave.getCentreY() }));
@@ -311,7 +311,7 @@ void importReviewMoving (EditorFixture& f)
     auto& review = openReview (f);
     double nowMs = 0.0;
     review.setClock ([&nowMs] { return nowMs; });
-    const auto grid = tanvo::editor::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
+    const auto grid = tanvo::editor::importreview::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
     const auto cw = grid.getWidth() / 4.0f, ch = grid.getHeight() / 3.0f;
     const juce::Point<float> from (grid.getX() + 0.5f * cw, grid.getY() + 0.5f * ch);
     review.mouseDown (tanvo::test::mouseEventAt (review, from));
@@ -336,7 +336,7 @@ void importReviewCrowded (EditorFixture& f)
     auto& review = *f.editor->getImportAnalysis();
     double nowMs = 0.0;
     review.setClock ([&nowMs] { return nowMs; });
-    const auto grid = tanvo::editor::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
+    const auto grid = tanvo::editor::importreview::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
     review.mouseMove (tanvo::test::mouseEventAt (review, { grid.getX() + grid.getWidth() * 5.5f / 12.0f, grid.getY() + grid.getHeight() * 6.5f / 12.0f }));
 
     for (int i = 0; i < 40; ++i)

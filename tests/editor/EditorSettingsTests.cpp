@@ -11,6 +11,9 @@
 #include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::infopanel::CellDraftStore;
+using tanvo::editor::settings::ScopedAudioSetupContext;
+using tanvo::editor::settings::UserPresetList;
 using tanvo::test::EditorFixture;
 using tanvo::test::StudioRig;
 
@@ -64,7 +67,7 @@ TEST (EditorSettings, TheSettingsButtonOpensTheWindowOnceAndCancelsIt)
     editor.openSettingsWindow();
     EXPECT_EQ (editor.getSettingsWindow(), window) << "a second request raises the open window";
 
-    window->bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
+    window->rateBuffer.bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
     EXPECT_EQ (s.rig.current().bufferSize, 512);
 
     editor.toggleSettingsWindow();
@@ -349,8 +352,8 @@ TEST (EditorSettings, ReloadAndApplyOnAReopenedProjectKeepsSlotNamesAndLeavesNoD
     editor.openSettingsWindow();
     auto* window = editor.getSettingsWindow();
     ASSERT_NE (window, nullptr);
-    window->fadeOutField.setValue (window->fadeOutField.getValue() + 100, true);
-    window->reloadButton.triggerClick();
+    window->trim.fadeOutField.setValue (window->trim.fadeOutField.getValue() + 100, true);
+    window->trim.reloadButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
     ASSERT_TRUE (s.f->runUntilIdle());
     EXPECT_EQ (asked, juce::StringArray ("RELOAD AND APPLY"));
@@ -458,7 +461,7 @@ TEST (EditorSettings, APresetAppliedUnderTheOpenWindowShowsItsNamingAndValues)
     editor.loadUserPreset (0);
     ASSERT_EQ (loadExportNamingTemplate(), "{instrument}_{rr}");
     EXPECT_EQ (window->tokenEditor->getTemplate(), "{instrument}_{rr}");
-    EXPECT_EQ (window->bpmField.getValue(), 90);
+    EXPECT_EQ (window->playback.bpmField.getValue(), 90);
 
     // An edit in the window builds on what the preset stored.
     window->tokenEditor->customTextEditor.setText ("_top");
@@ -468,5 +471,5 @@ TEST (EditorSettings, APresetAppliedUnderTheOpenWindowShowsItsNamingAndValues)
     editor.restoreDefaultPreset();
     EXPECT_EQ (window->tokenEditor->getTemplate(), loadExportNamingTemplate());
     EXPECT_EQ (window->tokenEditor->getTemplate(), "{instrument}_{slot_name}_{velocity:02}_{rr:02}");
-    EXPECT_EQ (window->bpmField.getValue(), s.f->processor->previewBpm);
+    EXPECT_EQ (window->playback.bpmField.getValue(), s.f->processor->previewBpm);
 }

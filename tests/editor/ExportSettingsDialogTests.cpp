@@ -4,8 +4,8 @@
 #include "EditorTestSupport.h"
 #include "editor/export/ExportSettingsComponent.h"
 
-using tanvo::editor::ExportSettingsComponent;
-using tanvo::editor::ExportSettingsModel;
+using tanvo::editor::exports::ExportSettingsComponent;
+using tanvo::editor::exports::ExportSettingsModel;
 using Settings = TanvoAudioProcessor::ExportSettings;
 
 namespace

@@ -7,6 +7,22 @@
 #include <cmath>
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::createNamingLayoutXml;
+using tanvo::editor::settings::createTokenPalette;
+using tanvo::editor::settings::findGroupConflict;
+using tanvo::editor::settings::getAvailableChips;
+using tanvo::editor::settings::getDefaultNamingTemplate;
+using tanvo::editor::settings::getPreviewFileName;
+using tanvo::editor::settings::getTokenColour;
+using tanvo::editor::settings::getTokenGroup;
+using tanvo::editor::settings::getTokenHelpText;
+using tanvo::editor::settings::joinNamingTemplate;
+using tanvo::editor::settings::makePatternPart;
+using tanvo::editor::settings::NamingPart;
+using tanvo::editor::settings::NamingParts;
+using tanvo::editor::settings::needsUniquenessWarning;
+using tanvo::editor::settings::parseNamingLayout;
+using tanvo::editor::settings::parseNamingTemplate;
 
 namespace
 {

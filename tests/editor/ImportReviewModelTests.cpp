@@ -3,8 +3,8 @@
 #include "ImportReviewSupport.h"
 #include "editor/importreview/ImportReviewModel.h"
 
-using tanvo::editor::ImportReviewModel;
-using tanvo::editor::ReviewCell;
+using tanvo::editor::importreview::ImportReviewModel;
+using tanvo::editor::importreview::ReviewCell;
 using tanvo::test::makeReviewAnalysis;
 
 namespace

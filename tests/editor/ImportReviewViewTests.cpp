@@ -6,11 +6,11 @@
 #include "editor/look/HeaderControlLookAndFeel.h"
 #include "editor/importreview/ImportAnalysisComponent.h"
 
-using tanvo::editor::ImportAnalysisComponent;
-using tanvo::editor::ImportReviewLayout;
-using tanvo::editor::ImportReviewModel;
-using tanvo::editor::ImportWaveColumns;
-using tanvo::editor::ReviewCell;
+using tanvo::editor::importreview::ImportAnalysisComponent;
+using tanvo::editor::importreview::ImportReviewLayout;
+using tanvo::editor::importreview::ImportReviewModel;
+using tanvo::editor::importreview::ImportWaveColumns;
+using tanvo::editor::importreview::ReviewCell;
 using tanvo::test::makeReviewAnalysis;
 using tanvo::test::mouseEventAt;
 
@@ -30,7 +30,7 @@ struct ReviewFixture
     /** The centre of a cell in the matrix preview. */
     juce::Point<float> cellCentre (int column, int row) const
     {
-        const auto grid = tanvo::editor::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
+        const auto grid = tanvo::editor::importreview::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);
         const auto& m = review.getModel();
         return { grid.getX() + ((float) column + 0.5f) * grid.getWidth() / (float) m.getColumns(),
                  grid.getY() + ((float) row + 0.5f) * grid.getHeight() / (float) m.getRows() };
@@ -41,7 +41,7 @@ struct ReviewFixture
     {
         const auto wave = review.getWaveArea();
         const auto& m = review.getModel();
-        return { tanvo::editor::importTimeToX (wave, m.getViewStart(), m.getViewEnd(), seconds), wave.getCentreY() };
+        return { tanvo::editor::importreview::importTimeToX (wave, m.getViewStart(), m.getViewEnd(), seconds), wave.getCentreY() };
     }
 
     void click (juce::Point<float> p, juce::ModifierKeys mods = {})
@@ -122,7 +122,7 @@ TEST (ImportReviewLayout, PanelsFollowTheScaleAndStayUsableWhenNarrow)
 TEST (ImportReviewLayout, CellUnderAPointAndColumnColours)
 {
     const juce::Rectangle<float> grid (10.0f, 20.0f, 100.0f, 50.0f);
-    const auto cellAt = [&] (float x, float y, bool clamp) { return tanvo::editor::importCellAt (grid, 4, 2, { x, y }, clamp); };
+    const auto cellAt = [&] (float x, float y, bool clamp) { return tanvo::editor::importreview::importCellAt (grid, 4, 2, { x, y }, clamp); };
 
     EXPECT_EQ (cellAt (15, 25, false), (ReviewCell { 0, 0 }));
     EXPECT_EQ (cellAt (109.9f, 69.9f, false), (ReviewCell { 3, 1 }));
@@ -130,11 +130,11 @@ TEST (ImportReviewLayout, CellUnderAPointAndColumnColours)
     EXPECT_EQ (cellAt (110, 30, true), (ReviewCell { 3, 0 }));
     EXPECT_EQ (cellAt (-50, -50, true), (ReviewCell { 0, 0 }));
     EXPECT_EQ (cellAt (500, 500, true), (ReviewCell { 3, 1 }));
-    EXPECT_EQ (tanvo::editor::importCellAt (grid, 0, 2, { 15, 25 }, true), ReviewCell {});
+    EXPECT_EQ (tanvo::editor::importreview::importCellAt (grid, 0, 2, { 15, 25 }, true), ReviewCell {});
 
-    EXPECT_NEAR (tanvo::editor::importVelocityColumnColour (0, 5).getHue(), 0.53f, 0.003f);
-    EXPECT_NEAR (tanvo::editor::importVelocityColumnColour (4, 5).getHue(), 0.08f, 0.003f);
-    EXPECT_NEAR (tanvo::editor::importVelocityColumnColour (0, 1).getHue(), 0.305f, 0.003f);
+    EXPECT_NEAR (tanvo::editor::importreview::importVelocityColumnColour (0, 5).getHue(), 0.53f, 0.003f);
+    EXPECT_NEAR (tanvo::editor::importreview::importVelocityColumnColour (4, 5).getHue(), 0.08f, 0.003f);
+    EXPECT_NEAR (tanvo::editor::importreview::importVelocityColumnColour (0, 1).getHue(), 0.305f, 0.003f);
 }
 
 TEST (ImportReviewViews, WaveColumnsNeverMixTwoHitsAndAreCachedPerView)

@@ -5,7 +5,7 @@
 
 using tanvo::test::EditorFixture;
 using tanvo::test::LiveSession;
-namespace lr = tanvo::editor::liverecording;
+namespace lr = tanvo::editor::matrix::liverecording;
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "editor/frame/HeaderValueBoxes.h"
 #include "editor/matrix/LiveRecordingModel.h"
 
-using namespace tanvo::editor::liverecording;
+using namespace tanvo::editor::matrix::liverecording;
 namespace hv = tanvo::editor::headervalues;
 
 namespace

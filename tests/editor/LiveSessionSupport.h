@@ -91,7 +91,7 @@ struct LiveSession
     {
         juce::String mask;
 
-        for (int i = 0; i < tanvo::editor::liverecording::reviewButtonCount; ++i)
+        for (int i = 0; i < tanvo::editor::matrix::liverecording::reviewButtonCount; ++i)
             mask << (button (i).isEnabled() ? "1" : "0");
 
         return mask;

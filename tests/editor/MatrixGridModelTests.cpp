@@ -4,7 +4,7 @@
 #include "editor/matrix/MatrixPlayback.h"
 
 using namespace tanvo::editor;
-using matrixgrid::CellPosition;
+using matrix::grid::CellPosition;
 
 namespace
 {
@@ -22,11 +22,11 @@ TEST (MatrixGridGeometry, CellsTileTheGridWithOneGapFromTheWidth)
     // The gap follows the width only (527 / 532 x 4); a grid narrower than 133 keeps a gap of 1.
     for (const auto& c : { Case { 1, 1, 3.962406f }, Case { 5, 5, 3.962406f }, Case { 12, 12, 3.962406f }, Case { 12, 3, 3.962406f } })
     {
-        const auto gap = matrixgrid::cellGap (grid);
+        const auto gap = matrix::grid::cellGap (grid);
         EXPECT_NEAR (gap, c.gap, 1.0e-5f);
 
-        const auto first = matrixgrid::cellBounds (grid, c.columns, c.rows, 0, 0);
-        const auto last = matrixgrid::cellBounds (grid, c.columns, c.rows, c.columns - 1, c.rows - 1);
+        const auto first = matrix::grid::cellBounds (grid, c.columns, c.rows, 0, 0);
+        const auto last = matrix::grid::cellBounds (grid, c.columns, c.rows, c.columns - 1, c.rows - 1);
         EXPECT_FLOAT_EQ (first.getX(), 163.0f) << c.columns << "x" << c.rows;
         EXPECT_FLOAT_EQ (first.getY(), 76.0f);
         EXPECT_NEAR (last.getRight(), 690.0f, 1.0e-3f);
@@ -34,19 +34,19 @@ TEST (MatrixGridGeometry, CellsTileTheGridWithOneGapFromTheWidth)
 
         if (c.columns > 1)
         {
-            EXPECT_NEAR (matrixgrid::cellBounds (grid, c.columns, c.rows, 1, 0).getX() - first.getRight(), gap, 1.0e-4f);
+            EXPECT_NEAR (matrix::grid::cellBounds (grid, c.columns, c.rows, 1, 0).getX() - first.getRight(), gap, 1.0e-4f);
         }
     }
 
-    EXPECT_EQ (matrixgrid::cellBounds (grid, 1, 1, 0, 0), grid.toFloat());   // one cell fills the grid
-    EXPECT_FLOAT_EQ (matrixgrid::cellGap ({ 0, 0, 100, 100 }), 1.0f);
-    EXPECT_EQ (matrixgrid::cellBounds (grid, 0, 0, 0, 0), grid.toFloat());   // an empty matrix counts as 1 x 1
+    EXPECT_EQ (matrix::grid::cellBounds (grid, 1, 1, 0, 0), grid.toFloat());   // one cell fills the grid
+    EXPECT_FLOAT_EQ (matrix::grid::cellGap ({ 0, 0, 100, 100 }), 1.0f);
+    EXPECT_EQ (matrix::grid::cellBounds (grid, 0, 0, 0, 0), grid.toFloat());   // an empty matrix counts as 1 x 1
 }
 
 TEST (MatrixGridGeometry, HitTestFindsCellsAndMissesGaps)
 {
-    const auto cell = matrixgrid::cellBounds (grid, 12, 12, 4, 7);
-    const auto gap = matrixgrid::cellGap (grid);
+    const auto cell = matrix::grid::cellBounds (grid, 12, 12, 4, 7);
+    const auto gap = matrix::grid::cellGap (grid);
 
     struct Case
     {
@@ -66,12 +66,12 @@ TEST (MatrixGridGeometry, HitTestFindsCellsAndMissesGaps)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (matrixgrid::findCellAt (grid, 12, 12, c.point), c.expected) << c.point.toString();
+        EXPECT_EQ (matrix::grid::findCellAt (grid, 12, 12, c.point), c.expected) << c.point.toString();
 
     // Every matrix size fills the whole grid rectangle; an empty matrix has no cells.
-    EXPECT_EQ (matrixgrid::findCellAt (grid, 2, 2, { 689.0f, 538.0f }), (CellPosition { 1, 1 }));
-    EXPECT_EQ (matrixgrid::findCellAt (grid, 1, 1, { 163.0f, 76.0f }), (CellPosition { 0, 0 }));
-    EXPECT_EQ (matrixgrid::findCellAt (grid, 0, 0, { 300.0f, 300.0f }), std::nullopt);
+    EXPECT_EQ (matrix::grid::findCellAt (grid, 2, 2, { 689.0f, 538.0f }), (CellPosition { 1, 1 }));
+    EXPECT_EQ (matrix::grid::findCellAt (grid, 1, 1, { 163.0f, 76.0f }), (CellPosition { 0, 0 }));
+    EXPECT_EQ (matrix::grid::findCellAt (grid, 0, 0, { 300.0f, 300.0f }), std::nullopt);
 }
 
 TEST (MatrixGridNavigation, ArrowKeysWalkToFilledCellsOnly)
@@ -99,11 +99,11 @@ TEST (MatrixGridNavigation, ArrowKeysWalkToFilledCellsOnly)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (matrixgrid::walkToFilledCell (4, 3, c.from, c.dc, c.dr, filled), c.expected)
+        EXPECT_EQ (matrix::grid::walkToFilledCell (4, 3, c.from, c.dc, c.dr, filled), c.expected)
             << c.from.column << "," << c.from.row << " by " << c.dc << "," << c.dr;
 
-    EXPECT_EQ (matrixgrid::firstFilledCell (4, 3, [] (int c, int r) { return r == 1 && c >= 2; }), (CellPosition { 2, 1 }));
-    EXPECT_EQ (matrixgrid::walkToFilledCell (4, 3, { 0, 0 }, 1, 0, [] (int, int) { return false; }), std::nullopt);
+    EXPECT_EQ (matrix::grid::firstFilledCell (4, 3, [] (int c, int r) { return r == 1 && c >= 2; }), (CellPosition { 2, 1 }));
+    EXPECT_EQ (matrix::grid::walkToFilledCell (4, 3, { 0, 0 }, 1, 0, [] (int, int) { return false; }), std::nullopt);
 }
 
 TEST (MatrixGridTexts, LevelsAndStatusLines)
@@ -116,53 +116,53 @@ TEST (MatrixGridTexts, LevelsAndStatusLines)
 
     for (const auto& c : { Case { 0.0f, "-60.0" }, Case { 1.0e-7f, "-60.0" }, Case { 1.0f, "0.0" }, Case { 1.4125375f, "+3.0" },
                            Case { 10.0f, "+12.0" }, Case { 0.5f, "-6.0" }, Case { 1.0e-4f, "-60.0" } })
-        EXPECT_EQ (matrixgrid::gainToDecibelText (c.gain), c.text) << c.gain;
+        EXPECT_EQ (matrix::grid::gainToDecibelText (c.gain), c.text) << c.gain;
 
-    EXPECT_EQ (matrixgrid::selectCellStatus (2, 0), "SELECT V03 RR01");
-    EXPECT_EQ (matrixgrid::selectCellStatus (4, 1), "SELECT V05 RR02");
-    EXPECT_EQ (matrixgrid::selectCellStatus (11, 11), "SELECT V12 RR12");
-    EXPECT_EQ (matrixgrid::playCellStatus (7, 2, 0, false), "PLAY #7 V3 RR1");
-    EXPECT_EQ (matrixgrid::playCellStatus (7, 2, 0, true), "PLAY RECORDING #7");
+    EXPECT_EQ (matrix::grid::selectCellStatus (2, 0), "SELECT V03 RR01");
+    EXPECT_EQ (matrix::grid::selectCellStatus (4, 1), "SELECT V05 RR02");
+    EXPECT_EQ (matrix::grid::selectCellStatus (11, 11), "SELECT V12 RR12");
+    EXPECT_EQ (matrix::grid::playCellStatus (7, 2, 0, false), "PLAY #7 V3 RR1");
+    EXPECT_EQ (matrix::grid::playCellStatus (7, 2, 0, true), "PLAY RECORDING #7");
 }
 
 TEST (MatrixGridTones, SoftColumnsLighterLoudColumnsAndQuietSlotsDarker)
 {
     const juce::Colour base (0xff00a8c6);
-    const auto soft = matrixgrid::cellToneColour (base, 0.0f, 0.0f);
-    const auto loud = matrixgrid::cellToneColour (base, 0.0f, 1.0f);
-    const auto quiet = matrixgrid::cellToneColour (base, -68.0f, 1.0f);
+    const auto soft = matrix::grid::cellToneColour (base, 0.0f, 0.0f);
+    const auto loud = matrix::grid::cellToneColour (base, 0.0f, 1.0f);
+    const auto quiet = matrix::grid::cellToneColour (base, -68.0f, 1.0f);
 
     EXPECT_EQ (soft, base.interpolatedWith (juce::Colours::white, 0.34f));
     EXPECT_EQ (loud, base.interpolatedWith (juce::Colours::black, 0.18f));
     EXPECT_GT (soft.getPerceivedBrightness(), loud.getPerceivedBrightness());
     EXPECT_EQ (quiet, loud.interpolatedWith (juce::Colours::black, 0.62f));
-    EXPECT_EQ (matrixgrid::cellToneColour (base, 6.0f, 1.0f), loud);   // a raised slot is not lighter
+    EXPECT_EQ (matrix::grid::cellToneColour (base, 6.0f, 1.0f), loud);   // a raised slot is not lighter
 
-    EXPECT_FLOAT_EQ (matrixgrid::gainDepth (-34.0f), 0.5f);
-    EXPECT_FLOAT_EQ (matrixgrid::gainDepth (-80.0f), 1.0f);
+    EXPECT_FLOAT_EQ (matrix::grid::gainDepth (-34.0f), 0.5f);
+    EXPECT_FLOAT_EQ (matrix::grid::gainDepth (-80.0f), 1.0f);
 }
 
 TEST (MatrixGridGlyphs, PointCountAndSwitchSweep)
 {
-    EXPECT_EQ (matrixgrid::glyphPointCount (12, 12, 36.0f), 72);
-    EXPECT_EQ (matrixgrid::glyphPointCount (12, 12, 10.0f), 36);     // at least 36
-    EXPECT_EQ (matrixgrid::glyphPointCount (1, 1, 400.0f), 512);     // at most 512
-    EXPECT_EQ (matrixgrid::glyphPointCount (5, 5, 80.0f), 384);      // finer for small matrices
+    EXPECT_EQ (matrix::grid::glyphPointCount (12, 12, 36.0f), 72);
+    EXPECT_EQ (matrix::grid::glyphPointCount (12, 12, 10.0f), 36);     // at least 36
+    EXPECT_EQ (matrix::grid::glyphPointCount (1, 1, 400.0f), 512);     // at most 512
+    EXPECT_EQ (matrix::grid::glyphPointCount (5, 5, 80.0f), 384);      // finer for small matrices
 
     // The first cell fades in over 150 ms; the last one starts 280 ms after it.
-    EXPECT_FLOAT_EQ (matrixgrid::switchWeight (0.0, 0), 0.0f);
-    EXPECT_FLOAT_EQ (matrixgrid::switchWeight (75.0, 0), 0.5f);
-    EXPECT_FLOAT_EQ (matrixgrid::switchWeight (150.0, 0), 1.0f);
-    EXPECT_FLOAT_EQ (matrixgrid::switchWeight (280.0, 143), 0.0f);
-    EXPECT_FLOAT_EQ (matrixgrid::switchWeight (430.0, 143), 1.0f);
+    EXPECT_FLOAT_EQ (matrix::grid::switchWeight (0.0, 0), 0.0f);
+    EXPECT_FLOAT_EQ (matrix::grid::switchWeight (75.0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (matrix::grid::switchWeight (150.0, 0), 1.0f);
+    EXPECT_FLOAT_EQ (matrix::grid::switchWeight (280.0, 143), 0.0f);
+    EXPECT_FLOAT_EQ (matrix::grid::switchWeight (430.0, 143), 1.0f);
 }
 
 TEST (MatrixGridOverlays, RetakeCorridor)
 {
     using Range = std::optional<std::pair<int, int>>;
-    EXPECT_EQ (matrixgrid::retakeCorridor (3, 5, false, 7, 25), Range (std::make_pair (3, 5)));    // a pending retake wins
-    EXPECT_EQ (matrixgrid::retakeCorridor (-1, -1, true, 7, 25), Range (std::make_pair (7, 25)));  // FROM HERE to the end
-    EXPECT_EQ (matrixgrid::retakeCorridor (-1, -1, true, -1, 25), std::nullopt);                   // no selection
-    EXPECT_EQ (matrixgrid::retakeCorridor (-1, -1, false, 7, 25), std::nullopt);                   // ONE CELL, nothing pending
-    EXPECT_EQ (matrixgrid::retakeCorridor (20, 40, false, -1, 25), Range (std::make_pair (20, 25)));
+    EXPECT_EQ (matrix::grid::retakeCorridor (3, 5, false, 7, 25), Range (std::make_pair (3, 5)));    // a pending retake wins
+    EXPECT_EQ (matrix::grid::retakeCorridor (-1, -1, true, 7, 25), Range (std::make_pair (7, 25)));  // FROM HERE to the end
+    EXPECT_EQ (matrix::grid::retakeCorridor (-1, -1, true, -1, 25), std::nullopt);                   // no selection
+    EXPECT_EQ (matrix::grid::retakeCorridor (-1, -1, false, 7, 25), std::nullopt);                   // ONE CELL, nothing pending
+    EXPECT_EQ (matrix::grid::retakeCorridor (20, 40, false, -1, 25), Range (std::make_pair (20, 25)));
 }

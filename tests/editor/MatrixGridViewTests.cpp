@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-using tanvo::editor::MatrixGridSnapshot;
-using tanvo::editor::MatrixGridView;
-using tanvo::editor::MatrixSlotLayer;
+using tanvo::editor::matrix::MatrixGridSnapshot;
+using tanvo::editor::matrix::MatrixGridView;
+using tanvo::editor::matrix::MatrixSlotLayer;
 
 namespace
 {

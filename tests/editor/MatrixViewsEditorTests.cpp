@@ -3,7 +3,6 @@
 #include "ImageProbes.h"
 
 using tanvo::test::EditorFixture;
-namespace matrixgrid = tanvo::editor::matrixgrid;
 
 namespace
 {

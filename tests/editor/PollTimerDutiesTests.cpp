@@ -4,6 +4,7 @@
 #include "editor/frame/PollTimerDuties.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::matrix::MatrixPlayback;
 
 TEST (PollCadence, SlowDutiesAndPeriodicChecks)
 {

@@ -4,6 +4,8 @@
 #include "editor/frame/UiSettings.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::makePresetFallbackMessage;
+using tanvo::editor::settings::PresetAudioSetup;
 using tanvo::test::makeFakeDevice;
 using tanvo::test::StudioRig;
 

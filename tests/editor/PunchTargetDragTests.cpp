@@ -9,7 +9,7 @@
 #include "processor/SyntheticMatrix.h"
 
 using tanvo::test::EditorFixture;
-namespace pt = tanvo::editor::punchtuner;
+namespace pt = tanvo::editor::infopanel::punchtuner;
 
 namespace
 {

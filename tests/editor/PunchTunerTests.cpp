@@ -4,7 +4,9 @@
 #include "processor/SyntheticMatrix.h"
 
 using namespace tanvo::editor;
-using namespace tanvo::editor::punchtuner;
+using namespace tanvo::editor::infopanel::punchtuner;
+using tanvo::editor::infopanel::PunchTunerSnapshot;
+using tanvo::editor::infopanel::PunchTunerView;
 using tanvo::test::fillMatrix;
 
 namespace

@@ -47,7 +47,7 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
     ASSERT_TRUE (f.editor->selectAndPlayCell (2, 1, true));
     ASSERT_TRUE (f.editor->setRecStartFromSelection());
     m.press (m.columnHandle (m.cell (0, 0).getX() + 3.0f));
-    EXPECT_EQ (TanvoEditorTestAccess::recordRange (*f.editor).getDragHandle(), recordrange::firstColumnHandle);
+    EXPECT_EQ (TanvoEditorTestAccess::recordRange (*f.editor).getDragHandle(), matrix::recordrange::firstColumnHandle);
     EXPECT_TRUE (recording.recStartPending);
     EXPECT_EQ (f.editor->statusMessage.getText(), "REC START V03 RR02");
 

@@ -3,7 +3,7 @@
 #include "EditorTestSupport.h"
 #include "editor/settings/SettingsValueStepperComponent.h"
 
-using tanvo::editor::SettingsValueStepperComponent;
+using tanvo::editor::settings::SettingsValueStepperComponent;
 
 namespace
 {

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::makeBufferSizeList;
+using tanvo::editor::settings::makeDeviceTypeList;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
 using tanvo::test::makeFakeDevice;
 using tanvo::test::StudioRig;
 
@@ -66,7 +69,7 @@ int fileMode (const juce::File& file)
 TEST (SettingsWindow, MuteInputShowsTheMuteAndOnlyTheUserLiftsIt)
 {
     MutedRig f;
-    auto& toggle = f.window->muteInputToggle;
+    auto& toggle = f.window->inputsOutputs.muteInputToggle;
 
     // Opening shows the mute a first start leaves, and leaves it.
     EXPECT_TRUE (toggle.getToggleState());
@@ -86,7 +89,7 @@ TEST (SettingsWindow, MuteInputShowsTheMuteAndOnlyTheUserLiftsIt)
 
     // OK keeps the user's choice and stores it with the device state.
     f.open();
-    f.window->muteInputToggle.triggerClick();
+    f.window->inputsOutputs.muteInputToggle.triggerClick();
     tanvo::test::dispatchPendingMessages();
     const auto saves = f.rig.deviceStateSaves;
     ASSERT_TRUE (f.window->confirmOk());
@@ -95,8 +98,8 @@ TEST (SettingsWindow, MuteInputShowsTheMuteAndOnlyTheUserLiftsIt)
 
     // An unmuted input opens unmuted and may be muted on purpose.
     f.open();
-    EXPECT_FALSE (f.window->muteInputToggle.getToggleState());
-    f.window->muteInputToggle.triggerClick();
+    EXPECT_FALSE (f.window->inputsOutputs.muteInputToggle.getToggleState());
+    f.window->inputsOutputs.muteInputToggle.triggerClick();
     tanvo::test::dispatchPendingMessages();
     EXPECT_TRUE (f.rig.inputMuted);
 }
@@ -134,15 +137,15 @@ TEST (SettingsWindow, DeviceTypeChoiceOpensThatTypesDeviceAndCancelPutsItBack)
     other.addDevice (makeFakeDevice ("Desk", 2, 2, { 48000.0 }));
     f.open();
 
-    EXPECT_EQ (rowTexts (f.window->deviceTypeList), juce::StringArray ({ "Studio", "Other" }));
-    EXPECT_EQ (f.window->deviceTypeList.getText(), "Studio");
-    EXPECT_TRUE (f.window->deviceTypeList.isEnabled());
+    EXPECT_EQ (rowTexts (f.window->inputsOutputs.deviceTypeList), juce::StringArray ({ "Studio", "Other" }));
+    EXPECT_EQ (f.window->inputsOutputs.deviceTypeList.getText(), "Studio");
+    EXPECT_TRUE (f.window->inputsOutputs.deviceTypeList.isEnabled());
 
-    f.window->deviceTypeList.setSelectedId (2, juce::sendNotificationSync);
+    f.window->inputsOutputs.deviceTypeList.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (f.rig.manager.getCurrentAudioDeviceType(), "Other");
     ASSERT_NE (f.rig.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (f.rig.manager.getCurrentAudioDevice()->getName(), "Desk");
-    EXPECT_EQ (f.window->outputDeviceList.getText(), "Desk") << "the device lists follow the type";
+    EXPECT_EQ (f.window->inputsOutputs.outputDeviceList.getText(), "Desk") << "the device lists follow the type";
     EXPECT_EQ (tanvo::test::setBitsOf (f.rig.manager.getCurrentAudioDevice()->getActiveInputChannels()), juce::Array<int> ({ 0, 1 }))
         << "every input open for the meters";
 
@@ -159,8 +162,8 @@ TEST (SettingsWindow, PlayerKeyFieldChecksStoresAndNeverShowsTheKey)
 {
     tanvo::getUiSettingsFile().deleteFile();
     MutedRig f (false);
-    auto& field = f.window->playerKeyField;
-    const auto& status = f.window->playerKeyStatus;
+    auto& field = f.window->playerKey.field;
+    const auto& status = f.window->playerKey.status;
 
     EXPECT_EQ (status.getText(), "NO PLAYER KEY");
     EXPECT_NE (field.getPasswordCharacter(), 0) << "typed digits show as dots";
@@ -211,7 +214,7 @@ TEST (SettingsWindow, PlayerKeyFieldChecksStoresAndNeverShowsTheKey)
 
     // A window opened later says a key is set, and shows nothing of it.
     f.open();
-    EXPECT_EQ (f.window->playerKeyStatus.getText(), "PLAYER KEY SET");
-    EXPECT_TRUE (f.window->playerKeyField.isEmpty());
+    EXPECT_EQ (f.window->playerKey.status.getText(), "PLAYER KEY SET");
+    EXPECT_TRUE (f.window->playerKey.field.isEmpty());
     tanvo::getUiSettingsFile().deleteFile();
 }

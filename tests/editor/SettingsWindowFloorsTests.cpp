@@ -10,6 +10,7 @@
 #include "support/XvfbSession.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
 using tanvo::test::EditorFixture;
 using tanvo::test::StudioRig;
 
@@ -63,8 +64,8 @@ TEST (SettingsWindow, OpeningMeteringAndClosingKeepTheLearnedNoiseFloors)
         if (juce::String (ending).contains ("tried"))
         {
             // Choosing a route and choosing it back: the slot's route is unchanged.
-            f.window->slotInputLists[1].setSelectedId (settingsListIds::monoInput + 3, juce::sendNotificationSync);
-            f.window->slotInputLists[1].setSelectedId (settingsListIds::monoInput + 1, juce::sendNotificationSync);
+            f.window->inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::monoInput + 3, juce::sendNotificationSync);
+            f.window->inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::monoInput + 1, juce::sendNotificationSync);
         }
 
         if (juce::String (ending) == "cancel")
@@ -83,7 +84,7 @@ TEST (SettingsWindow, OpeningMeteringAndClosingKeepTheLearnedNoiseFloors)
 
     // A slot that really moves loses its floor.
     f.open();
-    f.window->slotInputLists[1].setSelectedId (settingsListIds::monoInput + 2, juce::sendNotificationSync);
+    f.window->inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::monoInput + 2, juce::sendNotificationSync);
     ASSERT_TRUE (f.window->confirmOk());
     EXPECT_TRUE (p.getNoiseFloor (0).learned);
     EXPECT_FALSE (p.getNoiseFloor (1).learned);
@@ -98,7 +99,7 @@ TEST (WindowSettingsFloors, OpeningAndCancellingKeepTheLearnedNoiseFloors)
         GTEST_SKIP() << "the window system of this process started without a display";
 
     StudioRig rig;
-    tanvo::editor::ScopedAudioSetupContext scoped (rig.context);
+    tanvo::editor::settings::ScopedAudioSetupContext scoped (rig.context);
     EditorFixture f (true);
     tanvo::test::EditorWindow window (*f.editor, "Tanvo Floors Test");
     ASSERT_TRUE (window.waitUntilShown (screen).has_value());
@@ -133,7 +134,7 @@ TEST (WindowSettingsFloors, OpeningAndCancellingKeepTheLearnedNoiseFloors)
 
     // A sample rate the user chooses is a new route: the floors are learned again.
     f.editor->toggleSettingsWindow();
-    f.editor->getSettingsWindow()->sampleRateList.setSelectedId (44100, juce::sendNotificationSync);
+    f.editor->getSettingsWindow()->rateBuffer.sampleRateList.setSelectedId (44100, juce::sendNotificationSync);
     pressAndRun (f, f.editor->getSettingsWindow()->okButton);
     f.runTimer (1000.0);
     EXPECT_FALSE (p.getNoiseFloor (0).learned);

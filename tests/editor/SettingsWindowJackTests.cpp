@@ -7,6 +7,8 @@
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::AudioSetupContext;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
 
 namespace
 {
@@ -53,24 +55,24 @@ TEST (AudioDevice, SettingsWindowListsTheJackServer)
     window.setBounds (0, 0, 700, 573);
 
     const auto deviceName = manager.getCurrentAudioDevice()->getName();
-    EXPECT_TRUE (rowTexts (window.outputDeviceList).contains (deviceName)) << rowTexts (window.outputDeviceList).joinIntoString (", ");
-    EXPECT_EQ (window.outputDeviceList.getText(), deviceName);
+    EXPECT_TRUE (rowTexts (window.inputsOutputs.outputDeviceList).contains (deviceName)) << rowTexts (window.inputsOutputs.outputDeviceList).joinIntoString (", ");
+    EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), deviceName);
 
     // JACK runs at the server's one rate and period.
-    EXPECT_EQ (rowTexts (window.sampleRateList).joinIntoString (", "), "FOLLOW INTERFACE, " + juce::String (rate) + " Hz");
-    EXPECT_EQ (window.bufferSizeList.getSelectedId(), period);
+    EXPECT_EQ (rowTexts (window.rateBuffer.sampleRateList).joinIntoString (", "), "FOLLOW INTERFACE, " + juce::String (rate) + " Hz");
+    EXPECT_EQ (window.rateBuffer.bufferSizeList.getSelectedId(), period);
 
-    const auto outputs = rowTexts (window.outputChannelList);
+    const auto outputs = rowTexts (window.inputsOutputs.outputChannelList);
     EXPECT_EQ (outputs.size(), 3) << outputs.joinIntoString (", ");
     EXPECT_TRUE (outputs[2].startsWith ("Stereo 1-2")) << outputs.joinIntoString (", ");
 
     // None, four mono rows and three stereo pairs for the four capture ports.
-    const auto inputs = rowTexts (window.slotInputLists[0]);
+    const auto inputs = rowTexts (window.inputsOutputs.slotInputLists[0]);
     EXPECT_EQ (inputs.size(), 8) << inputs.joinIntoString (", ");
     EXPECT_TRUE (inputs[4].startsWith ("Mono 4")) << inputs.joinIntoString (", ");
     EXPECT_TRUE (inputs[7].startsWith ("Stereo 3-4")) << inputs.joinIntoString (", ");
 
-    window.slotInputLists[1].setSelectedId (settingsListIds::stereoInput + 2, juce::sendNotificationSync);
+    window.inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::stereoInput + 2, juce::sendNotificationSync);
     ASSERT_TRUE (window.confirmOk());
     EXPECT_EQ (processor.getSlotInfo (1).input, 2);
     EXPECT_TRUE (processor.getSlotInfo (1).stereo);
@@ -115,22 +117,22 @@ TEST (AudioDevice, SettingsWindowTypeChoiceReachesJackAfterAnAlsaStart)
         [&] (bool devicesChosen) { closes.add (devicesChosen); }, boxes);
     window.setBounds (0, 0, 700, 573);
 
-    const auto types = rowTexts (window.deviceTypeList);
+    const auto types = rowTexts (window.inputsOutputs.deviceTypeList);
     ASSERT_TRUE (types.contains ("JACK")) << types.joinIntoString (", ");
     EXPECT_TRUE (types.contains ("ALSA"));
-    EXPECT_EQ (window.deviceTypeList.getText(), "ALSA");
+    EXPECT_EQ (window.inputsOutputs.deviceTypeList.getText(), "ALSA");
 
-    window.deviceTypeList.setSelectedId (types.indexOf ("JACK") + 1, juce::sendNotificationSync);
+    window.inputsOutputs.deviceTypeList.setSelectedId (types.indexOf ("JACK") + 1, juce::sendNotificationSync);
 
     EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << warnings.joinIntoString ("\n");
     EXPECT_EQ (device->getTypeName(), "JACK");
-    EXPECT_EQ (window.outputDeviceList.getText(), device->getName());
+    EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), device->getName());
 
     // JACK runs at its server's period: the one size offered.
-    EXPECT_EQ (rowTexts (window.bufferSizeList), juce::StringArray (juce::String (period) + " Samples"));
-    EXPECT_EQ (window.bufferSizeList.getSelectedId(), period);
+    EXPECT_EQ (rowTexts (window.rateBuffer.bufferSizeList), juce::StringArray (juce::String (period) + " Samples"));
+    EXPECT_EQ (window.rateBuffer.bufferSizeList.getSelectedId(), period);
 
     ASSERT_TRUE (window.confirmOk());
     EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");

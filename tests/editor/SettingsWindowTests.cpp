@@ -6,6 +6,15 @@
 #include "editor/frame/UiSettings.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::inputChannelsForRoutes;
+using tanvo::editor::settings::makeBufferSizeList;
+using tanvo::editor::settings::makeDeviceList;
+using tanvo::editor::settings::makeOutputChannelList;
+using tanvo::editor::settings::makeSampleRateList;
+using tanvo::editor::settings::makeSlotInputList;
+using tanvo::editor::settings::MinimalAudioSettingsComponent;
+using tanvo::editor::settings::SettingsListModel;
+using tanvo::editor::settings::SlotRoute;
 using tanvo::test::makeFakeDevice;
 using tanvo::test::StudioRig;
 
@@ -177,8 +186,8 @@ TEST (SettingsWindow, OpensEveryInputAndOkAppliesTheRoutes)
     EXPECT_EQ (activeInputs (rig), juce::Array<int> ({ 0, 1, 2, 3 })) << "every input is open for the meters";
     EXPECT_TRUE (rig.inputMuted) << "opening shows the input mute; only the user lifts it (MUTE INPUT)";
 
-    f.choose (f.window->slotInputLists[0], 2002); // Stereo 3-4
-    f.choose (f.window->slotInputLists[1], 1001); // Mono 2
+    f.choose (f.window->inputsOutputs.slotInputLists[0], 2002); // Stereo 3-4
+    f.choose (f.window->inputsOutputs.slotInputLists[1], 1001); // Mono 2
     EXPECT_EQ (rig.processor.getSlotInfo (0).input, 0) << "the processor waits for OK";
 
     const auto saves = rig.deviceStateSaves;
@@ -207,7 +216,7 @@ TEST (SettingsWindow, OkWithoutRouteChangesNarrowsTheInputs)
     rig.settings.setValue ("followInterfaceSampleRate", true);
     WindowFixture failing (rig);
     EXPECT_TRUE (failing.warnings.joinIntoString ("").contains ("Audio Settings: ")) << failing.warnings.joinIntoString ("; ");
-    failing.window->slotInputLists[0].setSelectedId (1003, juce::sendNotificationSync);
+    failing.window->inputsOutputs.slotInputLists[0].setSelectedId (1003, juce::sendNotificationSync);
     EXPECT_FALSE (failing.window->confirmOk()) << "a failing device keeps the window open";
     EXPECT_TRUE (failing.closeRequests.isEmpty());
     EXPECT_EQ (rig.processor.getSlotInfo (0).input, 0);
@@ -219,10 +228,10 @@ TEST (SettingsWindow, CancelRevertsDevicesNamingAndValuesAndClosesOnce)
     saveExportNaming ("{instrument}_{rr}", "");
     WindowFixture f (rig);
 
-    f.choose (f.window->bufferSizeList, 512);
+    f.choose (f.window->rateBuffer.bufferSizeList, 512);
     EXPECT_EQ (rig.current().bufferSize, 512);
-    f.window->endPadField.setValue (400, true);
-    f.window->bpmField.setValue (200, true);
+    f.window->trim.endPadField.setValue (400, true);
+    f.window->playback.bpmField.setValue (200, true);
     f.window->tokenEditor->customTextEditor.setText ("_top");
     f.window->tokenEditor->commitCustomText();
     EXPECT_EQ (loadExportNamingTemplate(), "{instrument}_{rr}_top");
@@ -247,21 +256,21 @@ TEST (SettingsWindow, SampleRateChoicesAndARefusedRate)
     StudioRig rig;
     WindowFixture f (rig);
 
-    f.choose (f.window->sampleRateList, 44100);
+    f.choose (f.window->rateBuffer.sampleRateList, 44100);
     EXPECT_EQ (rig.current().sampleRate, 44100.0);
     EXPECT_FALSE (rig.settings.getBoolValue ("followInterfaceSampleRate", true));
 
     // The interface reports no rate while closed, so following it keeps the setup's rate.
-    f.choose (f.window->sampleRateList, 1);
+    f.choose (f.window->rateBuffer.sampleRateList, 1);
     EXPECT_TRUE (rig.settings.getBoolValue ("followInterfaceSampleRate", false));
-    EXPECT_TRUE (f.window->sampleRateList.getText().startsWith ("AUTO ")) << f.window->sampleRateList.getText();
+    EXPECT_TRUE (f.window->rateBuffer.sampleRateList.getText().startsWith ("AUTO ")) << f.window->rateBuffer.sampleRateList.getText();
 
     // Following an interface at 96 kHz is refused on an output that cannot run at that rate.
-    f.choose (f.window->sampleRateList, 44100);
+    f.choose (f.window->rateBuffer.sampleRateList, 44100);
     rig.open ("Spare Out", 44100.0, 256);
     rig.type.findSpec ("Interface In", true)->rateReportedWhileClosed = 96000.0;
     f.warnings.clear();
-    f.choose (f.window->sampleRateList, 1);
+    f.choose (f.window->rateBuffer.sampleRateList, 1);
     EXPECT_FALSE (rig.settings.getBoolValue ("followInterfaceSampleRate", true)) << "the previous follow flag is kept";
     EXPECT_EQ (rig.current().sampleRate, 44100.0);
     EXPECT_TRUE (f.warnings.joinIntoString (";").contains ("Audio Settings: ")) << f.warnings.joinIntoString ("; ");
@@ -274,48 +283,48 @@ TEST (SettingsWindow, TailControlsWriteTheRequestedSettings)
     WindowFixture f (rig);
     auto& w = *f.window;
 
-    EXPECT_EQ (w.bpmField.getShownText(), "120");
+    EXPECT_EQ (w.playback.bpmField.getShownText(), "120");
     EXPECT_EQ (rig.processor.previewBpm, 125) << "shown snapped, not written back";
 
     // Slot 1: manual end below the fade-out shortens the fade.
-    w.fadeOutField.setValue (800, true);
-    w.endModeButton.triggerClick();
+    w.trim.fadeOutField.setValue (800, true);
+    w.trim.endModeButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (w.endModeButton.getButtonText(), "MAN");
-    EXPECT_TRUE (w.endField.isEnabled());
-    w.endField.setValue (300, true);
+    EXPECT_EQ (w.trim.endModeButton.getButtonText(), "MAN");
+    EXPECT_TRUE (w.trim.endField.isEnabled());
+    w.trim.endField.setValue (300, true);
     EXPECT_EQ (rig.processor.getSlotTailSettings (0, false).endMs, 300);
     EXPECT_EQ (rig.processor.getSlotTailSettings (0, false).fadeMs, 300);
 
     // CURVE on slot 1 changes the global curve; on slot 4 only that slot.
-    w.curveButton.triggerClick();
+    w.trim.curveButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (w.curveButton.getButtonText(), "SMOOTH");
+    EXPECT_EQ (w.trim.curveButton.getButtonText(), "SMOOTH");
     EXPECT_EQ (rig.processor.createStateXml()->getIntAttribute ("sampleFadeCurve"), 1);
 
     for (int i = 0; i < 3; ++i)
-        w.slotButton.triggerClick();
+        w.trim.slotButton.triggerClick();
 
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (w.getSelectedSlot(), 3);
-    w.curveButton.triggerClick();
-    w.curveButton.triggerClick();
+    w.trim.curveButton.triggerClick();
+    w.trim.curveButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (w.curveButton.getButtonText(), "EXPONENTIAL");
+    EXPECT_EQ (w.trim.curveButton.getButtonText(), "EXPONENTIAL");
     EXPECT_EQ (rig.processor.getSlotTailSettings (3, false).curve, 2);
     EXPECT_EQ (rig.processor.getSlotTailSettings (0, false).curve, 1) << "slot 4's curve leaves the global one";
 
-    w.noiseFloorButton.triggerClick();
+    w.trim.noiseFloorButton.triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_TRUE (w.noiseFloorField.isEnabled());
-    w.noiseFloorField.parseTypedText ("-42,5");
+    EXPECT_TRUE (w.trim.noiseFloorField.isEnabled());
+    w.trim.noiseFloorField.parseTypedText ("-42,5");
     EXPECT_FLOAT_EQ (rig.processor.getRequestedSettings().manualNoiseFloorDb, -42.5f);
-    EXPECT_TRUE (w.reloadButton.isEnabled());
+    EXPECT_TRUE (w.trim.reloadButton.isEnabled());
 
     w.resetDefaults();
     const auto requested = rig.processor.getRequestedSettings();
     EXPECT_FALSE (requested.manualNoiseFloorEnabled);
-    EXPECT_FALSE (w.noiseFloorField.isEnabled());
+    EXPECT_FALSE (w.trim.noiseFloorField.isEnabled());
     EXPECT_EQ (requested.startOffsetMs, -5);
 
     for (const auto& tail : requested.slots)
@@ -337,7 +346,7 @@ TEST (SettingsWindow, ReloadAndApplyAsksAppliesAndMovesTheRevertPoint)
     f.window->confirmReloadAndApply();
     EXPECT_TRUE (f.confirmations.isEmpty()) << "nothing pending, nothing asked";
 
-    f.window->endPadField.setValue (500, true);
+    f.window->trim.endPadField.setValue (500, true);
     f.confirmAnswer = false;
     f.window->confirmReloadAndApply();
     EXPECT_EQ (f.applyRequests, 0);
@@ -372,7 +381,7 @@ TEST (SettingsWindow, ScaleAndTheButtonsLeftUsableBelow)
     {
         WindowFixture f (rig, c.width);
         EXPECT_FLOAT_EQ (f.window->getWindowScale(), c.scale);
-        EXPECT_FLOAT_EQ (f.window->bpmField.getFontHeight(), juce::jmax (11.0f, 10.0f * c.scale));
+        EXPECT_FLOAT_EQ (f.window->playback.bpmField.getFontHeight(), juce::jmax (11.0f, 10.0f * c.scale));
     }
 
     WindowFixture f (rig, 1050);
@@ -388,7 +397,7 @@ TEST (SettingsWindow, ScaleAndTheButtonsLeftUsableBelow)
 
 TEST (SettingsWindow, SlotInputRowsMeterTheirInputs)
 {
-    using tanvo::editor::InputChannelPopupItem;
+    using tanvo::editor::settings::InputChannelPopupItem;
 
     // Fast rise, slow fall, silence below -60 dB, a snap to 0 near the floor.
     EXPECT_FLOAT_EQ (InputChannelPopupItem::smoothLevel (0.0f, -80.0f), 0.0f);
@@ -412,7 +421,7 @@ TEST (SettingsWindow, SlotInputRowsMeterTheirInputs)
     EXPECT_FLOAT_EQ (beyond.getSecondLevel(), 0.0f) << "a channel beyond 31 reads as silence";
 
     WindowFixture f (rig);
-    auto* menu = f.window->slotInputLists[0].getRootMenu();
+    auto* menu = f.window->inputsOutputs.slotInputLists[0].getRootMenu();
     int metered = 0;
 
     for (juce::PopupMenu::MenuItemIterator items (*menu); items.next();)
@@ -420,5 +429,5 @@ TEST (SettingsWindow, SlotInputRowsMeterTheirInputs)
             ++metered;
 
     EXPECT_EQ (metered, 8) << "None, four mono and three stereo rows";
-    EXPECT_EQ (f.window->slotInputLists[0].getText(), "Mono 1: In 1");
+    EXPECT_EQ (f.window->inputsOutputs.slotInputLists[0].getText(), "Mono 1: In 1");
 }

@@ -9,7 +9,7 @@
 /** The setup screen's inside, for the tests that drive it as a user would. */
 struct SetupScreenProbe
 {
-    VirtualInstrumentSetupComponent& screen;
+    tanvo::editor::instrument::VirtualInstrumentSetupComponent& screen;
 
     juce::ComboBox& instrumentBox() { return screen.instrument.instrumentBox(); }
     juce::ComboBox& routeBox (int slot) { return screen.routing.routeBox (slot); }
@@ -28,7 +28,7 @@ struct SetupScreenProbe
     juce::TextButton& roundRobinPlus() { return screen.inspector.roundRobinPlusButton(); }
     juce::Slider& noteLength() { return screen.timing.noteLengthSlider(); }
     juce::Slider& triggerInterval() { return screen.timing.triggerIntervalSlider(); }
-    VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return screen.keys.keyboard(); }
+    tanvo::editor::instrument::VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return screen.keys.keyboard(); }
     const SamplingPlan& plan() const { return screen.plan; }
     const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }
     bool editSelectedNotes() const { return screen.editSelectedNotes; }

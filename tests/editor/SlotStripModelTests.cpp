@@ -3,13 +3,14 @@
 #include "editor/matrix/SlotStripModel.h"
 
 using namespace tanvo::editor;
-using slotstrip::Element;
+using tanvo::editor::matrix::slotColour;
+using matrix::slotstrip::Element;
 
 namespace
 {
-slotstrip::SlotFlags flags (std::initializer_list<int> on)
+matrix::slotstrip::SlotFlags flags (std::initializer_list<int> on)
 {
-    slotstrip::SlotFlags result {};
+    matrix::slotstrip::SlotFlags result {};
 
     for (auto slot : on)
         result[(size_t) slot] = true;
@@ -22,10 +23,10 @@ TEST (SlotStripRules, SoloIsExclusiveUnlessTheCommandKeyIsHeld)
 {
     struct Case
     {
-        slotstrip::SlotFlags before;
+        matrix::slotstrip::SlotFlags before;
         int slot;
         bool additive;
-        slotstrip::SlotFlags after;
+        matrix::slotstrip::SlotFlags after;
     };
 
     const Case cases[] {
@@ -38,7 +39,7 @@ TEST (SlotStripRules, SoloIsExclusiveUnlessTheCommandKeyIsHeld)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (slotstrip::applySoloClick (c.before, c.slot, c.additive), c.after) << c.slot << " " << c.additive;
+        EXPECT_EQ (matrix::slotstrip::applySoloClick (c.before, c.slot, c.additive), c.after) << c.slot << " " << c.additive;
 }
 
 TEST (SlotStripRules, TypedGainsAreCheckedRoundedAndLimited)
@@ -58,7 +59,7 @@ TEST (SlotStripRules, TypedGainsAreCheckedRoundedAndLimited)
 
     for (const auto& c : cases)
     {
-        const auto gain = slotstrip::parseGainText (c.text);
+        const auto gain = matrix::slotstrip::parseGainText (c.text);
         ASSERT_EQ (gain.has_value(), c.gain.has_value()) << '"' << c.text << '"';
 
         if (gain.has_value())
@@ -67,34 +68,34 @@ TEST (SlotStripRules, TypedGainsAreCheckedRoundedAndLimited)
         }
     }
 
-    EXPECT_EQ (slotstrip::gainEntryText (-3.5f), "-3.5");
-    EXPECT_EQ (slotstrip::gainEntryText (2.0f), "2.0");
-    EXPECT_EQ (slotstrip::gainBoxText (3.46f), "+3.5");
-    EXPECT_EQ (slotstrip::gainBoxText (0.0f), "0.0");
-    EXPECT_EQ (slotstrip::gainBoxText (-0.01f), "0.0");
-    EXPECT_EQ (slotstrip::gainBoxText (-68.0f), "-68.0");
-    EXPECT_EQ (slotstrip::gainBoxText (6.0f), "+6.0");
+    EXPECT_EQ (matrix::slotstrip::gainEntryText (-3.5f), "-3.5");
+    EXPECT_EQ (matrix::slotstrip::gainEntryText (2.0f), "2.0");
+    EXPECT_EQ (matrix::slotstrip::gainBoxText (3.46f), "+3.5");
+    EXPECT_EQ (matrix::slotstrip::gainBoxText (0.0f), "0.0");
+    EXPECT_EQ (matrix::slotstrip::gainBoxText (-0.01f), "0.0");
+    EXPECT_EQ (matrix::slotstrip::gainBoxText (-68.0f), "-68.0");
+    EXPECT_EQ (matrix::slotstrip::gainBoxText (6.0f), "+6.0");
 }
 
 TEST (SlotStripRules, DraggingTheWholeBoxSweepsTheFullRange)
 {
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (-10.0f, 100.0f, 119.0f, 38.0f), 6.0f);      // half the box is 37 dB: limited
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (-40.0f, 100.0f, 119.0f, 38.0f), -3.0f);
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (-68.0f, 100.0f, 138.0f, 38.0f), 6.0f);      // the whole width: 74 dB
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (0.0f, 100.0f, 138.0f, 38.0f), 6.0f);
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (0.0f, 100.0f, 0.0f, 38.0f), -68.0f);
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (-3.3f, 100.0f, 100.5f, 38.0f), -3.3f + 0.5f / 38.0f * 74.0f);   // not rounded
-    EXPECT_FLOAT_EQ (slotstrip::dragGain (-5.0f, 100.0f, 150.0f, 0.0f), -5.0f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (-10.0f, 100.0f, 119.0f, 38.0f), 6.0f);      // half the box is 37 dB: limited
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (-40.0f, 100.0f, 119.0f, 38.0f), -3.0f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (-68.0f, 100.0f, 138.0f, 38.0f), 6.0f);      // the whole width: 74 dB
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (0.0f, 100.0f, 138.0f, 38.0f), 6.0f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (0.0f, 100.0f, 0.0f, 38.0f), -68.0f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (-3.3f, 100.0f, 100.5f, 38.0f), -3.3f + 0.5f / 38.0f * 74.0f);   // not rounded
+    EXPECT_FLOAT_EQ (matrix::slotstrip::dragGain (-5.0f, 100.0f, 150.0f, 0.0f), -5.0f);
 }
 
 TEST (SlotStripRules, GlowEasesPerTickAndSnaps)
 {
-    EXPECT_FLOAT_EQ (slotstrip::advanceGlow (0.0f, 1.0f, 1), 0.16f);
-    EXPECT_NEAR (slotstrip::advanceGlow (0.0f, 1.0f, 4), 1.0f - std::pow (0.84f, 4.0f), 1.0e-6f);
-    EXPECT_FLOAT_EQ (slotstrip::advanceGlow (0.995f, 1.0f, 1), 1.0f);
-    EXPECT_FLOAT_EQ (slotstrip::advanceGlow (0.02f, 0.0f, 4), 0.0f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::advanceGlow (0.0f, 1.0f, 1), 0.16f);
+    EXPECT_NEAR (matrix::slotstrip::advanceGlow (0.0f, 1.0f, 4), 1.0f - std::pow (0.84f, 4.0f), 1.0e-6f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::advanceGlow (0.995f, 1.0f, 1), 1.0f);
+    EXPECT_FLOAT_EQ (matrix::slotstrip::advanceGlow (0.02f, 0.0f, 4), 0.0f);
 
-    slotstrip::TileClickTracker clicks;
+    matrix::slotstrip::TileClickTracker clicks;
     clicks.remember (3, 1000.0);
     EXPECT_TRUE (clicks.isDoubleClick (3, 1360.0));
     EXPECT_FALSE (clicks.isDoubleClick (3, 1361.0));
@@ -138,21 +139,21 @@ TEST (SlotStripHits, EachElementOfTheShownBankInTheStripsOrder)
 
     for (const auto& c : cases)
     {
-        const auto hit = slotstrip::hitTest (layout, c.point, 0, 1.0f);
+        const auto hit = matrix::slotstrip::hitTest (layout, c.point, 0, 1.0f);
         EXPECT_EQ (hit.element, c.element) << c.point.toString();
         EXPECT_EQ (hit.slot, c.slot) << c.point.toString();
         EXPECT_EQ (hit.onName, c.onName) << c.point.toString();
     }
 
     // Without glow the selected tile is only its own rectangle.
-    EXPECT_EQ (slotstrip::hitTest (layout, { 150.0f, 200.0f }, 0, 0.0f).element, Element::none);
+    EXPECT_EQ (matrix::slotstrip::hitTest (layout, { 150.0f, 200.0f }, 0, 0.0f).element, Element::none);
 
     inputs.slotBank = 1;
     layout = computeEditorLayout (inputs);
-    EXPECT_EQ (slotstrip::hitTest (layout, { 105.0f, 122.0f }, 5, 1.0f).slot, 6);
-    EXPECT_EQ (slotstrip::findGainBoxAt (layout, { 110.0f, 101.0f }), 5);
-    EXPECT_EQ (slotstrip::findLeadBoxAt (layout, { 55.0f, 83.0f }), 5);
-    EXPECT_EQ (slotstrip::findLeadBoxAt (layout, { 20.0f, 83.0f }), -1);
+    EXPECT_EQ (matrix::slotstrip::hitTest (layout, { 105.0f, 122.0f }, 5, 1.0f).slot, 6);
+    EXPECT_EQ (matrix::slotstrip::findGainBoxAt (layout, { 110.0f, 101.0f }), 5);
+    EXPECT_EQ (matrix::slotstrip::findLeadBoxAt (layout, { 55.0f, 83.0f }), 5);
+    EXPECT_EQ (matrix::slotstrip::findLeadBoxAt (layout, { 20.0f, 83.0f }), -1);
 }
 
 TEST (SlotStripOutline, GlowJoinsTheTileToTheMeterColumn)
@@ -162,7 +163,7 @@ TEST (SlotStripOutline, GlowJoinsTheTileToTheMeterColumn)
 
     for (int slot = 0; slot < 5; ++slot)
     {
-        const auto outline = slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], 1.0f);
+        const auto outline = matrix::slotstrip::tileOutline (layout.slotTiles[(size_t) slot], layout.slotTabs[(size_t) slot], 1.0f);
         const auto bounds = outline.getBounds();
         EXPECT_NEAR (bounds.getX(), 7.0f, 0.01f) << slot;
         EXPECT_NEAR (bounds.getRight(), 157.0f, 0.01f) << slot;   // meter right + 2
@@ -172,9 +173,9 @@ TEST (SlotStripOutline, GlowJoinsTheTileToTheMeterColumn)
         EXPECT_TRUE (outline.contains ({ 150.0f, 180.0f })) << slot;
     }
 
-    const auto plain = slotstrip::tileOutline (layout.slotTiles[2], layout.slotTabs[2], 0.0f);
+    const auto plain = matrix::slotstrip::tileOutline (layout.slotTiles[2], layout.slotTabs[2], 0.0f);
     EXPECT_EQ (plain.getBounds(), juce::Rectangle<float> (7.5f, 154.5f, 133.0f, 34.0f));
-    EXPECT_TRUE (slotstrip::tileOutline ({}, layout.slotTabs[2], 1.0f).isEmpty());
+    EXPECT_TRUE (matrix::slotstrip::tileOutline ({}, layout.slotTabs[2], 1.0f).isEmpty());
     EXPECT_EQ (slotColour (-3), slotColour (0));
     EXPECT_EQ (slotColour (12), juce::Colour (0xffd45a32));
 }
@@ -182,7 +183,7 @@ TEST (SlotStripOutline, GlowJoinsTheTileToTheMeterColumn)
 TEST (SlotStripHelp, TextsFollowTheElementAndTheSlotsState)
 {
     const auto layout = computeEditorLayout ({});
-    slotstrip::HelpFacts facts;
+    matrix::slotstrip::HelpFacts facts;
     facts.active[0] = true;
     facts.usedBySamples[0] = true;
     facts.polarityInverted[0] = true;
@@ -233,6 +234,6 @@ TEST (SlotStripHelp, TextsFollowTheElementAndTheSlotsState)
         facts.hasRecordedSamples = c.samples;
         facts.selectedSlot = c.selectedSlot;
         facts.selectedGlow = c.glow;
-        EXPECT_EQ (slotstrip::helpTextAt (layout, c.point, facts), c.text) << c.point.toString();
+        EXPECT_EQ (matrix::slotstrip::helpTextAt (layout, c.point, facts), c.text) << c.point.toString();
     }
 }

@@ -172,15 +172,15 @@ TEST (StemsLoading, TheLibraryIsBuiltFromTheReviewedAnalysis)
     model.selectOnlyHit (model.getHitCount() - 1);
     review->toggleExclusionOfSelection();
     ASSERT_TRUE (review->getButton (ImportAnalysisComponent::confirmButton).isEnabled());
-    const auto grid = tanvo::editor::importMatrixGrid (review->getReviewLayout().matrixPreviewBounds, review->getReviewLayout().s);
-    const auto centre = [&] (tanvo::editor::ReviewCell c)
+    const auto grid = tanvo::editor::importreview::importMatrixGrid (review->getReviewLayout().matrixPreviewBounds, review->getReviewLayout().s);
+    const auto centre = [&] (tanvo::editor::importreview::ReviewCell c)
     {
         return juce::Point<float> (grid.getX() + ((float) c.column + 0.5f) * grid.getWidth() / (float) model.getColumns(),
                                    grid.getY() + ((float) c.row + 0.5f) * grid.getHeight() / (float) model.getRows());
     };
 
     const auto moved = model.findHitInCell ({ 0, 0 });
-    const tanvo::editor::ReviewCell target { model.getColumns() > 1 ? 1 : 0, model.getColumns() > 1 ? 0 : 1 };
+    const tanvo::editor::importreview::ReviewCell target { model.getColumns() > 1 ? 1 : 0, model.getColumns() > 1 ? 0 : 1 };
     const auto displaced = model.findHitInCell (target);
     ASSERT_GE (moved, 0);
     ASSERT_GE (displaced, 0);
@@ -189,7 +189,7 @@ TEST (StemsLoading, TheLibraryIsBuiltFromTheReviewedAnalysis)
     review->mouseDrag (tanvo::test::mouseEventAt (*review, centre (target)));
     review->mouseUp (tanvo::test::mouseEventAt (*review, centre (target)));
     ASSERT_EQ (model.cellOf (moved), target);
-    ASSERT_EQ (model.cellOf (displaced), (tanvo::editor::ReviewCell { 0, 0 }));
+    ASSERT_EQ (model.cellOf (displaced), (tanvo::editor::importreview::ReviewCell { 0, 0 }));
 
     const auto reviewed = review->getAnalysis();
     press (review->getButton (ImportAnalysisComponent::confirmButton));

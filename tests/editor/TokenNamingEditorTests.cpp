@@ -6,6 +6,11 @@
 #include "editor/settings/TokenNamingEditorComponent.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::createNamingLayoutXml;
+using tanvo::editor::settings::getDefaultNamingTemplate;
+using tanvo::editor::settings::NamingPart;
+using tanvo::editor::settings::NamingParts;
+using tanvo::editor::settings::TokenNamingEditorComponent;
 
 namespace
 {

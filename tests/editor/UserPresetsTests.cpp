@@ -5,6 +5,9 @@
 #include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
+using tanvo::editor::settings::createPresetSnapshot;
+using tanvo::editor::settings::makePresetMenuItems;
+using tanvo::editor::settings::UserPresetList;
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "editor/infopanel/SampleInfoPanel.h"
 #include "editor/infopanel/WaveformViewModel.h"
 
-using namespace tanvo::editor::waveform;
+using namespace tanvo::editor::infopanel::waveform;
 
 namespace
 {

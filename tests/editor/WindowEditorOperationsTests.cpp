@@ -45,7 +45,7 @@ struct EditorWindow : juce::DocumentWindow
 
 void collectLeadStemRows (juce::Component& c, juce::StringArray& names)
 {
-    if (auto* row = dynamic_cast<tanvo::editor::LeadStemPopupItem*> (&c))
+    if (auto* row = dynamic_cast<tanvo::editor::settings::LeadStemPopupItem*> (&c))
         names.add (row->getName());
 
     for (auto* child : c.getChildren())

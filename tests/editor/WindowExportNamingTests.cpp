@@ -36,7 +36,7 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
 
     tanvo::editor::saveExportNaming ("{instrument}_{slot_name}_{rr:02}", {});
     StudioRig rig;
-    tanvo::editor::ScopedAudioSetupContext scoped (rig.context);
+    tanvo::editor::settings::ScopedAudioSetupContext scoped (rig.context);
     EditorFixture f (true, 0);
     f.runTimer (16.0);
 
@@ -54,7 +54,7 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     // The V01 chip, pressed and carried over the separator before RR01.
     const auto chips = tokens.getAvailableChipList();
     const auto chip = (int) std::distance (chips.begin(), std::find_if (chips.begin(), chips.end(),
-                                                                        [] (const tanvo::editor::NamingPart& c) { return c.raw == "{velocity:02}"; }));
+                                                                        [] (const tanvo::editor::settings::NamingPart& c) { return c.raw == "{velocity:02}"; }));
     ASSERT_LT (chip, (int) chips.size());
     const auto from = tokens.localPointToGlobal (tokens.getChipBounds()[(size_t) chip].getCentre().toInt());
     const auto separator = tokens.getPartTargets()[3];

@@ -116,7 +116,7 @@ TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
     const auto& layout = editor.getLayout();
     const auto cellCentre = [&] (int column, int row)
     {
-        return tanvo::editor::matrixgrid::cellBounds (layout.matrixGrid, f.processor->getColumnCount(), f.processor->rows.load(), column, row)
+        return tanvo::editor::matrix::grid::cellBounds (layout.matrixGrid, f.processor->getColumnCount(), f.processor->rows.load(), column, row)
             .getCentre();
     };
 

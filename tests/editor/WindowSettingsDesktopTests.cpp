@@ -35,7 +35,7 @@ struct UnmutedRig
     }
 
     StudioRig rig;
-    tanvo::editor::ScopedAudioSetupContext scoped { rig.context };
+    tanvo::editor::settings::ScopedAudioSetupContext scoped { rig.context };
 };
 
 int fileMode (const juce::File& file)
@@ -65,7 +65,7 @@ TEST (WindowSettingsKey, PlayerKeyEnteredInSettingsLetsTheQviExportRun)
         const auto info = window.waitUntilShown (screen);
         ASSERT_TRUE (info.has_value());
         shown.editor->toggleSettingsWindow();
-        shown.editor->getSettingsWindow()->playerKeyField.setText ("0123", false);
+        shown.editor->getSettingsWindow()->playerKey.field.setText ("0123", false);
         shown.runTimer (40.0);
         tanvo::test::pumpMessages (500);
         EXPECT_TRUE (screen.takeScreenshot (preset == 0 ? "settings-window-100" : "settings-window-200", info->requestedBounds()).existsAsFile());
@@ -91,18 +91,18 @@ TEST (WindowSettingsKey, PlayerKeyEnteredInSettingsLetsTheQviExportRun)
     f.editor->toggleSettingsWindow();
     auto* settings = f.editor->getSettingsWindow();
     ASSERT_NE (settings, nullptr);
-    settings->playerKeyField.grabKeyboardFocus();
-    settings->playerKeyField.setText ("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEF", false);
-    settings->playerKeyField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    settings->playerKey.field.grabKeyboardFocus();
+    settings->playerKey.field.setText ("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEF", false);
+    settings->playerKey.field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     f.runTimer (40.0);
-    EXPECT_EQ (settings->playerKeyStatus.getText(), "KEY NEEDS 64 HEX DIGITS");
+    EXPECT_EQ (settings->playerKey.status.getText(), "KEY NEEDS 64 HEX DIGITS");
     EXPECT_FALSE (morvel::qvi::hasQviWrappingKey());
 
-    settings->playerKeyField.setText ("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF", false);
-    settings->playerKeyField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    settings->playerKey.field.setText ("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF", false);
+    settings->playerKey.field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     f.runTimer (40.0);
-    EXPECT_EQ (settings->playerKeyStatus.getText(), "PLAYER KEY SET");
-    EXPECT_TRUE (settings->playerKeyField.isEmpty());
+    EXPECT_EQ (settings->playerKey.status.getText(), "PLAYER KEY SET");
+    EXPECT_TRUE (settings->playerKey.field.isEmpty());
     EXPECT_EQ (fileMode (tanvo::getUiSettingsFile()), 0600);
     pressAndRun (f, settings->okButton);
 

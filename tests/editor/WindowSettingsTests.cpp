@@ -18,7 +18,7 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
         GTEST_SKIP() << "the window system of this process started without a display";
 
     StudioRig rig;
-    tanvo::editor::ScopedAudioSetupContext scoped (rig.context);
+    tanvo::editor::settings::ScopedAudioSetupContext scoped (rig.context);
     EditorFixture f (true);
 
     juce::DocumentWindow window ("Tanvo Settings Test", juce::Colours::black, 0);
@@ -55,14 +55,14 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
     EXPECT_TRUE (shot.existsAsFile());
 
     // A slot's input list with its metered rows.
-    settings->slotInputLists[0].showPopup();
+    settings->inputsOutputs.slotInputLists[0].showPopup();
     tanvo::test::pumpMessages (500);
     EXPECT_TRUE (screen.takeScreenshot ("settings-slot-inputs").existsAsFile());
     juce::PopupMenu::dismissAllActiveMenus();
     tanvo::test::pumpMessages (300);
 
     const juce::Component::SafePointer<juce::Component> watched (settings);
-    settings->bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
+    settings->rateBuffer.bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
 
     // A late focus-in of the X window hands JUCE's focus to the window itself; the user's click
     // on SETTINGS comes after it in real use, which the grab stands for. Focus must have stayed

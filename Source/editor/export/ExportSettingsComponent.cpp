@@ -2,7 +2,7 @@
 
 #include "editor/dialogs/DialogPanel.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::exports
 {
 namespace
 {
@@ -249,4 +249,4 @@ void ExportSettingsComponent::paint (juce::Graphics& g)
     g.setFont (juce::Font (10.0f * k));
     g.drawFittedText (model.getExplanation(), getExplanationBounds(), juce::Justification::centredLeft, 2, 0.72f);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::exports

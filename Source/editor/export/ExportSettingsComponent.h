@@ -7,7 +7,7 @@
 #include "editor/look/MinimalAudioSettingsLookAndFeel.h"
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::exports
 {
 /** EXPORT SETTINGS over the whole editor: sample rate, bit depth, format and what to export.
     EXPORT hands the choices to onExport and CANCEL calls onCancel; the dialog writes nothing and
@@ -55,4 +55,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExportSettingsComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::exports

@@ -1,6 +1,6 @@
 #include "editor/export/ExportSettingsModel.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::exports
 {
 namespace
 {
@@ -166,4 +166,4 @@ juce::Colour ExportSettingsModel::getNoteColour (bool pendingEdits)
 {
     return juce::Colour (pendingEdits ? 0xffedb868 : 0xb2d9c186);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::exports

@@ -6,7 +6,7 @@
 
 #include "session/ExportRecords.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::exports
 {
 /** The choices of the export settings dialog and what its controls show, without the controls:
     which rate and format items are selected, which bit depths the format offers, how the two
@@ -82,4 +82,4 @@ private:
     int rateItem = 1, formatItem = 1, bitDepthItem = 24;
     std::vector<Item> bitDepthItems;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::exports

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 namespace
 {
@@ -786,4 +786,4 @@ bool ImportAnalysisComponent::keyPressed (const juce::KeyPress& key)
 
     return false;
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

@@ -9,7 +9,7 @@
 #include "editor/importreview/ImportReviewViews.h"
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 /** The review of an analysed stems import over the whole editor: the lead stem's waveform with
     every hit, the proposed matrix, the controls to exclude, refit, move and normalise hits, the
@@ -117,4 +117,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImportAnalysisComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

@@ -1,6 +1,6 @@
 #include "editor/importreview/ImportReviewLayout.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 float ImportReviewLayout::scaleForWidth (int width) noexcept
 {
@@ -147,4 +147,4 @@ juce::Colour importVelocityColumnColour (int column, int columns) noexcept
     const auto position = columns < 2 ? 0.5f : (float) juce::jlimit (0, columns - 1, column) / (float) (columns - 1);
     return juce::Colour::fromHSV (0.53f - 0.45f * position, 0.82f, 0.86f, 1.0f);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

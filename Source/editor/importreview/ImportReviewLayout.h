@@ -5,7 +5,7 @@
 
 #include "editor/importreview/ImportReviewModel.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 /** Where the import review puts its panels and controls, for a component of the given size. All
     lengths are pixels of the component; s = width / 700 limited to 1..2. */
@@ -43,4 +43,4 @@ inline float importTimeToX (juce::Rectangle<float> wave, double viewStart, doubl
 
 /** The velocity layer's colour: cyan for the first column to orange for the last. */
 juce::Colour importVelocityColumnColour (int column, int columns) noexcept;
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 namespace
 {
@@ -565,4 +565,4 @@ juce::String ImportReviewModel::formatNormalizedPeak (int hit, int column) const
     const auto gain = isNormalizing() ? getColumnGainDb (column) : 0.0f;
     return juce::String (getHit (hit).peakDb + gain, 1);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

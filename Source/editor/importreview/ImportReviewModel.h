@@ -7,7 +7,7 @@
 
 #include "session/ImportRecords.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 /** A cell of the reviewed layout: a velocity column and a round-robin row, (-1, -1) for none. */
 struct ReviewCell
@@ -155,4 +155,4 @@ private:
     double viewStart = 0.0, viewEnd = 0.001;
     std::deque<Snapshot> undoHistory;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

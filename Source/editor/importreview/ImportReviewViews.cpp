@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 namespace
 {
@@ -572,4 +572,4 @@ void ImportAnalysisKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, 
     g.drawFittedText (juce::String (slider.getValue(), 1) + unit,
                       { x + 4, y + 4, juce::jmax (width - 8, 0), juce::jmax (height - 8, 0) }, juce::Justification::centred, 1, 0.64f);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

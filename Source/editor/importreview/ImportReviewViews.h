@@ -7,7 +7,7 @@
 #include "editor/importreview/ImportReviewLayout.h"
 #include "editor/importreview/ImportReviewModel.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::importreview
 {
 /** The per-pixel minima and maxima of the lead stem in the waveform view. A column never mixes
     the points of two hits. Recomputed only when the column count or the view changes. */
@@ -58,4 +58,4 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                            float endAngle, juce::Slider&) override;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::importreview

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 namespace
 {
@@ -380,4 +380,4 @@ void CellDraftStore::carryOverAfterAutoTrim (AutoTrimMode mode, const Drafts& co
     load (selectedColumn, selectedRow, false);
     updateChangeFlags (selectedColumn, selectedRow);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

@@ -6,7 +6,7 @@
 #include "editor/frame/InfoCellProcessingDraft.h"
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 /** The per-cell processing drafts of the sample info panel: one stored draft per cell and the open
     draft of the selected cell, which the panel edits and which is written back to its cell.
@@ -96,4 +96,4 @@ private:
     bool editOpen (int column, int row);
     void finishEdit (int column, int row) { updateChangeFlags (column, row); }
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 namespace dynamicsgraph
 {
@@ -352,4 +352,4 @@ void DynamicsGraphView::paint (juce::Graphics& g, juce::Rectangle<int> area, con
 
     plotBounds = plot;
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

@@ -5,7 +5,7 @@
 
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 /** The maths of the Dynamics graph: its level and round-robin scales, the mapping of levels to
     design units, which V labels fit, the overlap test and the smooth curve. Design units. */
@@ -92,4 +92,4 @@ public:
     static const juce::Colour tan, brown, cream, red;
     static juce::Colour darkTan();
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

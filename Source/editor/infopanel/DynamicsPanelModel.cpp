@@ -1,6 +1,6 @@
 #include "editor/infopanel/DynamicsPanelModel.h"
 
-namespace tanvo::editor::dynamicspanel
+namespace tanvo::editor::infopanel::dynamics
 {
 bool isRecordingBusy (const TanvoAudioProcessor& p) noexcept
 {
@@ -446,4 +446,4 @@ bool Controller::drag (juce::Point<float> p, const Geometry& geometry)
 
     return processor.setDynamicsSettings (settings);
 }
-} // namespace tanvo::editor::dynamicspanel
+} // namespace tanvo::editor::infopanel::dynamics

@@ -6,11 +6,11 @@
 
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 /** The rules of the Dynamics panels apart from their painting: the cached evaluation, the layouts
     of the full and compact panels, labels, enablement, drags, presses and hover texts. Design units. */
-namespace dynamicspanel
+namespace dynamics
 {
 using Evaluation = TanvoAudioProcessor::DynamicsEvaluation;
 using Settings = TanvoAudioProcessor::DynamicsSettings;
@@ -156,5 +156,5 @@ private:
     TanvoAudioProcessor& processor;
     int dragKind = noDrag;
 };
-} // namespace dynamicspanel
-} // namespace tanvo::editor
+} // namespace dynamics
+} // namespace tanvo::editor::infopanel

@@ -1,8 +1,8 @@
 #include "editor/infopanel/DynamicsView.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
-using namespace dynamicspanel;
+using namespace dynamics;
 
 namespace
 {
@@ -144,4 +144,4 @@ Geometry DynamicsPanelView::getGeometry() const noexcept
     geometry.topDb = graph.topDb;
     return geometry;
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

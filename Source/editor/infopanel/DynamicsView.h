@@ -3,7 +3,7 @@
 #include "editor/infopanel/DynamicsGraph.h"
 #include "editor/infopanel/DynamicsPanelModel.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 /** What one paint of a Dynamics panel shows, gathered by the editor. */
 struct DynamicsPanelSnapshot
@@ -28,13 +28,13 @@ public:
     void beginInfoPanelPaint() noexcept;
 
     /** The geometry the mouse handling reads: boxes, handles and the graph's frozen scale. */
-    dynamicspanel::Geometry getGeometry() const noexcept;
+    dynamics::Geometry getGeometry() const noexcept;
 
     const DynamicsGraphView& getGraph() const noexcept { return graph; }
 
 private:
     DynamicsGraphView graph;
-    dynamicspanel::ControlBoxes controlBoxes;
+    dynamics::ControlBoxes controlBoxes;
     juce::Rectangle<int> compactArea, compactGraphArea;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 namespace punchtuner
 {
@@ -62,7 +62,7 @@ Layout layoutBody (juce::Rectangle<int> body, bool expanded,
     if (aligned)
     {
         // The chips sit on the compact panel's first control row, so both panels read as one.
-        const auto compact = dynamicspanel::layoutCompactPanel (l.dynamicsArea);
+        const auto compact = dynamics::layoutCompactPanel (l.dynamicsArea);
         juce::Rectangle<int> row (m.getX(), compact.band.getY(), m.getWidth(), juce::jmin (compact.band.getHeight(), compact.rowHeight));
         l.stop = row.removeFromLeft (row.getWidth() / 2).reduced (1, 0);
         l.apply = row;
@@ -400,4 +400,4 @@ juce::String PunchTunerView::hoverText (juce::Point<int> p) const
 
     return {};
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

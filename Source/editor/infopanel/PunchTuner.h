@@ -5,7 +5,7 @@
 
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::infopanel
 {
 /** The Punch tuner's rules apart from its painting: the gauge scale, the layout of the TUNER body,
     its texts and the target drag. Design units, levels in dBFS. */
@@ -109,4 +109,4 @@ public:
 
     static const juce::Colour cream, orange, red;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::infopanel

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor::waveform
+namespace tanvo::editor::infopanel::waveform
 {
 namespace
 {
@@ -154,4 +154,4 @@ juce::Array<double> ruledTimes (const TimeRange& view, double stepSeconds)
 
     return times;
 }
-} // namespace tanvo::editor::waveform
+} // namespace tanvo::editor::infopanel::waveform

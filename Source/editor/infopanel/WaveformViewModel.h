@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-namespace tanvo::editor::waveform
+namespace tanvo::editor::infopanel::waveform
 {
 /** The view modes of the waveform view. */
 enum ViewMode { fitView = 0, attackView = 1, tailView = 2, freeView = 3 };
@@ -79,4 +79,4 @@ juce::Array<double> ruledTimes (const TimeRange& view, double stepSeconds);
 
 /** The span of the tail mode: the larger of 10 ms, the fade and a pending draft fade. */
 double tailViewLength (const ViewTimes& times) noexcept;
-} // namespace tanvo::editor::waveform
+} // namespace tanvo::editor::infopanel::waveform

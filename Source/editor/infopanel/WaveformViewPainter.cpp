@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor::waveform
+namespace tanvo::editor::infopanel::waveform
 {
 namespace
 {
@@ -366,4 +366,4 @@ void paintWaveformArea (juce::Graphics& g, juce::Rectangle<float> area, const Pa
         handles.fade = { x - 5.0f, box.getY() - 1.5f, 10.0f, 10.0f };
     }
 }
-} // namespace tanvo::editor::waveform
+} // namespace tanvo::editor::infopanel::waveform

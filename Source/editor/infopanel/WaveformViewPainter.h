@@ -7,7 +7,7 @@
 #include "session/Snapshots.h"
 #include "editor/infopanel/WaveformViewModel.h"
 
-namespace tanvo::editor::waveform
+namespace tanvo::editor::infopanel::waveform
 {
 /** The handles' hit boxes in design units; empty when a handle is out of view. */
 struct HandleBoxes
@@ -51,4 +51,4 @@ void paintWaveformArea (juce::Graphics& g, juce::Rectangle<float> area, const Pa
 
 /** The largest absolute value a slot's trace reaches over the visible frames (gain and raw fade applied). */
 float visiblePeak (const PaintState& state, int slot, float boxWidth);
-} // namespace tanvo::editor::waveform
+} // namespace tanvo::editor::infopanel::waveform

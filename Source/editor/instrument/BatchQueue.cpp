@@ -2,7 +2,7 @@
 
 #include "export/FileNameTokens.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::instrument
 {
 BatchQueue::BatchQueue (BatchState& stateToUse, Host& hostToUse, ExportFunction exporterToUse)
     : state (stateToUse), host (hostToUse), exporter (std::move (exporterToUse))
@@ -235,4 +235,4 @@ void BatchQueue::cancel()
     state = {};
     host.setStatusText ("BATCH CANCELLED  /  " + juce::String (saved) + " INSTRUMENTS SAVED");
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::instrument

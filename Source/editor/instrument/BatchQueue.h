@@ -9,7 +9,7 @@
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::instrument
 {
 /** The virtual-instrument batch: a queue of MIDI keys, each sampled into a fresh matrix, reviewed,
     named and exported into its own folder under the batch folder, with retries at a higher velocity
@@ -114,4 +114,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BatchQueue)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::instrument

@@ -1,7 +1,7 @@
 #include "editor/instrument/BatchReviewComponent.h"
 #include "editor/look/HeaderStyles.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::instrument
 {
 namespace
 {
@@ -220,4 +220,4 @@ void BatchReviewComponent::paint (juce::Graphics& g)
         g.drawFittedText (message, juce::Rectangle<int> (147, 357, 406, 17), juce::Justification::centredLeft, 1, 0.68f);
     }
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::instrument

@@ -6,7 +6,7 @@
 
 #include "session/Snapshots.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::instrument
 {
 /** The small waveform of a sampled batch key: the first slot with audio, its loudest velocity
     column's first round robin that holds data; 512 zeros when no cell of any slot has any. */
@@ -73,4 +73,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BatchReviewComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::instrument

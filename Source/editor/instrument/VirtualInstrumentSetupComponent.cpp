@@ -7,8 +7,8 @@
 
 #include <cmath>
 
-using namespace tanvo::editor::instrument;
-
+namespace tanvo::editor::instrument
+{
 namespace
 {
 constexpr int timerIntervalMs = 83;
@@ -1048,3 +1048,4 @@ void VirtualInstrumentSetupComponent::paintPanels (juce::Graphics& g) const
         g.drawRoundedRectangle (r, 4.0f * c, juce::jmax (c, 1.0f));
     }
 }
+} // namespace tanvo::editor::instrument

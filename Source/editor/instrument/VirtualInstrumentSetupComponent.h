@@ -20,6 +20,10 @@
 #include "editor/instrument/SetupSamplingSection.h"
 #include "editor/instrument/SetupTimingSection.h"
 
+struct SetupScreenProbe;
+
+namespace tanvo::editor::instrument
+{
 /** The virtual-instrument setup screen, laid over the whole editor in the standalone application:
     the hosted instrument and its output routing, the keys to sample with their velocity layers,
     round robins and channel, the timing and render mode, and START for one run, alternating keys
@@ -64,7 +68,7 @@ public:
     void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
 
 private:
-    friend struct SetupScreenProbe;
+    friend struct ::SetupScreenProbe;
 
     // Instrument list, loading and routing.
     void refreshInstrumentList();
@@ -169,3 +173,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VirtualInstrumentSetupComponent)
 };
+} // namespace tanvo::editor::instrument

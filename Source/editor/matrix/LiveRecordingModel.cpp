@@ -1,6 +1,6 @@
 #include "editor/matrix/LiveRecordingModel.h"
 
-namespace tanvo::editor::liverecording
+namespace tanvo::editor::matrix::liverecording
 {
 namespace
 {
@@ -217,4 +217,4 @@ void paintRecordButtonFace (juce::Graphics& g, juce::Rectangle<float> bounds, co
         g.strokePath (brackets, juce::PathStrokeType (1.5f));
     }
 }
-} // namespace tanvo::editor::liverecording
+} // namespace tanvo::editor::matrix::liverecording

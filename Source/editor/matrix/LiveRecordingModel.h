@@ -7,7 +7,7 @@
 
 #include "editor/frame/EditorFormatting.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 /** The live-recording controls as plain values: the six take-review buttons, the REC button's
     face and the status texts of a recording. The editor fills the inputs from the processor and
@@ -116,4 +116,4 @@ RecordButtonLook chooseRecordButtonLook (const RecordButtonInputs& in);
 void paintRecordButtonFace (juce::Graphics& g, juce::Rectangle<float> bounds, const RecordButtonLook& look, bool hovered,
                             float bracketStrength, double pulseMs);
 } // namespace liverecording
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -2,7 +2,7 @@
 #include "editor/frame/EditorFormatting.h"
 #include "editor/frame/PollTimerDuties.h"
 
-namespace tanvo::editor::matrixgrid
+namespace tanvo::editor::matrix::grid
 {
 float cellGap (juce::Rectangle<int> grid) noexcept
 {
@@ -120,4 +120,4 @@ std::optional<std::pair<int, int>> retakeCorridor (int retakeStart, int retakeEn
 
     return std::nullopt;
 }
-} // namespace tanvo::editor::matrixgrid
+} // namespace tanvo::editor::matrix::grid

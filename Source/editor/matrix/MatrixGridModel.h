@@ -4,11 +4,11 @@
 #include <functional>
 #include <optional>
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 /** Where the cells of the matrix grid lie and how the grid is walked: plain maths shared by the
     grid's painting, its hit test and the editor's cell selection. Positions are design units. */
-namespace matrixgrid
+namespace grid
 {
 struct CellPosition
 {
@@ -67,5 +67,5 @@ float switchWeight (double elapsedMs, int cellIndex) noexcept;
     selected cell's recording-order index (-1 when no cell is selected). */
 std::optional<std::pair<int, int>> retakeCorridor (int retakeStart, int retakeEnd, bool fromHere, int selectedIndex,
                                                   int cellCount) noexcept;
-} // namespace matrixgrid
-} // namespace tanvo::editor
+} // namespace grid
+} // namespace tanvo::editor::matrix

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 namespace
 {
@@ -67,7 +67,7 @@ bool findRingBins (juce::Rectangle<float> cell, const CellWaveformOverview& over
         return false;
 
     constexpr int points = tanvo::waveformPoints;
-    const auto n = matrixgrid::glyphPointCount (columns, rows, d);
+    const auto n = grid::glyphPointCount (columns, rows, d);
     bins.low.resize ((size_t) n);
     bins.high.resize ((size_t) n);
 
@@ -332,7 +332,7 @@ void MatrixGridView::paint (juce::Graphics& g, juce::Rectangle<int> grid, const 
         for (int row = 0; row < s.rows; ++row)
             for (int column = 0; column < s.columns; ++column)
             {
-                const auto cell = matrixgrid::cellBounds (grid, s.columns, s.rows, column, row);
+                const auto cell = grid::cellBounds (grid, s.columns, s.rows, column, row);
                 g.setColour (juce::Colour (0xff08090b));
                 g.fillRect (cell);
                 g.setColour (juce::Colour (0x6b2b2d31));
@@ -429,7 +429,7 @@ void MatrixGridView::updateDynamicsPreview (const MatrixGridSnapshot& s, bool wa
 
         const auto d = s.dynamics->cellGainDb[(size_t) index] - cell.dynamicsGainDb;
         const auto factor = d <= -100.0f ? 0.0f : std::pow (10.0f, d / 20.0f);
-        dynamicsPreviewTexts[(size_t) index] = matrixgrid::gainToDecibelText (cell.peak * factor);
+        dynamicsPreviewTexts[(size_t) index] = grid::gainToDecibelText (cell.peak * factor);
     }
 }
 
@@ -448,23 +448,23 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
         for (int column = 0; column < s.columns; ++column)
         {
             const auto index = tanvo::cellIndex (column, row);
-            const auto cell = matrixgrid::cellBounds (grid, s.columns, s.rows, column, row);
+            const auto cell = grid::cellBounds (grid, s.columns, s.rows, column, row);
 
             // Nothing of a cell reaches further out than its flash's shadow.
             if (! g.clipRegionIntersects (cell.expanded (6.0f).getSmallestIntegerContainer()))
                 continue;
-            const auto e = s.switchRunning ? matrixgrid::switchWeight (s.switchElapsedMs, index) : 1.0f;
+            const auto e = s.switchRunning ? grid::switchWeight (s.switchElapsedMs, index) : 1.0f;
             const auto readiness = e * selectedReadiness + (1.0f - e) * fromReadiness;
             const auto position = s.columns < 2 ? 0.0f : (float) column / (float) (s.columns - 1);
-            const auto selectedTone = matrixgrid::cellToneColour (selectedColour, s.selectedGainDb, position);
-            const auto fromTone = matrixgrid::cellToneColour (fromColour, s.fromGainDb, position);
+            const auto selectedTone = grid::cellToneColour (selectedColour, s.selectedGainDb, position);
+            const auto fromTone = grid::cellToneColour (fromColour, s.fromGainDb, position);
             const auto fillTone = fromTone.interpolatedWith (selectedTone, e);
 
             const CellInfo empty;
             const auto& selectedCell = s.selected != nullptr ? s.selected->cells[(size_t) index] : empty;
             const auto& fromCell = from != nullptr ? from->cells[(size_t) index] : empty;
             const auto filled = (1.0f - e) * (fromCell.hasSample ? 1.0f : 0.0f) + e * (selectedCell.hasSample ? 1.0f : 0.0f);
-            const auto depth = matrixgrid::gainDepth ((1.0f - e) * s.fromGainDb + e * s.selectedGainDb);
+            const auto depth = grid::gainDepth ((1.0f - e) * s.fromGainDb + e * s.selectedGainDb);
 
             g.setColour (fillTone.interpolatedWith (juce::Colours::black, juce::jlimit (0.18f, 0.92f, 0.83f - 0.09f * filled + 0.1f * depth))
                              .withMultipliedAlpha (readiness));
@@ -510,13 +510,13 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
             if (from != nullptr && e < 0.999f && fromCell.hasSample)
             {
                 g.setColour (textColour (fromCell, fromTone).withMultipliedAlpha (0.86f * readiness * (1.0f - e)));
-                g.drawFittedText (matrixgrid::gainToDecibelText (fromCell.peak), textArea, juce::Justification::centred, 1, 0.64f);
+                g.drawFittedText (grid::gainToDecibelText (fromCell.peak), textArea, juce::Justification::centred, 1, 0.64f);
             }
 
             if (e > 0.001f && selectedCell.hasSample)
             {
                 const auto colour = textColour (selectedCell, selectedTone).withMultipliedAlpha (0.86f * readiness * e);
-                const auto text = matrixgrid::gainToDecibelText (selectedCell.peak);
+                const auto text = grid::gainToDecibelText (selectedCell.peak);
 
                 if (showsPreview)
                 {
@@ -554,7 +554,7 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
 
 void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
 {
-    const auto bounds = [&] (int column, int row) { return matrixgrid::cellBounds (grid, s.columns, s.rows, column, row); };
+    const auto bounds = [&] (int column, int row) { return grid::cellBounds (grid, s.columns, s.rows, column, row); };
     const auto inMatrix = [&] (int column, int row) { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; };
     const auto cellCount = s.columns * s.rows;
 
@@ -563,7 +563,7 @@ void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid
     {
         const auto selectedIndex = inMatrix (s.selectedColumn, s.selectedRow) ? s.selectedColumn * s.rows + s.selectedRow : -1;
 
-        if (const auto corridor = matrixgrid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere, selectedIndex, cellCount))
+        if (const auto corridor = grid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere, selectedIndex, cellCount))
             for (int j = corridor->first; j < corridor->second; ++j)
             {
                 const auto cell = bounds (j / s.rows, j % s.rows);
@@ -781,4 +781,4 @@ void MatrixGridView::paintLevelRing (juce::Graphics& g, juce::Rectangle<float> c
     g.setColour (juce::Colours::white.withAlpha (0.72f + 0.2f * pulse));
     g.fillEllipse (newest.x - 1.25f, newest.y - 1.25f, 2.5f, 2.5f);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -15,7 +15,7 @@ namespace tanvo
 struct DynamicsEvaluation;
 }
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 /** One slot's cells as the grid draws them: the cell facts and the waveform overviews. A layer of
     slot -1 holds the slot-independent cell facts (take numbers) and no waveforms. */
@@ -88,7 +88,7 @@ struct MatrixGridSnapshot
     bool reviewing = false, liveSource = true, reviewStopped = false, armed = false, matrixFull = false;
     bool hitInProgress = false, canRecord = false, fromHere = false;
     int retakeStart = -1, retakeEnd = -1, retakePosition = -1;
-    matrixgrid::CellPosition nextCell, recordingCell;
+    grid::CellPosition nextCell, recordingCell;
     ClampRange clampRange;
     bool clampRangeFull = true, clampDragActive = false;
     const MatrixSlotLayer* takes = nullptr;   // slot-independent facts, in take review
@@ -141,4 +141,4 @@ private:
     int dynamicsPreviewSlot = -1;
     std::array<juce::String, tanvo::cellCount> dynamicsPreviewTexts;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -1,6 +1,6 @@
 #include "editor/matrix/MatrixPlayback.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 double MatrixPlayback::stepIntervalMs (int bpm, int division) noexcept
 {
@@ -130,4 +130,4 @@ void MatrixPlayback::cycleOrder (const std::function<std::vector<Cell> (int newM
             if (list[i] == *lastAuditioned)
                 index = (int) ((i + 1) % list.size());
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

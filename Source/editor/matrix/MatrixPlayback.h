@@ -7,7 +7,7 @@
 
 #include "session/CellTable.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 /** Matrix playback: the list of cells to audition, the order it is built in (RAND, VV, RR) and
     the clock that steps through it at the preview tempo. It plays nothing itself; the editor
@@ -68,4 +68,4 @@ private:
     double nextStepMs = 0.0;
     std::optional<Cell> lastAuditioned;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-namespace tanvo::editor::recordrange
+namespace tanvo::editor::matrix::recordrange
 {
 namespace
 {
@@ -14,7 +14,7 @@ const juce::Colour outlineColour (0xf5962828);
 
 juce::Rectangle<float> cell (juce::Rectangle<int> grid, int columns, int rows, int column, int row) noexcept
 {
-    return matrixgrid::cellBounds (grid, columns, rows, column, row);
+    return grid::cellBounds (grid, columns, rows, column, row);
 }
 
 /** The index of the boundary nearest to v (the first one on ties) among the leading edges of
@@ -185,4 +185,4 @@ void paint (juce::Graphics& g, juce::Rectangle<int> grid, const PaintState& s)
     g.setColour (outlineColour);
     g.drawRect (juce::Rectangle<float> (first.getTopLeft(), last.getBottomRight()), 1.0f);
 }
-} // namespace tanvo::editor::recordrange
+} // namespace tanvo::editor::matrix::recordrange

@@ -7,7 +7,7 @@
 /* The record range on the matrix grid: where its handles, corner box and reset box sit, which
    handle a point grabs, what a drag makes of the range, and how the overlay is drawn. All in
    design units, from the grid rectangle and the matrix size; no editor state. */
-namespace tanvo::editor::recordrange
+namespace tanvo::editor::matrix::recordrange
 {
 /** The handle being dragged or found: none, the first or end column, the first or end row. */
 enum Handle
@@ -72,4 +72,4 @@ struct PaintState
 /** The overlay over the grid: the cells outside the range darkened, the handles, the corner box
     and, on a full matrix with a partial range, the range's outline. */
 void paint (juce::Graphics& g, juce::Rectangle<int> grid, const PaintState& state);
-} // namespace tanvo::editor::recordrange
+} // namespace tanvo::editor::matrix::recordrange

@@ -1,7 +1,7 @@
 #include "editor/matrix/SlotStripModel.h"
 #include "session/SessionLimits.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 juce::Colour slotColour (int slot) noexcept
 {
@@ -275,4 +275,4 @@ Hit hitTest (const EditorLayout& layout, juce::Point<float> point, int selectedS
     return { Element::tile, tileSlot, holds (layout.slotSecondBoxes[(size_t) tileSlot], 3, point) };
 }
 } // namespace slotstrip
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -6,7 +6,7 @@
 
 #include "editor/frame/EditorLayout.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 /** The colour of a slot (index clamped to 0..9), used by every view that shows a slot. */
 juce::Colour slotColour (int slot) noexcept;
@@ -97,4 +97,4 @@ int findLeadBoxAt (const EditorLayout& layout, juce::Point<float> point) noexcep
 /** The slot whose gain box grown by 2 holds the point; -1 when none. */
 int findGainBoxAt (const EditorLayout& layout, juce::Point<float> point) noexcept;
 } // namespace slotstrip
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -3,7 +3,7 @@
 #include "editor/look/ClippedLayers.h"
 #include "editor/matrix/SlotStripModel.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 namespace
 {
@@ -271,4 +271,4 @@ void SlotStripView::paintSlotMeter (juce::Graphics& g, juce::Rectangle<int> area
         g.drawRect (juce::Rectangle<float> (x, segmentTop, w, 3.0f), 1.0f);
     }
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

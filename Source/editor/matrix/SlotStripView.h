@@ -8,7 +8,7 @@
 #include "session/SessionLimits.h"
 #include "session/Snapshots.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::matrix
 {
 /** What one paint of the slot strip shows, gathered by the editor. */
 struct SlotStripSnapshot
@@ -45,4 +45,4 @@ private:
                                        float e, bool on, bool selected);
     static void paintSlotStereoRings (juce::Graphics& g, juce::Rectangle<float> box, juce::Colour colour, float e, bool lit);
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::matrix

@@ -3,7 +3,7 @@
 #include "app/AudioDeviceRestore.h"
 #include "platform/SettingsFiles.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 juce::String applyAudioDeviceSetup (juce::AudioDeviceManager& manager, const juce::PropertySet* settings,
                                     juce::AudioDeviceManager::AudioDeviceSetup setup)
@@ -14,4 +14,4 @@ juce::String applyAudioDeviceSetup (juce::AudioDeviceManager& manager, const juc
 
     return manager.setAudioDeviceSetup (setup, true);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -52,4 +52,4 @@ ScopedAudioSetupContext::~ScopedAudioSetupContext()
     else
         installedContext().reset();
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** What the settings window and the preset audio setup work on: the standalone holder's device
     manager, its application settings, its input mute and its device-state store. Outside the
@@ -55,4 +55,4 @@ private:
     AudioSetupContext previous;
     bool hadPrevious = false;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

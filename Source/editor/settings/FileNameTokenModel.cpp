@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -315,4 +315,4 @@ bool needsUniquenessWarning (const juce::String& templateText)
     const auto velocity = templateText.contains ("{velocity") || templateText.contains ("{midi_velocity}");
     return ! (velocity && templateText.contains ("{rr"));
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** One part of the export file-name pattern, or one chip of the token palette. */
 struct NamingPart
@@ -67,4 +67,4 @@ juce::String getPreviewFileName (const juce::String& templateText,
 /** True when the names of the template may repeat: no index token, and not both a velocity
     and a round-robin token. */
 bool needsUniquenessWarning (const juce::String& templateText);
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -4,6 +4,7 @@
 #include "editor/look/MinimalAudioSettingsLookAndFeel.h"
 #include "editor/settings/SettingsDeviceLists.h"
 #include "editor/settings/SettingsValueStepperComponent.h"
+#include "editor/settings/SettingsWindowSections.h"
 #include "editor/settings/TokenNamingEditorComponent.h"
 
 #include "export/PlayerInstrumentWriter.h"
@@ -11,11 +12,10 @@
 
 #include <array>
 #include <functional>
-#include <map>
 
 class TanvoAudioProcessor;
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** The values the settings window restores on CANCEL: what was in force when it opened (the
     processing part is renewed by a successful RELOAD AND APPLY). */
@@ -101,25 +101,14 @@ public:
         field is emptied either way. Returns what became of it. */
     morvel::qvi::WrappingKeyEntry enterPlayerKey();
 
-    //============================================================================== controls, for the tests
-    juce::ToggleButton liveMonitorToggle { "LIVE MONITOR" }, muteOutputToggle { "MUTE OUTPUT" }, muteInputToggle { "MUTE INPUT" };
-    juce::ComboBox deviceTypeList, outputDeviceList, outputChannelList, inputDeviceList, sampleRateList, bufferSizeList;
-    std::array<juce::ComboBox, 10> slotInputLists;
-    SettingsValueStepperComponent bpmField { 40, 300, 10, "", 120, false, 1.0f, 0 };
-    juce::TextButton divisionButton { "1/16" };
-    SettingsValueStepperComponent startOffsetField { -50, 20, 1, " ms", -5, true, 1.0f, 0 };
-    juce::TextButton slotButton, endModeButton { "AUTO" };
-    SettingsValueStepperComponent endField { 20, 5000, 10, " ms", 1000, false, 1.0f, 0 };
-    juce::TextButton noiseFloorButton { "AUTO" };
-    SettingsValueStepperComponent noiseFloorField { -960, -100, 5, " dB", -600, false, 0.1f, 1 };
-    SettingsValueStepperComponent endThresholdField { 0, 36, 1, " dB", 6, true, 1.0f, 0 };
-    SettingsValueStepperComponent endPadField { 0, 1000, 10, " ms", 180, false, 1.0f, 0 };
-    SettingsValueStepperComponent fadeOutField { 10, 5000, 10, " ms", 150, false, 1.0f, 0 };
-    juce::TextButton curveButton { "LINEAR" }, reloadButton { "RELOAD AND APPLY" }, resetButton { "RESET DEFAULTS" };
+    //============================================================================== sections, for the tests
+    InputsOutputsSection inputsOutputs;
+    RateBufferSection rateBuffer;
+    PlaybackSection playback;
+    TrimSection trim;
     std::unique_ptr<TokenNamingEditorComponent> tokenEditor;
     juce::TextButton cancelButton { "CANCEL" }, okButton { "OK" };
-    juce::TextEditor playerKeyField;
-    juce::Label playerKeyStatus;
+    PlayerKeySection playerKey;
 
     //============================================================================== Component
     bool hitTest (int x, int y) override;
@@ -149,8 +138,9 @@ private:
     void slotInputChanged (int slot);
 
     void createControls();
-    void createPlayerKeyField();
-    void showPlayerKeyState (const juce::String& refusal = {});
+    void createInputsOutputs();
+    void createPlayback();
+    void createTrim();
     void editRequested (const std::function<void (ProcessingSettings&)>& change);
     void requestClose (bool devicesChosen);
     void placeControls (float s);
@@ -164,6 +154,7 @@ private:
     std::array<bool, 10> routeChanged {};
     int selectedSlot = 0;
     bool updatingControls = false;
+    SettingsControls controls { *this, updatingControls };
     bool closeRequested = false;
     float lastLayoutScale = 0.0f;
     ApplyProcessing onApplyProcessing;
@@ -171,12 +162,7 @@ private:
     std::function<void (bool)> onCloseRequested;
     MessageBoxes messageBoxes;
 
-    juce::OwnedArray<juce::Label> labels;
-    juce::Label* tailLabel = nullptr;
-    std::array<juce::Label*, 10> slotLabels {};
-    std::map<juce::Component*, juce::Label*> labelFor;
-
     JUCE_DECLARE_WEAK_REFERENCEABLE (MinimalAudioSettingsComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MinimalAudioSettingsComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -3,7 +3,7 @@
 #include "editor/frame/EditorFormatting.h"
 #include "processor/TanvoAudioProcessor.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -174,4 +174,4 @@ void LeadStemPopupItem::paint (juce::Graphics& g)
     g.drawFittedText (name, juce::Rectangle<float> (textX, y, juce::jmax (0.0f, x + e - textX), c).toNearestInt(),
                       juce::Justification::centredLeft, 1, 0.78f);
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -5,7 +5,7 @@
 class TanvoAudioProcessor;
 
 /* Custom rows of the slot-input and lead-stem popup menus. Message thread only. */
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** One choice of a slot's input menu: a live meter of the input (two for a stereo pair) and the
     channel name. It meters only while it is showing. */
@@ -58,4 +58,4 @@ private:
     juce::String name;
     float scale;
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -319,4 +319,4 @@ void PresetAudioSetup::collectUnavailableSlotInputs (const AudioSetupContext& co
             warnings.add (info.name + " input is temporarily unavailable; routing will be restored automatically");
     }
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

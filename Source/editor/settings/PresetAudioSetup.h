@@ -6,7 +6,7 @@
 
 class TanvoAudioProcessor;
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** The AUDIO_SETUP element that presets and projects carry, and applying it to the standalone
     holder's device manager. A device named there may be absent: its values then wait as pending,
@@ -68,4 +68,4 @@ juce::String makePresetFallbackMessage (const juce::StringArray& warnings);
 
 /** "48000.0": a rate with at least one decimal place. */
 juce::String formatRateWithDecimal (double rate);
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -82,17 +82,17 @@ SettingsListModel makeOutputChannelList (juce::AudioIODevice* device)
         return singleDisabled ("Default Output");
 
     SettingsListModel model;
-    addChannelRows (model, names, false, settingsListIds::monoOutput, settingsListIds::stereoOutput);
+    addChannelRows (model, names, false, listIds::monoOutput, listIds::stereoOutput);
 
     const auto active = device->getActiveOutputChannels();
     const auto lowest = active.findNextSetBit (0);
 
     if (lowest < 0)
-        model.selectedId = settingsListIds::monoOutput;
+        model.selectedId = listIds::monoOutput;
     else if (active.countNumberOfSetBits() == 2 && active[lowest + 1])
-        model.selectedId = settingsListIds::stereoOutput + lowest;
+        model.selectedId = listIds::stereoOutput + lowest;
     else
-        model.selectedId = settingsListIds::monoOutput + lowest;
+        model.selectedId = listIds::monoOutput + lowest;
 
     model.enabled = true;
     return model;
@@ -109,21 +109,21 @@ juce::String describeUnavailableRoute (SlotRoute route)
 int slotRouteItemId (SlotRoute route)
 {
     if (route.channel < 0)
-        return settingsListIds::none;
+        return listIds::none;
 
-    return (route.stereo ? settingsListIds::stereoInput : settingsListIds::monoInput) + route.channel;
+    return (route.stereo ? listIds::stereoInput : listIds::monoInput) + route.channel;
 }
 
 SlotRoute slotRouteForItemId (int id, SlotRoute current)
 {
-    if (id == settingsListIds::none)
+    if (id == listIds::none)
         return {};
 
-    if (id >= settingsListIds::stereoInput)
-        return { id - settingsListIds::stereoInput, true };
+    if (id >= listIds::stereoInput)
+        return { id - listIds::stereoInput, true };
 
-    if (id >= settingsListIds::monoInput)
-        return { id - settingsListIds::monoInput, false };
+    if (id >= listIds::monoInput)
+        return { id - listIds::monoInput, false };
 
     return current;
 }
@@ -131,12 +131,12 @@ SlotRoute slotRouteForItemId (int id, SlotRoute current)
 SettingsListModel makeSlotInputList (const juce::StringArray& inputNames, bool available, SlotRoute route)
 {
     SettingsListModel model;
-    model.items.push_back ({ settingsListIds::none, "None", true });
+    model.items.push_back ({ listIds::none, "None", true });
 
     if (available && ! inputNames.isEmpty())
     {
         model.enabled = true;
-        addChannelRows (model, inputNames, true, settingsListIds::monoInput, settingsListIds::stereoInput);
+        addChannelRows (model, inputNames, true, listIds::monoInput, listIds::stereoInput);
     }
 
     const auto id = slotRouteItemId (route);
@@ -151,11 +151,11 @@ SettingsListModel makeSlotInputList (const juce::StringArray& inputNames, bool a
 SettingsListModel makeSampleRateList (juce::AudioIODevice* device, bool followInterface)
 {
     SettingsListModel model;
-    model.items.push_back ({ settingsListIds::followInterface, "FOLLOW INTERFACE", true });
+    model.items.push_back ({ listIds::followInterface, "FOLLOW INTERFACE", true });
 
     if (device == nullptr)
     {
-        model.selectedId = settingsListIds::followInterface;
+        model.selectedId = listIds::followInterface;
         model.shownText = followInterface ? juce::String::fromUTF8 ("AUTO \xe2\x80\x94 unavailable") : juce::String ("Unavailable");
         return model;
     }
@@ -168,7 +168,7 @@ SettingsListModel makeSampleRateList (juce::AudioIODevice* device, bool followIn
 
     if (followInterface)
     {
-        model.selectedId = settingsListIds::followInterface;
+        model.selectedId = listIds::followInterface;
         model.shownText = "AUTO " + juce::String ((double) current / 1000.0, 1) + " kHz";
     }
     else
@@ -234,4 +234,4 @@ juce::BigInteger inputChannelsForRoutes (const SlotRoutes& routes, int deviceInp
 
     return bits;
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

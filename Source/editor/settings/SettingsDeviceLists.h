@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** One row of a settings list. */
 struct SettingsListItem
@@ -39,7 +39,7 @@ struct SlotRoute
 
 using SlotRoutes = std::array<SlotRoute, 10>;
 
-namespace settingsListIds
+namespace listIds
 {
 inline constexpr int none = 1;
 inline constexpr int monoInput = 1000;
@@ -47,7 +47,7 @@ inline constexpr int stereoInput = 2000;
 inline constexpr int monoOutput = 3000;
 inline constexpr int stereoOutput = 4000;
 inline constexpr int followInterface = 1;
-} // namespace settingsListIds
+} // namespace listIds
 
 inline constexpr std::array<int, 7> settingsBufferSizes { 32, 64, 128, 256, 512, 1024, 2048 };
 
@@ -89,4 +89,4 @@ juce::BigInteger inputChannelsForRoutes (const SlotRoutes& routes, int deviceInp
 /** The mono row text: "Mono 3: name"; the stereo row: "Stereo 3-4: a / b". */
 juce::String monoChannelText (int channel, const juce::StringArray& names, bool input);
 juce::String stereoChannelText (int channel, const juce::StringArray& names, bool input);
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

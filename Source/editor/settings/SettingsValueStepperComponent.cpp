@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -241,4 +241,4 @@ void SettingsValueStepperComponent::resized()
     valueLabel.setFont (juce::Font (fontHeight, juce::Font::bold));
     updateText();
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** A compact numeric field: "−", the value (editable on a double click) and "+". Holds an integer
     within an inclusive range on a grid of its step; shows it times a display scale with a fixed
@@ -68,4 +68,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsValueStepperComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -1,6 +1,6 @@
 #include "editor/settings/TokenNamingEditorComponent.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -711,4 +711,4 @@ juce::String TokenNamingEditorComponent::getHelpTextAt (juce::Point<int> localPo
 
     return "Build a filename from tokens and custom text. Drag parts into the order you want.";
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -8,7 +8,7 @@
 #include "editor/settings/FileNameTokenModel.h"
 #include "editor/frame/HoverHelp.h"
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** The export file-name editor of the settings window: the chips that can still be added
     (TOKENS), the pattern being built (FILE NAME FORMAT), a custom-text row, the example name
@@ -125,4 +125,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TokenNamingEditorComponent)
 };
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 namespace
 {
@@ -171,4 +171,4 @@ std::vector<PresetMenuItem> makePresetMenuItems (const juce::StringArray& preset
 
     return items;
 }
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

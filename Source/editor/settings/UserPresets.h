@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace tanvo::editor
+namespace tanvo::editor::settings
 {
 /** A named copy of the processor's settings (its TANVO_STATE element) and, when there was one,
     the audio setup (AUDIO_SETUP) in force when it was saved. */
@@ -79,4 +79,4 @@ inline constexpr int firstRecentProject = 2000;
     because the ids above belong to recent projects). The current preset is ticked only while the
     settings are unmodified. */
 std::vector<PresetMenuItem> makePresetMenuItems (const juce::StringArray& presetNames, const juce::String& currentName, bool modified);
-} // namespace tanvo::editor
+} // namespace tanvo::editor::settings

@@ -4,7 +4,7 @@
 
 using namespace tanvo::editor;
 using infopanel::SampleInfoPanelController;
-using waveform::TimeRange;
+using infopanel::waveform::TimeRange;
 
 namespace
 {
@@ -14,7 +14,7 @@ struct ControllerFixture
 {
     bool hasAudio = true;
     int refreshes = 0;
-    waveform::ViewTimes times;
+    infopanel::waveform::ViewTimes times;
     SampleInfoPanelController controller { { [this] { ++refreshes; },
                                              [this] { return hasAudio; },
                                              [this] { return times; } } };
@@ -59,7 +59,7 @@ TEST (SampleInfoPanelController, ZoomKeepsTheTimeUnderThePointerInPlace)
         ASSERT_TRUE (f.controller.zoomAt (f.at (x), f.area, 0.5, true)) << x;
         EXPECT_NEAR (f.timeAt (x), before, 1.0e-9) << x;
         EXPECT_NEAR (f.controller.getViewRange().span(), span * 0.5, 1.0e-9) << x;
-        EXPECT_EQ (f.controller.getView(), waveform::freeView) << x;
+        EXPECT_EQ (f.controller.getView(), infopanel::waveform::freeView) << x;
         EXPECT_EQ (f.refreshes, 1) << "the cell is re-read before a zoom";
     }
 }
@@ -79,7 +79,7 @@ TEST (SampleInfoPanelController, ZoomStaysInsideTheSampleAndReturnsToFit)
     EXPECT_LE (f.controller.getViewRange().end, fit.end);
     ASSERT_TRUE (f.controller.zoomAt (f.at (495.0f), f.area, 8.0, true));
     expectRange (f.controller.getViewRange(), fit, "zoomed out");
-    EXPECT_EQ (f.controller.getView(), waveform::fitView);
+    EXPECT_EQ (f.controller.getView(), infopanel::waveform::fitView);
 }
 
 TEST (SampleInfoPanelController, ZoomAndPanAreRefusedOutsideAShownWaveform)
@@ -95,7 +95,7 @@ TEST (SampleInfoPanelController, ZoomAndPanAreRefusedOutsideAShownWaveform)
         EXPECT_FALSE (f.controller.zoomAt (f.at (c.x), f.area, 0.5, c.shown)) << c.what;
         EXPECT_FALSE (f.controller.panBy (f.at (c.x), f.area, 1.0, c.shown)) << c.what;
         expectRange (f.controller.getViewRange(), before, c.what);
-        EXPECT_EQ (f.controller.getView(), waveform::fitView) << c.what;
+        EXPECT_EQ (f.controller.getView(), infopanel::waveform::fitView) << c.what;
     }
 }
 
@@ -111,7 +111,7 @@ TEST (SampleInfoPanelController, DragOfTheViewKeepsTheGrabbedTimeUnderThePointer
     ASSERT_TRUE (f.controller.dragView (340.0f, f.area.getWidth()));
     EXPECT_NEAR (f.timeAt (340.0f), grabbed, 1.0e-6);   // pointer positions are floats
     EXPECT_NEAR (f.controller.getViewRange().span(), zoomed.span(), 1.0e-9);
-    EXPECT_EQ (f.controller.getView(), waveform::freeView);
+    EXPECT_EQ (f.controller.getView(), infopanel::waveform::freeView);
 
     // Far past the sample's start the view stops at it; back at the press it is where it began.
     ASSERT_TRUE (f.controller.dragView (2000.0f, f.area.getWidth()));
@@ -139,5 +139,5 @@ TEST (SampleInfoPanelController, WheelPanMovesSeventyPercentOfTheSpanPerStep)
     f.controller.fitView (true);
     ASSERT_TRUE (f.controller.panBy (f.at (300.0f), f.area, 1.0, true));
     expectRange (f.controller.getViewRange(), f.controller.getFitRange(), "fit");
-    EXPECT_EQ (f.controller.getView(), waveform::fitView);
+    EXPECT_EQ (f.controller.getView(), infopanel::waveform::fitView);
 }

@@ -8,7 +8,7 @@
 
 using tanvo::editor::EditorSession;
 using tanvo::editor::matrix::RecordRangeOverlay;
-namespace recordrange = tanvo::editor::recordrange;
+namespace recordrange = tanvo::editor::matrix::recordrange;
 
 namespace
 {

@@ -36,7 +36,7 @@ struct StripFixture
     double nowMs = 1000.0;
 
     std::vector<int> selected, mutes, toggles, leads;
-    std::vector<slotstrip::SlotFlags> solos;
+    std::vector<matrix::slotstrip::SlotFlags> solos;
     std::vector<std::pair<int, float>> gains;
     std::vector<std::pair<int, juce::String>> names;
     std::vector<juce::Rectangle<int>> repaintedAreas;
@@ -50,7 +50,7 @@ private:
         matrix::SlotStripHooks h;
         h.now = [this] { return nowMs; };
         h.selectSlot = [this] (int slot) { selected.push_back (slot); };
-        h.setSolo = [this] (const slotstrip::SlotFlags& solo) { solos.push_back (solo); };
+        h.setSolo = [this] (const matrix::slotstrip::SlotFlags& solo) { solos.push_back (solo); };
         h.toggleMute = [this] (int slot) { mutes.push_back (slot); };
         h.toggleEnabled = [this] (int slot) { toggles.push_back (slot); };
         h.setLeadSlot = [this] (int slot) { leads.push_back (slot); };
@@ -64,9 +64,9 @@ private:
     }
 };
 
-slotstrip::SlotFlags flags (std::initializer_list<int> on)
+matrix::slotstrip::SlotFlags flags (std::initializer_list<int> on)
 {
-    slotstrip::SlotFlags result {};
+    matrix::slotstrip::SlotFlags result {};
 
     for (auto slot : on)
         result[(size_t) slot] = true;
@@ -191,7 +191,7 @@ TEST (SlotStripController, SoloMuteAndLeadClicksCallTheirHooks)
     ASSERT_TRUE (f.press (f.centre (f.layout.slotToggleA, 0)));
     ASSERT_TRUE (f.press (f.centre (f.layout.slotToggleA, 1), 1, juce::ModifierKeys::commandModifier));
     ASSERT_TRUE (f.press (f.centre (f.layout.slotToggleA, 2)));
-    EXPECT_EQ (f.solos, (std::vector<slotstrip::SlotFlags> { flags ({ 0 }), flags ({ 1, 2 }), flags ({}) }));
+    EXPECT_EQ (f.solos, (std::vector<matrix::slotstrip::SlotFlags> { flags ({ 0 }), flags ({ 1, 2 }), flags ({}) }));
 
     ASSERT_TRUE (f.press (f.centre (f.layout.slotToggleB, 1)));
     EXPECT_EQ (f.mutes, std::vector<int> { 1 });

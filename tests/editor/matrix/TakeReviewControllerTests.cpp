@@ -216,13 +216,13 @@ TEST (TakeReviewController, ButtonsShowOnlyInReviewModeOverTheHeaderButtons)
     EXPECT_TRUE (f.buttons[5].getButtonText().endsWith (" STOP")) << f.buttons[5].getButtonText();
     EXPECT_FALSE (f.rec.isVisible() || f.playbackOrder.isVisible() || f.reset.isVisible());
 
-    tanvo::editor::liverecording::ReviewInputs in;
+    tanvo::editor::matrix::liverecording::ReviewInputs in;
     in.reviewMode = true;
     in.selectedHasSample = true;
     in.velocityBox = f.layout.velocityBox;
     in.roundRobinBox = f.layout.roundRobinBox;
     in.retriggerBox = f.layout.retriggerBox;
-    const auto states = tanvo::editor::liverecording::computeReviewButtons (in);
+    const auto states = tanvo::editor::matrix::liverecording::computeReviewButtons (in);
 
     for (size_t i = 0; i < 6; ++i)
     {

@@ -12,6 +12,28 @@ constexpr int designWidth = 700;
 constexpr int designHeight = 573;
 constexpr int mutedInputBarHeight = 30;
 constexpr int windowTimeout = 30000;
+
+/** A screenshot of the area once the program has painted into it: a window that has only just
+    reached its size can still be black. */
+juce::File takePaintedScreenshot (const XvfbSession& screen, const juce::String& name, juce::Rectangle<int> area)
+{
+    juce::File shot;
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        shot = screen.takeScreenshot (name, area);
+        const auto picture = juce::ImageFileFormat::loadFrom (shot);
+
+        for (int y = 0; y < picture.getHeight(); y += 4)
+            for (int x = 0; x < picture.getWidth(); x += 4)
+                if (picture.getPixelAt (x, y).getBrightness() > 0.05f)
+                    return shot;
+
+        juce::Thread::sleep (100);
+    }
+
+    return shot;
+}
 } // namespace
 
 TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
@@ -30,7 +52,7 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
         const auto window = screen.waitForWindowSize ("Tanvo", { designWidth, designHeight + mutedInputBarHeight }, windowTimeout);
         ASSERT_TRUE (window.has_value()) << app->readOutput();
         EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight + mutedInputBarHeight));
-        EXPECT_TRUE (screen.takeScreenshot ("main-window-first-start", window->requestedBounds()).existsAsFile());
+        EXPECT_TRUE (takePaintedScreenshot (screen, "main-window-first-start", window->requestedBounds()).existsAsFile());
 
         // The close button is a quit request: with nothing to save the program quits.
         ASSERT_TRUE (screen.closeWindow (*window));
@@ -51,7 +73,7 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
         const auto window = screen.waitForWindowSize ("Tanvo", { designWidth, designHeight }, windowTimeout);
         ASSERT_TRUE (window.has_value()) << app->readOutput();
         EXPECT_EQ (window->requestedSize, juce::Point<int> (designWidth, designHeight));
-        EXPECT_TRUE (screen.takeScreenshot ("main-window", window->requestedBounds()).existsAsFile());
+        EXPECT_TRUE (takePaintedScreenshot (screen, "main-window", window->requestedBounds()).existsAsFile());
         EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
     }
 }

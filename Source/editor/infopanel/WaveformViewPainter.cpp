@@ -171,6 +171,200 @@ float visiblePeak (const PaintState& s, int slot, float)
     return peak;
 }
 
+namespace
+{
+/** The places of one paint of the waveform area and the view they show. */
+struct AreaFrame
+{
+    const PaintState& s;
+    juce::Colour colour;
+    juce::Rectangle<float> ad, box, ruler, handleStrip;
+
+    float toX (double t) const noexcept { return timeToX (t, s.view, box.getX(), box.getWidth()); }
+    bool inView (double t) const noexcept { return t >= s.view.start && t <= s.view.end; }
+};
+
+/** The automatic tail after the detected end, and the fade's shading: strips whose alpha follows the curve. */
+void paintTailAndFade (juce::Graphics& g, const AreaFrame& a)
+{
+    const auto& s = a.s;
+    const auto& box = a.box;
+
+    if (s.automaticTail && s.detectedEndInsideSample && s.detectedEnd < s.view.end)
+    {
+        const auto x0 = juce::jmax (box.getX(), a.toX (s.detectedEnd));
+        const auto x1 = juce::jmin (box.getRight(), a.toX (s.times.sampleEnd));
+        g.setColour (a.colour.withAlpha (0.075f));
+
+        if (x1 > x0)
+            g.fillRect (juce::Rectangle<float> (x0, box.getY(), x1 - x0, box.getHeight()));
+
+        if (a.inView (s.detectedEnd))
+        {
+            g.setColour (a.colour.withAlpha (0.54f));
+            dashedVertical (g, a.toX (s.detectedEnd), box.getY(), box.getBottom(), 3.0f, 2.0f, 0.8f);
+        }
+    }
+
+    const auto x0 = juce::jmax (box.getX(), a.toX (s.fade.start));
+    const auto x1 = juce::jmin (box.getRight(), a.toX (s.fade.end));
+
+    if (x1 > x0 && s.fade.end > s.fade.start)
+    {
+        const auto n = juce::jlimit (8, 256, (int) std::ceil (x1 - x0));
+        const auto fadeX0 = a.toX (s.fade.start), fadeWidth = a.toX (s.fade.end) - fadeX0;
+        const auto w = (x1 - x0) / (float) n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto x = x0 + (float) i * w;
+            const auto p = (x + 0.5f * w - fadeX0) / fadeWidth;
+            g.setColour (a.colour.withAlpha (0.015f + (0.18f - 0.015f) * fadeGain (s.fade.curve, p)));
+            g.fillRect (juce::Rectangle<float> (x, box.getY(), w, box.getHeight()));
+        }
+    }
+
+    if (s.draftFadePending && a.inView (s.fade.start))
+    {
+        g.setColour (a.colour.withAlpha (0.48f));
+        dashedVertical (g, a.toX (s.fade.start), box.getY(), box.getBottom(), 2.0f, 2.0f, 0.8f);
+    }
+}
+
+/** The traces: the other slots dimmed first (when overlaid), then the selected one. */
+void paintTraces (juce::Graphics& g, const AreaFrame& a)
+{
+    const auto& s = a.s;
+    const auto& box = a.box;
+    std::array<TraceSource, tanvo::maxSlots> sources;
+    auto slotsWithAudio = 0;
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        sources[(size_t) slot] = makeSource (s, slot);
+        slotsWithAudio += sources[(size_t) slot].channels > 0 ? 1 : 0;
+    }
+
+    const auto overlay = s.overlay && slotsWithAudio >= 2;
+    auto peak = 0.0f;
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+        if (slot == s.selectedSlot || overlay)
+            peak = juce::jmax (peak, visiblePeak (s, slot, box.getWidth()));
+
+    const auto scale = box.getHeight() * 0.44f / juce::jmax (1.0e-5f, peak);
+    g.saveState();
+    g.reduceClipRegion (box.toNearestInt());
+
+    if (overlay)
+        for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+            if (slot != s.selectedSlot)
+            {
+                g.setColour (s.slotColours[(size_t) slot].withAlpha (0.34f));
+                paintTrace (g, sources[(size_t) slot], box, s.view, scale, false);
+            }
+
+    if (tanvo::isSlotIndex (s.selectedSlot))
+    {
+        g.setColour (a.colour.withAlpha (0.94f));
+        paintTrace (g, sources[(size_t) s.selectedSlot], box, s.view, scale, true);
+    }
+
+    g.restoreState();
+}
+
+/** The onset, the applied offset and a draft offset. */
+void paintOffsetLines (juce::Graphics& g, const AreaFrame& a)
+{
+    const auto& s = a.s;
+    const auto& box = a.box;
+
+    if (a.inView (0.0))
+    {
+        g.setColour (lightText.withAlpha (0.46f));
+        g.drawLine (a.toX (0.0), box.getY(), a.toX (0.0), box.getBottom(), 0.8f);
+    }
+
+    if (a.inView (s.times.appliedOffset))
+    {
+        g.setColour (a.colour.withAlpha (0.94f));
+        g.drawLine (a.toX (s.times.appliedOffset), box.getY(), a.toX (s.times.appliedOffset), box.getBottom(), 0.8f);
+    }
+
+    if (s.draftOffsetDiffers && a.inView (s.times.draftOffset))
+    {
+        g.setColour (a.colour.withAlpha (0.62f));
+        dashedVertical (g, a.toX (s.times.draftOffset), box.getY(), box.getBottom(), 3.0f, 2.0f, 0.9f);
+    }
+}
+
+void paintRuler (juce::Graphics& g, const AreaFrame& a, const juce::Array<double>& ticks, double stepMs)
+{
+    g.setFont (juce::Font (8.0f));
+
+    for (auto t : ticks)
+    {
+        const auto x = a.toX (t);
+        const auto zero = std::abs (t * 1000.0) <= stepMs * 1.0e-6;
+        g.setColour (zero ? lightText.withAlpha (0.72f) : a.colour.withAlpha (0.52f));
+        g.drawLine (x, a.ruler.getY(), x, a.ruler.getY() + 2.0f, zero ? 0.9f : 0.6f);
+        auto label = juce::Rectangle<float> (x - 20.0f, a.ruler.getY() + 2.0f, 40.0f, 8.0f);
+
+        if (label.getX() < a.ad.getX())
+            label.setX (a.ad.getX());
+
+        if (label.getRight() > a.ad.getRight())
+            label.setX (a.ad.getRight() - label.getWidth());
+
+        g.setFont (zero ? juce::Font (8.0f, juce::Font::bold) : juce::Font (8.0f));
+        g.drawText (formatRulerMilliseconds (t * 1000.0, stepMs), label, juce::Justification::centred, false);
+    }
+}
+
+/** The OFFSET, END and FADE handles, and the boxes a press finds them in. */
+void paintHandles (juce::Graphics& g, const AreaFrame& a, HandleBoxes& handles)
+{
+    const auto& s = a.s;
+    const auto& box = a.box;
+    const auto& times = s.times;
+    const auto lineBottom = a.handleStrip.getBottom() - 1.0f;
+    const auto handleBox = [&] (float x) { return juce::Rectangle<float> (x - 5.0f, a.handleStrip.getY() - 1.0f, 10.0f, a.handleStrip.getHeight() + 2.0f); };
+    const auto offsetTime = s.draftOffsetDiffers ? times.draftOffset : times.appliedOffset;
+
+    if (a.inView (offsetTime))
+    {
+        const auto x = a.toX (offsetTime);
+        g.setColour (a.colour.withAlpha (s.leadSlot ? 0.92f : 0.38f));
+        g.drawLine (x, box.getY(), x, lineBottom, s.leadSlot ? 0.9f : 0.55f);
+
+        if (s.leadSlot)
+            paintHandleTriangle (g, x, a.handleStrip.getY(), true);
+
+        handles.offset = handleBox (x);
+    }
+
+    const auto endTime = s.endPending ? times.draftEnd : times.sampleEnd;
+
+    if (a.inView (endTime))
+    {
+        const auto x = a.toX (endTime);
+        g.setColour (a.colour.withAlpha (0.92f));
+        g.drawLine (x, box.getY(), x, lineBottom, 0.9f);
+        paintHandleTriangle (g, x, a.handleStrip.getY(), true);
+        handles.end = handleBox (x);
+    }
+
+    if (a.inView (s.fade.start))
+    {
+        const auto x = a.toX (s.fade.start);
+        g.setColour (a.colour.withAlpha (0.66f));
+        dashedVertical (g, x, box.getY() + 5.0f, box.getBottom(), 2.0f, 2.0f, 0.8f);
+        paintHandleTriangle (g, x, box.getY(), false);
+        handles.fade = { x - 5.0f, box.getY() - 1.5f, 10.0f, 10.0f };
+    }
+}
+} // namespace
+
 void paintWaveformArea (juce::Graphics& g, juce::Rectangle<float> area, const PaintState& s, HandleBoxes& handles)
 {
     handles = {};
@@ -188,182 +382,23 @@ void paintWaveformArea (juce::Graphics& g, juce::Rectangle<float> area, const Pa
     auto strips = ad.withTop (box.getBottom());
     const auto ruler = strips.removeFromTop (10.0f);
     const auto handleStrip = strips.removeFromTop (7.0f);
-    const auto& view = s.view;
-    const auto toX = [&] (double t) { return timeToX (t, view, box.getX(), box.getWidth()); };
-    const auto inView = [&] (double t) { return t >= view.start && t <= view.end; };
+    const AreaFrame frame { s, colour, ad, box, ruler, handleStrip };
 
     // Grid: one step for the grid lines and the ruler.
-    const auto stepMs = chooseRulerStep (view.span() * 1000.0, box.getWidth());
-    const auto ticks = ruledTimes (view, stepMs / 1000.0);
+    const auto stepMs = chooseRulerStep (s.view.span() * 1000.0, box.getWidth());
+    const auto ticks = ruledTimes (s.view, stepMs / 1000.0);
     g.setColour (colour.withAlpha (0.075f));
 
     for (auto t : ticks)
         if (std::abs (t) > stepMs * 1.0e-9)
-            g.drawVerticalLine (juce::roundToInt (toX (t)), box.getY(), box.getBottom());
+            g.drawVerticalLine (juce::roundToInt (frame.toX (t)), box.getY(), box.getBottom());
 
-    // Automatic tail after the detected end.
-    const auto& times = s.times;
-
-    if (s.automaticTail && s.detectedEndInsideSample && s.detectedEnd < view.end)
-    {
-        const auto x0 = juce::jmax (box.getX(), toX (s.detectedEnd));
-        const auto x1 = juce::jmin (box.getRight(), toX (times.sampleEnd));
-        g.setColour (colour.withAlpha (0.075f));
-
-        if (x1 > x0)
-            g.fillRect (juce::Rectangle<float> (x0, box.getY(), x1 - x0, box.getHeight()));
-
-        if (inView (s.detectedEnd))
-        {
-            g.setColour (colour.withAlpha (0.54f));
-            dashedVertical (g, toX (s.detectedEnd), box.getY(), box.getBottom(), 3.0f, 2.0f, 0.8f);
-        }
-    }
-
-    // Fade shading: strips whose alpha follows the curve.
-    {
-        const auto x0 = juce::jmax (box.getX(), toX (s.fade.start));
-        const auto x1 = juce::jmin (box.getRight(), toX (s.fade.end));
-
-        if (x1 > x0 && s.fade.end > s.fade.start)
-        {
-            const auto n = juce::jlimit (8, 256, (int) std::ceil (x1 - x0));
-            const auto fadeX0 = toX (s.fade.start), fadeWidth = toX (s.fade.end) - fadeX0;
-            const auto w = (x1 - x0) / (float) n;
-
-            for (int i = 0; i < n; ++i)
-            {
-                const auto x = x0 + (float) i * w;
-                const auto p = (x + 0.5f * w - fadeX0) / fadeWidth;
-                g.setColour (colour.withAlpha (0.015f + (0.18f - 0.015f) * fadeGain (s.fade.curve, p)));
-                g.fillRect (juce::Rectangle<float> (x, box.getY(), w, box.getHeight()));
-            }
-        }
-
-        if (s.draftFadePending && inView (s.fade.start))
-        {
-            g.setColour (colour.withAlpha (0.48f));
-            dashedVertical (g, toX (s.fade.start), box.getY(), box.getBottom(), 2.0f, 2.0f, 0.8f);
-        }
-    }
-
+    paintTailAndFade (g, frame);
     g.setColour (colour.withAlpha (0.16f));
     g.drawHorizontalLine (juce::roundToInt (box.getCentreY()), box.getX(), box.getRight());
-
-    // Traces: the other slots dimmed first, then the selected one.
-    {
-        std::array<TraceSource, tanvo::maxSlots> sources;
-        auto slotsWithAudio = 0;
-
-        for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-        {
-            sources[(size_t) slot] = makeSource (s, slot);
-            slotsWithAudio += sources[(size_t) slot].channels > 0 ? 1 : 0;
-        }
-
-        const auto overlay = s.overlay && slotsWithAudio >= 2;
-        auto peak = 0.0f;
-
-        for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-            if (slot == s.selectedSlot || overlay)
-                peak = juce::jmax (peak, visiblePeak (s, slot, box.getWidth()));
-
-        const auto scale = box.getHeight() * 0.44f / juce::jmax (1.0e-5f, peak);
-        g.saveState();
-        g.reduceClipRegion (box.toNearestInt());
-
-        if (overlay)
-            for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-                if (slot != s.selectedSlot)
-                {
-                    g.setColour (s.slotColours[(size_t) slot].withAlpha (0.34f));
-                    paintTrace (g, sources[(size_t) slot], box, view, scale, false);
-                }
-
-        if (tanvo::isSlotIndex (s.selectedSlot))
-        {
-            g.setColour (colour.withAlpha (0.94f));
-            paintTrace (g, sources[(size_t) s.selectedSlot], box, view, scale, true);
-        }
-
-        g.restoreState();
-    }
-
-    // Onset, applied offset and draft offset.
-    if (inView (0.0))
-    {
-        g.setColour (lightText.withAlpha (0.46f));
-        g.drawLine (toX (0.0), box.getY(), toX (0.0), box.getBottom(), 0.8f);
-    }
-
-    if (inView (times.appliedOffset))
-    {
-        g.setColour (colour.withAlpha (0.94f));
-        g.drawLine (toX (times.appliedOffset), box.getY(), toX (times.appliedOffset), box.getBottom(), 0.8f);
-    }
-
-    if (s.draftOffsetDiffers && inView (times.draftOffset))
-    {
-        g.setColour (colour.withAlpha (0.62f));
-        dashedVertical (g, toX (times.draftOffset), box.getY(), box.getBottom(), 3.0f, 2.0f, 0.9f);
-    }
-
-    // Ruler.
-    g.setFont (juce::Font (8.0f));
-
-    for (auto t : ticks)
-    {
-        const auto x = toX (t);
-        const auto zero = std::abs (t * 1000.0) <= stepMs * 1.0e-6;
-        g.setColour (zero ? lightText.withAlpha (0.72f) : colour.withAlpha (0.52f));
-        g.drawLine (x, ruler.getY(), x, ruler.getY() + 2.0f, zero ? 0.9f : 0.6f);
-        auto label = juce::Rectangle<float> (x - 20.0f, ruler.getY() + 2.0f, 40.0f, 8.0f);
-
-        if (label.getX() < ad.getX())
-            label.setX (ad.getX());
-
-        if (label.getRight() > ad.getRight())
-            label.setX (ad.getRight() - label.getWidth());
-
-        g.setFont (zero ? juce::Font (8.0f, juce::Font::bold) : juce::Font (8.0f));
-        g.drawText (formatRulerMilliseconds (t * 1000.0, stepMs), label, juce::Justification::centred, false);
-    }
-
-    // Handles.
-    const auto lineBottom = handleStrip.getBottom() - 1.0f;
-    const auto handleBox = [&] (float x) { return juce::Rectangle<float> (x - 5.0f, handleStrip.getY() - 1.0f, 10.0f, handleStrip.getHeight() + 2.0f); };
-    const auto offsetTime = s.draftOffsetDiffers ? times.draftOffset : times.appliedOffset;
-
-    if (inView (offsetTime))
-    {
-        const auto x = toX (offsetTime);
-        g.setColour (colour.withAlpha (s.leadSlot ? 0.92f : 0.38f));
-        g.drawLine (x, box.getY(), x, lineBottom, s.leadSlot ? 0.9f : 0.55f);
-
-        if (s.leadSlot)
-            paintHandleTriangle (g, x, handleStrip.getY(), true);
-
-        handles.offset = handleBox (x);
-    }
-
-    const auto endTime = s.endPending ? times.draftEnd : times.sampleEnd;
-
-    if (inView (endTime))
-    {
-        const auto x = toX (endTime);
-        g.setColour (colour.withAlpha (0.92f));
-        g.drawLine (x, box.getY(), x, lineBottom, 0.9f);
-        paintHandleTriangle (g, x, handleStrip.getY(), true);
-        handles.end = handleBox (x);
-    }
-
-    if (inView (s.fade.start))
-    {
-        const auto x = toX (s.fade.start);
-        g.setColour (colour.withAlpha (0.66f));
-        dashedVertical (g, x, box.getY() + 5.0f, box.getBottom(), 2.0f, 2.0f, 0.8f);
-        paintHandleTriangle (g, x, box.getY(), false);
-        handles.fade = { x - 5.0f, box.getY() - 1.5f, 10.0f, 10.0f };
-    }
+    paintTraces (g, frame);
+    paintOffsetLines (g, frame);
+    paintRuler (g, frame, ticks, stepMs);
+    paintHandles (g, frame, handles);
 }
 } // namespace tanvo::editor::infopanel::waveform

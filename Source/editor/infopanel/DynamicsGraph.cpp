@@ -150,6 +150,9 @@ juce::Colour DynamicsGraphView::darkTan()
 
 namespace
 {
+using namespace dynamicsgraph;
+using View = DynamicsGraphView;
+
 void drawWhisker (juce::Graphics& g, float x, float top, float bottom)
 {
     g.drawLine (x, top, x, bottom, 1.0f);
@@ -158,12 +161,147 @@ void drawWhisker (juce::Graphics& g, float x, float top, float bottom)
     if (bottom - top > 0.1f)
         g.drawLine (x - 3.0f, bottom, x + 3.0f, bottom, 0.8f);
 }
+
+/** The plot's box, its level range and its round-robin scale for one paint. */
+struct Plot
+{
+    juce::Rectangle<float> box;
+    float topDb = 0.0f, bottomDb = 0.0f;
+    int layers = 2;
+    float roundRobinScaleDb = 1.0f, pixelsPerRoundRobinDb = 1.0f, roundRobinCentreY = 0.0f;
+
+    float y (float dB) const { return levelToY (dB, box, topDb); }
+    float x (int i) const { return layerX (i, layers, box); }
+};
+
+/** The level grid with its labels, the round-robin axis and the V labels under the layers. */
+void paintGridAndLabels (juce::Graphics& g, const Plot& plot, const TanvoAudioProcessor::DynamicsEvaluation& e)
+{
+    const auto& box = plot.box;
+    g.setFont (juce::Font (8.0f));
+
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto t = (float) k / 2.0f;
+        const auto level = plot.topDb + (plot.bottomDb - plot.topDb) * t;
+        const auto yk = juce::roundToInt (box.getY() + box.getHeight() * t);
+        const auto rr = (1.0f - 2.0f * t) * plot.roundRobinScaleDb;
+
+        if (k != 1)
+        {
+            g.setColour (View::tan.withAlpha ((juce::uint8) 41));
+            g.fillRect (box.getX(), (float) yk, box.getWidth(), 1.0f);
+        }
+
+        g.setColour (View::tan.withAlpha ((juce::uint8) 204));
+        g.drawText (juce::String (juce::roundToInt (level)), juce::Rectangle<float> (box.getX() - 29.0f, (float) yk - 5.0f, 20.0f, 10.0f),
+                    juce::Justification::centredRight, false);
+        g.setColour (View::tan);
+        g.drawText (roundRobinLabel (rr),
+                    juce::Rectangle<float> ((float) juce::roundToInt (box.getRight()) + 8.0f,
+                                            (float) juce::roundToInt (plot.roundRobinCentreY - rr * plot.pixelsPerRoundRobinDb) - 5.0f, 14.0f, 10.0f),
+                    juce::Justification::centredLeft, false);
+    }
+
+    g.setColour (View::tan.withAlpha ((juce::uint8) 128));
+    const auto ax = box.getRight() + 5.0f;
+    const auto half = plot.roundRobinScaleDb * plot.pixelsPerRoundRobinDb;
+    g.drawLine (ax, plot.roundRobinCentreY - half, ax, plot.roundRobinCentreY + half, 0.6f);
+
+    for (const auto ty : { plot.roundRobinCentreY - half, plot.roundRobinCentreY, plot.roundRobinCentreY + half })
+        g.drawLine (ax - 2.0f, ty, ax + 2.0f, ty, 0.6f);
+
+    g.setFont (juce::Font (8.5f));
+    const auto shown = labelledLayers (plot.layers, box.getWidth());
+
+    for (int i = 0; i < plot.layers; ++i)
+    {
+        if (! shown[(size_t) i])
+            continue;
+
+        g.setColour (layerOverlapsNeighbour (e, i) ? View::red : View::tan.withAlpha ((juce::uint8) 153));
+        g.drawText ("V" + juce::String (i + 1),
+                    juce::Rectangle<float> ((float) juce::roundToInt (plot.x (i)) - 10.0f, (float) juce::roundToInt (box.getBottom()) + 1.0f, 20.0f, 10.0f),
+                    juce::Justification::centred, false);
+    }
+}
+
+/** Each layer's whiskers (current, then proposed), the target, current and proposed curves, and their points. */
+void paintLayers (juce::Graphics& g, const Plot& plot, const TanvoAudioProcessor::DynamicsEvaluation& e)
+{
+    const auto n = plot.layers;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto c = (size_t) i;
+        const auto xi = plot.x (i);
+        const auto current = plot.y (e.currentMedianDb[c]);
+        g.setColour (View::darkTan());
+        drawWhisker (g, xi, current - plot.pixelsPerRoundRobinDb * (e.currentMaxDb[c] - e.currentMedianDb[c]),
+                     current - plot.pixelsPerRoundRobinDb * (e.currentMinDb[c] - e.currentMedianDb[c]));
+
+        const auto proposed = plot.y (e.resultMedianDb[c]);
+        g.setColour (layerOverlapsNeighbour (e, i) ? View::red : View::tan);
+        drawWhisker (g, xi, proposed - plot.pixelsPerRoundRobinDb * (e.resultMaxDb[c] - e.resultMedianDb[c]),
+                     proposed - plot.pixelsPerRoundRobinDb * (e.resultMinDb[c] - e.resultMedianDb[c]));
+    }
+
+    const auto target = makeCurvePath (e.targetDb.data(), n, plot.box, plot.topDb);
+    juce::Path dashed;
+    const float dashes[] = { 4.0f, 3.0f };
+    juce::PathStrokeType (0.7f).createDashedStroke (dashed, target, dashes, 2);
+
+    if (! dashed.isEmpty())
+    {
+        g.setColour (View::brown);
+        g.fillPath (dashed);
+    }
+
+    g.setColour (View::darkTan());
+    g.strokePath (makeCurvePath (e.currentMedianDb.data(), n, plot.box, plot.topDb), juce::PathStrokeType (0.75f));
+    g.setColour (View::tan);
+    g.strokePath (makeCurvePath (e.resultMedianDb.data(), n, plot.box, plot.topDb), juce::PathStrokeType (0.9f));
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto c = (size_t) i;
+        g.setColour (View::darkTan());
+        g.fillEllipse (plot.x (i) - 2.0f, plot.y (e.currentMedianDb[c]) - 2.0f, 4.0f, 4.0f);
+        g.setColour (View::tan);
+        g.drawEllipse (plot.x (i) - 2.0f, plot.y (e.resultMedianDb[c]) - 2.0f, 4.0f, 4.0f, 0.75f);
+    }
+}
+
+/** The column Punch re-records: its corridor and suggestion. */
+void paintPunchColumn (juce::Graphics& g, const Plot& plot, const TanvoAudioProcessor::DynamicsEvaluation& e, const DynamicsGraphSnapshot& s,
+                       juce::Rectangle<int> area)
+{
+    const auto& p = s.punch;
+    const auto pending = p.dynamicsPending;
+    const auto lower = pending ? p.corridorLow : p.lowerBound;
+    const auto upper = pending ? p.corridorHigh : p.upperBound;
+    const auto target = pending ? p.suggestedTarget : p.suggestion;
+    const auto xc = plot.x (p.column);
+    g.setColour (View::cream.withAlpha ((juce::uint8) 102));
+    g.drawRect (juce::Rectangle<float> (xc - 5.0f, plot.y (upper), 10.0f, plot.y (lower) - plot.y (upper)), 1.0f);
+
+    if (! p.suggested)
+        return;
+
+    g.setColour (View::cream);
+    g.fillEllipse (xc - 2.5f, plot.y (target) - 2.5f, 5.0f, 5.0f);
+
+    if (std::abs (target - e.resultMedianDb[(size_t) p.column]) > 0.05f)
+    {
+        g.setFont (juce::Font (8.5f));
+        g.drawFittedText ("NEIGHBOUR LIMIT", juce::Rectangle<int> (area.getX(), area.getY() + 13, area.getWidth(), 12),
+                          juce::Justification::centred, 1);
+    }
+}
 } // namespace
 
 void DynamicsGraphView::paint (juce::Graphics& g, juce::Rectangle<int> area, const DynamicsGraphSnapshot& s)
 {
-    using namespace dynamicsgraph;
-
     const auto af = area.toFloat();
     g.setColour (s.slotColour.withAlpha (0.45f));
     g.drawRoundedRectangle (af.getX() + 0.5f, af.getY() + 0.5f, af.getWidth() - 1.0f, af.getHeight() - 1.0f, 2.0f, 1.0f);
@@ -196,153 +334,32 @@ void DynamicsGraphView::paint (juce::Graphics& g, juce::Rectangle<int> area, con
     if (plotHeight < 1.0f)
         plotHeight = 0.0f;
 
-    const juce::Rectangle<float> plot ((float) inner.getX() + 22.0f, (float) inner.getY(), (float) juce::jmax (0, inner.getWidth() - 44),
-                                       plotHeight);
+    const juce::Rectangle<float> box ((float) inner.getX() + 22.0f, (float) inner.getY(), (float) juce::jmax (0, inner.getWidth() - 44),
+                                      plotHeight);
 
     const auto ranges = measureRanges (e);
 
     if (s.dragKind == 0)
         roundRobinScaleDb = roundRobinScaleFor (ranges.spread);
 
-    pixelsPerRoundRobinDb = plot.getHeight() / (2.0f * roundRobinScaleDb);
+    pixelsPerRoundRobinDb = box.getHeight() / (2.0f * roundRobinScaleDb);
 
     if (s.dragKind != 1 && s.dragKind != 2)
         topDb = topFor (ranges, roundRobinScaleDb);
 
     bottomDb = dynamicsgraph::bottomDb;
-    roundRobinCentreY = plot.getY() + plot.getHeight() / 2.0f;
-    const auto top = topDb;
-    const auto y = [&] (float dB) { return levelToY (dB, plot, top); };
-    const auto x = [&] (int i) { return layerX (i, n, plot); };
+    roundRobinCentreY = box.getY() + box.getHeight() / 2.0f;
+    const Plot plot { box, topDb, bottomDb, n, roundRobinScaleDb, pixelsPerRoundRobinDb, roundRobinCentreY };
 
-    // Grid and axis labels
-    g.setFont (juce::Font (8.0f));
+    paintGridAndLabels (g, plot, e);
+    paintLayers (g, plot, e);
 
-    for (int k = 0; k < 3; ++k)
-    {
-        const auto t = (float) k / 2.0f;
-        const auto level = top + (bottomDb - top) * t;
-        const auto yk = juce::roundToInt (plot.getY() + plot.getHeight() * t);
-        const auto rr = (1.0f - 2.0f * t) * roundRobinScaleDb;
-
-        if (k != 1)
-        {
-            g.setColour (tan.withAlpha ((juce::uint8) 41));
-            g.fillRect (plot.getX(), (float) yk, plot.getWidth(), 1.0f);
-        }
-
-        g.setColour (tan.withAlpha ((juce::uint8) 204));
-        g.drawText (juce::String (juce::roundToInt (level)), juce::Rectangle<float> (plot.getX() - 29.0f, (float) yk - 5.0f, 20.0f, 10.0f),
-                    juce::Justification::centredRight, false);
-        g.setColour (tan);
-        g.drawText (roundRobinLabel (rr),
-                    juce::Rectangle<float> ((float) juce::roundToInt (plot.getRight()) + 8.0f,
-                                            (float) juce::roundToInt (roundRobinCentreY - rr * pixelsPerRoundRobinDb) - 5.0f, 14.0f, 10.0f),
-                    juce::Justification::centredLeft, false);
-    }
-
-    // Round-robin axis
-    {
-        g.setColour (tan.withAlpha ((juce::uint8) 128));
-        const auto ax = plot.getRight() + 5.0f;
-        const auto half = roundRobinScaleDb * pixelsPerRoundRobinDb;
-        g.drawLine (ax, roundRobinCentreY - half, ax, roundRobinCentreY + half, 0.6f);
-
-        for (const auto ty : { roundRobinCentreY - half, roundRobinCentreY, roundRobinCentreY + half })
-            g.drawLine (ax - 2.0f, ty, ax + 2.0f, ty, 0.6f);
-    }
-
-    // V labels
-    {
-        g.setFont (juce::Font (8.5f));
-        const auto shown = labelledLayers (n, plot.getWidth());
-
-        for (int i = 0; i < n; ++i)
-        {
-            if (! shown[(size_t) i])
-                continue;
-
-            g.setColour (layerOverlapsNeighbour (e, i) ? red : tan.withAlpha ((juce::uint8) 153));
-            g.drawText ("V" + juce::String (i + 1),
-                        juce::Rectangle<float> ((float) juce::roundToInt (x (i)) - 10.0f, (float) juce::roundToInt (plot.getBottom()) + 1.0f, 20.0f, 10.0f),
-                        juce::Justification::centred, false);
-        }
-    }
-
-    // Whiskers: current, then proposed
-    for (int i = 0; i < n; ++i)
-    {
-        const auto c = (size_t) i;
-        const auto xi = x (i);
-        const auto current = y (e.currentMedianDb[c]);
-        g.setColour (darkTan());
-        drawWhisker (g, xi, current - pixelsPerRoundRobinDb * (e.currentMaxDb[c] - e.currentMedianDb[c]),
-                     current - pixelsPerRoundRobinDb * (e.currentMinDb[c] - e.currentMedianDb[c]));
-
-        const auto proposed = y (e.resultMedianDb[c]);
-        g.setColour (layerOverlapsNeighbour (e, i) ? red : tan);
-        drawWhisker (g, xi, proposed - pixelsPerRoundRobinDb * (e.resultMaxDb[c] - e.resultMedianDb[c]),
-                     proposed - pixelsPerRoundRobinDb * (e.resultMinDb[c] - e.resultMedianDb[c]));
-    }
-
-    // Curves
-    {
-        const auto target = makeCurvePath (e.targetDb.data(), n, plot, top);
-        juce::Path dashed;
-        const float dashes[] = { 4.0f, 3.0f };
-        juce::PathStrokeType (0.7f).createDashedStroke (dashed, target, dashes, 2);
-
-        if (! dashed.isEmpty())
-        {
-            g.setColour (brown);
-            g.fillPath (dashed);
-        }
-
-        g.setColour (darkTan());
-        g.strokePath (makeCurvePath (e.currentMedianDb.data(), n, plot, top), juce::PathStrokeType (0.75f));
-        g.setColour (tan);
-        g.strokePath (makeCurvePath (e.resultMedianDb.data(), n, plot, top), juce::PathStrokeType (0.9f));
-    }
-
-    // Points
-    for (int i = 0; i < n; ++i)
-    {
-        const auto c = (size_t) i;
-        g.setColour (darkTan());
-        g.fillEllipse (x (i) - 2.0f, y (e.currentMedianDb[c]) - 2.0f, 4.0f, 4.0f);
-        g.setColour (tan);
-        g.drawEllipse (x (i) - 2.0f, y (e.resultMedianDb[c]) - 2.0f, 4.0f, 4.0f, 0.75f);
-    }
-
-    // The column Punch re-records: its corridor and suggestion
     if (s.compact && s.punchModelValid && s.punch.column >= 0 && s.punch.column < n && ! s.punch.columnWithoutModel)
-    {
-        const auto& p = s.punch;
-        const auto pending = p.dynamicsPending;
-        const auto lower = pending ? p.corridorLow : p.lowerBound;
-        const auto upper = pending ? p.corridorHigh : p.upperBound;
-        const auto target = pending ? p.suggestedTarget : p.suggestion;
-        const auto xc = x (p.column);
-        g.setColour (cream.withAlpha ((juce::uint8) 102));
-        g.drawRect (juce::Rectangle<float> (xc - 5.0f, y (upper), 10.0f, y (lower) - y (upper)), 1.0f);
-
-        if (p.suggested)
-        {
-            g.setColour (cream);
-            g.fillEllipse (xc - 2.5f, y (target) - 2.5f, 5.0f, 5.0f);
-
-            if (std::abs (target - e.resultMedianDb[(size_t) p.column]) > 0.05f)
-            {
-                g.setFont (juce::Font (8.5f));
-                g.drawFittedText ("NEIGHBOUR LIMIT", juce::Rectangle<int> (area.getX(), area.getY() + 13, area.getWidth(), 12),
-                                  juce::Justification::centred, 1);
-            }
-        }
-    }
+        paintPunchColumn (g, plot, e, s, area);
 
     // Target handles
     g.setColour (e.recording ? brown.withAlpha ((juce::uint8) 153) : brown);
-    const juce::Point<float> handles[] = { { x (0), y (e.settings.low) }, { x (n - 1), y (e.settings.high) } };
+    const juce::Point<float> handles[] = { { plot.x (0), plot.y (e.settings.low) }, { plot.x (n - 1), plot.y (e.settings.high) } };
 
     for (size_t h = 0; h < 2; ++h)
     {
@@ -350,6 +367,6 @@ void DynamicsGraphView::paint (juce::Graphics& g, juce::Rectangle<int> area, con
         handleBoxes[h] = juce::Rectangle<float> (14.0f, 14.0f).withCentre (handles[h]);
     }
 
-    plotBounds = plot;
+    plotBounds = box;
 }
 } // namespace tanvo::editor::infopanel

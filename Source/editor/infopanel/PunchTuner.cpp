@@ -235,15 +235,31 @@ void PunchTunerView::paint (juce::Graphics& g, juce::Rectangle<int> body, const 
     g.setColour (colour.withAlpha (0.45f));
     g.drawRoundedRectangle (layout.tunerBox.toFloat(), 2.0f, 1.0f);
 
-    // Header
     g.setFont (juce::Font (11.0f));
     g.setColour (colour.withAlpha (0.92f));
     g.drawFittedText (headerText (p, s.recStartColumn, s.recStartRow), layout.header, juce::Justification::centred, 1);
 
-    // Gauge
+    paintGauge (g, s);
+    paintTargetAndBounds (g, s);
+    paintNeighbourLabels (g, s);
+    paintLevelsAndSuggestion (g, s);
+
+    paintChip (g, layout.stop, "STOP", colour, true);
+    paintChip (g, layout.apply, "APPLY", colour, s.canApplyDynamics);
+}
+
+float PunchTunerView::toX (float dB) const
+{
+    return punchtuner::levelToX (dB, layout.gauge.toFloat(), scale);
+}
+
+/** The gauge's face, the measured range with the target handle, and the pending Dynamics' corridor, hatched. */
+void PunchTunerView::paintGauge (juce::Graphics& g, const PunchTunerSnapshot& s)
+{
+    const auto& p = s.punch;
+    const auto colour = s.slotColour;
     const auto gauge = layout.gauge.toFloat();
     const auto mid = gauge.getCentreY();
-    const auto x = [&] (float dB) { return levelToX (dB, gauge, scale); };
     g.setColour (juce::Colours::black.withAlpha (0.92f));
     g.fillRect (gauge);
     g.setColour (colour.withAlpha (0.16f));
@@ -258,13 +274,12 @@ void PunchTunerView::paint (juce::Graphics& g, juce::Rectangle<int> body, const 
     g.drawRect (gauge, 1.0f);
     g.drawLine (gauge.getX(), mid, gauge.getRight(), mid, 1.0f);
 
-    const auto conflict = p.columnWithoutModel;
     const auto pending = p.dynamicsPending;
     targetHandle = {};
 
-    if (! conflict)
+    if (! p.columnWithoutModel)
     {
-        const auto lo = x (juce::jmin (p.minimum, p.maximum)), hi = x (juce::jmax (p.minimum, p.maximum));
+        const auto lo = toX (juce::jmin (p.minimum, p.maximum)), hi = toX (juce::jmax (p.minimum, p.maximum));
         g.setColour (colour.withAlpha (0.55f));
         g.fillRect (juce::Rectangle<float> (lo, gauge.getY(), hi - lo, mid - gauge.getY()));
         g.setColour (colour.withAlpha (0.94f));
@@ -274,14 +289,14 @@ void PunchTunerView::paint (juce::Graphics& g, juce::Rectangle<int> body, const 
         if (p.suggested)
         {
             const auto half = (p.maximum - p.minimum) / 2.0f;
-            const auto a = x (p.suggestion - half), b = x (p.suggestion + half);
+            const auto a = toX (p.suggestion - half), b = toX (p.suggestion + half);
             g.setColour (colour.withAlpha (pending ? 0.08f : 0.25f));
             g.fillRect (juce::Rectangle<float> (a, mid, b - a, gauge.getBottom() - mid));
             g.setColour (colour.withAlpha (pending ? 0.2f : 0.65f));
-            g.drawLine (x (p.suggestion), mid, x (p.suggestion), gauge.getBottom(), 1.2f);
+            g.drawLine (toX (p.suggestion), mid, toX (p.suggestion), gauge.getBottom(), 1.2f);
         }
 
-        const auto tx = x (p.target);
+        const auto tx = toX (p.target);
         g.setColour (cream.withAlpha (p.editable ? 0.9f : 0.45f));
         g.drawLine (tx, gauge.getY() - 3.0f, tx, mid, 1.2f);
         juce::Path triangle;
@@ -290,10 +305,9 @@ void PunchTunerView::paint (juce::Graphics& g, juce::Rectangle<int> body, const 
         targetHandle = juce::Rectangle<float> (tx - 7.0f, gauge.getY() - 14.0f, 14.0f, mid - gauge.getY() + 14.0f).toNearestInt();
     }
 
-    // The corridor the pending Dynamics would give, hatched
     if (pending && p.corridorOpen)
     {
-        const auto a = x (p.suggestedTarget - p.halfWidth), b = x (p.suggestedTarget + p.halfWidth);
+        const auto a = toX (p.suggestedTarget - p.halfWidth), b = toX (p.suggestedTarget + p.halfWidth);
         const juce::Rectangle<float> span (a, mid, b - a, gauge.getBottom() - mid);
         g.setColour (colour.withAlpha (0.23f));
         g.fillRect (span);
@@ -304,19 +318,28 @@ void PunchTunerView::paint (juce::Graphics& g, juce::Rectangle<int> body, const 
         for (auto hx = span.getX() - span.getHeight(); hx < span.getRight(); hx += 5.0f)
             g.drawLine (hx, span.getBottom(), hx + span.getHeight(), span.getY(), 0.6f);
     }
+}
 
-    // TARGET label
+/** The TARGET label, and the bounds (with the preview bounds while Dynamics is pending). */
+void PunchTunerView::paintTargetAndBounds (juce::Graphics& g, const PunchTunerSnapshot& s)
+{
+    using namespace punchtuner;
+
+    const auto& p = s.punch;
+    const auto colour = s.slotColour;
+    const auto gauge = layout.gauge.toFloat();
+    const auto pending = p.dynamicsPending;
     g.setColour (cream.withAlpha (0.94f));
     targetLabel = {};
 
-    if (conflict)
+    if (p.columnWithoutModel)
     {
         g.setFont (juce::Font (8.0f));
         g.drawFittedText ("NEIGHBOUR RR CONFLICT", layout.targetRow, juce::Justification::centred, 1);
     }
     else
     {
-        targetLabel = centredIn (layout.targetRow, x (p.target), 90);
+        targetLabel = centredIn (layout.targetRow, toX (p.target), 90);
 
         if (pending && p.targetOutsideCorridor)
             g.setColour (orange);
@@ -325,66 +348,72 @@ void PunchTunerView::paint (juce::Graphics& g, juce::Rectangle<int> body, const 
         g.drawFittedText (targetText (p), targetLabel, juce::Justification::centred, 1);
     }
 
-    // Bounds, and the preview bounds while Dynamics is pending
     g.setColour (colour.withAlpha (pending ? 0.22f : 0.92f));
-    paintBound (g, gauge, layout.boundRow, x (p.lowerBound), p.lowerBound, ! pending, nullptr);
-    paintBound (g, gauge, layout.boundRow, x (p.upperBound), p.upperBound, ! pending, nullptr);
+    paintBound (g, gauge, layout.boundRow, toX (p.lowerBound), p.lowerBound, ! pending, nullptr);
+    paintBound (g, gauge, layout.boundRow, toX (p.upperBound), p.upperBound, ! pending, nullptr);
 
     if (pending)
     {
         const float dashes[] = { 2.5f, 2.0f };
         g.setColour (p.corridorOpen ? colour : red);
-        paintBound (g, gauge, layout.boundRow, x (p.corridorLow), p.corridorLow, true, dashes);
-        paintBound (g, gauge, layout.boundRow, x (p.corridorHigh), p.corridorHigh, true, dashes);
+        paintBound (g, gauge, layout.boundRow, toX (p.corridorLow), p.corridorLow, true, dashes);
+        paintBound (g, gauge, layout.boundRow, toX (p.corridorHigh), p.corridorHigh, true, dashes);
     }
+}
 
-    // Neighbour labels
+void PunchTunerView::paintNeighbourLabels (juce::Graphics& g, const PunchTunerSnapshot& s)
+{
+    using namespace punchtuner;
+
+    const auto& p = s.punch;
+    const auto gauge = layout.gauge.toFloat();
+    const auto cell = punchCell (p, s.recStartColumn, s.recStartRow);
+    const auto shown = boundsShown (p);
+    const auto place = [&] (float level)
     {
-        const auto cell = punchCell (p, s.recStartColumn, s.recStartRow);
-        const auto shown = boundsShown (p);
-        const auto place = [&] (float level)
-        {
-            juce::Rectangle<float> box (20.0f, 12.0f);
-            box.setCentre (x (level), mid);
-            return box.constrainedWithin (gauge).toNearestInt();
-        };
+        juce::Rectangle<float> box (20.0f, 12.0f);
+        box.setCentre (toX (level), gauge.getCentreY());
+        return box.constrainedWithin (gauge).toNearestInt();
+    };
 
-        lowerLabel = place (shown.low);
-        upperLabel = place (shown.high);
-        g.setFont (juce::Font (8.0f));
+    lowerLabel = place (shown.low);
+    upperLabel = place (shown.high);
+    g.setFont (juce::Font (8.0f));
 
-        for (const auto& [box, text] : { std::pair { lowerLabel, lowerNeighbourLabel (cell.x) },
-                                         std::pair { upperLabel, upperNeighbourLabel (cell.x, s.columnCount) } })
-        {
-            g.setColour (juce::Colours::black.withAlpha (0.96f));
-            g.fillRect (box);
-            g.setColour (colour.withAlpha (0.82f));
-            g.drawRect (box.toFloat(), 1.0f);
-            g.drawText (text, box, juce::Justification::centred, false);
-        }
+    for (const auto& [box, text] : { std::pair { lowerLabel, lowerNeighbourLabel (cell.x) },
+                                     std::pair { upperLabel, upperNeighbourLabel (cell.x, s.columnCount) } })
+    {
+        g.setColour (juce::Colours::black.withAlpha (0.96f));
+        g.fillRect (box);
+        g.setColour (s.slotColour.withAlpha (0.82f));
+        g.drawRect (box.toFloat(), 1.0f);
+        g.drawText (text, box, juce::Justification::centred, false);
     }
+}
 
-    // Last hit and live level
+/** The last hit, the live level and the suggestion line. */
+void PunchTunerView::paintLevelsAndSuggestion (juce::Graphics& g, const PunchTunerSnapshot& s)
+{
+    using namespace punchtuner;
+
+    const auto gauge = layout.gauge.toFloat();
+
     if (s.hitFlash > 0.0f)
     {
         g.setColour (cream.withAlpha (0.95f * juce::jmin (1.0f, s.hitFlash)));
-        g.drawLine (x (s.lastHitDb), gauge.getY() + 2.0f, x (s.lastHitDb), gauge.getBottom() - 2.0f, 2.0f);
+        g.drawLine (toX (s.lastHitDb), gauge.getY() + 2.0f, toX (s.lastHitDb), gauge.getBottom() - 2.0f, 2.0f);
     }
 
     if (s.liveLevelDb > -99.0f)
     {
         g.setColour (cream.withAlpha (0.9f));
-        g.fillEllipse (x (s.liveLevelDb) - 2.5f, mid - 2.5f, 5.0f, 5.0f);
+        g.fillEllipse (toX (s.liveLevelDb) - 2.5f, gauge.getCentreY() - 2.5f, 5.0f, 5.0f);
     }
 
-    // Suggestion
-    suggestionBox = centredIn (layout.suggestionRow, x (suggestionLevel (p)), 170);
-    g.setColour (colour.withAlpha (0.62f));
+    suggestionBox = centredIn (layout.suggestionRow, toX (suggestionLevel (s.punch)), 170);
+    g.setColour (s.slotColour.withAlpha (0.62f));
     g.setFont (juce::Font (8.0f));
-    g.drawFittedText (suggestionText (p), suggestionBox, juce::Justification::centred, 1);
-
-    paintChip (g, layout.stop, "STOP", colour, true);
-    paintChip (g, layout.apply, "APPLY", colour, s.canApplyDynamics);
+    g.drawFittedText (suggestionText (s.punch), suggestionBox, juce::Justification::centred, 1);
 }
 
 juce::String PunchTunerView::hoverText (juce::Point<int> p) const

@@ -108,5 +108,12 @@ public:
     juce::Rectangle<int> targetHandle, targetLabel, suggestionBox, lowerLabel, upperLabel;
 
     static const juce::Colour cream, orange, red;
+
+private:
+    float toX (float dB) const;
+    void paintGauge (juce::Graphics& g, const PunchTunerSnapshot& s);
+    void paintTargetAndBounds (juce::Graphics& g, const PunchTunerSnapshot& s);
+    void paintNeighbourLabels (juce::Graphics& g, const PunchTunerSnapshot& s);
+    void paintLevelsAndSuggestion (juce::Graphics& g, const PunchTunerSnapshot& s);
 };
 } // namespace tanvo::editor::infopanel

@@ -111,7 +111,6 @@ public:
     void onMainAction();
 
     //============================================================================== layout and UI scale
-    int getUiScalePreset() const noexcept { return uiScalePreset; }
     float getUiScaleFactor() const noexcept { return tanvo::editor::uiScaleFactor (uiScalePreset); }
     const tanvo::editor::EditorLayout& getLayout() const noexcept { return layout; }
 
@@ -135,14 +134,12 @@ public:
     /** Recomputes enablement, dimming, carousel captions and the status line; the input meter
         shown in it moves with the poll's slow pass only. */
     void refreshControlStates();
-    juce::String getStatusLineText() const { return statusLabel.getText(); }
     tanvo::editor::StatusMessage statusMessage;
 
     //============================================================================== background operations
     /** Runs the work on a worker behind the processing overlay; dropped while another one runs. */
     void startBackgroundOperation (const juce::String& title, BackgroundOperationWork work, BackgroundOperationCompletion completion,
                                    bool keepCaptureArmed, std::shared_ptr<std::atomic<bool>> cancelFlag);
-    void finishBackgroundOperation();
     bool isOperationRunning() const noexcept { return runner.isRunning(); }
     tanvo::editor::ProcessingOverlayState getProcessingOverlayState() const;
 
@@ -153,12 +150,10 @@ public:
                                              std::function<void()> onSecondary, juce::String cancelText = {},
                                              std::function<void()> onCancel = {});
     void closeChoiceDialog();
-    ChoiceDialogComponent* getChoiceDialog() const noexcept { return choiceDialog.get(); }
 
     TextInputDialogComponent& showTextInputDialog (juce::String title, juce::String message, const juce::String& initialText,
                                                    std::function<void (const juce::String&)> onOk, std::function<void()> onCancel);
     void closeTextInputDialog();
-    TextInputDialogComponent* getTextInputDialog() const noexcept { return textInputDialog.get(); }
 
     //============================================================================== matrix playback
     void playSelection();
@@ -191,7 +186,6 @@ public:
     void closeRecordRangeDialog();
     /** The RECORD RANGE question's RECORD: a Punch run from the REC START cell through the range. */
     void startRangeRecording();
-    ChoiceDialogComponent* getRecordRangeDialog() const noexcept { return recordRangeDialog.get(); }
 
     // The DYNAMICS tab, the compact Dynamics panel and the Punch tuner (the sample info panel calls these)
     void paintDynamicsPanel (juce::Graphics& g, juce::Rectangle<int> area);
@@ -224,8 +218,6 @@ public:
     bool handleRecMarkerClick (juce::Point<float> designPoint);
     /** The REC button's face; the graphics are in design units. */
     void paintRecordButton (juce::Graphics& g);
-    const RecordingRangeState& getRecordingState() const noexcept { return recording; }
-    juce::TextButton& getReviewButton (int index) noexcept { return reviewButtons[(size_t) juce::jlimit (0, 5, index)]; }
     /** What take review asks of the cell views (drafts, info panel, Auto Trim); unset hooks do nothing. */
     TakeReviewHooks takeReviewHooks;
 
@@ -249,9 +241,6 @@ public:
     /** The strip's part of a press: SOLO, MUTE, gain box, lead box, tile; true when it used it. */
     bool handleSlotStripMouseDown (const juce::MouseEvent& event);
     bool handleSlotStripMouseDown (juce::Point<float> designPoint, int clickCount, juce::ModifierKeys modifiers);
-    int findSlotLeadBoxAt (juce::Point<float> designPoint) const noexcept;
-    bool findSlotGainBoxAt (juce::Point<float> designPoint, int& slot) const noexcept;
-    juce::Path getSlotTileOutline (int slot, float glow) const;
     /** The hover text of the strip's element at a design point; empty outside the strip. */
     juce::String getSlotStripHelpText (juce::Point<float> designPoint) const;
     void paintSlotStrip (juce::Graphics& g);
@@ -259,15 +248,8 @@ public:
     bool dragSlotGain (juce::Point<float> designPoint);
     void endSlotGainDrag() noexcept;
     bool isSlotGainDragActive() const noexcept { return slotStrip.isGainDragActive(); }
-    void beginSlotGainEntry (int slot);
-    void cancelSlotRename();
-    int getSlotBank() const noexcept { return slotBank; }
     int getRenameSlot() const noexcept { return slotStrip.getRenameSlot(); }
     int getGainEntrySlot() const noexcept { return slotStrip.getGainEntrySlot(); }
-    juce::TextEditor& getSlotRenameField() noexcept { return slotRenameField; }
-    juce::TextEditor& getSlotGainField() noexcept { return slotGainField; }
-    float getSlotMeterLevelDb (int slot) const noexcept { return slotMeters.getLevelDb (slot); }
-    float getSlotSelectionGlow (int slot) const noexcept { return slotSelection[(size_t) tanvo::clampSlot (slot)]; }
 
     //============================================================================== matrix grid
     void paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea);
@@ -277,12 +259,6 @@ public:
     bool selectAndPlayCell (int column, int row, bool select);
     /** An arrow key: walks from the selected filled cell to the next filled one in the direction. */
     bool handleMatrixArrowKey (int columnStep, int rowStep);
-    juce::Colour getCellToneColour (int slot, float outputGainDb, float columnPosition) const;
-    int getSelectedColumn() const noexcept { return selectedColumn; }
-    int getSelectedRow() const noexcept { return selectedRow; }
-    juce::Point<int> getLastAuditionedCell() const noexcept { return { lastAuditionedColumn, lastAuditionedRow }; }
-    float getCellFlash (int column, int row) const noexcept { return cellFlash[(size_t) tanvo::cellIndex (column, row)]; }
-    const tanvo::editor::matrix::MatrixLayerCache& getMatrixLayerCache() const noexcept { return matrixLayers; }
 
     //============================================================================== text fields
     void beginSlotRename (int slot);
@@ -352,13 +328,8 @@ public:
     const tanvo::editor::infopanel::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
 
     //============================================================================== header value boxes
-    juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
     /** VELOCITY, ROUND ROBIN and RETRIGGER in turn; true when one of them used the press. */
     bool handleHeaderValueBoxesMouseDown (juce::Point<float> designPoint, int clickCount);
-    bool handleHeaderValueMouseDown (juce::Point<float> designPoint, juce::Rectangle<int> box, juce::Slider& slider, int clickCount);
-    void beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box);
-    juce::TextEditor& getHeaderValueField() noexcept { return headerValueField; }
-    bool isHeaderValueRepeatActive() const noexcept { return headerValues.isRepeatActive(); }
 
     //============================================================================== sources
     /** A step of the source carousel: live -> virtual instrument -> stems -> export -> live. */
@@ -375,23 +346,18 @@ public:
     void openVirtualInstrumentSetup();
     /** Deletes the setup screen and shows the processor's matrix size; the source stays unless asked. */
     void closeVirtualInstrumentSetup (bool restoreSource);
-    VirtualInstrumentSetupComponent* getVirtualInstrumentSetup() const noexcept { return virtualInstrumentSetup.get(); }
     /** One virtual-instrument run from the setup screen; asks first when it would replace samples. */
     void startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed);
     void showExportSettings();
 
     //============================================================================== virtual-instrument batch
     void startBatch (const VirtualInstrumentBatchRequest& request, bool replaceConfirmed);
-    void runNextBatchItem();
     void showBatchReview();
     void saveReviewedInstrument (const juce::String& name);
     void pauseBatch();
     void resumeBatch();
     void cancelBatch();
     void closeBatchStartDialog();
-    ChoiceDialogComponent* getMatrixReplaceDialog() const noexcept { return matrixReplaceDialog.get(); }
-    ChoiceDialogComponent* getBatchPausedDialog() const noexcept { return batchPausedDialog.get(); }
-    BatchReviewComponent* getBatchReview() const noexcept { return batchReview.get(); }
     void showResetDialog();
     void showRecordRangeDialog();
     void toggleSettingsWindow();
@@ -403,7 +369,6 @@ public:
     void syncAfterSettingsApplied();
     /** The grid sweeps from the slot switched from to the selected one. */
     bool isSlotSwitchRunning() const noexcept { return slotSwitchProgress < 1.0f && slotSwitchFromSlot != selectedSlot; }
-    MinimalAudioSettingsComponent* getSettingsWindow() const noexcept { return settingsWindow.get(); }
     /** How the settings window shows its messages (tests replace them: there is no screen). */
     MinimalAudioSettingsComponent::MessageBoxes settingsMessageBoxes;
 
@@ -421,17 +386,12 @@ public:
     void showSavePresetDialog();
     void saveUserPreset (const juce::String& enteredName);
     void checkPresetModified();
-    const tanvo::editor::settings::UserPresetList& getUserPresets() const noexcept { return userPresets; }
-    const juce::String& getCurrentPresetName() const noexcept { return currentPresetName; }
-    bool isPresetModified() const noexcept { return presetModified; }
 
     bool applyAudioSetupXml (const juce::XmlElement* element, juce::StringArray& warnings);
     void applySlotRoutingToDevice();
     void checkAudioRoutes (bool notify);
     void showPresetFallbackDialog (const juce::StringArray& warnings);
-    ChoiceDialogComponent* getPresetFallbackDialog() const noexcept { return presetFallbackDialog.get(); }
     void syncControlsFromProcessor();
-    tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup() noexcept { return presetAudio; }
 
     //============================================================================== project menu and recent projects
     /** The editor's project actions; set by the editor, replaceable by tests. */
@@ -442,15 +402,12 @@ public:
     void handleProjectMenuResult (int itemId);
     void resumeBatchFromMenu();
     void addRecentProject (const juce::String& path);
-    const juce::StringArray& getRecentProjects() const noexcept { return recentProjects.getPaths(); }
-    juce::TextButton& getProjectButton() noexcept { return projectButton; }
 
     //============================================================================== file drop
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
     void filesDropped (const juce::StringArray& files, int x, int y) override;
-    tanvo::editor::DropNotice getDropNotice() const { return { dropNotice.shown, dropNotice.title, dropNotice.message }; }
 
     //============================================================================== chrome, About, hover help
     void paintOverChildren (juce::Graphics& g) override;
@@ -458,28 +415,18 @@ public:
     void openAboutOverlay();
     /** The settings window opening: the About card goes without fading. */
     void closeAboutOverlayAtOnce();
-    AboutOverlayComponent& getAboutOverlay() noexcept { return aboutOverlay; }
 
     bool isHoverHelpEnabled() const noexcept { return helpButton.getToggleState(); }
     /** The rest timer: the pointer's design point from mouse moves and drags and from the poll. */
     void updateHoverHint (juce::Point<float> designPoint);
     juce::String getHoverHelpText (juce::Point<float> designPoint);
-    const juce::String& getHoverHintText() const noexcept { return hoverTimer.getHintText(); }
-    /** VELOCITY, ROUND ROBIN and RETRIGGER highlight under the pointer (mouse moves and drags);
-        cleared on a button press and when the pointer leaves. */
-    void updateValueBoxHover (juce::Point<float> designPoint);
+    /** Clears the highlight of VELOCITY, ROUND ROBIN and RETRIGGER under the pointer (on a
+        button press and when the pointer leaves). */
     void clearValueBoxHover();
 
     /** The panel painted over everything while files are dragged over the editor. */
     void showFileDropNotice (juce::String title, juce::String message);
     void hideFileDropNotice();
-
-    /** Components that tests and offscreen renders look at. */
-    juce::TextButton& getRecButton() noexcept { return recButton; }
-    juce::TextButton& getHelpButton() noexcept { return helpButton; }
-    juce::Slider& getVelocitySlider() noexcept { return velocitySlider; }
-    juce::Slider& getRoundRobinSlider() noexcept { return roundRobinSlider; }
-    juce::Slider& getRetriggerSlider() noexcept { return retriggerSlider; }
 
     //============================================================================== file choosers
     /** What a file chooser is asked for; flags are juce::FileBrowserComponent's. */
@@ -494,17 +441,12 @@ public:
     /** Shows a chooser and calls back with the chosen full path, empty when cancelled. Tests
         replace the native choosers with their own. */
     using FileChooserLauncher = std::function<void (const FileChooserRequest&, std::function<void (juce::String)>)>;
-    void setFileChooserLauncher (FileChooserLauncher launcher) { fileChooserLauncher = std::move (launcher); }
 
     /** The stems chooser, which returns several files; tests replace it. */
     using StemsChooserLauncher = std::function<void (const FileChooserRequest&, std::function<void (juce::Array<juce::File>)>)>;
-    void setStemsChooserLauncher (StemsChooserLauncher launcher) { stemsChooserLauncher = std::move (launcher); }
 
     /** How a warning alert is shown (tests replace it: there is no screen). */
     std::function<void (const juce::String& title, const juce::String& message)> warningAlert;
-
-    /** The current input device's channel count for the open's routing check; -1 skips it. */
-    void setInputChannelCounter (std::function<int()> counter) { inputChannelCounter = std::move (counter); }
 
     //============================================================================== project actions
     bool hasUnsavedChanges() override;
@@ -516,15 +458,12 @@ public:
     void newProject();
     void saveProject (bool saveAs, std::function<void()> onSaved = {});
     void closeProjectPrompt();
-    ChoiceDialogComponent* getProjectPrompt() const noexcept { return projectPrompt.get(); }
     bool isProjectSaveRunning() const noexcept { return projectSaveRunning; }
-    bool hasPendingProjectAction() const noexcept { return pendingProjectAction != nullptr; }
 
     //============================================================================== editor state
     std::unique_ptr<juce::XmlElement> writeEditorState();
     void readEditorState();
     juce::String computeStateSignature();
-    const BatchState& getBatchState() const noexcept { return batchState; }
 
     //============================================================================== stems, import and processing
     void showLeadStemMenu (juce::Array<juce::File> stems);
@@ -534,7 +473,6 @@ public:
     void openImportAnalysis (TanvoAudioProcessor::OfflineImportAnalysis analysis);
     void importApprovedHits();
     void applySettingsOperation (std::function<void (bool ok, juce::String& message)> completion);
-    ImportAnalysisComponent* getImportAnalysis() const noexcept { return importAnalysis.get(); }
 
     //============================================================================== export
     void chooseExportDestination (TanvoAudioProcessor::ExportSettings settings);
@@ -544,22 +482,16 @@ public:
                             const TanvoAudioProcessor::ExportSettings& settings, bool complete);
     void closeExportSummary();
     void closeExportSettings();
-    ChoiceDialogComponent* getExportSummaryDialog() const noexcept { return exportSummaryDialog.get(); }
-    ExportSettingsComponent* getExportSettingsDialog() const noexcept { return exportSettings.get(); }
-    const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings() const noexcept { return confirmedExportSettings; }
 
     //============================================================================== session actions
     void closeResetDialog();
     void resetAllToDefaults();
     void clearMatrix();
     void startNewSession();
-    ChoiceDialogComponent* getResetDialog() const noexcept { return resetDialog.get(); }
     /** LEARN on the noise-floor box; true when the design point hit the box. */
     bool handleNoiseFloorBoxClick (juce::Point<float> designPoint);
     /** Draws the LEARN hint; the graphics context is already in design units. */
     void paintLearnNoiseFloorHint (juce::Graphics& g);
-    SourceSelectorComponent& getSourceSelector() noexcept { return sourceSelector; }
-    ProcessingOverlayComponent& getProcessingOverlay() noexcept { return processingOverlay; }
 
 private:
     //============================================================================== construction steps
@@ -664,6 +596,7 @@ private:
     std::unique_ptr<VirtualInstrumentSetupComponent> virtualInstrumentSetup;
 
     tanvo::editor::BackgroundOperationRunner runner;
+    void finishBackgroundOperation();
     BatchState batchState;
 
     std::unique_ptr<TextInputDialogComponent> textInputDialog;
@@ -756,6 +689,12 @@ private:
     void refreshDynamicsEvaluation();
     const tanvo::editor::matrix::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
+    int findSlotLeadBoxAt (juce::Point<float> designPoint) const noexcept;
+    bool findSlotGainBoxAt (juce::Point<float> designPoint, int& slot) const noexcept;
+    juce::Path getSlotTileOutline (int slot, float glow) const;
+    void beginSlotGainEntry (int slot);
+    void cancelSlotRename();
+    juce::Colour getCellToneColour (int slot, float outputGainDb, float columnPosition) const;
     RecordingRangeState recording;
     // The take review's buttons and steps, and the Punch runs it has seen finish
     tanvo::editor::matrix::TakeReviewController takeReview {
@@ -820,6 +759,7 @@ private:
     StemsChooserLauncher stemsChooserLauncher;
     void launchStemsChooser (const juce::File& startFolder);
     void showWarningAlert (const juce::String& title, const juce::String& message);
+    /** The current input device's channel count for the open's routing check; -1 skips it. */
     std::function<int()> inputChannelCounter;
     std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
     std::unique_ptr<ChoiceDialogComponent> projectPrompt, resetDialog, exportSummaryDialog;
@@ -834,6 +774,11 @@ private:
         { layout, velocitySlider, roundRobinSlider, retriggerSlider, headerValueField, randButton }, makeHeaderValueHooks()
     };
     tanvo::editor::frame::HeaderValueBoxesController::Hooks makeHeaderValueHooks();
+    juce::Rectangle<int> getHeaderValueTextArea (juce::Rectangle<int> box) const;
+    bool handleHeaderValueMouseDown (juce::Point<float> designPoint, juce::Rectangle<int> box, juce::Slider& slider, int clickCount);
+    void beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box);
+    /** VELOCITY, ROUND ROBIN and RETRIGGER highlight under the pointer (mouse moves and drags). */
+    void updateValueBoxHover (juce::Point<float> designPoint);
     tanvo::editor::FileDropNotice dropNotice;
     juce::Point<float> hoverPoint;
 
@@ -850,6 +795,7 @@ private:
     void closeBatchViews();
     std::unique_ptr<BatchHost> batchHost;
     std::unique_ptr<tanvo::editor::instrument::BatchQueue> batchQueue;
+    void runNextBatchItem();
 
     // The tests' one door to what the application does not use (tests/editor/EditorTestAccess.h).
     friend struct TanvoEditorTestAccess;

@@ -5,6 +5,7 @@
 
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/ImageProbes.h"
 #include "editor/frame/LearnHintBubble.h"
 #include "editor/frame/StatusLine.h"
@@ -72,7 +73,7 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     const auto learn = tanvo::editor::noiseFloorClickArea (editor->getLayout().headerDisplayTab).getCentre();
 
     // Hover help on, as a user turns it on with "?".
-    editor->getHelpButton().triggerClick();
+    TanvoEditorTestAccess::getHelpButton (*editor).triggerClick();
     pumpMessages (100);
     ASSERT_TRUE (editor->isHoverHelpEnabled());
 
@@ -82,17 +83,17 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     pumpMessages (300);
     EXPECT_FALSE (processor.getNoiseFloorStatus (0).measuring);
     EXPECT_FALSE (processor.getNoiseFloor (0).learned);
-    EXPECT_TRUE (editor->getStatusLineText().startsWith (tanvo::editor::inputMutedMessage)) << editor->getStatusLineText();
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::inputMutedMessage)) << TanvoEditorTestAccess::getStatusLineText (*editor);
     EXPECT_EQ (editor->getHoverHelpText (learn), tanvo::editor::inputMutedMessage);
 
     // REC: refused too, even with a floor a muted input would have learned.
     processor.setNoiseFloor (0, { -80.0f, true });
     editor->statusMessage = juce::String();
-    editor->getRecButton().triggerClick();
+    TanvoEditorTestAccess::getRecButton (*editor).triggerClick();
     pumpMessages (300);
     EXPECT_FALSE (processor.isCaptureArmed());
     EXPECT_EQ (editor->statusMessage.getText(), tanvo::editor::inputMutedMessage);
-    EXPECT_EQ (editor->getHoverHelpText (editor->toDesignRect (editor->getRecButton().getBounds()).getCentre()),
+    EXPECT_EQ (editor->getHoverHelpText (editor->toDesignRect (TanvoEditorTestAccess::getRecButton (*editor).getBounds()).getCentre()),
                tanvo::editor::inputMutedMessage);
     processor.setNoiseFloor (0, {});
 
@@ -104,8 +105,8 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     auto* barButton = window->getMutedInputBarSettingsButton();
     ASSERT_NE (barButton, nullptr);
     barButton->triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return editor->getSettingsWindow() != nullptr; }, 5000));
-    auto* settingsWindow = editor->getSettingsWindow();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*editor) != nullptr; }, 5000));
+    auto* settingsWindow = TanvoEditorTestAccess::getSettingsWindow (*editor);
     EXPECT_TRUE (settingsWindow->inputsOutputs.muteInputToggle.getToggleState());
     EXPECT_TRUE ((bool) holder->getMuteInputValue().getValue()) << "opening does not lift the mute by itself";
 

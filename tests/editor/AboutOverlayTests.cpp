@@ -52,7 +52,7 @@ TEST (AboutOverlay, FadesInAndOutOnTheSlowPass)
 TEST (AboutOverlay, LinkAtUiScaleTwoOpensTheFixedAddressAndElsewhereCloses)
 {
     EditorFixture f (true, 2);
-    auto& overlay = f.editor->getAboutOverlay();
+    auto& overlay = TanvoEditorTestAccess::getAboutOverlay (*f.editor);
     juce::StringArray opened;
     overlay.setLinkLauncher ([&] (const juce::URL& url) { opened.add (url.toString (false)); return true; });
 

@@ -45,11 +45,11 @@ struct SineBatch
     {
         const auto shown = runUntil (fixture(), [this, index]
         {
-            return editor().getBatchReview() != nullptr && editor().getBatchReview()->isVisible()
-                   && editor().getBatchState().index == index;
+            return TanvoEditorTestAccess::getBatchReview (editor()) != nullptr && TanvoEditorTestAccess::getBatchReview (editor())->isVisible()
+                   && TanvoEditorTestAccess::getBatchState (editor()).index == index;
         });
         EXPECT_TRUE (shown) << "no review of key " << index << "; status: " << editor().statusMessage.getText();
-        return shown ? editor().getBatchReview() : nullptr;
+        return shown ? TanvoEditorTestAccess::getBatchReview (editor()) : nullptr;
     }
 
     /** Types the name and presses SAVE, then waits for the save to end. */
@@ -88,7 +88,7 @@ TEST (BatchSampling, ThreeKeysOfTheSineAreSampledReviewedAndExportedAsWav)
     auto request = b.makeRequest ({ 60, 62, 64 });
     request.names[60] = "Low Sine";
     b.editor().startBatch (request, false);
-    EXPECT_TRUE (b.editor().getBatchState().active);
+    EXPECT_TRUE (TanvoEditorTestAccess::getBatchState (b.editor()).active);
 
     const juce::StringArray names { "Low Sine", "Middle", "High" };
 
@@ -110,9 +110,9 @@ TEST (BatchSampling, ThreeKeysOfTheSineAreSampledReviewedAndExportedAsWav)
         b.saveAs (*review, names[index]);
     }
 
-    EXPECT_FALSE (b.editor().getBatchState().active);
+    EXPECT_FALSE (TanvoEditorTestAccess::getBatchState (b.editor()).active);
     EXPECT_EQ (b.editor().statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  3 INSTRUMENTS SAVED");
-    EXPECT_EQ (b.editor().getBatchReview(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getBatchReview (b.editor()), nullptr);
 
     // One folder per key, every file named with its instrument, louder in the second layer.
     for (const auto& name : names)
@@ -148,13 +148,13 @@ TEST (BatchSampling, APausedBatchIsSavedInTheProjectAndResumesAfterReopening)
 
         // Escape in review pauses: the panel is hidden and the paused dialog names the key.
         EXPECT_TRUE (b.editor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        auto* paused = b.editor().getBatchPausedDialog();
+        auto* paused = TanvoEditorTestAccess::getBatchPausedDialog (b.editor());
         ASSERT_NE (paused, nullptr);
-        EXPECT_FALSE (b.editor().getBatchReview()->isVisible());
-        EXPECT_TRUE (b.editor().getBatchState().paused);
+        EXPECT_FALSE (TanvoEditorTestAccess::getBatchReview (b.editor())->isVisible());
+        EXPECT_TRUE (TanvoEditorTestAccess::getBatchState (b.editor()).paused);
         EXPECT_TRUE (b.editor().keyPressed (juce::KeyPress ('a'))) << "the paused dialog takes every key";
 
-        b.editor().setFileChooserLauncher ([project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
+        TanvoEditorTestAccess::setFileChooserLauncher (b.editor(), [project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
                                                       std::function<void (juce::String)> answer)
         {
             juce::MessageManager::callAsync ([answer, project] { answer (project.getFullPathName()); });
@@ -172,7 +172,7 @@ TEST (BatchSampling, APausedBatchIsSavedInTheProjectAndResumesAfterReopening)
     ASSERT_TRUE (runUntil (f, [&f] { return f.editor->statusMessage.getText() == "PROJECT OPENED" && ! f.editor->isOperationRunning(); }, 30000))
         << f.editor->statusMessage.getText();
 
-    const auto& state = f.editor->getBatchState();
+    const auto& state = TanvoEditorTestAccess::getBatchState (*f.editor);
     EXPECT_TRUE (state.active && state.paused && state.reviewing);
     EXPECT_EQ (state.index, 1);
     EXPECT_EQ (state.saved, 1);
@@ -191,22 +191,22 @@ TEST (BatchSampling, APausedBatchIsSavedInTheProjectAndResumesAfterReopening)
     const auto moved = destination.getSiblingFile (destination.getFileName() + "-moved");
     ASSERT_TRUE (destination.moveFileTo (moved));
     juce::StringArray chooserTitles;
-    f.editor->setFileChooserLauncher ([&chooserTitles, moved] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&chooserTitles, moved] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
                                                                std::function<void (juce::String)> answer)
     {
         chooserTitles.add (request.title);
         juce::MessageManager::callAsync ([answer, moved] { answer (moved.getFullPathName()); });
     });
     f.editor->handleProjectMenuResult (14);
-    ASSERT_TRUE (runUntil (f, [&f] { return f.editor->getBatchReview() != nullptr; }, 10000));
+    ASSERT_TRUE (runUntil (f, [&f] { return TanvoEditorTestAccess::getBatchReview (*f.editor) != nullptr; }, 10000));
     EXPECT_EQ (chooserTitles, juce::StringArray { "Choose batch export folder" });
-    auto* review = f.editor->getBatchReview();
+    auto* review = TanvoEditorTestAccess::getBatchReview (*f.editor);
     ASSERT_NE (review, nullptr);
     EXPECT_EQ (review->getSaveButton().getButtonText(), "SAVE & FINISH");
     review->getNameField().setText ("Second", true);
     tanvo::test::dispatchPendingMessages();
     review->getSaveButton().triggerClick();
-    ASSERT_TRUE (runUntil (f, [&f] { return ! f.editor->getBatchState().active; }));
+    ASSERT_TRUE (runUntil (f, [&f] { return ! TanvoEditorTestAccess::getBatchState (*f.editor).active; }));
     EXPECT_EQ (f.editor->statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  2 INSTRUMENTS SAVED");
 
     EXPECT_EQ (moved.getChildFile ("First").findChildFiles (juce::File::findFiles, true, "*.wav").size(), 2);
@@ -226,30 +226,30 @@ TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCan
 
     // The batch asks first; a single start meanwhile only brings the same question to the front.
     editor.startBatch (request, false);
-    auto* question = editor.getMatrixReplaceDialog();
+    auto* question = TanvoEditorTestAccess::getMatrixReplaceDialog (editor);
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getPrimaryButton().getButtonText(), "START BATCH");
     editor.startVirtualSampling (tanvo::test::testRunSettings (2, 1, 1), false);
-    EXPECT_EQ (editor.getMatrixReplaceDialog(), question);
-    EXPECT_FALSE (editor.getBatchState().active);
+    EXPECT_EQ (TanvoEditorTestAccess::getMatrixReplaceDialog (editor), question);
+    EXPECT_FALSE (TanvoEditorTestAccess::getBatchState (editor).active);
 
     question->getPrimaryButton().triggerClick();
     ASSERT_TRUE (runUntil (b.fixture(), [&b] { return b.processor().offlineJobActive.load(); }, 10000));
-    EXPECT_EQ (editor.getMatrixReplaceDialog(), nullptr);
-    EXPECT_TRUE (editor.getBatchState().active);
+    EXPECT_EQ (TanvoEditorTestAccess::getMatrixReplaceDialog (editor), nullptr);
+    EXPECT_TRUE (TanvoEditorTestAccess::getBatchState (editor).active);
     EXPECT_EQ (editor.statusMessage.getText(), "BATCH 1 / 2  /  MIDI 60  /  MIN VEL 40");
     EXPECT_EQ (editor.getProcessingOverlayState().batchIndex, 0);
 
     // The overlay's PAUSE stops the render and clears the matrix; CANCEL ends the batch.
     editor.cancelVirtualSampling();
-    ASSERT_NE (editor.getBatchPausedDialog(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getBatchPausedDialog (editor), nullptr);
     EXPECT_FALSE (b.processor().offlineJobActive.load());
     EXPECT_FALSE (b.processor().hasRecordedSamples());
-    EXPECT_FALSE (editor.getProcessingOverlay().isVisible());
+    EXPECT_FALSE (TanvoEditorTestAccess::getProcessingOverlay (editor).isVisible());
 
-    editor.getBatchPausedDialog()->getSecondaryButton().triggerClick();
-    ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return editor.getBatchPausedDialog() == nullptr; }, 10000));
-    EXPECT_FALSE (editor.getBatchState().active);
+    TanvoEditorTestAccess::getBatchPausedDialog (editor)->getSecondaryButton().triggerClick();
+    ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return TanvoEditorTestAccess::getBatchPausedDialog (editor) == nullptr; }, 10000));
+    EXPECT_FALSE (TanvoEditorTestAccess::getBatchState (editor).active);
     EXPECT_EQ (editor.statusMessage.getText(), "BATCH CANCELLED  /  0 INSTRUMENTS SAVED");
     b.fixture().runTimer (100.0);
     EXPECT_FALSE (b.processor().hasRecordedSamples()) << "the stopped render adds nothing afterwards";
@@ -274,7 +274,7 @@ TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
         if (open)
         {
             EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-            ASSERT_NE (editor.getBatchPausedDialog(), nullptr);
+            ASSERT_NE (TanvoEditorTestAccess::getBatchPausedDialog (editor), nullptr);
             editor.openProject (project);
         }
         else
@@ -287,20 +287,20 @@ TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
         {
             tanvo::test::dispatchPendingMessages();
 
-            if (auto* prompt = editor.getProjectPrompt())
+            if (auto* prompt = TanvoEditorTestAccess::getProjectPrompt (editor))
                 tanvo::test::pressAndDispatch (prompt->getPrimaryButton().getButtonText() == "OPEN" ? prompt->getPrimaryButton()
                                                                                                     : prompt->getSecondaryButton());
         }
 
-        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return ! editor.isOperationRunning() && ! editor.hasPendingProjectAction(); }, 30000));
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return ! editor.isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (editor); }, 30000));
         if (open)
         {
             EXPECT_EQ (editor.statusMessage.getText(), "PROJECT OPENED");
         }
 
-        EXPECT_EQ (editor.getBatchReview(), nullptr);
-        EXPECT_EQ (editor.getBatchPausedDialog(), nullptr);
-        EXPECT_FALSE (editor.getBatchState().active);
+        EXPECT_EQ (TanvoEditorTestAccess::getBatchReview (editor), nullptr);
+        EXPECT_EQ (TanvoEditorTestAccess::getBatchPausedDialog (editor), nullptr);
+        EXPECT_FALSE (TanvoEditorTestAccess::getBatchState (editor).active);
         EXPECT_EQ (b.processor().getCaptureStatus().filledCells, open ? 4 : 0);
     }
 

@@ -197,15 +197,15 @@ TEST (CellEditing, AutoTrimAndUndoRunFromThePanel)
     typeValue (f, 2, "300");
 
     press (f, control (f, infopanel::autoTrimButton));
-    ASSERT_NE (f.editor->getChoiceDialog(), nullptr);
-    EXPECT_EQ (f.editor->getChoiceDialog()->getTitle(), "PENDING START OFFSET");
-    EXPECT_TRUE (f.editor->getChoiceDialog()->getMessage().startsWith ("V2 / RR1 has an unapplied START OFFSET."));
+    ASSERT_NE (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getTitle(), "PENDING START OFFSET");
+    EXPECT_TRUE (TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getMessage().startsWith ("V2 / RR1 has an unapplied START OFFSET."));
     EXPECT_FALSE (f.editor->isOperationRunning());
-    f.editor->getChoiceDialog()->getPrimaryButton().triggerClick();
+    TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getPrimaryButton().triggerClick();
     tanvo::test::dispatchPendingMessages();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
-    EXPECT_EQ (f.editor->getSelectedColumn(), 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 1);
     EXPECT_TRUE (f.editor->getOpenDraft().edits.updateOffset);
 
     paint (f);
@@ -228,12 +228,12 @@ TEST (CellEditing, AutoTrimAndUndoRunFromThePanel)
     ASSERT_TRUE (f.editor->selectAndPlayCell (0, 0, true));
     paint (f);
     press (f, control (f, infopanel::undoButton));
-    ASSERT_NE (f.editor->getChoiceDialog(), nullptr);
-    EXPECT_EQ (f.editor->getChoiceDialog()->getTitle(), "PENDING WAVEFORM EDITS");
-    f.editor->getChoiceDialog()->getSecondaryButton().triggerClick();
+    ASSERT_NE (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getTitle(), "PENDING WAVEFORM EDITS");
+    TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getSecondaryButton().triggerClick();
     tanvo::test::dispatchPendingMessages();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
     EXPECT_TRUE (f.editor->isDraftPending());
 
     press (f, control (f, infopanel::cancelButton));
@@ -267,7 +267,7 @@ TEST (CellEditing, DraftsAndTheViewSurviveTheEditorState)
     EXPECT_FALSE (f.editor->getCellDraft (2).valid);
     f.editor->readEditorState();
 
-    EXPECT_EQ (f.editor->getSelectedColumn(), 2);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 2);
     EXPECT_TRUE (f.editor->isInfoPanelExpanded());
     EXPECT_EQ (f.editor->getWaveformView(), 2);
     EXPECT_TRUE (f.editor->isDraftPending());

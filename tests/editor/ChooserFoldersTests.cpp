@@ -22,7 +22,7 @@ struct Choosers
 {
     explicit Choosers (EditorFixture& f)
     {
-        f.editor->setFileChooserLauncher ([this] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+        TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [this] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
                                                   std::function<void (juce::String)> callback)
         {
             requests.push_back (request);

@@ -44,32 +44,32 @@ TEST (EditorOperations, StemsAreAnalysedReviewedAndImported)
     // The lead is the second stem, as the menu's second row would choose.
     f.editor->startImportAnalysis ({ top, room }, 1);
     ASSERT_TRUE (runUntilIdle (f));
-    auto* review = f.editor->getImportAnalysis();
+    auto* review = TanvoEditorTestAccess::getImportAnalysis (*f.editor);
     ASSERT_NE (review, nullptr);
     EXPECT_EQ (review->getAnalysis().leadFileIndex, 1);
     EXPECT_EQ (review->getAnalysis().hits.size(), 6u);
     EXPECT_EQ (review->getBounds(), f.editor->getLocalBounds());
 
     press (review->getButton (ImportAnalysisComponent::confirmButton));
-    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr); // closed before the import runs
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr); // closed before the import runs
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.processor->samples.size(), 6u);
     EXPECT_EQ (f.processor->sourceMode.load(), 1);
-    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), f.processor->getColumnCount());
-    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), f.processor->rows.load());
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getVelocitySlider (*f.editor).getValue(), f.processor->getColumnCount());
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getRoundRobinSlider (*f.editor).getValue(), f.processor->rows.load());
     EXPECT_EQ (f.editor->getSelectedSlot(), 0); // back on slots 1-5
     EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
     EXPECT_EQ (f.editor->statusMessage.getText(), f.editor->statusMessage.getText().toUpperCase());
 
     // Stems over recorded samples ask first; CANCEL keeps the session.
     f.editor->loadStems ({ top }, false);
-    auto* question = f.editor->getChoiceDialog();
+    auto* question = TanvoEditorTestAccess::getChoiceDialog (*f.editor);
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getTitle(), "REPLACE CURRENT MATRIX");
     EXPECT_EQ (question->getMessage(), "The current matrix contains 6 unexported samples.\nLoading new audio will replace the entire matrix.");
     EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE STEMS / IMPORT");
     press (question->getSecondaryButton());
-    EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
     EXPECT_FALSE (f.editor->isOperationRunning());
     EXPECT_EQ (f.processor->samples.size(), 6u);
 
@@ -77,14 +77,14 @@ TEST (EditorOperations, StemsAreAnalysedReviewedAndImported)
     f.editor->loadStems ({ top }, true);
     EXPECT_TRUE (f.editor->isOperationRunning());
     ASSERT_TRUE (runUntilIdle (f));
-    ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
-    EXPECT_EQ (f.editor->getImportAnalysis()->getAnalysis().leadFileIndex, 0);
+    ASSERT_NE (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor)->getAnalysis().leadFileIndex, 0);
     f.editor->closeImportAnalysis();
 
     // A failed analysis opens no review and says why.
     f.editor->startImportAnalysis ({ scratch.file ("missing.wav") }, 0);
     ASSERT_TRUE (runUntilIdle (f));
-    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
     EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
 }
 
@@ -116,7 +116,7 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
     fillMatrix (*f.processor);
 
     std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
-    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
                                            std::function<void (juce::String)> callback)
     {
         requests.push_back (request);
@@ -128,9 +128,9 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
 
     // A cancelled chooser does nothing; the dialog's choice is kept for the next one.
     f.editor->showExportSettings();
-    ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
-    press (f.editor->getExportSettingsDialog()->exportButton);
-    EXPECT_EQ (f.editor->getExportSettingsDialog(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor), nullptr);
+    press (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor)->exportButton);
+    EXPECT_EQ (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor), nullptr);
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].title, "Export library as");
     EXPECT_EQ (requests[0].initialFile.getFileName(), "autosample_library");
@@ -142,7 +142,7 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
     EXPECT_EQ (f.editor->getProcessingOverlayState().cancelFlag, nullptr); // WAV: no CANCEL
     ASSERT_TRUE (runUntilIdle (f));
 
-    auto* summary = f.editor->getExportSummaryDialog();
+    auto* summary = TanvoEditorTestAccess::getExportSummaryDialog (*f.editor);
     ASSERT_NE (summary, nullptr);
     EXPECT_EQ (summary->getPrimaryButton().getButtonText(), "NEW SESSION");
     EXPECT_EQ (summary->getSecondaryButton().getButtonText(), "CLOSE");
@@ -150,7 +150,7 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
 
     // NEW SESSION empties the matrix and keeps its size.
     press (summary->getPrimaryButton());
-    EXPECT_EQ (f.editor->getExportSummaryDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getExportSummaryDialog (*f.editor), nullptr);
     EXPECT_TRUE (f.processor->samples.empty());
     EXPECT_EQ (f.processor->getColumnCount(), 2);
     EXPECT_EQ (f.editor->statusMessage.getText(), "NEW SESSION");
@@ -158,7 +158,7 @@ TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
     // An export of nothing plans no file: a status, no summary.
     f.editor->chooseExportDestination (settings);
     ASSERT_TRUE (runUntilIdle (f));
-    EXPECT_EQ (f.editor->getExportSummaryDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getExportSummaryDialog (*f.editor), nullptr);
     EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
 }
 
@@ -171,14 +171,14 @@ TEST (EditorOperations, ExportDialogChoicesReachTheWrittenFiles)
     f.processor->setSlotName (0, "Top");
     tanvo::editor::saveExportNaming ("{slot_name}-{rr}-{velocity:02}", {});
 
-    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
     {
         callback (destination.getFullPathName());
     });
 
     // AIFF at 16 bits, 44.1 kHz, the mix only.
     f.editor->showExportSettings();
-    auto* dialog = f.editor->getExportSettingsDialog();
+    auto* dialog = TanvoEditorTestAccess::getExportSettingsDialog (*f.editor);
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getBounds(), f.editor->getLocalBounds());
     dialog->formatBox.setSelectedId (2, juce::sendNotificationSync);
@@ -187,10 +187,10 @@ TEST (EditorOperations, ExportDialogChoicesReachTheWrittenFiles)
     press (dialog->activeSlotsToggle);
     press (dialog->mixToggle);
     press (dialog->exportButton);
-    EXPECT_EQ (f.editor->getExportSettingsDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor), nullptr);
     ASSERT_TRUE (runUntilIdle (f));
 
-    const auto& stored = f.editor->getConfirmedExportSettings();
+    const auto& stored = TanvoEditorTestAccess::getConfirmedExportSettings (*f.editor);
     EXPECT_EQ (stored.exportFormat, 1);
     EXPECT_EQ (stored.exportBits, 16);
     EXPECT_FALSE (stored.exportSlots);
@@ -215,9 +215,9 @@ TEST (EditorOperations, ExportDialogChoicesReachTheWrittenFiles)
 
     // The next dialog opens with these choices.
     f.editor->showExportSettings();
-    ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
-    EXPECT_EQ (f.editor->getExportSettingsDialog()->formatBox.getText(), "AIFF");
-    EXPECT_EQ (f.editor->getExportSettingsDialog()->bitDepthBox.getText(), "16 BIT");
+    ASSERT_NE (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor)->formatBox.getText(), "AIFF");
+    EXPECT_EQ (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor)->bitDepthBox.getText(), "16 BIT");
 }
 
 TEST (EditorOperations, PlayerInstrumentExportsCarryACancelFlag)
@@ -225,7 +225,7 @@ TEST (EditorOperations, PlayerInstrumentExportsCarryACancelFlag)
     tanvo::test::ScratchFolder scratch;
     EditorFixture f;
     fillMatrix (*f.processor);
-    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
     {
         callback (scratch.file ("kit").getFullPathName());
     });
@@ -247,22 +247,22 @@ TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)
     fillMatrix (*f.processor);
 
     // A resize that would drop recorded cells is refused and the sliders go back.
-    f.editor->getVelocitySlider().setValue (1.0, juce::sendNotificationSync);
+    TanvoEditorTestAccess::getVelocitySlider (*f.editor).setValue (1.0, juce::sendNotificationSync);
     EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX RESIZE BLOCKED - RESET SAMPLES OUTSIDE THE NEW SIZE");
     EXPECT_EQ (f.processor->getColumnCount(), 2);
-    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), 2);
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getVelocitySlider (*f.editor).getValue(), 2);
 
-    f.editor->getVelocitySlider().setValue (4.0, juce::sendNotificationSync);
+    TanvoEditorTestAccess::getVelocitySlider (*f.editor).setValue (4.0, juce::sendNotificationSync);
     EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX V4 / RR2");
     EXPECT_EQ (f.processor->getColumnCount(), 4);
 
     // RESET: CLEAR MATRIX keeps the size and the names.
     f.processor->setSlotName (0, "KICK IN");
     f.editor->showResetDialog();
-    ASSERT_NE (f.editor->getResetDialog(), nullptr);
-    EXPECT_EQ (f.editor->getResetDialog()->getCancelButton().getButtonText(), "CANCEL");
-    press (f.editor->getResetDialog()->getSecondaryButton());
-    EXPECT_EQ (f.editor->getResetDialog(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getResetDialog (*f.editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getResetDialog (*f.editor)->getCancelButton().getButtonText(), "CANCEL");
+    press (TanvoEditorTestAccess::getResetDialog (*f.editor)->getSecondaryButton());
+    EXPECT_EQ (TanvoEditorTestAccess::getResetDialog (*f.editor), nullptr);
     EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX CLEARED");
     EXPECT_TRUE (f.processor->samples.empty());
     EXPECT_EQ (f.processor->getColumnCount(), 4);
@@ -271,7 +271,7 @@ TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)
     // RESET ALL: defaults, and the reset session counts as saved.
     f.editor->selectSlotBank (1);
     f.editor->showResetDialog();
-    press (f.editor->getResetDialog()->getPrimaryButton());
+    press (TanvoEditorTestAccess::getResetDialog (*f.editor)->getPrimaryButton());
     EXPECT_EQ (f.editor->statusMessage.getText(), "DEFAULTS RESTORED");
     EXPECT_EQ (f.processor->getColumnCount(), 5);
     EXPECT_EQ (f.editor->getSelectedSlot(), 0);
@@ -279,13 +279,13 @@ TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)
 
     // Resizing in the stems source snaps the sliders back and changes nothing.
     f.editor->cycleSource (-1); // LIVE -> EXPORT
-    EXPECT_TRUE (f.editor->getSourceSelector().showsExport);
+    EXPECT_TRUE (TanvoEditorTestAccess::getSourceSelector (*f.editor).showsExport);
     EXPECT_EQ (f.processor->sourceMode.load(), 0);
     f.editor->cycleSource (-1); // EXPORT -> IMPORT
     EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE FILE");
-    f.editor->getRoundRobinSlider().setValue (9.0, juce::sendNotificationSync);
+    TanvoEditorTestAccess::getRoundRobinSlider (*f.editor).setValue (9.0, juce::sendNotificationSync);
     EXPECT_EQ (f.processor->rows.load(), 5);
-    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), 5);
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getRoundRobinSlider (*f.editor).getValue(), 5);
     f.editor->cycleSource (1);
     f.editor->cycleSource (1);
     EXPECT_EQ (f.editor->statusMessage.getText(), "SOURCE LIVE");
@@ -304,7 +304,7 @@ TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)
     EditorFixture plugin;
     plugin.editor->cycleSource (1);
     EXPECT_EQ (plugin.processor->sourceMode.load(), 0);
-    EXPECT_FALSE (plugin.editor->getSourceSelector().showsExport);
+    EXPECT_FALSE (TanvoEditorTestAccess::getSourceSelector (*plugin.editor).showsExport);
 }
 
 TEST (EditorShortcuts, ProjectShortcutTable)
@@ -338,7 +338,7 @@ TEST (EditorShortcuts, CtrlSSavesEvenOverATextDialog)
 {
     EditorFixture f (true);
     std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
-    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest& request, std::function<void (juce::String)>)
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&] (const TanvoAudioProcessorEditor::FileChooserRequest& request, std::function<void (juce::String)>)
     {
         requests.push_back (request);
     });

@@ -94,7 +94,7 @@ public:
         if (! pumpMessagesUntil ([&] { return window.isShowing(); }, 5000))
             return std::nullopt;
 
-        const auto size = tanvo::editor::scaledEditorSize (editor.getUiScalePreset());
+        const auto size = tanvo::editor::scaledEditorSize (TanvoEditorTestAccess::getUiScalePreset (editor));
         const auto info = screen.waitForWindowSize (title, size, 20000);
         EXPECT_TRUE (info.has_value()) << title;
 

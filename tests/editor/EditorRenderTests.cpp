@@ -107,7 +107,7 @@ void exportDialogPlayerPending (EditorFixture& f)
     f.processor->changeRequestedSettings ([] (ProcessingSettings& s) { s.autoEndPadMs += 40; });
     f.editor->showExportSettings();
 
-    if (auto* dialog = f.editor->getExportSettingsDialog())
+    if (auto* dialog = TanvoEditorTestAccess::getExportSettingsDialog (*f.editor))
         dialog->formatBox.setSelectedId (4, juce::sendNotificationSync);
 }
 
@@ -211,7 +211,7 @@ void slotFields (EditorFixture& f)
     tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
     f.runTimer (16.0);
     f.editor->beginSlotRename (2);
-    f.editor->beginSlotGainEntry (1);
+    TanvoEditorTestAccess::beginSlotGainEntry (*f.editor, 1);
 }
 
 /** Halfway through the sweep from slot 1 to slot 3 (the slot switched to reads -20 dB). */
@@ -233,8 +233,8 @@ void aboutCard (EditorFixture& f)
 /** Hints on and the pointer resting on REC past the delay. */
 void hoverHint (EditorFixture& f)
 {
-    f.editor->getHelpButton().setToggleState (true, juce::dontSendNotification);
-    const auto overRec = f.editor->toDesignRect (f.editor->getRecButton().getBounds()).getCentre();
+    TanvoEditorTestAccess::getHelpButton (*f.editor).setToggleState (true, juce::dontSendNotification);
+    const auto overRec = f.editor->toDesignRect (TanvoEditorTestAccess::getRecButton (*f.editor).getBounds()).getCentre();
     f.editor->updateHoverHint (overRec);
     f.clock.nowMs += 1800.0;
     f.editor->updateHoverHint (overRec);
@@ -266,7 +266,7 @@ void stemsSource (EditorFixture& f)
     for (int i = 0; i < 400; ++i)
         f.processor->pushLevelHistorySample (0.6f * std::exp (-(float) (i % 48) / 8.0f), 0, false);
 
-    f.editor->updateValueBoxHover (f.editor->getLayout().velocityBox.getCentre().toFloat());
+    TanvoEditorTestAccess::updateValueBoxHover (*f.editor, f.editor->getLayout().velocityBox.getCentre().toFloat());
 }
 
 /** The import review of 14 hits in a 4 x 3 layout: one excluded, one extra, hit 5 selected, the
@@ -277,7 +277,7 @@ TanvoAudioProcessorEditor::ImportAnalysisComponent& openReview (EditorFixture& f
     analysis.hits[12].included = analysis.hits[12].automaticExtra = false;
     analysis.hits[12].excludedByUser = true;
     f.editor->openImportAnalysis (std::move (analysis));
-    auto& review = *f.editor->getImportAnalysis();
+    auto& review = *TanvoEditorTestAccess::getImportAnalysis (*f.editor);
     review.getModel().selectOnlyHit (5);
     review.getAmountKnob().setValue (60.0, juce::sendNotificationSync);
     review.getTargetKnob().setValue (-3.0, juce::sendNotificationSync);
@@ -333,7 +333,7 @@ void importReviewCrowded (EditorFixture& f)
     auto analysis = makeDrumReview (12, 12, 0);
     analysis.hits[1].velocityColumn = 0;
     f.editor->openImportAnalysis (std::move (analysis));
-    auto& review = *f.editor->getImportAnalysis();
+    auto& review = *TanvoEditorTestAccess::getImportAnalysis (*f.editor);
     double nowMs = 0.0;
     review.setClock ([&nowMs] { return nowMs; });
     const auto grid = tanvo::editor::importreview::importMatrixGrid (review.getReviewLayout().matrixPreviewBounds, review.getReviewLayout().s);

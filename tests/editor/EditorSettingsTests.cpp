@@ -60,12 +60,12 @@ TEST (EditorSettings, TheSettingsButtonOpensTheWindowOnceAndCancelsIt)
     auto& editor = s.editor();
 
     editor.toggleSettingsWindow();
-    auto* window = editor.getSettingsWindow();
+    auto* window = TanvoEditorTestAccess::getSettingsWindow (editor);
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getBounds(), editor.getLocalBounds());
 
     editor.openSettingsWindow();
-    EXPECT_EQ (editor.getSettingsWindow(), window) << "a second request raises the open window";
+    EXPECT_EQ (TanvoEditorTestAccess::getSettingsWindow (editor), window) << "a second request raises the open window";
 
     window->rateBuffer.bufferSizeList.setSelectedId (512, juce::sendNotificationSync);
     EXPECT_EQ (s.rig.current().bufferSize, 512);
@@ -74,10 +74,10 @@ TEST (EditorSettings, TheSettingsButtonOpensTheWindowOnceAndCancelsIt)
     EXPECT_TRUE (window->isCloseRequested());
     EXPECT_EQ (s.rig.current().bufferSize, 256) << "SETTINGS acts as CANCEL";
     editor.toggleSettingsWindow();
-    EXPECT_EQ (editor.getSettingsWindow(), window) << "nothing once a close was requested";
+    EXPECT_EQ (TanvoEditorTestAccess::getSettingsWindow (editor), window) << "nothing once a close was requested";
 
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (editor.getSettingsWindow(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getSettingsWindow (editor), nullptr);
     EXPECT_TRUE (s.warnings.isEmpty()) << s.warnings.joinIntoString ("; ");
 }
 
@@ -85,7 +85,7 @@ TEST (EditorSettings, WithoutAPluginHolderThereIsNoSettingsWindow)
 {
     EditorFixture f (true);
     f.editor->openSettingsWindow();
-    EXPECT_EQ (f.editor->getSettingsWindow(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getSettingsWindow (*f.editor), nullptr);
     EXPECT_EQ (f.editor->createAudioSetupXml()->getNumAttributes(), 0);
 }
 
@@ -99,8 +99,8 @@ TEST (EditorSettings, ReloadedSettingsSyncTheMatrixBoxesAndEndASlotSwitch)
 
     f.editor->syncAfterSettingsApplied();
     EXPECT_FALSE (f.editor->isSlotSwitchRunning());
-    EXPECT_EQ ((int) f.editor->getVelocitySlider().getValue(), 7);
-    EXPECT_EQ ((int) f.editor->getRoundRobinSlider().getValue(), 3);
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getVelocitySlider (*f.editor).getValue(), 7);
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getRoundRobinSlider (*f.editor).getValue(), 3);
     EXPECT_EQ (f.processor->selectedSlot.load(), 1);
 }
 
@@ -111,37 +111,37 @@ TEST (EditorSettings, PresetsSaveTickAndNoticeChanges)
 
     editor.saveUserPreset ("  ");
     editor.saveUserPreset ("default");
-    EXPECT_EQ (editor.getUserPresets().size(), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (editor).size(), 0);
     EXPECT_FALSE (tanvo::getUserPresetsFile().exists());
 
     editor.saveUserPreset (" Snare Room ");
     EXPECT_EQ (s.status(), "PRESET SAVED");
-    EXPECT_EQ (editor.getCurrentPresetName(), "Snare Room");
+    EXPECT_EQ (TanvoEditorTestAccess::getCurrentPresetName (editor), "Snare Room");
     EXPECT_EQ (UserPresetList::load (tanvo::getUserPresetsFile()).getNames(), juce::StringArray ("Snare Room"));
     EXPECT_EQ (UserPresetList::load (tanvo::getUserPresetsFile()).get (0)->audioSetup->getStringAttribute ("outputDevice"), "Interface Out");
 
     // A change is noticed at the next check, about every 3.84 s, and undoing it clears the mark.
     s.f->processor->previewBpm = 200;
     s.f->runTimer (1000.0);
-    EXPECT_FALSE (editor.isPresetModified());
+    EXPECT_FALSE (TanvoEditorTestAccess::isPresetModified (editor));
     s.f->runTimer (3000.0);
-    EXPECT_TRUE (editor.isPresetModified());
+    EXPECT_TRUE (TanvoEditorTestAccess::isPresetModified (editor));
     s.f->processor->previewBpm = 120;
     s.f->runTimer (3900.0);
-    EXPECT_FALSE (editor.isPresetModified());
+    EXPECT_FALSE (TanvoEditorTestAccess::isPresetModified (editor));
 
     // The dialog: a second request only raises the open one.
     editor.showSavePresetDialog();
-    auto* dialog = editor.getTextInputDialog();
+    auto* dialog = TanvoEditorTestAccess::getTextInputDialog (editor);
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTextField().getText(), "Snare Room");
     editor.showSavePresetDialog();
-    EXPECT_EQ (editor.getTextInputDialog(), dialog);
+    EXPECT_EQ (TanvoEditorTestAccess::getTextInputDialog (editor), dialog);
     dialog->getTextField().setText ("snare room");
     dialog->getOkButton().triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (editor.getTextInputDialog(), nullptr);
-    EXPECT_EQ (editor.getUserPresets().getNames(), juce::StringArray ("snare room")) << "replaced, renamed as entered";
+    EXPECT_EQ (TanvoEditorTestAccess::getTextInputDialog (editor), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (editor).getNames(), juce::StringArray ("snare room")) << "replaced, renamed as entered";
 }
 
 TEST (EditorSettings, AFailedPresetWriteIsReportedAndKeepsTheOldFile)
@@ -158,7 +158,7 @@ TEST (EditorSettings, AFailedPresetWriteIsReportedAndKeepsTheOldFile)
     EXPECT_EQ (s.status(), "PRESET SAVE FAILED");
     EXPECT_TRUE (s.editor().statusMessage.isFresh());
     EXPECT_EQ (tanvo::getUserPresetsFile().loadFileAsString(), before);
-    EXPECT_EQ (s.editor().getUserPresets().size(), 2) << "the list in memory keeps it for the next save";
+    EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (s.editor()).size(), 2) << "the list in memory keeps it for the next save";
 }
 
 TEST (EditorSettings, APresetWithAnAbsentDeviceFallsBackAndTheDeviceIsTakenWhenItReturns)
@@ -172,32 +172,32 @@ TEST (EditorSettings, APresetWithAnAbsentDeviceFallsBackAndTheDeviceIsTakenWhenI
                           R"(<AUDIO_SETUP outputDevice="Desk Out" inputDevice="Desk In" bufferSize="128" namingTemplate="{rr}"/>)"
                           R"(</PRESET></TANVO_USER_PRESETS>)");
     editor.loadUserPresets();
-    ASSERT_EQ (editor.getUserPresets().size(), 1);
+    ASSERT_EQ (TanvoEditorTestAccess::getUserPresets (editor).size(), 1);
 
     editor.handlePresetMenuResult (1000);
-    EXPECT_EQ (editor.getCurrentPresetName(), "Desk");
+    EXPECT_EQ (TanvoEditorTestAccess::getCurrentPresetName (editor), "Desk");
     EXPECT_EQ (s.f->processor->previewBpm, 90);
     EXPECT_EQ (loadExportNamingTemplate(), "{rr}");
-    auto* dialog = editor.getPresetFallbackDialog();
+    auto* dialog = TanvoEditorTestAccess::getPresetFallbackDialog (editor);
     ASSERT_NE (dialog, nullptr);
 
     editor.showPresetFallbackDialog ({ "another" });
-    EXPECT_EQ (editor.getPresetFallbackDialog(), dialog) << "an open fallback dialog is only raised";
+    EXPECT_EQ (TanvoEditorTestAccess::getPresetFallbackDialog (editor), dialog) << "an open fallback dialog is only raised";
 
     // Three problems: both devices and slot 1's input.
-    EXPECT_TRUE (editor.getPresetAudioSetup().isWaitingForDevices());
+    EXPECT_TRUE (TanvoEditorTestAccess::getPresetAudioSetup (editor).isWaitingForDevices());
 
     s.rig.type.addOutput (tanvo::test::makeFakeDevice ("Desk Out", 0, 2));
     s.rig.type.addInput (tanvo::test::makeFakeDevice ("Desk In", 2, 0));
     s.f->runTimer (600.0);
-    EXPECT_FALSE (editor.getPresetAudioSetup().isWaitingForDevices());
+    EXPECT_FALSE (TanvoEditorTestAccess::getPresetAudioSetup (editor).isWaitingForDevices());
     EXPECT_EQ (s.rig.current().outputDeviceName, "Desk Out");
     EXPECT_EQ (s.rig.current().inputDeviceName, "Desk In");
     EXPECT_EQ (s.rig.current().bufferSize, 128);
 
     dialog->getSecondaryButton().triggerClick();
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (editor.getPresetFallbackDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getPresetFallbackDialog (editor), nullptr);
 }
 
 TEST (EditorSettings, DefaultKeepsDevicesAndNamingWhileResetRestoresThem)
@@ -208,7 +208,7 @@ TEST (EditorSettings, DefaultKeepsDevicesAndNamingWhileResetRestoresThem)
     s.f->processor->previewBpm = 200;
 
     editor.handlePresetMenuResult (1);
-    EXPECT_EQ (editor.getCurrentPresetName(), "DEFAULT");
+    EXPECT_EQ (TanvoEditorTestAccess::getCurrentPresetName (editor), "DEFAULT");
     EXPECT_EQ (loadExportNamingTemplate(), "{rr}");
     EXPECT_EQ (s.rig.current().outputDeviceName, "Interface Out");
 
@@ -228,7 +228,7 @@ TEST (EditorSettings, RecentProjectsAndTheProjectMenu)
 
     editor.addRecentProject (folder.getChildFile ("Gone.tanvo").getFullPathName());
     editor.addRecentProject (kit.getFullPathName());
-    EXPECT_EQ (RecentProjectList::load (tanvo::getRecentProjectsFile()).getPaths(), editor.getRecentProjects());
+    EXPECT_EQ (RecentProjectList::load (tanvo::getRecentProjectsFile()).getPaths(), TanvoEditorTestAccess::getRecentProjects (editor));
 
     const auto menu = editor.buildProjectMenu();
     juce::StringArray shown;
@@ -248,7 +248,7 @@ TEST (EditorSettings, RecentProjectsAndTheProjectMenu)
     editor.handleProjectMenuResult (2005);
     EXPECT_EQ (s.opened.size(), 1);
 
-    EXPECT_TRUE (editor.getProjectButton().getButtonText().startsWith ("Untitled"));
+    EXPECT_TRUE (TanvoEditorTestAccess::getProjectButton (editor).getButtonText().startsWith ("Untitled"));
     folder.deleteRecursively();
 }
 
@@ -264,9 +264,9 @@ TEST (EditorSettings, DroppedFilesOpenAProjectOrWaitForTheOperation)
 
     EXPECT_FALSE (editor.isInterestedInFileDrag ({ folder.getChildFile ("notes.txt").getFullPathName() }));
     editor.fileDragEnter ({ project.getFullPathName() }, 10, 10);
-    EXPECT_EQ (editor.getDropNotice(), (DropNotice { true, "OPEN PROJECT", "Kit.TANVO" }));
+    EXPECT_EQ (TanvoEditorTestAccess::getDropNotice (editor), (DropNotice { true, "OPEN PROJECT", "Kit.TANVO" }));
     editor.fileDragExit ({});
-    EXPECT_FALSE (editor.getDropNotice().visible);
+    EXPECT_FALSE (TanvoEditorTestAccess::getDropNotice (editor).visible);
 
     editor.filesDropped ({ project.getFullPathName() }, 10, 10);
     EXPECT_EQ (s.opened, juce::StringArray (project.getFullPathName()));
@@ -299,12 +299,12 @@ TEST (EditorSettings, StemsDroppedWhileTheReplacePromptIsOpenWaitForIt)
     tanvo::test::fillDrumMatrix (*s.f->processor, 2, 2, 1);
 
     editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
-    auto* prompt = editor.getChoiceDialog();
+    auto* prompt = TanvoEditorTestAccess::getChoiceDialog (editor);
     ASSERT_NE (prompt, nullptr);
 
     editor.filesDropped ({ stem.getFullPathName() }, 10, 10);
     EXPECT_EQ (s.status(), "FINISH CURRENT OPERATION BEFORE IMPORT");
-    EXPECT_EQ (editor.getChoiceDialog(), prompt) << "the open question is kept";
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (editor), prompt) << "the open question is kept";
     folder.deleteRecursively();
 }
 
@@ -340,7 +340,7 @@ TEST (EditorSettings, ReloadAndApplyOnAReopenedProjectKeepsSlotNamesAndLeavesNoD
     const auto cell = editor.scaleToUi (editor.getCellBounds (editor.getLayout().matrixGrid, 0, 0)).getCentre().toFloat();
     editor.mouseDown (tanvo::test::mouseEventAt (editor, cell));
     editor.mouseUp (tanvo::test::mouseEventAt (editor, cell));
-    ASSERT_EQ (editor.getSelectedColumn(), 0);
+    ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 0);
     ASSERT_FALSE (editor.isDraftPending());
 
     juce::StringArray asked;
@@ -350,7 +350,7 @@ TEST (EditorSettings, ReloadAndApplyOnAReopenedProjectKeepsSlotNamesAndLeavesNoD
         done (true);
     };
     editor.openSettingsWindow();
-    auto* window = editor.getSettingsWindow();
+    auto* window = TanvoEditorTestAccess::getSettingsWindow (editor);
     ASSERT_NE (window, nullptr);
     window->trim.fadeOutField.setValue (window->trim.fadeOutField.getValue() + 100, true);
     window->trim.reloadButton.triggerClick();
@@ -374,10 +374,10 @@ TEST (EditorSettings, ReloadAndApplyOnAReopenedProjectKeepsSlotNamesAndLeavesNoD
         editor.mouseUp (tanvo::test::mouseEventAt (editor, at));
     };
     click (editor.scaleToUi (editor.getCellBounds (editor.getLayout().matrixGrid, 1, 0)).getCentre().toFloat());
-    ASSERT_EQ (editor.getSelectedColumn(), 1);
+    ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 1);
     EXPECT_FALSE (editor.isDraftPending());
     click (cell);
-    ASSERT_EQ (editor.getSelectedColumn(), 0);
+    ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 0);
     EXPECT_FALSE (editor.isDraftPending()) << editor.getOpenDraft().processing.slots[0].fadeMs;
 
     for (int i = 0; i < tanvo::cellCount; ++i)
@@ -420,10 +420,10 @@ TEST (EditorSettings, RendersTheSettingsWindowIntoPngs)
         EditorFixture f (true, preset);
         f.runTimer (16.0);
         f.editor->openSettingsWindow();
-        ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
+        ASSERT_NE (TanvoEditorTestAccess::getSettingsWindow (*f.editor), nullptr);
 
         // The token editor is laid out at the window's scale.
-        const auto& tokens = *f.editor->getSettingsWindow()->tokenEditor;
+        const auto& tokens = *TanvoEditorTestAccess::getSettingsWindow (*f.editor)->tokenEditor;
         EXPECT_EQ (tokens.getPatternArea().getHeight(), preset == 0 ? 64 : 128);
         EXPECT_EQ (tokens.getPartTargets().front().getHeight(), preset == 0 ? 18.0f : 36.0f);
 
@@ -454,7 +454,7 @@ TEST (EditorSettings, APresetAppliedUnderTheOpenWindowShowsItsNamingAndValues)
     s.f->processor->previewBpm = 150;
 
     editor.openSettingsWindow();
-    auto* window = editor.getSettingsWindow();
+    auto* window = TanvoEditorTestAccess::getSettingsWindow (editor);
     ASSERT_NE (window, nullptr);
     ASSERT_EQ (window->tokenEditor->getTemplate(), "{instrument}_{velocity:02}_{slot_name}");
 

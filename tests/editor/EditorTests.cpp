@@ -29,16 +29,16 @@ TEST (Editor, BuildsItsHeaderForTheWrapper)
         auto& e = *plugin.editor;
         EXPECT_EQ (e.getWidth(), 700);
         EXPECT_EQ (e.getHeight(), 573);
-        EXPECT_TRUE (e.getRecButton().isVisible());
-        EXPECT_FALSE (e.getSourceSelector().isVisible());
-        EXPECT_FALSE (e.getProcessingOverlay().isVisible());
-        EXPECT_EQ (e.getStatusLineText(), "READY   0 / 25   IN -60.0 dBFS");
+        EXPECT_TRUE (TanvoEditorTestAccess::getRecButton (e).isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getSourceSelector (e).isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getProcessingOverlay (e).isVisible());
+        EXPECT_EQ (TanvoEditorTestAccess::getStatusLineText (e), "READY   0 / 25   IN -60.0 dBFS");
     }
 
     EditorFixture standalone (true);
     auto& e = *standalone.editor;
-    EXPECT_TRUE (e.getSourceSelector().isVisible());
-    EXPECT_EQ (e.getSourceSelector().getBounds(), juce::Rectangle<int> (483, 14, 200, 27));
+    EXPECT_TRUE (TanvoEditorTestAccess::getSourceSelector (e).isVisible());
+    EXPECT_EQ (TanvoEditorTestAccess::getSourceSelector (e).getBounds(), juce::Rectangle<int> (483, 14, 200, 27));
 
     juce::StringArray visibleTexts;
     for (auto* child : e.getChildren())
@@ -55,15 +55,15 @@ TEST (Editor, BuildsItsHeaderForTheWrapper)
 TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
 {
     EditorFixture stored (false, 1);
-    EXPECT_EQ (stored.editor->getUiScalePreset(), 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*stored.editor), 1);
     EXPECT_EQ (stored.editor->getWidth(), 1050);
     EXPECT_EQ (stored.processor->uiScalePreset, 1);
-    EXPECT_EQ (stored.editor->getSourceSelector().getBounds().getWidth(), 0);   // plug-in: no selector
+    EXPECT_EQ (TanvoEditorTestAccess::getSourceSelector (*stored.editor).getBounds().getWidth(), 0);   // plug-in: no selector
 
     stored.editor->applyUiScale (2, true);
     EXPECT_EQ (stored.editor->getHeight(), 1146);
     EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 2);
-    EXPECT_EQ (stored.editor->getRecButton().getBounds(), juce::Rectangle<int> (168, 568, 146, 58));
+    EXPECT_EQ (TanvoEditorTestAccess::getRecButton (*stored.editor).getBounds(), juce::Rectangle<int> (168, 568, 146, 58));
 
     // A display too small for the stored 200 %: 150 % fits, and that is written back.
     tanvo::editor::DisplayRoom room;
@@ -71,7 +71,7 @@ TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
     room.userWidth = 1280;
     room.userHeight = 1000;
     EditorFixture small (false, 2, room);
-    EXPECT_EQ (small.editor->getUiScalePreset(), 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*small.editor), 1);
     EXPECT_EQ (small.processor->uiScalePreset, 1);
     EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 1);
     EXPECT_FALSE (small.editor->uiScaleFitsDisplay (2));
@@ -87,7 +87,7 @@ TEST (Editor, RecOnACompleteMatrixPlaysItWithoutAskingForANoiseFloor)
     EXPECT_TRUE (f.editor->isMatrixPlaybackActive());
     EXPECT_FALSE (f.processor->isCaptureArmed());
     EXPECT_NE (f.editor->statusMessage.getText(), "LEARN NOISE FLOOR FIRST");
-    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("PLAYBACK RAND")) << f.editor->getStatusLineText();
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith ("PLAYBACK RAND")) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
 
     f.editor->onMainAction();
     EXPECT_FALSE (f.editor->isMatrixPlaybackActive());
@@ -119,7 +119,7 @@ TEST (Editor, AnOperationKeepsTheCaptureArmedOnlyWhenAskedAndAlwaysUntogglesRec)
     {
         EditorFixture f;
         f.processor->captureArmed = true;
-        f.editor->getRecButton().setToggleState (true, juce::dontSendNotification);
+        TanvoEditorTestAccess::getRecButton (*f.editor).setToggleState (true, juce::dontSendNotification);
         bool completed = false;
 
         f.editor->startBackgroundOperation ("SAVING PROJECT", [] (BackgroundOperationProgress& progress, juce::String&)
@@ -130,8 +130,8 @@ TEST (Editor, AnOperationKeepsTheCaptureArmedOnlyWhenAskedAndAlwaysUntogglesRec)
                                             [&] (bool ok, juce::String&) { completed = ok; }, keepArmed, nullptr);
 
         EXPECT_EQ (f.processor->isCaptureArmed(), keepArmed);
-        EXPECT_FALSE (f.editor->getRecButton().getToggleState());
-        EXPECT_TRUE (f.editor->getProcessingOverlay().isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getRecButton (*f.editor).getToggleState());
+        EXPECT_TRUE (TanvoEditorTestAccess::getProcessingOverlay (*f.editor).isVisible());
         EXPECT_TRUE (f.editor->isOperationRunning());
 
         // A second request while it runs is dropped.
@@ -140,7 +140,7 @@ TEST (Editor, AnOperationKeepsTheCaptureArmedOnlyWhenAskedAndAlwaysUntogglesRec)
                                             {}, false, nullptr);
 
         ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { f.runTimer (4.0); return completed; }));
-        EXPECT_FALSE (f.editor->getProcessingOverlay().isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getProcessingOverlay (*f.editor).isVisible());
         EXPECT_FALSE (f.editor->isOperationRunning());
         EXPECT_FALSE (secondRan);
     }
@@ -185,14 +185,14 @@ TEST (Editor, StatusLineFollowsTheTimerAndAFreshFailureShowsOverFull)
     EditorFixture f;
     fillCompleteMatrix (*f.processor);
     f.runTimer (16.0);
-    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("FULL   25 / 25")) << f.editor->getStatusLineText();
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith ("FULL   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
 
     f.editor->statusMessage = "SAVE FAILED: Pause capture before saving";
     f.runTimer (16.0);
-    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("SAVE FAILED: Pause capture before saving   25 / 25"));
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith ("SAVE FAILED: Pause capture before saving   25 / 25"));
 
     f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
-    EXPECT_TRUE (f.editor->getStatusLineText().startsWith ("FULL"));
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith ("FULL"));
 }
 
 TEST (Editor, PlaybackOrderButtonCyclesOutsideReview)
@@ -210,7 +210,7 @@ TEST (Editor, PlaybackOrderButtonCyclesOutsideReview)
 TEST (Editor, SourceCarouselWalksTheRing)
 {
     EditorFixture f (true);
-    auto& selector = f.editor->getSourceSelector();
+    auto& selector = TanvoEditorTestAccess::getSourceSelector (*f.editor);
 
     f.editor->cycleSource (1);
     EXPECT_EQ (f.processor->sourceMode.load(), 2);
@@ -242,7 +242,7 @@ TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWritt
     ASSERT_EQ (display->userArea.getHeight(), 900);
 
     EditorFixture f (false, 1, std::nullopt);
-    EXPECT_EQ (f.editor->getUiScalePreset(), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*f.editor), 0);
     EXPECT_EQ (f.editor->getWidth(), 700);
     EXPECT_EQ (f.processor->uiScalePreset, 0);
     EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset", -1), 0);
@@ -251,5 +251,5 @@ TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWritt
     EXPECT_FALSE (f.editor->uiScaleFitsDisplay (2));
 
     f.editor->applyUiScale (2, true);
-    EXPECT_EQ (f.editor->getUiScalePreset(), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*f.editor), 0);
 }

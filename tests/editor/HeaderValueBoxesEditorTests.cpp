@@ -9,8 +9,8 @@ namespace
 {
 void typeInto (EditorFixture& f, juce::Slider& slider, juce::Rectangle<int> box, const juce::String& text)
 {
-    f.editor->beginHeaderValueEntry (slider, box);
-    f.editor->getHeaderValueField().setText (text, false);
+    TanvoEditorTestAccess::beginHeaderValueEntry (*f.editor, slider, box);
+    TanvoEditorTestAccess::getHeaderValueField (*f.editor).setText (text, false);
     f.editor->commitHeaderValueEntry();
     tanvo::test::dispatchPendingMessages();
 }
@@ -29,7 +29,7 @@ juce::Point<float> rightThirdOf (juce::Rectangle<int> box)
 TEST (HeaderValueBoxesEditor, TypedVelocityIsClampedOrRejected)
 {
     EditorFixture f;
-    auto& slider = f.editor->getVelocitySlider();
+    auto& slider = TanvoEditorTestAccess::getVelocitySlider (*f.editor);
     const auto box = f.editor->getLayout().velocityBox;
 
     struct Case
@@ -49,15 +49,15 @@ TEST (HeaderValueBoxesEditor, TypedVelocityIsClampedOrRejected)
         typeInto (f, slider, box, c.text);
         EXPECT_EQ (f.processor->getColumnCount(), c.columns) << "'" << c.text << "'";
         EXPECT_EQ ((int) slider.getValue(), c.columns) << "'" << c.text << "'";
-        EXPECT_FALSE (f.editor->getHeaderValueField().isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getHeaderValueField (*f.editor).isVisible());
     }
 
     // The field takes no more characters than any of the boxes needs.
     slider.setValue (5.0, juce::sendNotificationSync);
-    f.editor->beginHeaderValueEntry (slider, box);
-    f.editor->getHeaderValueField().selectAll();
-    f.editor->getHeaderValueField().insertTextAtCaret ("12345678901");
-    EXPECT_EQ (f.editor->getHeaderValueField().getText(), "123456");
+    TanvoEditorTestAccess::beginHeaderValueEntry (*f.editor, slider, box);
+    TanvoEditorTestAccess::getHeaderValueField (*f.editor).selectAll();
+    TanvoEditorTestAccess::getHeaderValueField (*f.editor).insertTextAtCaret ("12345678901");
+    EXPECT_EQ (TanvoEditorTestAccess::getHeaderValueField (*f.editor).getText(), "123456");
     f.editor->cancelHeaderValueEntry();
     EXPECT_EQ ((int) slider.getValue(), 5);
 }
@@ -65,7 +65,7 @@ TEST (HeaderValueBoxesEditor, TypedVelocityIsClampedOrRejected)
 TEST (HeaderValueBoxesEditor, RetriggerSnapsToItsStepAndItsRightThirdAddsTen)
 {
     EditorFixture f;
-    auto& slider = f.editor->getRetriggerSlider();
+    auto& slider = TanvoEditorTestAccess::getRetriggerSlider (*f.editor);
     const auto box = f.editor->getLayout().retriggerBox;
 
     typeInto (f, slider, box, "123");
@@ -84,23 +84,23 @@ TEST (HeaderValueBoxesEditor, RetriggerSnapsToItsStepAndItsRightThirdAddsTen)
 TEST (HeaderValueBoxesEditor, StepAtTheLimitAndTheHeldRepeat)
 {
     EditorFixture f;
-    auto& slider = f.editor->getVelocitySlider();
+    auto& slider = TanvoEditorTestAccess::getVelocitySlider (*f.editor);
     const auto box = f.editor->getLayout().velocityBox;
     slider.setValue (11.0, juce::sendNotificationSync);
 
-    EXPECT_TRUE (f.editor->handleHeaderValueMouseDown (rightThirdOf (box), box, slider, 1));
+    EXPECT_TRUE (TanvoEditorTestAccess::handleHeaderValueMouseDown (*f.editor, rightThirdOf (box), box, slider, 1));
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (f.processor->getColumnCount(), 12);
-    EXPECT_TRUE (f.editor->isHeaderValueRepeatActive());
+    EXPECT_TRUE (TanvoEditorTestAccess::isHeaderValueRepeatActive (*f.editor));
 
     // No button is down in a test: the next tick ends the repeat without a further step.
     f.runTimer (400.0);
-    EXPECT_FALSE (f.editor->isHeaderValueRepeatActive());
+    EXPECT_FALSE (TanvoEditorTestAccess::isHeaderValueRepeatActive (*f.editor));
     EXPECT_EQ (f.processor->getColumnCount(), 12);
 
     // A disabled box takes no press.
     slider.setEnabled (false);
-    EXPECT_FALSE (f.editor->handleHeaderValueMouseDown (rightThirdOf (box), box, slider, 1));
+    EXPECT_FALSE (TanvoEditorTestAccess::handleHeaderValueMouseDown (*f.editor, rightThirdOf (box), box, slider, 1));
     slider.setEnabled (true);
 
     // During a live take review the review buttons own the boxes' places.
@@ -112,9 +112,9 @@ TEST (HeaderValueBoxesEditor, DoubleClickOnTheNumberOpensTheEntryAndASecondEntry
 {
     EditorFixture f;
     const auto& layout = f.editor->getLayout();
-    auto& velocity = f.editor->getVelocitySlider();
-    auto& roundRobin = f.editor->getRoundRobinSlider();
-    auto& field = f.editor->getHeaderValueField();
+    auto& velocity = TanvoEditorTestAccess::getVelocitySlider (*f.editor);
+    auto& roundRobin = TanvoEditorTestAccess::getRoundRobinSlider (*f.editor);
+    auto& field = TanvoEditorTestAccess::getHeaderValueField (*f.editor);
 
     // A single click in the middle is taken and does nothing.
     EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (middleOf (layout.velocityBox), 1));
@@ -122,18 +122,18 @@ TEST (HeaderValueBoxesEditor, DoubleClickOnTheNumberOpensTheEntryAndASecondEntry
 
     // Two clicks in the middle but above the number open nothing.
     const auto aboveNumber = juce::Point<float> (middleOf (layout.velocityBox).x, (float) layout.velocityBox.getY() + 1.0f);
-    ASSERT_FALSE (f.editor->getHeaderValueTextArea (layout.velocityBox).toFloat().contains (aboveNumber));
+    ASSERT_FALSE (TanvoEditorTestAccess::getHeaderValueTextArea (*f.editor, layout.velocityBox).toFloat().contains (aboveNumber));
     EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (aboveNumber, 2));
     EXPECT_FALSE (field.isVisible());
 
-    const auto onNumber = f.editor->getHeaderValueTextArea (layout.velocityBox).toFloat().getCentre();
+    const auto onNumber = TanvoEditorTestAccess::getHeaderValueTextArea (*f.editor, layout.velocityBox).toFloat().getCentre();
     EXPECT_TRUE (f.editor->handleHeaderValueBoxesMouseDown (onNumber, 2));
     ASSERT_TRUE (field.isVisible());
     EXPECT_EQ (field.getText(), "5");
     EXPECT_EQ (field.getHighlightedText(), "5");
 
     field.setText ("3", false);
-    f.editor->beginHeaderValueEntry (roundRobin, layout.roundRobinBox);
+    TanvoEditorTestAccess::beginHeaderValueEntry (*f.editor, roundRobin, layout.roundRobinBox);
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ ((int) velocity.getValue(), 3);
     EXPECT_EQ (f.processor->getColumnCount(), 3);

@@ -199,27 +199,27 @@ TEST (EditorHoverHelp, HintsOffThenComponentTextWinsThenTheCascade)
 {
     EditorFixture f (true);
     auto& editor = *f.editor;
-    const juce::Point<float> overRec = editor.toDesignRect (editor.getRecButton().getBounds()).getCentre();
+    const juce::Point<float> overRec = editor.toDesignRect (TanvoEditorTestAccess::getRecButton (editor).getBounds()).getCentre();
 
     editor.updateHoverHint (overRec);
     EXPECT_TRUE (editor.getHoverHelpText (overRec).isEmpty()) << "hints off";
-    EXPECT_TRUE (editor.getHoverHintText().isEmpty());
+    EXPECT_TRUE (TanvoEditorTestAccess::getHoverHintText (editor).isEmpty());
 
-    editor.getHelpButton().setToggleState (true, juce::dontSendNotification);
+    TanvoEditorTestAccess::getHelpButton (editor).setToggleState (true, juce::dontSendNotification);
     EXPECT_EQ (editor.getHoverHelpText (overRec),
                "Start or stop automatic sample recording into the matrix. Available after LEARN measures the noise floor (NF).");
 
-    editor.getRecButton().getProperties().set ("helpText", "Own text");
+    TanvoEditorTestAccess::getRecButton (editor).getProperties().set ("helpText", "Own text");
     EXPECT_EQ (editor.getHoverHelpText (overRec), "Own text");
 
     // The rest timer runs on the editor's clock.
     editor.updateHoverHint (overRec);
     f.clock.nowMs += 1799.0;
     editor.updateHoverHint (overRec);
-    EXPECT_TRUE (editor.getHoverHintText().isEmpty());
+    EXPECT_TRUE (TanvoEditorTestAccess::getHoverHintText (editor).isEmpty());
     f.clock.nowMs += 1.0;
     editor.updateHoverHint (overRec);
-    EXPECT_EQ (editor.getHoverHintText(), "Own text");
+    EXPECT_EQ (TanvoEditorTestAccess::getHoverHintText (editor), "Own text");
 
     // The bubble shows in the editor's image.
     const auto withBubble = f.snapshot();
@@ -227,11 +227,11 @@ TEST (EditorHoverHelp, HintsOffThenComponentTextWinsThenTheCascade)
     EXPECT_GT (withBubble.getPixelAt (bubbleCorner.x, bubbleCorner.y).getAlpha(), 200);
 
     // Switching hints off hides it.
-    editor.getHelpButton().triggerClick();
-    ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { return editor.getHoverHintText().isEmpty(); }));
+    TanvoEditorTestAccess::getHelpButton (editor).triggerClick();
+    ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&] { return TanvoEditorTestAccess::getHoverHintText (editor).isEmpty(); }));
 
     // A dialog's own button text wins over the dialog row; elsewhere on the dialog the row applies.
-    editor.getHelpButton().setToggleState (true, juce::dontSendNotification);
+    TanvoEditorTestAccess::getHelpButton (editor).setToggleState (true, juce::dontSendNotification);
     auto& dialog = editor.showChoiceDialog ("RESET SESSION", "Clear?", "RESET ALL", "CLEAR MATRIX", {}, {}, "CANCEL");
     dialog.getPrimaryButton().getProperties().set ("helpText", "Reset everything.");
     const auto overPrimary = editor.toDesignRect (dialog.getPrimaryButton().getBounds() + dialog.getPosition()).getCentre();

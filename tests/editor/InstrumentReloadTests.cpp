@@ -61,7 +61,7 @@ TEST (SetupScreenReload, DISABLED_OpenTheSetupScreen)
     tanvo::test::EditorFixture editor (true);
     tanvo::test::prepare (*editor.processor, 48000.0, 512);
     editor.editor->openVirtualInstrumentSetup();
-    ASSERT_NE (editor.editor->getVirtualInstrumentSetup(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor.editor), nullptr);
 
     // The screen's posted reload runs here.
     EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([&editor] { return editor.processor->getInstrumentHost().isInstrumentLoaded(); }, 20000))
@@ -84,7 +84,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
     const auto closeScreen = [&f] (SetupScreenProbe& probe)
     {
         probe.screen.cancelAndClose();
-        return tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; });
+        return tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; });
     };
 
     // The next start: the screen says why, lists the instrument chosen, and loads nothing.

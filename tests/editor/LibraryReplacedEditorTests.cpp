@@ -27,7 +27,7 @@ void startEditing (EditorFixture& f)
     ASSERT_TRUE (f.editor->setRecStartFromSelection());
 
     ASSERT_TRUE (f.editor->isDraftPending());
-    ASSERT_TRUE (f.editor->getRecordingState().recStartPending);
+    ASSERT_TRUE (TanvoEditorTestAccess::getRecordingState (*f.editor).recStartPending);
     ASSERT_EQ (f.processor->captureColumn.load(), 1);
 }
 
@@ -37,7 +37,7 @@ void answerProjectPrompts (EditorFixture& f)
     for (int i = 0; i < 3; ++i)
     {
         tanvo::test::dispatchPendingMessages();
-        auto* prompt = f.editor->getProjectPrompt();
+        auto* prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
 
         if (prompt == nullptr)
             return;
@@ -91,9 +91,9 @@ TEST (LibraryReplaced, NoDraftSelectionOrRecStartSurvivesTheOldLibrary)
         for (int cell = 0; cell < tanvo::cellCount; ++cell)
             EXPECT_FALSE (f.editor->getCellDraft (cell).valid) << cell;
 
-        EXPECT_EQ (f.editor->getSelectedColumn(), -1);
-        EXPECT_EQ (f.editor->getSelectedRow(), -1);
-        const auto& recording = f.editor->getRecordingState();
+        EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), -1);
+        EXPECT_EQ (TanvoEditorTestAccess::getSelectedRow (*f.editor), -1);
+        const auto& recording = TanvoEditorTestAccess::getRecordingState (*f.editor);
         EXPECT_EQ (recording.punchColumn, -1);
         EXPECT_EQ (recording.punchRow, -1);
         EXPECT_FALSE (recording.recStartPending);

@@ -29,22 +29,22 @@ TEST (LiveRecordingEditor, RecordPauseContinueDeleteUndoRetakeAndAccept)
     s.play (0.8f);
     ASSERT_EQ (p.getCaptureStatus().filledCells, 1);
     EXPECT_TRUE (s.button (0).isVisible());
-    EXPECT_FALSE (s.f.editor->getRecButton().isVisible());
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecButton (*s.f.editor).isVisible());
     EXPECT_EQ (s.button (0).getButtonText(), pauseCaption);
     EXPECT_EQ (s.enabledMask(), "100001");
 
     // PAUSE waits for the capture to become idle; meanwhile PAUSE and STOP are disabled.
     s.press (0);
-    EXPECT_TRUE (s.f.editor->getRecordingState().pausePending);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordingState (*s.f.editor).pausePending);
     EXPECT_EQ (s.status(), "PAUSE PENDING");
     EXPECT_EQ (s.enabledMask(), "000000");
     s.play (0.0f, 0.1);
     EXPECT_FALSE (p.isCaptureArmed());
-    EXPECT_FALSE (s.f.editor->getRecordingState().pausePending);
-    EXPECT_TRUE (s.f.editor->getRecordingState().punchPaused);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*s.f.editor).pausePending);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordingState (*s.f.editor).punchPaused);
     EXPECT_EQ (s.status(), "REVIEW 1 / 4");
     EXPECT_EQ (s.button (0).getButtonText(), continueCaption);
-    EXPECT_EQ (juce::Point<int> (s.f.editor->getSelectedColumn(), s.f.editor->getSelectedRow()), juce::Point<int> (0, 0));
+    EXPECT_EQ (juce::Point<int> (TanvoEditorTestAccess::getSelectedColumn (*s.f.editor), TanvoEditorTestAccess::getSelectedRow (*s.f.editor)), juce::Point<int> (0, 0));
 
     // CONTINUE records the rest of the matrix.
     s.press (0);
@@ -59,7 +59,7 @@ TEST (LiveRecordingEditor, RecordPauseContinueDeleteUndoRetakeAndAccept)
     ASSERT_TRUE (s.f.editor->isLiveTakeReadyToDistribute());
     EXPECT_EQ (s.status(), "REVIEW 4 / 4");
     EXPECT_EQ (s.button (0).getButtonText(), "ACCEPT & DISTRIBUTE");
-    EXPECT_EQ (juce::Point<int> (s.f.editor->getSelectedColumn(), s.f.editor->getSelectedRow()), juce::Point<int> (1, 1));
+    EXPECT_EQ (juce::Point<int> (TanvoEditorTestAccess::getSelectedColumn (*s.f.editor), TanvoEditorTestAccess::getSelectedRow (*s.f.editor)), juce::Point<int> (1, 1));
     const auto s100 = s.f.editor->getUiScaleFactor();
     EXPECT_EQ (s.button (0).getBounds().getWidth(), juce::roundToInt (150 * s100));
     EXPECT_EQ (s.button (1).getY(), s.f.editor->scaleToUi (s.f.editor->getLayout().velocityBox.translated (0, 33)).getY());
@@ -86,7 +86,7 @@ TEST (LiveRecordingEditor, RecordPauseContinueDeleteUndoRetakeAndAccept)
     EXPECT_EQ (p.getCaptureStatus().filledCells, 4);
     EXPECT_GT (p.getCellInfo (0, 1).peak, 0.85f);
     ASSERT_TRUE (s.f.editor->isLiveTakeReadyToDistribute());
-    EXPECT_EQ (juce::Point<int> (s.f.editor->getSelectedColumn(), s.f.editor->getSelectedRow()), juce::Point<int> (0, 1));
+    EXPECT_EQ (juce::Point<int> (TanvoEditorTestAccess::getSelectedColumn (*s.f.editor), TanvoEditorTestAccess::getSelectedRow (*s.f.editor)), juce::Point<int> (0, 1));
 
     // ACCEPT deals the takes out quietest first and asks for Auto Trim.
     s.press (0);
@@ -94,7 +94,7 @@ TEST (LiveRecordingEditor, RecordPauseContinueDeleteUndoRetakeAndAccept)
     EXPECT_EQ (s.status(), "MATRIX READY");
     EXPECT_EQ (autoTrims, 1);
     EXPECT_FALSE (s.button (0).isVisible());
-    EXPECT_TRUE (s.f.editor->getRecButton().isVisible());
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecButton (*s.f.editor).isVisible());
     const auto peaks = s.peaksInRecordingOrder();
     EXPECT_TRUE (std::is_sorted (peaks.begin(), peaks.end())) << peaks[0] << " " << peaks[1] << " " << peaks[2] << " " << peaks[3];
 }
@@ -124,7 +124,7 @@ TEST (LiveRecordingEditor, PauseDuringAHitWaitsForItAndStopLeavesReview)
     s.press (5);
     EXPECT_TRUE (p.stopped.load());
     EXPECT_FALSE (s.button (5).isVisible());
-    EXPECT_TRUE (s.f.editor->getRecButton().isVisible());
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecButton (*s.f.editor).isVisible());
     s.f.editor->onMainAction();
     EXPECT_FALSE (p.stopped.load());
     EXPECT_TRUE (p.isCaptureArmed());
@@ -132,7 +132,7 @@ TEST (LiveRecordingEditor, PauseDuringAHitWaitsForItAndStopLeavesReview)
 
     // STOP while armed waits for the capture, and the review is stopped once it is idle.
     s.press (5);
-    EXPECT_TRUE (s.f.editor->getRecordingState().pausePending);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordingState (*s.f.editor).pausePending);
     s.play (0.0f, 0.1);
     EXPECT_FALSE (p.isCaptureArmed());
     EXPECT_TRUE (p.stopped.load());
@@ -160,14 +160,14 @@ TEST (LiveRecordingEditor, AHitInsideARunningTakeIsReportedInTheStatusLine)
     ASSERT_EQ (p.getCaptureStatus().filledCells, 1);
     ASSERT_EQ (p.ignoredHitCount.load(), 1);
     EXPECT_TRUE (p.isCaptureArmed());
-    EXPECT_EQ (s.f.editor->getStatusLineText().upToFirstOccurrenceOf ("   ", false, false), "HIT IGNORED - PREVIOUS TAKE STILL RUNNING");
-    EXPECT_TRUE (s.f.editor->getStatusLineText().contains ("   1 / 9   IN "));
+    EXPECT_EQ (TanvoEditorTestAccess::getStatusLineText (*s.f.editor).upToFirstOccurrenceOf ("   ", false, false), "HIT IGNORED - PREVIOUS TAKE STILL RUNNING");
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*s.f.editor).contains ("   1 / 9   IN "));
 
     // It stays while the player plays on, then the recording state comes back.
     s.f.runTimer (tanvo::editor::IgnoredHitNotice::holdMs - 100.0);
-    EXPECT_TRUE (s.f.editor->getStatusLineText().startsWith ("HIT IGNORED"));
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*s.f.editor).startsWith ("HIT IGNORED"));
     s.f.runTimer (200.0);
-    EXPECT_TRUE (s.f.editor->getStatusLineText().startsWith ("RECORDING IN ORDER   1 / 9")) << s.f.editor->getStatusLineText();
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*s.f.editor).startsWith ("RECORDING IN ORDER   1 / 9")) << TanvoEditorTestAccess::getStatusLineText (*s.f.editor);
 }
 
 TEST (LiveRecordingEditor, ReturnSetsAndCancelsRecStart)
@@ -194,18 +194,18 @@ TEST (LiveRecordingEditor, ReturnSetsAndCancelsRecStart)
     EXPECT_FALSE (f.editor->setRecStartFromSelection());
     EXPECT_EQ (f.editor->statusMessage.getText(), "OUTSIDE RECORD RANGE");
     p.setClampRange (0, 4, 0, 4);
-    EXPECT_FALSE (f.editor->getRecordingState().recStartPending);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*f.editor).recStartPending);
 
     f.editor->keyPressed (enter);
     EXPECT_EQ (f.editor->statusMessage.getText(), "REC START V02 RR03");
-    EXPECT_TRUE (f.editor->getRecordingState().recStartPending);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordingState (*f.editor).recStartPending);
     EXPECT_EQ (p.captureColumn.load(), 1);
     EXPECT_EQ (p.captureRow.load(), 2);
 
     f.editor->keyPressed (enter);
     EXPECT_EQ (f.editor->statusMessage.getText(), "RETAKE FINISHED");
-    EXPECT_FALSE (f.editor->getRecordingState().recStartPending);
-    EXPECT_EQ (f.editor->getRecordingState().punchColumn, -1);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*f.editor).recStartPending);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordingState (*f.editor).punchColumn, -1);
     EXPECT_EQ (p.captureColumn.load(), -1);
 
     // An incomplete matrix has no REC START.
@@ -231,7 +231,7 @@ TEST (LiveRecordingEditor, RetakeRangeFollowsTheRetakeMode)
         if (fromHere)
             f.editor->handleReviewButton (2);
 
-        EXPECT_EQ (f.editor->getReviewButton (2).getButtonText(), fromHere ? "FROM HERE" : "ONE CELL");
+        EXPECT_EQ (TanvoEditorTestAccess::getReviewButton (*f.editor, 2).getButtonText(), fromHere ? "FROM HERE" : "ONE CELL");
         f.editor->handleReviewButton (1);
         EXPECT_EQ (p.retakeStart.load(), 9);
         EXPECT_EQ (p.retakeEnd.load(), fromHere ? 12 : 10);
@@ -251,14 +251,14 @@ TEST (LiveRecordingEditor, PausedRecordingFollowsAResizeAndCompletesAtTheEnd)
     EXPECT_EQ (f.editor->statusMessage.getText(), "PAUSE PENDING");
     p.captureArmed = false;
     f.runTimer (8.0);
-    EXPECT_TRUE (f.editor->getRecordingState().punchPaused);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordingState (*f.editor).punchPaused);
     EXPECT_EQ (f.editor->statusMessage.getText(), "REC PAUSED V02 RR03");
 
     // Four rows: the sixth cell is V02 RR02.
-    f.editor->getRoundRobinSlider().setValue (4.0, juce::sendNotificationSync);
+    TanvoEditorTestAccess::getRoundRobinSlider (*f.editor).setValue (4.0, juce::sendNotificationSync);
     EXPECT_EQ (p.rows.load(), 4);
     EXPECT_EQ (f.editor->statusMessage.getText(), "REC PAUSED V02 RR02");
-    EXPECT_EQ (f.editor->getRecordingState().punchRow, 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordingState (*f.editor).punchRow, 1);
 
     // The last cell recorded before the pause took effect: the recording is complete.
     EditorFixture full;
@@ -269,8 +269,8 @@ TEST (LiveRecordingEditor, PausedRecordingFollowsAResizeAndCompletesAtTheEnd)
     full.processor->captureArmed = false;
     full.runTimer (8.0);
     EXPECT_EQ (full.editor->statusMessage.getText(), "RECORDING COMPLETE");
-    EXPECT_FALSE (full.editor->getRecordingState().punchPaused);
-    EXPECT_FALSE (full.editor->getRecordingState().pausePending);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*full.editor).punchPaused);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*full.editor).pausePending);
 }
 
 TEST (LiveRecordingEditor, TheRecMarkerResumesAPausedRecordingAndPausesAnArmedOne)
@@ -292,7 +292,7 @@ TEST (LiveRecordingEditor, TheRecMarkerResumesAPausedRecordingAndPausesAnArmedOn
     EXPECT_FALSE (s.f.editor->handleRecMarkerClick (s.f.editor->getCellBounds (grid, 0, 0).getCentre()));
     EXPECT_TRUE (s.f.editor->handleRecMarkerClick (marker));
     EXPECT_TRUE (p.isCaptureArmed());
-    EXPECT_FALSE (s.f.editor->getRecordingState().punchPaused);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*s.f.editor).punchPaused);
     EXPECT_EQ (s.status(), "RECORDING");
 
     // Armed, the marker is the next cell; a press there asks for a pause.

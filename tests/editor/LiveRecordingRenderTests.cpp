@@ -135,7 +135,7 @@ TEST (LiveRecordingRenders, RecButtonAndReviewButtonsAtOneAndTwoHundredPercent)
             ASSERT_TRUE (writeRenderPng (image.getClippedImage (f.editor->scaleToUi (leftColumn (f.editor->getLayout()))), name + "-column"));
 
             // The REC button's face is painted wherever the button shows.
-            const auto& rec = f.editor->getRecButton();
+            const auto& rec = TanvoEditorTestAccess::getRecButton (*f.editor);
 
             if (rec.isVisible())
             {

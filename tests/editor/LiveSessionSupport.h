@@ -28,14 +28,14 @@ struct LiveSession
         p.prepareToPlay (rate, block);
         f.runTimer (16.0);
 
-        type (f.editor->getVelocitySlider(), f.editor->getLayout().velocityBox, juce::String (columns));
-        type (f.editor->getRoundRobinSlider(), f.editor->getLayout().roundRobinBox, juce::String (rows));
+        type (TanvoEditorTestAccess::getVelocitySlider (*f.editor), f.editor->getLayout().velocityBox, juce::String (columns));
+        type (TanvoEditorTestAccess::getRoundRobinSlider (*f.editor), f.editor->getLayout().roundRobinBox, juce::String (rows));
     }
 
     void type (juce::Slider& slider, juce::Rectangle<int> box, const juce::String& text)
     {
-        f.editor->beginHeaderValueEntry (slider, box);
-        f.editor->getHeaderValueField().setText (text, false);
+        TanvoEditorTestAccess::beginHeaderValueEntry (*f.editor, slider, box);
+        TanvoEditorTestAccess::getHeaderValueField (*f.editor).setText (text, false);
         f.editor->commitHeaderValueEntry();
         dispatchPendingMessages();
     }
@@ -84,7 +84,7 @@ struct LiveSession
     }
 
     void press (int index) { f.editor->handleReviewButton (index); }
-    juce::TextButton& button (int index) { return f.editor->getReviewButton (index); }
+    juce::TextButton& button (int index) { return TanvoEditorTestAccess::getReviewButton (*f.editor, index); }
     juce::String status() const { return f.editor->statusMessage.getText(); }
 
     juce::String enabledMask()

@@ -32,32 +32,32 @@ TEST (MatrixGridEditor, ClicksSelectAndAuditionCells)
 
     // A filled cell: selected, played, flashing.
     EXPECT_TRUE (f.editor->handleMatrixCellClick (cellCentre (f, 3, 0), true));
-    EXPECT_EQ (f.editor->getSelectedColumn(), 3);
-    EXPECT_EQ (f.editor->getSelectedRow(), 0);
-    EXPECT_EQ (f.editor->getLastAuditionedCell(), juce::Point<int> (3, 0));
-    EXPECT_FLOAT_EQ (f.editor->getCellFlash (3, 0), 1.0f);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 3);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedRow (*f.editor), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor), juce::Point<int> (3, 0));
+    EXPECT_FLOAT_EQ (TanvoEditorTestAccess::getCellFlash (*f.editor, 3, 0), 1.0f);
     const auto take = f.processor->getCellInfo (3, 0).takeNumber;
     EXPECT_EQ (status (f), "PLAY #" + juce::String (take) + " V4 RR1");
 
     // The flash falls by 0.028 every 4 ms, also when the 16 ms pass runs it.
     f.runTimer (64.0);
-    EXPECT_NEAR (f.editor->getCellFlash (3, 0), 1.0f - 16 * 0.028f, 1.0e-4f);
+    EXPECT_NEAR (TanvoEditorTestAccess::getCellFlash (*f.editor, 3, 0), 1.0f - 16 * 0.028f, 1.0e-4f);
     f.runTimer (100.0);
-    EXPECT_FLOAT_EQ (f.editor->getCellFlash (3, 0), 0.0f);
+    EXPECT_FLOAT_EQ (TanvoEditorTestAccess::getCellFlash (*f.editor, 3, 0), 0.0f);
 
     // The empty cell: selected, nothing played.
     EXPECT_TRUE (f.editor->handleMatrixCellClick (cellCentre (f, 2, 1), true));
-    EXPECT_EQ (f.editor->getSelectedColumn(), 2);
-    EXPECT_EQ (f.editor->getSelectedRow(), 1);
-    EXPECT_EQ (f.editor->getLastAuditionedCell(), juce::Point<int> (-1, -1));
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 2);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedRow (*f.editor), 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor), juce::Point<int> (-1, -1));
     EXPECT_EQ (status (f), "SELECT V03 RR02");
 
     // The gap between two cells hits nothing.
     EXPECT_TRUE (f.editor->handleMatrixCellClick (cellCentre (f, 0, 0), true));
     const auto cell = f.editor->getCellBounds (f.editor->getLayout().matrixGrid, 0, 0);
     EXPECT_FALSE (f.editor->handleMatrixCellClick ({ cell.getRight() + 1.0f, cell.getCentreY() }, true));
-    EXPECT_EQ (f.editor->getLastAuditionedCell(), juce::Point<int> (-1, -1));
-    EXPECT_EQ (f.editor->getSelectedColumn(), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor), juce::Point<int> (-1, -1));
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 0);
 
     // While the capture is armed a click only selects.
     f.processor->captureArmed = true;
@@ -66,7 +66,7 @@ TEST (MatrixGridEditor, ClicksSelectAndAuditionCells)
     f.processor->captureArmed = false;
 
     EXPECT_FALSE (f.editor->selectAndPlayCell (5, 0, true));   // outside the matrix
-    EXPECT_EQ (f.editor->getSelectedColumn(), 4);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 4);
 }
 
 TEST (MatrixGridEditor, DraggingAuditionsEachCellOnceAndKeepsTheSelection)
@@ -77,15 +77,15 @@ TEST (MatrixGridEditor, DraggingAuditionsEachCellOnceAndKeepsTheSelection)
     f.processor->stopPreview();
 
     f.editor->handleMatrixCellClick (cellCentre (f, 1, 0), false);
-    EXPECT_EQ (f.editor->getLastAuditionedCell(), juce::Point<int> (1, 0));
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor), juce::Point<int> (1, 0));
     f.editor->statusMessage = "MOVED";
     f.editor->handleMatrixCellClick (cellCentre (f, 1, 0) + juce::Point<float> (3.0f, 2.0f), false);
     EXPECT_EQ (status (f), "MOVED");   // the same cell does not restart
 
     f.editor->handleMatrixCellClick (cellCentre (f, 2, 1), false);   // the empty cell
     EXPECT_EQ (status (f), "SELECT V03 RR02");
-    EXPECT_EQ (f.editor->getSelectedColumn(), 0);
-    EXPECT_EQ (f.editor->getSelectedRow(), 4);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 0);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedRow (*f.editor), 4);
 }
 
 TEST (MatrixGridEditor, ArrowKeysWalkFilledCellsAndStopAtTheEdge)
@@ -95,15 +95,15 @@ TEST (MatrixGridEditor, ArrowKeysWalkFilledCellsAndStopAtTheEdge)
 
     // No selection: the first filled cell.
     EXPECT_TRUE (f.editor->handleMatrixArrowKey (0, 1));
-    EXPECT_EQ (juce::Point<int> (f.editor->getSelectedColumn(), f.editor->getSelectedRow()), juce::Point<int> (0, 0));
+    EXPECT_EQ (juce::Point<int> (TanvoEditorTestAccess::getSelectedColumn (*f.editor), TanvoEditorTestAccess::getSelectedRow (*f.editor)), juce::Point<int> (0, 0));
 
     f.editor->selectAndPlayCell (1, 1, true);
     f.editor->handleMatrixArrowKey (1, 0);   // over the hole
-    EXPECT_EQ (juce::Point<int> (f.editor->getSelectedColumn(), f.editor->getSelectedRow()), juce::Point<int> (3, 1));
+    EXPECT_EQ (juce::Point<int> (TanvoEditorTestAccess::getSelectedColumn (*f.editor), TanvoEditorTestAccess::getSelectedRow (*f.editor)), juce::Point<int> (3, 1));
     f.editor->handleMatrixArrowKey (1, 0);
     f.editor->handleMatrixArrowKey (1, 0);   // off the edge: nothing changes
-    EXPECT_EQ (juce::Point<int> (f.editor->getSelectedColumn(), f.editor->getSelectedRow()), juce::Point<int> (4, 1));
-    EXPECT_EQ (f.editor->getLastAuditionedCell(), juce::Point<int> (4, 1));
+    EXPECT_EQ (juce::Point<int> (TanvoEditorTestAccess::getSelectedColumn (*f.editor), TanvoEditorTestAccess::getSelectedRow (*f.editor)), juce::Point<int> (4, 1));
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor), juce::Point<int> (4, 1));
 
     // Keys wait while the matrix plays.
     f.editor->playSelection();
@@ -122,12 +122,12 @@ TEST (MatrixPlaybackEditor, PlaysAtTheTempoInEachOrderAndStops)
     // RAND: one cell per column per pass, V1 to V5.
     f.editor->playSelection();
     ASSERT_TRUE (f.editor->isMatrixPlaybackActive());
-    std::vector<juce::Point<int>> heard { f.editor->getLastAuditionedCell() };
+    std::vector<juce::Point<int>> heard { TanvoEditorTestAccess::getLastAuditionedCell (*f.editor) };
 
     for (int step = 0; step < 4; ++step)
     {
         f.runTimer (125.0);
-        heard.push_back (f.editor->getLastAuditionedCell());
+        heard.push_back (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor));
     }
 
     for (int column = 0; column < 5; ++column)
@@ -140,13 +140,13 @@ TEST (MatrixPlaybackEditor, PlaysAtTheTempoInEachOrderAndStops)
     f.editor->cyclePlaybackOrder();
     EXPECT_EQ (f.editor->getPlaybackOrderName(), "VV");
     f.runTimer (125.0);
-    const auto next = f.editor->getLastAuditionedCell();
+    const auto next = TanvoEditorTestAccess::getLastAuditionedCell (*f.editor);
     EXPECT_EQ (next, last.x == 4 ? juce::Point<int> (0, (last.y + 1) % 5) : juce::Point<int> (last.x + 1, last.y));
 
     f.editor->stopPlayback (true);
     EXPECT_FALSE (f.editor->isMatrixPlaybackActive());
     EXPECT_EQ (status (f), "PLAYBACK STOPPED");
-    EXPECT_EQ (f.editor->getLastAuditionedCell(), juce::Point<int> (-1, -1));
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (*f.editor), juce::Point<int> (-1, -1));
 
     // A click on a cell stops the playback first.
     f.editor->playSelection();
@@ -171,7 +171,7 @@ TEST (MatrixGridEditor, PaintsReadTheWaveformsOncePerLibraryChange)
         f.editor->paintEntireComponent (g, false);
     }
 
-    const auto reads = f.editor->getMatrixLayerCache().getReadCount();
+    const auto reads = TanvoEditorTestAccess::getMatrixLayerCache (*f.editor).getReadCount();
     EXPECT_EQ (reads, 1);
 
     f.processor->setSlotOutputGainDb (0, -6.0f);   // raises the library revision
@@ -179,7 +179,7 @@ TEST (MatrixGridEditor, PaintsReadTheWaveformsOncePerLibraryChange)
         juce::Graphics g (image);
         f.editor->paintEntireComponent (g, false);
     }
-    EXPECT_EQ (f.editor->getMatrixLayerCache().getReadCount(), reads + 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getMatrixLayerCache (*f.editor).getReadCount(), reads + 1);
 }
 
 TEST (SlotStripEditor, SoloMuteAndLeadBoxes)
@@ -230,17 +230,17 @@ TEST (SlotStripEditor, GainDragAndTypedEntry)
     // A double click opens the entry field with the gain; typed values are checked.
     f.editor->handleSlotStripMouseDown (box.getCentre(), 2, {});
     ASSERT_EQ (f.editor->getGainEntrySlot(), 1);
-    EXPECT_TRUE (f.editor->getSlotGainField().isVisible());
-    EXPECT_EQ (f.editor->getSlotGainField().getText(), "-18.5");
+    EXPECT_TRUE (TanvoEditorTestAccess::getSlotGainField (*f.editor).isVisible());
+    EXPECT_EQ (TanvoEditorTestAccess::getSlotGainField (*f.editor).getText(), "-18.5");
     EXPECT_FALSE (f.editor->canUseMatrixKeys());
 
-    f.editor->getSlotGainField().setText ("+3,46");
+    TanvoEditorTestAccess::getSlotGainField (*f.editor).setText ("+3,46");
     f.editor->commitSlotGainEntry();
     EXPECT_FLOAT_EQ (f.processor->getSlotInfo (1).outputGainDb, 3.5f);
-    EXPECT_FALSE (f.editor->getSlotGainField().isVisible());
+    EXPECT_FALSE (TanvoEditorTestAccess::getSlotGainField (*f.editor).isVisible());
 
-    f.editor->beginSlotGainEntry (1);
-    f.editor->getSlotGainField().setText ("1.2.3");
+    TanvoEditorTestAccess::beginSlotGainEntry (*f.editor, 1);
+    TanvoEditorTestAccess::getSlotGainField (*f.editor).setText ("1.2.3");
     f.editor->commitSlotGainEntry();
     EXPECT_FLOAT_EQ (f.processor->getSlotInfo (1).outputGainDb, 3.5f);
 
@@ -286,8 +286,8 @@ TEST (SlotStripEditor, TileDoubleClicksToggleTheSlotOrRenameIt)
     f.clock.nowMs += 100.0;
     f.editor->handleSlotStripMouseDown (namePoint, 2, {});
     ASSERT_EQ (f.editor->getRenameSlot(), 1);
-    EXPECT_EQ (f.editor->getSlotRenameField().getBounds(), juce::Rectangle<int> (7, 115 + 9, 402, 24));
-    f.editor->getSlotRenameField().setText ("Snare top");
+    EXPECT_EQ (TanvoEditorTestAccess::getSlotRenameField (*f.editor).getBounds(), juce::Rectangle<int> (7, 115 + 9, 402, 24));
+    TanvoEditorTestAccess::getSlotRenameField (*f.editor).setText ("Snare top");
     f.editor->commitSlotRename();
     EXPECT_EQ (f.processor->getSlotName (1), "Snare top");
 }
@@ -299,7 +299,7 @@ TEST (SlotStripEditor, BanksKeepTheirSelectionAndTheTimerMovesOffAnUnavailableSl
                                                  { 6, false } });
     f.editor->selectSlot (1, false);
     f.editor->selectSlot (6, false);
-    EXPECT_EQ (f.editor->getSlotBank(), 1);
+    EXPECT_EQ (TanvoEditorTestAccess::getSlotBank (*f.editor), 1);
     EXPECT_FALSE (f.editor->getLayout().slotTiles[6].isEmpty());
     EXPECT_TRUE (f.editor->getLayout().slotTiles[1].isEmpty());
 
@@ -315,8 +315,8 @@ TEST (SlotStripEditor, BanksKeepTheirSelectionAndTheTimerMovesOffAnUnavailableSl
 
     // The glow settles on the selected slot within the animation's time.
     f.runTimer (400.0);
-    EXPECT_FLOAT_EQ (f.editor->getSlotSelectionGlow (1), 1.0f);
-    EXPECT_FLOAT_EQ (f.editor->getSlotSelectionGlow (2), 0.0f);
+    EXPECT_FLOAT_EQ (TanvoEditorTestAccess::getSlotSelectionGlow (*f.editor, 1), 1.0f);
+    EXPECT_FLOAT_EQ (TanvoEditorTestAccess::getSlotSelectionGlow (*f.editor, 2), 0.0f);
 }
 
 TEST (SlotStripEditor, MeterHoldsItsPeakForTwoPointFourSeconds)
@@ -325,10 +325,10 @@ TEST (SlotStripEditor, MeterHoldsItsPeakForTwoPointFourSeconds)
     tanvo::test::setSlotInputs (*f.processor, { { 0, false } });
     f.processor->meters.slotInputPeaks[0] = 0.5f;
     f.runTimer (16.0);
-    EXPECT_NEAR (f.editor->getSlotMeterLevelDb (0), -6.02f, 0.01f);
+    EXPECT_NEAR (TanvoEditorTestAccess::getSlotMeterLevelDb (*f.editor, 0), -6.02f, 0.01f);
 
     f.runTimer (2300.0);
-    EXPECT_LT (f.editor->getSlotMeterLevelDb (0), -59.0f);
+    EXPECT_LT (TanvoEditorTestAccess::getSlotMeterLevelDb (*f.editor, 0), -59.0f);
     juce::Image image (juce::Image::ARGB, 700, 573, true);
     {
         juce::Graphics g (image);
@@ -360,11 +360,11 @@ TEST (MatrixGridEditor, TheEditorsMouseHandlersReachTheGridAndTheStrip)
 
     // A press selects and plays; a drag over the next cell plays it and keeps the selection.
     editor.mouseDown (tanvo::test::mouseEventAt (editor, pixelCentre (3, 0)));
-    EXPECT_EQ (editor.getSelectedColumn(), 3);
-    EXPECT_EQ (editor.getLastAuditionedCell(), juce::Point<int> (3, 0));
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 3);
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (editor), juce::Point<int> (3, 0));
     editor.mouseDrag (tanvo::test::mouseEventAt (editor, pixelCentre (4, 0), juce::ModifierKeys::leftButtonModifier));
-    EXPECT_EQ (editor.getLastAuditionedCell(), juce::Point<int> (4, 0));
-    EXPECT_EQ (editor.getSelectedColumn(), 3);
+    EXPECT_EQ (TanvoEditorTestAccess::getLastAuditionedCell (editor), juce::Point<int> (4, 0));
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 3);
     editor.mouseUp (tanvo::test::mouseEventAt (editor, pixelCentre (4, 0)));
 
     // A press on the second slot's tile selects that slot and leaves the cell selection alone.
@@ -372,5 +372,5 @@ TEST (MatrixGridEditor, TheEditorsMouseHandlersReachTheGridAndTheStrip)
     const auto tile = editor.scaleToUi (juce::Rectangle<float> (1.0f, 1.0f).withCentre (tileInDesign)).getCentre().toFloat();
     editor.mouseDown (tanvo::test::mouseEventAt (editor, tile));
     EXPECT_EQ (editor.getSelectedSlot(), 1);
-    EXPECT_EQ (editor.getSelectedColumn(), 3);
+    EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 3);
 }

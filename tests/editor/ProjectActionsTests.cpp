@@ -25,7 +25,7 @@ bool runUntil (EditorFixture& f, const std::function<bool()>& condition)
 
 bool runUntilIdle (EditorFixture& f)
 {
-    return runUntil (f, [&f] { return ! f.editor->isOperationRunning() && ! f.editor->hasPendingProjectAction(); });
+    return runUntil (f, [&f] { return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor); });
 }
 
 /** Choosers that answer with the paths the test lines up, and remember what they were asked. */
@@ -33,7 +33,7 @@ struct ScriptedChoosers
 {
     explicit ScriptedChoosers (TanvoAudioProcessorEditor& editor)
     {
-        editor.setFileChooserLauncher ([this] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+        TanvoEditorTestAccess::setFileChooserLauncher (editor, [this] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
                                                std::function<void (juce::String)> callback)
         {
             requests.push_back (request);
@@ -122,13 +122,13 @@ TEST (EditorProjectActions, SaveReopenAndTheChangeSignature)
 
     EditorFixture g (true);
     g.editor->openProject (project); // over an empty untitled session: no question
-    EXPECT_EQ (g.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getProjectPrompt (*g.editor), nullptr);
     ASSERT_TRUE (runUntilIdle (g));
     EXPECT_EQ (g.editor->statusMessage.getText(), "PROJECT OPENED");
     EXPECT_EQ (g.processor->samples.size(), 4u);
     EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
-    EXPECT_EQ ((int) g.editor->getVelocitySlider().getValue(), 2);
-    EXPECT_EQ ((int) g.editor->getRoundRobinSlider().getValue(), 2);
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getVelocitySlider (*g.editor).getValue(), 2);
+    EXPECT_EQ ((int) TanvoEditorTestAccess::getRoundRobinSlider (*g.editor).getValue(), 2);
     EXPECT_EQ (g.processor->projectPath, project.getFullPathName());
     EXPECT_FALSE (g.editor->hasUnsavedChanges());
 }
@@ -155,8 +155,8 @@ TEST (EditorProjectActions, SaveAsMovesTheCaptionTheRecentListAndLaterSavesToThe
         tanvo::test::dispatchPendingMessages();
         ASSERT_TRUE (runUntilIdle (f));
         EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
-        EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Fresh ")) << f.editor->getProjectButton().getButtonText();
-        EXPECT_EQ (f.editor->getRecentProjects()[0], fresh.getFullPathName());
+        EXPECT_TRUE (TanvoEditorTestAccess::getProjectButton (*f.editor).getButtonText().startsWith ("Fresh ")) << TanvoEditorTestAccess::getProjectButton (*f.editor).getButtonText();
+        EXPECT_EQ (TanvoEditorTestAccess::getRecentProjects (*f.editor)[0], fresh.getFullPathName());
     }
 
     // Take1 opened, saved as Take2: the caption, the recent list and every later save follow Take2.
@@ -164,16 +164,16 @@ TEST (EditorProjectActions, SaveAsMovesTheCaptionTheRecentListAndLaterSavesToThe
     ScriptedChoosers choosers (*f.editor);
     f.editor->openProject (take1);
     ASSERT_TRUE (runUntilIdle (f));
-    EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Take1 "));
+    EXPECT_TRUE (TanvoEditorTestAccess::getProjectButton (*f.editor).getButtonText().startsWith ("Take1 "));
 
     choosers.answers.push_back (take2.getFullPathName());
     f.editor->handleProjectMenuResult (13);
     tanvo::test::dispatchPendingMessages();
     ASSERT_TRUE (runUntilIdle (f));
     ASSERT_TRUE (take2.existsAsFile());
-    EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Take2 ")) << f.editor->getProjectButton().getButtonText();
-    EXPECT_EQ (f.editor->getRecentProjects()[0], take2.getFullPathName());
-    EXPECT_EQ (f.editor->getRecentProjects()[1], take1.getFullPathName());
+    EXPECT_TRUE (TanvoEditorTestAccess::getProjectButton (*f.editor).getButtonText().startsWith ("Take2 ")) << TanvoEditorTestAccess::getProjectButton (*f.editor).getButtonText();
+    EXPECT_EQ (TanvoEditorTestAccess::getRecentProjects (*f.editor)[0], take2.getFullPathName());
+    EXPECT_EQ (TanvoEditorTestAccess::getRecentProjects (*f.editor)[1], take1.getFullPathName());
 
     ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
     EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "project-caption-after-save-as"));
@@ -187,7 +187,7 @@ TEST (EditorProjectActions, SaveAsMovesTheCaptionTheRecentListAndLaterSavesToThe
     EXPECT_EQ (choosers.requests.size(), 1u) << "a plain save asks for no file";
     EXPECT_EQ (bytesOf (take1), take1Before);
     EXPECT_NE (bytesOf (take2), take2Before);
-    EXPECT_TRUE (f.editor->getProjectButton().getButtonText().startsWith ("Take2 "));
+    EXPECT_TRUE (TanvoEditorTestAccess::getProjectButton (*f.editor).getButtonText().startsWith ("Take2 "));
 }
 
 TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
@@ -203,32 +203,32 @@ TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
     // A saved, unchanged project asks to replace it; CANCEL keeps it.
     f.editor->openProject (first);
     tanvo::test::dispatchPendingMessages();
-    auto* prompt = f.editor->getProjectPrompt();
+    auto* prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "OPEN");
     EXPECT_FALSE (prompt->getCancelButton().isVisible());
     press (prompt->getSecondaryButton());
-    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
     EXPECT_FALSE (f.editor->isOperationRunning());
 
     // A new project over unsaved changes asks to save; CANCEL keeps everything, DON'T SAVE resets.
     f.editor->cyclePlaybackOrder();
     ASSERT_TRUE (f.editor->hasUnsavedChanges());
     f.editor->newProject();
-    prompt = f.editor->getProjectPrompt();
+    prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "SAVE");
     EXPECT_EQ (prompt->getSecondaryButton().getButtonText(), "DON'T SAVE");
     press (prompt->getCancelButton());
-    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
     EXPECT_EQ (f.processor->samples.size(), 4u);
     EXPECT_EQ (f.processor->projectPath, first.getFullPathName());
 
     f.editor->newProject();
-    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
-    press (f.editor->getProjectPrompt()->getSecondaryButton());
+    ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
+    press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getSecondaryButton());
     tanvo::test::dispatchPendingMessages();
-    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
     EXPECT_TRUE (f.processor->samples.empty());
     EXPECT_TRUE (f.processor->projectPath.isEmpty());
     EXPECT_FALSE (f.editor->hasUnsavedChanges());
@@ -237,14 +237,14 @@ TEST (EditorProjectActions, PromptsBeforeReplacingTheSession)
     // cancelled chooser leaves the open unrun.
     fillSmallMatrix (*f.processor);
     f.editor->openProject (first);
-    prompt = f.editor->getProjectPrompt();
+    prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "SAVE");
     const auto asked = choosers.requests.size();
     press (prompt->getPrimaryButton());
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (choosers.requests.size(), asked + 1);
-    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
     EXPECT_FALSE (f.editor->isOperationRunning());
     EXPECT_TRUE (f.processor->projectPath.isEmpty());
 }
@@ -259,12 +259,12 @@ TEST (EditorProjectActions, AProjectOpenedDuringAnImportReviewClosesTheReview)
     // dropped meanwhile opens: its library must not be replaced by an IMPORT without the question.
     EditorFixture f (true);
     f.editor->openImportAnalysis (tanvo::test::makeReviewAnalysis (2, 2));
-    ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
     f.editor->filesDropped ({ project.getFullPathName() }, 10, 10);
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
     EXPECT_EQ (f.processor->samples.size(), 4u);
-    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
 }
 
 TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingTheProject)
@@ -280,7 +280,7 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
     f.editor->saveProject (true);
     tanvo::test::dispatchPendingMessages();
-    auto* prompt = f.editor->getProjectPrompt();
+    auto* prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "REPLACE");
     press (prompt->getSecondaryButton());
@@ -291,8 +291,8 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
     f.editor->saveProject (true);
     tanvo::test::dispatchPendingMessages();
-    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
-    press (f.editor->getProjectPrompt()->getPrimaryButton());
+    ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
+    press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getPrimaryButton());
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
     EXPECT_EQ (f.processor->projectPath, existing.getFullPathName());
@@ -317,7 +317,7 @@ TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
     }, nullptr, false, nullptr);
 
     f.editor->openProject (project);
-    EXPECT_TRUE (f.editor->hasPendingProjectAction());
+    EXPECT_TRUE (TanvoEditorTestAccess::hasPendingProjectAction (*f.editor));
     EXPECT_EQ (f.editor->statusMessage.getText(),
                juce::String::fromUTF8 ("PROJECT ACTION PENDING \xe2\x80\x94 FINISHING CURRENT OPERATION"));
 
@@ -328,7 +328,7 @@ TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
     release = true;
     ASSERT_TRUE (runUntil (f, [&f] { return f.editor->statusMessage.getText() == "PROJECT OPENED" && ! f.editor->isOperationRunning(); }));
     EXPECT_EQ (f.processor->samples.size(), 4u);
-    EXPECT_EQ (f.editor->getProjectPrompt(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
 }
 
 TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSession)
@@ -355,8 +355,8 @@ TEST (EditorProjectActions, ACorruptEditorElementRefusesTheOpenAndKeepsTheSessio
         tanvo::test::dispatchPendingMessages();
 
         // The one-cell session with a sample asks to save first; DON'T SAVE goes on to the open.
-        ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
-        press (f.editor->getProjectPrompt()->getSecondaryButton());
+        ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
+        press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getSecondaryButton());
         ASSERT_TRUE (runUntilIdle (f));
         tanvo::test::dispatchPendingMessages();
         EXPECT_EQ (f.editor->statusMessage.getText(), "OPEN FAILED: Invalid project number") << attribute;
@@ -407,13 +407,13 @@ TEST (EditorProjectActions, TheQuitRequestAndTheCommandLineReachTheEditor)
     f.editor->cyclePlaybackOrder();
     quit.request();
     EXPECT_EQ (environment.quits, 1);
-    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
-    press (f.editor->getProjectPrompt()->getCancelButton());
+    ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
+    press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getCancelButton());
     EXPECT_EQ (environment.quits, 1);
 
     quit.request();
-    ASSERT_NE (f.editor->getProjectPrompt(), nullptr);
-    press (f.editor->getProjectPrompt()->getSecondaryButton());
+    ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
+    press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getSecondaryButton());
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (environment.quits, 2);
     EXPECT_TRUE (quit.isConfirmed());
@@ -434,9 +434,9 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
         });
 
         EditorFixture f (true);
-        f.editor->setInputChannelCounter ([] { return 12; });
+        TanvoEditorTestAccess::setInputChannelCounter (*f.editor, [] { return 12; });
         f.editor->openProject (project);
-        ASSERT_EQ (f.editor->getProjectPrompt(), nullptr);
+        ASSERT_EQ (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
         ASSERT_TRUE (runUntilIdle (f));
 
         if (stereo)
@@ -445,13 +445,13 @@ TEST (EditorProjectActions, InputsTheDeviceLacksAreReportedAfterAnOpen)
             EXPECT_EQ (f.editor->statusMessage.getText(),
                        f.processor->getSlotName (0) + ": saved input is unavailable. Review input routing before recording.");
             EXPECT_FALSE (f.processor->getNoiseFloor (3).learned);
-            ASSERT_NE (f.editor->getPresetFallbackDialog(), nullptr);
+            ASSERT_NE (TanvoEditorTestAccess::getPresetFallbackDialog (*f.editor), nullptr);
         }
         else
         {
             EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
             EXPECT_TRUE (f.processor->getNoiseFloor (3).learned);
-            EXPECT_EQ (f.editor->getPresetFallbackDialog(), nullptr);
+            EXPECT_EQ (TanvoEditorTestAccess::getPresetFallbackDialog (*f.editor), nullptr);
         }
     }
 }
@@ -479,7 +479,7 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
     f.runTimer (16.0);
 
     EXPECT_TRUE (f.editor->statusMessage.getText().startsWith ("Instrument unavailable: Ghost.")) << f.editor->statusMessage.getText();
-    EXPECT_FALSE (f.editor->getProcessingOverlay().isVisible());
+    EXPECT_FALSE (TanvoEditorTestAccess::getProcessingOverlay (*f.editor).isVisible());
     EXPECT_FALSE (f.editor->hasUnsavedChanges());
 
     // The next save writes the instrument element again.

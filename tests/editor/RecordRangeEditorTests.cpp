@@ -32,7 +32,7 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
     tanvo::test::fillDrumMatrix (p, 4, 4, 1);
     f.runTimer (16.0);
     RangePointer m (*f.editor);
-    const auto& recording = f.editor->getRecordingState();
+    const auto& recording = TanvoEditorTestAccess::getRecordingState (*f.editor);
 
     // Hovering a column handle lights the column handles only.
     m.move (m.columnHandle (m.cell (1, 0).getCentreX()));
@@ -71,14 +71,14 @@ TEST (RecordRangeEditor, HandlesDragTheRangeMoveRecStartAndResetToTheFullMatrix)
     EXPECT_EQ (juce::Point<int> (p.captureColumn.load(), p.captureRow.load()), juce::Point<int> (1, 2));
 
     // Hover help names what is under the pointer.
-    f.editor->getHelpButton().setToggleState (true, juce::dontSendNotification);
+    TanvoEditorTestAccess::getHelpButton (*f.editor).setToggleState (true, juce::dontSendNotification);
     EXPECT_EQ (f.editor->getHoverHelpText (m.rowHandle (m.cell (0, 3).getCentreY())),
                "Drag to set the first or last round-robin row included in the working range.");
     EXPECT_EQ (f.editor->getHoverHelpText (m.resetBox()), "Reset Velocity and Round Robin clamps to the full matrix without changing samples.");
     EXPECT_EQ (f.editor->getHoverHelpText (m.cell (0, 0).getCentre()),
                "This cell is outside the clamp and is preserved but excluded from range playback and editing.");
     EXPECT_EQ (f.editor->getHoverHelpText (m.cell (1, 2).getCentre()), "Preview this sample cell. Columns are velocity; rows are round-robin.");
-    f.editor->getHelpButton().setToggleState (false, juce::dontSendNotification);
+    TanvoEditorTestAccess::getHelpButton (*f.editor).setToggleState (false, juce::dontSendNotification);
 
     // While capture is armed the handles and the reset box stay put.
     p.captureArmed = true;
@@ -116,7 +116,7 @@ TEST (RecordRangeEditor, RecAsksOnceAndRecordRefusesWhatCannotBeRecorded)
     f.runTimer (16.0);
 
     f.editor->onMainAction();
-    auto* dialog = f.editor->getRecordRangeDialog();
+    auto* dialog = TanvoEditorTestAccess::getRecordRangeDialog (*f.editor);
     ASSERT_NE (dialog, nullptr);
     EXPECT_EQ (dialog->getTitle(), "RECORD RANGE");
     EXPECT_EQ (dialog->getMessage(), "Recording starts at V03 / RR02 and overwrites cells in order through the end of the clamp range.");
@@ -128,10 +128,10 @@ TEST (RecordRangeEditor, RecAsksOnceAndRecordRefusesWhatCannotBeRecorded)
 
     // REC again only brings the open question to the front.
     f.editor->onMainAction();
-    EXPECT_EQ (f.editor->getRecordRangeDialog(), dialog);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordRangeDialog (*f.editor), dialog);
 
     tanvo::test::pressAndDispatch (dialog->getSecondaryButton());
-    EXPECT_EQ (f.editor->getRecordRangeDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordRangeDialog (*f.editor), nullptr);
     EXPECT_FALSE (p.isCaptureArmed());
 
     // Refusals leave the range and REC START alone.
@@ -142,27 +142,27 @@ TEST (RecordRangeEditor, RecAsksOnceAndRecordRefusesWhatCannotBeRecorded)
     p.sourceMode = 1;
     f.editor->showRecordRangeDialog();
     EXPECT_EQ (f.editor->statusMessage.getText(), "SELECT LIVE SOURCE FOR PUNCH IN");
-    EXPECT_EQ (f.editor->getRecordRangeDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordRangeDialog (*f.editor), nullptr);
     p.sourceMode = 0;
     EXPECT_EQ (asRect (p.getClampRange()), juce::Rectangle<int> (2, 1, 2, 2));
 
     // RECORD closes the question and arms a Punch run from the REC START cell.
     f.editor->showRecordRangeDialog();
-    ASSERT_NE (f.editor->getRecordRangeDialog(), nullptr);
-    tanvo::test::pressAndDispatch (f.editor->getRecordRangeDialog()->getPrimaryButton());
-    EXPECT_EQ (f.editor->getRecordRangeDialog(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getRecordRangeDialog (*f.editor), nullptr);
+    tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getRecordRangeDialog (*f.editor)->getPrimaryButton());
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordRangeDialog (*f.editor), nullptr);
     EXPECT_TRUE (p.isCaptureArmed());
     EXPECT_EQ (f.editor->statusMessage.getText(), "RECORDING RANGE");
     EXPECT_EQ (p.recordingMode.load(), 1);
     EXPECT_EQ (juce::Point<int> (p.captureColumn.load(), p.captureRow.load()), juce::Point<int> (2, 1));
-    EXPECT_FALSE (f.editor->getRecordingState().recStartPending);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*f.editor).recStartPending);
 
     // An incomplete matrix has no range recording.
     EditorFixture partial;
     tanvo::test::addDrumTakes (*partial.processor, 4, 4, 5, 1, 0.1f, 0.05f);
     partial.editor->showRecordRangeDialog();
     EXPECT_EQ (partial.editor->statusMessage.getText(), "COMPLETE MATRIX BEFORE RETAKE");
-    EXPECT_EQ (partial.editor->getRecordRangeDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecordRangeDialog (*partial.editor), nullptr);
 }
 
 TEST (RecordRangeEditor, RecordRefusesARangeWhoseColumnsCannotBeJudged)
@@ -183,7 +183,7 @@ TEST (RecordRangeEditor, RecordRefusesARangeWhoseColumnsCannotBeJudged)
     f.editor->startRangeRecording();
     EXPECT_EQ (f.editor->statusMessage.getText(), "CHECK NEIGHBOUR RR BOUNDS - PUNCH UNAVAILABLE");
     EXPECT_FALSE (p.isCaptureArmed());
-    EXPECT_FALSE (f.editor->getRecordingState().rangeRecordingActive);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (*f.editor).rangeRecordingActive);
 }
 
 TEST (RecordRangeEditor, ADraggedRangeIsPunchedInThroughProcessBlock)
@@ -219,12 +219,12 @@ TEST (RecordRangeEditor, ADraggedRangeIsPunchedInThroughProcessBlock)
     ASSERT_EQ (asRect (p.getClampRange()), juce::Rectangle<int> (1, 0, 1, 2));
 
     editor.onMainAction();
-    ASSERT_NE (editor.getRecordRangeDialog(), nullptr);
-    EXPECT_TRUE (editor.getRecordRangeDialog()->getMessage().startsWith ("Recording starts at V02 / RR01 "));
-    tanvo::test::pressAndDispatch (editor.getRecordRangeDialog()->getPrimaryButton());
+    ASSERT_NE (TanvoEditorTestAccess::getRecordRangeDialog (editor), nullptr);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordRangeDialog (editor)->getMessage().startsWith ("Recording starts at V02 / RR01 "));
+    tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getRecordRangeDialog (editor)->getPrimaryButton());
     ASSERT_TRUE (p.isCaptureArmed());
     EXPECT_EQ (s.status(), "RECORDING RANGE");
-    EXPECT_TRUE (editor.getRecordingState().rangeRecordingActive);
+    EXPECT_TRUE (TanvoEditorTestAccess::getRecordingState (editor).rangeRecordingActive);
     EXPECT_EQ (p.recordingMode.load(), 1);
 
     // Two hits inside the column's corridor replace its two cells in order; then the run ends.
@@ -239,7 +239,7 @@ TEST (RecordRangeEditor, ADraggedRangeIsPunchedInThroughProcessBlock)
     EXPECT_FALSE (p.isCaptureArmed());
     EXPECT_EQ (s.status(), "RETAKE FINISHED");
     EXPECT_EQ (asRect (p.getClampRange()), juce::Rectangle<int> (0, 0, 3, 2));
-    EXPECT_FALSE (editor.getRecordingState().rangeRecordingActive);
+    EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (editor).rangeRecordingActive);
     EXPECT_NEAR (p.getCellInfo (1, 0).peak, 0.31f, 0.01f);
     EXPECT_NEAR (p.getCellInfo (1, 1).peak, 0.32f, 0.01f);
 

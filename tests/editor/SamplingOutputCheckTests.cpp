@@ -40,17 +40,17 @@ TEST (SamplingOutputCheck, ARealtimeRunWithASilentOutputStopsAtTheCheckAndKeepsT
         probe.press (probe.startButton());
     }
 
-    ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&editor] { return editor.getMatrixReplaceDialog() != nullptr; }));
-    tanvo::test::pressAndDispatch (editor.getMatrixReplaceDialog()->getPrimaryButton());
+    ASSERT_TRUE (tanvo::test::dispatchMessagesUntil ([&editor] { return TanvoEditorTestAccess::getMatrixReplaceDialog (editor) != nullptr; }));
+    tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getMatrixReplaceDialog (editor)->getPrimaryButton());
     ASSERT_TRUE (p.preRunActive.load()) << editor.statusMessage.getText();
-    EXPECT_EQ (editor.getVirtualInstrumentSetup(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getVirtualInstrumentSetup (editor), nullptr);
 
     // The audio callback plays the pre-run's three probe notes; the editor polls meanwhile.
     tanvo::test::playBlocks (p, 512, 40 * 94, [&] { f.editor->runTimer (4.0); return ! p.preRunActive.load(); });
     f.editor->runTimer (400.0);
 
     // The overlay waits for the user, as after an offline run with the same routing.
-    ASSERT_TRUE (editor.getProcessingOverlay().isVisible());
+    ASSERT_TRUE (TanvoEditorTestAccess::getProcessingOverlay (editor).isVisible());
     const auto state = editor.getProcessingOverlayState();
     const auto card = tanvo::editor::describeProcessingOverlay (state);
     EXPECT_EQ (card.caption, "OUTPUT CHECK FAILED: SL1 Main");
@@ -74,10 +74,10 @@ TEST (SamplingOutputCheck, ARealtimeRunWithASilentOutputStopsAtTheCheckAndKeepsT
     }
 
     // BACK TO SETUP stops the instrument and goes back to the screen, saying what was silent.
-    clickOverlay (editor.getProcessingOverlay(), card.button.getCentre());
+    clickOverlay (TanvoEditorTestAccess::getProcessingOverlay (editor), card.button.getCentre());
     f.editor->runTimer (40.0);
-    EXPECT_FALSE (editor.getProcessingOverlay().isVisible());
-    EXPECT_NE (editor.getVirtualInstrumentSetup(), nullptr);
+    EXPECT_FALSE (TanvoEditorTestAccess::getProcessingOverlay (editor).isVisible());
+    EXPECT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (editor), nullptr);
     EXPECT_EQ (editor.statusMessage.getText(), "NO SIGNAL: SL1 Main");
     EXPECT_FALSE (p.getVirtualInstrumentStatus().running);
     EXPECT_EQ (p.getCaptureStatus().sampleCount, 3);

@@ -111,34 +111,34 @@ TEST (WindowSettingsFloors, OpeningAndCancellingKeepTheLearnedNoiseFloors)
 
     // SETTINGS, a while with every input open for the meters, then CANCEL.
     f.editor->toggleSettingsWindow();
-    ASSERT_NE (f.editor->getSettingsWindow(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getSettingsWindow (*f.editor), nullptr);
     f.runTimer (1500.0);
-    pressAndRun (f, f.editor->getSettingsWindow()->cancelButton);
+    pressAndRun (f, TanvoEditorTestAccess::getSettingsWindow (*f.editor)->cancelButton);
     f.runTimer (1500.0);
-    EXPECT_EQ (f.editor->getSettingsWindow(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getSettingsWindow (*f.editor), nullptr);
     EXPECT_TRUE (p.getNoiseFloor (0).learned) << "NF -80dB stays";
     EXPECT_EQ (p.getNoiseFloor (0).dB, -80.0f);
 
     // REC arms on the floor learned before.
-    pressAndRun (f, f.editor->getRecButton());
+    pressAndRun (f, TanvoEditorTestAccess::getRecButton (*f.editor));
     EXPECT_TRUE (p.isCaptureArmed()) << f.editor->statusMessage.getText().toStdString();
-    pressAndRun (f, f.editor->getRecButton());
+    pressAndRun (f, TanvoEditorTestAccess::getRecButton (*f.editor));
     p.setCaptureArmed (false);
 
     // OK with nothing changed keeps them too.
     f.editor->toggleSettingsWindow();
     f.runTimer (600.0);
-    pressAndRun (f, f.editor->getSettingsWindow()->okButton);
+    pressAndRun (f, TanvoEditorTestAccess::getSettingsWindow (*f.editor)->okButton);
     f.runTimer (1000.0);
     EXPECT_TRUE (p.getNoiseFloor (0).learned);
 
     // A sample rate the user chooses is a new route: the floors are learned again.
     f.editor->toggleSettingsWindow();
-    f.editor->getSettingsWindow()->rateBuffer.sampleRateList.setSelectedId (44100, juce::sendNotificationSync);
-    pressAndRun (f, f.editor->getSettingsWindow()->okButton);
+    TanvoEditorTestAccess::getSettingsWindow (*f.editor)->rateBuffer.sampleRateList.setSelectedId (44100, juce::sendNotificationSync);
+    pressAndRun (f, TanvoEditorTestAccess::getSettingsWindow (*f.editor)->okButton);
     f.runTimer (1000.0);
     EXPECT_FALSE (p.getNoiseFloor (0).learned);
-    pressAndRun (f, f.editor->getRecButton());
+    pressAndRun (f, TanvoEditorTestAccess::getRecButton (*f.editor));
     EXPECT_FALSE (p.isCaptureArmed());
     EXPECT_EQ (f.editor->statusMessage.getText(), "LEARN NOISE FLOOR FIRST");
 }

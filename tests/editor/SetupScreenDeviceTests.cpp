@@ -21,8 +21,8 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (processor);
     editor->stopTimer();
     editor->openVirtualInstrumentSetup();
-    ASSERT_NE (editor->getVirtualInstrumentSetup(), nullptr);
-    SetupScreenProbe probe { *editor->getVirtualInstrumentSetup() };
+    ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor), nullptr);
+    SetupScreenProbe probe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor) };
 
     probe.load();
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
@@ -42,7 +42,7 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     probe.triggerInterval().setValue (400, juce::dontSendNotification);
     probe.press (probe.startButton());
 
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return editor->getVirtualInstrumentSetup() == nullptr; }))
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor) == nullptr; }))
         << "the screen closes once the run has started";
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.runComplete.load(); }, 90000));
     const auto status = processor.getVirtualInstrumentStatus();
@@ -74,9 +74,9 @@ TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (processor);
     editor->stopTimer();
     editor->openVirtualInstrumentSetup();
-    ASSERT_NE (editor->getVirtualInstrumentSetup(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor), nullptr);
     {
-        SetupScreenProbe probe { *editor->getVirtualInstrumentSetup() };
+        SetupScreenProbe probe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor) };
         probe.load();
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.getInstrumentHost().isInstrumentLoaded(); }));
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return ! probe.status().getText().startsWith ("LOADING"); }));
@@ -84,8 +84,8 @@ TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
         probe.press (probe.startButton());
     }
 
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return editor->getMatrixReplaceDialog() != nullptr; }));
-    editor->getMatrixReplaceDialog()->getPrimaryButton().triggerClick();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getMatrixReplaceDialog (*editor) != nullptr; }));
+    TanvoEditorTestAccess::getMatrixReplaceDialog (*editor)->getPrimaryButton().triggerClick();
 
     // The editor's poll, as its timer runs it, through the three probe notes (5 s apart).
     const auto caption = [&] { return tanvo::editor::describeProcessingOverlay (editor->getProcessingOverlayState()).caption; };
@@ -101,7 +101,7 @@ TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
     const auto card = tanvo::editor::describeProcessingOverlay (editor->getProcessingOverlayState());
     playback.stop();
 
-    EXPECT_TRUE (editor->getProcessingOverlay().isVisible());
+    EXPECT_TRUE (TanvoEditorTestAccess::getProcessingOverlay (*editor).isVisible());
     EXPECT_EQ (card.caption, "OUTPUT CHECK FAILED: SL1 Main");
     EXPECT_EQ (card.buttonLabel, "BACK TO SETUP");
     EXPECT_EQ (processor.getCaptureStatus().sampleCount, 3);

@@ -86,7 +86,7 @@ struct SetupFixture
     SetupScreenProbe open()
     {
         editor->editor->openVirtualInstrumentSetup();
-        auto* screen = editor->editor->getVirtualInstrumentSetup();
+        auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor->editor);
         EXPECT_NE (screen, nullptr);
         return { *screen };
     }

@@ -76,7 +76,7 @@ TEST (SetupScreen, ListsLoadsAndRoutesTheInstrument)
     EXPECT_EQ (f.processor().routeBus[0], -1);
     EXPECT_EQ (f.processor().routeBus[1], -1);
     EXPECT_EQ (f.processor().getColumnCount(), 5);
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; }));
 }
 
 TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
@@ -138,7 +138,7 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
     }
 
     ASSERT_TRUE (finishRun (f.processor()));
-    EXPECT_EQ (f.editor->editor->getVirtualInstrumentSetup(), nullptr) << "a started run closes the screen";
+    EXPECT_EQ (TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor), nullptr) << "a started run closes the screen";
     EXPECT_EQ (f.processor().getCaptureStatus().filledCells, 4);
     EXPECT_EQ (f.processor().getMidiSamplingSettings().midiNote, 60);
 
@@ -149,7 +149,7 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
         probe.press (probe.roundRobinPlus());
         probe.screen.cancelAndClose();
         EXPECT_EQ (f.processor().rows.load(), 2);
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; }));
     }
 
     // ALTERNATE over three keys uses the global settings with at least one round robin per key.
@@ -174,9 +174,9 @@ TEST (SetupScreen, StartFillsTheMatrixInSingleAndAlternateModes)
         probe.press (probe.startButton());
     }
 
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getMatrixReplaceDialog() != nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getMatrixReplaceDialog (*f.editor->editor) != nullptr; }));
     EXPECT_EQ (f.processor().countFilledCells(), 4) << "nothing replaced before the answer";
-    f.editor->editor->getMatrixReplaceDialog()->getPrimaryButton().triggerClick();
+    TanvoEditorTestAccess::getMatrixReplaceDialog (*f.editor->editor)->getPrimaryButton().triggerClick();
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor().offlineJobActive.load(); }));
     ASSERT_TRUE (tanvo::test::finishJob (f.processor()));
 
@@ -201,7 +201,7 @@ TEST (SetupScreen, ThePlanSurvivesOkAndReopening)
         probe.press (probe.okButton());
     }
 
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.editor->editor->getVirtualInstrumentSetup() == nullptr; }));
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; }));
     const auto stored = f.processor().getSamplingPlan();
     EXPECT_TRUE (stored.valid);
     EXPECT_EQ (stored.notes[50].include, 1);

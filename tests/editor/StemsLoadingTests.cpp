@@ -33,7 +33,7 @@ struct StemsEditor
 {
     StemsEditor() : f (true)
     {
-        f.editor->setStemsChooserLauncher ([this] (const Request& request, std::function<void (juce::Array<juce::File>)> done)
+        TanvoEditorTestAccess::setStemsChooserLauncher (*f.editor, [this] (const Request& request, std::function<void (juce::Array<juce::File>)> done)
         {
             requests.push_back (request);
             answer = std::move (done);
@@ -110,22 +110,22 @@ TEST (StemsLoading, ChooserChecksAndTheReplaceQuestion)
     f.processor->unexportedChanges = false;
     const auto asked = s.requests.size();
     f.editor->loadStems ({}, false);
-    auto* question = f.editor->getChoiceDialog();
+    auto* question = TanvoEditorTestAccess::getChoiceDialog (*f.editor);
     ASSERT_NE (question, nullptr);
     EXPECT_EQ (question->getMessage(), "The current matrix contains 4 samples.\nLoading new audio will replace the entire matrix.");
     EXPECT_EQ (s.requests.size(), asked);
 
     f.editor->loadStems ({ stem }, false);
-    EXPECT_EQ (f.editor->getChoiceDialog(), question) << "the open question is kept";
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), question) << "the open question is kept";
 
     press (question->getPrimaryButton());
-    EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
     ASSERT_EQ (s.requests.size(), asked + 1);
     s.choose ({ stem });
-    EXPECT_EQ (f.editor->getChoiceDialog(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
     EXPECT_TRUE (f.editor->isOperationRunning()) << "one stem goes straight to the analysis";
     ASSERT_TRUE (runUntilIdle (f));
-    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr) << "not audio: no review";
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr) << "not audio: no review";
     EXPECT_EQ (tanvo::editor::loadLastImportFolder(), scratch.folder);
     EXPECT_EQ (f.processor->samples.size(), 4u);
 
@@ -153,13 +153,13 @@ TEST (StemsLoading, TheLibraryIsBuiltFromTheReviewedAnalysis)
     f.editor->loadStems ({}, false);
     s.choose ({ top });
     ASSERT_TRUE (runUntilIdle (f));
-    auto* review = f.editor->getImportAnalysis();
+    auto* review = TanvoEditorTestAccess::getImportAnalysis (*f.editor);
     ASSERT_NE (review, nullptr);
     auto& model = review->getModel();
     ASSERT_EQ (model.getHitCount(), 9);
 
     // The hover help names the review's areas and its controls.
-    f.editor->getHelpButton().setToggleState (true, juce::dontSendNotification);
+    TanvoEditorTestAccess::getHelpButton (*f.editor).setToggleState (true, juce::dontSendNotification);
     const auto designCentre = [&] (juce::Rectangle<int> r) { return f.editor->toDesignRect (r + review->getPosition()).getCentre(); };
     EXPECT_TRUE (f.editor->getHoverHelpText (designCentre (review->getReviewLayout().waveformBounds.withHeight (40))).startsWith ("Select hits or drag"));
     EXPECT_TRUE (f.editor->getHoverHelpText (designCentre (review->getReviewLayout().matrixPreviewBounds)).startsWith ("Select or box-select cells"));
@@ -193,7 +193,7 @@ TEST (StemsLoading, TheLibraryIsBuiltFromTheReviewedAnalysis)
 
     const auto reviewed = review->getAnalysis();
     press (review->getButton (ImportAnalysisComponent::confirmButton));
-    EXPECT_EQ (f.editor->getImportAnalysis(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
     ASSERT_TRUE (runUntilIdle (f));
 
     // Samples are built in time order; each lies in the cell the review gave its hit.

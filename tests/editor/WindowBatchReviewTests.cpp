@@ -34,13 +34,13 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
         f.processor->setEditorStateText (tanvo::editor::writeEditorStateXml (record, nullptr)->toString());
         f.editor->readEditorState();
         f.editor->handleProjectMenuResult (14);
-        ASSERT_NE (f.editor->getBatchReview(), nullptr);
+        ASSERT_NE (TanvoEditorTestAccess::getBatchReview (*f.editor), nullptr);
         f.runTimer (16.0);
 
         const auto file = tanvo::test::screenshotEditorWindow (screen, *f.editor, "Tanvo batch review " + juce::String (preset),
                                                                "batch-review-window-" + juce::String (preset == 0 ? 100 : 200));
         EXPECT_TRUE (file.existsAsFile());
-        EXPECT_EQ (f.editor->getBatchReview()->getNameField().getText(), "Snare Top");
+        EXPECT_EQ (TanvoEditorTestAccess::getBatchReview (*f.editor)->getNameField().getText(), "Snare Top");
         f.editor->stopPlayback (true);
     }
 

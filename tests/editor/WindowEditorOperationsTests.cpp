@@ -117,7 +117,7 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
 
     EditorFixture f (true, 0, std::nullopt);
     std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
-    f.editor->setFileChooserLauncher ([&requests] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&requests] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
                                                    std::function<void (juce::String)>)
     {
         requests.push_back (request);
@@ -234,7 +234,7 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     {
         auto release = holdOperation (f, title, 0.4f, stage);
         pumpMessages (200);
-        f.editor->getProcessingOverlay().repaint();
+        TanvoEditorTestAccess::getProcessingOverlay (*f.editor).repaint();
         pumpMessages (200);
         EXPECT_TRUE (screen.takeScreenshot (name, shown->requestedBounds()).existsAsFile());
         release->store (true);
@@ -249,9 +249,9 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
         ASSERT_TRUE (tanvo::test::writeStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate));
         f.editor->startImportAnalysis ({ stem }, 0);
         ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! f.editor->isOperationRunning(); }, 20000));
-        ASSERT_NE (f.editor->getImportAnalysis(), nullptr);
+        ASSERT_NE (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
         pumpMessages (300);
-        EXPECT_EQ (f.editor->getImportAnalysis()->getBounds(), f.editor->getLocalBounds());
+        EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor)->getBounds(), f.editor->getLocalBounds());
         EXPECT_TRUE (screen.takeScreenshot ("editor-import-review", shown->requestedBounds()).existsAsFile());
         f.editor->closeImportAnalysis();
     }

@@ -46,7 +46,7 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     ASSERT_TRUE (info.has_value());
 
     f.editor->openSettingsWindow();
-    auto* settings = f.editor->getSettingsWindow();
+    auto* settings = TanvoEditorTestAccess::getSettingsWindow (*f.editor);
     ASSERT_NE (settings, nullptr);
     auto& tokens = *settings->tokenEditor;
     tanvo::test::pumpMessages (300);
@@ -83,10 +83,10 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     if (! settings->confirmOk())
         f.editor->toggleSettingsWindow();
 
-    tanvo::test::pumpMessagesUntil ([&] { return f.editor->getSettingsWindow() == nullptr; }, 5000);
+    tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*f.editor) == nullptr; }, 5000);
 
     f.editor->showExportSettings();
-    ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
+    ASSERT_NE (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor), nullptr);
     tanvo::test::pumpMessages (400);
     EXPECT_TRUE (screen.takeScreenshot ("export-dialog", info->requestedBounds()).existsAsFile());
 }

@@ -26,7 +26,7 @@ juce::String restingHint (EditorFixture& f, juce::Point<float> design)
     f.runTimer (16.0);
     f.clock.nowMs += tanvo::editor::HoverRestTimer::restMs;
     f.runTimer (16.0);
-    return editor.getHoverHintText();
+    return TanvoEditorTestAccess::getHoverHintText (editor);
 }
 
 juce::Point<float> centre (juce::Rectangle<int> r)
@@ -42,7 +42,7 @@ struct HoverSession
         tanvo::test::setSlotInputs (*f.processor, {});
         tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
         f.runTimer (16.0);
-        tanvo::test::pressAndDispatch (f.editor->getHelpButton());
+        tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getHelpButton (*f.editor));
     }
 
     EditorFixture f;
@@ -119,7 +119,7 @@ TEST (WindowHoverHelp, SlotTilePartsMetersAndPromptsEachHaveTheirOwnText)
         const auto scratch = juce::File::createTempFile ("hover-replace");
         ASSERT_TRUE (scratch.createDirectory());
         ASSERT_TRUE (scratch.getChildFile ("snare.tanvo").replaceWithText ("another project"));
-        editor.setFileChooserLauncher ([scratch] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
+        TanvoEditorTestAccess::setFileChooserLauncher (editor, [scratch] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
                                        {
                                            juce::MessageManager::callAsync ([callback, scratch]
                                                                             { callback (scratch.getChildFile ("snare.wav").getFullPathName()); });
@@ -139,7 +139,7 @@ TEST (WindowHoverHelp, SlotTilePartsMetersAndPromptsEachHaveTheirOwnText)
               {
                   f.processor->storedStateSignature = "taken before a change";
                   editor.confirmProjectReplace ([] {}, false);
-                  return editor.getProjectPrompt();
+                  return TanvoEditorTestAccess::getProjectPrompt (editor);
               },
               dialogText },
             { "OPEN PROJECT",
@@ -148,22 +148,22 @@ TEST (WindowHoverHelp, SlotTilePartsMetersAndPromptsEachHaveTheirOwnText)
                   f.processor->storedStateSignature.clear();
                   f.processor->projectPath = scratch.getChildFile ("kit.tanvo").getFullPathName();
                   editor.confirmProjectReplace ([] {}, true);
-                  return editor.getProjectPrompt();
+                  return TanvoEditorTestAccess::getProjectPrompt (editor);
               },
               dialogText },
             { "REPLACE PROJECT",
               [&]
               {
                   editor.saveProject (true);
-                  tanvo::test::dispatchMessagesUntil ([&] { return editor.getProjectPrompt() != nullptr; });
-                  return editor.getProjectPrompt();
+                  tanvo::test::dispatchMessagesUntil ([&] { return TanvoEditorTestAccess::getProjectPrompt (editor) != nullptr; });
+                  return TanvoEditorTestAccess::getProjectPrompt (editor);
               },
               dialogText },
             { "PRESET FALLBACK",
               [&]
               {
                   editor.showPresetFallbackDialog ({ "The audio device of the preset is missing." });
-                  return editor.getPresetFallbackDialog();
+                  return TanvoEditorTestAccess::getPresetFallbackDialog (editor);
               },
               dialogText },
             { "EXPORT COMPLETE",
@@ -172,14 +172,14 @@ TEST (WindowHoverHelp, SlotTilePartsMetersAndPromptsEachHaveTheirOwnText)
                   TanvoAudioProcessor::ExportSummary summary;
                   summary.filesWritten = summary.filesPlanned = summary.slotFilesWritten = 25;
                   editor.showExportSummary (summary, scratch, {}, true);
-                  return editor.getExportSummaryDialog();
+                  return TanvoEditorTestAccess::getExportSummaryDialog (editor);
               },
               dialogText },
             { "RESET",
               [&]
               {
                   editor.showResetDialog();
-                  return editor.getResetDialog();
+                  return TanvoEditorTestAccess::getResetDialog (editor);
               },
               "Confirm the selected reset operation or cancel." },
         };
@@ -201,9 +201,9 @@ TEST (WindowHoverHelp, SlotTilePartsMetersAndPromptsEachHaveTheirOwnText)
 
             // Away it goes as the user would close it: CANCEL where there is one, else the second button.
             tanvo::test::pressAndDispatch (dialog->getCancelButton().isVisible() ? dialog->getCancelButton() : dialog->getSecondaryButton());
-            tanvo::test::dispatchMessagesUntil ([&] { return editor.getProjectPrompt() == nullptr && editor.getResetDialog() == nullptr
-                                                             && editor.getPresetFallbackDialog() == nullptr
-                                                             && editor.getExportSummaryDialog() == nullptr; });
+            tanvo::test::dispatchMessagesUntil ([&] { return TanvoEditorTestAccess::getProjectPrompt (editor) == nullptr && TanvoEditorTestAccess::getResetDialog (editor) == nullptr
+                                                             && TanvoEditorTestAccess::getPresetFallbackDialog (editor) == nullptr
+                                                             && TanvoEditorTestAccess::getExportSummaryDialog (editor) == nullptr; });
         }
 
         scratch.deleteRecursively();
@@ -224,7 +224,7 @@ TEST (WindowHoverHelp, TheSetupScreensOutputMetersHaveTheirText)
         SCOPED_TRACE (percent.toStdString());
         tanvo::test::SetupFixture setup ({ "TanvoTestSine" }, preset);
         auto& f = *setup.editor;
-        tanvo::test::pressAndDispatch (f.editor->getHelpButton());
+        tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getHelpButton (*f.editor));
         tanvo::test::EditorWindow window (*f.editor, "Tanvo setup hover " + percent);
         const auto shown = window.waitUntilShown (screen);
         ASSERT_TRUE (shown.has_value());

@@ -245,9 +245,9 @@ TEST (WindowInfoPanelTabs, ApplyAfterAPunchRunIsDrawnAsAPressActs)
         m.dragHandle (m.columnHandle (m.cell (0, 0).getX() + 3.0f), m.columnHandle (m.cell (1, 0).getX() + 2.0f));
         m.dragHandle (m.columnHandle (m.cell (3, 0).getRight() - 12.0f), m.columnHandle (m.cell (2, 0).getX() + 2.0f));
         ASSERT_FALSE (editor.isClampRangeFull());
-        tanvo::test::pressAndDispatch (editor.getRecButton());
-        ASSERT_NE (editor.getRecordRangeDialog(), nullptr);
-        tanvo::test::pressAndDispatch (editor.getRecordRangeDialog()->getPrimaryButton());
+        tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getRecButton (editor));
+        ASSERT_NE (TanvoEditorTestAccess::getRecordRangeDialog (editor), nullptr);
+        tanvo::test::pressAndDispatch (TanvoEditorTestAccess::getRecordRangeDialog (editor)->getPrimaryButton());
         s.f.runTimer (16.0);
         ASSERT_TRUE (p.isCaptureArmed()) << editor.statusMessage.getText();
         ASSERT_TRUE (editor.isPunchInMode());

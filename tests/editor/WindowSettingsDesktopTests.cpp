@@ -65,17 +65,17 @@ TEST (WindowSettingsKey, PlayerKeyEnteredInSettingsLetsTheQviExportRun)
         const auto info = window.waitUntilShown (screen);
         ASSERT_TRUE (info.has_value());
         shown.editor->toggleSettingsWindow();
-        shown.editor->getSettingsWindow()->playerKey.field.setText ("0123", false);
+        TanvoEditorTestAccess::getSettingsWindow (*shown.editor)->playerKey.field.setText ("0123", false);
         shown.runTimer (40.0);
         tanvo::test::pumpMessages (500);
         EXPECT_TRUE (screen.takeScreenshot (preset == 0 ? "settings-window-100" : "settings-window-200", info->requestedBounds()).existsAsFile());
-        shown.editor->getSettingsWindow()->cancel();
+        TanvoEditorTestAccess::getSettingsWindow (*shown.editor)->cancel();
         shown.runTimer (40.0);
     }
 
     EditorFixture f (true);
     tanvo::test::fillMatrix (*f.processor, { { -30.0f, -29.0f }, { -20.0f, -19.0f } });
-    f.editor->setFileChooserLauncher ([&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback)
                                       { callback (scratch.file ("Snare Kit").getFullPathName()); });
     TanvoAudioProcessor::ExportSettings qvi;
     qvi.exportFormat = 2;
@@ -84,12 +84,12 @@ TEST (WindowSettingsKey, PlayerKeyEnteredInSettingsLetsTheQviExportRun)
     f.editor->chooseExportDestination (qvi);
     ASSERT_TRUE (f.runUntilIdle());
     EXPECT_EQ (f.editor->statusMessage.getText(), tanvo::editor::playerKeyMissingMessage);
-    EXPECT_TRUE (f.editor->getStatusLineText().startsWith (tanvo::editor::playerKeyMissingMessage)) << f.editor->getStatusLineText();
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith (tanvo::editor::playerKeyMissingMessage)) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
     EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, true, "*.qvi").size(), 0);
 
     // The key typed into SETTINGS: a mistyped one is refused, the right one stored privately.
     f.editor->toggleSettingsWindow();
-    auto* settings = f.editor->getSettingsWindow();
+    auto* settings = TanvoEditorTestAccess::getSettingsWindow (*f.editor);
     ASSERT_NE (settings, nullptr);
     settings->playerKey.field.grabKeyboardFocus();
     settings->playerKey.field.setText ("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEF", false);
@@ -154,6 +154,6 @@ TEST (WindowUiScale, AMaximisedWindowOffersTheScalesThatFitTheScreen)
     // Choosing 200 % keeps it: the poll's fit check does not take it back.
     f.editor->applyUiScale (2, true);
     f.runTimer (600.0);
-    EXPECT_EQ (f.editor->getUiScalePreset(), 2);
+    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*f.editor), 2);
     EXPECT_EQ (f.editor->getWidth(), 1400);
 }

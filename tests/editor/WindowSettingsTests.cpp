@@ -46,7 +46,7 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return window.getPeer() != nullptr && window.getPeer()->isFocused(); }, 5000));
 
     f.editor->toggleSettingsWindow();
-    auto* settings = f.editor->getSettingsWindow();
+    auto* settings = TanvoEditorTestAccess::getSettingsWindow (*f.editor);
     ASSERT_NE (settings, nullptr);
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return settings->hasKeyboardFocus (true); }, 5000));
     tanvo::test::pumpMessages (500);
@@ -99,6 +99,6 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
 
     press ({ "search", "--name", "Tanvo Settings Test", "key", "--window", "%1", "Escape" });
     tanvo::test::pumpMessages (300);
-    EXPECT_EQ (f.editor->getSettingsWindow(), nullptr);
+    EXPECT_EQ (TanvoEditorTestAccess::getSettingsWindow (*f.editor), nullptr);
     window.clearContentComponent();
 }

@@ -28,7 +28,7 @@ struct TypedField
 
 juce::Point<float> headerValuePoint (TanvoAudioProcessorEditor& e, juce::Rectangle<int> box)
 {
-    return e.getHeaderValueTextArea (box).toFloat().getCentre();
+    return TanvoEditorTestAccess::getHeaderValueTextArea (e, box).toFloat().getCentre();
 }
 
 /** A full 5 x 5 matrix on three slots, the header showing its size. */
@@ -51,7 +51,7 @@ bool screenshotNow (EditorFixture& f, tanvo::test::XvfbSession& screen, const ta
 bool statusLineStartsWith (EditorFixture& f, const juce::String& text)
 {
     f.runTimer (16.0);   // a slow pass of the poll writes the line
-    return f.editor->getStatusLineText().startsWith (text);
+    return TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith (text);
 }
 } // namespace
 
@@ -66,10 +66,10 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
     // In this order: the header fields last, since a new matrix size changes the session.
     const TypedField fields[] {
         { "slot gain", [] (TanvoAudioProcessorEditor& e) { return e.getLayout().slotGainBoxes[1].toFloat().getCentre(); }, 2,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getSlotGainField(); }, "-3",
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getSlotGainField (e); }, "-3",
           [] (EditorFixture& f) { return f.processor->getSlotInfo (1).outputGainDb == -3.0f; } },
         { "slot name", [] (TanvoAudioProcessorEditor& e) { return e.getLayout().slotSecondBoxes[0].toFloat().getCentre(); }, 2,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getSlotRenameField(); }, "KICK",
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getSlotRenameField (e); }, "KICK",
           [] (EditorFixture& f) { return f.processor->getSlotName (0) == "KICK"; } },
         { "OFFSET", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().offsetBox.getCentre(); }, 1,
           [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "-9",
@@ -81,13 +81,13 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
           [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "90",
           [] (EditorFixture& f) { return f.editor->getSelectedSlotTail().fadeMs == 90; } },
         { "VELOCITY", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().velocityBox); }, 2,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getHeaderValueField(); }, "9",
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getHeaderValueField (e); }, "9",
           [] (EditorFixture& f) { return f.processor->getColumnCount() == 9; } },
         { "ROUND ROBIN", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().roundRobinBox); }, 2,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getHeaderValueField(); }, "6",
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getHeaderValueField (e); }, "6",
           [] (EditorFixture& f) { return f.processor->rows.load() == 6; } },
         { "RETRIGGER", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().retriggerBox); }, 2,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getHeaderValueField(); }, "120",
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getHeaderValueField (e); }, "120",
           [] (EditorFixture& f) { return f.processor->retriggerMs.load() == 120; } },
     };
 
@@ -138,7 +138,7 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
             EXPECT_TRUE (e.hasKeyboardFocus (false)) << "the focus is back on the editor";
 
             // Return went to the field alone, not to the editor as well.
-            EXPECT_FALSE (e.getRecordingState().recStartPending);
+            EXPECT_FALSE (TanvoEditorTestAccess::getRecordingState (e).recStartPending);
             EXPECT_NE (e.statusMessage.getText(), "SELECT A CELL FOR REC START");
         }
 
@@ -147,14 +147,14 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
         tanvo::test::clickEditorTimes (e, velocity, 2);
         tanvo::test::typeText (e, "3");
         tanvo::test::pressKey (e, juce::KeyPress (juce::KeyPress::escapeKey));
-        EXPECT_FALSE (e.getHeaderValueField().isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getHeaderValueField (e).isVisible());
         EXPECT_EQ (f.processor->getColumnCount(), 9);
 
         tanvo::test::clickEditorTimes (e, velocity, 2);
         tanvo::test::typeText (e, "7");
         tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 0, 0).getCentre(), 1);
         pumpMessages (100);
-        EXPECT_FALSE (e.getHeaderValueField().isVisible());
+        EXPECT_FALSE (TanvoEditorTestAccess::getHeaderValueField (e).isVisible());
         EXPECT_EQ (f.processor->getColumnCount(), 7);
         EXPECT_TRUE (e.hasKeyboardFocus (false));
     }
@@ -175,10 +175,10 @@ TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
         const auto percent = juce::String (preset == 0 ? 100 : 200);
         EditorFixture f (true, preset);
         fillMatrix (f);
-        ASSERT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << f.editor->getStatusLineText();
+        ASSERT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
 
         const auto project = folder.getChildFile ("kit-" + percent + ".tanvo");
-        f.editor->setFileChooserLauncher ([project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
+        TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
                                                      std::function<void (juce::String)> callback)
         {
             juce::MessageManager::callAsync ([callback, project] { callback (project.getFullPathName()); });
@@ -194,22 +194,22 @@ TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
         tanvo::test::pressKey (e, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
         ASSERT_TRUE (f.runTimerUntil ([&] { return e.statusMessage.getText() == "PROJECT SAVED"; }));
         EXPECT_TRUE (project.existsAsFile());
-        EXPECT_TRUE (statusLineStartsWith (f, "PROJECT SAVED   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (statusLineStartsWith (f, "PROJECT SAVED   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
         EXPECT_TRUE (screenshotNow (f, screen, *shown, "status-project-saved-" + percent));
 
         f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
-        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
 
         // A cell, Return for a REC START there, Return again to finish the retake.
         tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 1, 2).getCentre(), 1);
         EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
-        EXPECT_TRUE (statusLineStartsWith (f, "REC START V02 RR03   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (statusLineStartsWith (f, "REC START V02 RR03   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
         EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
-        EXPECT_TRUE (statusLineStartsWith (f, "RETAKE FINISHED   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (statusLineStartsWith (f, "RETAKE FINISHED   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
         EXPECT_TRUE (screenshotNow (f, screen, *shown, "status-retake-finished-" + percent));
 
         f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
-        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << e.getStatusLineText();
+        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
     }
 
     folder.deleteRecursively();

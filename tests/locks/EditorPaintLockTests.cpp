@@ -93,7 +93,7 @@ void fillAndSelect (EditorFixture& f, bool expanded, bool dynamicsTab)
         f.editor->handleWaveformPanelMouseDown (f.editor->getInfoPanelHitBoxes().tabs[1].getCentre(), 1);
 
     f.runTimer (16.0);
-    ASSERT_EQ (f.editor->getSelectedColumn(), 5);
+    ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 5);
     ASSERT_EQ (f.editor->isInfoPanelExpanded(), expanded);
     ASSERT_EQ (f.editor->isDynamicsTabShown(), dynamicsTab);
 }
@@ -139,7 +139,7 @@ TEST (EditorPaintLocks, AFullPaintTakesNoLibraryLock)
               tanvo::test::fillDrumMatrix (*f.processor, tanvo::maxColumns, tanvo::maxRows, 3);
               f.runTimer (16.0);
               f.editor->showExportSettings();
-              ASSERT_NE (f.editor->getExportSettingsDialog(), nullptr);
+              ASSERT_NE (TanvoEditorTestAccess::getExportSettingsDialog (*f.editor), nullptr);
               f.runTimer (16.0);
           } },
         { "full matrix, take review", [] (EditorFixture& f)

@@ -202,8 +202,7 @@ void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     headerValues.mouseUp();
     clearValueBoxHover();
-    pressedApplyButton = 0;
-    gripHovered = false;
+    infoPanel.pointerLeft();
     repaint();
 }
 

@@ -709,13 +709,13 @@ private:
     CellSnapshotKeys infoCellKeys;
     int draftValueKind = 0, draftValueSlot = -1;
     tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
-    int waveformDragMode = 0;
     tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
     void emptyCellSnapshot();
     void refreshCellAfterSelection (bool hasSample);
     tanvo::editor::infopanel::SampleInfoPanelController::Hooks makeInfoPanelHooks();
-    bool pressWaveformArea (juce::Point<float> designPoint);
+    /** Readies the open draft for a drag of the END handle (a manual end from the automatic one). */
+    bool beginWaveformEndDrag();
     void runInfoPanelAction (tanvo::editor::infopanel::PanelAction action);
     void toggleInfoPanelExpanded();
     void repaintInfoPanelArea();

@@ -181,7 +181,18 @@ infopanel::SampleInfoPanelController::Hooks TanvoAudioProcessorEditor::makeInfoP
              [this] { return isDraftPending(); },
              [this] { return slotsWithAudio (infoCellAudio); },
              [this] (infopanel::PanelAction action) { runInfoPanelAction (action); },
-             [this] { repaintInfoPanelArea(); } };
+             [this] { repaintInfoPanelArea(); },
+             [this] { return selectedSlot == processor.getActiveLeadSlot(); },
+             [this] { return beginWaveformEndDrag(); },
+             [this] (infopanel::WaveformDrag handle, int ms)
+             {
+                 if (handle == infopanel::WaveformDrag::offset)
+                     cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
+                 else if (handle == infopanel::WaveformDrag::end)
+                     cellDraftStore.dragEnd (selectedColumn, selectedRow, selectedSlot, ms);
+                 else if (handle == infopanel::WaveformDrag::fade)
+                     cellDraftStore.dragFade (selectedColumn, selectedRow, selectedSlot, ms, getAutoTailEndMs());
+             } };
 }
 
 infopanel::waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
@@ -489,84 +500,37 @@ void TanvoAudioProcessorEditor::reviewPendingEditsCell (int column, int row)
 }
 
 //============================================================================== waveform drags, zoom and pan
-bool TanvoAudioProcessorEditor::pressWaveformArea (juce::Point<float> p)
+bool TanvoAudioProcessorEditor::beginWaveformEndDrag()
 {
-    const auto hit = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+    if (! loadSelectedCellDraft (false))
+        return false;
 
-    const auto& handleBoxes = infoPanel.getHandleBoxes();
+    auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
 
-    if (hit (handleBoxes.offset))
+    if (! tail.manual)
     {
-        if (selectedSlot == processor.getActiveLeadSlot())
-            waveformDragMode = 2;
-
-        return true;
+        tail.manual = true;
+        tail.endMs = getAutoTailEndMs();
     }
 
-    if (hit (handleBoxes.end))
-    {
-        if (! loadSelectedCellDraft (false))
-            return true;
-
-        auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
-
-        if (! tail.manual)
-        {
-            tail.manual = true;
-            tail.endMs = getAutoTailEndMs();
-        }
-
-        updateDraftChangeFlags();
-        waveformDragMode = 3;
-        return true;
-    }
-
-    if (hit (handleBoxes.fade))
-    {
-        waveformDragMode = 4;
-        return true;
-    }
-
-    waveformDragMode = 1;
-    infoPanel.beginViewDrag (p.x);
+    updateDraftChangeFlags();
     return true;
 }
 
 bool TanvoAudioProcessorEditor::dragWaveform (juce::Point<float> p)
 {
-    const auto area = infoPanel.getHitBoxes().waveformArea;
+    const auto result = infoPanel.dragWaveform (p);
 
-    if (waveformDragMode == 0 || ! infoCellAudio.hasAudio || area.getWidth() <= 0.0f)
-        return waveformDragMode != 0;
-
-    if (waveformDragMode == 1)
-    {
-        infoPanel.dragView (p.x, area.getWidth());
+    if (result == infopanel::SampleInfoPanelController::DragResult::moved)
         repaint (scaleToUi (layout.infoPanel));
-        return true;
-    }
 
-    const auto ms = infopanel::waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), infoPanel.getViewRange());
-
-    if (waveformDragMode == 2)
-        cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
-    else if (waveformDragMode == 3)
-        cellDraftStore.dragEnd (selectedColumn, selectedRow, selectedSlot, ms);
-    else if (waveformDragMode == 4)
-        cellDraftStore.dragFade (selectedColumn, selectedRow, selectedSlot, ms, getAutoTailEndMs());
-
-    repaint (scaleToUi (layout.infoPanel));
-    return true;
+    return result != infopanel::SampleInfoPanelController::DragResult::none;
 }
 
 void TanvoAudioProcessorEditor::endWaveformDrag()
 {
-    if (waveformDragMode == 0 && infoPanel.getPressedApplyButton() == 0)
-        return;
-
-    waveformDragMode = 0;
-    infoPanel.releaseApplyButton();
-    repaint (scaleToUi (layout.infoPanel));
+    if (infoPanel.release())
+        repaint (scaleToUi (layout.infoPanel));
 }
 
 bool TanvoAudioProcessorEditor::zoomWaveformAt (juce::Point<float> p, double k)
@@ -628,10 +592,7 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
     const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, infoPanel.isDynamicsTabShown()));
 
     if (dynamics.selectTab >= 0)
-    {
-        infoPanel.showDynamicsTab (dynamics.selectTab == 1);
-        waveformDragMode = 0;
-    }
+        infoPanel.selectTab (dynamics.selectTab == 1);
 
     if (dynamics.used)
         return true;
@@ -657,7 +618,10 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
         return true;
 
     if (hits (b.waveformArea, p))
-        return pressWaveformArea (p);
+    {
+        infoPanel.pressWaveformArea (p);
+        return true;
+    }
 
     return false;
 }

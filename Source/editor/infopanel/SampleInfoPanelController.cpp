@@ -222,4 +222,73 @@ bool SampleInfoPanelController::pressViewControl (juce::Point<float> p, int clic
 
     return false;
 }
+
+//============================================================================== waveform drags
+void SampleInfoPanelController::pressWaveformArea (juce::Point<float> p)
+{
+    // The handles are thin: a margin makes them easier to take.
+    const auto near = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+
+    if (near (handles.offset))
+    {
+        // Only the lead slot's OFFSET moves; the press is taken either way.
+        if (hooks.isLeadSlot())
+            drag = WaveformDrag::offset;
+
+        return;
+    }
+
+    if (near (handles.end))
+    {
+        if (hooks.beginEndDrag())
+            drag = WaveformDrag::end;
+
+        return;
+    }
+
+    if (near (handles.fade))
+    {
+        drag = WaveformDrag::fade;
+        return;
+    }
+
+    drag = WaveformDrag::view;
+    beginViewDrag (p.x);
+}
+
+SampleInfoPanelController::DragResult SampleInfoPanelController::dragWaveform (juce::Point<float> p)
+{
+    const auto area = boxes.waveformArea;
+
+    if (drag == WaveformDrag::none)
+        return DragResult::none;
+
+    if (! hooks.cellHasAudio() || area.getWidth() <= 0.0f)
+        return DragResult::held;
+
+    if (drag == WaveformDrag::view)
+    {
+        dragView (p.x, area.getWidth());
+        return DragResult::moved;
+    }
+
+    hooks.dragHandle (drag, waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), range));
+    return DragResult::moved;
+}
+
+bool SampleInfoPanelController::release() noexcept
+{
+    if (drag == WaveformDrag::none && pressedApplyButton == 0)
+        return false;
+
+    drag = WaveformDrag::none;
+    pressedApplyButton = 0;
+    return true;
+}
+
+void SampleInfoPanelController::selectTab (bool dynamics) noexcept
+{
+    dynamicsTab = dynamics;
+    drag = WaveformDrag::none;
+}
 } // namespace tanvo::editor::infopanel

@@ -19,6 +19,12 @@ enum class PanelAction
     offsetEntry, endEntry, fadeEntry, autoTrim, undoAutoTrim, cancelDraft, applyCell, applyAll, polarity, fit, manualEnd, fadeCurve
 };
 
+/** What a drag begun on the waveform area moves: the view, or one of the handles. */
+enum class WaveformDrag
+{
+    none, view, offset, end, fade
+};
+
 /** The sample info panel's view state: the waveform view's mode and range, its zoom and pan, the
     shown tab, the overlay, the grip's hover and the pressed APPLY button, and the hit boxes the
     last paint left. What it reads of the cell and the drafts, and what a press asks of the
@@ -42,6 +48,12 @@ public:
         std::function<void (PanelAction)> run;
         /** Repaints the panel and its edge. */
         std::function<void()> repaintPanel;
+        /** Whether the selected slot is the lead slot, whose OFFSET handle moves. */
+        std::function<bool()> isLeadSlot;
+        /** Readies the draft for a drag of the END handle; false when there is no draft to drag. */
+        std::function<bool()> beginEndDrag;
+        /** A handle moved to the time in milliseconds. */
+        std::function<void (WaveformDrag, int)> dragHandle;
     };
 
     explicit SampleInfoPanelController (Hooks hooksToUse) : hooks (std::move (hooksToUse)) {}
@@ -93,6 +105,18 @@ public:
         when one of them used it. */
     bool pressControl (juce::Point<float> p, int clickCount);
 
+    //============================================================================== waveform drags
+    WaveformDrag getDrag() const noexcept { return drag; }
+    /** A press on the waveform area begins a drag of the handle under it, or of the view. */
+    void pressWaveformArea (juce::Point<float> p);
+    enum class DragResult { none, held, moved };
+    /** The drag follows the pointer: none without a drag, held when it could not move. */
+    DragResult dragWaveform (juce::Point<float> p);
+    /** Ends a drag and lets go of the APPLY button; true when either was held. */
+    bool release() noexcept;
+    /** A switch of tab drops a drag. */
+    void selectTab (bool dynamics) noexcept;
+
     /** Filled by the paints; an empty box never hits. */
     HitBoxes& getHitBoxes() noexcept { return boxes; }
     const HitBoxes& getHitBoxes() const noexcept { return boxes; }
@@ -111,6 +135,7 @@ private:
     waveform::TimeRange dragAnchorRange;
     bool overlay = false, dynamicsTab = false, gripHovered = false;
     int pressedApplyButton = 0;
+    WaveformDrag drag = WaveformDrag::none;
     HitBoxes boxes;
     waveform::HandleBoxes handles;
 };

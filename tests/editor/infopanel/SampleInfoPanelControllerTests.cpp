@@ -24,7 +24,10 @@ struct ControllerFixture
                                              [] { return false; },
                                              [] { return 1; },
                                              [] (infopanel::PanelAction) {},
-                                             [] {} } };
+                                             [] {},
+                                             [] { return true; },
+                                             [] { return true; },
+                                             [] (infopanel::WaveformDrag, int) {} } };
     const juce::Rectangle<float> area { 100.0f, 50.0f, 400.0f, 80.0f };
 
     ControllerFixture()
@@ -161,14 +164,19 @@ struct PressFixture
     int repaints = 0;
     std::vector<infopanel::PanelAction> actions;
     int pressedWhenRun = -1;
-    SampleInfoPanelController controller { { [] {}, [] { return true; }, [] { return infopanel::waveform::ViewTimes {}; },
+    bool leadSlot = true, endDraftReady = true, hasAudio = true;
+    std::vector<std::pair<infopanel::WaveformDrag, int>> handleDrags;
+    SampleInfoPanelController controller { { [] {}, [this] { return hasAudio; }, [] { return infopanel::waveform::ViewTimes {}; },
                                              [this] { return pending; }, [this] { return slots; },
                                              [this] (infopanel::PanelAction a)
                                              {
                                                  actions.push_back (a);
                                                  pressedWhenRun = controller.getPressedApplyButton();
                                              },
-                                             [this] { ++repaints; } } };
+                                             [this] { ++repaints; },
+                                             [this] { return leadSlot; },
+                                             [this] { return endDraftReady; },
+                                             [this] (infopanel::WaveformDrag d, int ms) { handleDrags.push_back ({ d, ms }); } } };
 
     PressFixture()
     {
@@ -319,4 +327,67 @@ TEST (SampleInfoPanelController, TheDynamicsTabLeavesTheWaveformViewAlone)
     EXPECT_FALSE (f.controller.isDynamicsTabShown());
     expectRange (f.controller.getViewRange(), zoomed, "back on the waveform");
     EXPECT_EQ (f.controller.getView(), infopanel::waveform::freeView);
+}
+
+TEST (SampleInfoPanelController, APressOnTheWaveformTakesTheHandleUnderIt)
+{
+    using infopanel::WaveformDrag;
+    struct Case { const char* what; float x; bool lead; bool draftReady; WaveformDrag drag; };
+    // Handles at x 100 (OFFSET), 200 (END) and 250 (fade), 2 units wide; the margin is 4 units.
+    const Case cases[] {
+        { "offset of the lead slot", 96.0f, true, true, WaveformDrag::offset },
+        { "offset of another slot", 101.0f, false, true, WaveformDrag::none },
+        { "end", 205.0f, true, true, WaveformDrag::end },
+        { "end without a draft", 201.0f, true, false, WaveformDrag::none },
+        { "fade", 250.0f, false, false, WaveformDrag::fade },
+        { "between the handles", 150.0f, true, true, WaveformDrag::view },
+    };
+
+    for (const auto& c : cases)
+    {
+        PressFixture f;
+        f.leadSlot = c.lead;
+        f.endDraftReady = c.draftReady;
+        auto& h = f.controller.getHandleBoxes();
+        h.offset = { 100.0f, 50.0f, 2.0f, 80.0f };
+        h.end = { 200.0f, 50.0f, 2.0f, 80.0f };
+        h.fade = { 250.0f, 50.0f, 2.0f, 80.0f };
+
+        f.controller.pressWaveformArea ({ c.x, 90.0f });
+        EXPECT_EQ (f.controller.getDrag(), c.drag) << c.what;
+    }
+}
+
+TEST (SampleInfoPanelController, AHandleDragReportsThePointersTimeAndEndsOnRelease)
+{
+    using infopanel::WaveformDrag;
+    using Result = SampleInfoPanelController::DragResult;
+    PressFixture f;
+    f.controller.restoreView (infopanel::waveform::freeView, { 0.0, 0.3 });   // 1 ms per unit over the area from x = 10
+    f.controller.getHandleBoxes().fade = { 108.0f, 50.0f, 2.0f, 80.0f };
+
+    EXPECT_EQ (f.controller.dragWaveform ({ 50.0f, 90.0f }), Result::none) << "no press, no drag";
+    f.controller.pressWaveformArea ({ 109.0f, 90.0f });
+    ASSERT_EQ (f.controller.getDrag(), WaveformDrag::fade);
+    EXPECT_EQ (f.controller.dragWaveform ({ 70.0f, 90.0f }), Result::moved);
+    ASSERT_EQ (f.handleDrags.size(), 1u);
+    EXPECT_EQ (f.handleDrags[0], std::pair (WaveformDrag::fade, 60));
+
+    // Without audio the drag is held but nothing moves.
+    f.hasAudio = false;
+    EXPECT_EQ (f.controller.dragWaveform ({ 80.0f, 90.0f }), Result::held);
+    EXPECT_EQ (f.handleDrags.size(), 1u);
+
+    EXPECT_TRUE (f.controller.release());
+    EXPECT_EQ (f.controller.getDrag(), WaveformDrag::none);
+    EXPECT_FALSE (f.controller.release()) << "nothing left to let go of";
+
+    // A switch of tab drops a drag of the view.
+    f.hasAudio = true;
+    f.controller.pressWaveformArea ({ 50.0f, 90.0f });
+    ASSERT_EQ (f.controller.getDrag(), WaveformDrag::view);
+    f.controller.selectTab (true);
+    EXPECT_TRUE (f.controller.isDynamicsTabShown());
+    EXPECT_EQ (f.controller.getDrag(), WaveformDrag::none);
+    EXPECT_EQ (f.controller.dragWaveform ({ 80.0f, 90.0f }), Result::none);
 }

@@ -960,7 +960,7 @@ void TanvoAudioProcessorEditor::refreshPaintCaches()
     if (session.reviewing)
         getMatrixLayer (-1, session.capture);
 
-    if (! isPunchInMode() && ! dynamicsTab)
+    if (! isPunchInMode() && ! infoPanel.isDynamicsTabShown())
         refreshSelectedCellInfo (false);
 }
 

@@ -310,7 +310,7 @@ public:
     int getWaveformView() const noexcept { return infoPanel.getView(); }
     tanvo::editor::infopanel::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
     tanvo::editor::infopanel::waveform::TimeRange getFitRange() const;
-    bool isWaveformOverlayOn() const noexcept { return waveformOverlay; }
+    bool isWaveformOverlayOn() const noexcept { return infoPanel.isOverlayOn(); }
 
     //============================================================================== sample info panel
     void paintInfoPanel (juce::Graphics& g);
@@ -323,9 +323,9 @@ public:
     bool panWaveformBy (juce::Point<float> designPoint, double deltaX);
     juce::String getInfoPanelHelpText (juce::Point<float> designPoint);
     bool isInfoPanelExpanded() const noexcept { return infoPanelExpanded; }
-    const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return panelBoxes; }
-    bool isDynamicsTabShown() const noexcept { return dynamicsTab; }
-    const tanvo::editor::infopanel::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return handleBoxes; }
+    const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return infoPanel.getHitBoxes(); }
+    bool isDynamicsTabShown() const noexcept { return infoPanel.isDynamicsTabShown(); }
+    const tanvo::editor::infopanel::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return infoPanel.getHandleBoxes(); }
 
     //============================================================================== header value boxes
     /** VELOCITY, ROUND ROBIN and RETRIGGER in turn; true when one of them used the press. */
@@ -642,18 +642,14 @@ private:
     CellSnapshotKeys infoCellKeys;
     int draftValueKind = 0, draftValueSlot = -1;
     tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
-    bool waveformOverlay = false, dynamicsTab = false, gripHovered = false;
-    int pressedApplyButton = 0, waveformDragMode = 0;
-    tanvo::editor::infopanel::HitBoxes panelBoxes;
-    tanvo::editor::infopanel::waveform::HandleBoxes handleBoxes;
     tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
     void emptyCellSnapshot();
     void refreshCellAfterSelection (bool hasSample);
     tanvo::editor::infopanel::SampleInfoPanelController::Hooks makeInfoPanelHooks();
-    bool pressWaveformArea (juce::Point<float> designPoint);
-    bool pressCellDraftControl (juce::Point<float> designPoint);
-    bool pressWaveformControl (juce::Point<float> designPoint, int clickCount);
+    /** Readies the open draft for a drag of the END handle (a manual end from the automatic one). */
+    bool beginWaveformEndDrag();
+    void runInfoPanelAction (tanvo::editor::infopanel::PanelAction action);
     void toggleInfoPanelExpanded();
     void repaintInfoPanelArea();
     void fillWaveformPanelState (tanvo::editor::infopanel::PanelState& state);

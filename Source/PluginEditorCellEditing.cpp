@@ -110,7 +110,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
     infoCellKeys = keys;
 
     if (slotsWithAudio (infoCellAudio) < 2)
-        waveformOverlay = false;
+        infoPanel.setOverlay (false);
 
     if (! infoCellAudio.hasAudio)
         infoPanel.clearView();
@@ -177,6 +177,21 @@ infopanel::SampleInfoPanelController::Hooks TanvoAudioProcessorEditor::makeInfoP
                      return infopanel::waveform::ViewTimes {};
 
                  return infopanel::waveformTimes (infoCellAudio, getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
+             },
+             [this] { return isDraftPending(); },
+             [this] { return slotsWithAudio (infoCellAudio); },
+             [this] (infopanel::PanelAction action) { runInfoPanelAction (action); },
+             [this] { repaintInfoPanelArea(); },
+             [this] { return selectedSlot == processor.getActiveLeadSlot(); },
+             [this] { return beginWaveformEndDrag(); },
+             [this] (infopanel::WaveformDrag handle, int ms)
+             {
+                 if (handle == infopanel::WaveformDrag::offset)
+                     cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
+                 else if (handle == infopanel::WaveformDrag::end)
+                     cellDraftStore.dragEnd (selectedColumn, selectedRow, selectedSlot, ms);
+                 else if (handle == infopanel::WaveformDrag::fade)
+                     cellDraftStore.dragFade (selectedColumn, selectedRow, selectedSlot, ms, getAutoTailEndMs());
              } };
 }
 
@@ -205,7 +220,8 @@ void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
     if (field == 1 && selectedSlot != processor.getActiveLeadSlot())
         return;
 
-    const auto box = field == 1 ? panelBoxes.offsetBox : (field == 2 ? panelBoxes.endBox : panelBoxes.fadeBox);
+    const auto& boxes = infoPanel.getHitBoxes();
+    const auto box = field == 1 ? boxes.offsetBox : (field == 2 ? boxes.endBox : boxes.fadeBox);
 
     if (field < 1 || field > 3 || ! loadSelectedCellDraft (false) || box.getWidth() <= 0.0f || box.getHeight() <= 0.0f)
         return;
@@ -347,7 +363,7 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
                 e->slotSwitchProgress = 1.0f;
             }
 
-            e->pressedApplyButton = 0;
+            e->infoPanel.releaseApplyButton();
             e->refreshControlStates();
             e->repaint();
         },
@@ -484,87 +500,42 @@ void TanvoAudioProcessorEditor::reviewPendingEditsCell (int column, int row)
 }
 
 //============================================================================== waveform drags, zoom and pan
-bool TanvoAudioProcessorEditor::pressWaveformArea (juce::Point<float> p)
+bool TanvoAudioProcessorEditor::beginWaveformEndDrag()
 {
-    const auto hit = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+    if (! loadSelectedCellDraft (false))
+        return false;
 
-    if (hit (handleBoxes.offset))
+    auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
+
+    if (! tail.manual)
     {
-        if (selectedSlot == processor.getActiveLeadSlot())
-            waveformDragMode = 2;
-
-        return true;
+        tail.manual = true;
+        tail.endMs = getAutoTailEndMs();
     }
 
-    if (hit (handleBoxes.end))
-    {
-        if (! loadSelectedCellDraft (false))
-            return true;
-
-        auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
-
-        if (! tail.manual)
-        {
-            tail.manual = true;
-            tail.endMs = getAutoTailEndMs();
-        }
-
-        updateDraftChangeFlags();
-        waveformDragMode = 3;
-        return true;
-    }
-
-    if (hit (handleBoxes.fade))
-    {
-        waveformDragMode = 4;
-        return true;
-    }
-
-    waveformDragMode = 1;
-    infoPanel.beginViewDrag (p.x);
+    updateDraftChangeFlags();
     return true;
 }
 
 bool TanvoAudioProcessorEditor::dragWaveform (juce::Point<float> p)
 {
-    const auto area = panelBoxes.waveformArea;
+    const auto result = infoPanel.dragWaveform (p);
 
-    if (waveformDragMode == 0 || ! infoCellAudio.hasAudio || area.getWidth() <= 0.0f)
-        return waveformDragMode != 0;
-
-    if (waveformDragMode == 1)
-    {
-        infoPanel.dragView (p.x, area.getWidth());
+    if (result == infopanel::SampleInfoPanelController::DragResult::moved)
         repaint (scaleToUi (layout.infoPanel));
-        return true;
-    }
 
-    const auto ms = infopanel::waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), infoPanel.getViewRange());
-
-    if (waveformDragMode == 2)
-        cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
-    else if (waveformDragMode == 3)
-        cellDraftStore.dragEnd (selectedColumn, selectedRow, selectedSlot, ms);
-    else if (waveformDragMode == 4)
-        cellDraftStore.dragFade (selectedColumn, selectedRow, selectedSlot, ms, getAutoTailEndMs());
-
-    repaint (scaleToUi (layout.infoPanel));
-    return true;
+    return result != infopanel::SampleInfoPanelController::DragResult::none;
 }
 
 void TanvoAudioProcessorEditor::endWaveformDrag()
 {
-    if (waveformDragMode == 0 && pressedApplyButton == 0)
-        return;
-
-    waveformDragMode = 0;
-    pressedApplyButton = 0;
-    repaint (scaleToUi (layout.infoPanel));
+    if (infoPanel.release())
+        repaint (scaleToUi (layout.infoPanel));
 }
 
 bool TanvoAudioProcessorEditor::zoomWaveformAt (juce::Point<float> p, double k)
 {
-    if (! infoPanel.zoomAt (p, panelBoxes.waveformArea, k, ! isPunchInMode() && ! dynamicsTab))
+    if (! infoPanel.zoomAt (p, infoPanel.getHitBoxes().waveformArea, k, ! isPunchInMode() && ! infoPanel.isDynamicsTabShown()))
         return false;
 
     repaint (scaleToUi (layout.infoPanel));
@@ -573,7 +544,7 @@ bool TanvoAudioProcessorEditor::zoomWaveformAt (juce::Point<float> p, double k)
 
 bool TanvoAudioProcessorEditor::panWaveformBy (juce::Point<float> p, double deltaX)
 {
-    if (! infoPanel.panBy (p, panelBoxes.waveformArea, deltaX, ! isPunchInMode() && ! dynamicsTab))
+    if (! infoPanel.panBy (p, infoPanel.getHitBoxes().waveformArea, deltaX, ! isPunchInMode() && ! infoPanel.isDynamicsTabShown()))
         return false;
 
     repaint (scaleToUi (layout.infoPanel));
@@ -599,13 +570,9 @@ void TanvoAudioProcessorEditor::mouseMagnify (const juce::MouseEvent& event, flo
 void TanvoAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
 {
     updateClampRangeHover (toDesignPoint (event.position));
-    const auto hovered = panelBoxes.grip.expanded (4.0f).contains (toDesignPoint (event.position));
 
-    if (hovered != gripHovered)
-    {
-        gripHovered = hovered;
+    if (infoPanel.hoverAt (toDesignPoint (event.position)))
         repaint (scaleToUi (layout.infoPanel));
-    }
 }
 
 //============================================================================== panel clicks
@@ -614,21 +581,18 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
     if (! layout.infoPanel.toFloat().contains (p))
         return false;
 
-    const auto& b = panelBoxes;
+    const auto& b = infoPanel.getHitBoxes();
 
-    if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
+    if (infoPanel.hitsGrip (p))
     {
         toggleInfoPanelExpanded();
         return true;
     }
 
-    const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, dynamicsTab));
+    const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, infoPanel.isDynamicsTabShown()));
 
     if (dynamics.selectTab >= 0)
-    {
-        dynamicsTab = dynamics.selectTab == 1;
-        waveformDragMode = 0;
-    }
+        infoPanel.selectTab (dynamics.selectTab == 1);
 
     if (dynamics.used)
         return true;
@@ -642,7 +606,7 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
     }
 
     // The Dynamics controls own their tab's body; the tab row is theirs to switch.
-    if (dynamicsTab)
+    if (infoPanel.isDynamicsTabShown())
         return false;
 
     refreshSelectedCellInfo (false);
@@ -650,11 +614,14 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
     if (! infoCellAudio.hasAudio)
         return false;
 
-    if (pressCellDraftControl (p) || pressWaveformControl (p, clickCount))
+    if (infoPanel.pressControl (p, clickCount))
         return true;
 
     if (hits (b.waveformArea, p))
-        return pressWaveformArea (p);
+    {
+        infoPanel.pressWaveformArea (p);
+        return true;
+    }
 
     return false;
 }
@@ -672,92 +639,28 @@ void TanvoAudioProcessorEditor::repaintInfoPanelArea()
     repaint (scaleToUi (layout.infoPanel.expanded (4)));
 }
 
-bool TanvoAudioProcessorEditor::pressCellDraftControl (juce::Point<float> p)
+void TanvoAudioProcessorEditor::runInfoPanelAction (infopanel::PanelAction action)
 {
-    const auto& b = panelBoxes;
+    using infopanel::PanelAction;
 
-    if (hits (b.offsetBox, p)) { beginDraftValueEntry (1); return true; }
-    if (hits (b.endBox, p))    { beginDraftValueEntry (2); return true; }
-    if (hits (b.fadeBox, p))   { beginDraftValueEntry (3); return true; }
-
-    if (hits (b.controls[infopanel::autoTrimButton], p))
+    switch (action)
     {
-        runAutoTrim (0);
-        return true;
+        case PanelAction::offsetEntry:  beginDraftValueEntry (1); break;
+        case PanelAction::endEntry:     beginDraftValueEntry (2); break;
+        case PanelAction::fadeEntry:    beginDraftValueEntry (3); break;
+        case PanelAction::autoTrim:     runAutoTrim (0); break;
+        case PanelAction::undoAutoTrim:
+            if (processor.canUndoAutoTrim())
+                runAutoTrim (1);
+            break;
+        case PanelAction::cancelDraft:  cancelCellDraft(); break;
+        case PanelAction::applyCell:    applyCellDrafts (false); break;
+        case PanelAction::applyAll:     applyCellDrafts (true); break;
+        case PanelAction::polarity:     toggleSelectedSlotPolarity(); break;
+        case PanelAction::fit:          updateWaveformViewRange(); break;
+        case PanelAction::manualEnd:    toggleDraftManualEnd(); break;
+        case PanelAction::fadeCurve:    cycleDraftFadeCurve(); break;
     }
-
-    if (hits (b.controls[infopanel::undoButton], p))
-    {
-        if (processor.canUndoAutoTrim())
-            runAutoTrim (1);
-
-        return true;
-    }
-
-    if (hits (b.controls[infopanel::cancelButton], p) && isDraftPending())
-    {
-        cancelCellDraft();
-        return true;
-    }
-
-    for (auto [control, all] : { std::pair { infopanel::applyCellButton, false }, std::pair { infopanel::applyAllButton, true } })
-        if (hits (b.controls[(size_t) control], p) && isDraftPending())
-        {
-            pressedApplyButton = all ? 2 : 1;
-            repaintInfoPanelArea();
-            applyCellDrafts (all);
-            return true;
-        }
-
-    return false;
-}
-
-bool TanvoAudioProcessorEditor::pressWaveformControl (juce::Point<float> p, int clickCount)
-{
-    const auto& b = panelBoxes;
-
-    if (hits (b.controls[infopanel::overlayButton], p))
-    {
-        waveformOverlay = ! waveformOverlay && slotsWithAudio (infoCellAudio) >= 2;
-        repaintInfoPanelArea();
-        return true;
-    }
-
-    if (hits (b.controls[infopanel::polarityButton], p))
-    {
-        toggleSelectedSlotPolarity();
-        return true;
-    }
-
-    if (hits (b.controls[infopanel::attackButton], p) || hits (b.controls[infopanel::tailButton], p))
-    {
-        infoPanel.setView (hits (b.controls[infopanel::attackButton], p) ? infopanel::waveform::attackView : infopanel::waveform::tailView);
-        repaintInfoPanelArea();
-        return true;
-    }
-
-    if (hits (b.controls[infopanel::fitButton], p) || (clickCount > 1 && hits (b.waveformArea, p)))
-    {
-        updateWaveformViewRange();
-        repaintInfoPanelArea();
-        return true;
-    }
-
-    if (hits (b.controls[infopanel::manualButton], p))
-    {
-        toggleDraftManualEnd();
-        repaintInfoPanelArea();
-        return true;
-    }
-
-    if (hits (b.controls[infopanel::curveButton], p))
-    {
-        cycleDraftFadeCurve();
-        repaintInfoPanelArea();
-        return true;
-    }
-
-    return false;
 }
 
 //============================================================================== painting
@@ -768,9 +671,9 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.slotColour = getSlotColour (selectedSlot);
     s.mouse = hoverPoint;
     s.expanded = infoPanelExpanded;
-    s.dynamicsTab = dynamicsTab;
+    s.dynamicsTab = infoPanel.isDynamicsTabShown();
     s.punchMode = isPunchInMode();
-    s.gripHovered = gripHovered;
+    s.gripHovered = infoPanel.isGripHovered();
 
     const auto& status = session.capture;
     const auto range = processor.getClampRange();
@@ -805,10 +708,10 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     {
         paintPunchTunerBody (graphics, body.toNearestInt(), infoPanelExpanded);
     };
-    infopanel::paintPanel (g, s, panelBoxes, paintArea, paintDynamics, paintTuner);
+    infopanel::paintPanel (g, s, infoPanel.getHitBoxes(), paintArea, paintDynamics, paintTuner);
 
     if (! s.hasAudio || s.punchMode || s.dynamicsTab)
-        handleBoxes = {};
+        infoPanel.getHandleBoxes() = {};
 }
 
 void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s)
@@ -841,7 +744,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     const auto trimAvailable = isAutoTrimAvailable (session.hasRecordedSamples);
     static const char* curveNames[] { "LINEAR", "SMOOTH", "EXP" };
     auto& f = s.faces;
-    f[overlayButton] = { "OVERLAY", waveformOverlay && multiSlot, multiSlot };
+    f[overlayButton] = { "OVERLAY", infoPanel.isOverlayOn() && multiSlot, multiSlot };
     f[polarityButton] = { {}, s.polarityInverted, true };
     f[attackButton] = { "A", infoPanel.getView() == infopanel::waveform::attackView, true };
     f[tailButton] = { "T", infoPanel.getView() == infopanel::waveform::tailView, true };
@@ -850,8 +753,8 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     f[undoButton] = { "UNDO", false, trimAvailable && session.canUndoAutoTrim };
     f[manualButton] = { tail.manual ? "MAN" : "AUTO", tail.manual, true };
     f[curveButton] = { curveNames[SlotTailSettings::normaliseCurve (tail.curve)], fadePending, true };
-    f[applyCellButton] = { "APPLY CELL", pending && pressedApplyButton == 1, pending };
-    f[applyAllButton] = { "APPLY ALL", pending && pressedApplyButton == 2, pending };
+    f[applyCellButton] = { "APPLY CELL", pending && infoPanel.getPressedApplyButton() == 1, pending };
+    f[applyAllButton] = { "APPLY ALL", pending && infoPanel.getPressedApplyButton() == 2, pending };
     f[cancelButton] = { "CANCEL", false, pending };
 }
 
@@ -866,7 +769,7 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
     s.audio = &a;
     s.selectedSlot = selectedSlot;
     s.times = infoPanel.viewTimes();
-    s.overlay = waveformOverlay;
+    s.overlay = infoPanel.isOverlayOn();
     s.view = infoPanel.followView (s.times);
 
     for (int i = 0; i < tanvo::maxSlots; ++i)
@@ -905,13 +808,13 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
     s.draftOffsetDiffers = getSelectedStartOffsetMs() != a.requestedOffsetMs;
     s.leadSlot = selectedSlot == processor.getActiveLeadSlot();
     s.endPending = endPending;
-    infopanel::waveform::paintWaveformArea (g, area, s, handleBoxes);
+    infopanel::waveform::paintWaveformArea (g, area, s, infoPanel.getHandleBoxes());
 }
 
 //============================================================================== hover help
 juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float> p)
 {
-    const auto& b = panelBoxes;
+    const auto& b = infoPanel.getHitBoxes();
     const auto in = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.contains (p); };
 
     if (! layout.infoPanel.toFloat().contains (p))
@@ -930,11 +833,13 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
         return "Balance velocity layers and round-robin levels across the selected range.";
 
     // Only the DYNAMICS tab and the tuner have texts there; asking evaluates the Dynamics under the library lock.
+    const auto dynamicsTab = infoPanel.isDynamicsTabShown();
+
     if (dynamicsTab || isPunchInMode())
         if (auto text = getDynamicsHoverText (p, dynamicsContext (layout.infoPanel, b, dynamicsTab)); text.isNotEmpty())
             return text;
 
-    if (! b.grip.isEmpty() && b.grip.expanded (4.0f).contains (p))
+    if (infoPanel.hitsGrip (p))
         return infoPanelExpanded ? "Return to the compact waveform or Dynamics panel." : "Expand the waveform or Dynamics panel for detailed editing.";
 
     if (dynamicsTab || ! isClampRangeFull())
@@ -981,6 +886,7 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
     }
 
     const auto nearHandle = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+    const auto& handleBoxes = infoPanel.getHandleBoxes();
 
     if (nearHandle (handleBoxes.offset))
         return isLead ? "Drag the lead-slot OFFSET. The same start boundary keeps every slot phase-aligned." : "OFFSET is controlled by the lead slot " + lead;

@@ -180,7 +180,7 @@ void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
     }
     else if (recordRange.isDragging())
         dragClampRange (p);
-    else if (waveformDragMode != 0)
+    else if (infoPanel.getDrag() != tanvo::editor::infopanel::WaveformDrag::none)
         dragWaveform (p);
     else if (isSlotGainDragActive())
         dragSlotGain (p);
@@ -202,8 +202,7 @@ void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     headerValues.mouseUp();
     clearValueBoxHover();
-    pressedApplyButton = 0;
-    gripHovered = false;
+    infoPanel.pointerLeft();
     repaint();
 }
 

@@ -510,8 +510,8 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.slotBank = slotBank;
     v.fromHere = recording.fromHere;
     v.expanded = infoPanelExpanded;
-    v.dynamicsTab = dynamicsTab;
-    v.overlay = waveformOverlay;
+    v.dynamicsTab = infoPanel.isDynamicsTabShown();
+    v.overlay = infoPanel.isOverlayOn();
     v.view = infoPanel.getView();
     v.viewStart = infoPanel.getViewRange().start;
     v.viewEnd = infoPanel.getViewRange().end;
@@ -562,8 +562,8 @@ void TanvoAudioProcessorEditor::readEditorState()
     bankSlots[(size_t) slotBank] = selectedSlot;
     recording.fromHere = v.fromHere;
     infoPanelExpanded = v.expanded;
-    dynamicsTab = v.dynamicsTab;
-    waveformOverlay = v.overlay;
+    infoPanel.showDynamicsTab (v.dynamicsTab);
+    infoPanel.setOverlay (v.overlay);
     infoPanel.restoreView (juce::jlimit (0, 3, v.view), { v.viewStart, v.viewEnd });
     currentPresetName = v.preset;
     confirmedExportSettings = v.exportSettings;

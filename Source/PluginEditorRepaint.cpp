@@ -141,7 +141,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
 
     // Selection, cell editing and the info panel
     f.addAll (selectedSlot, slotBank, bankSlots, selectedColumn, selectedRow, infoPanelExpanded, slotStrip.getRenameSlot(), slotStrip.getGainEntrySlot(),
-              infoPanel.getView(), infoPanel.getViewRange().start, infoPanel.getViewRange().end, waveformOverlay, dynamicsTab, gripHovered, pressedApplyButton, waveformDragMode,
+              infoPanel.getView(), infoPanel.getViewRange().start, infoPanel.getViewRange().end, infoPanel.isOverlayOn(), infoPanel.isDynamicsTabShown(), infoPanel.isGripHovered(), infoPanel.getPressedApplyButton(), (int) infoPanel.getDrag(),
               draftValueKind, draftValueSlot, isDraftPending(), isAutoTrimAvailable(), getSelectedStartOffsetMs());
     const auto tail = getSelectedSlotTail();
     f.addAll (tail.manual, tail.endMs, tail.fadeMs, tail.curve);

@@ -2,6 +2,14 @@
 
 namespace tanvo::editor::infopanel
 {
+namespace
+{
+bool hits (juce::Rectangle<float> box, juce::Point<float> p)
+{
+    return ! box.isEmpty() && box.contains (p);
+}
+} // namespace
+
 waveform::ViewTimes waveformTimes (const CellSlotAudio& a, const SlotTailSettings& tail, int draftOffsetMs, bool draftPending)
 {
     waveform::ViewTimes t;
@@ -99,5 +107,188 @@ bool SampleInfoPanelController::dragView (float x, float areaWidth)
     const auto shift = -(double) (x - dragAnchorX) * dragAnchorRange.span() / areaWidth;
     apply (waveform::pan (dragAnchorRange, shift, getFitRange()));
     return true;
+}
+
+//============================================================================== tabs, overlay, hover and presses
+bool SampleInfoPanelController::hitsGrip (juce::Point<float> p) const noexcept
+{
+    return ! boxes.grip.isEmpty() && boxes.grip.expanded (4.0f).contains (p);
+}
+
+bool SampleInfoPanelController::hoverAt (juce::Point<float> p) noexcept
+{
+    const auto hovered = boxes.grip.expanded (4.0f).contains (p);
+
+    if (hovered == gripHovered)
+        return false;
+
+    gripHovered = hovered;
+    return true;
+}
+
+void SampleInfoPanelController::pointerLeft() noexcept
+{
+    pressedApplyButton = 0;
+    gripHovered = false;
+}
+
+bool SampleInfoPanelController::pressControl (juce::Point<float> p, int clickCount)
+{
+    return pressDraftControl (p) || pressViewControl (p, clickCount);
+}
+
+bool SampleInfoPanelController::pressDraftControl (juce::Point<float> p)
+{
+    const auto& b = boxes;
+
+    if (hits (b.offsetBox, p)) { hooks.run (PanelAction::offsetEntry); return true; }
+    if (hits (b.endBox, p))    { hooks.run (PanelAction::endEntry); return true; }
+    if (hits (b.fadeBox, p))   { hooks.run (PanelAction::fadeEntry); return true; }
+
+    if (hits (b.controls[autoTrimButton], p))
+    {
+        hooks.run (PanelAction::autoTrim);
+        return true;
+    }
+
+    if (hits (b.controls[undoButton], p))
+    {
+        hooks.run (PanelAction::undoAutoTrim);
+        return true;
+    }
+
+    if (hits (b.controls[cancelButton], p) && hooks.draftPending())
+    {
+        hooks.run (PanelAction::cancelDraft);
+        return true;
+    }
+
+    for (auto [control, all] : { std::pair { applyCellButton, false }, std::pair { applyAllButton, true } })
+        if (hits (b.controls[(size_t) control], p) && hooks.draftPending())
+        {
+            pressedApplyButton = all ? 2 : 1;
+            hooks.repaintPanel();
+            hooks.run (all ? PanelAction::applyAll : PanelAction::applyCell);
+            return true;
+        }
+
+    return false;
+}
+
+bool SampleInfoPanelController::pressViewControl (juce::Point<float> p, int clickCount)
+{
+    const auto& b = boxes;
+
+    if (hits (b.controls[overlayButton], p))
+    {
+        overlay = ! overlay && hooks.slotsWithAudio() >= 2;
+        hooks.repaintPanel();
+        return true;
+    }
+
+    if (hits (b.controls[polarityButton], p))
+    {
+        hooks.run (PanelAction::polarity);
+        return true;
+    }
+
+    if (hits (b.controls[attackButton], p) || hits (b.controls[tailButton], p))
+    {
+        view = hits (b.controls[attackButton], p) ? waveform::attackView : waveform::tailView;
+        hooks.repaintPanel();
+        return true;
+    }
+
+    if (hits (b.controls[fitButton], p) || (clickCount > 1 && hits (b.waveformArea, p)))
+    {
+        hooks.run (PanelAction::fit);
+        hooks.repaintPanel();
+        return true;
+    }
+
+    if (hits (b.controls[manualButton], p))
+    {
+        hooks.run (PanelAction::manualEnd);
+        hooks.repaintPanel();
+        return true;
+    }
+
+    if (hits (b.controls[curveButton], p))
+    {
+        hooks.run (PanelAction::fadeCurve);
+        hooks.repaintPanel();
+        return true;
+    }
+
+    return false;
+}
+
+//============================================================================== waveform drags
+void SampleInfoPanelController::pressWaveformArea (juce::Point<float> p)
+{
+    // The handles are thin: a margin makes them easier to take.
+    const auto near = [p] (juce::Rectangle<float> box) { return ! box.isEmpty() && box.expanded (4.0f).contains (p); };
+
+    if (near (handles.offset))
+    {
+        // Only the lead slot's OFFSET moves; the press is taken either way.
+        if (hooks.isLeadSlot())
+            drag = WaveformDrag::offset;
+
+        return;
+    }
+
+    if (near (handles.end))
+    {
+        if (hooks.beginEndDrag())
+            drag = WaveformDrag::end;
+
+        return;
+    }
+
+    if (near (handles.fade))
+    {
+        drag = WaveformDrag::fade;
+        return;
+    }
+
+    drag = WaveformDrag::view;
+    beginViewDrag (p.x);
+}
+
+SampleInfoPanelController::DragResult SampleInfoPanelController::dragWaveform (juce::Point<float> p)
+{
+    const auto area = boxes.waveformArea;
+
+    if (drag == WaveformDrag::none)
+        return DragResult::none;
+
+    if (! hooks.cellHasAudio() || area.getWidth() <= 0.0f)
+        return DragResult::held;
+
+    if (drag == WaveformDrag::view)
+    {
+        dragView (p.x, area.getWidth());
+        return DragResult::moved;
+    }
+
+    hooks.dragHandle (drag, waveform::pointerMilliseconds (p.x, area.getX(), area.getWidth(), range));
+    return DragResult::moved;
+}
+
+bool SampleInfoPanelController::release() noexcept
+{
+    if (drag == WaveformDrag::none && pressedApplyButton == 0)
+        return false;
+
+    drag = WaveformDrag::none;
+    pressedApplyButton = 0;
+    return true;
+}
+
+void SampleInfoPanelController::selectTab (bool dynamics) noexcept
+{
+    dynamicsTab = dynamics;
+    drag = WaveformDrag::none;
 }
 } // namespace tanvo::editor::infopanel

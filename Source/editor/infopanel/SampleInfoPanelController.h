@@ -4,6 +4,7 @@
 
 #include "editor/infopanel/SampleInfoPanel.h"
 #include "editor/infopanel/WaveformViewModel.h"
+#include "editor/infopanel/WaveformViewPainter.h"
 #include "session/SlotSettings.h"
 #include "session/Snapshots.h"
 
@@ -12,8 +13,22 @@ namespace tanvo::editor::infopanel
 /** The times the waveform view shows of a cell's sample and its open draft; empty without audio. */
 waveform::ViewTimes waveformTimes (const CellSlotAudio& audio, const SlotTailSettings& tail, int draftOffsetMs, bool draftPending);
 
-/** The sample info panel's view state: the waveform view's mode and range, and its zoom and pan.
-    What it reads of the cell and the drafts comes through the hooks the editor gives. */
+/** What a press on the WAVEFORM tab's boxes and buttons asks of the editor. */
+enum class PanelAction
+{
+    offsetEntry, endEntry, fadeEntry, autoTrim, undoAutoTrim, cancelDraft, applyCell, applyAll, polarity, fit, manualEnd, fadeCurve
+};
+
+/** What a drag begun on the waveform area moves: the view, or one of the handles. */
+enum class WaveformDrag
+{
+    none, view, offset, end, fade
+};
+
+/** The sample info panel's view state: the waveform view's mode and range, its zoom and pan, the
+    shown tab, the overlay, the grip's hover and the pressed APPLY button, and the hit boxes the
+    last paint left. What it reads of the cell and the drafts, and what a press asks of the
+    editor, goes through the hooks the editor gives. */
 class SampleInfoPanelController
 {
 public:
@@ -25,6 +40,20 @@ public:
         std::function<bool()> cellHasAudio;
         /** The times of the selected cell's sample and its draft (waveformTimes). */
         std::function<waveform::ViewTimes()> viewTimes;
+        /** Whether the selected cell has an unapplied draft. */
+        std::function<bool()> draftPending;
+        /** How many slots of the selected cell's snapshot hold audio. */
+        std::function<int()> slotsWithAudio;
+        /** Does what a press on a box or button asks. */
+        std::function<void (PanelAction)> run;
+        /** Repaints the panel and its edge. */
+        std::function<void()> repaintPanel;
+        /** Whether the selected slot is the lead slot, whose OFFSET handle moves. */
+        std::function<bool()> isLeadSlot;
+        /** Readies the draft for a drag of the END handle; false when there is no draft to drag. */
+        std::function<bool()> beginEndDrag;
+        /** A handle moved to the time in milliseconds. */
+        std::function<void (WaveformDrag, int)> dragHandle;
     };
 
     explicit SampleInfoPanelController (Hooks hooksToUse) : hooks (std::move (hooksToUse)) {}
@@ -56,7 +85,47 @@ public:
     /** The view follows the pointer, the time under the press staying under it; true when it moved. */
     bool dragView (float x, float areaWidth);
 
+    //============================================================================== tabs, overlay, hover and presses
+    bool isDynamicsTabShown() const noexcept { return dynamicsTab; }
+    void showDynamicsTab (bool shown) noexcept { dynamicsTab = shown; }
+    bool isOverlayOn() const noexcept { return overlay; }
+    void setOverlay (bool on) noexcept { overlay = on; }
+    bool isGripHovered() const noexcept { return gripHovered; }
+    /** 0, or the APPLY button held down: 1 APPLY CELL, 2 APPLY ALL. */
+    int getPressedApplyButton() const noexcept { return pressedApplyButton; }
+    void releaseApplyButton() noexcept { pressedApplyButton = 0; }
+
+    /** Whether p is on the grip, with a margin for a thin target. */
+    bool hitsGrip (juce::Point<float> p) const noexcept;
+    /** The grip's hover follows the pointer; true when it changed. */
+    bool hoverAt (juce::Point<float> p) noexcept;
+    /** The pointer left the editor: no hover, no button held. */
+    void pointerLeft() noexcept;
+    /** A press on the WAVEFORM tab's value boxes and buttons (not the waveform area itself); true
+        when one of them used it. */
+    bool pressControl (juce::Point<float> p, int clickCount);
+
+    //============================================================================== waveform drags
+    WaveformDrag getDrag() const noexcept { return drag; }
+    /** A press on the waveform area begins a drag of the handle under it, or of the view. */
+    void pressWaveformArea (juce::Point<float> p);
+    enum class DragResult { none, held, moved };
+    /** The drag follows the pointer: none without a drag, held when it could not move. */
+    DragResult dragWaveform (juce::Point<float> p);
+    /** Ends a drag and lets go of the APPLY button; true when either was held. */
+    bool release() noexcept;
+    /** A switch of tab drops a drag. */
+    void selectTab (bool dynamics) noexcept;
+
+    /** Filled by the paints; an empty box never hits. */
+    HitBoxes& getHitBoxes() noexcept { return boxes; }
+    const HitBoxes& getHitBoxes() const noexcept { return boxes; }
+    waveform::HandleBoxes& getHandleBoxes() noexcept { return handles; }
+    const waveform::HandleBoxes& getHandleBoxes() const noexcept { return handles; }
+
 private:
+    bool pressDraftControl (juce::Point<float> p);
+    bool pressViewControl (juce::Point<float> p, int clickCount);
     void apply (const waveform::ViewChange& change) noexcept;
 
     Hooks hooks;
@@ -64,5 +133,10 @@ private:
     waveform::TimeRange range;
     float dragAnchorX = 0.0f;
     waveform::TimeRange dragAnchorRange;
+    bool overlay = false, dynamicsTab = false, gripHovered = false;
+    int pressedApplyButton = 0;
+    WaveformDrag drag = WaveformDrag::none;
+    HitBoxes boxes;
+    waveform::HandleBoxes handles;
 };
 } // namespace tanvo::editor::infopanel

@@ -2,6 +2,9 @@
 
 #include "editor/infopanel/SampleInfoPanelController.h"
 
+#include <tuple>
+#include <vector>
+
 using namespace tanvo::editor;
 using infopanel::SampleInfoPanelController;
 using infopanel::waveform::TimeRange;
@@ -17,7 +20,14 @@ struct ControllerFixture
     infopanel::waveform::ViewTimes times;
     SampleInfoPanelController controller { { [this] { ++refreshes; },
                                              [this] { return hasAudio; },
-                                             [this] { return times; } } };
+                                             [this] { return times; },
+                                             [] { return false; },
+                                             [] { return 1; },
+                                             [] (infopanel::PanelAction) {},
+                                             [] {},
+                                             [] { return true; },
+                                             [] { return true; },
+                                             [] (infopanel::WaveformDrag, int) {} } };
     const juce::Rectangle<float> area { 100.0f, 50.0f, 400.0f, 80.0f };
 
     ControllerFixture()
@@ -140,4 +150,244 @@ TEST (SampleInfoPanelController, WheelPanMovesSeventyPercentOfTheSpanPerStep)
     ASSERT_TRUE (f.controller.panBy (f.at (300.0f), f.area, 1.0, true));
     expectRange (f.controller.getViewRange(), f.controller.getFitRange(), "fit");
     EXPECT_EQ (f.controller.getView(), infopanel::waveform::fitView);
+}
+
+namespace
+{
+/** A controller whose hit boxes a paint would have left: the WAVEFORM tab's buttons in one row, the
+    value boxes below them, the grip at the panel's bottom right. What a press asks of the editor is
+    recorded. */
+struct PressFixture
+{
+    bool pending = false;
+    int slots = 2;
+    int repaints = 0;
+    std::vector<infopanel::PanelAction> actions;
+    int pressedWhenRun = -1;
+    bool leadSlot = true, endDraftReady = true, hasAudio = true;
+    std::vector<std::pair<infopanel::WaveformDrag, int>> handleDrags;
+    SampleInfoPanelController controller { { [] {}, [this] { return hasAudio; }, [] { return infopanel::waveform::ViewTimes {}; },
+                                             [this] { return pending; }, [this] { return slots; },
+                                             [this] (infopanel::PanelAction a)
+                                             {
+                                                 actions.push_back (a);
+                                                 pressedWhenRun = controller.getPressedApplyButton();
+                                             },
+                                             [this] { ++repaints; },
+                                             [this] { return leadSlot; },
+                                             [this] { return endDraftReady; },
+                                             [this] (infopanel::WaveformDrag d, int ms) { handleDrags.push_back ({ d, ms }); } } };
+
+    PressFixture()
+    {
+        auto& b = controller.getHitBoxes();
+
+        for (int i = 0; i < infopanel::controlCount; ++i)
+            b.controls[(size_t) i] = { 10.0f + 20.0f * (float) i, 10.0f, 18.0f, 12.0f };
+
+        b.offsetBox = { 10.0f, 30.0f, 40.0f, 12.0f };
+        b.endBox = { 60.0f, 30.0f, 40.0f, 12.0f };
+        b.fadeBox = { 110.0f, 30.0f, 40.0f, 12.0f };
+        b.waveformArea = { 10.0f, 50.0f, 300.0f, 80.0f };
+        b.grip = { 300.0f, 140.0f, 10.0f, 6.0f };
+    }
+
+    juce::Point<float> on (infopanel::Control c) const { return controller.getHitBoxes().controls[(size_t) c].getCentre(); }
+};
+} // namespace
+
+TEST (SampleInfoPanelController, PressesAskTheEditorForTheirAction)
+{
+    using infopanel::PanelAction;
+    struct Case { const char* what; infopanel::Control control; bool pending; std::vector<PanelAction> actions; int repaints; };
+    const Case cases[] {
+        { "auto trim", infopanel::autoTrimButton, false, { PanelAction::autoTrim }, 0 },
+        { "undo", infopanel::undoButton, false, { PanelAction::undoAutoTrim }, 0 },
+        { "cancel with a draft", infopanel::cancelButton, true, { PanelAction::cancelDraft }, 0 },
+        { "polarity", infopanel::polarityButton, false, { PanelAction::polarity }, 0 },
+        { "fit", infopanel::fitButton, false, { PanelAction::fit }, 1 },
+        { "manual end", infopanel::manualButton, false, { PanelAction::manualEnd }, 1 },
+        { "fade curve", infopanel::curveButton, false, { PanelAction::fadeCurve }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PressFixture f;
+        f.pending = c.pending;
+        EXPECT_TRUE (f.controller.pressControl (f.on (c.control), 1)) << c.what;
+        EXPECT_EQ (f.actions, c.actions) << c.what;
+        EXPECT_EQ (f.repaints, c.repaints) << c.what;
+        EXPECT_EQ (f.controller.getPressedApplyButton(), 0) << c.what;
+    }
+
+    // The value boxes open their typed entry.
+    PressFixture f;
+    const auto& b = f.controller.getHitBoxes();
+
+    for (auto box : { b.offsetBox, b.endBox, b.fadeBox })
+        EXPECT_TRUE (f.controller.pressControl (box.getCentre(), 1));
+
+    EXPECT_EQ (f.actions, (std::vector { PanelAction::offsetEntry, PanelAction::endEntry, PanelAction::fadeEntry }));
+
+    // A double click on the waveform fits it; a single one is left to the waveform area's drag.
+    f.actions.clear();
+    EXPECT_FALSE (f.controller.pressControl (b.waveformArea.getCentre(), 1));
+    EXPECT_TRUE (f.actions.empty());
+    EXPECT_TRUE (f.controller.pressControl (b.waveformArea.getCentre(), 2));
+    EXPECT_EQ (f.actions, std::vector { PanelAction::fit });
+}
+
+TEST (SampleInfoPanelController, ApplyAndCancelNeedAPendingDraftAndApplyStaysPressedUntilReleased)
+{
+    using infopanel::PanelAction;
+
+    for (const auto control : { infopanel::applyCellButton, infopanel::applyAllButton, infopanel::cancelButton })
+    {
+        PressFixture f;
+        EXPECT_FALSE (f.controller.pressControl (f.on (control), 1)) << control;
+        EXPECT_TRUE (f.actions.empty()) << control;
+        EXPECT_EQ (f.controller.getPressedApplyButton(), 0) << control;
+    }
+
+    for (const auto& [control, pressed, action] : { std::tuple { infopanel::applyCellButton, 1, PanelAction::applyCell },
+                                                   std::tuple { infopanel::applyAllButton, 2, PanelAction::applyAll } })
+    {
+        PressFixture f;
+        f.pending = true;
+
+        EXPECT_TRUE (f.controller.pressControl (f.on (control), 1));
+        EXPECT_EQ (f.actions, std::vector { action });
+        EXPECT_EQ (f.pressedWhenRun, pressed) << "the button shows pressed before the editor starts applying";
+        EXPECT_EQ (f.repaints, 1);
+        EXPECT_EQ (f.controller.getPressedApplyButton(), pressed);
+
+        f.controller.releaseApplyButton();
+        EXPECT_EQ (f.controller.getPressedApplyButton(), 0);
+    }
+
+    PressFixture f;
+    f.pending = true;
+    ASSERT_TRUE (f.controller.pressControl (f.on (infopanel::applyAllButton), 1));
+    f.controller.pointerLeft();
+    EXPECT_EQ (f.controller.getPressedApplyButton(), 0) << "leaving the editor lets go of the button";
+}
+
+TEST (SampleInfoPanelController, OverlayTogglesOnlyWithTwoSlotsAndAttackTailSetTheView)
+{
+    PressFixture f;
+    EXPECT_TRUE (f.controller.pressControl (f.on (infopanel::overlayButton), 1));
+    EXPECT_TRUE (f.controller.isOverlayOn());
+    EXPECT_TRUE (f.controller.pressControl (f.on (infopanel::overlayButton), 1));
+    EXPECT_FALSE (f.controller.isOverlayOn());
+
+    f.slots = 1;
+    EXPECT_TRUE (f.controller.pressControl (f.on (infopanel::overlayButton), 1)) << "the press is used even so";
+    EXPECT_FALSE (f.controller.isOverlayOn());
+    EXPECT_EQ (f.repaints, 3);
+
+    EXPECT_TRUE (f.controller.pressControl (f.on (infopanel::attackButton), 1));
+    EXPECT_EQ (f.controller.getView(), infopanel::waveform::attackView);
+    EXPECT_TRUE (f.controller.pressControl (f.on (infopanel::tailButton), 1));
+    EXPECT_EQ (f.controller.getView(), infopanel::waveform::tailView);
+    EXPECT_TRUE (f.actions.empty());
+}
+
+TEST (SampleInfoPanelController, GripHoverReportsOnlyChanges)
+{
+    PressFixture f;
+    const auto grip = f.controller.getHitBoxes().grip;
+
+    EXPECT_FALSE (f.controller.hoverAt ({ 10.0f, 10.0f }));
+    EXPECT_TRUE (f.controller.hoverAt (grip.getCentre()));
+    EXPECT_TRUE (f.controller.isGripHovered());
+    EXPECT_FALSE (f.controller.hoverAt (grip.getTopLeft() - juce::Point<float> (3.0f, 3.0f))) << "within the margin";
+    EXPECT_TRUE (f.controller.isGripHovered());
+    EXPECT_TRUE (f.controller.hitsGrip (grip.getTopLeft() - juce::Point<float> (3.0f, 3.0f)));
+    EXPECT_TRUE (f.controller.hoverAt ({ 10.0f, 10.0f }));
+    EXPECT_FALSE (f.controller.isGripHovered());
+
+    ASSERT_TRUE (f.controller.hoverAt (grip.getCentre()));
+    f.controller.pointerLeft();
+    EXPECT_FALSE (f.controller.isGripHovered());
+
+    // No grip painted: nothing hits it.
+    f.controller.getHitBoxes().grip = {};
+    EXPECT_FALSE (f.controller.hitsGrip ({ 0.0f, 0.0f }));
+}
+
+TEST (SampleInfoPanelController, TheDynamicsTabLeavesTheWaveformViewAlone)
+{
+    ControllerFixture f;
+    ASSERT_TRUE (f.controller.zoomAt (f.at (300.0f), f.area, 0.5, true));
+    const auto zoomed = f.controller.getViewRange();
+
+    f.controller.showDynamicsTab (true);
+    EXPECT_TRUE (f.controller.isDynamicsTabShown());
+    f.controller.showDynamicsTab (false);
+    EXPECT_FALSE (f.controller.isDynamicsTabShown());
+    expectRange (f.controller.getViewRange(), zoomed, "back on the waveform");
+    EXPECT_EQ (f.controller.getView(), infopanel::waveform::freeView);
+}
+
+TEST (SampleInfoPanelController, APressOnTheWaveformTakesTheHandleUnderIt)
+{
+    using infopanel::WaveformDrag;
+    struct Case { const char* what; float x; bool lead; bool draftReady; WaveformDrag drag; };
+    // Handles at x 100 (OFFSET), 200 (END) and 250 (fade), 2 units wide; the margin is 4 units.
+    const Case cases[] {
+        { "offset of the lead slot", 96.0f, true, true, WaveformDrag::offset },
+        { "offset of another slot", 101.0f, false, true, WaveformDrag::none },
+        { "end", 205.0f, true, true, WaveformDrag::end },
+        { "end without a draft", 201.0f, true, false, WaveformDrag::none },
+        { "fade", 250.0f, false, false, WaveformDrag::fade },
+        { "between the handles", 150.0f, true, true, WaveformDrag::view },
+    };
+
+    for (const auto& c : cases)
+    {
+        PressFixture f;
+        f.leadSlot = c.lead;
+        f.endDraftReady = c.draftReady;
+        auto& h = f.controller.getHandleBoxes();
+        h.offset = { 100.0f, 50.0f, 2.0f, 80.0f };
+        h.end = { 200.0f, 50.0f, 2.0f, 80.0f };
+        h.fade = { 250.0f, 50.0f, 2.0f, 80.0f };
+
+        f.controller.pressWaveformArea ({ c.x, 90.0f });
+        EXPECT_EQ (f.controller.getDrag(), c.drag) << c.what;
+    }
+}
+
+TEST (SampleInfoPanelController, AHandleDragReportsThePointersTimeAndEndsOnRelease)
+{
+    using infopanel::WaveformDrag;
+    using Result = SampleInfoPanelController::DragResult;
+    PressFixture f;
+    f.controller.restoreView (infopanel::waveform::freeView, { 0.0, 0.3 });   // 1 ms per unit over the area from x = 10
+    f.controller.getHandleBoxes().fade = { 108.0f, 50.0f, 2.0f, 80.0f };
+
+    EXPECT_EQ (f.controller.dragWaveform ({ 50.0f, 90.0f }), Result::none) << "no press, no drag";
+    f.controller.pressWaveformArea ({ 109.0f, 90.0f });
+    ASSERT_EQ (f.controller.getDrag(), WaveformDrag::fade);
+    EXPECT_EQ (f.controller.dragWaveform ({ 70.0f, 90.0f }), Result::moved);
+    ASSERT_EQ (f.handleDrags.size(), 1u);
+    EXPECT_EQ (f.handleDrags[0], std::pair (WaveformDrag::fade, 60));
+
+    // Without audio the drag is held but nothing moves.
+    f.hasAudio = false;
+    EXPECT_EQ (f.controller.dragWaveform ({ 80.0f, 90.0f }), Result::held);
+    EXPECT_EQ (f.handleDrags.size(), 1u);
+
+    EXPECT_TRUE (f.controller.release());
+    EXPECT_EQ (f.controller.getDrag(), WaveformDrag::none);
+    EXPECT_FALSE (f.controller.release()) << "nothing left to let go of";
+
+    // A switch of tab drops a drag of the view.
+    f.hasAudio = true;
+    f.controller.pressWaveformArea ({ 50.0f, 90.0f });
+    ASSERT_EQ (f.controller.getDrag(), WaveformDrag::view);
+    f.controller.selectTab (true);
+    EXPECT_TRUE (f.controller.isDynamicsTabShown());
+    EXPECT_EQ (f.controller.getDrag(), WaveformDrag::none);
+    EXPECT_EQ (f.controller.dragWaveform ({ 80.0f, 90.0f }), Result::none);
 }

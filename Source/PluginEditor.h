@@ -288,8 +288,6 @@ public:
     void setWaveformView (int view);
     /** Opens the typed entry of OFFSET (1), END (2) or FADE (3) over its value box. */
     void beginDraftValueEntry (int field);
-    int getDraftValueEntryField() const noexcept { return draftValueKind; }
-    juce::TextEditor& getDraftValueEditor() noexcept { return draftValueField; }
     void applyCellDrafts (bool allCells);
     bool cancelCellDraft();
     void toggleDraftManualEnd();
@@ -304,13 +302,7 @@ public:
     /** AUTO TRIM (0) or UNDO AUTO TRIM (1), unless a pending draft blocks it. */
     void runAutoTrim (int mode);
     void reviewPendingEditsCell (int column, int row);
-    const InfoCellProcessingDraft& getOpenDraft() const noexcept { return cellDraftStore.open; }
-    const InfoCellProcessingDraft& getCellDraft (int index) const noexcept { return cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)]; }
-    const CellSlotAudio& getInfoCellAudio() const noexcept { return infoCellAudio; }
-    int getWaveformView() const noexcept { return infoPanel.getView(); }
-    tanvo::editor::infopanel::waveform::TimeRange getWaveformViewRange() const noexcept { return infoPanel.getViewRange(); }
     tanvo::editor::infopanel::waveform::TimeRange getFitRange() const;
-    bool isWaveformOverlayOn() const noexcept { return infoPanel.isOverlayOn(); }
 
     //============================================================================== sample info panel
     void paintInfoPanel (juce::Graphics& g);
@@ -322,10 +314,7 @@ public:
     bool zoomWaveformAt (juce::Point<float> designPoint, double factor);
     bool panWaveformBy (juce::Point<float> designPoint, double deltaX);
     juce::String getInfoPanelHelpText (juce::Point<float> designPoint);
-    bool isInfoPanelExpanded() const noexcept { return infoPanelExpanded; }
-    const tanvo::editor::infopanel::HitBoxes& getInfoPanelHitBoxes() const noexcept { return infoPanel.getHitBoxes(); }
     bool isDynamicsTabShown() const noexcept { return infoPanel.isDynamicsTabShown(); }
-    const tanvo::editor::infopanel::waveform::HandleBoxes& getWaveformHandleBoxes() const noexcept { return infoPanel.getHandleBoxes(); }
 
     //============================================================================== header value boxes
     /** VELOCITY, ROUND ROBIN and RETRIGGER in turn; true when one of them used the press. */

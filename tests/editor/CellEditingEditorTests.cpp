@@ -3,6 +3,7 @@
 // survive the editor state.
 
 #include "EditorTestSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "processor/RawCaptureLibrary.h"
 
 using tanvo::test::EditorFixture;
@@ -40,22 +41,22 @@ void press (EditorFixture& f, juce::Rectangle<float> box, int clicks = 1)
 
 juce::Rectangle<float> control (EditorFixture& f, infopanel::Control c)
 {
-    return f.editor->getInfoPanelHitBoxes().controls[(size_t) c];
+    return TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).controls[(size_t) c];
 }
 
 /** The x of a time in the waveform area as the drags read it. */
 float xOfTime (EditorFixture& f, double seconds)
 {
-    const auto area = f.editor->getInfoPanelHitBoxes().waveformArea;
-    const auto view = f.editor->getWaveformViewRange();
+    const auto area = TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).waveformArea;
+    const auto view = TanvoEditorTestAccess::getWaveformViewRange (*f.editor);
     return area.getX() + (float) ((seconds - view.start) / view.span()) * area.getWidth();
 }
 
 void typeValue (EditorFixture& f, int field, const juce::String& text)
 {
     f.editor->beginDraftValueEntry (field);
-    ASSERT_EQ (f.editor->getDraftValueEntryField(), field);
-    f.editor->getDraftValueEditor().setText (text, false);
+    ASSERT_EQ (TanvoEditorTestAccess::getDraftValueEntryField (*f.editor), field);
+    TanvoEditorTestAccess::getDraftValueEditor (*f.editor).setText (text, false);
     f.editor->commitDraftValueEntry();
 }
 
@@ -80,35 +81,35 @@ TEST (CellEditing, HandlesAndTypedValuesAreAppliedToTheCell)
 
     // Without a selection the panel shows the newest column's sample, but there is no draft to edit.
     paint (f);
-    EXPECT_EQ (f.editor->getInfoCellAudio().column, 2);
+    EXPECT_EQ (TanvoEditorTestAccess::getInfoCellAudio (*f.editor).column, 2);
     EXPECT_FALSE (f.editor->loadSelectedCellDraft (false));
 
     ASSERT_TRUE (f.editor->selectAndPlayCell (0, 0, true));
     paint (f);
-    ASSERT_FALSE (f.editor->getInfoPanelHitBoxes().waveformArea.isEmpty());
-    EXPECT_EQ (f.editor->getWaveformView(), 0);
+    ASSERT_FALSE (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).waveformArea.isEmpty());
+    EXPECT_EQ (TanvoEditorTestAccess::getWaveformView (*f.editor), 0);
 
     // The value line exists only in the wide layout.
     f.editor->beginDraftValueEntry (2);
-    EXPECT_EQ (f.editor->getDraftValueEntryField(), 0);
-    press (f, f.editor->getInfoPanelHitBoxes().grip);
-    EXPECT_TRUE (f.editor->isInfoPanelExpanded());
+    EXPECT_EQ (TanvoEditorTestAccess::getDraftValueEntryField (*f.editor), 0);
+    press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip);
+    EXPECT_TRUE (TanvoEditorTestAccess::isInfoPanelExpanded (*f.editor));
     paint (f);
 
     typeValue (f, 2, "200");
     typeValue (f, 3, "40");
-    EXPECT_TRUE (f.editor->getOpenDraft().processing.slots[0].manual);
+    EXPECT_TRUE (TanvoEditorTestAccess::getOpenDraft (*f.editor).processing.slots[0].manual);
     EXPECT_TRUE (f.editor->isDraftPending());
 
     // The OFFSET handle dragged to -12 ms.
     paint (f);
-    const auto offsetHandle = f.editor->getWaveformHandleBoxes().offset;
+    const auto offsetHandle = TanvoEditorTestAccess::getWaveformHandleBoxes (*f.editor).offset;
     press (f, offsetHandle);
     EXPECT_TRUE (f.editor->dragWaveform ({ xOfTime (f, -0.012), offsetHandle.getCentreY() }));
     f.editor->endWaveformDrag();
-    const auto offset = f.editor->getOpenDraft().processing.startOffsetMs;
+    const auto offset = TanvoEditorTestAccess::getOpenDraft (*f.editor).processing.startOffsetMs;
     EXPECT_NEAR (offset, -12, 2);
-    EXPECT_TRUE (f.editor->getOpenDraft().edits.updateOffset);
+    EXPECT_TRUE (TanvoEditorTestAccess::getOpenDraft (*f.editor).edits.updateOffset);
 
     press (f, control (f, infopanel::applyCellButton));
     EXPECT_TRUE (f.editor->isOperationRunning());
@@ -149,13 +150,13 @@ TEST (CellEditing, ApplyAllSendsTheChangedFieldAndClearsEveryDraft)
     // A pending END on V2 is discarded by APPLY ALL from V1, whose only edit is its fade.
     ASSERT_TRUE (f.editor->selectAndPlayCell (1, 0, true));
     paint (f);
-    press (f, f.editor->getInfoPanelHitBoxes().grip);
+    press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip);
     paint (f);
     typeValue (f, 2, "120");
     ASSERT_TRUE (f.editor->selectAndPlayCell (0, 0, true));
     paint (f);
     typeValue (f, 3, "60");
-    EXPECT_TRUE (f.editor->getCellDraft (1).valid);
+    EXPECT_TRUE (TanvoEditorTestAccess::getCellDraft (*f.editor, 1).valid);
 
     press (f, control (f, infopanel::applyAllButton));
     waitForOperation (f);
@@ -168,7 +169,7 @@ TEST (CellEditing, ApplyAllSendsTheChangedFieldAndClearsEveryDraft)
     }
 
     for (int i = 0; i < tanvo::cellCount; ++i)
-        EXPECT_FALSE (TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (f.editor->getCellDraft (i).edits)) << i;
+        EXPECT_FALSE (TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (TanvoEditorTestAccess::getCellDraft (*f.editor, i).edits)) << i;
 
     // CANCEL discards only the open cell's edits.
     paint (f);
@@ -189,7 +190,7 @@ TEST (CellEditing, AutoTrimAndUndoRunFromThePanel)
     // A pending START OFFSET on V2 blocks; REVIEW EDITS opens that cell with its edits.
     ASSERT_TRUE (f.editor->selectAndPlayCell (1, 0, true));
     paint (f);
-    press (f, f.editor->getInfoPanelHitBoxes().grip);
+    press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip);
     paint (f);
     typeValue (f, 1, "-9");
     ASSERT_TRUE (f.editor->selectAndPlayCell (0, 0, true));
@@ -206,7 +207,7 @@ TEST (CellEditing, AutoTrimAndUndoRunFromThePanel)
     tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
     EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 1);
-    EXPECT_TRUE (f.editor->getOpenDraft().edits.updateOffset);
+    EXPECT_TRUE (TanvoEditorTestAccess::getOpenDraft (*f.editor).edits.updateOffset);
 
     paint (f);
     press (f, control (f, infopanel::cancelButton));
@@ -219,7 +220,7 @@ TEST (CellEditing, AutoTrimAndUndoRunFromThePanel)
     waitForOperation (f);
     EXPECT_TRUE (f.editor->statusMessage.getText().startsWith ("AUTO TRIM: ")) << f.editor->statusMessage.getText();
     EXPECT_NE (sampleAt (f, 0, 0).sourceZeroStartSample, before.sourceZeroStartSample);
-    const auto& carried = f.editor->getCellDraft (0);
+    const auto& carried = TanvoEditorTestAccess::getCellDraft (*f.editor, 0);
     EXPECT_TRUE (carried.edits.updateEnd[0]);
     EXPECT_EQ (carried.processing.slots[0].endMs, 299);   // 300 ms less the 1.3 ms the start moved
     EXPECT_TRUE (f.processor->canUndoAutoTrim());
@@ -253,26 +254,26 @@ TEST (CellEditing, DraftsAndTheViewSurviveTheEditorState)
     f.runTimer (16.0);
     ASSERT_TRUE (f.editor->selectAndPlayCell (2, 0, true));
     paint (f);
-    press (f, f.editor->getInfoPanelHitBoxes().grip);
+    press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip);
     paint (f);
     typeValue (f, 3, "75");
     press (f, control (f, infopanel::tailButton));
-    EXPECT_EQ (f.editor->getWaveformView(), 2);
+    EXPECT_EQ (TanvoEditorTestAccess::getWaveformView (*f.editor), 2);
 
     const auto state = f.editor->writeEditorState();
     ASSERT_NE (state->getChildByName ("DRAFT"), nullptr);
     f.processor->setEditorStateText (state->toString());
 
     f.editor->resetCellEditing();
-    EXPECT_FALSE (f.editor->getCellDraft (2).valid);
+    EXPECT_FALSE (TanvoEditorTestAccess::getCellDraft (*f.editor, 2).valid);
     f.editor->readEditorState();
 
     EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 2);
-    EXPECT_TRUE (f.editor->isInfoPanelExpanded());
-    EXPECT_EQ (f.editor->getWaveformView(), 2);
+    EXPECT_TRUE (TanvoEditorTestAccess::isInfoPanelExpanded (*f.editor));
+    EXPECT_EQ (TanvoEditorTestAccess::getWaveformView (*f.editor), 2);
     EXPECT_TRUE (f.editor->isDraftPending());
-    EXPECT_EQ (f.editor->getOpenDraft().processing.slots[0].fadeMs, 75);
-    EXPECT_TRUE (f.editor->getInfoCellAudio().hasAudio);
+    EXPECT_EQ (TanvoEditorTestAccess::getOpenDraft (*f.editor).processing.slots[0].fadeMs, 75);
+    EXPECT_TRUE (TanvoEditorTestAccess::getInfoCellAudio (*f.editor).hasAudio);
 }
 
 TEST (CellEditing, WaveformViewZoomsPansAndRefits)
@@ -283,32 +284,32 @@ TEST (CellEditing, WaveformViewZoomsPansAndRefits)
     ASSERT_TRUE (f.editor->selectAndPlayCell (0, 0, true));
     paint (f);
 
-    const auto area = f.editor->getInfoPanelHitBoxes().waveformArea;
+    const auto area = TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).waveformArea;
     const auto fit = f.editor->getFitRange();
 
     // A wheel zoom in, then a drag pan that cannot leave the fit range.
     ASSERT_TRUE (f.editor->zoomWaveformAt (area.getCentre(), 0.25));
-    EXPECT_EQ (f.editor->getWaveformView(), 3);
-    const auto zoomed = f.editor->getWaveformViewRange();
+    EXPECT_EQ (TanvoEditorTestAccess::getWaveformView (*f.editor), 3);
+    const auto zoomed = TanvoEditorTestAccess::getWaveformViewRange (*f.editor);
     EXPECT_NEAR (zoomed.span(), fit.span() * 0.25, 1.0e-9);
 
     const juce::Point<float> inside { area.getX() + 5.0f, area.getY() + 5.0f };
     press (f, { inside.x - 1.0f, inside.y - 1.0f, 2.0f, 2.0f });
     EXPECT_TRUE (f.editor->dragWaveform ({ inside.x + 5000.0f, inside.y }));
     f.editor->endWaveformDrag();
-    EXPECT_NEAR (f.editor->getWaveformViewRange().start, fit.start, 1.0e-9);
+    EXPECT_NEAR (TanvoEditorTestAccess::getWaveformViewRange (*f.editor).start, fit.start, 1.0e-9);
 
     // A double click refits.
     press (f, { inside.x - 1.0f, inside.y - 1.0f, 2.0f, 2.0f }, 2);
-    EXPECT_EQ (f.editor->getWaveformView(), 0);
-    EXPECT_NEAR (f.editor->getWaveformViewRange().span(), fit.span(), 1.0e-9);
+    EXPECT_EQ (TanvoEditorTestAccess::getWaveformView (*f.editor), 0);
+    EXPECT_NEAR (TanvoEditorTestAccess::getWaveformViewRange (*f.editor).span(), fit.span(), 1.0e-9);
 
     // Two slots with audio allow OVERLAY; a slot without audio shows no sample and turns it off.
     press (f, control (f, infopanel::overlayButton));
-    EXPECT_TRUE (f.editor->isWaveformOverlayOn());
+    EXPECT_TRUE (TanvoEditorTestAccess::isWaveformOverlayOn (*f.editor));
     f.editor->selectSlot (4, true);
     paint (f);
-    EXPECT_FALSE (f.editor->isWaveformOverlayOn());
-    EXPECT_TRUE (f.editor->getInfoPanelHitBoxes().waveformArea.isEmpty());
+    EXPECT_FALSE (TanvoEditorTestAccess::isWaveformOverlayOn (*f.editor));
+    EXPECT_TRUE (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).waveformArea.isEmpty());
     EXPECT_TRUE (control (f, infopanel::applyCellButton).isEmpty());
 }

@@ -1,6 +1,7 @@
 // Offscreen pictures and a window screenshot of the sample info panel in its main states.
 
 #include "EditorPictureSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "processor/RawCaptureLibrary.h"
 
@@ -37,7 +38,7 @@ void selectCell (EditorFixture& f, bool expanded)
 
     if (expanded)
     {
-        f.editor->handleWaveformPanelMouseDown (f.editor->getInfoPanelHitBoxes().grip.getCentre(), 1);
+        f.editor->handleWaveformPanelMouseDown (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip.getCentre(), 1);
         f.snapshot();
     }
 }
@@ -45,7 +46,7 @@ void selectCell (EditorFixture& f, bool expanded)
 void typeValue (EditorFixture& f, int field, const char* text)
 {
     f.editor->beginDraftValueEntry (field);
-    f.editor->getDraftValueEditor().setText (text, false);
+    TanvoEditorTestAccess::getDraftValueEditor (*f.editor).setText (text, false);
     f.editor->commitDraftValueEntry();
 }
 
@@ -66,7 +67,7 @@ const PanelState panelStates[] {
           typeValue (f, 3, "260");
           typeValue (f, 1, "-12");
           f.editor->cycleDraftFadeCurve();
-          f.editor->handleWaveformPanelMouseDown (f.editor->getInfoPanelHitBoxes().controls[infopanel::overlayButton].getCentre(), 1);
+          f.editor->handleWaveformPanelMouseDown (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).controls[infopanel::overlayButton].getCentre(), 1);
       } },
     { "cell-panel-tail-view", [] (EditorFixture& f)
       {
@@ -77,7 +78,7 @@ const PanelState panelStates[] {
     { "cell-panel-narrow-zoomed", [] (EditorFixture& f)
       {
           selectCell (f, false);
-          f.editor->zoomWaveformAt (f.editor->getInfoPanelHitBoxes().waveformArea.getPosition().translated (20.0f, 5.0f), 0.05);
+          f.editor->zoomWaveformAt (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).waveformArea.getPosition().translated (20.0f, 5.0f), 0.05);
       } },
     { "cell-panel-autotrim-blocked", [] (EditorFixture& f)
       {

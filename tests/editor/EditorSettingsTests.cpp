@@ -1,4 +1,5 @@
 #include "AudioSetupTestSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "EditorPictureSupport.h"
@@ -378,10 +379,10 @@ TEST (EditorSettings, ReloadAndApplyOnAReopenedProjectKeepsSlotNamesAndLeavesNoD
     EXPECT_FALSE (editor.isDraftPending());
     click (cell);
     ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (editor), 0);
-    EXPECT_FALSE (editor.isDraftPending()) << editor.getOpenDraft().processing.slots[0].fadeMs;
+    EXPECT_FALSE (editor.isDraftPending()) << TanvoEditorTestAccess::getOpenDraft (editor).processing.slots[0].fadeMs;
 
     for (int i = 0; i < tanvo::cellCount; ++i)
-        EXPECT_FALSE (CellDraftStore::isPending (editor.getCellDraft (i))) << "cell " << i;
+        EXPECT_FALSE (CellDraftStore::isPending (TanvoEditorTestAccess::getCellDraft (editor, i))) << "cell " << i;
 
     // The export names its folders and files after the slots.
     const auto destination = stems.file ("export");

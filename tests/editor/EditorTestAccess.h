@@ -147,4 +147,20 @@ struct TanvoEditorTestAccess
     {
         editor.inputChannelCounter = std::move (counter);
     }
+
+    //============================================================================== sample info panel
+    static int getDraftValueEntryField (const Editor& editor) noexcept { return editor.draftValueKind; }
+    static juce::TextEditor& getDraftValueEditor (Editor& editor) noexcept { return editor.draftValueField; }
+    static const InfoCellProcessingDraft& getOpenDraft (const Editor& editor) noexcept { return editor.cellDraftStore.open; }
+    static const InfoCellProcessingDraft& getCellDraft (const Editor& editor, int index) noexcept
+    {
+        return editor.cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)];
+    }
+    static const auto& getInfoCellAudio (const Editor& editor) noexcept { return editor.infoCellAudio; }
+    static int getWaveformView (const Editor& editor) noexcept { return editor.infoPanel.getView(); }
+    static auto getWaveformViewRange (const Editor& editor) noexcept { return editor.infoPanel.getViewRange(); }
+    static bool isWaveformOverlayOn (const Editor& editor) noexcept { return editor.infoPanel.isOverlayOn(); }
+    static bool isInfoPanelExpanded (const Editor& editor) noexcept { return editor.infoPanelExpanded; }
+    static const auto& getInfoPanelHitBoxes (const Editor& editor) noexcept { return editor.infoPanel.getHitBoxes(); }
+    static const auto& getWaveformHandleBoxes (const Editor& editor) noexcept { return editor.infoPanel.getHandleBoxes(); }
 };

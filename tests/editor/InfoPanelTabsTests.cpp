@@ -2,6 +2,7 @@
 // TUNER in punch-in mode, and renders of both tabs.
 
 #include "EditorPictureSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 #include "MatrixSessionSupport.h"
@@ -76,12 +77,12 @@ TEST (EditorInfoPanelTabs, TabClicksSwitchTheBodyAndReachTheDynamicsControls)
         EditorFixture f (true, preset);
         fillLevels (f);
         const Mouse mouse { f };
-        const auto tabs = f.editor->getInfoPanelHitBoxes().tabs;
+        const auto tabs = TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).tabs;
         ASSERT_FALSE (f.editor->isDynamicsTabShown());
 
         mouse.press (tabs[1].getCentre());
         ASSERT_TRUE (f.editor->isDynamicsTabShown());
-        EXPECT_TRUE (f.editor->getInfoPanelHitBoxes().waveformArea.isEmpty());
+        EXPECT_TRUE (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).waveformArea.isEmpty());
         EXPECT_EQ (f.editor->getInfoPanelHelpText (tabs[1].getCentre()),
                    "Balance velocity layers and round-robin levels across the selected range.");
 
@@ -119,7 +120,7 @@ TEST (EditorInfoPanelTabs, TunerStopEndsTheReplacementRun)
     ASSERT_TRUE (stop.has_value()) << "the TUNER body shows its STOP chip";
 
     // From the TUNER, the DYNAMICS tab and back.
-    const auto tabs = f.editor->getInfoPanelHitBoxes().tabs;
+    const auto tabs = TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).tabs;
     mouse.press (tabs[1].getCentre());
     EXPECT_TRUE (f.editor->isDynamicsTabShown());
     EXPECT_FALSE (findByHoverText (*f.editor, "Stop replacement recording and keep completed takes.").has_value());
@@ -162,8 +163,8 @@ TEST (EditorInfoPanelTabRenders, PaintsEachTab)
         std::function<void (EditorFixture&)> prepare;
     };
 
-    const auto openDynamics = [] (EditorFixture& f) { Mouse { f }.press (f.editor->getInfoPanelHitBoxes().tabs[1].getCentre()); };
-    const auto expand = [] (EditorFixture& f) { Mouse { f }.press (f.editor->getInfoPanelHitBoxes().grip.getCentre()); };
+    const auto openDynamics = [] (EditorFixture& f) { Mouse { f }.press (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).tabs[1].getCentre()); };
+    const auto expand = [] (EditorFixture& f) { Mouse { f }.press (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip.getCentre()); };
     const State states[] {
         { "info-tab-dynamics", [&] (EditorFixture& f) { fillLevels (f); openDynamics (f); } },
         { "info-tab-dynamics-expanded", [&] (EditorFixture& f) { fillLevels (f); expand (f); openDynamics (f); } },

@@ -2,6 +2,7 @@
 // nothing, whichever way the new library came.
 
 #include "EditorTestSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "MatrixSessionSupport.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/ScratchFolder.h"
@@ -18,10 +19,10 @@ void startEditing (EditorFixture& f)
     f.runTimer (16.0);
     ASSERT_TRUE (f.editor->selectAndPlayCell (1, 1, true));
     f.snapshot();
-    ASSERT_TRUE (f.editor->handleWaveformPanelMouseDown (f.editor->getInfoPanelHitBoxes().grip.getCentre(), 1));
+    ASSERT_TRUE (f.editor->handleWaveformPanelMouseDown (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip.getCentre(), 1));
     f.snapshot();
     f.editor->beginDraftValueEntry (3);
-    f.editor->getDraftValueEditor().setText ("75", false);
+    TanvoEditorTestAccess::getDraftValueEditor (*f.editor).setText ("75", false);
     f.editor->commitDraftValueEntry();
     ASSERT_TRUE (f.editor->isDraftPending());
     ASSERT_TRUE (f.editor->setRecStartFromSelection());
@@ -86,10 +87,10 @@ TEST (LibraryReplaced, NoDraftSelectionOrRecStartSurvivesTheOldLibrary)
         f.runTimer (16.0);
 
         EXPECT_FALSE (f.editor->isDraftPending());
-        EXPECT_FALSE (f.editor->getOpenDraft().valid);
+        EXPECT_FALSE (TanvoEditorTestAccess::getOpenDraft (*f.editor).valid);
 
         for (int cell = 0; cell < tanvo::cellCount; ++cell)
-            EXPECT_FALSE (f.editor->getCellDraft (cell).valid) << cell;
+            EXPECT_FALSE (TanvoEditorTestAccess::getCellDraft (*f.editor, cell).valid) << cell;
 
         EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), -1);
         EXPECT_EQ (TanvoEditorTestAccess::getSelectedRow (*f.editor), -1);

@@ -1,6 +1,7 @@
 // The sample info panel's TUNER and DYNAMICS tabs in a real window on a private X display.
 
 #include "EditorPictureSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 #include "RecordRangeSupport.h"
@@ -58,7 +59,7 @@ TEST (WindowInfoPanelTabs, TunerAndDynamicsAtOneAndTwoHundredPercent)
             f.editor->selectAndPlayCell (2, 0, true);
             f.runTimer (200.0);
             f.snapshot();
-            press (f, f.editor->getInfoPanelHitBoxes().grip.getCentre());
+            press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip.getCentre());
             ASSERT_TRUE (f.editor->isPunchInMode());
             ASSERT_FALSE (f.editor->isDynamicsTabShown());
 
@@ -73,8 +74,8 @@ TEST (WindowInfoPanelTabs, TunerAndDynamicsAtOneAndTwoHundredPercent)
             f.editor->selectAndPlayCell (3, 1, true);
             f.runTimer (200.0);
             f.snapshot();
-            press (f, f.editor->getInfoPanelHitBoxes().grip.getCentre());
-            press (f, f.editor->getInfoPanelHitBoxes().tabs[1].getCentre());
+            press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip.getCentre());
+            press (f, TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).tabs[1].getCentre());
             ASSERT_TRUE (f.editor->isDynamicsTabShown());
 
             auto settings = f.processor->getDynamicsEvaluation().settings;
@@ -259,14 +260,14 @@ TEST (WindowInfoPanelTabs, ApplyAfterAPunchRunIsDrawnAsAPressActs)
 
         // While the run is armed, the DYNAMICS tab draws APPLY disabled and a press does nothing.
         s.f.snapshot();
-        s.press (editor.getInfoPanelHitBoxes().tabs[1].getCentre());
+        s.press (TanvoEditorTestAccess::getInfoPanelHitBoxes (editor).tabs[1].getCentre());
         ASSERT_TRUE (editor.isDynamicsTabShown());
         EXPECT_FALSE (s.applyDrawnEnabled());
         s.pressApply();
         EXPECT_EQ (p.dynamicsGainUndoStack.size(), 1u);
 
         // STOP on the tuner ends the run with the take kept.
-        s.press (editor.getInfoPanelHitBoxes().tabs[0].getCentre());
+        s.press (TanvoEditorTestAccess::getInfoPanelHitBoxes (editor).tabs[0].getCentre());
         const auto stop = s.pointsWithHoverText ("Stop replacement recording and keep completed takes.");
         ASSERT_FALSE (stop.empty());
         s.press (stop[stop.size() / 2]);
@@ -277,7 +278,7 @@ TEST (WindowInfoPanelTabs, ApplyAfterAPunchRunIsDrawnAsAPressActs)
         // The new take's level differs from what the applied balance expects: APPLY acts again,
         // and is drawn enabled as a press on it applies.
         ASSERT_TRUE (p.getDynamicsEvaluation().canApply);
-        s.press (editor.getInfoPanelHitBoxes().tabs[1].getCentre());
+        s.press (TanvoEditorTestAccess::getInfoPanelHitBoxes (editor).tabs[1].getCentre());
         ASSERT_TRUE (editor.isDynamicsTabShown());
         const auto drawnEnabled = s.applyDrawnEnabled();
         editor.repaint();

@@ -3,6 +3,7 @@
 // the keyboard focus, the message loop running in between.
 
 #include "EditorPictureSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"
@@ -71,14 +72,14 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
         { "slot name", [] (TanvoAudioProcessorEditor& e) { return e.getLayout().slotSecondBoxes[0].toFloat().getCentre(); }, 2,
           [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getSlotRenameField (e); }, "KICK",
           [] (EditorFixture& f) { return f.processor->getSlotName (0) == "KICK"; } },
-        { "OFFSET", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().offsetBox.getCentre(); }, 1,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "-9",
+        { "OFFSET", [] (TanvoAudioProcessorEditor& e) { return TanvoEditorTestAccess::getInfoPanelHitBoxes (e).offsetBox.getCentre(); }, 1,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getDraftValueEditor (e); }, "-9",
           [] (EditorFixture& f) { return f.editor->getSelectedStartOffsetMs() == -9; } },
-        { "END", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().endBox.getCentre(); }, 1,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "250",
+        { "END", [] (TanvoAudioProcessorEditor& e) { return TanvoEditorTestAccess::getInfoPanelHitBoxes (e).endBox.getCentre(); }, 1,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getDraftValueEditor (e); }, "250",
           [] (EditorFixture& f) { const auto tail = f.editor->getSelectedSlotTail(); return tail.manual && tail.endMs == 250; } },
-        { "FADE", [] (TanvoAudioProcessorEditor& e) { return e.getInfoPanelHitBoxes().fadeBox.getCentre(); }, 1,
-          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return e.getDraftValueEditor(); }, "90",
+        { "FADE", [] (TanvoAudioProcessorEditor& e) { return TanvoEditorTestAccess::getInfoPanelHitBoxes (e).fadeBox.getCentre(); }, 1,
+          [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getDraftValueEditor (e); }, "90",
           [] (EditorFixture& f) { return f.editor->getSelectedSlotTail().fadeMs == 90; } },
         { "VELOCITY", [] (TanvoAudioProcessorEditor& e) { return headerValuePoint (e, e.getLayout().velocityBox); }, 2,
           [] (TanvoAudioProcessorEditor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getHeaderValueField (e); }, "9",
@@ -111,9 +112,9 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
                 // The typed sample values live in the expanded panel of a selected cell.
                 tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 2, 1).getCentre(), 1);
                 f.snapshot();   // a paint lays out the panel's boxes
-                tanvo::test::clickEditor (e, e.getInfoPanelHitBoxes().grip.getCentre(), 1);
+                tanvo::test::clickEditor (e, TanvoEditorTestAccess::getInfoPanelHitBoxes (e).grip.getCentre(), 1);
                 f.snapshot();
-                ASSERT_FALSE (e.getInfoPanelHitBoxes().offsetBox.isEmpty());
+                ASSERT_FALSE (TanvoEditorTestAccess::getInfoPanelHitBoxes (e).offsetBox.isEmpty());
             }
 
             auto& text = field.field (e);

@@ -6,6 +6,7 @@
 // that no other test runs with the wrapped lock.
 
 #include "editor/EditorTestSupport.h"
+#include "editor/EditorTestAccess.h"
 #include "editor/MatrixSessionSupport.h"
 
 #include <atomic>
@@ -85,16 +86,16 @@ void fillAndSelect (EditorFixture& f, bool expanded, bool dynamicsTab)
 
     if (expanded)
     {
-        f.editor->handleWaveformPanelMouseDown (f.editor->getInfoPanelHitBoxes().grip.getCentre(), 1);
+        f.editor->handleWaveformPanelMouseDown (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).grip.getCentre(), 1);
         f.snapshot();
     }
 
     if (dynamicsTab)
-        f.editor->handleWaveformPanelMouseDown (f.editor->getInfoPanelHitBoxes().tabs[1].getCentre(), 1);
+        f.editor->handleWaveformPanelMouseDown (TanvoEditorTestAccess::getInfoPanelHitBoxes (*f.editor).tabs[1].getCentre(), 1);
 
     f.runTimer (16.0);
     ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (*f.editor), 5);
-    ASSERT_EQ (f.editor->isInfoPanelExpanded(), expanded);
+    ASSERT_EQ (TanvoEditorTestAccess::isInfoPanelExpanded (*f.editor), expanded);
     ASSERT_EQ (f.editor->isDynamicsTabShown(), dynamicsTab);
 }
 } // namespace

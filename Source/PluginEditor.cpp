@@ -102,8 +102,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
 
     chooseInitialUiScale();
 
-    slotSelection.fill (0.0f);
-    slotSelection[(size_t) selectedSlot] = 1.0f;
+    animations.resetSlotGlow (selectedSlot);
 
     // Hits posted before the editor existed are not shown.
     for (TanvoAudioProcessor::PunchHitEvent old; processor.popPunchHitEvent (old);)
@@ -554,7 +553,7 @@ void TanvoAudioProcessorEditor::resized()
     aboutOverlay.setOverlayArea (layout.contentArea);
     processingOverlay.setBounds (whole);
 
-    if (runner.isRunning() || virtualSamplingActive)
+    if (runner.isRunning() || animations.virtualSamplingActive)
         processingOverlay.toFront (false);
 
     for (juce::Component* view : std::initializer_list<juce::Component*> { choiceDialog.get(), recordRangeDialog.get(),
@@ -687,7 +686,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
 
     headerValues.tick();
 
-    if (virtualSamplingActive)
+    if (animations.virtualSamplingActive)
         updateVirtualSamplingOverlay();
 
     if (runner.isRunning())
@@ -702,7 +701,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
         claimKeyboardFocus();
     }
 
-    if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! virtualSamplingActive)
+    if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! animations.virtualSamplingActive)
     {
         if (recording.punchStopPending)
             handleCaptureStopped();
@@ -716,7 +715,7 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (takeReview.takeCompletedPunchRuns (processor.completedPunchRuns.load(), processor.recordingMode.load() == 1,
                                            ! processor.isCaptureArmed() && ! processor.isHitInProgress()))
     {
-        recHighlight = 0.0f;
+        animations.recHighlight = 0.0f;
         finishRetake();
     }
 
@@ -736,29 +735,15 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (playback.advanceClock (t, MatrixPlayback::stepIntervalMs (processor.previewBpm, processor.previewDivision)))
         playNextMatrixCell();
 
-    const auto highlightTarget = processor.hasRecordedSamples() && ! isClampRangeFull() && ! processor.isCaptureArmed() ? 1.0f : 0.0f;
-    recHighlight = approach (recHighlight, highlightTarget, 0.1f, 0.075f, 0.002f);
-
-    if (recHighlight > 0.0f)
+    if (animations.tickRecHighlight (processor.hasRecordedSamples() && ! isClampRangeFull() && ! processor.isCaptureArmed()))
         repaint (scaleToUi (layout.recButton.expanded (4)));
 
     if (recordRange.tick())
         repaint (scaleToUi (layout.matrixGrid.expanded (10)));
 
-    if (flashStartMs >= 0.0)
-    {
-        flash = flashLevelAt (t - flashStartMs);
+    animations.tickFlash (t);
 
-        if (t - flashStartMs >= 390.0)
-            flashStartMs = -1.0;
-    }
-
-    if (learnHintShown && t >= learnHintUntilMs)
-        learnHintShown = false;
-
-    learnHintAlpha = approach (learnHintAlpha, learnHintShown ? 1.0f : 0.0f, 0.12f, 0.075f, 0.002f);
-
-    if (learnHintAlpha > 0.0f)
+    if (animations.tickLearnHint (t))
         repaint (scaleToUi (learnHintArea()));
 
     if (! isPunchInMode())
@@ -810,19 +795,12 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (! processor.getSlotInfo (selectedSlot).active)
         selectFirstAvailableSlotOfBank();
 
-    // The flash falls by 0.028 per 4 ms tick; this pass runs every fourth tick.
-    for (auto& level : cellFlash)
-        level = juce::jmax (0.0f, level - 0.028f * (float) ticksPerSlowPass);
+    // The cell flashes fall per 4 ms tick; this pass runs every fourth tick.
+    animations.decayCellFlashes (ticksPerSlowPass);
 
     updateSlotMetersAndPunch (t);
 
-    if (slotSwitchProgress < 1.0f)
-    {
-        slotSwitchProgress = juce::jlimit (0.0f, 1.0f, (float) ((t - slotSwitchStartMs) / 430.0));
-
-        if (slotSwitchProgress >= 1.0f)
-            slotSwitchFromSlot = selectedSlot;
-    }
+    animations.tickSlotSwitch (t, selectedSlot);
 
     repaintWhereChanged();
 }
@@ -848,7 +826,8 @@ void TanvoAudioProcessorEditor::updateSlotMetersAndPunch (double t)
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
         const auto s = (size_t) slot;
-        slotSelection[s] = matrix::slotstrip::advanceGlow (slotSelection[s], slot == selectedSlot ? 1.0f : 0.0f, ticksPerSlowPass);
+        auto& glow = animations.slotSelection[s];
+        glow = matrix::slotstrip::advanceGlow (glow, slot == selectedSlot ? 1.0f : 0.0f, ticksPerSlowPass);
         const auto levelDb = slotMeters.update (slot, processor.meters.slotInputPeaks[s].exchange (0.0f), ticksPerSlowPass);
 
         if (punchIn && slot == processor.getActiveLeadSlot())
@@ -863,7 +842,7 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
 {
     const auto status = processor.getVirtualInstrumentStatus();
     const auto settings = processor.getMidiSamplingSettings();
-    virtualSamplingProgress = approach (virtualSamplingProgress, samplingTargetProgress (status, settings.autoPreRun), 0.22f, 0.002f);
+    animations.tickVirtualSampling (samplingTargetProgress (status, settings.autoPreRun));
     processingOverlay.refresh();
 
     if (status.running)
@@ -871,8 +850,7 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
 
     const auto finishOverlay = [this]
     {
-        virtualSamplingActive = false;
-        virtualSamplingProgress = 0.0f;
+        animations.stopVirtualSampling();
         showOverlay (processingOverlay, runner.isRunning());
     };
 
@@ -955,7 +933,7 @@ void TanvoAudioProcessorEditor::refreshPaintCaches()
     getMatrixLayer (selectedSlot, session.capture);
 
     if (isSlotSwitchRunning())
-        getMatrixLayer (slotSwitchFromSlot, session.capture);
+        getMatrixLayer (animations.slotSwitchFromSlot, session.capture);
 
     if (session.reviewing)
         getMatrixLayer (-1, session.capture);
@@ -1068,8 +1046,8 @@ ProcessingOverlayState TanvoAudioProcessorEditor::getProcessingOverlayState() co
 {
     ProcessingOverlayState state;
     state.uiScalePreset = uiScalePreset;
-    state.samplingMode = virtualSamplingActive;
-    state.progress = virtualSamplingActive ? virtualSamplingProgress : runner.getShownProgress();
+    state.samplingMode = animations.virtualSamplingActive;
+    state.progress = animations.virtualSamplingActive ? animations.virtualSamplingProgress : runner.getShownProgress();
     state.batchActive = batchState.active;
     state.batchIndex = batchState.index;
     state.batchKeys = batchState.request.keys;
@@ -1077,7 +1055,7 @@ ProcessingOverlayState TanvoAudioProcessorEditor::getProcessingOverlayState() co
     state.cancelFlag = runner.getCancelFlag();
     state.operationCaption = runner.getCaption();
 
-    if (virtualSamplingActive)
+    if (animations.virtualSamplingActive)
         state.instrument = processor.getVirtualInstrumentStatus();
 
     return state;
@@ -1102,7 +1080,7 @@ Dialog& TanvoAudioProcessorEditor::presentDialog (std::unique_ptr<Dialog>& holde
     addAndMakeVisible (*holder);
     holder->toFront (false);
 
-    if (runner.isRunning() || virtualSamplingActive)
+    if (runner.isRunning() || animations.virtualSamplingActive)
         processingOverlay.toFront (false);
 
     return *holder;
@@ -1350,7 +1328,7 @@ void TanvoAudioProcessorEditor::playNextMatrixCell()
         if (processor.previewCell (cell->column, cell->row, selectedSlot))
         {
             setLastAuditionedCell (cell->column, cell->row);
-            cellFlash[(size_t) tanvo::cellIndex (cell->column, cell->row)] = 1.0f;
+            animations.flashCell (cell->column, cell->row);
             statusMessage = "PLAY " + cellName (cell->column, cell->row);
             return;
         }
@@ -1431,9 +1409,7 @@ bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
 
 void TanvoAudioProcessorEditor::showLearnNoiseFloorHint()
 {
-    learnHintShown = true;
-    learnHintUntilMs = now() + 4500.0;
-    learnHintAlpha = 1.0f;
+    animations.showLearnHint (now());
     noiseFloorIndicator.learnGlow = 1.0f;
     repaint (scaleToUi (learnHintArea()));
 }
@@ -1669,10 +1645,8 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
 
     if (slot != selectedSlot)
     {
-        slotSwitchFromSlot = selectedSlot;
+        animations.startSlotSwitch (selectedSlot, now());
         selectedSlot = slot;
-        slotSwitchProgress = 0.0f;
-        slotSwitchStartMs = now();
     }
 
     processor.setSelectedSlot (slot);
@@ -1722,7 +1696,7 @@ bool TanvoAudioProcessorEditor::canUseMatrixKeys() const
                            || headerValueField.isVisible();
     const auto covered = choiceDialog != nullptr || textInputDialog != nullptr || exportSettings != nullptr || importAnalysis != nullptr
                          || batchReview != nullptr || virtualInstrumentSetup != nullptr || settingsWindow != nullptr
-                         || recordRangeDialog != nullptr || runner.isRunning() || virtualSamplingActive || aboutOverlay.isVisible();
+                         || recordRangeDialog != nullptr || runner.isRunning() || animations.virtualSamplingActive || aboutOverlay.isVisible();
     return ! textEntry && ! covered && ! playback.isActive() && processor.getColumnCount() >= 1 && processor.rows.load() >= 1;
 }
 
@@ -1757,7 +1731,7 @@ tanvo::editor::SlotStripFacts TanvoAudioProcessorEditor::readSlotStripFacts() co
     tanvo::editor::SlotStripFacts facts;
     facts.hasRecordedSamples = processor.hasRecordedSamples();
     facts.selectedSlot = selectedSlot;
-    facts.selectedGlow = slotSelection[(size_t) tanvo::clampSlot (selectedSlot)];
+    facts.selectedGlow = animations.slotSelection[(size_t) tanvo::clampSlot (selectedSlot)];
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
@@ -1892,7 +1866,7 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
         const auto s = (size_t) slot;
-        snapshot.glow[s] = slotSelection[s];
+        snapshot.glow[s] = animations.slotSelection[s];
 
         if (layout.slotTiles[s].isEmpty())
             continue;
@@ -1981,7 +1955,7 @@ bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool sel
         }
 
         setLastAuditionedCell (column, row);
-        cellFlash[(size_t) tanvo::cellIndex (column, row)] = 1.0f;
+        animations.flashCell (column, row);
         statusMessage = matrix::grid::playCellStatus (info.takeNumber, column, row, processor.isReviewingTakes());
     }
 
@@ -2044,7 +2018,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     const auto samples = session.hasRecordedSamples;
     const auto switchRunning = isSlotSwitchRunning();
     const auto selectedInfo = getSessionSlotInfo (selectedSlot);
-    const auto fromInfo = getSessionSlotInfo (slotSwitchFromSlot);
+    const auto fromInfo = getSessionSlotInfo (animations.slotSwitchFromSlot);
     const auto range = processor.getClampRange();
 
     MatrixGridSnapshot s;
@@ -2057,16 +2031,16 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
         s.anySlotActive = session.slotStrip.slots[(size_t) slot].active;
 
     s.selectedSlot = selectedSlot;
-    s.fromSlot = slotSwitchFromSlot;
+    s.fromSlot = animations.slotSwitchFromSlot;
     s.selected = &getMatrixLayer (selectedSlot, status);
-    s.from = switchRunning ? &getMatrixLayer (slotSwitchFromSlot, status) : nullptr;
+    s.from = switchRunning ? &getMatrixLayer (animations.slotSwitchFromSlot, status) : nullptr;
     s.selectedReady = selectedInfo.ready;
     s.fromReady = fromInfo.ready;
     s.selectedGainDb = samples ? selectedInfo.outputGainDb : 0.0f;
     s.fromGainDb = samples ? fromInfo.outputGainDb : 0.0f;
     s.switchRunning = switchRunning;
-    s.switchElapsedMs = s.nowMs - slotSwitchStartMs;
-    s.cellFlash = &cellFlash;
+    s.switchElapsedMs = s.nowMs - animations.slotSwitchStartMs;
+    s.cellFlash = &animations.cellFlash;
     s.selectedColumn = selectedColumn;
     s.selectedRow = selectedRow;
 
@@ -2242,7 +2216,7 @@ void TanvoAudioProcessorEditor::runSourceAction()
 
 void TanvoAudioProcessorEditor::cancelVirtualSampling()
 {
-    if (! virtualSamplingActive)
+    if (! animations.virtualSamplingActive)
         return;
 
     // A batch's overlay button pauses the batch instead.
@@ -2254,8 +2228,7 @@ void TanvoAudioProcessorEditor::cancelVirtualSampling()
 
     const auto status = processor.getVirtualInstrumentStatus();
     processor.stopVirtualInstrumentPlayback();
-    virtualSamplingActive = false;
-    virtualSamplingProgress = 0.0f;
+    animations.stopVirtualSampling();
     showOverlay (processingOverlay, runner.isRunning());
 
     if (status.failureText.isNotEmpty())

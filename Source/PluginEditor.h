@@ -14,6 +14,7 @@
 #include "editor/frame/DesignGeometry.h"
 #include "editor/infopanel/DynamicsView.h"
 #include "editor/look/EditorChrome.h"
+#include "editor/frame/EditorAnimations.h"
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorProjectHooks.h"
 #include "editor/frame/InfoCellProcessingDraft.h"
@@ -357,7 +358,7 @@ public:
     void requestCloseSettingsWindow (bool devicesChosen);
     void syncAfterSettingsApplied();
     /** The grid sweeps from the slot switched from to the selected one. */
-    bool isSlotSwitchRunning() const noexcept { return slotSwitchProgress < 1.0f && slotSwitchFromSlot != selectedSlot; }
+    bool isSlotSwitchRunning() const noexcept { return animations.isSlotSwitchRunning (selectedSlot); }
     /** How the settings window shows its messages (tests replace them: there is no screen). */
     MinimalAudioSettingsComponent::MessageBoxes settingsMessageBoxes;
 
@@ -705,15 +706,8 @@ private:
     tanvo::editor::PunchLevelTrace punchTrace;
     tanvo::editor::PunchHitMarker punchMarker;
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
-    std::array<float, tanvo::maxSlots> slotSelection {};
-    std::array<float, tanvo::cellCount> cellFlash {};
-    float recHighlight = 0.0f, flash = 0.0f, learnHintAlpha = 0.0f;
-    float slotSwitchProgress = 1.0f;
-    double flashStartMs = -1.0, learnHintUntilMs = 0.0, slotSwitchStartMs = 0.0;
-    bool learnHintShown = false, spaceHeld = false, focusClaimPending = false;
-    bool virtualSamplingActive = false;
-    float virtualSamplingProgress = 0.0f;
-    int slotSwitchFromSlot = 0;
+    tanvo::editor::frame::EditorAnimations animations;
+    bool spaceHeld = false, focusClaimPending = false;
     std::function<void()> pendingProjectAction;
 
     // Project actions and operations

@@ -85,8 +85,7 @@ void TanvoAudioProcessorEditor::showVirtualRunStarted (const tanvo::MidiSampling
     velocitySlider.setValue (settings.velocityLayers, juce::dontSendNotification);
     roundRobinSlider.setValue (settings.repetitions, juce::dontSendNotification);
     statusMessage = statusText;
-    virtualSamplingActive = true;
-    virtualSamplingProgress = 0.0f;
+    animations.startVirtualSampling();
     showOverlay (processingOverlay, true);
     resized();
 }
@@ -111,15 +110,14 @@ void TanvoAudioProcessorEditor::BatchHost::showKeyRunStarted (const tanvo::MidiS
     editor.repaint();
 }
 
-bool TanvoAudioProcessorEditor::BatchHost::isKeyRunActive() { return editor.virtualSamplingActive; }
+bool TanvoAudioProcessorEditor::BatchHost::isKeyRunActive() { return editor.animations.virtualSamplingActive; }
 
 void TanvoAudioProcessorEditor::BatchHost::stopKeyRun()
 {
     editor.processor.stopVirtualInstrumentPlayback();
     // An offline job still finishing would otherwise fill the matrix after it was cleared.
     editor.processor.waitForVirtualInstrumentJob();
-    editor.virtualSamplingActive = false;
-    editor.virtualSamplingProgress = 0.0f;
+    editor.animations.stopVirtualSampling();
     editor.showOverlay (editor.processingOverlay, editor.runner.isRunning());
 }
 

@@ -360,7 +360,7 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
                 e->loadSelectedCellDraft (true);
                 e->refreshSelectedCellInfo (true);
                 e->updateWaveformViewRange();
-                e->slotSwitchProgress = 1.0f;
+                e->animations.endSlotSwitch();
             }
 
             e->infoPanel.releaseApplyButton();

@@ -39,7 +39,7 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         return handled;
     }
 
-    if (virtualSamplingActive)
+    if (animations.virtualSamplingActive)
     {
         if (escape)
         {
@@ -224,7 +224,7 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
         return true;
     }
 
-    learnHintShown = false;
+    animations.hideLearnHint();
     repaint (scaleToUi (learnHintArea()));
 
     if (processor.getConnectedSlotMask() != 0)
@@ -236,8 +236,8 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
 
 void TanvoAudioProcessorEditor::paintLearnNoiseFloorHint (juce::Graphics& g)
 {
-    if (learnHintAlpha <= 0.0f)
+    if (animations.learnHintAlpha <= 0.0f)
         return;
 
-    tanvo::editor::paintLearnHintBubble (g, layout.headerDisplayTab, learnHintAlpha);
+    tanvo::editor::paintLearnHintBubble (g, layout.headerDisplayTab, animations.learnHintAlpha);
 }

@@ -196,5 +196,5 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
     in.readyToDistribute = isLiveTakeReadyToDistribute();
 
     tanvo::editor::matrix::liverecording::paintRecordButtonFace (g, toDesignRect (recButton.getBounds()), tanvo::editor::matrix::liverecording::chooseRecordButtonLook (in), recButton.isOver(),
-                               recHighlight, now());
+                               animations.recHighlight, now());
 }

@@ -20,10 +20,9 @@ void TanvoAudioProcessorEditor::resetSlotSelection()
     slotStrip.closeRename();
     slotBank = 0;
     bankSlots = { 0, 5 };
-    slotSwitchFromSlot = 0;
+    animations.settleOnSlot (0);
     selectedSlot = 0;
     processor.setSelectedSlot (0);
-    slotSwitchProgress = 1.0f;
     updateSlotBankButtons();
 }
 
@@ -47,7 +46,7 @@ void TanvoAudioProcessorEditor::resetViewsAfterLibraryChange (bool resetSlotBank
         beginSlotRename (getRenameSlot());
     }
 
-    slotSwitchProgress = 1.0f;
+    animations.endSlotSwitch();
 }
 
 //============================================================================== stems

@@ -42,7 +42,7 @@ void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action
     if (batchState.active && runner.isRunning())
         pauseBatch();
 
-    if (runner.isRunning() || processor.isCaptureArmed() || processor.isHitInProgress() || virtualSamplingActive)
+    if (runner.isRunning() || processor.isCaptureArmed() || processor.isHitInProgress() || animations.virtualSamplingActive)
     {
         pendingProjectAction = std::move (action);
         statusMessage = juce::String::fromUTF8 ("PROJECT ACTION PENDING \xe2\x80\x94 FINISHING CURRENT OPERATION");
@@ -594,8 +594,7 @@ void TanvoAudioProcessorEditor::readEditorState()
     batchState = record.batch;
 
     processor.setSelectedSlot (selectedSlot);
-    slotSwitchFromSlot = selectedSlot;
-    slotSwitchProgress = 1.0f;
+    animations.settleOnSlot (selectedSlot);
     updateSlotBankButtons();
     refreshControlStates();
     resized();

@@ -161,8 +161,9 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
               recording.finishAfterPause, recording.fromHere, recordRange.getDragHandle(), recordRange.getGlowLevels());
 
     // Animation values
-    f.addAll (recHighlight, flash, learnHintAlpha, slotSwitchProgress, slotSwitchFromSlot, slotSelection, cellFlash,
-              virtualSamplingProgress, virtualSamplingActive, punchTrace.getShownDb(), punchMarker.getLastHitDb(), punchMarker.getLevel(),
+    f.addAll (animations.recHighlight, animations.flash, animations.learnHintAlpha, animations.slotSwitchProgress,
+              animations.slotSwitchFromSlot, animations.slotSelection, animations.cellFlash, animations.virtualSamplingProgress,
+              animations.virtualSamplingActive, punchTrace.getShownDb(), punchMarker.getLastHitDb(), punchMarker.getLevel(),
               noiseFloorIndicator.stripCutout, noiseFloorIndicator.shhhOpacity, noiseFloorIndicator.noiseFloorEmphasis,
               noiseFloorIndicator.learnGlow, inputLevel.getDisplayedDb());
 
@@ -170,7 +171,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
         f.addAll (slotMeters.getLevelDb (slot), slotMeters.getPeakHoldDb (slot));
 
     // Painted over the children: the LEARN hint, hover help and the drop notice
-    f.addAll (learnHintShown, isHoverHelpEnabled(), hoverTimer.getHintText(), hoverPoint, dropNotice.shown, dropNotice.title,
+    f.addAll (animations.learnHintShown, isHoverHelpEnabled(), hoverTimer.getHintText(), hoverPoint, dropNotice.shown, dropNotice.title,
               dropNotice.message);
 
     // Children whose state the editor sets without always asking them to repaint: the editor's
@@ -184,7 +185,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     const auto previewWanted = dynamicsEvaluation.valid && dynamicsEvaluation.changed && ! dynamicsEvaluation.recording
                                && ! isSlotSwitchRunning();
     const auto previewFade = matrixGrid.getDynamicsPreviewFade();
-    region.animating = processor.isCaptureArmed() || session.capture.hitInProgress || isSlotSwitchRunning() || slotSwitchProgress < 1.0f
+    region.animating = processor.isCaptureArmed() || session.capture.hitInProgress || isSlotSwitchRunning() || animations.slotSwitchProgress < 1.0f
                        || (previewWanted ? previewFade < 1.0f : previewFade > 0.0f);
     return region;
 }

@@ -139,7 +139,7 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
         beginSlotRename (getRenameSlot());
 
     // Reloaded samples replace both layers of a running sweep: show the selected slot at once.
-    slotSwitchProgress = 1.0f;
+    animations.endSlotSwitch();
     refreshControlStates();
     repaint();
 }
@@ -327,8 +327,7 @@ void TanvoAudioProcessorEditor::checkAudioRoutes (bool notify)
     if (! presetAudio.checkAudioRoutes (findAudioSetupContext(), notify))
         return;
 
-    flash = 1.0f;
-    flashStartMs = now();
+    animations.startFlash (now());
     refreshControlStates();
     repaint();
 }
@@ -562,7 +561,7 @@ void TanvoAudioProcessorEditor::filesDropped (const juce::StringArray& files, in
     if (audio.isEmpty())
         return;
 
-    if (runner.isRunning() || virtualSamplingActive || importAnalysis != nullptr || choiceDialog != nullptr)
+    if (runner.isRunning() || animations.virtualSamplingActive || importAnalysis != nullptr || choiceDialog != nullptr)
     {
         statusMessage = "FINISH CURRENT OPERATION BEFORE IMPORT";
         repaint();

@@ -82,7 +82,7 @@ struct TanvoEditorTestAccess
     static float getSlotMeterLevelDb (const Editor& editor, int slot) noexcept { return editor.slotMeters.getLevelDb (slot); }
     static float getSlotSelectionGlow (const Editor& editor, int slot) noexcept
     {
-        return editor.slotSelection[(size_t) tanvo::clampSlot (slot)];
+        return editor.animations.slotSelection[(size_t) tanvo::clampSlot (slot)];
     }
 
     //============================================================================== matrix grid
@@ -94,7 +94,7 @@ struct TanvoEditorTestAccess
     }
     static float getCellFlash (const Editor& editor, int column, int row) noexcept
     {
-        return editor.cellFlash[(size_t) tanvo::cellIndex (column, row)];
+        return editor.animations.cellFlash[(size_t) tanvo::cellIndex (column, row)];
     }
     static const tanvo::editor::matrix::MatrixLayerCache& getMatrixLayerCache (const Editor& editor) noexcept
     {

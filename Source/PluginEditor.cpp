@@ -21,13 +21,6 @@ using tanvo::editor::settings::findAudioSetupContext;
 
 namespace
 {
-/** The export position's picture: an arrow rising out of an open tray, drawn in 0xff33363f,
-    which the editor recolours to the accent. */
-constexpr const char* exportPictureSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" width="24" height="24">)"
-    R"(<path d="M12 15 V4 M7.5 8.5 L12 4 L16.5 8.5 M5 13 V19 H19 V13" fill="none" stroke="#33363f" )"
-    R"(stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/></svg>)";
-
 const juce::Colour accentColour (0xffd9c186);
 
 /** The slot strip's text fields: cream text on the accent's outline and selection. */
@@ -82,7 +75,12 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     startFirstInstrumentScan();
 
-    loadPictures();
+    pictures.load (getSlotColour);
+    {
+        const auto source = EditorPictures::loadSourcePictures();
+        sourceSelector.setImages (source.live.get(), source.stems.get(), source.virtualInstrument.get(), source.exportPicture.get(),
+                                  source.leftArrow.get(), source.rightArrow.get());
+    }
     processor.setSelectedSlot (0);
     createReviewButtons();
     createHeaderButtons();
@@ -94,7 +92,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     createTextFields();
     createValueSliders();
 
-    aboutOverlay.setPictures (flowerEmblem.get(), makerLogo.get());
+    aboutOverlay.setPictures (pictures.flowerEmblem(), pictures.makerLogo());
     addChildComponent (aboutOverlay);
     addChildComponent (processingOverlay);
     aboutOverlay.toFront (false);
@@ -178,39 +176,6 @@ void TanvoAudioProcessorEditor::startFirstInstrumentScan()
         processor.getInstrumentHost().startScan ({});
 }
 
-void TanvoAudioProcessorEditor::loadPictures()
-{
-    backgroundImage = loadBackgroundImage();
-    productLogo = loadDrawableResource ({ "tanvo_svg", "tanvo.svg" });
-    makerLogo = loadDrawableResource ({ "morvellogo_svg", "morvel-logo.svg" });
-    flowerEmblem = loadDrawableResource ({ "tanvoflower_svg", "tanvo-flower.svg" });
-    smiley = loadDrawableResource ({ "smiley_svg", "smiley.svg" });
-    importIcon = loadDrawableResource ({ "iconimport_svg", "icon-import.svg" });
-    exportIcon = loadDrawableResource ({ "iconexport_svg", "icon-export.svg" });
-    settingsIcon = loadDrawableResource ({ "iconsettings_svg", "icon-settings.svg" });
-    polarityIcon = loadDrawableResource ({ "iconphase_svg", "icon-phase.svg" });
-
-    auto live = loadDrawableResource ({ "sourcelive_svg", "source-live.svg" });
-    auto stems = loadDrawableResource ({ "sourcefile_svg", "source-file.svg" });
-    auto virtualInstrument = loadDrawableResource ({ "sourcevirtual_svg", "source-virtual.svg" });
-    auto left = loadDrawableResource ({ "sourcearrowleft_svg", "source-arrow-left.svg" });
-    auto right = loadDrawableResource ({ "sourcearrowright_svg", "source-arrow-right.svg" });
-    std::unique_ptr<juce::Drawable> exportPicture;
-
-    if (const auto svg = juce::parseXML (juce::String (exportPictureSvg)))
-        if ((exportPicture = juce::Drawable::createFromSVG (*svg)) != nullptr)
-            exportPicture->replaceColour (juce::Colour (0xff33363f), accentColour);
-
-    sourceSelector.setImages (live.get(), stems.get(), virtualInstrument.get(), exportPicture.get(), left.get(), right.get());
-
-    if (polarityIcon != nullptr)
-        for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-        {
-            slotPolarityIcons[(size_t) slot] = polarityIcon->createCopy();
-            slotPolarityIcons[(size_t) slot]->replaceColour (juce::Colours::black, getSlotColour (slot));
-        }
-}
-
 void TanvoAudioProcessorEditor::createReviewButtons()
 {
     const char* const captions[] { "CONTINUE", "RETAKE", "ONE CELL", "DELETE", "UNDO", "STOP" };
@@ -240,8 +205,8 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
 
     randButton.setButtonText ({});
     headerstyle::applyTransparentStyle (randButton);
-    headerstyle::applyIconButtonStyle (importIconButton, importIcon.get(), headerLookAndFeel);
-    headerstyle::applyIconButtonStyle (exportIconButton, exportIcon.get(), headerLookAndFeel);
+    headerstyle::applyIconButtonStyle (importIconButton, pictures.importIcon(), headerLookAndFeel);
+    headerstyle::applyIconButtonStyle (exportIconButton, pictures.exportIcon(), headerLookAndFeel);
     importIconButton.setColour (juce::TextButton::buttonColourId, accentColour);
     exportIconButton.setColour (juce::TextButton::buttonColourId, accentColour);
 
@@ -299,7 +264,7 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
         headerstyle::applyProjectButtonStyle (projectButton);
         addAndMakeVisible (projectButton);
 
-        headerstyle::applyIconButtonStyle (settingsButton, settingsIcon.get(), headerLookAndFeel);
+        headerstyle::applyIconButtonStyle (settingsButton, pictures.settingsIcon(), headerLookAndFeel);
         headerstyle::applySettingsButtonStyle (settingsButton);
         settingsButton.setColour (juce::TextButton::buttonColourId, accentColour);
         settingsButton.onClick = [this] { toggleSettingsWindow(); };
@@ -622,39 +587,22 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
 
-    if (backgroundImage.isValid())
-    {
-        // The whole editor repaints every 16 ms: resample the background once per size, not per paint.
-        // Drawn into a cleared image: JUCE's own rescale leaves an opaque image uncleared, and the
-        // resampler only partly covers its last column, which then showed stale memory.
-        if (scaledBackground.getBounds() != getLocalBounds())
-        {
-            scaledBackground = juce::Image (backgroundImage.getFormat(), getWidth(), getHeight(), true);
-            juce::Graphics resample (scaledBackground);
-            resample.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-            resample.drawImageTransformed (backgroundImage,
-                                           juce::AffineTransform::scale ((float) getWidth() / (float) backgroundImage.getWidth(),
-                                                                         (float) getHeight() / (float) backgroundImage.getHeight()));
-        }
-
-        g.drawImageAt (scaledBackground, 0, 0);
-    }
-
+    pictures.paintBackground (g, getLocalBounds());
     g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
 
-    if (! backgroundImage.isValid())
+    if (! pictures.hasBackground())
         chrome::paintBackgroundGradients (g);
 
     g.setColour (juce::Colours::black);
     g.fillRect (layout.contentArea);
 
-    if (productLogo != nullptr && ! layout.logoArea.isEmpty())
-        productLogo->drawWithin (g, layout.logoArea.toFloat(), juce::RectanglePlacement::centred, 1.0f);
+    if (const auto* logo = pictures.productLogo(); logo != nullptr && ! layout.logoArea.isEmpty())
+        logo->drawWithin (g, layout.logoArea.toFloat(), juce::RectanglePlacement::centred, 1.0f);
 
     const auto strip = makeHeaderStripState();
     const auto historySlot = strip.history.lastIndex >= 0 ? strip.history.slot : selectedSlot;
     chrome::paintHeaderStrip (g, layout.headerDisplay, layout.headerDisplayTab, strip, getSlotColour (historySlot),
-                              getSlotColour (selectedSlot), smiley.get());
+                              getSlotColour (selectedSlot), pictures.smiley());
 
     headerValues.paint (g, (randButton.getBounds().toFloat() / getUiScaleFactor()).toNearestInt(), session);
     paintRecordButton (g);
@@ -1861,7 +1809,7 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
     snapshot.renameSlot = getRenameSlot();
     snapshot.meterLevelDb = slotMeters.getLevelDb (selectedSlot);
     snapshot.meterPeakDb = slotMeters.getPeakHoldDb (selectedSlot);
-    snapshot.phaseIcons = &slotPolarityIcons;
+    snapshot.phaseIcons = &pictures.slotPolarityIcons();
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {

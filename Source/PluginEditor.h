@@ -14,6 +14,7 @@
 #include "editor/frame/DesignGeometry.h"
 #include "editor/infopanel/DynamicsView.h"
 #include "editor/look/EditorChrome.h"
+#include "editor/look/EditorPictures.h"
 #include "editor/frame/EditorAnimations.h"
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorProjectHooks.h"
@@ -490,7 +491,6 @@ private:
     void createHeaderButtons();
     void createTextFields();
     void createValueSliders();
-    void loadPictures();
     void chooseInitialUiScale();
     void restoreRecordingRange();
     void readRecentProjects();
@@ -572,10 +572,7 @@ private:
     tanvo::editor::EditorLayout layout;
     HeaderControlLookAndFeel headerLookAndFeel;
 
-    // Pictures
-    juce::Image backgroundImage, scaledBackground;
-    std::unique_ptr<juce::Drawable> productLogo, makerLogo, flowerEmblem, smiley, importIcon, exportIcon, settingsIcon, polarityIcon;
-    std::array<std::unique_ptr<juce::Drawable>, tanvo::maxSlots> slotPolarityIcons;
+    tanvo::editor::EditorPictures pictures;
 
     // Owned dialogs and views, at most one of each
     std::unique_ptr<ChoiceDialogComponent> choiceDialog;

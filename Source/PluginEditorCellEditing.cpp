@@ -738,7 +738,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     s.endText = endValueText (tail.manual, juce::roundToInt (tE * 1000.0), endPending, tail.endMs);
     s.formatText = formatSampleFormatText (sr, a.sourceFormat[slot]);
     s.polarityInverted = processor.isSlotPolarityInverted (selectedSlot);
-    s.polarityIcon = slotPolarityIcons[slot].get();
+    s.polarityIcon = pictures.slotPolarityIcons()[slot].get();
 
     const auto multiSlot = slotsWithAudio (a) >= 2;
     const auto trimAvailable = isAutoTrimAvailable (session.hasRecordedSamples);

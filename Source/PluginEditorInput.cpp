@@ -122,7 +122,7 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
 
-    if (productLogo != nullptr && layout.logoArea.toFloat().contains (p))
+    if (pictures.productLogo() != nullptr && layout.logoArea.toFloat().contains (p))
     {
         openAboutOverlay();
     }

@@ -33,7 +33,7 @@
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "editor/frame/PollTimerDuties.h"
 #include "editor/frame/RepaintPlanner.h"
-#include "editor/settings/PresetAudioSetup.h"
+#include "editor/settings/PresetSession.h"
 #include "editor/infopanel/PunchTuner.h"
 #include "editor/dialogs/ProcessingOverlayComponent.h"
 #include "editor/frame/RecentProjects.h"
@@ -591,11 +591,7 @@ private:
     std::unique_ptr<TextInputDialogComponent> textInputDialog;
     std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
-    juce::String currentPresetName { "DEFAULT" };
-    tanvo::editor::settings::UserPresetList userPresets;
-    juce::String presetSnapshot;
-    tanvo::editor::settings::PresetAudioSetup presetAudio { processor };
-    bool presetModified = false;
+    tanvo::editor::settings::PresetSession presetSession { processor };
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
     std::unique_ptr<juce::FileChooser> batchFolderChooser;
 

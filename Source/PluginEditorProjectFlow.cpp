@@ -516,7 +516,7 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.viewStart = infoPanel.getViewRange().start;
     v.viewEnd = infoPanel.getViewRange().end;
     v.playbackMode = playback.getMode();
-    v.preset = currentPresetName;
+    v.preset = presetSession.getName();
     v.exportSettings = confirmedExportSettings;
     v.punchPaused = recording.punchPaused && ! processor.isReviewingTakes();
     v.punchColumn = recording.punchColumn;
@@ -565,7 +565,7 @@ void TanvoAudioProcessorEditor::readEditorState()
     infoPanel.showDynamicsTab (v.dynamicsTab);
     infoPanel.setOverlay (v.overlay);
     infoPanel.restoreView (juce::jlimit (0, 3, v.view), { v.viewStart, v.viewEnd });
-    currentPresetName = v.preset;
+    presetSession.setName (v.preset);
     confirmedExportSettings = v.exportSettings;
 
     playback.setMode (v.playbackMode);

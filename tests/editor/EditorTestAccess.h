@@ -122,11 +122,11 @@ struct TanvoEditorTestAccess
     static const BatchState& getBatchState (const Editor& editor) noexcept { return editor.batchState; }
 
     //============================================================================== presets, projects and export
-    static const tanvo::editor::settings::UserPresetList& getUserPresets (const Editor& editor) noexcept { return editor.userPresets; }
-    static const juce::String& getCurrentPresetName (const Editor& editor) noexcept { return editor.currentPresetName; }
-    static bool isPresetModified (const Editor& editor) noexcept { return editor.presetModified; }
+    static const tanvo::editor::settings::UserPresetList& getUserPresets (const Editor& editor) noexcept { return editor.presetSession.getPresets(); }
+    static const juce::String& getCurrentPresetName (const Editor& editor) noexcept { return editor.presetSession.getName(); }
+    static bool isPresetModified (const Editor& editor) noexcept { return editor.presetSession.isModified(); }
     static ChoiceDialogComponent* getPresetFallbackDialog (const Editor& editor) noexcept { return editor.presetFallbackDialog.get(); }
-    static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetAudio; }
+    static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetSession.audio; }
     static const juce::StringArray& getRecentProjects (const Editor& editor) noexcept { return editor.recentProjects.getPaths(); }
     static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.pendingProjectAction != nullptr; }
     static const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings (const Editor& editor) noexcept

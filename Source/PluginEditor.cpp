@@ -876,11 +876,11 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
         showOverlay (processingOverlay, runner.isRunning());
     };
 
-    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
+    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batch.state.active, settings.customVelocityMap, batch.state.retry))
     {
         case SamplingRunEnd::retryBatchKey:
             finishOverlay();
-            batchQueue->retryCurrentKey();
+            batch.getQueue().retryCurrentKey();
             break;
         case SamplingRunEnd::showBatchReview:
             finishOverlay();
@@ -1070,9 +1070,9 @@ ProcessingOverlayState TanvoAudioProcessorEditor::getProcessingOverlayState() co
     state.uiScalePreset = uiScalePreset;
     state.samplingMode = virtualSamplingActive;
     state.progress = virtualSamplingActive ? virtualSamplingProgress : runner.getShownProgress();
-    state.batchActive = batchState.active;
-    state.batchIndex = batchState.index;
-    state.batchKeys = batchState.request.keys;
+    state.batchActive = batch.state.active;
+    state.batchIndex = batch.state.index;
+    state.batchKeys = batch.state.request.keys;
     state.operationRunning = runner.isRunning();
     state.cancelFlag = runner.getCancelFlag();
     state.operationCaption = runner.getCaption();
@@ -2246,7 +2246,7 @@ void TanvoAudioProcessorEditor::cancelVirtualSampling()
         return;
 
     // A batch's overlay button pauses the batch instead.
-    if (batchState.active)
+    if (batch.state.active)
     {
         pauseBatch();
         return;

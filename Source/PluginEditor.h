@@ -7,7 +7,7 @@
 
 #include "editor/dialogs/AboutOverlayComponent.h"
 #include "editor/frame/BackgroundOperationRunner.h"
-#include "editor/instrument/BatchQueue.h"
+#include "editor/instrument/BatchSide.h"
 #include "editor/instrument/BatchReviewComponent.h"
 #include "editor/infopanel/CellDraftStore.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
@@ -586,14 +586,14 @@ private:
 
     tanvo::editor::BackgroundOperationRunner runner;
     void finishBackgroundOperation();
-    BatchState batchState;
+    // The batch: its state, queue, the queue's host (BatchHost) and the resume's folder chooser
+    tanvo::editor::instrument::BatchSide batch;
 
     std::unique_ptr<TextInputDialogComponent> textInputDialog;
     std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
     tanvo::editor::settings::PresetSession presetSession { processor };
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
-    std::unique_ptr<juce::FileChooser> batchFolderChooser;
 
     // Meters and the session the paints read
     tanvo::editor::InputLevelDisplay inputLevel;
@@ -774,8 +774,6 @@ private:
     void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
     /** The batch review and the paused question of a batch that a new or opened project replaced. */
     void closeBatchViews();
-    std::unique_ptr<BatchHost> batchHost;
-    std::unique_ptr<tanvo::editor::instrument::BatchQueue> batchQueue;
     void runNextBatchItem();
 
     // The tests' one door to what the application does not use (tests/editor/EditorTestAccess.h).

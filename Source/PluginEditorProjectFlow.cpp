@@ -39,7 +39,7 @@ void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action
     if (processor.isCaptureArmed())
         requestRecordingPause();
 
-    if (batchState.active && runner.isRunning())
+    if (batch.state.active && runner.isRunning())
         pauseBatch();
 
     if (runner.isRunning() || processor.isCaptureArmed() || processor.isHitInProgress() || virtualSamplingActive)
@@ -143,7 +143,7 @@ void TanvoAudioProcessorEditor::newProject()
 void TanvoAudioProcessorEditor::resetToNewProject()
 {
     closeBatchViews();
-    batchState = {};
+    batch.state = {};
     processor.unloadVirtualInstrument();
     restoreDefaultPreset();
     processor.projectPath.clear();
@@ -252,7 +252,7 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
     // it replaced; the processor's restored Punch position stays for readEditorState to pick up.
     clearCellEditingViews();
     closeBatchViews();
-    batchState = {};
+    batch.state = {};
     // Stems under review were chosen to replace the session just closed: imported now, they
     // would replace the opened project without asking.
     closeImportAnalysis();
@@ -523,7 +523,7 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.punchRow = recording.punchRow;
     v.midi = processor.getMidiSamplingSettings();
     record.drafts = cellDrafts;
-    record.batch = batchState;
+    record.batch = batch.state;
 
     const auto audioSetup = createAudioSetupXml();
     return tanvo::editor::writeEditorStateXml (record, audioSetup.get());
@@ -591,7 +591,7 @@ void TanvoAudioProcessorEditor::readEditorState()
         recording.rangeRecordingActive = true;
     }
 
-    batchState = record.batch;
+    batch.state = record.batch;
 
     processor.setSelectedSlot (selectedSlot);
     slotSwitchFromSlot = selectedSlot;

@@ -396,7 +396,7 @@ juce::PopupMenu TanvoAudioProcessorEditor::buildProjectMenu()
 
     menu.addSubMenu ("RECENT PROJECTS", recent, ! paths.isEmpty());
 
-    if (batchState.active && batchState.paused)
+    if (batch.isResumable())
         menu.addItem (menuIds::resumeBatch, juce::String::fromUTF8 ("RESUME BATCH\xe2\x80\xa6"));
 
     menu.addSeparator();
@@ -452,7 +452,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
     if (itemId == menuIds::resumeBatch)
     {
-        if (juce::File::isAbsolutePath (batchState.request.destinationFolder) && juce::File (batchState.request.destinationFolder).isDirectory())
+        if (batch.hasUsableDestination())
         {
             resumeBatchFromMenu();
             return;
@@ -462,13 +462,10 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
         request.title = "Choose batch export folder";
         request.initialFile = chooseStartFolder (ChooserFolder::exports);
         request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-        launchFileChooser (batchFolderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
+        launchFileChooser (batch.folderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
         {
-            if (safeThis == nullptr || path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
-                return;
-
-            safeThis->batchState.request.destinationFolder = juce::File (path).getFullPathName();
-            safeThis->resumeBatchFromMenu();
+            if (safeThis != nullptr && safeThis->batch.chooseDestination (path))
+                safeThis->resumeBatchFromMenu();
         });
         return;
     }
@@ -497,10 +494,8 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
 void TanvoAudioProcessorEditor::resumeBatchFromMenu()
 {
-    if (batchState.reviewing)
+    if (batch.resumeIntoReview())
     {
-        batchState.paused = false;
-
         if (projectHooks.showBatchReview != nullptr)
             projectHooks.showBatchReview();
 

@@ -119,7 +119,7 @@ struct TanvoEditorTestAccess
     static ChoiceDialogComponent* getMatrixReplaceDialog (const Editor& editor) noexcept { return editor.matrixReplaceDialog.get(); }
     static ChoiceDialogComponent* getBatchPausedDialog (const Editor& editor) noexcept { return editor.batchPausedDialog.get(); }
     static Editor::BatchReviewComponent* getBatchReview (const Editor& editor) noexcept { return editor.batchReview.get(); }
-    static const BatchState& getBatchState (const Editor& editor) noexcept { return editor.batchState; }
+    static const BatchState& getBatchState (const Editor& editor) noexcept { return editor.batch.state; }
 
     //============================================================================== presets, projects and export
     static const tanvo::editor::settings::UserPresetList& getUserPresets (const Editor& editor) noexcept { return editor.presetSession.getPresets(); }

@@ -702,13 +702,12 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
         claimKeyboardFocus();
     }
 
-    if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! virtualSamplingActive)
+    if (projectFlow.hasPendingAction() && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! virtualSamplingActive)
     {
         if (recording.punchStopPending)
             handleCaptureStopped();
 
-        auto action = std::move (pendingProjectAction);
-        pendingProjectAction = nullptr;
+        auto action = projectFlow.takePendingAction();
         action();
         return false;
     }
@@ -1304,7 +1303,7 @@ std::vector<MatrixPlayback::Cell> TanvoAudioProcessorEditor::buildPlaybackList (
     return MatrixPlayback::buildList (mode, processor.isReviewingTakes(), processor.getColumnCount(), processor.rows.load(),
                                       processor.getClampRange(),
                                       [this] (int column, int row) { return processor.getCellInfo (column, row).hasSample; },
-                                      playbackRandom);
+                                      playback.getRandom());
 }
 
 void TanvoAudioProcessorEditor::playSelection()

@@ -32,6 +32,7 @@
 #include "editor/matrix/RecordRangeOverlay.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "editor/frame/PollTimerDuties.h"
+#include "editor/frame/ProjectFlowState.h"
 #include "editor/frame/RepaintPlanner.h"
 #include "editor/settings/PresetSession.h"
 #include "editor/infopanel/PunchTuner.h"
@@ -447,7 +448,7 @@ public:
     void newProject();
     void saveProject (bool saveAs, std::function<void()> onSaved = {});
     void closeProjectPrompt();
-    bool isProjectSaveRunning() const noexcept { return projectSaveRunning; }
+    bool isProjectSaveRunning() const noexcept { return projectFlow.isSaveRunning(); }
 
     //============================================================================== editor state
     std::unique_ptr<juce::XmlElement> writeEditorState();
@@ -641,7 +642,6 @@ private:
     void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 
     tanvo::editor::matrix::MatrixPlayback playback;
-    juce::Random playbackRandom;
 
     // Matrix grid and slot strip
     tanvo::editor::matrix::MatrixGridView matrixGrid;
@@ -710,7 +710,6 @@ private:
     bool virtualSamplingActive = false;
     float virtualSamplingProgress = 0.0f;
     int slotSwitchFromSlot = 0;
-    std::function<void()> pendingProjectAction;
 
     // Project actions and operations
     void runSaveAction (bool saveAs, std::function<void()> onSaved);
@@ -740,12 +739,10 @@ private:
     StemsChooserLauncher stemsChooserLauncher;
     void launchStemsChooser (const juce::File& startFolder);
     void showWarningAlert (const juce::String& title, const juce::String& message);
-    /** The current input device's channel count for the open's routing check; -1 skips it. */
-    std::function<int()> inputChannelCounter;
     std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
     std::unique_ptr<ChoiceDialogComponent> projectPrompt, resetDialog, exportSummaryDialog;
-    bool projectSaveRunning = false;
-    TanvoAudioProcessor::ExportSettings confirmedExportSettings;
+    // The waiting project action, the running save, the confirmed export settings, the open's channel count
+    tanvo::editor::frame::ProjectFlowState projectFlow;
 
     int uiScalePreset = 0;
 

@@ -284,6 +284,6 @@ void TanvoAudioProcessorEditor::BatchHost::startSave (const juce::String& title,
     editor.startBackgroundOperation (title, std::move (work), std::move (completion), false, std::move (cancelFlag));
 }
 
-TanvoAudioProcessor::ExportSettings TanvoAudioProcessorEditor::BatchHost::getExportSettings() { return editor.confirmedExportSettings; }
+TanvoAudioProcessor::ExportSettings TanvoAudioProcessorEditor::BatchHost::getExportSettings() { return editor.projectFlow.confirmedExportSettings; }
 
 juce::String TanvoAudioProcessorEditor::BatchHost::getNamingTemplate() { return tanvo::editor::loadExportNamingTemplate(); }

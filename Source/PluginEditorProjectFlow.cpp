@@ -29,7 +29,7 @@ void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileCho
 //============================================================================== deferral and the replace guard
 void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action)
 {
-    if (pendingProjectAction != nullptr || projectSaveRunning || action == nullptr)
+    if (! projectFlow.acceptsAction (action))
         return;
 
     commitDraftValueEntry();
@@ -44,7 +44,7 @@ void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action
 
     if (runner.isRunning() || processor.isCaptureArmed() || processor.isHitInProgress() || virtualSamplingActive)
     {
-        pendingProjectAction = std::move (action);
+        projectFlow.setPendingAction (std::move (action));
         statusMessage = juce::String::fromUTF8 ("PROJECT ACTION PENDING \xe2\x80\x94 FINISHING CURRENT OPERATION");
         refreshControlStates();
         repaint();
@@ -310,13 +310,14 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
 juce::StringArray TanvoAudioProcessorEditor::checkOpenedSlotInputs()
 {
     juce::StringArray warnings;
-    auto channels = -1;
+    const auto channels = projectFlow.countInputChannels ([]
+    {
+        if (auto* holder = tanvo::getStandalonePluginHolder())
+            if (auto* device = holder->deviceManager.getCurrentAudioDevice())
+                return device->getInputChannelNames().size();
 
-    if (inputChannelCounter != nullptr)
-        channels = inputChannelCounter();
-    else if (auto* holder = tanvo::getStandalonePluginHolder())
-        if (auto* device = holder->deviceManager.getCurrentAudioDevice())
-            channels = device->getInputChannelNames().size();
+        return -1;
+    });
 
     if (channels < 0)
         return warnings;
@@ -448,7 +449,7 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
         return;
     }
 
-    projectSaveRunning = true;
+    projectFlow.setSaveRunning (true);
     updateProjectButtonText();
     const SafeEditor safeThis (this);
     auto& owner = processor;
@@ -467,14 +468,14 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
         true, nullptr);
 
     if (! started)
-        projectSaveRunning = false;
+        projectFlow.setSaveRunning (false);
 }
 
 void TanvoAudioProcessorEditor::finishProjectSave (bool ok, const juce::String& message, const juce::File& file,
                                                    const std::shared_ptr<juce::XmlElement>& editorState,
                                                    const std::function<void()>& onSaved)
 {
-    projectSaveRunning = false;
+    projectFlow.setSaveRunning (false);
 
     if (ok)
     {
@@ -517,7 +518,7 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.viewEnd = infoPanel.getViewRange().end;
     v.playbackMode = playback.getMode();
     v.preset = presetSession.getName();
-    v.exportSettings = confirmedExportSettings;
+    v.exportSettings = projectFlow.confirmedExportSettings;
     v.punchPaused = recording.punchPaused && ! processor.isReviewingTakes();
     v.punchColumn = recording.punchColumn;
     v.punchRow = recording.punchRow;
@@ -566,7 +567,7 @@ void TanvoAudioProcessorEditor::readEditorState()
     infoPanel.setOverlay (v.overlay);
     infoPanel.restoreView (juce::jlimit (0, 3, v.view), { v.viewStart, v.viewEnd });
     presetSession.setName (v.preset);
-    confirmedExportSettings = v.exportSettings;
+    projectFlow.confirmedExportSettings = v.exportSettings;
 
     playback.setMode (v.playbackMode);
 

@@ -11,7 +11,7 @@ struct TanvoEditorTestAccess
     using ChoiceDialogComponent = Editor::ChoiceDialogComponent;
 
     /** The random order of matrix playback, seeded by tests so that renders repeat exactly. */
-    static juce::Random& playbackRandom (Editor& editor) noexcept { return editor.playbackRandom; }
+    static juce::Random& playbackRandom (Editor& editor) noexcept { return editor.playback.getRandom(); }
 
     /** What the poll's slow pass compares to decide whether to repaint the editor. */
     static tanvo::editor::frame::RepaintPlanner::Region describeOwnPaint (Editor& editor)
@@ -128,10 +128,10 @@ struct TanvoEditorTestAccess
     static ChoiceDialogComponent* getPresetFallbackDialog (const Editor& editor) noexcept { return editor.presetFallbackDialog.get(); }
     static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetSession.audio; }
     static const juce::StringArray& getRecentProjects (const Editor& editor) noexcept { return editor.recentProjects.getPaths(); }
-    static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.pendingProjectAction != nullptr; }
+    static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.projectFlow.hasPendingAction(); }
     static const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings (const Editor& editor) noexcept
     {
-        return editor.confirmedExportSettings;
+        return editor.projectFlow.confirmedExportSettings;
     }
 
     //============================================================================== what tests put in place of the screen
@@ -145,7 +145,7 @@ struct TanvoEditorTestAccess
     }
     static void setInputChannelCounter (Editor& editor, std::function<int()> counter)
     {
-        editor.inputChannelCounter = std::move (counter);
+        editor.projectFlow.inputChannelCounter = std::move (counter);
     }
 
     //============================================================================== sample info panel

@@ -649,13 +649,12 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
         claimKeyboardFocus();
     }
 
-    if (pendingProjectAction != nullptr && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! animations.virtualSamplingActive)
+    if (projectFlow.hasPendingAction() && ! processor.isCaptureArmed() && ! processor.isHitInProgress() && ! animations.virtualSamplingActive)
     {
         if (recording.punchStopPending)
             handleCaptureStopped();
 
-        auto action = std::move (pendingProjectAction);
-        pendingProjectAction = nullptr;
+        auto action = projectFlow.takePendingAction();
         action();
         return false;
     }
@@ -802,11 +801,11 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
         showOverlay (processingOverlay, runner.isRunning());
     };
 
-    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batchState.active, settings.customVelocityMap, batchState.retry))
+    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batch.state.active, settings.customVelocityMap, batch.state.retry))
     {
         case SamplingRunEnd::retryBatchKey:
             finishOverlay();
-            batchQueue->retryCurrentKey();
+            batch.getQueue().retryCurrentKey();
             break;
         case SamplingRunEnd::showBatchReview:
             finishOverlay();
@@ -996,9 +995,9 @@ ProcessingOverlayState TanvoAudioProcessorEditor::getProcessingOverlayState() co
     state.uiScalePreset = uiScalePreset;
     state.samplingMode = animations.virtualSamplingActive;
     state.progress = animations.virtualSamplingActive ? animations.virtualSamplingProgress : runner.getShownProgress();
-    state.batchActive = batchState.active;
-    state.batchIndex = batchState.index;
-    state.batchKeys = batchState.request.keys;
+    state.batchActive = batch.state.active;
+    state.batchIndex = batch.state.index;
+    state.batchKeys = batch.state.request.keys;
     state.operationRunning = runner.isRunning();
     state.cancelFlag = runner.getCancelFlag();
     state.operationCaption = runner.getCaption();
@@ -1230,7 +1229,7 @@ std::vector<MatrixPlayback::Cell> TanvoAudioProcessorEditor::buildPlaybackList (
     return MatrixPlayback::buildList (mode, processor.isReviewingTakes(), processor.getColumnCount(), processor.rows.load(),
                                       processor.getClampRange(),
                                       [this] (int column, int row) { return processor.getCellInfo (column, row).hasSample; },
-                                      playbackRandom);
+                                      playback.getRandom());
 }
 
 void TanvoAudioProcessorEditor::playSelection()
@@ -2168,7 +2167,7 @@ void TanvoAudioProcessorEditor::cancelVirtualSampling()
         return;
 
     // A batch's overlay button pauses the batch instead.
-    if (batchState.active)
+    if (batch.state.active)
     {
         pauseBatch();
         return;

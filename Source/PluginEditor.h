@@ -7,7 +7,7 @@
 
 #include "editor/dialogs/AboutOverlayComponent.h"
 #include "editor/frame/BackgroundOperationRunner.h"
-#include "editor/instrument/BatchQueue.h"
+#include "editor/instrument/BatchSide.h"
 #include "editor/instrument/BatchReviewComponent.h"
 #include "editor/infopanel/CellDraftStore.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
@@ -34,8 +34,9 @@
 #include "editor/matrix/RecordRangeOverlay.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
 #include "editor/frame/PollTimerDuties.h"
+#include "editor/frame/ProjectFlowState.h"
 #include "editor/frame/RepaintPlanner.h"
-#include "editor/settings/PresetAudioSetup.h"
+#include "editor/settings/PresetSession.h"
 #include "editor/infopanel/PunchTuner.h"
 #include "editor/dialogs/ProcessingOverlayComponent.h"
 #include "editor/frame/RecentProjects.h"
@@ -449,7 +450,7 @@ public:
     void newProject();
     void saveProject (bool saveAs, std::function<void()> onSaved = {});
     void closeProjectPrompt();
-    bool isProjectSaveRunning() const noexcept { return projectSaveRunning; }
+    bool isProjectSaveRunning() const noexcept { return projectFlow.isSaveRunning(); }
 
     //============================================================================== editor state
     std::unique_ptr<juce::XmlElement> writeEditorState();
@@ -584,18 +585,14 @@ private:
 
     tanvo::editor::BackgroundOperationRunner runner;
     void finishBackgroundOperation();
-    BatchState batchState;
+    // The batch: its state, queue, the queue's host (BatchHost) and the resume's folder chooser
+    tanvo::editor::instrument::BatchSide batch;
 
     std::unique_ptr<TextInputDialogComponent> textInputDialog;
     std::unique_ptr<MinimalAudioSettingsComponent> settingsWindow;
 
-    juce::String currentPresetName { "DEFAULT" };
-    tanvo::editor::settings::UserPresetList userPresets;
-    juce::String presetSnapshot;
-    tanvo::editor::settings::PresetAudioSetup presetAudio { processor };
-    bool presetModified = false;
+    tanvo::editor::settings::PresetSession presetSession { processor };
     std::unique_ptr<ChoiceDialogComponent> presetFallbackDialog;
-    std::unique_ptr<juce::FileChooser> batchFolderChooser;
 
     // Meters and the session the paints read
     tanvo::editor::InputLevelDisplay inputLevel;
@@ -643,7 +640,6 @@ private:
     void paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area);
 
     tanvo::editor::matrix::MatrixPlayback playback;
-    juce::Random playbackRandom;
 
     // Matrix grid and slot strip
     tanvo::editor::matrix::MatrixGridView matrixGrid;
@@ -705,7 +701,6 @@ private:
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;
     tanvo::editor::frame::EditorAnimations animations;
     bool spaceHeld = false, focusClaimPending = false;
-    std::function<void()> pendingProjectAction;
 
     // Project actions and operations
     void runSaveAction (bool saveAs, std::function<void()> onSaved);
@@ -735,12 +730,10 @@ private:
     StemsChooserLauncher stemsChooserLauncher;
     void launchStemsChooser (const juce::File& startFolder);
     void showWarningAlert (const juce::String& title, const juce::String& message);
-    /** The current input device's channel count for the open's routing check; -1 skips it. */
-    std::function<int()> inputChannelCounter;
     std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
     std::unique_ptr<ChoiceDialogComponent> projectPrompt, resetDialog, exportSummaryDialog;
-    bool projectSaveRunning = false;
-    TanvoAudioProcessor::ExportSettings confirmedExportSettings;
+    // The waiting project action, the running save, the confirmed export settings, the open's channel count
+    tanvo::editor::frame::ProjectFlowState projectFlow;
 
     int uiScalePreset = 0;
 
@@ -769,8 +762,6 @@ private:
     void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
     /** The batch review and the paused question of a batch that a new or opened project replaced. */
     void closeBatchViews();
-    std::unique_ptr<BatchHost> batchHost;
-    std::unique_ptr<tanvo::editor::instrument::BatchQueue> batchQueue;
     void runNextBatchItem();
 
     // The tests' one door to what the application does not use (tests/editor/EditorTestAccess.h).

@@ -9,9 +9,8 @@ using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 void TanvoAudioProcessorEditor::createBatchQueue()
 {
     auto& owner = processor;
-    batchHost = std::make_unique<BatchHost> (*this);
-    batchQueue = std::make_unique<tanvo::editor::instrument::BatchQueue> (
-        batchState, *batchHost,
+    batch.connect (
+        std::make_unique<BatchHost> (*this),
         [&owner] (const juce::File& folder, const juce::String& name, const TanvoAudioProcessor::ExportSettings& settings,
                   juce::String& message, const juce::String& pattern, std::function<bool()> cancelQuery)
         {
@@ -26,15 +25,15 @@ void TanvoAudioProcessorEditor::createBatchQueue()
 //============================================================================== the queue's operations
 void TanvoAudioProcessorEditor::startBatch (const VirtualInstrumentBatchRequest& request, bool replaceConfirmed)
 {
-    batchQueue->start (request, replaceConfirmed);
+    batch.getQueue().start (request, replaceConfirmed);
 }
 
-void TanvoAudioProcessorEditor::runNextBatchItem() { batchQueue->runNextItem(); }
-void TanvoAudioProcessorEditor::showBatchReview() { batchQueue->showReview(); }
-void TanvoAudioProcessorEditor::saveReviewedInstrument (const juce::String& name) { batchQueue->saveReviewedInstrument (name); }
-void TanvoAudioProcessorEditor::pauseBatch() { batchQueue->pause(); }
-void TanvoAudioProcessorEditor::resumeBatch() { batchQueue->resume(); }
-void TanvoAudioProcessorEditor::cancelBatch() { batchQueue->cancel(); }
+void TanvoAudioProcessorEditor::runNextBatchItem() { batch.getQueue().runNextItem(); }
+void TanvoAudioProcessorEditor::showBatchReview() { batch.getQueue().showReview(); }
+void TanvoAudioProcessorEditor::saveReviewedInstrument (const juce::String& name) { batch.getQueue().saveReviewedInstrument (name); }
+void TanvoAudioProcessorEditor::pauseBatch() { batch.getQueue().pause(); }
+void TanvoAudioProcessorEditor::resumeBatch() { batch.getQueue().resume(); }
+void TanvoAudioProcessorEditor::cancelBatch() { batch.getQueue().cancel(); }
 
 void TanvoAudioProcessorEditor::closeBatchStartDialog()
 {
@@ -283,6 +282,6 @@ void TanvoAudioProcessorEditor::BatchHost::startSave (const juce::String& title,
     editor.startBackgroundOperation (title, std::move (work), std::move (completion), false, std::move (cancelFlag));
 }
 
-TanvoAudioProcessor::ExportSettings TanvoAudioProcessorEditor::BatchHost::getExportSettings() { return editor.confirmedExportSettings; }
+TanvoAudioProcessor::ExportSettings TanvoAudioProcessorEditor::BatchHost::getExportSettings() { return editor.projectFlow.confirmedExportSettings; }
 
 juce::String TanvoAudioProcessorEditor::BatchHost::getNamingTemplate() { return tanvo::editor::loadExportNamingTemplate(); }

@@ -125,7 +125,7 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     };
 
     s.processingOverlay = processingOverlay.isVisible();
-    s.batchSampling = animations.virtualSamplingActive && batchState.active;
+    s.batchSampling = animations.virtualSamplingActive && batch.state.active;
     s.presetNameDialog = textInputDialog != nullptr;
     s.resetDialog = resetDialog != nullptr;
     s.punchOverwrite = punchOverwriteDialog != nullptr;

@@ -28,7 +28,7 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (batchPausedDialog != nullptr)
         return true;
 
-    if (batchReview != nullptr || (batchState.active && runner.isRunning()))
+    if (batchReview != nullptr || (batch.state.active && runner.isRunning()))
     {
         if (escape)
         {

@@ -369,12 +369,12 @@ void TanvoAudioProcessorEditor::showExportSettings()
 
     const SafeEditor safeThis (this);
     presentDialog (exportSettings, std::make_unique<ExportSettingsComponent> (
-        confirmedExportSettings, unapplied,
+        projectFlow.confirmedExportSettings, unapplied,
         [safeThis] (const TanvoAudioProcessor::ExportSettings& chosen)
         {
             post (safeThis, [chosen] (TanvoAudioProcessorEditor& e)
             {
-                e.confirmedExportSettings = chosen;
+                e.projectFlow.confirmedExportSettings = chosen;
                 e.closeExportSettings();
                 e.chooseExportDestination (chosen);
             });
@@ -535,7 +535,7 @@ void TanvoAudioProcessorEditor::resetAllToDefaults()
 
     resetCellEditing();
     resetViewsAfterLibraryChange (true);
-    confirmedExportSettings = {};
+    projectFlow.confirmedExportSettings = {};
 
     if (isStandalone())
         processor.storedStateSignature = computeStateSignature();

@@ -29,7 +29,7 @@ void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileCho
 //============================================================================== deferral and the replace guard
 void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action)
 {
-    if (pendingProjectAction != nullptr || projectSaveRunning || action == nullptr)
+    if (! projectFlow.acceptsAction (action))
         return;
 
     commitDraftValueEntry();
@@ -39,12 +39,12 @@ void TanvoAudioProcessorEditor::deferProjectAction (std::function<void()> action
     if (processor.isCaptureArmed())
         requestRecordingPause();
 
-    if (batchState.active && runner.isRunning())
+    if (batch.state.active && runner.isRunning())
         pauseBatch();
 
     if (runner.isRunning() || processor.isCaptureArmed() || processor.isHitInProgress() || animations.virtualSamplingActive)
     {
-        pendingProjectAction = std::move (action);
+        projectFlow.setPendingAction (std::move (action));
         statusMessage = juce::String::fromUTF8 ("PROJECT ACTION PENDING \xe2\x80\x94 FINISHING CURRENT OPERATION");
         refreshControlStates();
         repaint();
@@ -143,7 +143,7 @@ void TanvoAudioProcessorEditor::newProject()
 void TanvoAudioProcessorEditor::resetToNewProject()
 {
     closeBatchViews();
-    batchState = {};
+    batch.state = {};
     processor.unloadVirtualInstrument();
     restoreDefaultPreset();
     processor.projectPath.clear();
@@ -252,7 +252,7 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
     // it replaced; the processor's restored Punch position stays for readEditorState to pick up.
     clearCellEditingViews();
     closeBatchViews();
-    batchState = {};
+    batch.state = {};
     // Stems under review were chosen to replace the session just closed: imported now, they
     // would replace the opened project without asking.
     closeImportAnalysis();
@@ -310,13 +310,14 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
 juce::StringArray TanvoAudioProcessorEditor::checkOpenedSlotInputs()
 {
     juce::StringArray warnings;
-    auto channels = -1;
+    const auto channels = projectFlow.countInputChannels ([]
+    {
+        if (auto* holder = tanvo::getStandalonePluginHolder())
+            if (auto* device = holder->deviceManager.getCurrentAudioDevice())
+                return device->getInputChannelNames().size();
 
-    if (inputChannelCounter != nullptr)
-        channels = inputChannelCounter();
-    else if (auto* holder = tanvo::getStandalonePluginHolder())
-        if (auto* device = holder->deviceManager.getCurrentAudioDevice())
-            channels = device->getInputChannelNames().size();
+        return -1;
+    });
 
     if (channels < 0)
         return warnings;
@@ -448,7 +449,7 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
         return;
     }
 
-    projectSaveRunning = true;
+    projectFlow.setSaveRunning (true);
     updateProjectButtonText();
     const SafeEditor safeThis (this);
     auto& owner = processor;
@@ -467,14 +468,14 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
         true, nullptr);
 
     if (! started)
-        projectSaveRunning = false;
+        projectFlow.setSaveRunning (false);
 }
 
 void TanvoAudioProcessorEditor::finishProjectSave (bool ok, const juce::String& message, const juce::File& file,
                                                    const std::shared_ptr<juce::XmlElement>& editorState,
                                                    const std::function<void()>& onSaved)
 {
-    projectSaveRunning = false;
+    projectFlow.setSaveRunning (false);
 
     if (ok)
     {
@@ -516,14 +517,14 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.viewStart = infoPanel.getViewRange().start;
     v.viewEnd = infoPanel.getViewRange().end;
     v.playbackMode = playback.getMode();
-    v.preset = currentPresetName;
-    v.exportSettings = confirmedExportSettings;
+    v.preset = presetSession.getName();
+    v.exportSettings = projectFlow.confirmedExportSettings;
     v.punchPaused = recording.punchPaused && ! processor.isReviewingTakes();
     v.punchColumn = recording.punchColumn;
     v.punchRow = recording.punchRow;
     v.midi = processor.getMidiSamplingSettings();
     record.drafts = cellDrafts;
-    record.batch = batchState;
+    record.batch = batch.state;
 
     const auto audioSetup = createAudioSetupXml();
     return tanvo::editor::writeEditorStateXml (record, audioSetup.get());
@@ -565,8 +566,8 @@ void TanvoAudioProcessorEditor::readEditorState()
     infoPanel.showDynamicsTab (v.dynamicsTab);
     infoPanel.setOverlay (v.overlay);
     infoPanel.restoreView (juce::jlimit (0, 3, v.view), { v.viewStart, v.viewEnd });
-    currentPresetName = v.preset;
-    confirmedExportSettings = v.exportSettings;
+    presetSession.setName (v.preset);
+    projectFlow.confirmedExportSettings = v.exportSettings;
 
     playback.setMode (v.playbackMode);
 
@@ -591,7 +592,7 @@ void TanvoAudioProcessorEditor::readEditorState()
         recording.rangeRecordingActive = true;
     }
 
-    batchState = record.batch;
+    batch.state = record.batch;
 
     processor.setSelectedSlot (selectedSlot);
     animations.settleOnSlot (selectedSlot);

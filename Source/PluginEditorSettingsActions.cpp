@@ -9,7 +9,6 @@
 using namespace tanvo::editor;
 using tanvo::editor::settings::findAudioSetupContext;
 using tanvo::editor::settings::makePresetFallbackMessage;
-using tanvo::editor::settings::makePresetMenuItems;
 using tanvo::editor::settings::UserPresetList;
 
 namespace
@@ -63,8 +62,7 @@ void TanvoAudioProcessorEditor::wireSettingsAndPresets()
         checkAudioRoutes (false);
     }
 
-    presetSnapshot = createPresetSnapshot();
-    presetModified = false;
+    presetSession.markUnmodified (createPresetSnapshot());
     projectButton.onClick = [this] { showProjectMenu(); };
     updateProjectButtonText();
 }
@@ -115,7 +113,7 @@ void TanvoAudioProcessorEditor::requestCloseSettingsWindow (bool devicesChosen)
 {
     // Devices chosen by the user stay in force: a preset's or project's absent devices are no longer waited for.
     if (devicesChosen)
-        presetAudio.clearPending();
+        presetSession.audio.clearPending();
 
     // Only the window that asked goes: one opened again meanwhile stays.
     juce::MessageManager::callAsync ([safeThis = SafeEditor (this), closing = settingsWindow.get()]
@@ -147,18 +145,17 @@ void TanvoAudioProcessorEditor::syncAfterSettingsApplied()
 //============================================================================== presets
 void TanvoAudioProcessorEditor::loadUserPresets()
 {
-    userPresets = UserPresetList::load (tanvo::getUserPresetsFile());
+    presetSession.loadPresets (tanvo::getUserPresetsFile());
 }
 
 bool TanvoAudioProcessorEditor::saveUserPresets()
 {
-    // Another running instance may have stored presets since this one read the file.
-    return userPresets.saveMerged (tanvo::getUserPresetsFile());
+    return presetSession.savePresets (tanvo::getUserPresetsFile());
 }
 
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::createAudioSetupXml() const
 {
-    return presetAudio.createAudioSetupXml (findAudioSetupContext());
+    return presetSession.audio.createAudioSetupXml (findAudioSetupContext());
 }
 
 juce::String TanvoAudioProcessorEditor::createPresetSnapshot() const
@@ -173,7 +170,7 @@ void TanvoAudioProcessorEditor::handlePresetMenuResult (int itemId)
         juce::XmlElement state ("TANVO_STATE");
         state.setAttribute ("schemaVersion", "5");
         processor.applySettingsPreset (state);
-        currentPresetName = UserPresetList::defaultPresetName;
+        presetSession.setName (UserPresetList::defaultPresetName);
         syncControlsFromProcessor();
 
         if (settingsWindow != nullptr)
@@ -187,8 +184,7 @@ void TanvoAudioProcessorEditor::handlePresetMenuResult (int itemId)
     if (projectHooks.stagePresetProcessing != nullptr)
         projectHooks.stagePresetProcessing();
 
-    presetSnapshot = createPresetSnapshot();
-    presetModified = false;
+    presetSession.markUnmodified (createPresetSnapshot());
     updateProjectButtonText();
     refreshControlStates();
     repaint();
@@ -196,28 +192,28 @@ void TanvoAudioProcessorEditor::handlePresetMenuResult (int itemId)
 
 void TanvoAudioProcessorEditor::restoreDefaultPreset()
 {
-    presetAudio.clearPending();
+    presetSession.audio.clearPending();
     saveExportNaming (defaultNamingTemplate, {});
     processor.resetSessionDefaults();
     applySlotRoutingToDevice();
-    currentPresetName = UserPresetList::defaultPresetName;
+    presetSession.setName (UserPresetList::defaultPresetName);
     afterPresetApplied ("DEFAULT");
 }
 
 void TanvoAudioProcessorEditor::loadUserPreset (int index)
 {
-    const auto* preset = userPresets.get (index);
+    const auto* preset = presetSession.getPresets().get (index);
 
     if (preset == nullptr || preset->state == nullptr)
         return;
 
     juce::StringArray warnings;
-    presetAudio.clearPending();
+    presetSession.audio.clearPending();
     applyAudioSetupXml (preset->audioSetup.get(), warnings);
     processor.applySettingsPreset (*preset->state);
-    presetAudio.collectUnavailableSlotInputs (findAudioSetupContext(), warnings);
+    presetSession.audio.collectUnavailableSlotInputs (findAudioSetupContext(), warnings);
     applySlotRoutingToDevice();
-    currentPresetName = preset->name;
+    presetSession.setName (preset->name);
     afterPresetApplied ("PRESET LOADED");
 
     if (! warnings.isEmpty())
@@ -230,8 +226,7 @@ void TanvoAudioProcessorEditor::afterPresetApplied (const juce::String& statusTe
 
     if (settingsWindow != nullptr)
         settingsWindow->refreshAfterSessionLoaded();
-    presetSnapshot = createPresetSnapshot();
-    presetModified = false;
+    presetSession.markUnmodified (createPresetSnapshot());
     updateProjectButtonText();
     statusMessage = statusText;
     refreshControlStates();
@@ -246,10 +241,8 @@ void TanvoAudioProcessorEditor::showSavePresetDialog()
         return;
     }
 
-    const auto initial = currentPresetName.equalsIgnoreCase (UserPresetList::defaultPresetName) ? juce::String() : currentPresetName;
-
     showTextInputDialog (
-        "SAVE PRESET", "Save current parameters, routing, and audio setup.", initial,
+        "SAVE PRESET", "Save current parameters, routing, and audio setup.", presetSession.getNameToOffer(),
         [safeThis = SafeEditor (this)] (const juce::String& text)
         {
             juce::MessageManager::callAsync ([safeThis, text]
@@ -275,20 +268,18 @@ void TanvoAudioProcessorEditor::showSavePresetDialog()
 
 void TanvoAudioProcessorEditor::saveUserPreset (const juce::String& enteredName)
 {
-    const auto name = enteredName.trim();
+    using StoreResult = tanvo::editor::settings::PresetSession::StoreResult;
+    const auto result = presetSession.store (enteredName, *processor.createStateXml(), createAudioSetupXml().get(),
+                                             tanvo::getUserPresetsFile());
 
-    if (! UserPresetList::isUsableName (name))
+    if (result == StoreResult::unusableName)
         return;
 
-    userPresets.store (name, *processor.createStateXml(), createAudioSetupXml().get());
-    currentPresetName = name;
-    const auto saved = saveUserPresets();
-    presetSnapshot = createPresetSnapshot();
-    presetModified = false;
+    presetSession.markUnmodified (createPresetSnapshot());
     updateProjectButtonText();
 
     // The list in memory keeps the preset either way; only a written file is reported as saved.
-    statusMessage = saved ? "PRESET SAVED" : "PRESET SAVE FAILED";
+    statusMessage = result == StoreResult::saved ? "PRESET SAVED" : "PRESET SAVE FAILED";
     refreshControlStates();
     repaint();
 }
@@ -298,21 +289,21 @@ void TanvoAudioProcessorEditor::checkPresetModified()
     if (! isStandalone())
         return;
 
-    presetModified = createPresetSnapshot() != presetSnapshot;
+    presetSession.checkModified (createPresetSnapshot());
     updateProjectButtonText();
 }
 
 //============================================================================== audio setup of presets and projects
 bool TanvoAudioProcessorEditor::applyAudioSetupXml (const juce::XmlElement* element, juce::StringArray& warnings)
 {
-    return presetAudio.applyAudioSetupXml (findAudioSetupContext(), element, warnings);
+    return presetSession.audio.applyAudioSetupXml (findAudioSetupContext(), element, warnings);
 }
 
 void TanvoAudioProcessorEditor::applySlotRoutingToDevice()
 {
     const auto context = findAudioSetupContext();
 
-    if (context && presetAudio.applySlotRoutingToDevice (context).isNotEmpty())
+    if (context && presetSession.audio.applySlotRoutingToDevice (context).isNotEmpty())
         statusMessage = "AUDIO FALLBACK";
 }
 
@@ -324,7 +315,7 @@ void TanvoAudioProcessorEditor::checkAudioRoutes (bool notify)
     if (settingsWindow != nullptr)
         return;
 
-    if (! presetAudio.checkAudioRoutes (findAudioSetupContext(), notify))
+    if (! presetSession.audio.checkAudioRoutes (findAudioSetupContext(), notify))
         return;
 
     animations.startFlash (now());
@@ -404,7 +395,7 @@ juce::PopupMenu TanvoAudioProcessorEditor::buildProjectMenu()
 
     menu.addSubMenu ("RECENT PROJECTS", recent, ! paths.isEmpty());
 
-    if (batchState.active && batchState.paused)
+    if (batch.isResumable())
         menu.addItem (menuIds::resumeBatch, juce::String::fromUTF8 ("RESUME BATCH\xe2\x80\xa6"));
 
     menu.addSeparator();
@@ -412,7 +403,7 @@ juce::PopupMenu TanvoAudioProcessorEditor::buildProjectMenu()
     menu.addItem (menuIds::saveAs, juce::String::fromUTF8 ("SAVE AS\xe2\x80\xa6"));
     menu.addSeparator();
 
-    for (const auto& item : makePresetMenuItems (userPresets.getNames(), currentPresetName, presetModified))
+    for (const auto& item : presetSession.makeMenuItems())
     {
         if (item.separatorBefore)
             presets.addSeparator();
@@ -460,7 +451,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
     if (itemId == menuIds::resumeBatch)
     {
-        if (juce::File::isAbsolutePath (batchState.request.destinationFolder) && juce::File (batchState.request.destinationFolder).isDirectory())
+        if (batch.hasUsableDestination())
         {
             resumeBatchFromMenu();
             return;
@@ -470,13 +461,10 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
         request.title = "Choose batch export folder";
         request.initialFile = chooseStartFolder (ChooserFolder::exports);
         request.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories;
-        launchFileChooser (batchFolderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
+        launchFileChooser (batch.folderChooser, request, [safeThis = SafeEditor (this)] (juce::String path)
         {
-            if (safeThis == nullptr || path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).isDirectory())
-                return;
-
-            safeThis->batchState.request.destinationFolder = juce::File (path).getFullPathName();
-            safeThis->resumeBatchFromMenu();
+            if (safeThis != nullptr && safeThis->batch.chooseDestination (path))
+                safeThis->resumeBatchFromMenu();
         });
         return;
     }
@@ -505,10 +493,8 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
 
 void TanvoAudioProcessorEditor::resumeBatchFromMenu()
 {
-    if (batchState.reviewing)
+    if (batch.resumeIntoReview())
     {
-        batchState.paused = false;
-
         if (projectHooks.showBatchReview != nullptr)
             projectHooks.showBatchReview();
 

@@ -11,7 +11,7 @@ struct TanvoEditorTestAccess
     using ChoiceDialogComponent = Editor::ChoiceDialogComponent;
 
     /** The random order of matrix playback, seeded by tests so that renders repeat exactly. */
-    static juce::Random& playbackRandom (Editor& editor) noexcept { return editor.playbackRandom; }
+    static juce::Random& playbackRandom (Editor& editor) noexcept { return editor.playback.getRandom(); }
 
     /** What the poll's slow pass compares to decide whether to repaint the editor. */
     static tanvo::editor::frame::RepaintPlanner::Region describeOwnPaint (Editor& editor)
@@ -119,19 +119,19 @@ struct TanvoEditorTestAccess
     static ChoiceDialogComponent* getMatrixReplaceDialog (const Editor& editor) noexcept { return editor.matrixReplaceDialog.get(); }
     static ChoiceDialogComponent* getBatchPausedDialog (const Editor& editor) noexcept { return editor.batchPausedDialog.get(); }
     static Editor::BatchReviewComponent* getBatchReview (const Editor& editor) noexcept { return editor.batchReview.get(); }
-    static const BatchState& getBatchState (const Editor& editor) noexcept { return editor.batchState; }
+    static const BatchState& getBatchState (const Editor& editor) noexcept { return editor.batch.state; }
 
     //============================================================================== presets, projects and export
-    static const tanvo::editor::settings::UserPresetList& getUserPresets (const Editor& editor) noexcept { return editor.userPresets; }
-    static const juce::String& getCurrentPresetName (const Editor& editor) noexcept { return editor.currentPresetName; }
-    static bool isPresetModified (const Editor& editor) noexcept { return editor.presetModified; }
+    static const tanvo::editor::settings::UserPresetList& getUserPresets (const Editor& editor) noexcept { return editor.presetSession.getPresets(); }
+    static const juce::String& getCurrentPresetName (const Editor& editor) noexcept { return editor.presetSession.getName(); }
+    static bool isPresetModified (const Editor& editor) noexcept { return editor.presetSession.isModified(); }
     static ChoiceDialogComponent* getPresetFallbackDialog (const Editor& editor) noexcept { return editor.presetFallbackDialog.get(); }
-    static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetAudio; }
+    static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetSession.audio; }
     static const juce::StringArray& getRecentProjects (const Editor& editor) noexcept { return editor.recentProjects.getPaths(); }
-    static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.pendingProjectAction != nullptr; }
+    static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.projectFlow.hasPendingAction(); }
     static const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings (const Editor& editor) noexcept
     {
-        return editor.confirmedExportSettings;
+        return editor.projectFlow.confirmedExportSettings;
     }
 
     //============================================================================== what tests put in place of the screen
@@ -145,7 +145,7 @@ struct TanvoEditorTestAccess
     }
     static void setInputChannelCounter (Editor& editor, std::function<int()> counter)
     {
-        editor.inputChannelCounter = std::move (counter);
+        editor.projectFlow.inputChannelCounter = std::move (counter);
     }
 
     //============================================================================== sample info panel

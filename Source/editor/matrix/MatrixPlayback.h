@@ -60,7 +60,12 @@ public:
     void setMode (int newMode) noexcept { mode = juce::jlimit (0, 2, newMode); }
     void setLastAuditioned (std::optional<Cell> cell) noexcept { lastAuditioned = cell; }
 
+    /** The source of RAND's picks for buildList, one sequence over every list built (tests seed it
+        so that the order repeats). */
+    juce::Random& getRandom() noexcept { return random; }
+
 private:
+    juce::Random random;
     int mode = 0;
     bool active = false;
     std::vector<Cell> list;

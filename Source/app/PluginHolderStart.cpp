@@ -33,7 +33,7 @@ public:
         const auto hidden = "tanvo-no-server-" + std::to_string (::getpid());
         ::setenv (serverVariable, hidden.c_str(), 1);
 
-        // The device manager loads the library the same way; the handle stays open, as its does.
+        // The device manager loads the library by the same name and never closes it; nor does this.
         if (auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY))
         {
             errorReport = static_cast<Report*> (::dlsym (library, "jack_error_callback"));

@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BenchStatistics.h"
+#include "ChildProcesses.h"
 #include "FullMatrixSession.h"
 #include "PluginEditor.h"
 #include "editor/frame/UiScaleChoice.h"
@@ -30,10 +31,12 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace
 {
+using tanvo::bench::cpuSeconds;
+using tanvo::bench::spawn;
+using tanvo::bench::stop;
+
 double nowMs()
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -145,82 +148,6 @@ void measurePaints (int paints)
 }
 
 //============================================================================== idle CPU
-pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
-{
-    std::vector<std::string> environment;
-
-    for (char** e = environ; *e != nullptr; ++e)
-    {
-        const std::string entry (*e);
-        const auto name = entry.substr (0, entry.find ('='));
-        auto replaced = name == "XAUTHORITY";
-
-        for (const auto& extra : extraEnvironment)
-            replaced = replaced || extra.compare (0, name.size() + 1, name + "=") == 0;
-
-        if (! replaced)
-            environment.push_back (entry);
-    }
-
-    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-
-    std::vector<char*> argv, envp;
-
-    for (const auto& a : arguments)
-        argv.push_back (const_cast<char*> (a.c_str()));
-
-    for (const auto& e : environment)
-        envp.push_back (const_cast<char*> (e.c_str()));
-
-    argv.push_back (nullptr);
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
-
-    posix_spawn_file_actions_destroy (&actions);
-    return pid;
-}
-
-void stop (pid_t pid)
-{
-    if (pid <= 0)
-        return;
-
-    ::kill (pid, SIGTERM);
-
-    for (int waited = 0; waited < 3000; waited += 20)
-    {
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
-            return;
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-}
-
-/** User + system CPU seconds of the process (all its threads), from /proc/<pid>/stat; -1 when gone. */
-double cpuSeconds (pid_t pid)
-{
-    const auto text = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    const auto afterName = text.fromLastOccurrenceOf (")", false, false);
-    const auto fields = juce::StringArray::fromTokens (afterName, " ", {});
-
-    // After the name: state is field 3 of the file, utime 14 and stime 15.
-    if (fields.size() < 14)
-        return -1.0;
-
-    return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) ::sysconf (_SC_CLK_TCK);
-}
-
 bool hasWindow (const std::string& display, const juce::String& title)
 {
     const auto command = "DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null";
@@ -245,28 +172,8 @@ void measureIdle (int seconds)
 
     const auto work = juce::File::createTempFile ("feel-bench");
     work.createDirectory();
-    const auto displayFile = work.getChildFile ("display");
-    std::string display;
     pid_t server = -1;
-
-    // -displayfd writes the number once the server listens; a number in use makes it end unwritten.
-    for (int attempt = 0; attempt < 20 && display.empty(); ++attempt)
-    {
-        stop (server);
-        const auto number = juce::String (300 + (getpid() + attempt * 41) % 600);
-        server = spawn ({ "/bin/sh", "-c",
-                          "exec Xvfb :" + number.toStdString() + " -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1300x24 3>'"
-                              + displayFile.getFullPathName().toStdString() + "'" },
-                        {});
-
-        for (int waited = 0; waited < 10000 && display.empty() && ::waitpid (server, nullptr, WNOHANG) == 0; waited += 20)
-        {
-            if (const auto text = displayFile.loadFileAsString(); text.endsWithChar ('\n'))
-                display = ":" + text.trim().toStdString();
-            else
-                std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-    }
+    const auto display = tanvo::bench::startPrivateDisplay (work, "1600x1300x24", server);
 
     if (display.empty())
     {

@@ -1,8 +1,11 @@
 // How long the message thread stays away from its loop while the editor shows a full 12 x 12 matrix
 // in a window: at rest, during a save of the project and during its open. A probe thread posts a
 // message every millisecond; the delay until the message thread runs it is the stretch it spent
-// elsewhere (painting, or work of the operation on the message thread). Reference, in the same run:
-// the same session, timer and operations with the editor off screen (no window, no paint).
+// elsewhere (painting, or work of the operation on the message thread). After the open, an export of
+// the matrix (WAV, one file per cell and slot) and an import of stems (analysis, then the approved
+// hits into the matrix, which a full 12 x 12 performance fills again) are measured the same way.
+// Reference, in the same run: the same session, timer and operations with the editor off screen
+// (no window, no paint).
 // Prints p99 and maximum of each phase and their ratio to the reference; asserts nothing.
 //
 // Without a DISPLAY it runs itself again inside a private Xvfb display with a small window manager
@@ -17,6 +20,7 @@
 #include "editor/frame/ProjectActionRules.h"
 #include "editor/frame/UiScaleChoice.h"
 #include "processor/TanvoAudioProcessor.h"
+#include "../tests/analysis/StemsFixture.h"
 #include "../tests/support/MessagePump.h"
 
 #include <atomic>
@@ -115,11 +119,31 @@ bool runLoopUntil (const std::function<bool()>& done, double limitMs)
 
 struct Phases
 {
-    Stretches rest, save, open;
+    Stretches rest, save, open, exporting, importing;
     bool ok = true;
 };
 
-Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& folder)
+/** Three microphones of a performance of 12 layers x 12 round robins, the first the lead. */
+juce::Array<juce::File> writeStems (const juce::File& folder)
+{
+    const auto performance = tanvo::test::Performance::layered (tanvo::maxColumns, tanvo::maxRows);
+    juce::Array<juce::File> stems;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto stem = folder.getChildFile ("stem " + juce::String (i + 1) + ".wav");
+        const auto audio = tanvo::test::renderStem (performance, 1, 40 * i, 1.0f / (1.0f + 0.3f * (float) i), 3.0e-4f, i + 1);
+
+        if (! tanvo::test::writeStem (stem, audio, performance.rate))
+            return {};
+
+        stems.add (stem);
+    }
+
+    return stems;
+}
+
+Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& folder, const juce::Array<juce::File>& stems)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<TanvoAudioProcessor>();
@@ -158,6 +182,26 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
     runLoopFor (500.0);
     phases.open = summarise (probe.stop());
+
+    const auto exportFolder = folder.getChildFile (onScreen ? "export-window" : "export-offscreen");
+    probe.start();
+    editor->startExport (exportFolder.getFullPathName(), {});
+    phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
+    runLoopFor (500.0);
+    phases.exporting = summarise (probe.stop());
+    phases.ok = ! exportFolder.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty() && phases.ok;
+
+    // The import's analysis opens the review; its confirmation imports the approved hits.
+    probe.start();
+    editor->startImportAnalysis (stems, 0);
+    phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
+    runLoopFor (200.0);
+    editor->importApprovedHits();
+    phases.ok = editor->isOperationRunning() && phases.ok;
+    phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
+    runLoopFor (500.0);
+    phases.importing = summarise (probe.stop());
+    phases.ok = processor->samples.size() == (size_t) tanvo::cellCount && phases.ok;
 
     editor.reset();
     processor.reset();
@@ -208,24 +252,29 @@ int main (int argc, char** argv)
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     const auto folder = home.getChildFile ("projects");
     folder.createDirectory();
+    const auto stemFolder = home.getChildFile ("stems");
+    stemFolder.createDirectory();
 
     int status = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juce;
         const tanvo::editor::ScopedDisplayRoom anyScaleFits (tanvo::editor::DisplayRoom {});
 
-        const auto reference = measure (false, restSeconds, frames, folder);
-        const auto window = measure (true, restSeconds, frames, folder);
+        const auto stems = writeStems (stemFolder);
+        const auto reference = measure (false, restSeconds, frames, folder, stems);
+        const auto window = measure (true, restSeconds, frames, folder, stems);
 
         std::printf ("Message thread away from its loop, full 12 x 12 matrix of %d-frame takes (ms)\n", frames);
         std::printf ("  %-8s %10s %10s %12s %12s %9s %9s\n", "phase", "p99", "max", "ref p99", "ref max", "p99 x", "max x");
         printRow ("rest", window.rest, reference.rest);
         printRow ("save", window.save, reference.save);
         printRow ("open", window.open, reference.open);
+        printRow ("export", window.exporting, reference.exporting);
+        printRow ("import", window.importing, reference.importing);
 
         if (! window.ok || ! reference.ok)
         {
-            std::printf ("  (an operation did not finish within two minutes)\n");
+            std::printf ("  (an operation failed or did not finish within two minutes)\n");
             status = 1;
         }
     }

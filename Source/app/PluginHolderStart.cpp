@@ -4,10 +4,81 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
+#include <cstdlib>
+#include <dlfcn.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
 namespace tanvo
 {
 namespace
 {
+constexpr const char* jackTypeName = "JACK";
+
+/** While it lives, JACK clients look for a server name that nobody runs. Building the holder
+    makes its device manager list every type's devices (twice over), and listing JACK's opens
+    and closes a client on the server each time: longer than the rest of the start together.
+    With the server out of sight the list comes back empty at once; openSavedDevice lists JACK
+    again, once the window shows. The JACK library's complaints about the missing server are
+    kept quiet meanwhile: they would say that a running server is not running. */
+class JackServerOutOfSight
+{
+public:
+    JackServerOutOfSight()
+    {
+        if (const char* current = std::getenv (serverVariable))
+            previous = current;
+
+        const auto hidden = "tanvo-no-server-" + std::to_string (::getpid());
+        ::setenv (serverVariable, hidden.c_str(), 1);
+
+        // The device manager loads the library by the same name and never closes it; nor does this.
+        if (auto* library = ::dlopen ("libjack.so.0", RTLD_LAZY))
+        {
+            errorReport = static_cast<Report*> (::dlsym (library, "jack_error_callback"));
+            infoReport = static_cast<Report*> (::dlsym (library, "jack_info_callback"));
+        }
+
+        for (auto [report, kept] : { std::pair { errorReport, &keptErrorReport }, std::pair { infoReport, &keptInfoReport } })
+        {
+            if (report != nullptr)
+            {
+                *kept = *report;
+                *report = &ignoreReport;
+            }
+        }
+    }
+
+    ~JackServerOutOfSight()
+    {
+        if (errorReport != nullptr)
+            *errorReport = keptErrorReport;
+
+        if (infoReport != nullptr)
+            *infoReport = keptInfoReport;
+
+        if (previous.has_value())
+            ::setenv (serverVariable, previous->c_str(), 1);
+        else
+            ::unsetenv (serverVariable);
+    }
+
+    JackServerOutOfSight (const JackServerOutOfSight&) = delete;
+    JackServerOutOfSight& operator= (const JackServerOutOfSight&) = delete;
+
+private:
+    using Report = void (*) (const char*);
+    static void ignoreReport (const char*) {}
+
+    static constexpr const char* serverVariable = "JACK_DEFAULT_SERVER";
+    std::optional<std::string> previous;
+    Report* errorReport = nullptr;
+    Report* infoReport = nullptr;
+    Report keptErrorReport = nullptr;
+    Report keptInfoReport = nullptr;
+};
+
 std::unique_ptr<juce::XmlElement> makeBlankDeviceSetup()
 {
     auto blank = std::make_unique<juce::XmlElement> ("DEVICESETUP");
@@ -34,6 +105,7 @@ std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (j
 
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ holderInputChannels, holderOutputChannels });
+        const JackServerOutOfSight jackOutOfSight;
         holder = std::make_unique<juce::StandalonePluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
         holder->settings.set (&settings, false);
     }
@@ -51,6 +123,11 @@ DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::Propert
                              const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore)
 {
     auto& manager = holder.deviceManager;
+
+    // The holder was built with the JACK server out of sight; its devices are listed now.
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == jackTypeName)
+            type->scanForDevices();
 
     if (beforeDeviceRestore != nullptr)
         beforeDeviceRestore (manager);

@@ -32,11 +32,12 @@ struct PluginHolderStart : DeviceStart
 
 /** Removes "filterState" from the settings, builds the holder on a copy of them whose device
     setup names no device, points it at the real settings and resets the session. No device is
-    open yet: openSavedDevice follows, which the windowed program runs once its window shows. */
+    open yet, and the JACK type lists no devices (no client is opened for the list): openSavedDevice
+    follows, which the windowed program runs once its window shows. */
 std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (juce::PropertiesFile& settings);
 
-/** Restores the saved device of a holder built by createPluginHolderWithoutDevice
-    (restoreDeviceSetup, then the device manager's initialisation without a fallback device)
+/** Lists the JACK type's devices and restores the saved device of a holder built by
+    createPluginHolderWithoutDevice (restoreDeviceSetup, then the device manager's initialisation without a fallback device)
     and passes the device's inputs to the processor. beforeDeviceRestore, when given, runs on
     the holder's device manager before the restore (tests add their own device types there).
     saved is the device setup the settings held before the holder was built (nullptr: none): the

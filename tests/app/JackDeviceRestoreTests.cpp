@@ -2,6 +2,8 @@
 
 #include "AppTestSupport.h"
 #include "app/AudioDeviceRestore.h"
+#include "app/PluginHolderStart.h"
+#include "platform/SettingsFiles.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -48,6 +50,41 @@ TEST (AudioDevice, FirstStartRestoreOpensJackAtTheServersRate)
     ASSERT_EQ (readInterfaceSampleRate (manager.getCurrentDeviceTypeObject(), again, device), "");
     EXPECT_EQ ((int) again.sampleRate, jackRate());
     EXPECT_GT (getDeviceInputChannels (manager).countNumberOfSetBits(), 0);
+}
+
+TEST (AudioDevice, HolderIsBuiltWithoutListingJackWhichTheDeviceOpeningLists)
+{
+    if (! jackServerRunning())
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    const std::string server = std::getenv ("JACK_DEFAULT_SERVER");
+    const juce::TemporaryFile file (".settings");
+    SharedPropertiesFile settings (file.getFile(), makeApplicationSettingsOptions());
+
+    const auto holder = createPluginHolderWithoutDevice (settings);
+    auto& manager = holder->deviceManager;
+    EXPECT_EQ (std::string (std::getenv ("JACK_DEFAULT_SERVER")), server);
+
+    const auto jackDeviceCount = [&manager]
+    {
+        for (auto* type : manager.getAvailableDeviceTypes())
+            if (type->getTypeName() == "JACK")
+                return type->getDeviceNames (true).size() + type->getDeviceNames (false).size();
+
+        return -1;
+    };
+
+    // Listing JACK opens a client on the server: none was opened before the window could show.
+    EXPECT_EQ (jackDeviceCount(), 0);
+    EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+
+    // A first start: the device opening lists JACK and picks it, as when the list came earlier.
+    const auto start = openSavedDevice (*holder, settings, nullptr);
+    EXPECT_EQ (start.deviceError, "");
+    EXPECT_GT (jackDeviceCount(), 0);
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_EQ ((int) manager.getCurrentAudioDevice()->getCurrentSampleRate(), jackRate());
 }
 
 TEST (AudioDevice, ProgramsFirstStartPicksJack)

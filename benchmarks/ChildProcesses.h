@@ -1,0 +1,137 @@
+#pragma once
+
+// Starting, stopping and timing the helper programs a benchmark runs beside itself (a display
+// server, a reference client, the program under test).
+#include <juce_core/juce_core.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tanvo::bench
+{
+/** Starts a program (looked up in PATH) with this process's environment plus extraEnvironment
+    ("NAME=value", replacing the same names), its output discarded; -1 when it cannot start. */
+inline pid_t spawn (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
+{
+    std::vector<std::string> environment;
+
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const std::string entry (*e);
+        const auto name = entry.substr (0, entry.find ('='));
+        auto replaced = name == "XAUTHORITY";
+
+        for (const auto& extra : extraEnvironment)
+            replaced = replaced || extra.compare (0, name.size() + 1, name + "=") == 0;
+
+        if (! replaced)
+            environment.push_back (entry);
+    }
+
+    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+
+    std::vector<char*> argv, envp;
+
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+
+    for (const auto& e : environment)
+        envp.push_back (const_cast<char*> (e.c_str()));
+
+    argv.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+/** Ends a program started by spawn: SIGTERM, then SIGKILL after three seconds. */
+inline void stop (pid_t pid)
+{
+    if (pid <= 0)
+        return;
+
+    ::kill (pid, SIGTERM);
+
+    for (int waited = 0; waited < 3000; waited += 20)
+    {
+        if (::waitpid (pid, nullptr, WNOHANG) == pid)
+            return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+}
+
+/** User + system CPU seconds of the process (all its threads), from /proc/<pid>/stat; -1 when gone. */
+inline double cpuSeconds (pid_t pid)
+{
+    const auto text = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    const auto afterName = text.fromLastOccurrenceOf (")", false, false);
+    const auto fields = juce::StringArray::fromTokens (afterName, " ", {});
+
+    // After the name: state is field 3 of the file, utime 14 and stime 15.
+    if (fields.size() < 14)
+        return -1.0;
+
+    return (fields[11].getLargeIntValue() + fields[12].getLargeIntValue()) / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+/** Starts Xvfb on a free display number with one screen of the given geometry ("WxHxD"); returns
+    the display (":N") and sets server, or returns an empty text (server stopped) when none starts.
+    folder receives the file Xvfb writes the number to. */
+inline std::string startPrivateDisplay (const juce::File& folder, const std::string& geometry, pid_t& server)
+{
+    const auto displayFile = folder.getChildFile ("display");
+    std::string display;
+    server = -1;
+
+    // -displayfd writes the number once the server listens; a number in use makes it end unwritten.
+    for (int attempt = 0; attempt < 20 && display.empty(); ++attempt)
+    {
+        stop (server);
+        displayFile.deleteFile();
+        const auto number = juce::String (300 + (getpid() + attempt * 41) % 600);
+        server = spawn ({ "/bin/sh", "-c",
+                          "exec Xvfb :" + number.toStdString() + " -displayfd 3 -nolisten tcp -noreset -screen 0 " + geometry + " 3>'"
+                              + displayFile.getFullPathName().toStdString() + "'" },
+                        {});
+
+        for (int waited = 0; waited < 10000 && display.empty() && ::waitpid (server, nullptr, WNOHANG) == 0; waited += 20)
+        {
+            if (const auto text = displayFile.loadFileAsString(); text.endsWithChar ('\n'))
+                display = ":" + text.trim().toStdString();
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+
+    if (display.empty())
+    {
+        stop (server);
+        server = -1;
+    }
+
+    return display;
+}
+} // namespace tanvo::bench

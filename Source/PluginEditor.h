@@ -510,6 +510,8 @@ private:
     tanvo::editor::frame::RepaintPlanner::Region describeOwnPaint();
     /** The slow pass's repaint: only when the paint would show something else than last time. */
     void repaintWhereChanged();
+    /** The header strip's part of the paint that moves by itself: the live level history. */
+    tanvo::editor::frame::RepaintPlanner::Region describeLevelStrip() const;
     tanvo::editor::EditorSession takeSession (const CaptureStatus& capture);
     /** The paints' caches (matrix layers, Dynamics evaluation, the selected cell) made current for the new session. */
     void refreshPaintCaches();
@@ -695,7 +697,7 @@ private:
 
     // Poll timer state
     tanvo::editor::PollCadence cadence;
-    tanvo::editor::frame::RepaintPlanner repaintPlanner;
+    tanvo::editor::frame::RepaintPlanner repaintPlanner { 2 };
     tanvo::editor::PunchLevelTrace punchTrace;
     tanvo::editor::PunchHitMarker punchMarker;
     tanvo::editor::NoiseFloorIndicator noiseFloorIndicator;

@@ -1,6 +1,8 @@
 #include "PluginEditor.h"
 #include "processor/TanvoAudioProcessor.h"
 
+#include <algorithm>
+
 // The poll's repaint: the editor's own paint (paint and paintOverChildren) is repainted when what
 // it reads has changed since it was last asked for, or while something it shows follows the clock.
 // Child components repaint themselves.
@@ -33,9 +35,19 @@ void addRange (FrameFingerprint& f, const ClampRange& r)
     f.addAll (r.velocityStart, r.velocityEnd, r.roundRobinStart, r.roundRobinEnd);
 }
 
-void addLevels (FrameFingerprint& f, const LevelHistory& h)
+/** What the header strip draws of the level history: its points from the oldest to the newest
+    rather than where the ring stands, so that silence moving through the ring repaints nothing. */
+void addShownLevels (FrameFingerprint& f, const LevelHistory& h)
 {
-    f.addAll (h.points, h.lastIndex, h.count, h.slot, h.active, h.showsPreview);
+    f.addAll (h.lastIndex >= 0, h.slot, h.active, h.showsPreview);
+
+    if (h.lastIndex < 0)
+        return;
+
+    constexpr int n = tanvo::levelHistoryPoints;
+
+    for (int i = 0; i < n; ++i)
+        f.add (h.points[(size_t) ((h.lastIndex + 1 + i) % n)]);
 }
 
 void addPunch (FrameFingerprint& f, const PunchStatus& p)
@@ -121,7 +133,6 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
               processor.canLearnNoiseFloor(), processor.noiseMask.load(), processor.instrumentFloorMask.load(),
               processor.canUndoAutoTrim(), isClampRangeFull(), isLiveTakeReadyToDistribute(), isAudioInputMuted());
     addRange (f, processor.getClampRange());
-    addLevels (f, processor.getLevelHistory());
     addPunch (f, processor.getPunchStatus());
     addFloor (f, processor.getNoiseFloorStatus (selectedSlot));
 
@@ -190,8 +201,22 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     return region;
 }
 
+frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeLevelStrip() const
+{
+    frame::RepaintPlanner::Region region;
+    region.fingerprint.addAll (getLocalBounds(), getUiScaleFactor(), layout.headerDisplay);
+    addShownLevels (region.fingerprint, processor.getLevelHistory());
+    return region;
+}
+
 void TanvoAudioProcessorEditor::repaintWhereChanged()
 {
-    if (! repaintPlanner.plan ({ describeOwnPaint() }).empty())
+    // The live level history moves on every pass while the device runs: it alone repaints only
+    // the strip it is drawn in (its paint clips itself to that box).
+    const auto changed = repaintPlanner.plan ({ describeOwnPaint(), describeLevelStrip() });
+
+    if (std::find (changed.begin(), changed.end(), 0) != changed.end())
         repaint();
+    else if (! changed.empty())
+        repaint (scaleToUi (layout.headerDisplay.reduced (3)));
 }

@@ -9,7 +9,9 @@
 #include "support/JuceDisplaySync.h"
 #include "support/X11Pixels.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -240,6 +242,38 @@ TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)
     tanvo::test::pumpMessages (150);
     counter.paints = 0;
     f.runTimer (1000.0);
+    tanvo::test::pumpMessages (150);
+    EXPECT_EQ (counter.paints, 0);
+    editor.removeChildComponent (&counter);
+
+    // A running device moves the live level history on every pass: its strip repaints alone and
+    // shows what a full repaint shows; silence passing through it repaints nothing.
+    const auto pushLevels = [&] (int frames, auto level)
+    {
+        for (int i = 0; i < frames; ++i)
+            f.processor->pushLevelHistorySample (level (i), 0, false);
+    };
+    pushLevels (6000, [] (int i) { return 0.5f + 0.4f * std::sin ((float) i * 0.01f); });
+    expectShowsFullRepaint ("the live level history moving");
+    pushLevels (6000, [] (int i) { return 0.3f + 0.3f * std::sin ((float) i * 0.003f); });
+    expectShowsFullRepaint ("the live level history moved on");
+
+    const auto allSilent = [&]
+    {
+        const auto history = f.processor->getLevelHistory();
+        return std::all_of (history.points.begin(), history.points.end(), [] (float p) { return p == 0.0f; });
+    };
+
+    for (int i = 0; i < 1000 && ! allSilent(); ++i)
+        pushLevels (100, [] (int) { return 0.0f; });
+
+    ASSERT_TRUE (allSilent());
+    expectShowsFullRepaint ("the level history silent");
+    editor.addAndMakeVisible (counter);
+    tanvo::test::pumpMessages (150);
+    counter.paints = 0;
+    pushLevels (3000, [] (int) { return 0.0f; });
+    f.runTimer (500.0);
     tanvo::test::pumpMessages (150);
     EXPECT_EQ (counter.paints, 0);
     editor.removeChildComponent (&counter);

@@ -952,13 +952,13 @@ void TanvoAudioProcessorEditor::refreshPaintCaches()
         return;
 
     refreshDynamicsEvaluation();
-    getMatrixLayer (selectedSlot, session.capture);
+    matrixLayers.refresh (processor, session, selectedSlot);
 
     if (isSlotSwitchRunning())
-        getMatrixLayer (slotSwitchFromSlot, session.capture);
+        matrixLayers.refresh (processor, session, slotSwitchFromSlot);
 
     if (session.reviewing)
-        getMatrixLayer (-1, session.capture);
+        matrixLayers.refresh (processor, session, -1);
 
     if (! isPunchInMode() && ! infoPanel.isDynamicsTabShown())
         refreshSelectedCellInfo (false);
@@ -1676,6 +1676,8 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
     }
 
     processor.setSelectedSlot (slot);
+    // The grid's layers of the slots switched between, for the paints that come before the next poll.
+    refreshPaintCaches();
     repaint (scaleToUi (layout.infoPanel));
 }
 
@@ -2010,35 +2012,15 @@ juce::Colour TanvoAudioProcessorEditor::getCellToneColour (int slot, float outpu
     return matrix::grid::cellToneColour (getSlotColour (slot), outputGainDb, columnPosition);
 }
 
-const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, const CaptureStatus& status)
-{
-    const MatrixLayerCache::Key key { slot, processor.libraryRevision.load(), status.sampleCount, status.filledCells, status.columns,
-                                      status.rows };
-
-    return matrixLayers.get (key, [this, slot, &status] (MatrixSlotLayer& layer)
-    {
-        if (slot >= 0)
-            layer.waveforms = processor.getMatrixWaveforms (slot);
-
-        for (int row = 0; row < status.rows; ++row)
-            for (int column = 0; column < status.columns; ++column)
-                layer.cells[(size_t) tanvo::cellIndex (column, row)] = slot >= 0 ? processor.getCellSlotInfo (slot, column, row)
-                                                                                 : processor.getCellInfo (column, row);
-    });
-}
-
 void TanvoAudioProcessorEditor::refreshDynamicsEvaluation()
 {
-    if (dynamicsEvaluationCache.refresh (processor, session.capture.sampleCount))
-        dynamicsEvaluation = dynamicsEvaluationCache.get();
+    dynamicsEvaluationCache.refresh (processor, session.libraryRevision, session.capture.sampleCount);
 }
 
 void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea)
 {
     if (gridArea.isEmpty())
         return;
-
-    refreshDynamicsEvaluation();
 
     const auto& status = session.capture;
     const auto samples = session.hasRecordedSamples;
@@ -2058,8 +2040,8 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 
     s.selectedSlot = selectedSlot;
     s.fromSlot = slotSwitchFromSlot;
-    s.selected = &getMatrixLayer (selectedSlot, status);
-    s.from = switchRunning ? &getMatrixLayer (slotSwitchFromSlot, status) : nullptr;
+    s.selected = &matrixLayers.find (selectedSlot, session);
+    s.from = switchRunning ? &matrixLayers.find (slotSwitchFromSlot, session) : nullptr;
     s.selectedReady = selectedInfo.ready;
     s.fromReady = fromInfo.ready;
     s.selectedGainDb = samples ? selectedInfo.outputGainDb : 0.0f;
@@ -2086,7 +2068,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.clampRange = range;
     s.clampRangeFull = isClampRangeFull();
     s.clampDragActive = recordRange.isDragging();
-    s.takes = s.reviewing ? &getMatrixLayer (-1, status) : nullptr;
+    s.takes = s.reviewing ? &matrixLayers.find (-1, session) : nullptr;
 
     if (s.armed && session.capture.hitInProgress)
         s.levelHistory = processor.getLevelHistory();
@@ -2096,7 +2078,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.punchPaused = recording.punchPaused;
     s.recStartPending = recording.recStartPending;
     s.pausePending = recording.pausePending;
-    s.dynamics = &dynamicsEvaluation;
+    s.dynamics = &dynamicsEvaluationCache.get();
 
     matrixGrid.paint (g, gridArea, s);
 }

@@ -28,6 +28,7 @@
 #include "editor/frame/HoverHelp.h"
 #include "editor/importreview/ImportAnalysisComponent.h"
 #include "editor/matrix/MatrixGridView.h"
+#include "editor/matrix/MatrixLayers.h"
 #include "editor/matrix/MatrixPlayback.h"
 #include "editor/matrix/RecordRangeOverlay.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
@@ -40,6 +41,7 @@
 #include "editor/infopanel/SampleInfoPanel.h"
 #include "editor/matrix/SlotStripController.h"
 #include "editor/infopanel/SampleInfoPanelController.h"
+#include "editor/infopanel/SelectedCellAudio.h"
 #include "editor/matrix/SlotStripModel.h"
 #include "editor/matrix/SlotStripView.h"
 #include "editor/matrix/TakeReviewController.h"
@@ -509,7 +511,9 @@ private:
     /** The slow pass's repaint: only when the paint would show something else than last time. */
     void repaintWhereChanged();
     tanvo::editor::EditorSession takeSession (const CaptureStatus& capture);
-    /** The paints' caches (matrix layers, Dynamics evaluation, the selected cell) made current for the new session. */
+    /** The paints' caches (matrix layers, Dynamics evaluation, the selected cell) made current for
+        the session; a paint only looks them up, so the poll and the handlers that change what they
+        show call this. */
     void refreshPaintCaches();
     /** The header's enablement and the status line from this capture status. */
     void showControlStates (const CaptureStatus& capture);
@@ -617,18 +621,8 @@ private:
     std::array<InfoCellProcessingDraft, tanvo::cellCount>& cellDrafts = cellDraftStore.drafts;
     bool infoPanelExpanded = false;
 
-    // Cell editing: the selected cell's snapshot, the waveform view and the panel's pointer state
-    struct CellSnapshotKeys
-    {
-        int revision = -1, samples = -1, slot = -1, column = -1, row = -1;
-        bool operator== (const CellSnapshotKeys& o) const noexcept
-        {
-            return revision == o.revision && samples == o.samples && slot == o.slot && column == o.column && row == o.row;
-        }
-    };
-    CellSlotAudio infoCellAudio;
-    int infoCellTakeNumber = 0;     // the take number of infoCellAudio's cell, read with it
-    CellSnapshotKeys infoCellKeys;
+    // Cell editing: the selected cell's snapshot (read by the poll and handlers), the waveform view and the panel's pointer state
+    tanvo::editor::infopanel::SelectedCellAudio selectedCell;
     int draftValueKind = 0, draftValueSlot = -1;
     tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
     tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
@@ -649,8 +643,8 @@ private:
 
     // Matrix grid and slot strip
     tanvo::editor::matrix::MatrixGridView matrixGrid;
-    tanvo::editor::matrix::MatrixLayerCache matrixLayers;
-    TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
+    // What the paints read of the library, made current by refreshPaintCaches (poll and handlers only)
+    tanvo::editor::matrix::MatrixLayers matrixLayers;
     tanvo::editor::infopanel::dynamics::EvaluationCache dynamicsEvaluationCache;
     // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
     tanvo::editor::infopanel::DynamicsPanelView dynamicsView;
@@ -672,7 +666,6 @@ private:
     const tanvo::editor::SlotStripFacts& refreshSlotStripFacts();
     void setLastAuditionedCell (int column, int row);
     void refreshDynamicsEvaluation();
-    const tanvo::editor::matrix::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
     int findSlotLeadBoxAt (juce::Point<float> designPoint) const noexcept;
     bool findSlotGainBoxAt (juce::Point<float> designPoint, int& slot) const noexcept;

@@ -87,7 +87,7 @@ void TanvoAudioProcessorEditor::clearCellEditingViews()
 
 void TanvoAudioProcessorEditor::invalidateCellSnapshot()
 {
-    infoCellKeys = {};
+    selectedCell.invalidate();
 }
 
 bool TanvoAudioProcessorEditor::isDraftPending() const noexcept
@@ -97,22 +97,15 @@ bool TanvoAudioProcessorEditor::isDraftPending() const noexcept
 
 void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 {
-    // The sample count of the session: a paint checks the keys without reading the capture status.
-    const CellSnapshotKeys keys { processor.libraryRevision.load(), session.capture.sampleCount, selectedSlot,
-                                  selectedColumn, selectedRow };
+    const auto hadAudio = selectedCell.getAudio().hasAudio;
 
-    if (! force && keys == infoCellKeys)
+    if (! selectedCell.refresh (processor, session, selectedSlot, selectedColumn, selectedRow, force))
         return;
 
-    const auto hadAudio = infoCellAudio.hasAudio;
-    infoCellAudio = processor.getCellSlotAudio (selectedSlot, selectedColumn, selectedRow);
-    infoCellTakeNumber = processor.getCellInfo (infoCellAudio.column, infoCellAudio.row).takeNumber;
-    infoCellKeys = keys;
-
-    if (slotsWithAudio (infoCellAudio) < 2)
+    if (slotsWithAudio (selectedCell.getAudio()) < 2)
         infoPanel.setOverlay (false);
 
-    if (! infoCellAudio.hasAudio)
+    if (! selectedCell.getAudio().hasAudio)
         infoPanel.clearView();
     else if (! hadAudio)
     {
@@ -122,10 +115,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 
 void TanvoAudioProcessorEditor::emptyCellSnapshot()
 {
-    infoCellAudio = {};
-    infoCellTakeNumber = 0;
-    infoCellKeys = { processor.libraryRevision.load(), session.capture.sampleCount, selectedSlot, selectedColumn,
-                     selectedRow };
+    selectedCell.empty (session, selectedSlot, selectedColumn, selectedRow);
     infoPanel.clearView();
 }
 
@@ -162,24 +152,24 @@ int TanvoAudioProcessorEditor::getSelectedStartOffsetMs() const
 
 int TanvoAudioProcessorEditor::getAutoTailEndMs() const
 {
-    const auto end = automaticEndOf (infoCellAudio);
+    const auto end = automaticEndOf (selectedCell.getAudio());
     return end < 0 ? 1000 : end;
 }
 
 infopanel::SampleInfoPanelController::Hooks TanvoAudioProcessorEditor::makeInfoPanelHooks()
 {
     return { [this] { refreshSelectedCellInfo (false); },
-             [this] { return infoCellAudio.hasAudio; },
+             [this] { return selectedCell.getAudio().hasAudio; },
              [this]
              {
                  // The draft is read only for a sample that shows.
-                 if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
+                 if (! selectedCell.getAudio().hasAudio || selectedCell.getAudio().sampleRate <= 0.0)
                      return infopanel::waveform::ViewTimes {};
 
-                 return infopanel::waveformTimes (infoCellAudio, getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
+                 return infopanel::waveformTimes (selectedCell.getAudio(), getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
              },
              [this] { return isDraftPending(); },
-             [this] { return slotsWithAudio (infoCellAudio); },
+             [this] { return slotsWithAudio (selectedCell.getAudio()); },
              [this] (infopanel::PanelAction action) { runInfoPanelAction (action); },
              [this] { repaintInfoPanelArea(); },
              [this] { return selectedSlot == processor.getActiveLeadSlot(); },
@@ -202,7 +192,7 @@ infopanel::waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
 
 void TanvoAudioProcessorEditor::updateWaveformViewRange()
 {
-    infoPanel.fitView (infoCellAudio.hasAudio && infoCellAudio.sampleRate > 0.0);
+    infoPanel.fitView (selectedCell.getAudio().hasAudio && selectedCell.getAudio().sampleRate > 0.0);
 }
 
 void TanvoAudioProcessorEditor::setWaveformView (int view)
@@ -214,7 +204,7 @@ void TanvoAudioProcessorEditor::setWaveformView (int view)
 //============================================================================== typed values
 void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
 {
-    if (! infoCellAudio.hasAudio)
+    if (! selectedCell.getAudio().hasAudio)
         return;
 
     if (field == 1 && selectedSlot != processor.getActiveLeadSlot())
@@ -611,7 +601,7 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
 
     refreshSelectedCellInfo (false);
 
-    if (! infoCellAudio.hasAudio)
+    if (! selectedCell.getAudio().hasAudio)
         return false;
 
     if (infoPanel.pressControl (p, clickCount))
@@ -690,10 +680,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.selectedSlot = selectedSlot;
     s.view = infoPanel.getView();
 
-    if (! s.punchMode && ! s.dynamicsTab)
-        refreshSelectedCellInfo (false);
-
-    const auto& a = infoCellAudio;
+    const auto& a = selectedCell.getAudio();
     s.hasAudio = a.hasAudio && a.sampleRate > 0.0;
 
     if (s.hasAudio && ! s.punchMode && ! s.dynamicsTab)
@@ -717,7 +704,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
 void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s)
 {
     using namespace infopanel;
-    const auto& a = infoCellAudio;
+    const auto& a = selectedCell.getAudio();
     const auto sr = a.sampleRate;
     const auto tail = getSelectedSlotTail();
     const auto pending = isDraftPending();
@@ -725,7 +712,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
     const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
     const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
     const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
-    const auto takeNumber = infoCellTakeNumber;   // of the cell read: a fallback one without a selection
+    const auto takeNumber = selectedCell.getTakeNumber();   // of the cell read: a fallback one without a selection
     const auto detectedInside = a.detectedEndSamples >= 1 && a.detectedEndSamples < a.endSamples;
     const auto tA = a.appliedOffsetSamples / sr;
     const auto tE = tA + a.endSamples / sr;
@@ -761,7 +748,7 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
 void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area)
 {
     infopanel::waveform::PaintState s;
-    const auto& a = infoCellAudio;
+    const auto& a = selectedCell.getAudio();
     const auto sr = a.sampleRate;
     const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
     const auto tail = getSelectedSlotTail();
@@ -878,7 +865,7 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
             continue;
 
         if (control == overlayButton)
-            return slotsWithAudio (infoCellAudio) >= 2 ? "Overlay the same velocity/RR sample from the other slots for phase comparison."
+            return slotsWithAudio (selectedCell.getAudio()) >= 2 ? "Overlay the same velocity/RR sample from the other slots for phase comparison."
                                                        : "OVERLAY is unavailable because this cell contains only one populated slot.";
 
         if (text != nullptr)

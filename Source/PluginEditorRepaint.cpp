@@ -135,8 +135,9 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
                   processor.getInstrumentNoiseFloorDb (slot));
     }
 
-    // The paint refreshes the evaluation from its key; the same refresh here shows whether it changed.
+    // The evaluation the paint will show, made current for the session.
     refreshDynamicsEvaluation();
+    const auto& dynamicsEvaluation = dynamicsEvaluationCache.get();
     addEvaluation (f, dynamicsEvaluation);
 
     // Selection, cell editing and the info panel
@@ -146,8 +147,10 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     const auto tail = getSelectedSlotTail();
     f.addAll (tail.manual, tail.endMs, tail.fadeMs, tail.curve);
     addEdits (f, openDraft);
-    f.addAll (infoCellKeys.revision, infoCellKeys.samples, infoCellKeys.slot, infoCellKeys.column, infoCellKeys.row, infoCellAudio.hasAudio,
-              infoCellAudio.column, infoCellAudio.row, infoCellAudio.sampleRate, infoCellAudio.endSamples);
+    const auto& cellKeys = selectedCell.getKeys();
+    const auto& cellAudio = selectedCell.getAudio();
+    f.addAll (cellKeys.revision, cellKeys.samples, cellKeys.slot, cellKeys.column, cellKeys.row, cellAudio.hasAudio,
+              cellAudio.column, cellAudio.row, cellAudio.sampleRate, cellAudio.endSamples);
     f.addAll (dynamicsController.getDragKind(), punchTargetDrag.isActive(), lastAuditionedColumn, lastAuditionedRow, slotStrip.getGainDragSlot());
 
     // Controls the paint draws faces for or under

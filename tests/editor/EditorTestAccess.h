@@ -98,7 +98,7 @@ struct TanvoEditorTestAccess
     }
     static const tanvo::editor::matrix::MatrixLayerCache& getMatrixLayerCache (const Editor& editor) noexcept
     {
-        return editor.matrixLayers;
+        return editor.matrixLayers.getCache();
     }
 
     //============================================================================== dialogs and views
@@ -156,7 +156,7 @@ struct TanvoEditorTestAccess
     {
         return editor.cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)];
     }
-    static const auto& getInfoCellAudio (const Editor& editor) noexcept { return editor.infoCellAudio; }
+    static const auto& getInfoCellAudio (const Editor& editor) noexcept { return editor.selectedCell.getAudio(); }
     static int getWaveformView (const Editor& editor) noexcept { return editor.infoPanel.getView(); }
     static auto getWaveformViewRange (const Editor& editor) noexcept { return editor.infoPanel.getViewRange(); }
     static bool isWaveformOverlayOn (const Editor& editor) noexcept { return editor.infoPanel.isOverlayOn(); }

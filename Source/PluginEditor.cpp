@@ -542,7 +542,7 @@ void TanvoAudioProcessorEditor::resized()
 {
     LayoutInputs inputs;
     inputs.standalone = isStandalone();
-    inputs.infoPanelExpanded = infoPanelExpanded;
+    inputs.infoPanelExpanded = infoPanel.isExpanded();
     inputs.liveTakeReadyToDistribute = isLiveTakeReadyToDistribute();
     inputs.slotBank = slotBank;
     inputs.carouselCaptions = { instrButton.getButtonText(), importButton.getButtonText(), exportButton.getButtonText() };
@@ -1571,12 +1571,12 @@ tanvo::editor::matrix::TakeReviewController::Reading TanvoAudioProcessorEditor::
     r.hitInProgress = processor.isHitInProgress();
     r.matrixFull = processor.matrixFull.load();
     r.readyToDistribute = isLiveTakeReadyToDistribute();
-    r.selectedColumn = selectedColumn;
-    r.selectedRow = selectedRow;
+    r.selectedColumn = cellSelection.getColumn();
+    r.selectedRow = cellSelection.getRow();
 
     if (r.reviewMode())
     {
-        r.selectedHasSample = selectedColumn >= 0 && selectedRow >= 0 && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
+        r.selectedHasSample = cellSelection.hasCell() && processor.getCellInfo (r.selectedColumn, r.selectedRow).hasSample;
         r.canUndo = processor.canUndoTakeRemoval();
     }
 
@@ -1623,14 +1623,11 @@ tanvo::editor::matrix::TakeReviewController::Hooks TanvoAudioProcessorEditor::ma
     };
     h.clearCellSelection = [this]
     {
-        cellDrafts.fill ({});
-        openDraft = {};
-        selectedColumn = selectedRow = -1;
+        cellSelection.clear();
     };
     h.selectCell = [this] (int column, int row)
     {
-        selectedColumn = column;
-        selectedRow = row;
+        cellSelection.moveTo (column, row);
     };
     h.reloadSelectedCell = [this]
     {
@@ -1910,8 +1907,7 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
 //============================================================================== matrix grid
 void TanvoAudioProcessorEditor::setLastAuditionedCell (int column, int row)
 {
-    lastAuditionedColumn = column;
-    lastAuditionedRow = row;
+    cellSelection.setLastAuditioned (column, row);
     playback.setLastAuditioned (column >= 0 && row >= 0 ? std::optional<MatrixPlayback::Cell> (MatrixPlayback::Cell { column, row })
                                                         : std::nullopt);
 }
@@ -1953,16 +1949,14 @@ bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool sel
 
     const auto info = processor.getCellInfo (column, row);
 
-    if (select && (column != selectedColumn || row != selectedRow))
+    if (select && ! cellSelection.isSelected (column, row))
     {
         cancelDraftValueEntry();
-        cellDraftStore.changeSelection (selectedColumn, selectedRow, column, row, info.hasSample);
-        selectedColumn = column;
-        selectedRow = row;
+        cellSelection.select (column, row, info.hasSample);
         refreshCellAfterSelection (info.hasSample);
     }
 
-    if (! select && info.hasSample && column == lastAuditionedColumn && row == lastAuditionedRow)
+    if (! select && info.hasSample && cellSelection.wasLastAuditioned (column, row))
         return true;
 
     if (! info.hasSample || processor.isCaptureArmed() || recording.pausePending)
@@ -1997,7 +1991,7 @@ bool TanvoAudioProcessorEditor::handleMatrixArrowKey (int columnStep, int rowSte
     if (! canMoveBetweenCells())
         return false;
 
-    const auto target = matrix::grid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { selectedColumn, selectedRow },
+    const auto target = matrix::grid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { cellSelection.getColumn(), cellSelection.getRow() },
                                                       columnStep, rowStep,
                                                       [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; });
 
@@ -2049,8 +2043,8 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.switchRunning = switchRunning;
     s.switchElapsedMs = s.nowMs - slotSwitchStartMs;
     s.cellFlash = &cellFlash;
-    s.selectedColumn = selectedColumn;
-    s.selectedRow = selectedRow;
+    s.selectedColumn = cellSelection.getColumn();
+    s.selectedRow = cellSelection.getRow();
 
     s.reviewing = processor.isReviewingTakes();
     s.liveSource = processor.sourceMode.load() == 0;

@@ -9,7 +9,7 @@
 #include "editor/frame/BackgroundOperationRunner.h"
 #include "editor/instrument/BatchQueue.h"
 #include "editor/instrument/BatchReviewComponent.h"
-#include "editor/infopanel/CellDraftStore.h"
+#include "editor/infopanel/CellSelection.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
 #include "editor/frame/DesignGeometry.h"
 #include "editor/infopanel/DynamicsView.h"
@@ -615,15 +615,11 @@ private:
     int selectedSlot = 0;
     int slotBank = 0;
     std::array<int, 2> bankSlots { 0, 5 };
-    int selectedColumn = -1, selectedRow = -1;
-    tanvo::editor::infopanel::CellDraftStore cellDraftStore { makeCellDraftSource() };
-    InfoCellProcessingDraft& openDraft = cellDraftStore.open;
-    std::array<InfoCellProcessingDraft, tanvo::cellCount>& cellDrafts = cellDraftStore.drafts;
-    bool infoPanelExpanded = false;
+    // The selected cell with its drafts and the cell last auditioned
+    tanvo::editor::infopanel::CellSelection cellSelection { makeCellDraftSource() };
 
     // Cell editing: the selected cell's snapshot (read by the poll and handlers), the waveform view and the panel's pointer state
     tanvo::editor::infopanel::SelectedCellAudio selectedCell;
-    int draftValueKind = 0, draftValueSlot = -1;
     tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
     tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
@@ -654,7 +650,6 @@ private:
     tanvo::editor::infopanel::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     /** The session's Punch status made current after a press or drag changed it (the tuner paints from it). */
     void refreshSessionPunch();
-    int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     // The slot strip's presses, gain drag and typed fields; it changes the session through these hooks.
     tanvo::editor::matrix::SlotStripController slotStrip { makeSlotStripHooks(), layout, slotRenameField, slotGainField };
     tanvo::editor::matrix::SlotStripHooks makeSlotStripHooks();

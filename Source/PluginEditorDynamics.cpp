@@ -72,7 +72,11 @@ tanvo::editor::infopanel::dynamics::PressResult TanvoAudioProcessorEditor::handl
         cancelDraftValueEntry();
 
     if (result.repaint != tanvo::editor::infopanel::dynamics::PressResult::Repaint::none)
+    {
+        // The press may have changed the settings or the shown tab: the paint finds them read.
+        refreshControlStates();
         repaint();
+    }
 
     return result;
 }
@@ -82,6 +86,7 @@ void TanvoAudioProcessorEditor::handleDynamicsDrag (juce::Point<float> designPoi
     if (dynamicsController.drag (designPoint, dynamicsView.getGeometry()))
     {
         refreshSessionPunch();
+        refreshControlStates();
         repaint();
     }
 }

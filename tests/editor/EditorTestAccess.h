@@ -157,6 +157,8 @@ struct TanvoEditorTestAccess
         return editor.cellSelection.drafts().drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)];
     }
     static const auto& getInfoCellAudio (const Editor& editor) noexcept { return editor.selectedCell.getAudio(); }
+    /** The Dynamics evaluation the next paint shows. */
+    static const auto& getShownDynamicsEvaluation (const Editor& editor) noexcept { return editor.dynamicsEvaluationCache.get(); }
     static int getWaveformView (const Editor& editor) noexcept { return editor.infoPanel.getView(); }
     static auto getWaveformViewRange (const Editor& editor) noexcept { return editor.infoPanel.getViewRange(); }
     static bool isWaveformOverlayOn (const Editor& editor) noexcept { return editor.infoPanel.isOverlayOn(); }

@@ -506,7 +506,7 @@ void TanvoAudioProcessorEditor::resized()
 {
     LayoutInputs inputs;
     inputs.standalone = isStandalone();
-    inputs.infoPanelExpanded = infoPanelExpanded;
+    inputs.infoPanelExpanded = infoPanel.isExpanded();
     inputs.liveTakeReadyToDistribute = isLiveTakeReadyToDistribute();
     inputs.slotBank = slotBank;
     inputs.carouselCaptions = { instrButton.getButtonText(), importButton.getButtonText(), exportButton.getButtonText() };
@@ -877,13 +877,13 @@ void TanvoAudioProcessorEditor::refreshPaintCaches()
         return;
 
     refreshDynamicsEvaluation();
-    getMatrixLayer (selectedSlot, session.capture);
+    matrixLayers.refresh (processor, session, selectedSlot);
 
     if (isSlotSwitchRunning())
-        getMatrixLayer (animations.slotSwitchFromSlot, session.capture);
+        matrixLayers.refresh (processor, session, animations.slotSwitchFromSlot);
 
     if (session.reviewing)
-        getMatrixLayer (-1, session.capture);
+        matrixLayers.refresh (processor, session, -1);
 
     if (! isPunchInMode() && ! infoPanel.isDynamicsTabShown())
         refreshSelectedCellInfo (false);
@@ -1494,12 +1494,12 @@ tanvo::editor::matrix::TakeReviewController::Reading TanvoAudioProcessorEditor::
     r.hitInProgress = processor.isHitInProgress();
     r.matrixFull = processor.matrixFull.load();
     r.readyToDistribute = isLiveTakeReadyToDistribute();
-    r.selectedColumn = selectedColumn;
-    r.selectedRow = selectedRow;
+    r.selectedColumn = cellSelection.getColumn();
+    r.selectedRow = cellSelection.getRow();
 
     if (r.reviewMode())
     {
-        r.selectedHasSample = selectedColumn >= 0 && selectedRow >= 0 && processor.getCellInfo (selectedColumn, selectedRow).hasSample;
+        r.selectedHasSample = cellSelection.hasCell() && processor.getCellInfo (r.selectedColumn, r.selectedRow).hasSample;
         r.canUndo = processor.canUndoTakeRemoval();
     }
 
@@ -1546,14 +1546,11 @@ tanvo::editor::matrix::TakeReviewController::Hooks TanvoAudioProcessorEditor::ma
     };
     h.clearCellSelection = [this]
     {
-        cellDrafts.fill ({});
-        openDraft = {};
-        selectedColumn = selectedRow = -1;
+        cellSelection.clear();
     };
     h.selectCell = [this] (int column, int row)
     {
-        selectedColumn = column;
-        selectedRow = row;
+        cellSelection.moveTo (column, row);
     };
     h.reloadSelectedCell = [this]
     {
@@ -1597,6 +1594,8 @@ void TanvoAudioProcessorEditor::selectSlot (int slot, bool force)
     }
 
     processor.setSelectedSlot (slot);
+    // The grid's layers of the slots switched between, for the paints that come before the next poll.
+    refreshPaintCaches();
     repaint (scaleToUi (layout.infoPanel));
 }
 
@@ -1829,8 +1828,7 @@ void TanvoAudioProcessorEditor::paintSlotStrip (juce::Graphics& g)
 //============================================================================== matrix grid
 void TanvoAudioProcessorEditor::setLastAuditionedCell (int column, int row)
 {
-    lastAuditionedColumn = column;
-    lastAuditionedRow = row;
+    cellSelection.setLastAuditioned (column, row);
     playback.setLastAuditioned (column >= 0 && row >= 0 ? std::optional<MatrixPlayback::Cell> (MatrixPlayback::Cell { column, row })
                                                         : std::nullopt);
 }
@@ -1872,16 +1870,14 @@ bool TanvoAudioProcessorEditor::selectAndPlayCell (int column, int row, bool sel
 
     const auto info = processor.getCellInfo (column, row);
 
-    if (select && (column != selectedColumn || row != selectedRow))
+    if (select && ! cellSelection.isSelected (column, row))
     {
         cancelDraftValueEntry();
-        cellDraftStore.changeSelection (selectedColumn, selectedRow, column, row, info.hasSample);
-        selectedColumn = column;
-        selectedRow = row;
+        cellSelection.select (column, row, info.hasSample);
         refreshCellAfterSelection (info.hasSample);
     }
 
-    if (! select && info.hasSample && column == lastAuditionedColumn && row == lastAuditionedRow)
+    if (! select && info.hasSample && cellSelection.wasLastAuditioned (column, row))
         return true;
 
     if (! info.hasSample || processor.isCaptureArmed() || recording.pausePending)
@@ -1916,7 +1912,7 @@ bool TanvoAudioProcessorEditor::handleMatrixArrowKey (int columnStep, int rowSte
     if (! canMoveBetweenCells())
         return false;
 
-    const auto target = matrix::grid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { selectedColumn, selectedRow },
+    const auto target = matrix::grid::walkToFilledCell (processor.getColumnCount(), processor.rows.load(), { cellSelection.getColumn(), cellSelection.getRow() },
                                                       columnStep, rowStep,
                                                       [this] (int c, int r) { return processor.getCellInfo (c, r).hasSample; });
 
@@ -1931,35 +1927,15 @@ juce::Colour TanvoAudioProcessorEditor::getCellToneColour (int slot, float outpu
     return matrix::grid::cellToneColour (getSlotColour (slot), outputGainDb, columnPosition);
 }
 
-const MatrixSlotLayer& TanvoAudioProcessorEditor::getMatrixLayer (int slot, const CaptureStatus& status)
-{
-    const MatrixLayerCache::Key key { slot, processor.libraryRevision.load(), status.sampleCount, status.filledCells, status.columns,
-                                      status.rows };
-
-    return matrixLayers.get (key, [this, slot, &status] (MatrixSlotLayer& layer)
-    {
-        if (slot >= 0)
-            layer.waveforms = processor.getMatrixWaveforms (slot);
-
-        for (int row = 0; row < status.rows; ++row)
-            for (int column = 0; column < status.columns; ++column)
-                layer.cells[(size_t) tanvo::cellIndex (column, row)] = slot >= 0 ? processor.getCellSlotInfo (slot, column, row)
-                                                                                 : processor.getCellInfo (column, row);
-    });
-}
-
 void TanvoAudioProcessorEditor::refreshDynamicsEvaluation()
 {
-    if (dynamicsEvaluationCache.refresh (processor, session.capture.sampleCount))
-        dynamicsEvaluation = dynamicsEvaluationCache.get();
+    dynamicsEvaluationCache.refresh (processor, session.libraryRevision, session.capture.sampleCount);
 }
 
 void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectangle<int> gridArea)
 {
     if (gridArea.isEmpty())
         return;
-
-    refreshDynamicsEvaluation();
 
     const auto& status = session.capture;
     const auto samples = session.hasRecordedSamples;
@@ -1979,8 +1955,8 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
 
     s.selectedSlot = selectedSlot;
     s.fromSlot = animations.slotSwitchFromSlot;
-    s.selected = &getMatrixLayer (selectedSlot, status);
-    s.from = switchRunning ? &getMatrixLayer (animations.slotSwitchFromSlot, status) : nullptr;
+    s.selected = &matrixLayers.find (selectedSlot, session);
+    s.from = switchRunning ? &matrixLayers.find (animations.slotSwitchFromSlot, session) : nullptr;
     s.selectedReady = selectedInfo.ready;
     s.fromReady = fromInfo.ready;
     s.selectedGainDb = samples ? selectedInfo.outputGainDb : 0.0f;
@@ -1988,8 +1964,8 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.switchRunning = switchRunning;
     s.switchElapsedMs = s.nowMs - animations.slotSwitchStartMs;
     s.cellFlash = &animations.cellFlash;
-    s.selectedColumn = selectedColumn;
-    s.selectedRow = selectedRow;
+    s.selectedColumn = cellSelection.getColumn();
+    s.selectedRow = cellSelection.getRow();
 
     s.reviewing = processor.isReviewingTakes();
     s.liveSource = processor.sourceMode.load() == 0;
@@ -2007,7 +1983,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.clampRange = range;
     s.clampRangeFull = isClampRangeFull();
     s.clampDragActive = recordRange.isDragging();
-    s.takes = s.reviewing ? &getMatrixLayer (-1, status) : nullptr;
+    s.takes = s.reviewing ? &matrixLayers.find (-1, session) : nullptr;
 
     if (s.armed && session.capture.hitInProgress)
         s.levelHistory = processor.getLevelHistory();
@@ -2017,7 +1993,7 @@ void TanvoAudioProcessorEditor::paintMatrixGrid (juce::Graphics& g, juce::Rectan
     s.punchPaused = recording.punchPaused;
     s.recStartPending = recording.recStartPending;
     s.pausePending = recording.pausePending;
-    s.dynamics = &dynamicsEvaluation;
+    s.dynamics = &dynamicsEvaluationCache.get();
 
     matrixGrid.paint (g, gridArea, s);
 }

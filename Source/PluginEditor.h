@@ -9,7 +9,7 @@
 #include "editor/frame/BackgroundOperationRunner.h"
 #include "editor/instrument/BatchSide.h"
 #include "editor/instrument/BatchReviewComponent.h"
-#include "editor/infopanel/CellDraftStore.h"
+#include "editor/infopanel/CellSelection.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
 #include "editor/frame/DesignGeometry.h"
 #include "editor/infopanel/DynamicsView.h"
@@ -30,6 +30,7 @@
 #include "editor/frame/HoverHelp.h"
 #include "editor/importreview/ImportAnalysisComponent.h"
 #include "editor/matrix/MatrixGridView.h"
+#include "editor/matrix/MatrixLayers.h"
 #include "editor/matrix/MatrixPlayback.h"
 #include "editor/matrix/RecordRangeOverlay.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
@@ -43,6 +44,7 @@
 #include "editor/infopanel/SampleInfoPanel.h"
 #include "editor/matrix/SlotStripController.h"
 #include "editor/infopanel/SampleInfoPanelController.h"
+#include "editor/infopanel/SelectedCellAudio.h"
 #include "editor/matrix/SlotStripModel.h"
 #include "editor/matrix/SlotStripView.h"
 #include "editor/matrix/TakeReviewController.h"
@@ -513,7 +515,9 @@ private:
     /** The header strip's part of the paint that moves by itself: the live level history. */
     tanvo::editor::frame::RepaintPlanner::Region describeLevelStrip() const;
     tanvo::editor::EditorSession takeSession (const CaptureStatus& capture);
-    /** The paints' caches (matrix layers, Dynamics evaluation, the selected cell) made current for the new session. */
+    /** The paints' caches (matrix layers, Dynamics evaluation, the selected cell) made current for
+        the session; a paint only looks them up, so the poll and the handlers that change what they
+        show call this. */
     void refreshPaintCaches();
     /** The header's enablement and the status line from this capture status. */
     void showControlStates (const CaptureStatus& capture);
@@ -608,25 +612,11 @@ private:
     int selectedSlot = 0;
     int slotBank = 0;
     std::array<int, 2> bankSlots { 0, 5 };
-    int selectedColumn = -1, selectedRow = -1;
-    tanvo::editor::infopanel::CellDraftStore cellDraftStore { makeCellDraftSource() };
-    InfoCellProcessingDraft& openDraft = cellDraftStore.open;
-    std::array<InfoCellProcessingDraft, tanvo::cellCount>& cellDrafts = cellDraftStore.drafts;
-    bool infoPanelExpanded = false;
+    // The selected cell with its drafts and the cell last auditioned
+    tanvo::editor::infopanel::CellSelection cellSelection { makeCellDraftSource() };
 
-    // Cell editing: the selected cell's snapshot, the waveform view and the panel's pointer state
-    struct CellSnapshotKeys
-    {
-        int revision = -1, samples = -1, slot = -1, column = -1, row = -1;
-        bool operator== (const CellSnapshotKeys& o) const noexcept
-        {
-            return revision == o.revision && samples == o.samples && slot == o.slot && column == o.column && row == o.row;
-        }
-    };
-    CellSlotAudio infoCellAudio;
-    int infoCellTakeNumber = 0;     // the take number of infoCellAudio's cell, read with it
-    CellSnapshotKeys infoCellKeys;
-    int draftValueKind = 0, draftValueSlot = -1;
+    // Cell editing: the selected cell's snapshot (read by the poll and handlers), the waveform view and the panel's pointer state
+    tanvo::editor::infopanel::SelectedCellAudio selectedCell;
     tanvo::editor::infopanel::SampleInfoPanelController infoPanel { makeInfoPanelHooks() };
     tanvo::editor::infopanel::CellDraftStore::Source makeCellDraftSource();
     void invalidateCellSnapshot();
@@ -645,8 +635,8 @@ private:
 
     // Matrix grid and slot strip
     tanvo::editor::matrix::MatrixGridView matrixGrid;
-    tanvo::editor::matrix::MatrixLayerCache matrixLayers;
-    TanvoAudioProcessor::DynamicsEvaluation dynamicsEvaluation;
+    // What the paints read of the library, made current by refreshPaintCaches (poll and handlers only)
+    tanvo::editor::matrix::MatrixLayers matrixLayers;
     tanvo::editor::infopanel::dynamics::EvaluationCache dynamicsEvaluationCache;
     // The DYNAMICS tab, the compact panel and the Punch tuner, for the sample info panel to show
     tanvo::editor::infopanel::DynamicsPanelView dynamicsView;
@@ -656,7 +646,6 @@ private:
     tanvo::editor::infopanel::DynamicsPanelSnapshot makeDynamicsPanelSnapshot (bool withPunch);
     /** The session's Punch status made current after a press or drag changed it (the tuner paints from it). */
     void refreshSessionPunch();
-    int lastAuditionedColumn = -1, lastAuditionedRow = -1;
     // The slot strip's presses, gain drag and typed fields; it changes the session through these hooks.
     tanvo::editor::matrix::SlotStripController slotStrip { makeSlotStripHooks(), layout, slotRenameField, slotGainField };
     tanvo::editor::matrix::SlotStripHooks makeSlotStripHooks();
@@ -668,7 +657,6 @@ private:
     const tanvo::editor::SlotStripFacts& refreshSlotStripFacts();
     void setLastAuditionedCell (int column, int row);
     void refreshDynamicsEvaluation();
-    const tanvo::editor::matrix::MatrixSlotLayer& getMatrixLayer (int slot, const CaptureStatus& status);
     void toggleSlotEnabled (int slot);
     int findSlotLeadBoxAt (juce::Point<float> designPoint) const noexcept;
     bool findSlotGainBoxAt (juce::Point<float> designPoint, int& slot) const noexcept;

@@ -52,17 +52,17 @@ DraftStore::Source TanvoAudioProcessorEditor::makeCellDraftSource()
 //============================================================================== drafts
 bool TanvoAudioProcessorEditor::loadSelectedCellDraft (bool reload)
 {
-    return cellDraftStore.load (selectedColumn, selectedRow, reload);
+    return cellSelection.loadDraft (reload);
 }
 
 void TanvoAudioProcessorEditor::storeSelectedCellDraft()
 {
-    cellDraftStore.store (selectedColumn, selectedRow);
+    cellSelection.storeDraft();
 }
 
 void TanvoAudioProcessorEditor::updateDraftChangeFlags()
 {
-    cellDraftStore.updateChangeFlags (selectedColumn, selectedRow);
+    cellSelection.updateDraftFlags();
 }
 
 void TanvoAudioProcessorEditor::resetCellEditing()
@@ -77,42 +77,34 @@ void TanvoAudioProcessorEditor::resetCellEditing()
 
 void TanvoAudioProcessorEditor::clearCellEditingViews()
 {
-    selectedColumn = selectedRow = -1;
     recording.punchColumn = recording.punchRow = -1;
     recording.recStartPending = recording.punchPaused = recording.pausePending = false;
     recording.rangeRecordingActive = recording.finishAfterPause = false;
-    cellDraftStore.reset();
+    cellSelection.clear();
     invalidateCellSnapshot();
 }
 
 void TanvoAudioProcessorEditor::invalidateCellSnapshot()
 {
-    infoCellKeys = {};
+    selectedCell.invalidate();
 }
 
 bool TanvoAudioProcessorEditor::isDraftPending() const noexcept
 {
-    return cellDraftStore.isOpenPending();
+    return cellSelection.drafts().isOpenPending();
 }
 
 void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 {
-    // The sample count of the session: a paint checks the keys without reading the capture status.
-    const CellSnapshotKeys keys { processor.libraryRevision.load(), session.capture.sampleCount, selectedSlot,
-                                  selectedColumn, selectedRow };
+    const auto hadAudio = selectedCell.getAudio().hasAudio;
 
-    if (! force && keys == infoCellKeys)
+    if (! selectedCell.refresh (processor, session, selectedSlot, cellSelection.getColumn(), cellSelection.getRow(), force))
         return;
 
-    const auto hadAudio = infoCellAudio.hasAudio;
-    infoCellAudio = processor.getCellSlotAudio (selectedSlot, selectedColumn, selectedRow);
-    infoCellTakeNumber = processor.getCellInfo (infoCellAudio.column, infoCellAudio.row).takeNumber;
-    infoCellKeys = keys;
-
-    if (slotsWithAudio (infoCellAudio) < 2)
+    if (slotsWithAudio (selectedCell.getAudio()) < 2)
         infoPanel.setOverlay (false);
 
-    if (! infoCellAudio.hasAudio)
+    if (! selectedCell.getAudio().hasAudio)
         infoPanel.clearView();
     else if (! hadAudio)
     {
@@ -122,10 +114,7 @@ void TanvoAudioProcessorEditor::refreshSelectedCellInfo (bool force)
 
 void TanvoAudioProcessorEditor::emptyCellSnapshot()
 {
-    infoCellAudio = {};
-    infoCellTakeNumber = 0;
-    infoCellKeys = { processor.libraryRevision.load(), session.capture.sampleCount, selectedSlot, selectedColumn,
-                     selectedRow };
+    selectedCell.empty (session, selectedSlot, cellSelection.getColumn(), cellSelection.getRow());
     infoPanel.clearView();
 }
 
@@ -145,8 +134,8 @@ void TanvoAudioProcessorEditor::refreshCellAfterSelection (bool hasSample)
 
 SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
 {
-    if (openDraft.valid && tanvo::isSlotIndex (selectedSlot))
-        return openDraft.processing.slots[(size_t) selectedSlot];
+    if (const auto& open = cellSelection.openDraft(); open.valid && tanvo::isSlotIndex (selectedSlot))
+        return open.processing.slots[(size_t) selectedSlot];
 
     auto tail = processor.getSlotTailSettings (tanvo::clampSlot (selectedSlot), true);
     tail.endMs = juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, tail.endMs);
@@ -157,41 +146,45 @@ SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
 
 int TanvoAudioProcessorEditor::getSelectedStartOffsetMs() const
 {
-    return openDraft.valid ? openDraft.processing.startOffsetMs : processor.getProcessingSettings (true).startOffsetMs;
+    const auto& open = cellSelection.openDraft();
+    return open.valid ? open.processing.startOffsetMs : processor.getProcessingSettings (true).startOffsetMs;
 }
 
 int TanvoAudioProcessorEditor::getAutoTailEndMs() const
 {
-    const auto end = automaticEndOf (infoCellAudio);
+    const auto end = automaticEndOf (selectedCell.getAudio());
     return end < 0 ? 1000 : end;
 }
 
 infopanel::SampleInfoPanelController::Hooks TanvoAudioProcessorEditor::makeInfoPanelHooks()
 {
     return { [this] { refreshSelectedCellInfo (false); },
-             [this] { return infoCellAudio.hasAudio; },
+             [this] { return selectedCell.getAudio().hasAudio; },
              [this]
              {
                  // The draft is read only for a sample that shows.
-                 if (! infoCellAudio.hasAudio || infoCellAudio.sampleRate <= 0.0)
+                 if (! selectedCell.getAudio().hasAudio || selectedCell.getAudio().sampleRate <= 0.0)
                      return infopanel::waveform::ViewTimes {};
 
-                 return infopanel::waveformTimes (infoCellAudio, getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
+                 return infopanel::waveformTimes (selectedCell.getAudio(), getSelectedSlotTail(), getSelectedStartOffsetMs(), isDraftPending());
              },
              [this] { return isDraftPending(); },
-             [this] { return slotsWithAudio (infoCellAudio); },
+             [this] { return slotsWithAudio (selectedCell.getAudio()); },
              [this] (infopanel::PanelAction action) { runInfoPanelAction (action); },
              [this] { repaintInfoPanelArea(); },
              [this] { return selectedSlot == processor.getActiveLeadSlot(); },
              [this] { return beginWaveformEndDrag(); },
              [this] (infopanel::WaveformDrag handle, int ms)
              {
+                 auto& drafts = cellSelection.drafts();
+                 const auto column = cellSelection.getColumn(), row = cellSelection.getRow();
+
                  if (handle == infopanel::WaveformDrag::offset)
-                     cellDraftStore.dragOffset (selectedColumn, selectedRow, ms);
+                     drafts.dragOffset (column, row, ms);
                  else if (handle == infopanel::WaveformDrag::end)
-                     cellDraftStore.dragEnd (selectedColumn, selectedRow, selectedSlot, ms);
+                     drafts.dragEnd (column, row, selectedSlot, ms);
                  else if (handle == infopanel::WaveformDrag::fade)
-                     cellDraftStore.dragFade (selectedColumn, selectedRow, selectedSlot, ms, getAutoTailEndMs());
+                     drafts.dragFade (column, row, selectedSlot, ms, getAutoTailEndMs());
              } };
 }
 
@@ -202,7 +195,7 @@ infopanel::waveform::TimeRange TanvoAudioProcessorEditor::getFitRange() const
 
 void TanvoAudioProcessorEditor::updateWaveformViewRange()
 {
-    infoPanel.fitView (infoCellAudio.hasAudio && infoCellAudio.sampleRate > 0.0);
+    infoPanel.fitView (selectedCell.getAudio().hasAudio && selectedCell.getAudio().sampleRate > 0.0);
 }
 
 void TanvoAudioProcessorEditor::setWaveformView (int view)
@@ -214,7 +207,7 @@ void TanvoAudioProcessorEditor::setWaveformView (int view)
 //============================================================================== typed values
 void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
 {
-    if (! infoCellAudio.hasAudio)
+    if (! selectedCell.getAudio().hasAudio)
         return;
 
     if (field == 1 && selectedSlot != processor.getActiveLeadSlot())
@@ -228,8 +221,7 @@ void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
 
     commitHeaderValueEntry();
     commitDraftValueEntry();
-    draftValueKind = field;
-    draftValueSlot = selectedSlot;
+    infoPanel.openValueEntry (field, selectedSlot);
 
     const auto tail = getSelectedSlotTail();
     const auto initial = field == 1 ? getSelectedStartOffsetMs() : (field == 2 ? (tail.manual ? tail.endMs : getAutoTailEndMs()) : tail.fadeMs);
@@ -250,20 +242,20 @@ void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
 
 void TanvoAudioProcessorEditor::commitDraftValueEntry()
 {
-    if (draftValueKind == 0)
+    if (infoPanel.getValueEntryField() == 0)
     {
         draftValueField.setVisible (false);
         return;
     }
 
     const auto text = draftValueField.getText().trim();
-    const auto field = draftValueKind;
-    const auto slot = draftValueSlot;
-    draftValueKind = 0;
-    draftValueSlot = -1;
+    const auto field = infoPanel.getValueEntryField();
+    const auto slot = infoPanel.getValueEntrySlot();
+    infoPanel.closeValueEntry();
     draftValueField.setVisible (false);
 
-    if (cellDraftStore.commitTypedValue (selectedColumn, selectedRow, (DraftStore::TypedField) field, slot, text))
+    if (cellSelection.drafts().commitTypedValue (cellSelection.getColumn(), cellSelection.getRow(), (DraftStore::TypedField) field,
+                                                  slot, text))
         updateWaveformViewRange();
 
     repaint (scaleToUi (layout.infoPanel));
@@ -271,11 +263,10 @@ void TanvoAudioProcessorEditor::commitDraftValueEntry()
 
 void TanvoAudioProcessorEditor::cancelDraftValueEntry()
 {
-    if (draftValueKind == 0 && ! draftValueField.isVisible())
+    if (infoPanel.getValueEntryField() == 0 && ! draftValueField.isVisible())
         return;
 
-    draftValueKind = 0;
-    draftValueSlot = -1;
+    infoPanel.closeValueEntry();
     draftValueField.setVisible (false);
     repaint (scaleToUi (layout.infoPanel));
 }
@@ -283,13 +274,13 @@ void TanvoAudioProcessorEditor::cancelDraftValueEntry()
 //============================================================================== panel actions
 void TanvoAudioProcessorEditor::toggleDraftManualEnd()
 {
-    if (cellDraftStore.toggleManual (selectedColumn, selectedRow, selectedSlot, getAutoTailEndMs()))
+    if (cellSelection.drafts().toggleManual (cellSelection.getColumn(), cellSelection.getRow(), selectedSlot, getAutoTailEndMs()))
         repaint (scaleToUi (layout.infoPanel));
 }
 
 void TanvoAudioProcessorEditor::cycleDraftFadeCurve()
 {
-    if (cellDraftStore.cycleCurve (selectedColumn, selectedRow, selectedSlot))
+    if (cellSelection.drafts().cycleCurve (cellSelection.getColumn(), cellSelection.getRow(), selectedSlot))
         repaint (scaleToUi (layout.infoPanel));
 }
 
@@ -327,9 +318,9 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
     if (! isDraftPending() || runner.isRunning())
         return;
 
-    const auto edits = openDraft.edits;
-    const auto column = allCells ? -1 : selectedColumn;
-    const auto row = allCells ? -1 : selectedRow;
+    const auto edits = cellSelection.openDraft().edits;
+    const auto column = allCells ? -1 : cellSelection.getColumn();
+    const auto row = allCells ? -1 : cellSelection.getRow();
     const SafeEditor safeThis (this);
     auto& owner = processor;
 
@@ -355,7 +346,7 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
             if (ok)
             {
                 if (allCells)
-                    e->cellDraftStore.drafts.fill ({});
+                    e->cellSelection.drafts().drafts.fill ({});
 
                 e->loadSelectedCellDraft (true);
                 e->refreshSelectedCellInfo (true);
@@ -372,8 +363,8 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
 
 void TanvoAudioProcessorEditor::stagePresetProcessing()
 {
-    cellDraftStore.stagePreset (processor.getRequestedSettings(), processor.getColumnCount(), processor.rows.load(), selectedColumn,
-                                selectedRow);
+    cellSelection.drafts().stagePreset (processor.getRequestedSettings(), processor.getColumnCount(), processor.rows.load(),
+                                        cellSelection.getColumn(), cellSelection.getRow());
     refreshSelectedCellInfo (true);
     repaint();
 }
@@ -399,7 +390,8 @@ void TanvoAudioProcessorEditor::runAutoTrim (int mode)
     const auto trimMode = mode == 0 ? DraftStore::AutoTrimMode::trim : DraftStore::AutoTrimMode::undo;
     storeSelectedCellDraft();
 
-    if (const auto blocking = cellDraftStore.findBlockingCell (selectedColumn, selectedRow, trimMode); blocking >= 0)
+    if (const auto blocking = cellSelection.drafts().findBlockingCell (cellSelection.getColumn(), cellSelection.getRow(), trimMode);
+        blocking >= 0)
     {
         const auto column = blocking % 12, row = blocking / 12;
         auto message = "V" + juce::String (column + 1) + " / RR" + juce::String (row + 1);
@@ -424,7 +416,7 @@ void TanvoAudioProcessorEditor::runAutoTrim (int mode)
     }
 
     auto plan = std::make_shared<TanvoAudioProcessor::AutoTrimPlan>();
-    auto draftsCopy = std::make_shared<DraftStore::Drafts> (cellDraftStore.drafts);
+    auto draftsCopy = std::make_shared<DraftStore::Drafts> (cellSelection.drafts().drafts);
     const SafeEditor safeThis (this);
     auto& owner = processor;
     BackgroundOperationWork work;
@@ -474,7 +466,8 @@ void TanvoAudioProcessorEditor::runAutoTrim (int mode)
 
             if (ok)
             {
-                e->cellDraftStore.carryOverAfterAutoTrim (trimMode, *draftsCopy, plan->cellShiftMs, e->selectedColumn, e->selectedRow);
+                e->cellSelection.drafts().carryOverAfterAutoTrim (trimMode, *draftsCopy, plan->cellShiftMs, e->cellSelection.getColumn(),
+                                                                   e->cellSelection.getRow());
                 e->refreshSelectedCellInfo (true);
                 e->updateWaveformViewRange();
             }
@@ -490,9 +483,8 @@ void TanvoAudioProcessorEditor::reviewPendingEditsCell (int column, int row)
     closeChoiceDialog();
     cancelDraftValueEntry();
     storeSelectedCellDraft();
-    selectedColumn = column;
-    selectedRow = row;
-    openDraft = {};
+    cellSelection.moveTo (column, row);
+    cellSelection.drafts().open = {};
     loadSelectedCellDraft (false);
     refreshSelectedCellInfo (true);
     updateWaveformViewRange();
@@ -505,7 +497,7 @@ bool TanvoAudioProcessorEditor::beginWaveformEndDrag()
     if (! loadSelectedCellDraft (false))
         return false;
 
-    auto& tail = openDraft.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
+    auto& tail = cellSelection.drafts().open.processing.slots[(size_t) tanvo::clampSlot (selectedSlot)];
 
     if (! tail.manual)
     {
@@ -592,7 +584,10 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
     const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, infoPanel.isDynamicsTabShown()));
 
     if (dynamics.selectTab >= 0)
+    {
         infoPanel.selectTab (dynamics.selectTab == 1);
+        refreshPaintCaches();   // the WAVEFORM tab shows the selected cell as read now
+    }
 
     if (dynamics.used)
         return true;
@@ -611,7 +606,7 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
 
     refreshSelectedCellInfo (false);
 
-    if (! infoCellAudio.hasAudio)
+    if (! selectedCell.getAudio().hasAudio)
         return false;
 
     if (infoPanel.pressControl (p, clickCount))
@@ -628,7 +623,7 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
 
 void TanvoAudioProcessorEditor::toggleInfoPanelExpanded()
 {
-    infoPanelExpanded = ! infoPanelExpanded;
+    infoPanel.toggleExpanded();
     cancelDraftValueEntry();
     resized();
     repaint();
@@ -670,7 +665,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.panel = layout.infoPanel.toFloat();
     s.slotColour = getSlotColour (selectedSlot);
     s.mouse = hoverPoint;
-    s.expanded = infoPanelExpanded;
+    s.expanded = infoPanel.isExpanded();
     s.dynamicsTab = infoPanel.isDynamicsTabShown();
     s.punchMode = isPunchInMode();
     s.gripHovered = infoPanel.isGripHovered();
@@ -690,10 +685,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     s.selectedSlot = selectedSlot;
     s.view = infoPanel.getView();
 
-    if (! s.punchMode && ! s.dynamicsTab)
-        refreshSelectedCellInfo (false);
-
-    const auto& a = infoCellAudio;
+    const auto& a = selectedCell.getAudio();
     s.hasAudio = a.hasAudio && a.sampleRate > 0.0;
 
     if (s.hasAudio && ! s.punchMode && ! s.dynamicsTab)
@@ -706,7 +698,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     };
     const auto paintTuner = [this] (juce::Graphics& graphics, juce::Rectangle<float> body)
     {
-        paintPunchTunerBody (graphics, body.toNearestInt(), infoPanelExpanded);
+        paintPunchTunerBody (graphics, body.toNearestInt(), infoPanel.isExpanded());
     };
     infopanel::paintPanel (g, s, infoPanel.getHitBoxes(), paintArea, paintDynamics, paintTuner);
 
@@ -717,15 +709,15 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
 void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s)
 {
     using namespace infopanel;
-    const auto& a = infoCellAudio;
+    const auto& a = selectedCell.getAudio();
     const auto sr = a.sampleRate;
     const auto tail = getSelectedSlotTail();
     const auto pending = isDraftPending();
-    const auto& e = openDraft.edits;
+    const auto& e = cellSelection.openDraft().edits;
     const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
-    const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
-    const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
-    const auto takeNumber = infoCellTakeNumber;   // of the cell read: a fallback one without a selection
+    const auto fadePending = cellSelection.openDraft().valid && (e.updateFade[slot] || e.updateCurve[slot]);
+    const auto endPending = cellSelection.openDraft().valid && (e.updateEnd[slot] || e.updateManual[slot]);
+    const auto takeNumber = selectedCell.getTakeNumber();   // of the cell read: a fallback one without a selection
     const auto detectedInside = a.detectedEndSamples >= 1 && a.detectedEndSamples < a.endSamples;
     const auto tA = a.appliedOffsetSamples / sr;
     const auto tE = tA + a.endSamples / sr;
@@ -761,11 +753,11 @@ void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s
 void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rectangle<float> area)
 {
     infopanel::waveform::PaintState s;
-    const auto& a = infoCellAudio;
+    const auto& a = selectedCell.getAudio();
     const auto sr = a.sampleRate;
     const auto slot = (size_t) tanvo::clampSlot (selectedSlot);
     const auto tail = getSelectedSlotTail();
-    const auto& e = openDraft.edits;
+    const auto& e = cellSelection.openDraft().edits;
     s.audio = &a;
     s.selectedSlot = selectedSlot;
     s.times = infoPanel.viewTimes();
@@ -787,8 +779,8 @@ void TanvoAudioProcessorEditor::paintWaveformView (juce::Graphics& g, juce::Rect
             s.slotFades[(size_t) i] = { 1.0e9, 1.0e9, 0 };
     }
 
-    const auto fadePending = openDraft.valid && (e.updateFade[slot] || e.updateCurve[slot]);
-    const auto endPending = openDraft.valid && (e.updateEnd[slot] || e.updateManual[slot]);
+    const auto fadePending = cellSelection.openDraft().valid && (e.updateFade[slot] || e.updateCurve[slot]);
+    const auto endPending = cellSelection.openDraft().valid && (e.updateEnd[slot] || e.updateManual[slot]);
     const auto draftDiffers = tail.fadeMs != a.requestedFadeOutMs || tail.curve != a.requestedFadeCurve
                               || tail.manual != a.requestedManualEnd || (tail.manual && tail.endMs != a.requestedEndMs);
     const infopanel::waveform::FadeShape sampleFade { s.times.sampleEnd - a.fadeOutSamples / sr, s.times.sampleEnd,
@@ -840,7 +832,7 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
             return text;
 
     if (infoPanel.hitsGrip (p))
-        return infoPanelExpanded ? "Return to the compact waveform or Dynamics panel." : "Expand the waveform or Dynamics panel for detailed editing.";
+        return infoPanel.isExpanded() ? "Return to the compact waveform or Dynamics panel." : "Expand the waveform or Dynamics panel for detailed editing.";
 
     if (dynamicsTab || ! isClampRangeFull())
         return {};
@@ -878,7 +870,7 @@ juce::String TanvoAudioProcessorEditor::getInfoPanelHelpText (juce::Point<float>
             continue;
 
         if (control == overlayButton)
-            return slotsWithAudio (infoCellAudio) >= 2 ? "Overlay the same velocity/RR sample from the other slots for phase comparison."
+            return slotsWithAudio (selectedCell.getAudio()) >= 2 ? "Overlay the same velocity/RR sample from the other slots for phase comparison."
                                                        : "OVERLAY is unavailable because this cell contains only one populated slot.";
 
         if (text != nullptr)

@@ -6,9 +6,8 @@
 
 tanvo::editor::infopanel::DynamicsPanelSnapshot TanvoAudioProcessorEditor::makeDynamicsPanelSnapshot (bool withPunch)
 {
-    refreshDynamicsEvaluation();
     tanvo::editor::infopanel::DynamicsPanelSnapshot s;
-    s.evaluation = &dynamicsEvaluation;
+    s.evaluation = &dynamicsEvaluationCache.get();
     s.slotColour = getSlotColour (tanvo::clampSlot (selectedSlot));
     s.previewOn = processor.dynamicsAudition.load();
     s.dragKind = dynamicsController.getDragKind();
@@ -36,7 +35,6 @@ void TanvoAudioProcessorEditor::paintDynamicsPanel (juce::Graphics& g, juce::Rec
 void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Rectangle<int> body, bool expanded)
 {
     dynamicsView.beginInfoPanelPaint();
-    refreshDynamicsEvaluation();
 
     tanvo::editor::infopanel::PunchTunerSnapshot s;
     s.punch = session.punch;
@@ -49,7 +47,7 @@ void TanvoAudioProcessorEditor::paintPunchTunerBody (juce::Graphics& g, juce::Re
     s.liveLevelDb = punchTrace.getShownDb();
     s.lastHitDb = punchMarker.getLastHitDb();
     s.hitFlash = punchMarker.getLevel();
-    s.canApplyDynamics = dynamicsEvaluation.canApply;
+    s.canApplyDynamics = dynamicsEvaluationCache.get().canApply;
     s.expanded = expanded;
     s.targetDragging = punchTargetDrag.isActive();
     s.paintCompactDynamics = [this] (juce::Graphics& gg, juce::Rectangle<int> area)
@@ -74,7 +72,11 @@ tanvo::editor::infopanel::dynamics::PressResult TanvoAudioProcessorEditor::handl
         cancelDraftValueEntry();
 
     if (result.repaint != tanvo::editor::infopanel::dynamics::PressResult::Repaint::none)
+    {
+        // The press may have changed the settings or the shown tab: the paint finds them read.
+        refreshControlStates();
         repaint();
+    }
 
     return result;
 }
@@ -84,6 +86,7 @@ void TanvoAudioProcessorEditor::handleDynamicsDrag (juce::Point<float> designPoi
     if (dynamicsController.drag (designPoint, dynamicsView.getGeometry()))
     {
         refreshSessionPunch();
+        refreshControlStates();
         repaint();
     }
 }

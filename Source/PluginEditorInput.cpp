@@ -86,8 +86,8 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
             requestRecordingPause();
         else if (recording.punchPaused && ! processor.isReviewingTakes())
             resumeRecording();
-        else if (canMoveBetweenCells() && selectedColumn >= 0 && selectedRow >= 0)
-            selectAndPlayCell (selectedColumn, selectedRow, true);
+        else if (canMoveBetweenCells() && cellSelection.hasCell())
+            selectAndPlayCell (cellSelection.getColumn(), cellSelection.getRow(), true);
 
         return true;
     }

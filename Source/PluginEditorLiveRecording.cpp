@@ -35,6 +35,7 @@ bool TanvoAudioProcessorEditor::setRecStartFromSelection()
         return refuse ("PAUSE RECORDING BEFORE SETTING REC START", true);
 
     const auto columns = processor.getColumnCount(), rows = processor.rows.load();
+    const auto selectedColumn = cellSelection.getColumn(), selectedRow = cellSelection.getRow();
 
     if (selectedColumn < 0 || selectedRow < 0 || selectedColumn >= columns || selectedRow >= rows)
         return refuse ("SELECT A CELL FOR REC START", false);

@@ -359,7 +359,7 @@ void TanvoAudioProcessorEditor::showExportSettings()
     }
 
     auto unapplied = processor.hasPendingProcessingChanges() || processor.getPunchStatus().dynamicsPending
-                     || TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (openDraft.edits);
+                     || TanvoAudioProcessor::CellProcessingEdits::hasAnyEdit (cellSelection.openDraft().edits);
     {
         TanvoAudioProcessor::DynamicsEvaluation evaluation;
         const std::lock_guard<std::mutex> guard (processor.libraryLock);

@@ -505,12 +505,12 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
 
     tanvo::editor::EditorStateRecord record;
     auto& v = record.view;
-    v.selectedColumn = selectedColumn;
-    v.selectedRow = selectedRow;
+    v.selectedColumn = cellSelection.getColumn();
+    v.selectedRow = cellSelection.getRow();
     v.selectedSlot = selectedSlot;
     v.slotBank = slotBank;
     v.fromHere = recording.fromHere;
-    v.expanded = infoPanelExpanded;
+    v.expanded = infoPanel.isExpanded();
     v.dynamicsTab = infoPanel.isDynamicsTabShown();
     v.overlay = infoPanel.isOverlayOn();
     v.view = infoPanel.getView();
@@ -523,7 +523,7 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::writeEditorState()
     v.punchColumn = recording.punchColumn;
     v.punchRow = recording.punchRow;
     v.midi = processor.getMidiSamplingSettings();
-    record.drafts = cellDrafts;
+    record.drafts = cellSelection.drafts().drafts;
     record.batch = batch.state;
 
     const auto audioSetup = createAudioSetupXml();
@@ -556,13 +556,12 @@ void TanvoAudioProcessorEditor::readEditorState()
     retriggerSlider.setValue (processor.retriggerMs, juce::dontSendNotification);
 
     const auto& v = record.view;
-    selectedColumn = v.selectedColumn;
-    selectedRow = v.selectedRow;
+    cellSelection.moveTo (v.selectedColumn, v.selectedRow);
     selectedSlot = v.selectedSlot;
     slotBank = v.slotBank;
     bankSlots[(size_t) slotBank] = selectedSlot;
     recording.fromHere = v.fromHere;
-    infoPanelExpanded = v.expanded;
+    infoPanel.setExpanded (v.expanded);
     infoPanel.showDynamicsTab (v.dynamicsTab);
     infoPanel.setOverlay (v.overlay);
     infoPanel.restoreView (juce::jlimit (0, 3, v.view), { v.viewStart, v.viewEnd });
@@ -571,8 +570,8 @@ void TanvoAudioProcessorEditor::readEditorState()
 
     playback.setMode (v.playbackMode);
 
-    cellDrafts = record.drafts;
-    openDraft = {};
+    cellSelection.drafts().drafts = record.drafts;
+    cellSelection.drafts().open = {};
     loadSelectedCellDraft (false);
     refreshSelectedCellInfo (true);
 

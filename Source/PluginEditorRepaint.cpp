@@ -146,20 +146,24 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
                   processor.getInstrumentNoiseFloorDb (slot));
     }
 
-    // The paint refreshes the evaluation from its key; the same refresh here shows whether it changed.
+    // The evaluation the paint will show, made current for the session.
     refreshDynamicsEvaluation();
+    const auto& dynamicsEvaluation = dynamicsEvaluationCache.get();
     addEvaluation (f, dynamicsEvaluation);
 
     // Selection, cell editing and the info panel
-    f.addAll (selectedSlot, slotBank, bankSlots, selectedColumn, selectedRow, infoPanelExpanded, slotStrip.getRenameSlot(), slotStrip.getGainEntrySlot(),
+    f.addAll (selectedSlot, slotBank, bankSlots, cellSelection.getColumn(), cellSelection.getRow(), infoPanel.isExpanded(), slotStrip.getRenameSlot(), slotStrip.getGainEntrySlot(),
               infoPanel.getView(), infoPanel.getViewRange().start, infoPanel.getViewRange().end, infoPanel.isOverlayOn(), infoPanel.isDynamicsTabShown(), infoPanel.isGripHovered(), infoPanel.getPressedApplyButton(), (int) infoPanel.getDrag(),
-              draftValueKind, draftValueSlot, isDraftPending(), isAutoTrimAvailable(), getSelectedStartOffsetMs());
+              infoPanel.getValueEntryField(), infoPanel.getValueEntrySlot(), isDraftPending(), isAutoTrimAvailable(), getSelectedStartOffsetMs());
     const auto tail = getSelectedSlotTail();
     f.addAll (tail.manual, tail.endMs, tail.fadeMs, tail.curve);
-    addEdits (f, openDraft);
-    f.addAll (infoCellKeys.revision, infoCellKeys.samples, infoCellKeys.slot, infoCellKeys.column, infoCellKeys.row, infoCellAudio.hasAudio,
-              infoCellAudio.column, infoCellAudio.row, infoCellAudio.sampleRate, infoCellAudio.endSamples);
-    f.addAll (dynamicsController.getDragKind(), punchTargetDrag.isActive(), lastAuditionedColumn, lastAuditionedRow, slotStrip.getGainDragSlot());
+    addEdits (f, cellSelection.openDraft());
+    const auto& cellKeys = selectedCell.getKeys();
+    const auto& cellAudio = selectedCell.getAudio();
+    f.addAll (cellKeys.revision, cellKeys.samples, cellKeys.slot, cellKeys.column, cellKeys.row, cellAudio.hasAudio,
+              cellAudio.column, cellAudio.row, cellAudio.sampleRate, cellAudio.endSamples);
+    const auto auditioned = cellSelection.getLastAuditioned();
+    f.addAll (dynamicsController.getDragKind(), punchTargetDrag.isActive(), auditioned.x, auditioned.y, slotStrip.getGainDragSlot());
 
     // Controls the paint draws faces for or under
     f.addAll (velocitySlider.getValue(), roundRobinSlider.getValue(), retriggerSlider.getValue(), playback.isActive(), playback.getMode(),

@@ -52,3 +52,30 @@ TEST (EditorDynamics, PanelPaintsPressesAndDragsReachTheProcessor)
     f.editor->paintPunchTunerBody (g, { 7, 300, 683, 150 }, true);
     EXPECT_FALSE (f.editor->handlePunchTargetMouseDown ({ 100.0f, 350.0f }, 1));
 }
+
+TEST (EditorDynamics, APressOrDragShowsItsSettingsWithoutWaitingForThePoll)
+{
+    EditorFixture f;
+    tanvo::test::fillMatrix (*f.processor, { { -41.0f, -40.0f, -39.0f }, { -37.0f, -35.0f, -33.0f }, { -21.0f, -20.0f, -19.0f } });
+    f.runTimer (16.0);
+    const juce::Rectangle<int> area (7, 300, 420, 120);
+    juce::Image image (juce::Image::ARGB, 700, 573, true);
+    juce::Graphics g (image);
+    f.editor->paintDynamicsPanel (g, area);
+
+    PanelContext context;
+    context.panelBounds = area;
+    context.dynamicsTab = true;
+    const auto amount = layoutPanel (area).boxes[curveAmount].toFloat();
+    const auto& shown = TanvoEditorTestAccess::getShownDynamicsEvaluation (*f.editor);
+
+    // The paints only look the evaluation up: the press and the drag must leave it current.
+    f.editor->handleDynamicsMouseDown ({ amount.getX() + 1.0f, amount.getCentreY() }, context);
+    ASSERT_LT (f.processor->pendingDynamics.amount, 0.05f);
+    EXPECT_FLOAT_EQ (shown.settings.amount, f.processor->pendingDynamics.amount);
+
+    f.editor->handleDynamicsDrag ({ amount.getRight() + 40.0f, amount.getCentreY() });
+    ASSERT_FLOAT_EQ (f.processor->pendingDynamics.amount, 1.0f);
+    EXPECT_FLOAT_EQ (shown.settings.amount, 1.0f);
+    EXPECT_TRUE (shown.pending);
+}

@@ -86,11 +86,11 @@ struct TanvoEditorTestAccess
     }
 
     //============================================================================== matrix grid
-    static int getSelectedColumn (const Editor& editor) noexcept { return editor.selectedColumn; }
-    static int getSelectedRow (const Editor& editor) noexcept { return editor.selectedRow; }
+    static int getSelectedColumn (const Editor& editor) noexcept { return editor.cellSelection.getColumn(); }
+    static int getSelectedRow (const Editor& editor) noexcept { return editor.cellSelection.getRow(); }
     static juce::Point<int> getLastAuditionedCell (const Editor& editor) noexcept
     {
-        return { editor.lastAuditionedColumn, editor.lastAuditionedRow };
+        return editor.cellSelection.getLastAuditioned();
     }
     static float getCellFlash (const Editor& editor, int column, int row) noexcept
     {
@@ -98,7 +98,7 @@ struct TanvoEditorTestAccess
     }
     static const tanvo::editor::matrix::MatrixLayerCache& getMatrixLayerCache (const Editor& editor) noexcept
     {
-        return editor.matrixLayers;
+        return editor.matrixLayers.getCache();
     }
 
     //============================================================================== dialogs and views
@@ -149,18 +149,20 @@ struct TanvoEditorTestAccess
     }
 
     //============================================================================== sample info panel
-    static int getDraftValueEntryField (const Editor& editor) noexcept { return editor.draftValueKind; }
+    static int getDraftValueEntryField (const Editor& editor) noexcept { return editor.infoPanel.getValueEntryField(); }
     static juce::TextEditor& getDraftValueEditor (Editor& editor) noexcept { return editor.draftValueField; }
-    static const InfoCellProcessingDraft& getOpenDraft (const Editor& editor) noexcept { return editor.cellDraftStore.open; }
+    static const InfoCellProcessingDraft& getOpenDraft (const Editor& editor) noexcept { return editor.cellSelection.openDraft(); }
     static const InfoCellProcessingDraft& getCellDraft (const Editor& editor, int index) noexcept
     {
-        return editor.cellDraftStore.drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)];
+        return editor.cellSelection.drafts().drafts[(size_t) juce::jlimit (0, tanvo::cellCount - 1, index)];
     }
-    static const auto& getInfoCellAudio (const Editor& editor) noexcept { return editor.infoCellAudio; }
+    static const auto& getInfoCellAudio (const Editor& editor) noexcept { return editor.selectedCell.getAudio(); }
+    /** The Dynamics evaluation the next paint shows. */
+    static const auto& getShownDynamicsEvaluation (const Editor& editor) noexcept { return editor.dynamicsEvaluationCache.get(); }
     static int getWaveformView (const Editor& editor) noexcept { return editor.infoPanel.getView(); }
     static auto getWaveformViewRange (const Editor& editor) noexcept { return editor.infoPanel.getViewRange(); }
     static bool isWaveformOverlayOn (const Editor& editor) noexcept { return editor.infoPanel.isOverlayOn(); }
-    static bool isInfoPanelExpanded (const Editor& editor) noexcept { return editor.infoPanelExpanded; }
+    static bool isInfoPanelExpanded (const Editor& editor) noexcept { return editor.infoPanel.isExpanded(); }
     static const auto& getInfoPanelHitBoxes (const Editor& editor) noexcept { return editor.infoPanel.getHitBoxes(); }
     static const auto& getWaveformHandleBoxes (const Editor& editor) noexcept { return editor.infoPanel.getHandleBoxes(); }
 };

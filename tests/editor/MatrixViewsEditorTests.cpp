@@ -175,6 +175,7 @@ TEST (MatrixGridEditor, PaintsReadTheWaveformsOncePerLibraryChange)
     EXPECT_EQ (reads, 1);
 
     f.processor->setSlotOutputGainDb (0, -6.0f);   // raises the library revision
+    f.runTimer (16.0);                             // the poll reads the changed layer for the paints
     {
         juce::Graphics g (image);
         f.editor->paintEntireComponent (g, false);

@@ -161,3 +161,33 @@ TEST (EditorPaintLocks, AFullPaintTakesNoLibraryLock)
         EXPECT_EQ (libraryLocksOfOnePaint (f), 0);
     }
 }
+
+TEST (EditorPaintLocks, APaintAfterALibraryChangeBeforeThePollTakesNoLibraryLock)
+{
+    struct Session
+    {
+        const char* name;
+        bool dynamicsTab = false, review = false;
+    };
+
+    const Session sessions[] { { "cell selected" }, { "dynamics tab", true, false }, { "take review", false, true } };
+
+    for (const auto& session : sessions)
+    {
+        SCOPED_TRACE (session.name);
+        EditorFixture f;
+        fillAndSelect (f, false, session.dynamicsTab);
+
+        if (session.review)
+        {
+            f.processor->review = true;
+            f.runTimer (16.0);
+        }
+
+        // The gain raises the library revision; the paint comes before the next poll tick.
+        const auto revision = f.processor->libraryRevision.load();
+        f.processor->setSlotOutputGainDb (0, -6.0f);
+        ASSERT_NE (f.processor->libraryRevision.load(), revision);
+        EXPECT_EQ (libraryLocksOfOnePaint (f), 0);
+    }
+}

@@ -29,8 +29,13 @@ bool EvaluationCache::refresh (const Key& newKey, const Evaluator& evaluate)
 
 bool EvaluationCache::refresh (const TanvoAudioProcessor& p, int sampleCount)
 {
-    // The revision is read before the evaluation: a change in between is caught by the next paint.
-    const Key newKey { p.libraryRevision.load(), sampleCount, isRecordingBusy (p), p.captureArmed.load() };
+    // The revision is read before the evaluation: a change in between is caught by the next refresh.
+    return refresh (p, p.libraryRevision.load(), sampleCount);
+}
+
+bool EvaluationCache::refresh (const TanvoAudioProcessor& p, int revision, int sampleCount)
+{
+    const Key newKey { revision, sampleCount, isRecordingBusy (p), p.captureArmed.load() };
     return refresh (newKey, [&p] (Evaluation& e)
                     {
                         const std::lock_guard<std::mutex> guard (p.libraryLock);

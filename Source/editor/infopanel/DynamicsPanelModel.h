@@ -50,6 +50,8 @@ public:
 
     /** The processor's key and its evaluation under the library lock. */
     bool refresh (const TanvoAudioProcessor& p, int sampleCount);
+    /** The same with the library revision a session read: the poll's and the handlers' refresh. */
+    bool refresh (const TanvoAudioProcessor& p, int revision, int sampleCount);
 
     const Evaluation& get() const noexcept { return evaluation; }
     int getRevision() const noexcept { return key.revision; }

@@ -85,6 +85,25 @@ public:
     /** The view follows the pointer, the time under the press staying under it; true when it moved. */
     bool dragView (float x, float areaWidth);
 
+    //============================================================================== expansion and the typed value entry
+    bool isExpanded() const noexcept { return expanded; }
+    void setExpanded (bool on) noexcept { expanded = on; }
+    void toggleExpanded() noexcept { expanded = ! expanded; }
+    /** 0, or the typed entry open over its box: 1 OFFSET, 2 END, 3 FADE. */
+    int getValueEntryField() const noexcept { return entryField; }
+    /** The slot the open entry edits (the selected one when it opened); -1 without an entry. */
+    int getValueEntrySlot() const noexcept { return entrySlot; }
+    void openValueEntry (int field, int slot) noexcept
+    {
+        entryField = field;
+        entrySlot = slot;
+    }
+    void closeValueEntry() noexcept
+    {
+        entryField = 0;
+        entrySlot = -1;
+    }
+
     //============================================================================== tabs, overlay, hover and presses
     bool isDynamicsTabShown() const noexcept { return dynamicsTab; }
     void showDynamicsTab (bool shown) noexcept { dynamicsTab = shown; }
@@ -133,7 +152,8 @@ private:
     waveform::TimeRange range;
     float dragAnchorX = 0.0f;
     waveform::TimeRange dragAnchorRange;
-    bool overlay = false, dynamicsTab = false, gripHovered = false;
+    bool overlay = false, dynamicsTab = false, gripHovered = false, expanded = false;
+    int entryField = 0, entrySlot = -1;
     int pressedApplyButton = 0;
     WaveformDrag drag = WaveformDrag::none;
     HitBoxes boxes;

@@ -317,6 +317,15 @@ const MatrixSlotLayer& MatrixLayerCache::get (const Key& key, const Reader& read
     return *oldest->layer;
 }
 
+const MatrixSlotLayer* MatrixLayerCache::find (const Key& key) const noexcept
+{
+    for (const auto& entry : entries)
+        if (entry.layer != nullptr && entry.key == key)
+            return entry.layer.get();
+
+    return nullptr;
+}
+
 //============================================================================== painting
 void MatrixGridView::paint (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
 {

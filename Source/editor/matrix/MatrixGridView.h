@@ -49,6 +49,9 @@ public:
     /** The layer for the key, read through the reader when no kept layer matches. */
     const MatrixSlotLayer& get (const Key& key, const Reader& read);
 
+    /** The kept layer for the key, or nullptr; reads nothing. */
+    const MatrixSlotLayer* find (const Key& key) const noexcept;
+
     /** How many layers have been read; tests check that paints do not re-read. */
     int getReadCount() const noexcept { return reads; }
 

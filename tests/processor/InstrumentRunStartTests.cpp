@@ -255,6 +255,9 @@ TEST (InstrumentRunStart, RealtimeRunOfTheSineFillsTheMatrix)
     EXPECT_EQ (p->instrumentRetriggerMs.load(), 400);
     EXPECT_NEAR (p->getVirtualInstrumentStatus().tailMs, 105, 2);
 
+    // The run's job replaces the session and starts the planned run; blocks played before it has
+    // (a busy machine delays it) would only render the instrument.
+    ASSERT_TRUE (pumpMessagesUntil ([&p] { return p->instrumentCaptureActive.load(); }));
     playBlocks (*p, 512, 60 * 94, [&p] { return p->runComplete.load(); });
 
     const auto status = p->getVirtualInstrumentStatus();

@@ -489,6 +489,12 @@ private:
     void startFirstInstrumentScan();
     void createReviewButtons();
     void createHeaderButtons();
+    void styleMatrixActionButtons();
+    void createSourceCarousel();
+    void connectMatrixActionButtons();
+    void createFooterButtons();
+    void createProjectAndSettingsButtons();
+    void showHeaderButtons();
     void createTextFields();
     void createValueSliders();
     void chooseInitialUiScale();

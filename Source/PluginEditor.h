@@ -541,6 +541,9 @@ private:
     void applyMatrixResize();
     tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
     tanvo::editor::HoverHelpState makeHoverHelpState() const;
+    void addHoverHelpLayers (tanvo::editor::HoverHelpState&) const;
+    void addHoverHelpAreas (tanvo::editor::HoverHelpState&) const;
+    void addHoverHelpFacts (tanvo::editor::HoverHelpState&) const;
     void paintHoverHint (juce::Graphics& g);
 
     /** The LEARN hint's box below the header display's tab. */

@@ -216,6 +216,82 @@ bool ImportWaveColumns::update (const ImportReviewModel& model, int columnCount)
 }
 
 //============================================================================== waveform view
+namespace
+{
+/** The wave, one vertical line per pixel column, in the colour of the hit the column belongs to;
+    with normalized velocity layers, an included hit is drawn at its layer's gain over its raw level. */
+void paintWaveColumns (juce::Graphics& g, const ImportReviewModel& model, ImportWaveColumns& columns, juce::Rectangle<float> wave,
+                       float s)
+{
+    const auto yc = wave.getY() + wave.getHeight() / 2.0f;
+    const auto a = 0.43f * wave.getHeight();
+    const auto n = juce::jmax (1, juce::roundToInt (wave.getWidth()));
+    columns.update (model, n);
+    const auto hitOf = ImportWaveColumns::hitOfEachColumn (model, n);
+    const auto& analysis = model.getAnalysis();
+    const auto V = model.getColumns();
+
+    for (int c = 0; c < n; ++c)
+    {
+        const auto high = columns.maxima()[(size_t) c], low = columns.minima()[(size_t) c];
+        const auto x = wave.getX() + (float) c + 0.5f;
+        const auto h = hitOf[(size_t) c];
+        const auto line = [&] (juce::Colour colour, float thickness, float k)
+        {
+            auto top = yc - a * high * k, bottom = yc - a * low * k;
+
+            if (k != 1.0f)
+            {
+                top = juce::jlimit (wave.getY(), wave.getBottom(), top);
+                bottom = juce::jlimit (wave.getY(), wave.getBottom(), bottom);
+            }
+
+            g.setColour (colour);
+            g.drawLine (x, top, x, bottom, thickness);
+        };
+
+        if (h < 0)
+        {
+            line (juce::Colour (0x57a83902), 0.8f * s, 1.0f);
+            continue;
+        }
+
+        const auto& hit = model.getHit (h);
+        const auto selected = model.isHitSelected (h);
+        const auto colour = importVelocityColumnColour (hit.velocityColumn, V);
+
+        if (analysis.normalizeVelocityLayers && hit.included)
+        {
+            const auto gain = model.getColumnGainDb (hit.velocityColumn);
+            const auto k = gain <= -100.0f ? 0.0f : std::pow (10.0f, gain / 20.0f);
+            line (juce::Colour (0x21a83902), juce::jmax (0.65f * s, 0.5f), 1.0f);
+            line (selected ? cream : colour.withAlpha ((juce::uint8) 0xf0), selected ? 1.2f * s : juce::jmax (0.95f * s, 0.8f), k);
+        }
+        else if (selected)
+            line (cream, 1.2f * s, 1.0f);
+        else if (hit.included)
+            line (colour.withAlpha ((juce::uint8) 0xe6), 0.8f * s, 1.0f);
+        else if (hit.excludedByUser)
+            line (grey.withAlpha (0.26f), 0.8f * s, 1.0f);
+        else
+            line (grey.withAlpha (0.44f), 0.8f * s, 1.0f);
+    }
+}
+
+/** The band being dragged across the wave to select hits. */
+void paintSelectionBand (juce::Graphics& g, const ImportReviewViewState& view, juce::Rectangle<float> wave, float s)
+{
+    const auto clampX = [&] (float x) { return juce::jlimit (wave.getX(), wave.getRight(), x); };
+    const auto x0 = juce::jmin (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
+    const auto x1 = juce::jmax (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
+    const juce::Rectangle<float> band (x0, wave.getY(), x1 - x0, wave.getHeight());
+    g.setColour (juce::Colour (0x1aa83902));
+    g.fillRect (band);
+    g.setColour (juce::Colour (0xb8a83902));
+    g.drawRect (band, juce::jmax (0.8f * s, 0.7f));
+}
+} // namespace
+
 void paintImportWaveformView (juce::Graphics& g, const ImportReviewModel& model, const ImportReviewViewState& view,
                               ImportWaveColumns& columns, juce::Rectangle<int> bounds, float s)
 {
@@ -242,7 +318,6 @@ void paintImportWaveformView (juce::Graphics& g, const ImportReviewModel& model,
 
     const auto wave = importWaveArea (bounds, s);
     const auto yc = wave.getY() + wave.getHeight() / 2.0f;
-    const auto a = 0.43f * wave.getHeight();
 
     if (wave.getWidth() > 0.0f)
     {
@@ -253,71 +328,10 @@ void paintImportWaveformView (juce::Graphics& g, const ImportReviewModel& model,
     const auto points = juce::jmin (overview->minima.size(), overview->maxima.size());
 
     if (points > 0)
-    {
-        const auto n = juce::jmax (1, juce::roundToInt (wave.getWidth()));
-        columns.update (model, n);
-        const auto hitOf = ImportWaveColumns::hitOfEachColumn (model, n);
-        const auto& analysis = model.getAnalysis();
-        const auto V = model.getColumns();
-
-        for (int c = 0; c < n; ++c)
-        {
-            const auto high = columns.maxima()[(size_t) c], low = columns.minima()[(size_t) c];
-            const auto x = wave.getX() + (float) c + 0.5f;
-            const auto h = hitOf[(size_t) c];
-            const auto line = [&] (juce::Colour colour, float thickness, float k)
-            {
-                auto top = yc - a * high * k, bottom = yc - a * low * k;
-
-                if (k != 1.0f)
-                {
-                    top = juce::jlimit (wave.getY(), wave.getBottom(), top);
-                    bottom = juce::jlimit (wave.getY(), wave.getBottom(), bottom);
-                }
-
-                g.setColour (colour);
-                g.drawLine (x, top, x, bottom, thickness);
-            };
-
-            if (h < 0)
-            {
-                line (juce::Colour (0x57a83902), 0.8f * s, 1.0f);
-                continue;
-            }
-
-            const auto& hit = model.getHit (h);
-            const auto selected = model.isHitSelected (h);
-            const auto colour = importVelocityColumnColour (hit.velocityColumn, V);
-
-            if (analysis.normalizeVelocityLayers && hit.included)
-            {
-                const auto gain = model.getColumnGainDb (hit.velocityColumn);
-                const auto k = gain <= -100.0f ? 0.0f : std::pow (10.0f, gain / 20.0f);
-                line (juce::Colour (0x21a83902), juce::jmax (0.65f * s, 0.5f), 1.0f);
-                line (selected ? cream : colour.withAlpha ((juce::uint8) 0xf0), selected ? 1.2f * s : juce::jmax (0.95f * s, 0.8f), k);
-            }
-            else if (selected)
-                line (cream, 1.2f * s, 1.0f);
-            else if (hit.included)
-                line (colour.withAlpha ((juce::uint8) 0xe6), 0.8f * s, 1.0f);
-            else if (hit.excludedByUser)
-                line (grey.withAlpha (0.26f), 0.8f * s, 1.0f);
-            else
-                line (grey.withAlpha (0.44f), 0.8f * s, 1.0f);
-        }
-    }
+        paintWaveColumns (g, model, columns, wave, s);
 
     if (view.bandActive)
-    {
-        const auto clampX = [&] (float x) { return juce::jlimit (wave.getX(), wave.getRight(), x); };
-        const auto x0 = juce::jmin (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
-        const auto x1 = juce::jmax (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
-        const juce::Rectangle<float> band (x0, wave.getY(), x1 - x0, wave.getHeight());
-        g.setColour (juce::Colour (0x1aa83902));
-        g.fillRect (band);
-        g.setColour (juce::Colour (0xb8a83902));
-        g.drawRect (band, juce::jmax (0.8f * s, 0.7f));
-    }
+        paintSelectionBand (g, view, wave, s);
 
     paintRuler (g, model, wave, s);
 }

@@ -743,6 +743,7 @@ private:
     FileChooserLauncher fileChooserLauncher;
     StemsChooserLauncher stemsChooserLauncher;
     void launchStemsChooser (const juce::File& startFolder);
+    void askToReplaceMatrixWithStems (const juce::Array<juce::File>& files);
     void showWarningAlert (const juce::String& title, const juce::String& message);
     /** The current input device's channel count for the open's routing check; -1 skips it. */
     std::function<int()> inputChannelCounter;

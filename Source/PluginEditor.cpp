@@ -194,6 +194,26 @@ void TanvoAudioProcessorEditor::createReviewButtons()
 
 void TanvoAudioProcessorEditor::createHeaderButtons()
 {
+    styleMatrixActionButtons();
+    createSourceCarousel();
+    connectMatrixActionButtons();
+    createFooterButtons();
+
+    if (isStandalone())
+        createProjectAndSettingsButtons();
+
+    showHeaderButtons();
+
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setColour (juce::Label::textColourId, accentColour.withAlpha (0.92f));
+    statusLabel.setMinimumHorizontalScale (0.6f);
+    statusLabel.setBorderSize ({});
+    statusLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (statusLabel);
+}
+
+void TanvoAudioProcessorEditor::styleMatrixActionButtons()
+{
     for (auto* button : { &recButton, &clearButton, &randButton, &slotBankButton1, &slotBankButton2 })
         headerstyle::applyHeaderButtonStyle (*button, headerLookAndFeel);
 
@@ -209,7 +229,10 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
     headerstyle::applyIconButtonStyle (exportIconButton, pictures.exportIcon(), headerLookAndFeel);
     importIconButton.setColour (juce::TextButton::buttonColourId, accentColour);
     exportIconButton.setColour (juce::TextButton::buttonColourId, accentColour);
+}
 
+void TanvoAudioProcessorEditor::createSourceCarousel()
+{
     sourceSelector.onStep = [this] (int step) { cycleSource (step); };
     sourceSelector.onAction = [this] { runSourceAction(); };
 
@@ -222,7 +245,10 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
     instrButton.onClick = [this] { if (sourceSelector.isEnabled()) cycleSource (-1); };
     exportButton.onClick = [this] { if (sourceSelector.isEnabled()) cycleSource (1); };
     importButton.onClick = [this] { runSourceAction(); };
+}
 
+void TanvoAudioProcessorEditor::connectMatrixActionButtons()
+{
     recButton.setButtonText ({});
     recButton.getProperties().set ("headerTextOnly", true);   // the editor paints its face
     recButton.setClickingTogglesState (false);
@@ -248,7 +274,10 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
 
     importIconButton.onClick = [this] { loadStems ({}, false); };
     exportIconButton.onClick = [this] { stopPlayback (true); showExportSettings(); };
+}
 
+void TanvoAudioProcessorEditor::createFooterButtons()
+{
     headerstyle::applyHeaderButtonStyle (helpButton, headerLookAndFeel);
     headerstyle::applySmallFooterStyle (helpButton, "helpButton");
     helpButton.setClickingTogglesState (true);
@@ -257,20 +286,25 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
     headerstyle::applyHeaderButtonStyle (uiScaleButton, headerLookAndFeel);
     headerstyle::applySmallFooterStyle (uiScaleButton, "uiScaleButton");
     uiScaleButton.onClick = [this] { showUiScaleMenu(); };
+}
 
-    if (isStandalone())
-    {
-        headerstyle::applyHeaderButtonStyle (projectButton, headerLookAndFeel);
-        headerstyle::applyProjectButtonStyle (projectButton);
-        addAndMakeVisible (projectButton);
+// Only the standalone program has them.
+void TanvoAudioProcessorEditor::createProjectAndSettingsButtons()
+{
+    headerstyle::applyHeaderButtonStyle (projectButton, headerLookAndFeel);
+    headerstyle::applyProjectButtonStyle (projectButton);
+    addAndMakeVisible (projectButton);
 
-        headerstyle::applyIconButtonStyle (settingsButton, pictures.settingsIcon(), headerLookAndFeel);
-        headerstyle::applySettingsButtonStyle (settingsButton);
-        settingsButton.setColour (juce::TextButton::buttonColourId, accentColour);
-        settingsButton.onClick = [this] { toggleSettingsWindow(); };
-        addAndMakeVisible (settingsButton);
-    }
+    headerstyle::applyIconButtonStyle (settingsButton, pictures.settingsIcon(), headerLookAndFeel);
+    headerstyle::applySettingsButtonStyle (settingsButton);
+    settingsButton.setColour (juce::TextButton::buttonColourId, accentColour);
+    settingsButton.onClick = [this] { toggleSettingsWindow(); };
+    addAndMakeVisible (settingsButton);
+}
 
+// Added in a fixed order: a later one is drawn over an earlier one.
+void TanvoAudioProcessorEditor::showHeaderButtons()
+{
     for (juce::Component* c : std::initializer_list<juce::Component*> { &recButton, &clearButton, &randButton, &slotBankButton1,
                                                                         &slotBankButton2, &importIconButton, &exportIconButton,
                                                                         &sourceSelector, &instrButton, &importButton, &exportButton })
@@ -285,13 +319,6 @@ void TanvoAudioProcessorEditor::createHeaderButtons()
 
     addAndMakeVisible (helpButton);
     addAndMakeVisible (uiScaleButton);
-
-    statusLabel.setJustificationType (juce::Justification::centredLeft);
-    statusLabel.setColour (juce::Label::textColourId, accentColour.withAlpha (0.92f));
-    statusLabel.setMinimumHorizontalScale (0.6f);
-    statusLabel.setBorderSize ({});
-    statusLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (statusLabel);
 }
 
 void TanvoAudioProcessorEditor::createTextFields()

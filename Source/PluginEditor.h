@@ -492,6 +492,12 @@ private:
     void startFirstInstrumentScan();
     void createReviewButtons();
     void createHeaderButtons();
+    void styleMatrixActionButtons();
+    void createSourceCarousel();
+    void connectMatrixActionButtons();
+    void createFooterButtons();
+    void createProjectAndSettingsButtons();
+    void showHeaderButtons();
     void createTextFields();
     void createValueSliders();
     void chooseInitialUiScale();
@@ -542,6 +548,9 @@ private:
     void applyMatrixResize();
     tanvo::editor::chrome::HeaderStripState makeHeaderStripState() const;
     tanvo::editor::HoverHelpState makeHoverHelpState() const;
+    void addHoverHelpLayers (tanvo::editor::HoverHelpState&) const;
+    void addHoverHelpAreas (tanvo::editor::HoverHelpState&) const;
+    void addHoverHelpFacts (tanvo::editor::HoverHelpState&) const;
     void paintHoverHint (juce::Graphics& g);
 
     /** The LEARN hint's box below the header display's tab. */
@@ -719,6 +728,7 @@ private:
     FileChooserLauncher fileChooserLauncher;
     StemsChooserLauncher stemsChooserLauncher;
     void launchStemsChooser (const juce::File& startFolder);
+    void askToReplaceMatrixWithStems (const juce::Array<juce::File>& files);
     void showWarningAlert (const juce::String& title, const juce::String& message);
     std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
     std::unique_ptr<ChoiceDialogComponent> projectPrompt, resetDialog, exportSummaryDialog;

@@ -119,11 +119,15 @@ juce::String TanvoAudioProcessorEditor::getHoverHelpText (juce::Point<float> des
 HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
 {
     HoverHelpState s;
-    const auto design = [this] (const juce::Component& c)
-    {
-        return c.isVisible() ? toDesignRect (c.getBounds()) : juce::Rectangle<float>();
-    };
+    addHoverHelpLayers (s);
+    addHoverHelpAreas (s);
+    addHoverHelpFacts (s);
+    return s;
+}
 
+// What is shown over the editor, and the parts of it that have their own texts.
+void TanvoAudioProcessorEditor::addHoverHelpLayers (HoverHelpState& s) const
+{
     s.processingOverlay = processingOverlay.isVisible();
     s.batchSampling = animations.virtualSamplingActive && batch.state.active;
     s.presetNameDialog = textInputDialog != nullptr;
@@ -158,6 +162,15 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
 
     if (settingsWindow != nullptr)
         s.settingsWindow = toDesignRect (settingsWindow->getBounds());
+}
+
+// The controls and areas in design units; a hidden control has none.
+void TanvoAudioProcessorEditor::addHoverHelpAreas (HoverHelpState& s) const
+{
+    const auto design = [this] (const juce::Component& c)
+    {
+        return c.isVisible() ? toDesignRect (c.getBounds()) : juce::Rectangle<float>();
+    };
 
     s.recButton = design (recButton);
     s.noiseFloorBox = layout.headerDisplayTab.toFloat();
@@ -181,7 +194,11 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.roundRobinBox = layout.roundRobinBox.toFloat();
     s.retriggerBox = layout.retriggerBox.toFloat();
     s.matrixArea = layout.matrixGrid.toFloat();
+}
 
+// The state the texts of the header controls depend on.
+void TanvoAudioProcessorEditor::addHoverHelpFacts (HoverHelpState& s) const
+{
     s.sourceMode = processor.sourceMode.load();
     s.selectorShowsExport = sourceSelector.showsExport;
     s.reviewStopped = processor.isReviewingTakes() && processor.stopped.load();
@@ -201,7 +218,6 @@ HoverHelpState TanvoAudioProcessorEditor::makeHoverHelpState() const
     s.slotHasInstrumentFloor = (processor.instrumentFloorMask.load() & (1 << selectedSlot)) != 0;
     s.stemsAutoRetriggerMs = processor.importedSlotMask.load() != 0 ? processor.offlineRetrigger.load() : 0;
     s.instrumentSpacingMs = processor.instrumentRetriggerMs.load();
-    return s;
 }
 
 void TanvoAudioProcessorEditor::paintHoverHint (juce::Graphics& g)

@@ -20,98 +20,46 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     const auto handled = shortcut != ProjectShortcut::none;
-    const auto escape = key == juce::KeyPress::escapeKey;
 
-    if (textInputDialog != nullptr)
-        return true;
+    tanvo::editor::EditorKeyState state;
+    state.textInputDialog = textInputDialog != nullptr;
+    state.batchPausedDialog = batchPausedDialog != nullptr;
+    state.batchRunning = batchReview != nullptr || (batch.state.active && runner.isRunning());
+    state.virtualSampling = animations.virtualSamplingActive;
+    state.instrumentSetup = virtualInstrumentSetup != nullptr;
+    state.matrixKeys = canUseMatrixKeys();
+    state.retakeOpen = recording.recStartPending || recording.punchPaused || recording.rangeRecordingActive;
+    state.captureArmed = processor.isCaptureArmed();
+    state.reviewingTakes = processor.isReviewingTakes();
+    state.punchPaused = recording.punchPaused;
+    state.spaceHeld = spaceHeld;
+    state.canMoveBetweenCells = canMoveBetweenCells();
+    state.cellSelected = cellSelection.hasCell();
 
-    if (batchPausedDialog != nullptr)
-        return true;
+    const auto decision = tanvo::editor::editorKeyDecisionFor (key, state);
 
-    if (batchReview != nullptr || (batch.state.active && runner.isRunning()))
-    {
-        if (escape)
-        {
-            pauseBatch();
-            return true;
-        }
-
-        return handled;
-    }
-
-    if (animations.virtualSamplingActive)
-    {
-        if (escape)
-        {
-            cancelVirtualSampling();
-            return true;
-        }
-
-        return handled;
-    }
-
-    if (virtualInstrumentSetup != nullptr)
-        return virtualInstrumentSetup->keyPressed (key) || handled;
-
-    if (! canUseMatrixKeys())
-        return handled;
-
-    if (escape)
-    {
-        if (! (recording.recStartPending || recording.punchPaused || recording.rangeRecordingActive))
-            return handled;
-
-        if (processor.isCaptureArmed())
-        {
-            recording.finishAfterPause = true;
-            requestRecordingPause();
-        }
-        else
-        {
-            finishRetake();
-        }
-
-        return true;
-    }
-
-    if (key == juce::KeyPress::spaceKey)
-    {
-        // Auto-repeat of a held Space acts once; the poll timer clears the flag on release.
-        if (spaceHeld)
-            return true;
-
+    if (decision.holdSpace)
         spaceHeld = true;
 
-        if (processor.isCaptureArmed())
+    using Action = tanvo::editor::EditorKeyAction;
+
+    switch (decision.action)
+    {
+        case Action::none: return handled;
+        case Action::consume: return true;
+        case Action::pauseBatch: pauseBatch(); return true;
+        case Action::cancelVirtualSampling: cancelVirtualSampling(); return true;
+        case Action::toInstrumentSetup: return virtualInstrumentSetup->keyPressed (key) || handled;
+        case Action::finishAfterPause:
+            recording.finishAfterPause = true;
             requestRecordingPause();
-        else if (recording.punchPaused && ! processor.isReviewingTakes())
-            resumeRecording();
-        else if (canMoveBetweenCells() && cellSelection.hasCell())
-            selectAndPlayCell (cellSelection.getColumn(), cellSelection.getRow(), true);
-
-        return true;
-    }
-
-    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey || key == juce::KeyPress::upKey
-        || key == juce::KeyPress::downKey)
-    {
-        if (! canMoveBetweenCells())
-            return handled;
-
-        const auto columnStep = key == juce::KeyPress::leftKey ? -1 : (key == juce::KeyPress::rightKey ? 1 : 0);
-        const auto rowStep = key == juce::KeyPress::upKey ? -1 : (key == juce::KeyPress::downKey ? 1 : 0);
-        handleMatrixArrowKey (columnStep, rowStep);
-        return true;
-    }
-
-    if (key == juce::KeyPress::returnKey && ! processor.isReviewingTakes())
-    {
-        if (recording.punchPaused)
-            finishRetake();
-        else
-            setRecStartFromSelection();
-
-        return true;
+            return true;
+        case Action::finishRetake: finishRetake(); return true;
+        case Action::pauseRecording: requestRecordingPause(); return true;
+        case Action::resumeRecording: resumeRecording(); return true;
+        case Action::playSelectedCell: selectAndPlayCell (cellSelection.getColumn(), cellSelection.getRow(), true); return true;
+        case Action::moveSelection: handleMatrixArrowKey (decision.columnStep, decision.rowStep); return true;
+        case Action::setRecStart: setRecStartFromSelection(); return true;
     }
 
     return handled;

@@ -55,6 +55,25 @@ std::unique_ptr<juce::FileChooser> TanvoAudioProcessorEditor::createStemsFileCho
     return std::make_unique<juce::FileChooser> ("Load audio stems", startFolder, tanvo::editor::stemsChooserPattern, true);
 }
 
+namespace
+{
+/** Why these files cannot be imported as stems, or nothing. A pipe or a device passes as an
+    existing file, but opening it would wait for ever. */
+juce::String stemsRefusal (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+    {
+        if (! tanvo::editor::isSupportedStemFile (file))
+            return "UNSUPPORTED AUDIO STEM";
+
+        if (! tanvo::platform::isRegularFile (file))
+            return tanvo::analysis::cannotReadMessage (file).toUpperCase();
+    }
+
+    return {};
+}
+} // namespace
+
 void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool confirmed)
 {
     if (! processor.setSourceMode (1))
@@ -72,36 +91,13 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
     finishRetake();
     statusMessage = "SOURCE STEMS / IMPORT";
 
-    const SafeEditor safeThis (this);
-
     if (! confirmed && processor.hasRecordedSamples())
     {
         if (choiceDialog != nullptr)
-        {
             choiceDialog->toFront (true);
-            return;
-        }
+        else
+            askToReplaceMatrixWithStems (files);
 
-        const auto status = readCaptureStatus();
-        const auto count = juce::jmax (status.sampleCount, status.filledCells);
-        auto& dialog = showChoiceDialog (
-            "REPLACE CURRENT MATRIX",
-            "The current matrix contains " + juce::String (count)
-                + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
-                + "Loading new audio will replace the entire matrix.",
-            "REPLACE", "CANCEL",
-            [safeThis, files]
-            {
-                post (safeThis, [files] (TanvoAudioProcessorEditor& e)
-                {
-                    e.closeChoiceDialog();
-                    e.loadStems (files, true);
-                });
-            },
-            [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); });
-        dialog.grabKeyboardFocus();
-        refreshControlStates();
-        repaint();
         return;
     }
 
@@ -122,20 +118,12 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
         return;
     }
 
-    for (const auto& file : files)
+    if (const auto refusal = stemsRefusal (files); refusal.isNotEmpty())
     {
-        // A pipe or a device passes as an existing file, but opening it would wait for ever.
-        const auto refusal = ! tanvo::editor::isSupportedStemFile (file) ? juce::String ("UNSUPPORTED AUDIO STEM")
-                             : ! tanvo::platform::isRegularFile (file)   ? tanvo::analysis::cannotReadMessage (file).toUpperCase()
-                                                                         : juce::String();
-
-        if (refusal.isNotEmpty())
-        {
-            statusMessage = refusal;
-            refreshControlStates();
-            repaint();
-            return;
-        }
+        statusMessage = refusal;
+        refreshControlStates();
+        repaint();
+        return;
     }
 
     tanvo::editor::saveLastImportFolder (files.getFirst());
@@ -143,6 +131,31 @@ void TanvoAudioProcessorEditor::loadStems (juce::Array<juce::File> files, bool c
     processor.setCaptureArmed (false);
     refreshControlStates();
     showLeadStemMenu (files);
+}
+
+void TanvoAudioProcessorEditor::askToReplaceMatrixWithStems (const juce::Array<juce::File>& files)
+{
+    const SafeEditor safeThis (this);
+    const auto status = readCaptureStatus();
+    const auto count = juce::jmax (status.sampleCount, status.filledCells);
+    auto& dialog = showChoiceDialog (
+        "REPLACE CURRENT MATRIX",
+        "The current matrix contains " + juce::String (count)
+            + (processor.unexportedChanges.load() ? " unexported samples.\n" : " samples.\n")
+            + "Loading new audio will replace the entire matrix.",
+        "REPLACE", "CANCEL",
+        [safeThis, files]
+        {
+            post (safeThis, [files] (TanvoAudioProcessorEditor& e)
+            {
+                e.closeChoiceDialog();
+                e.loadStems (files, true);
+            });
+        },
+        [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); });
+    dialog.grabKeyboardFocus();
+    refreshControlStates();
+    repaint();
 }
 
 void TanvoAudioProcessorEditor::launchStemsChooser (const juce::File& startFolder)

@@ -334,6 +334,87 @@ TEST (EditorShortcuts, ProjectShortcutTable)
         EXPECT_EQ (tanvo::editor::projectShortcutFor (c.key), c.expected) << c.key.getTextDescription();
 }
 
+TEST (EditorShortcuts, KeyDecisionTable)
+{
+    using tanvo::editor::EditorKeyAction;
+    using tanvo::editor::EditorKeyState;
+    const juce::KeyPress escape (juce::KeyPress::escapeKey), space (juce::KeyPress::spaceKey), enter (juce::KeyPress::returnKey);
+    const juce::KeyPress left (juce::KeyPress::leftKey), right (juce::KeyPress::rightKey), up (juce::KeyPress::upKey),
+        down (juce::KeyPress::downKey), letter ('a', 0, 'a');
+
+    const auto with = [] (auto change)
+    {
+        EditorKeyState state;
+        state.matrixKeys = true;
+        change (state);
+        return state;
+    };
+    const auto plain = with ([] (EditorKeyState&) {});
+    const auto movable = with ([] (EditorKeyState& s) { s.canMoveBetweenCells = s.cellSelected = true; });
+    const auto armed = with ([] (EditorKeyState& s) { s.captureArmed = s.retakeOpen = s.canMoveBetweenCells = s.cellSelected = true; });
+    const auto paused = with ([] (EditorKeyState& s) { s.punchPaused = s.retakeOpen = s.canMoveBetweenCells = s.cellSelected = true; });
+    const auto pausedInReview = with ([] (EditorKeyState& s) { s.punchPaused = s.retakeOpen = s.reviewingTakes = true; });
+
+    struct Case
+    {
+        const char* what;
+        juce::KeyPress key;
+        EditorKeyState state;
+        EditorKeyAction action;
+        bool holdSpace = false;
+        int columnStep = 0, rowStep = 0;
+    };
+
+    const Case cases[] {
+        // What covers the matrix decides first, in its order.
+        { "text dialog", escape, with ([] (EditorKeyState& s) { s.textInputDialog = s.batchRunning = true; }), EditorKeyAction::consume },
+        { "paused batch dialog", letter, with ([] (EditorKeyState& s) { s.batchPausedDialog = true; }), EditorKeyAction::consume },
+        { "batch escape", escape, with ([] (EditorKeyState& s) { s.batchRunning = s.virtualSampling = true; }), EditorKeyAction::pauseBatch },
+        { "batch space", space, with ([] (EditorKeyState& s) { s.batchRunning = true; }), EditorKeyAction::none },
+        { "sampling escape", escape, with ([] (EditorKeyState& s) { s.virtualSampling = s.instrumentSetup = true; }),
+          EditorKeyAction::cancelVirtualSampling },
+        { "sampling arrow", left, with ([] (EditorKeyState& s) { s.virtualSampling = true; }), EditorKeyAction::none },
+        { "instrument setup", space, with ([] (EditorKeyState& s) { s.instrumentSetup = true; }), EditorKeyAction::toInstrumentSetup },
+        { "matrix covered", space, with ([] (EditorKeyState& s) { s.matrixKeys = false; s.captureArmed = true; }), EditorKeyAction::none },
+
+        // Escape ends an open retake, pausing the capture first while armed.
+        { "escape, nothing open", escape, plain, EditorKeyAction::none },
+        { "escape armed", escape, armed, EditorKeyAction::finishAfterPause },
+        { "escape paused", escape, paused, EditorKeyAction::finishRetake },
+
+        // Space: pause, resume or play, held once; a repeat only consumes.
+        { "space armed", space, armed, EditorKeyAction::pauseRecording, true },
+        { "space paused", space, paused, EditorKeyAction::resumeRecording, true },
+        { "space paused in review", space, pausedInReview, EditorKeyAction::consume, true },
+        { "space plays the selection", space, movable, EditorKeyAction::playSelectedCell, true },
+        { "space without a selection", space, with ([] (EditorKeyState& s) { s.canMoveBetweenCells = true; }), EditorKeyAction::consume, true },
+        { "space held", space, with ([] (EditorKeyState& s) { s.spaceHeld = s.captureArmed = true; }), EditorKeyAction::consume },
+
+        // Arrows step the selection when there is a filled cell to go to.
+        { "left", left, movable, EditorKeyAction::moveSelection, false, -1, 0 },
+        { "right", right, movable, EditorKeyAction::moveSelection, false, 1, 0 },
+        { "up", up, movable, EditorKeyAction::moveSelection, false, 0, -1 },
+        { "down", down, movable, EditorKeyAction::moveSelection, false, 0, 1 },
+        { "arrow on an empty matrix", down, plain, EditorKeyAction::none },
+
+        // Return finishes a paused retake or sets REC START, never while reviewing takes.
+        { "return", enter, plain, EditorKeyAction::setRecStart },
+        { "return paused", enter, paused, EditorKeyAction::finishRetake },
+        { "return in review", enter, pausedInReview, EditorKeyAction::none },
+
+        { "other key", letter, armed, EditorKeyAction::none },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto decision = tanvo::editor::editorKeyDecisionFor (c.key, c.state);
+        EXPECT_EQ (decision.action, c.action) << c.what;
+        EXPECT_EQ (decision.holdSpace, c.holdSpace) << c.what;
+        EXPECT_EQ (decision.columnStep, c.columnStep) << c.what;
+        EXPECT_EQ (decision.rowStep, c.rowStep) << c.what;
+    }
+}
+
 TEST (EditorShortcuts, CtrlSSavesEvenOverATextDialog)
 {
     EditorFixture f (true);

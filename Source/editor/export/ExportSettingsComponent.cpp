@@ -28,6 +28,27 @@ ExportSettingsComponent::ExportSettingsComponent (const TanvoAudioProcessor::Exp
     setOpaque (false);
     setInterceptsMouseClicks (true, true);
 
+    styleControls();
+    attachHelpTexts();
+    connectControls();
+
+    rebuildBitDepthBox();
+    activeSlotsToggle.setToggleState (model.getSettings().exportSlots, juce::dontSendNotification);
+    mixToggle.setToggleState (model.getSettings().exportMix, juce::dontSendNotification);
+
+    noteLabel.setText (ExportSettingsModel::getNoteText (pendingEdits), juce::dontSendNotification);
+    noteLabel.setColour (juce::Label::textColourId, ExportSettingsModel::getNoteColour (pendingEdits));
+    noteLabel.setJustificationType (juce::Justification::centredLeft);
+    noteLabel.setBorderSize ({});
+    noteLabel.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (noteLabel);
+
+    updateToggles();
+}
+
+// The dialog's colours on each control, added to the dialog in this order.
+void ExportSettingsComponent::styleControls()
+{
     for (auto* label : { &sampleRateLabel, &bitDepthLabel, &formatLabel })
     {
         label->setColour (juce::Label::textColourId, juce::Colour (0xf0f6f1e2));
@@ -62,7 +83,10 @@ ExportSettingsComponent::ExportSettingsComponent (const TanvoAudioProcessor::Exp
         button->setColour (juce::TextButton::textColourOnId, accent);
         addAndMakeVisible (*button);
     }
+}
 
+void ExportSettingsComponent::attachHelpTexts()
+{
     setHelp (sampleRateBox, ExportSettingsModel::rateHelp);
     setHelp (sampleRateLabel, ExportSettingsModel::rateHelp);
     setHelp (bitDepthBox, ExportSettingsModel::bitDepthHelp);
@@ -73,7 +97,11 @@ ExportSettingsComponent::ExportSettingsComponent (const TanvoAudioProcessor::Exp
     setHelp (mixToggle, ExportSettingsModel::mixHelp);
     setHelp (exportButton, ExportSettingsModel::exportHelp);
     setHelp (cancelButton, ExportSettingsModel::cancelHelp);
+}
 
+// The choices, the initial selection and what each control does.
+void ExportSettingsComponent::connectControls()
+{
     for (const auto& item : ExportSettingsModel::getRateItems())
         sampleRateBox.addItem (item.text, item.id);
 
@@ -105,19 +133,6 @@ ExportSettingsComponent::ExportSettingsComponent (const TanvoAudioProcessor::Exp
         if (onCancel != nullptr)
             onCancel();
     };
-
-    rebuildBitDepthBox();
-    activeSlotsToggle.setToggleState (model.getSettings().exportSlots, juce::dontSendNotification);
-    mixToggle.setToggleState (model.getSettings().exportMix, juce::dontSendNotification);
-
-    noteLabel.setText (ExportSettingsModel::getNoteText (pendingEdits), juce::dontSendNotification);
-    noteLabel.setColour (juce::Label::textColourId, ExportSettingsModel::getNoteColour (pendingEdits));
-    noteLabel.setJustificationType (juce::Justification::centredLeft);
-    noteLabel.setBorderSize ({});
-    noteLabel.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (noteLabel);
-
-    updateToggles();
 }
 
 ExportSettingsComponent::~ExportSettingsComponent()

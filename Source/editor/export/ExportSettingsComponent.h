@@ -42,6 +42,9 @@ private:
     juce::Rectangle<int> getOptionsBounds() const;
     juce::Rectangle<int> getExplanationBounds() const;
 
+    void styleControls();
+    void attachHelpTexts();
+    void connectControls();
     void rebuildBitDepthBox();
     void updateToggles();
     void formatChanged();

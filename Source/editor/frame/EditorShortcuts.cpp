@@ -18,4 +18,77 @@ ProjectShortcut projectShortcutFor (const juce::KeyPress& key) noexcept
         default: return ProjectShortcut::none;
     }
 }
+
+namespace
+{
+EditorKeyDecision matrixKeyDecision (const juce::KeyPress& key, const EditorKeyState& state) noexcept
+{
+    using Action = EditorKeyAction;
+
+    if (key == juce::KeyPress::escapeKey)
+    {
+        if (! state.retakeOpen)
+            return {};
+
+        return { state.captureArmed ? Action::finishAfterPause : Action::finishRetake };
+    }
+
+    if (key == juce::KeyPress::spaceKey)
+    {
+        // Auto-repeat of a held Space acts once; the poll timer clears the flag on release.
+        if (state.spaceHeld)
+            return { Action::consume };
+
+        if (state.captureArmed)
+            return { Action::pauseRecording, true };
+
+        if (state.punchPaused && ! state.reviewingTakes)
+            return { Action::resumeRecording, true };
+
+        if (state.canMoveBetweenCells && state.cellSelected)
+            return { Action::playSelectedCell, true };
+
+        return { Action::consume, true };
+    }
+
+    if (key == juce::KeyPress::leftKey || key == juce::KeyPress::rightKey || key == juce::KeyPress::upKey
+        || key == juce::KeyPress::downKey)
+    {
+        if (! state.canMoveBetweenCells)
+            return {};
+
+        const auto columnStep = key == juce::KeyPress::leftKey ? -1 : (key == juce::KeyPress::rightKey ? 1 : 0);
+        const auto rowStep = key == juce::KeyPress::upKey ? -1 : (key == juce::KeyPress::downKey ? 1 : 0);
+        return { Action::moveSelection, false, columnStep, rowStep };
+    }
+
+    if (key == juce::KeyPress::returnKey && ! state.reviewingTakes)
+        return { state.punchPaused ? Action::finishRetake : Action::setRecStart };
+
+    return {};
+}
+} // namespace
+
+EditorKeyDecision editorKeyDecisionFor (const juce::KeyPress& key, const EditorKeyState& state) noexcept
+{
+    using Action = EditorKeyAction;
+    const auto escape = key == juce::KeyPress::escapeKey;
+
+    if (state.textInputDialog || state.batchPausedDialog)
+        return { Action::consume };
+
+    if (state.batchRunning)
+        return { escape ? Action::pauseBatch : Action::none };
+
+    if (state.virtualSampling)
+        return { escape ? Action::cancelVirtualSampling : Action::none };
+
+    if (state.instrumentSetup)
+        return { Action::toInstrumentSetup };
+
+    if (! state.matrixKeys)
+        return {};
+
+    return matrixKeyDecision (key, state);
+}
 } // namespace tanvo::editor

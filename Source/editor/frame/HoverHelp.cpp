@@ -229,7 +229,25 @@ bool coversEditor (const HoverHelpState& s) noexcept
            || s.aboutShown || s.resetDialog || s.exportSettings || s.punchOverwrite || s.settingsOpen;
 }
 
-juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
+namespace
+{
+// Settings is drawn over the editor but leaves its own header buttons reachable.
+juce::String settingsText (const HoverHelpState& s, juce::Point<float> p)
+{
+    if (inside (s.settingsButton, p))
+        return "Close Settings and restore values that have not been confirmed.";
+
+    if (inside (s.helpButton, p))
+        return helpButtonText;
+
+    if (inside (s.uiScaleButton, p))
+        return juce::String (uiScaleText) + " Settings remains open.";
+
+    return "Configure audio routing, playback timing, sample processing, and export file naming.";
+}
+
+// The layer drawn over the editor answers for the whole window; called only when one is shown.
+juce::String coveringLayerText (const HoverHelpState& s, juce::Point<float> p)
 {
     if (s.processingOverlay)
         return s.batchSampling ? "Sampling is in progress. Use CANCEL to stop; in batch mode this pauses the queue."
@@ -271,20 +289,11 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
     if (s.punchOverwrite)
         return "Confirm or cancel overwriting samples inside the selected punch range.";
 
-    if (s.settingsOpen)
-    {
-        if (inside (s.settingsButton, p))
-            return "Close Settings and restore values that have not been confirmed.";
+    return settingsText (s, p);
+}
 
-        if (inside (s.helpButton, p))
-            return helpButtonText;
-
-        if (inside (s.uiScaleButton, p))
-            return juce::String (uiScaleText) + " Settings remains open.";
-
-        return "Configure audio routing, playback timing, sample processing, and export file naming.";
-    }
-
+std::optional<juce::String> headerText (const HoverHelpState& s, juce::Point<float> p)
+{
     if (inside (s.recButton, p))
         return recText (s);
 
@@ -341,6 +350,11 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
     if (inside (s.wordmark, p))
         return "Click to show product and version information.";
 
+    return std::nullopt;
+}
+
+std::optional<juce::String> valueBoxText (const HoverHelpState& s, juce::Point<float> p)
+{
     const auto live = s.sourceMode == 0;
 
     if (inside (s.velocityBox.expanded (4.0f), p))
@@ -352,6 +366,11 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
     if (inside (s.retriggerBox.expanded (4.0f), p))
         return retriggerText (s);
 
+    return std::nullopt;
+}
+
+juce::String matrixText (const HoverHelpState& s, juce::Point<float> p)
+{
     if (s.slotStrip.isNotEmpty())
         return s.slotStrip;
 
@@ -372,6 +391,21 @@ juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
         return "Sample matrix: velocity layers across columns, round-robin takes across rows.";
 
     return {};
+}
+} // namespace
+
+juce::String lookupEditorHelp (const HoverHelpState& s, juce::Point<float> p)
+{
+    if (coversEditor (s))
+        return coveringLayerText (s, p);
+
+    if (auto text = headerText (s, p))
+        return *text;
+
+    if (auto text = valueBoxText (s, p))
+        return *text;
+
+    return matrixText (s, p);
 }
 
 //============================================================================== value-box hover

@@ -7,11 +7,91 @@ float ImportReviewLayout::scaleForWidth (int width) noexcept
     return juce::jlimit (1.0f, 2.0f, (float) width / 700.0f);
 }
 
+namespace
+{
+/** Rounds a length at 700 pixels wide to the layout's scale. */
+struct Scaled
+{
+    float s;
+    int operator() (float k) const { return juce::roundToInt (k * s); }
+};
+
+// Icon buttons along the bottom of the waveform panel.
+void layoutIconButtons (ImportReviewLayout& out, Scaled r)
+{
+    const auto& w = out.waveformBounds;
+    const auto side = juce::jmax (0, juce::jmin (r (19.0f), w.getHeight() - r (6.0f)));
+    const auto iconGap = r (5.0f);
+    const auto total = 4 * side + 3 * iconGap;
+    const auto strip = w.reduced (r (8.0f), 0);
+    auto x = strip.getX() + (strip.getWidth() - total) / 2;
+    const auto y = w.getBottom() - r (3.0f) - side;
+
+    for (auto& button : out.iconButtons)
+    {
+        button = { x, y, side, side };
+        x += side + iconGap;
+    }
+}
+
+// The REVIEW CONTROLS panel: caption, buttons left, knobs right, hit information below.
+void layoutReviewControls (ImportReviewLayout& out, Scaled r)
+{
+    const auto p = r (8.0f);
+    const auto inner = out.reviewControlsBounds.reduced (p);
+    const auto caption = juce::jmin (inner.getHeight(), r (21.0f));
+    const auto restY = inner.getY() + caption;
+    const auto restHeight = inner.getHeight() - caption;
+    const auto innerWidth = inner.getWidth();
+    const auto bw = juce::jmax (1, juce::jmax (1, (innerWidth - r (12.0f)) / 2 - r (6.0f)) / 2);
+    const auto bh = juce::jmax (1, juce::jmin (juce::jmax (1, restHeight - 2 * r (6.0f) - p - r (60.0f)) / 3, bw / 2));
+    const auto rowGap = r (6.0f);
+    const auto groupWidth = 2 * bw + rowGap, groupHeight = 3 * bh + 2 * rowGap;
+    const auto leftWidth = juce::jmin (innerWidth, (innerWidth - r (12.0f)) / 2);
+    const auto knob = r (54.0f), knobCaption = r (13.0f);
+    const auto knobColumnHeight = p + 2 * (knob + knobCaption);
+    const auto block = juce::jmin (juce::jmax (groupHeight, knobColumnHeight), restHeight);
+
+    const auto groupX = inner.getX() + (leftWidth - groupWidth) / 2;
+    const auto groupY = restY + (block - groupHeight) / 2;
+
+    for (int i = 0; i < 6; ++i)
+        out.layoutButtons[(size_t) i] = { groupX + (i % 2) * (bw + rowGap), groupY + (i / 2) * (bh + rowGap), bw, bh };
+
+    const auto rightX = inner.getX() + leftWidth + r (12.0f);
+    const auto rightWidth = inner.getRight() - rightX;
+    const auto knobX = rightX + (rightWidth - knob) / 2;
+    const auto knobY = restY + (block - knobColumnHeight) / 2;
+    out.knobs[0] = { knobX, knobY, knob, knob };
+    out.knobs[1] = { knobX, knobY + knob + knobCaption + p, knob, knob };
+
+    const auto blockBottom = restY + block;
+    const auto remaining = juce::jmax (0, inner.getBottom() - blockBottom);
+    const auto infoGap = juce::jmin (remaining, p);
+    out.hitInfoBounds = { inner.getX(), blockBottom + infoGap, innerWidth, juce::jmin (remaining - infoGap, r (60.0f)) };
+}
+
+// Footer: CANCEL and CONFIRM IMPORT at the right.
+void layoutFooter (ImportReviewLayout& out, Scaled r, int fh)
+{
+    const auto gapBetween = r (5.0f);
+    auto width = r (132.0f);
+
+    if (out.content.getWidth() < 2 * width + gapBetween)
+        width = juce::jmax (0, (out.content.getWidth() - gapBetween) / 2);
+
+    const auto y = out.content.getBottom() - fh;
+    const auto right = out.content.getRight();
+    out.footerButtons[1] = { right - width, y, width, fh };
+    out.footerButtons[0] = { right - 2 * width - gapBetween, y, width, fh };
+}
+} // namespace
+
 ImportReviewLayout ImportReviewLayout::compute (juce::Rectangle<int> localBounds)
 {
     ImportReviewLayout out;
     const auto s = out.s = scaleForWidth (localBounds.getWidth());
-    const auto r = [s] (float k) { return juce::roundToInt (k * s); };
+    const Scaled r { s };
 
     out.panel = localBounds.reduced (r (10.0f));
     out.content = out.panel.reduced (r (12.0f));
@@ -36,72 +116,11 @@ ImportReviewLayout ImportReviewLayout::compute (juce::Rectangle<int> localBounds
     out.matrixPreviewBounds = { cx, lowerY, matrixWidth, lowerHeight };
     out.reviewControlsBounds = { cx + matrixWidth + sideGap, lowerY, cw - matrixWidth - sideGap, lowerHeight };
 
-    // Icon buttons along the bottom of the waveform panel.
-    {
-        const auto& w = out.waveformBounds;
-        const auto side = juce::jmax (0, juce::jmin (r (19.0f), w.getHeight() - r (6.0f)));
-        const auto iconGap = r (5.0f);
-        const auto total = 4 * side + 3 * iconGap;
-        const auto strip = w.reduced (r (8.0f), 0);
-        auto x = strip.getX() + (strip.getWidth() - total) / 2;
-        const auto y = w.getBottom() - r (3.0f) - side;
+    layoutIconButtons (out, r);
 
-        for (auto& button : out.iconButtons)
-        {
-            button = { x, y, side, side };
-            x += side + iconGap;
-        }
-    }
+    layoutReviewControls (out, r);
 
-    // The REVIEW CONTROLS panel: caption, buttons left, knobs right, hit information below.
-    {
-        const auto p = r (8.0f);
-        const auto inner = out.reviewControlsBounds.reduced (p);
-        const auto caption = juce::jmin (inner.getHeight(), r (21.0f));
-        const auto restY = inner.getY() + caption;
-        const auto restHeight = inner.getHeight() - caption;
-        const auto innerWidth = inner.getWidth();
-        const auto bw = juce::jmax (1, juce::jmax (1, (innerWidth - r (12.0f)) / 2 - r (6.0f)) / 2);
-        const auto bh = juce::jmax (1, juce::jmin (juce::jmax (1, restHeight - 2 * r (6.0f) - p - r (60.0f)) / 3, bw / 2));
-        const auto rowGap = r (6.0f);
-        const auto groupWidth = 2 * bw + rowGap, groupHeight = 3 * bh + 2 * rowGap;
-        const auto leftWidth = juce::jmin (innerWidth, (innerWidth - r (12.0f)) / 2);
-        const auto knob = r (54.0f), knobCaption = r (13.0f);
-        const auto knobColumnHeight = p + 2 * (knob + knobCaption);
-        const auto block = juce::jmin (juce::jmax (groupHeight, knobColumnHeight), restHeight);
-
-        const auto groupX = inner.getX() + (leftWidth - groupWidth) / 2;
-        const auto groupY = restY + (block - groupHeight) / 2;
-
-        for (int i = 0; i < 6; ++i)
-            out.layoutButtons[(size_t) i] = { groupX + (i % 2) * (bw + rowGap), groupY + (i / 2) * (bh + rowGap), bw, bh };
-
-        const auto rightX = inner.getX() + leftWidth + r (12.0f);
-        const auto rightWidth = inner.getRight() - rightX;
-        const auto knobX = rightX + (rightWidth - knob) / 2;
-        const auto knobY = restY + (block - knobColumnHeight) / 2;
-        out.knobs[0] = { knobX, knobY, knob, knob };
-        out.knobs[1] = { knobX, knobY + knob + knobCaption + p, knob, knob };
-
-        const auto blockBottom = restY + block;
-        const auto remaining = juce::jmax (0, inner.getBottom() - blockBottom);
-        const auto infoGap = juce::jmin (remaining, p);
-        out.hitInfoBounds = { inner.getX(), blockBottom + infoGap, innerWidth, juce::jmin (remaining - infoGap, r (60.0f)) };
-    }
-
-    // Footer: CANCEL and CONFIRM IMPORT at the right.
-    {
-        const auto gapBetween = r (5.0f);
-        auto width = r (132.0f);
-
-        if (cw < 2 * width + gapBetween)
-            width = juce::jmax (0, (cw - gapBetween) / 2);
-
-        const auto y = cy + ch - fh;
-        const auto right = cx + cw;
-        out.footerButtons[1] = { right - width, y, width, fh };
-        out.footerButtons[0] = { right - 2 * width - gapBetween, y, width, fh };
-    }
+    layoutFooter (out, r, fh);
 
     return out;
 }

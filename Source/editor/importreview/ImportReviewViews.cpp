@@ -216,6 +216,82 @@ bool ImportWaveColumns::update (const ImportReviewModel& model, int columnCount)
 }
 
 //============================================================================== waveform view
+namespace
+{
+/** The wave, one vertical line per pixel column, in the colour of the hit the column belongs to;
+    with normalized velocity layers, an included hit is drawn at its layer's gain over its raw level. */
+void paintWaveColumns (juce::Graphics& g, const ImportReviewModel& model, ImportWaveColumns& columns, juce::Rectangle<float> wave,
+                       float s)
+{
+    const auto yc = wave.getY() + wave.getHeight() / 2.0f;
+    const auto a = 0.43f * wave.getHeight();
+    const auto n = juce::jmax (1, juce::roundToInt (wave.getWidth()));
+    columns.update (model, n);
+    const auto hitOf = ImportWaveColumns::hitOfEachColumn (model, n);
+    const auto& analysis = model.getAnalysis();
+    const auto V = model.getColumns();
+
+    for (int c = 0; c < n; ++c)
+    {
+        const auto high = columns.maxima()[(size_t) c], low = columns.minima()[(size_t) c];
+        const auto x = wave.getX() + (float) c + 0.5f;
+        const auto h = hitOf[(size_t) c];
+        const auto line = [&] (juce::Colour colour, float thickness, float k)
+        {
+            auto top = yc - a * high * k, bottom = yc - a * low * k;
+
+            if (k != 1.0f)
+            {
+                top = juce::jlimit (wave.getY(), wave.getBottom(), top);
+                bottom = juce::jlimit (wave.getY(), wave.getBottom(), bottom);
+            }
+
+            g.setColour (colour);
+            g.drawLine (x, top, x, bottom, thickness);
+        };
+
+        if (h < 0)
+        {
+            line (juce::Colour (0x57a83902), 0.8f * s, 1.0f);
+            continue;
+        }
+
+        const auto& hit = model.getHit (h);
+        const auto selected = model.isHitSelected (h);
+        const auto colour = importVelocityColumnColour (hit.velocityColumn, V);
+
+        if (analysis.normalizeVelocityLayers && hit.included)
+        {
+            const auto gain = model.getColumnGainDb (hit.velocityColumn);
+            const auto k = gain <= -100.0f ? 0.0f : std::pow (10.0f, gain / 20.0f);
+            line (juce::Colour (0x21a83902), juce::jmax (0.65f * s, 0.5f), 1.0f);
+            line (selected ? cream : colour.withAlpha ((juce::uint8) 0xf0), selected ? 1.2f * s : juce::jmax (0.95f * s, 0.8f), k);
+        }
+        else if (selected)
+            line (cream, 1.2f * s, 1.0f);
+        else if (hit.included)
+            line (colour.withAlpha ((juce::uint8) 0xe6), 0.8f * s, 1.0f);
+        else if (hit.excludedByUser)
+            line (grey.withAlpha (0.26f), 0.8f * s, 1.0f);
+        else
+            line (grey.withAlpha (0.44f), 0.8f * s, 1.0f);
+    }
+}
+
+/** The band being dragged across the wave to select hits. */
+void paintSelectionBand (juce::Graphics& g, const ImportReviewViewState& view, juce::Rectangle<float> wave, float s)
+{
+    const auto clampX = [&] (float x) { return juce::jlimit (wave.getX(), wave.getRight(), x); };
+    const auto x0 = juce::jmin (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
+    const auto x1 = juce::jmax (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
+    const juce::Rectangle<float> band (x0, wave.getY(), x1 - x0, wave.getHeight());
+    g.setColour (juce::Colour (0x1aa83902));
+    g.fillRect (band);
+    g.setColour (juce::Colour (0xb8a83902));
+    g.drawRect (band, juce::jmax (0.8f * s, 0.7f));
+}
+} // namespace
+
 void paintImportWaveformView (juce::Graphics& g, const ImportReviewModel& model, const ImportReviewViewState& view,
                               ImportWaveColumns& columns, juce::Rectangle<int> bounds, float s)
 {
@@ -242,7 +318,6 @@ void paintImportWaveformView (juce::Graphics& g, const ImportReviewModel& model,
 
     const auto wave = importWaveArea (bounds, s);
     const auto yc = wave.getY() + wave.getHeight() / 2.0f;
-    const auto a = 0.43f * wave.getHeight();
 
     if (wave.getWidth() > 0.0f)
     {
@@ -253,71 +328,10 @@ void paintImportWaveformView (juce::Graphics& g, const ImportReviewModel& model,
     const auto points = juce::jmin (overview->minima.size(), overview->maxima.size());
 
     if (points > 0)
-    {
-        const auto n = juce::jmax (1, juce::roundToInt (wave.getWidth()));
-        columns.update (model, n);
-        const auto hitOf = ImportWaveColumns::hitOfEachColumn (model, n);
-        const auto& analysis = model.getAnalysis();
-        const auto V = model.getColumns();
-
-        for (int c = 0; c < n; ++c)
-        {
-            const auto high = columns.maxima()[(size_t) c], low = columns.minima()[(size_t) c];
-            const auto x = wave.getX() + (float) c + 0.5f;
-            const auto h = hitOf[(size_t) c];
-            const auto line = [&] (juce::Colour colour, float thickness, float k)
-            {
-                auto top = yc - a * high * k, bottom = yc - a * low * k;
-
-                if (k != 1.0f)
-                {
-                    top = juce::jlimit (wave.getY(), wave.getBottom(), top);
-                    bottom = juce::jlimit (wave.getY(), wave.getBottom(), bottom);
-                }
-
-                g.setColour (colour);
-                g.drawLine (x, top, x, bottom, thickness);
-            };
-
-            if (h < 0)
-            {
-                line (juce::Colour (0x57a83902), 0.8f * s, 1.0f);
-                continue;
-            }
-
-            const auto& hit = model.getHit (h);
-            const auto selected = model.isHitSelected (h);
-            const auto colour = importVelocityColumnColour (hit.velocityColumn, V);
-
-            if (analysis.normalizeVelocityLayers && hit.included)
-            {
-                const auto gain = model.getColumnGainDb (hit.velocityColumn);
-                const auto k = gain <= -100.0f ? 0.0f : std::pow (10.0f, gain / 20.0f);
-                line (juce::Colour (0x21a83902), juce::jmax (0.65f * s, 0.5f), 1.0f);
-                line (selected ? cream : colour.withAlpha ((juce::uint8) 0xf0), selected ? 1.2f * s : juce::jmax (0.95f * s, 0.8f), k);
-            }
-            else if (selected)
-                line (cream, 1.2f * s, 1.0f);
-            else if (hit.included)
-                line (colour.withAlpha ((juce::uint8) 0xe6), 0.8f * s, 1.0f);
-            else if (hit.excludedByUser)
-                line (grey.withAlpha (0.26f), 0.8f * s, 1.0f);
-            else
-                line (grey.withAlpha (0.44f), 0.8f * s, 1.0f);
-        }
-    }
+        paintWaveColumns (g, model, columns, wave, s);
 
     if (view.bandActive)
-    {
-        const auto clampX = [&] (float x) { return juce::jlimit (wave.getX(), wave.getRight(), x); };
-        const auto x0 = juce::jmin (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
-        const auto x1 = juce::jmax (clampX (view.bandStart.x), clampX (view.bandCurrent.x));
-        const juce::Rectangle<float> band (x0, wave.getY(), x1 - x0, wave.getHeight());
-        g.setColour (juce::Colour (0x1aa83902));
-        g.fillRect (band);
-        g.setColour (juce::Colour (0xb8a83902));
-        g.drawRect (band, juce::jmax (0.8f * s, 0.7f));
-    }
+        paintSelectionBand (g, view, wave, s);
 
     paintRuler (g, model, wave, s);
 }
@@ -344,57 +358,57 @@ bool importCellLabelsFit (const ImportReviewModel& model, juce::Rectangle<float>
            && juce::jmax (0, ih - 2) >= (int) std::ceil (font.getHeight());
 }
 
-void paintImportMatrixPreview (juce::Graphics& g, const ImportReviewModel& model, const ImportReviewViewState& view,
-                               juce::Rectangle<int> bounds, float s)
+namespace
 {
-    const auto b = bounds.toFloat();
-    g.setColour (juce::Colours::black.withAlpha (0.34f));
-    g.fillRoundedRectangle (b, 4.0f * s);
-    g.setColour (accent.withAlpha (0.34f));
-    g.drawRoundedRectangle (b, 4.0f * s, juce::jmax (0.7f * s, 0.6f));
+/** One paint of the matrix preview: the grid's cells and the steps they are drawn in. */
+struct PreviewFrame
+{
+    juce::Graphics& g;
+    const ImportReviewModel& model;
+    const ImportReviewViewState& view;
+    const juce::Rectangle<float> grid;
+    const float s;
+    const int V, R;
+    const float cw = grid.getWidth() / (float) V, ch = grid.getHeight() / (float) R;
+    const float pad = (float) juce::jmax (1, juce::roundToInt (2.0f * s));
+    const juce::Font font = bold (11.0f * s);
 
-    const auto r8 = (float) juce::roundToInt (8.0f * s);
-    g.setFont (bold (11.0f * s));
-    g.setColour (accent.withAlpha (0.94f));
-    drawFitted (g, "DETECTED MATRIX PREVIEW", { b.getX() + r8, b.getY(), b.getWidth() - 2.0f * r8, juce::jmin (b.getHeight(), (float) juce::roundToInt (17.0f * s)) },
-                juce::Justification::centredLeft, 0.92f);
-
-    const auto V = model.getColumns(), R = model.getRows();
-
-    if (V <= 0 || R <= 0)
-        return;
-
-    const auto grid = importMatrixGrid (bounds, s);
-    const auto cw = grid.getWidth() / (float) V, ch = grid.getHeight() / (float) R;
-    const auto cellRect = [&] (float column, float row)
+    juce::Rectangle<float> cellRect (float column, float row) const
     {
         return juce::Rectangle<float> (column * cw + grid.getX() + s, row * ch + grid.getY() + s, juce::jmax (cw - 2.0f * s, 0.0f),
                                        juce::jmax (ch - 2.0f * s, 0.0f));
-    };
-    const auto pad = (float) juce::jmax (1, juce::roundToInt (2.0f * s));
-    const auto valueArea = [pad] (juce::Rectangle<float> r) { return r.reduced (pad, 1.0f); };
-
-    for (int i = 0; i < V; ++i)
-    {
-        g.setColour (importVelocityColumnColour (i, V).withAlpha (0.9f));
-        drawFitted (g, "V" + juce::String (i + 1), { (float) i * cw + grid.getX(), grid.getY() - 17.0f * s, cw, 16.0f * s },
-                    juce::Justification::centred, 0.94f);
     }
 
-    g.setColour (juce::Colour (0xada83902));
+    juce::Rectangle<float> valueArea (juce::Rectangle<float> r) const { return r.reduced (pad, 1.0f); }
 
-    for (int i = 0; i < R; ++i)
-        drawFitted (g, juce::String (i + 1), { grid.getX() - 14.0f * s, (float) i * ch + grid.getY(), 12.0f * s, ch },
-                    juce::Justification::centredRight, 0.92f);
-
-    const auto font = bold (11.0f * s);
-    const auto moving = view.dragActive || view.chipsAnimating;
-
-    if (! moving)
+    /** V1, V2... above the columns and the round-robin numbers left of the rows. */
+    void paintAxisLabels() const
     {
-        const auto fit = importCellLabelsFit (model, grid, s);
-        std::vector<int> occupant ((size_t) (V * R), -1), count ((size_t) (V * R), 0);
-        std::vector<bool> selected ((size_t) (V * R), false);
+        for (int i = 0; i < V; ++i)
+        {
+            g.setColour (importVelocityColumnColour (i, V).withAlpha (0.9f));
+            drawFitted (g, "V" + juce::String (i + 1), { (float) i * cw + grid.getX(), grid.getY() - 17.0f * s, cw, 16.0f * s },
+                        juce::Justification::centred, 0.94f);
+        }
+
+        g.setColour (juce::Colour (0xada83902));
+
+        for (int i = 0; i < R; ++i)
+            drawFitted (g, juce::String (i + 1), { grid.getX() - 14.0f * s, (float) i * ch + grid.getY(), 12.0f * s, ch },
+                        juce::Justification::centredRight, 0.92f);
+    }
+
+    /** Which included hits each cell holds: the first of them, how many, and whether one is selected. */
+    struct Occupancy
+    {
+        std::vector<int> occupant, count;
+        std::vector<bool> selected;
+    };
+
+    Occupancy findOccupancy() const
+    {
+        Occupancy o { std::vector<int> ((size_t) (V * R), -1), std::vector<int> ((size_t) (V * R), 0),
+                      std::vector<bool> ((size_t) (V * R), false) };
 
         for (int i = 0; i < model.getHitCount(); ++i)
         {
@@ -404,68 +418,77 @@ void paintImportMatrixPreview (juce::Graphics& g, const ImportReviewModel& model
                 continue;
 
             const auto index = (size_t) (h.velocityColumn + h.roundRobinRow * V);
-            occupant[index] = count[index] == 0 ? i : occupant[index];
-            ++count[index];
-            selected[index] = selected[index] || model.isHitSelected (i);
+            o.occupant[index] = o.count[index] == 0 ? i : o.occupant[index];
+            ++o.count[index];
+            o.selected[index] = o.selected[index] || model.isHitSelected (i);
         }
 
+        return o;
+    }
+
+    /** The cells at rest: filled, outlined (conflicts and selection stand out) and labelled where the labels fit. */
+    void paintStillCells (const Occupancy& o, bool fit) const
+    {
         for (int row = 0; row < R; ++row)
             for (int column = 0; column < V; ++column)
             {
                 const auto index = (size_t) (column + row * V);
                 const auto r = cellRect ((float) column, (float) row);
                 const auto colour = importVelocityColumnColour (column, V);
-                const auto empty = count[index] == 0;
+                const auto empty = o.count[index] == 0;
                 g.setColour (colour.withAlpha (empty ? 0.025f : 0.2f));
                 g.fillRect (r);
-                const auto outline = count[index] >= 2 ? conflict : (selected[index] ? cream : colour);
+                const auto outline = o.count[index] >= 2 ? conflict : (o.selected[index] ? cream : colour);
                 g.setColour (outline.withAlpha (empty ? 0.22f : 0.92f));
-                g.drawRect (r, selected[index] ? 1.4f * s : 0.6f * s);
+                g.drawRect (r, o.selected[index] ? 1.4f * s : 0.6f * s);
 
-                if (fit && count[index] == 1)
+                if (fit && o.count[index] == 1)
                 {
                     g.setColour (juce::Colour (0xebf1ead7));
                     g.setFont (font);
-                    drawFitted (g, model.formatNormalizedPeak (occupant[index], column), valueArea (r), juce::Justification::centred, 1.0f);
+                    drawFitted (g, model.formatNormalizedPeak (o.occupant[index], column), valueArea (r), juce::Justification::centred, 1.0f);
                 }
             }
-
-        if (! fit)
-        {
-            for (int row = 0; row < R; ++row)
-                for (int column = 0; column < V; ++column)
-                {
-                    const auto index = (size_t) (column + row * V);
-                    const auto m = view.cellHighlight[(size_t) (column + row * 12)];
-
-                    if (count[index] != 1 || m <= 0.001f)
-                        continue;
-
-                    const auto r = cellRect ((float) column, (float) row);
-                    const auto text = model.formatNormalizedPeak (occupant[index], column);
-                    const auto tw = font.getStringWidthFloat (text);
-                    const auto targetW = juce::jmin (juce::jmax (8.0f * s + tw, 1.65f * r.getWidth()), grid.getWidth());
-                    const auto targetH = juce::jmin (juce::jmax (6.0f * s + font.getHeight(), 1.65f * r.getHeight()), grid.getHeight());
-                    auto big = juce::Rectangle<float> (r.getWidth() + (targetW - r.getWidth()) * m,
-                                                       r.getHeight() + (targetH - r.getHeight()) * m)
-                                   .withCentre (r.getCentre());
-                    big = big.withX (juce::jlimit (grid.getX(), juce::jmax (grid.getX(), grid.getRight() - big.getWidth()), big.getX()))
-                              .withY (juce::jlimit (grid.getY(), juce::jmax (grid.getY(), grid.getBottom() - big.getHeight()), big.getY()));
-                    g.setColour (juce::Colours::black.withAlpha (0.92f * m));
-                    g.fillRoundedRectangle (big, 2.0f * s);
-                    g.setColour (importVelocityColumnColour (column, V).withAlpha (0.98f * m));
-                    g.drawRoundedRectangle (big, 2.0f * s, 1.2f * s);
-
-                    if (m > 0.3f)
-                    {
-                        g.setColour (valueText.withAlpha (0.92f * juce::jlimit (0.0f, 1.0f, (m - 0.3f) / 0.7f)));
-                        g.setFont (font);
-                        drawFitted (g, text, valueArea (big), juce::Justification::centred, 1.0f);
-                    }
-                }
-        }
     }
-    else
+
+    /** Where the labels do not fit, a hovered cell grows into a box big enough for its label. */
+    void paintGrownLabels (const Occupancy& o) const
+    {
+        for (int row = 0; row < R; ++row)
+            for (int column = 0; column < V; ++column)
+            {
+                const auto index = (size_t) (column + row * V);
+                const auto m = view.cellHighlight[(size_t) (column + row * 12)];
+
+                if (o.count[index] != 1 || m <= 0.001f)
+                    continue;
+
+                const auto r = cellRect ((float) column, (float) row);
+                const auto text = model.formatNormalizedPeak (o.occupant[index], column);
+                const auto tw = font.getStringWidthFloat (text);
+                const auto targetW = juce::jmin (juce::jmax (8.0f * s + tw, 1.65f * r.getWidth()), grid.getWidth());
+                const auto targetH = juce::jmin (juce::jmax (6.0f * s + font.getHeight(), 1.65f * r.getHeight()), grid.getHeight());
+                auto big = juce::Rectangle<float> (r.getWidth() + (targetW - r.getWidth()) * m,
+                                                   r.getHeight() + (targetH - r.getHeight()) * m)
+                               .withCentre (r.getCentre());
+                big = big.withX (juce::jlimit (grid.getX(), juce::jmax (grid.getX(), grid.getRight() - big.getWidth()), big.getX()))
+                          .withY (juce::jlimit (grid.getY(), juce::jmax (grid.getY(), grid.getBottom() - big.getHeight()), big.getY()));
+                g.setColour (juce::Colours::black.withAlpha (0.92f * m));
+                g.fillRoundedRectangle (big, 2.0f * s);
+                g.setColour (importVelocityColumnColour (column, V).withAlpha (0.98f * m));
+                g.drawRoundedRectangle (big, 2.0f * s, 1.2f * s);
+
+                if (m > 0.3f)
+                {
+                    g.setColour (valueText.withAlpha (0.92f * juce::jlimit (0.0f, 1.0f, (m - 0.3f) / 0.7f)));
+                    g.setFont (font);
+                    drawFitted (g, text, valueArea (big), juce::Justification::centred, 1.0f);
+                }
+            }
+    }
+
+    /** While hits are dragged or settle: faint cells, the hits as chips (selected ones on top) and the drop target. */
+    void paintMovingChips() const
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (grid.getSmallestIntegerContainer());
@@ -521,8 +544,11 @@ void paintImportMatrixPreview (juce::Graphics& g, const ImportReviewModel& model
         }
     }
 
-    if (view.boxActive)
+    void paintSelectionBox() const
     {
+        if (! view.boxActive)
+            return;
+
         const auto c0 = juce::jmin (view.boxStartCell.column, view.boxCurrentCell.column);
         const auto c1 = juce::jmax (view.boxStartCell.column, view.boxCurrentCell.column);
         const auto r0 = juce::jmin (view.boxStartCell.row, view.boxCurrentCell.row);
@@ -535,6 +561,47 @@ void paintImportMatrixPreview (juce::Graphics& g, const ImportReviewModel& model
         g.setColour (juce::Colour (0xc7f6f1e2));
         g.drawRect (box, juce::jmax (s, 0.8f));
     }
+};
+} // namespace
+
+void paintImportMatrixPreview (juce::Graphics& g, const ImportReviewModel& model, const ImportReviewViewState& view,
+                               juce::Rectangle<int> bounds, float s)
+{
+    const auto b = bounds.toFloat();
+    g.setColour (juce::Colours::black.withAlpha (0.34f));
+    g.fillRoundedRectangle (b, 4.0f * s);
+    g.setColour (accent.withAlpha (0.34f));
+    g.drawRoundedRectangle (b, 4.0f * s, juce::jmax (0.7f * s, 0.6f));
+
+    const auto r8 = (float) juce::roundToInt (8.0f * s);
+    g.setFont (bold (11.0f * s));
+    g.setColour (accent.withAlpha (0.94f));
+    drawFitted (g, "DETECTED MATRIX PREVIEW", { b.getX() + r8, b.getY(), b.getWidth() - 2.0f * r8, juce::jmin (b.getHeight(), (float) juce::roundToInt (17.0f * s)) },
+                juce::Justification::centredLeft, 0.92f);
+
+    const auto V = model.getColumns(), R = model.getRows();
+
+    if (V <= 0 || R <= 0)
+        return;
+
+    const PreviewFrame frame { g, model, view, importMatrixGrid (bounds, s), s, V, R };
+    frame.paintAxisLabels();
+
+    if (! (view.dragActive || view.chipsAnimating))
+    {
+        const auto fit = importCellLabelsFit (model, frame.grid, s);
+        const auto occupancy = frame.findOccupancy();
+        frame.paintStillCells (occupancy, fit);
+
+        if (! fit)
+            frame.paintGrownLabels (occupancy);
+    }
+    else
+    {
+        frame.paintMovingChips();
+    }
+
+    frame.paintSelectionBox();
 }
 
 //============================================================================== knobs

@@ -180,108 +180,90 @@ void HeaderControlLookAndFeel::drawMagnifier (juce::Graphics& g, juce::Button& b
                                                juce::PathStrokeType::rounded));
 }
 
-void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+namespace
 {
-    const auto active = isActive (button);
+// The secondary label in small type above the button text.
+void drawSecondaryLabelled (juce::Graphics& g, juce::TextButton& button, const juce::String& secondary, juce::Colour tc)
+{
     const auto width = button.getWidth(), height = button.getHeight();
-    const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
-                                                                    : juce::TextButton::textColourOffId);
-    const auto tc = colour.withMultipliedAlpha (active ? 1.0f : 0.42f);
-    const juce::Rectangle<int> textArea (4, 2, juce::jmax (0, width - 8), juce::jmax (0, height - 4));
+    const auto u = (float) height / 29.0f;
+    const auto r = [] (float v) { return juce::roundToInt (v); };
+    g.setFont (juce::Font (11.0f * u));
+    g.setColour (tc.withMultipliedAlpha (0.72f));
+    g.drawFittedText (secondary, 0, r (4.0f * u), width, r (7.0f * u), juce::Justification::centred, 1, 0.72f);
+    g.setColour (tc);
+    g.drawFittedText (button.getButtonText(), r (3.0f * u), r (11.0f * u), juce::jmax (0, width - r (6.0f * u)), r (15.0f * u),
+                      juce::Justification::centred, 1, 0.72f);
+}
+
+// Text without a box: a faint halo around it while hovered.
+void drawHeaderTextOnly (juce::Graphics& g, juce::TextButton& button, juce::Colour colour, bool active, bool highlighted)
+{
+    const auto scale = property (button, "uiScale", 1.0f);
+    auto c = colour;
+    auto alpha = ! active ? 0.26f : (flag (button, "carouselSideAction") ? 0.26f : 0.68f);
+
+    g.setFont (juce::Font (11.0f * scale));
+
+    if (active && highlighted)
+    {
+        c = c.brighter (0.16f);
+        alpha = 0.98f;
+
+        const auto d = juce::jmax (1, juce::roundToInt (scale));
+        const juce::Point<int> shifts[] { { -d, 0 }, { d, 0 }, { 0, -d }, { 0, d } };
+        g.setColour (c.withAlpha ((juce::uint8) 20));
+
+        for (const auto shift : shifts)
+            g.drawText (button.getButtonText(), button.getLocalBounds() + shift, juce::Justification::centred, false);
+    }
+
+    g.setColour (c.withAlpha (alpha));
+    g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
+}
+
+void drawSlotBankSelector (juce::Graphics& g, juce::TextButton& button, const juce::Font& font, juce::Colour tc)
+{
+    const auto width = button.getWidth(), height = button.getHeight();
+    const auto half = juce::jmax (5, height / 2);
+    const auto s = juce::jmax (0, juce::jmin (width - 2, half));
+    const auto s2 = juce::jmax (0, juce::jmin (width - 2 - s, half));
+    g.setFont (font);
+    g.setColour (tc);
+    g.drawText ("[", 1, 0, s, height, juce::Justification::centredLeft, false);
+    g.drawFittedText (button.getButtonText(), s + 1, 0, juce::jmax (0, width - 2 - s - s2), height, juce::Justification::centred, 1, 0.78f);
+    g.drawText ("]", width - 1 - s2, 0, s2, height, juce::Justification::centredRight, false);
+}
+
+void drawHelpMark (juce::Graphics& g, juce::TextButton& button, juce::Colour tc)
+{
+    const auto width = button.getWidth(), height = button.getHeight();
+    const auto inset = juce::jmax (1.0f, (float) height * 2.0f / 7.0f);
+    const auto box = nonNegative (inset, inset, (float) width - 2.0f * inset, (float) height - 2.0f * inset).toNearestInt();
+    g.setFont (juce::Font (juce::jmax (11.0f * property (button, "uiScale", 1.0f), (float) box.getHeight() * 1.35f), juce::Font::bold));
+    g.setColour (tc);
+    g.drawFittedText (button.getButtonText(), box, juce::Justification::centred, 1, 0.5f);
+}
+
+void drawPanelLabelled (juce::Graphics& g, juce::TextButton& button, juce::Rectangle<int> textArea, bool active, juce::Colour tc)
+{
     const auto& properties = button.getProperties();
+    const auto scale = property (button, "uiScale", 1.0f);
+    const auto strip = textArea.withHeight (juce::jmin (textArea.getHeight(), juce::roundToInt (11.0f * scale)));
+    g.setFont (juce::Font (11.0f * scale));
+    g.setColour (labelBlue.withMultipliedAlpha (active ? 0.84f : 0.34f));
+    g.drawFittedText (properties["panelLabel"].toString().toUpperCase(), strip, juce::Justification::centred, 1, 0.75f);
+    g.setFont (juce::Font (12.0f * scale, juce::Font::bold));
+    g.setColour (tc);
+    g.drawFittedText (button.getButtonText().toUpperCase(), textArea.withTrimmedTop (strip.getHeight()),
+                      juce::Justification::centred, 1, 0.72f);
+}
 
-    if (const auto secondary = properties["secondaryLabel"].toString(); secondary.isNotEmpty())
-    {
-        const auto u = (float) height / 29.0f;
-        const auto r = [] (float v) { return juce::roundToInt (v); };
-        g.setFont (juce::Font (11.0f * u));
-        g.setColour (tc.withMultipliedAlpha (0.72f));
-        g.drawFittedText (secondary, 0, r (4.0f * u), width, r (7.0f * u), juce::Justification::centred, 1, 0.72f);
-        g.setColour (tc);
-        g.drawFittedText (button.getButtonText(), r (3.0f * u), r (11.0f * u), juce::jmax (0, width - r (6.0f * u)), r (15.0f * u),
-                          juce::Justification::centred, 1, 0.72f);
-        return;
-    }
-
-    if (const auto icon = properties["importAnalysisIcon"].toString(); icon.isNotEmpty())
-    {
-        drawIcon (g, button, icon, active, highlighted, down);
-        return;
-    }
-
-    if (flag (button, "headerTextOnly"))
-    {
-        const auto scale = property (button, "uiScale", 1.0f);
-        auto c = colour;
-        auto alpha = ! active ? 0.26f : (flag (button, "carouselSideAction") ? 0.26f : 0.68f);
-
-        g.setFont (juce::Font (11.0f * scale));
-
-        if (active && highlighted)
-        {
-            c = c.brighter (0.16f);
-            alpha = 0.98f;
-
-            const auto d = juce::jmax (1, juce::roundToInt (scale));
-            const juce::Point<int> shifts[] { { -d, 0 }, { d, 0 }, { 0, -d }, { 0, d } };
-            g.setColour (c.withAlpha ((juce::uint8) 20));
-
-            for (const auto shift : shifts)
-                g.drawText (button.getButtonText(), button.getLocalBounds() + shift, juce::Justification::centred, false);
-        }
-
-        g.setColour (c.withAlpha (alpha));
-        g.drawText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, false);
-        return;
-    }
-
-    const auto id = button.getComponentID();
-
-    if (id == "slotBankSelector")
-    {
-        const auto half = juce::jmax (5, height / 2);
-        const auto s = juce::jmax (0, juce::jmin (width - 2, half));
-        const auto s2 = juce::jmax (0, juce::jmin (width - 2 - s, half));
-        g.setFont (getTextButtonFont (button, height));
-        g.setColour (tc);
-        g.drawText ("[", 1, 0, s, height, juce::Justification::centredLeft, false);
-        g.drawFittedText (button.getButtonText(), s + 1, 0, juce::jmax (0, width - 2 - s - s2), height, juce::Justification::centred, 1, 0.78f);
-        g.drawText ("]", width - 1 - s2, 0, s2, height, juce::Justification::centredRight, false);
-        return;
-    }
-
-    if (id == "uiScaleButton")
-    {
-        drawMagnifier (g, button, tc);
-        return;
-    }
-
-    if (id == "helpButton")
-    {
-        const auto inset = juce::jmax (1.0f, (float) height * 2.0f / 7.0f);
-        const auto box = nonNegative (inset, inset, (float) width - 2.0f * inset, (float) height - 2.0f * inset).toNearestInt();
-        g.setFont (juce::Font (juce::jmax (11.0f * property (button, "uiScale", 1.0f), (float) box.getHeight() * 1.35f), juce::Font::bold));
-        g.setColour (tc);
-        g.drawFittedText (button.getButtonText(), box, juce::Justification::centred, 1, 0.5f);
-        return;
-    }
-
-    if (properties.contains ("panelLabel"))
-    {
-        const auto scale = property (button, "uiScale", 1.0f);
-        const auto strip = textArea.withHeight (juce::jmin (textArea.getHeight(), juce::roundToInt (11.0f * scale)));
-        g.setFont (juce::Font (11.0f * scale));
-        g.setColour (labelBlue.withMultipliedAlpha (active ? 0.84f : 0.34f));
-        g.drawFittedText (properties["panelLabel"].toString().toUpperCase(), strip, juce::Justification::centred, 1, 0.75f);
-        g.setFont (juce::Font (12.0f * scale, juce::Font::bold));
-        g.setColour (tc);
-        g.drawFittedText (button.getButtonText().toUpperCase(), textArea.withTrimmedTop (strip.getHeight()),
-                          juce::Justification::centred, 1, 0.72f);
-        return;
-    }
-
+// The plain upper-case caption: one line, two lines, or one line ending in a menu arrow.
+void drawCaption (juce::Graphics& g, juce::TextButton& button, juce::Rectangle<int> textArea, const juce::Font& font, juce::Colour tc)
+{
     auto text = button.getButtonText().toUpperCase();
-    g.setFont (getTextButtonFont (button, height));
+    g.setFont (font);
     g.setColour (tc);
 
     // The menu arrow ending a caption is drawn as a triangle: the embedded typeface has no glyph for it.
@@ -290,11 +272,11 @@ void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
     if (text.getLastCharacter() == menuArrow)
     {
         text = text.dropLastCharacters (1).trimEnd();
-        const auto font = g.getCurrentFont();
-        const auto side = font.getHeight() * 0.42f;
+        const auto current = g.getCurrentFont();
+        const auto side = current.getHeight() * 0.42f;
         const auto gap = side * 0.7f;
         const auto area = textArea.toFloat();
-        const auto textWidth = juce::jmax (0.0f, juce::jmin (area.getWidth() - side - gap, font.getStringWidthFloat (text)));
+        const auto textWidth = juce::jmax (0.0f, juce::jmin (area.getWidth() - side - gap, current.getStringWidthFloat (text)));
         const auto left = area.getCentreX() - (textWidth + gap + side) * 0.5f;
         g.drawFittedText (text, juce::Rectangle<float> (left, area.getY(), textWidth + 1.0f, area.getHeight()).toNearestInt(),
                           juce::Justification::centred, 1, 0.75f);
@@ -317,6 +299,43 @@ void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButt
     }
 
     g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.75f);
+}
+} // namespace
+
+void HeaderControlLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    const auto active = isActive (button);
+    const auto width = button.getWidth(), height = button.getHeight();
+    const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                                    : juce::TextButton::textColourOffId);
+    const auto tc = colour.withMultipliedAlpha (active ? 1.0f : 0.42f);
+    const juce::Rectangle<int> textArea (4, 2, juce::jmax (0, width - 8), juce::jmax (0, height - 4));
+    const auto& properties = button.getProperties();
+
+    if (const auto secondary = properties["secondaryLabel"].toString(); secondary.isNotEmpty())
+        return drawSecondaryLabelled (g, button, secondary, tc);
+
+    if (const auto icon = properties["importAnalysisIcon"].toString(); icon.isNotEmpty())
+        return drawIcon (g, button, icon, active, highlighted, down);
+
+    if (flag (button, "headerTextOnly"))
+        return drawHeaderTextOnly (g, button, colour, active, highlighted);
+
+    const auto id = button.getComponentID();
+
+    if (id == "slotBankSelector")
+        return drawSlotBankSelector (g, button, getTextButtonFont (button, height), tc);
+
+    if (id == "uiScaleButton")
+        return drawMagnifier (g, button, tc);
+
+    if (id == "helpButton")
+        return drawHelpMark (g, button, tc);
+
+    if (properties.contains ("panelLabel"))
+        return drawPanelLabelled (g, button, textArea, active, tc);
+
+    drawCaption (g, button, textArea, getTextButtonFont (button, height), tc);
 }
 
 void HeaderControlLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,

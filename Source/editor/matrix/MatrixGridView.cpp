@@ -442,134 +442,217 @@ void MatrixGridView::updateDynamicsPreview (const MatrixGridSnapshot& s, bool wa
     }
 }
 
+/** One paint of the cells: what every cell of the frame shares, and the steps a cell is drawn in,
+    in their order. */
+struct MatrixGridView::CellPainter
+{
+    CellPainter (MatrixGridView& v, juce::Graphics& graphics, juce::Rectangle<int> area, const MatrixGridSnapshot& snapshot,
+                 bool wanted)
+        : view (v), g (graphics), grid (area), s (snapshot), previewWanted (wanted)
+    {
+    }
+
+    /** How far the slot switch has reached one cell and what it shows of each slot there. */
+    struct Place
+    {
+        int index = 0;
+        juce::Rectangle<float> cell;
+        float e = 1.0f, readiness = 1.0f;
+        juce::Colour selectedTone, fromTone, fillTone;
+        const CellInfo* selectedCell = nullptr;
+        const CellInfo* fromCell = nullptr;
+        float filled = 0.0f, depth = 0.0f;
+    };
+
+    void paintCell (int column, int row)
+    {
+        const auto index = tanvo::cellIndex (column, row);
+        const auto cell = grid::cellBounds (grid, s.columns, s.rows, column, row);
+
+        // Nothing of a cell reaches further out than its flash's shadow.
+        if (! g.clipRegionIntersects (cell.expanded (6.0f).getSmallestIntegerContainer()))
+            return;
+
+        const auto p = place (index, column, cell);
+        paintBody (p);
+
+        if (p.filled <= 0.001f)
+            return;
+
+        paintFlash (p);
+        paintLevels (p);
+        paintPunchCorner (p);
+    }
+
+    Place place (int index, int column, juce::Rectangle<float> cell) const
+    {
+        Place p;
+        p.index = index;
+        p.cell = cell;
+        p.e = s.switchRunning ? grid::switchWeight (s.switchElapsedMs, index) : 1.0f;
+        p.readiness = p.e * selectedReadiness + (1.0f - p.e) * fromReadiness;
+        const auto position = s.columns < 2 ? 0.0f : (float) column / (float) (s.columns - 1);
+        p.selectedTone = grid::cellToneColour (selectedColour, s.selectedGainDb, position);
+        p.fromTone = grid::cellToneColour (fromColour, s.fromGainDb, position);
+        p.fillTone = p.fromTone.interpolatedWith (p.selectedTone, p.e);
+        p.selectedCell = s.selected != nullptr ? &s.selected->cells[(size_t) index] : &empty;
+        p.fromCell = from != nullptr ? &from->cells[(size_t) index] : &empty;
+        p.filled = (1.0f - p.e) * (p.fromCell->hasSample ? 1.0f : 0.0f) + p.e * (p.selectedCell->hasSample ? 1.0f : 0.0f);
+        p.depth = grid::gainDepth ((1.0f - p.e) * s.fromGainDb + p.e * s.selectedGainDb);
+        return p;
+    }
+
+    /** The fill, the waveform rings of both slots and the border. */
+    void paintBody (const Place& p)
+    {
+        const auto e = p.e;
+        g.setColour (p.fillTone.interpolatedWith (juce::Colours::black, juce::jlimit (0.18f, 0.92f, 0.83f - 0.09f * p.filled + 0.1f * p.depth))
+                         .withMultipliedAlpha (p.readiness));
+        g.fillRect (p.cell);
+
+        if (from != nullptr && e < 0.999f)
+            view.kept->paintRing (g, 1, p.index, p.cell, from->waveforms.cells[(size_t) p.index], p.fromTone, (1.0f - e) * fromReadiness,
+                                  s.columns, s.rows);
+
+        if (s.selected != nullptr && e > 0.001f)
+            view.kept->paintRing (g, 0, p.index, p.cell, s.selected->waveforms.cells[(size_t) p.index], p.selectedTone,
+                                  e * selectedReadiness, s.columns, s.rows);
+
+        g.setColour (p.fillTone.withMultipliedAlpha (juce::jlimit (0.3f, 1.0f, 0.74f + 0.18f * p.filled - 0.16f * p.depth) * p.readiness));
+        g.drawRect (p.cell, 1.0f);
+    }
+
+    void paintFlash (const Place& p)
+    {
+        if (const auto flash = s.cellFlash != nullptr ? (*s.cellFlash)[(size_t) p.index] : 0.0f; flash > 0.001f)
+        {
+            const auto flashColour = p.fillTone.interpolatedWith (juce::Colours::white, 0.35f);
+            const auto inner = p.cell.reduced (1.0f);
+            juce::DropShadow (flashColour.withMultipliedAlpha (flash * 0.8f * p.readiness), 4, {}).drawForRectangle (g, inner.toNearestInt());
+            g.setColour (flashColour.withMultipliedAlpha (flash * 0.35f * p.readiness));
+            g.fillRect (inner);
+            g.setColour (flashColour.withMultipliedAlpha (flash * 0.92f * p.readiness));
+            g.drawRect (p.cell.reduced (0.5f), 1.4f);
+        }
+    }
+
+    /** The peak levels of both slots, the selected one with its Dynamics preview line when shown. */
+    void paintLevels (const Place& p)
+    {
+        const auto e = p.e;
+        const auto& selectedCell = *p.selectedCell;
+        const auto& fromCell = *p.fromCell;
+        const auto overlapFlag = s.dynamics != nullptr && s.dynamics->valid && ! s.dynamics->recording
+                                 && s.dynamics->cellOverlap[(size_t) p.index];
+        const auto showsPreview = previewWanted && previewWeight > 0.0f && selectedCell.hasSample
+                                  && view.dynamicsPreviewTexts[(size_t) p.index].isNotEmpty();
+        const auto textColour = [&] (const CellInfo& info, juce::Colour tone)
+        {
+            return (info.peak > 1.0f || (overlapFlag && ! showsPreview)) ? clipTextColour : tone.interpolatedWith (juce::Colours::white, 0.5f);
+        };
+        const auto textArea = p.cell.toNearestInt().reduced (3);
+
+        g.setFont (levelFont);
+
+        if (from != nullptr && e < 0.999f && fromCell.hasSample)
+        {
+            g.setColour (textColour (fromCell, p.fromTone).withMultipliedAlpha (0.86f * p.readiness * (1.0f - e)));
+            g.drawFittedText (grid::gainToDecibelText (fromCell.peak), textArea, juce::Justification::centred, 1, 0.64f);
+        }
+
+        if (e > 0.001f && selectedCell.hasSample)
+        {
+            const auto colour = textColour (selectedCell, p.selectedTone).withMultipliedAlpha (0.86f * p.readiness * e);
+            const auto text = grid::gainToDecibelText (selectedCell.peak);
+
+            if (showsPreview)
+            {
+                paintPreviewLines (p, colour, text);
+            }
+            else
+            {
+                g.setColour (colour);
+                g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.64f);
+            }
+        }
+    }
+
+    /** The level moves up as the preview fades in, making room for the level the change would give. */
+    void paintPreviewLines (const Place& p, juce::Colour colour, const juce::String& text)
+    {
+        const auto& cell = p.cell;
+        const auto h1 = juce::jmin (0.32f * cell.getHeight(), 11.0f);
+        const auto h2 = 0.78f * h1;
+        const auto gap = 3.0f / s.uiScale;
+        const auto blockTop = cell.getCentreY() - (h1 + gap + h2) * 0.5f;
+        const auto singleTop = cell.getCentreY() - h1 * 0.5f;
+        const auto line1Top = singleTop + (blockTop - singleTop) * previewWeight;
+
+        g.setColour (colour);
+        drawCentredLine (g, text, juce::Font (h1, juce::Font::bold), cell, line1Top);
+        g.setColour (juce::Colour (s.dynamics->cellOverlap[(size_t) p.index] ? 0xffff4949 : 0xffffb34f).withAlpha (previewWeight));
+        drawCentredLine (g, view.dynamicsPreviewTexts[(size_t) p.index], juce::Font (h2), cell,
+                         blockTop + h1 + gap + (1.0f - previewWeight) * 4.0f);
+        g.setFont (levelFont);
+    }
+
+    void paintPunchCorner (const Place& p)
+    {
+        if (p.selectedCell->punchRecorded || p.fromCell->punchRecorded)
+        {
+            const auto& cell = p.cell;
+            juce::Path corner;
+            corner.addTriangle (cell.getX() + 1.0f, cell.getY() + 1.0f, cell.getX() + 8.0f, cell.getY() + 1.0f,
+                                cell.getX() + 1.0f, cell.getY() + 8.0f);
+            g.setColour (juce::Colour (0xff5e0202));
+            g.fillPath (corner);
+        }
+    }
+
+    MatrixGridView& view;
+    juce::Graphics& g;
+    const juce::Rectangle<int> grid;
+    const MatrixGridSnapshot& s;
+    const bool previewWanted;
+
+    const float previewWeight = smoothStep (view.dynamicsPreviewFade);
+    const juce::Colour selectedColour = slotColour (s.selectedSlot);
+    const juce::Colour fromColour = slotColour (s.fromSlot);
+    const float selectedReadiness = s.selectedReady ? 1.0f : 0.2f;
+    const float fromReadiness = s.fromReady ? 1.0f : 0.2f;
+    const MatrixSlotLayer* const from = s.switchRunning ? s.from : nullptr;
+    const juce::Font levelFont { 11.0f, juce::Font::bold };
+    const CellInfo empty {};
+};
+
 void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted)
 {
-    const auto previewWeight = smoothStep (dynamicsPreviewFade);
-    const auto selectedColour = slotColour (s.selectedSlot);
-    const auto fromColour = slotColour (s.fromSlot);
-    const auto selectedReadiness = s.selectedReady ? 1.0f : 0.2f;
-    const auto fromReadiness = s.fromReady ? 1.0f : 0.2f;
-    const auto* from = s.switchRunning ? s.from : nullptr;
-    const juce::Font levelFont (11.0f, juce::Font::bold);
+    CellPainter painter (*this, g, grid, s, previewWanted);
     kept->forgetRingsUnlike (s.columns, s.rows, g.getInternalContext().getPhysicalPixelScaleFactor());
 
     for (int row = 0; row < s.rows; ++row)
         for (int column = 0; column < s.columns; ++column)
-        {
-            const auto index = tanvo::cellIndex (column, row);
-            const auto cell = grid::cellBounds (grid, s.columns, s.rows, column, row);
-
-            // Nothing of a cell reaches further out than its flash's shadow.
-            if (! g.clipRegionIntersects (cell.expanded (6.0f).getSmallestIntegerContainer()))
-                continue;
-            const auto e = s.switchRunning ? grid::switchWeight (s.switchElapsedMs, index) : 1.0f;
-            const auto readiness = e * selectedReadiness + (1.0f - e) * fromReadiness;
-            const auto position = s.columns < 2 ? 0.0f : (float) column / (float) (s.columns - 1);
-            const auto selectedTone = grid::cellToneColour (selectedColour, s.selectedGainDb, position);
-            const auto fromTone = grid::cellToneColour (fromColour, s.fromGainDb, position);
-            const auto fillTone = fromTone.interpolatedWith (selectedTone, e);
-
-            const CellInfo empty;
-            const auto& selectedCell = s.selected != nullptr ? s.selected->cells[(size_t) index] : empty;
-            const auto& fromCell = from != nullptr ? from->cells[(size_t) index] : empty;
-            const auto filled = (1.0f - e) * (fromCell.hasSample ? 1.0f : 0.0f) + e * (selectedCell.hasSample ? 1.0f : 0.0f);
-            const auto depth = grid::gainDepth ((1.0f - e) * s.fromGainDb + e * s.selectedGainDb);
-
-            g.setColour (fillTone.interpolatedWith (juce::Colours::black, juce::jlimit (0.18f, 0.92f, 0.83f - 0.09f * filled + 0.1f * depth))
-                             .withMultipliedAlpha (readiness));
-            g.fillRect (cell);
-
-            if (from != nullptr && e < 0.999f)
-                kept->paintRing (g, 1, index, cell, from->waveforms.cells[(size_t) index], fromTone, (1.0f - e) * fromReadiness,
-                                 s.columns, s.rows);
-
-            if (s.selected != nullptr && e > 0.001f)
-                kept->paintRing (g, 0, index, cell, s.selected->waveforms.cells[(size_t) index], selectedTone, e * selectedReadiness,
-                                 s.columns, s.rows);
-
-            g.setColour (fillTone.withMultipliedAlpha (juce::jlimit (0.3f, 1.0f, 0.74f + 0.18f * filled - 0.16f * depth) * readiness));
-            g.drawRect (cell, 1.0f);
-
-            if (filled <= 0.001f)
-                continue;
-
-            if (const auto flash = s.cellFlash != nullptr ? (*s.cellFlash)[(size_t) index] : 0.0f; flash > 0.001f)
-            {
-                const auto flashColour = fillTone.interpolatedWith (juce::Colours::white, 0.35f);
-                const auto inner = cell.reduced (1.0f);
-                juce::DropShadow (flashColour.withMultipliedAlpha (flash * 0.8f * readiness), 4, {}).drawForRectangle (g, inner.toNearestInt());
-                g.setColour (flashColour.withMultipliedAlpha (flash * 0.35f * readiness));
-                g.fillRect (inner);
-                g.setColour (flashColour.withMultipliedAlpha (flash * 0.92f * readiness));
-                g.drawRect (cell.reduced (0.5f), 1.4f);
-            }
-
-            const auto overlapFlag = s.dynamics != nullptr && s.dynamics->valid && ! s.dynamics->recording
-                                     && s.dynamics->cellOverlap[(size_t) index];
-            const auto showsPreview = previewWanted && previewWeight > 0.0f && selectedCell.hasSample
-                                      && dynamicsPreviewTexts[(size_t) index].isNotEmpty();
-            const auto textColour = [&] (const CellInfo& info, juce::Colour tone)
-            {
-                return (info.peak > 1.0f || (overlapFlag && ! showsPreview)) ? clipTextColour : tone.interpolatedWith (juce::Colours::white, 0.5f);
-            };
-            const auto textArea = cell.toNearestInt().reduced (3);
-
-            g.setFont (levelFont);
-
-            if (from != nullptr && e < 0.999f && fromCell.hasSample)
-            {
-                g.setColour (textColour (fromCell, fromTone).withMultipliedAlpha (0.86f * readiness * (1.0f - e)));
-                g.drawFittedText (grid::gainToDecibelText (fromCell.peak), textArea, juce::Justification::centred, 1, 0.64f);
-            }
-
-            if (e > 0.001f && selectedCell.hasSample)
-            {
-                const auto colour = textColour (selectedCell, selectedTone).withMultipliedAlpha (0.86f * readiness * e);
-                const auto text = grid::gainToDecibelText (selectedCell.peak);
-
-                if (showsPreview)
-                {
-                    const auto h1 = juce::jmin (0.32f * cell.getHeight(), 11.0f);
-                    const auto h2 = 0.78f * h1;
-                    const auto gap = 3.0f / s.uiScale;
-                    const auto blockTop = cell.getCentreY() - (h1 + gap + h2) * 0.5f;
-                    const auto singleTop = cell.getCentreY() - h1 * 0.5f;
-                    const auto line1Top = singleTop + (blockTop - singleTop) * previewWeight;
-
-                    g.setColour (colour);
-                    drawCentredLine (g, text, juce::Font (h1, juce::Font::bold), cell, line1Top);
-                    g.setColour (juce::Colour (s.dynamics->cellOverlap[(size_t) index] ? 0xffff4949 : 0xffffb34f).withAlpha (previewWeight));
-                    drawCentredLine (g, dynamicsPreviewTexts[(size_t) index], juce::Font (h2), cell,
-                                     blockTop + h1 + gap + (1.0f - previewWeight) * 4.0f);
-                    g.setFont (levelFont);
-                }
-                else
-                {
-                    g.setColour (colour);
-                    g.drawFittedText (text, textArea, juce::Justification::centred, 1, 0.64f);
-                }
-            }
-
-            if (selectedCell.punchRecorded || fromCell.punchRecorded)
-            {
-                juce::Path corner;
-                corner.addTriangle (cell.getX() + 1.0f, cell.getY() + 1.0f, cell.getX() + 8.0f, cell.getY() + 1.0f,
-                                    cell.getX() + 1.0f, cell.getY() + 8.0f);
-                g.setColour (juce::Colour (0xff5e0202));
-                g.fillPath (corner);
-            }
-        }
+            painter.paintCell (column, row);
 }
 
-void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
+namespace
 {
-    const auto bounds = [&] (int column, int row) { return grid::cellBounds (grid, s.columns, s.rows, column, row); };
-    const auto inMatrix = [&] (int column, int row) { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; };
-    const auto cellCount = s.columns * s.rows;
+/** The overlays of one paint, each drawn over the cells in the order paintOverlays calls them. */
+struct OverlayFrame
+{
+    juce::Graphics& g;
+    juce::Rectangle<int> grid;
+    const MatrixGridSnapshot& s;
 
-    // Retake corridor
-    if (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0)
+    juce::Rectangle<float> bounds (int column, int row) const { return grid::cellBounds (grid, s.columns, s.rows, column, row); }
+    bool inMatrix (int column, int row) const { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; }
+
+    void paintRetakeCorridor() const
     {
+        if (! (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0))
+            return;
+
+        const auto cellCount = s.columns * s.rows;
         const auto selectedIndex = inMatrix (s.selectedColumn, s.selectedRow) ? s.selectedColumn * s.rows + s.selectedRow : -1;
 
         if (const auto corridor = grid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere, selectedIndex, cellCount))
@@ -585,9 +668,11 @@ void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid
             }
     }
 
-    // Selection
-    if (s.selectedColumn >= 0 && s.selectedRow >= 0 && s.selectedColumn < s.columns && s.selectedRow < s.rows)
+    void paintSelection() const
     {
+        if (! (s.selectedColumn >= 0 && s.selectedRow >= 0 && s.selectedColumn < s.columns && s.selectedRow < s.rows))
+            return;
+
         // A rectangle's shadow is drawn with gradients; a path's would be blurred in an image on
         // every paint, which at 200 % costs more than the rest of the grid.
         const auto cell = bounds (s.selectedColumn, s.selectedRow);
@@ -598,9 +683,11 @@ void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid
         g.drawRect (cell.reduced (1.65f), 0.8f);
     }
 
-    // Take numbers
-    if (s.reviewing && s.takes != nullptr)
+    void paintTakeNumbers() const
     {
+        if (! (s.reviewing && s.takes != nullptr))
+            return;
+
         g.setFont (juce::Font (11.0f));
 
         for (int row = 0; row < s.rows; ++row)
@@ -620,48 +707,73 @@ void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid
             }
     }
 
-    // REC START or REC PAUSED at the retake point
-    if (! s.reviewing && ! s.armed && inMatrix (s.punchColumn, s.punchRow)
-        && s.punchColumn >= s.clampRange.velocityStart && s.punchColumn < s.clampRange.velocityEnd
-        && s.punchRow >= s.clampRange.roundRobinStart && s.punchRow < s.clampRange.roundRobinEnd
-        && (s.punchPaused || (s.matrixFull && (s.recStartPending || ! s.clampRangeFull))))
+    /** REC START or REC PAUSED at the retake point. */
+    void paintRetakePoint() const
     {
-        if (s.punchPaused)
-            paintCellMarker (g, bounds (s.punchColumn, s.punchRow), markerText (0x2161, " REC PAUSED"), false, 0.35f, s.clampDragActive);
-        else
-            paintCellMarker (g, bounds (s.punchColumn, s.punchRow), markerText (0x25cf, " REC START"), false, 0.0f, s.clampDragActive);
-    }
-
-    if (s.canRecord)
-    {
-        if (! s.armed)
+        if (! (! s.reviewing && ! s.armed && inMatrix (s.punchColumn, s.punchRow)
+               && s.punchColumn >= s.clampRange.velocityStart && s.punchColumn < s.clampRange.velocityEnd
+               && s.punchRow >= s.clampRange.roundRobinStart && s.punchRow < s.clampRange.roundRobinEnd
+               && (s.punchPaused || (s.matrixFull && (s.recStartPending || ! s.clampRangeFull)))))
             return;
 
-        if (s.selectedReady && inMatrix (s.nextCell.column, s.nextCell.row))
-        {
-            if (s.pausePending)
-                paintCellMarker (g, bounds (s.nextCell.column, s.nextCell.row), markerText (0x2161, " PAUSE PENDING"), false, 0.5f, s.clampDragActive);
-            else
-                paintCellMarker (g, bounds (s.nextCell.column, s.nextCell.row), markerText (0x25cf, " REC START"), false, 0.15f, s.clampDragActive);
-        }
+        if (s.punchPaused)
+            MatrixGridView::paintCellMarker (g, bounds (s.punchColumn, s.punchRow), markerText (0x2161, " REC PAUSED"), false, 0.35f,
+                                             s.clampDragActive);
+        else
+            MatrixGridView::paintCellMarker (g, bounds (s.punchColumn, s.punchRow), markerText (0x25cf, " REC START"), false, 0.0f,
+                                             s.clampDragActive);
     }
 
-    if (! s.armed)
-        return;
-
-    if (s.hitInProgress && s.selectedReady && inMatrix (s.recordingCell.column, s.recordingCell.row))
+    /** While armed: where the next hit will be recorded. */
+    void paintNextCell() const
     {
+        if (! (s.selectedReady && inMatrix (s.nextCell.column, s.nextCell.row)))
+            return;
+
+        const auto cell = bounds (s.nextCell.column, s.nextCell.row);
+
+        if (s.pausePending)
+            MatrixGridView::paintCellMarker (g, cell, markerText (0x2161, " PAUSE PENDING"), false, 0.5f, s.clampDragActive);
+        else
+            MatrixGridView::paintCellMarker (g, cell, markerText (0x25cf, " REC START"), false, 0.15f, s.clampDragActive);
+    }
+
+    /** While armed: the cell a hit is being recorded into, pulsing, with its live level. */
+    void paintRecordingCell() const
+    {
+        if (! (s.hitInProgress && s.selectedReady && inMatrix (s.recordingCell.column, s.recordingCell.row)))
+            return;
+
         const auto pulse = smoothStep (0.5f + 0.5f * (float) std::sin (0.0042 * s.nowMs));
         const auto cell = bounds (s.recordingCell.column, s.recordingCell.row);
         g.setColour (markerColour.withAlpha (0.055f + 0.035f * pulse));
         g.fillRect (cell.reduced (1.0f));
 
         if (s.levelHistory.slot == s.selectedSlot)
-            paintLevelRing (g, cell, s.levelHistory, pulse);
+            MatrixGridView::paintLevelRing (g, cell, s.levelHistory, pulse);
 
-        paintCellMarker (g, cell, s.pausePending ? markerText (0x2161, " PAUSE PENDING") : markerText (0x25cf, " RECORDING"), true, pulse,
-                         s.clampDragActive);
+        MatrixGridView::paintCellMarker (g, cell, s.pausePending ? markerText (0x2161, " PAUSE PENDING") : markerText (0x25cf, " RECORDING"),
+                                         true, pulse, s.clampDragActive);
     }
+};
+} // namespace
+
+void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
+{
+    const OverlayFrame frame { g, grid, s };
+    frame.paintRetakeCorridor();
+    frame.paintSelection();
+    frame.paintTakeNumbers();
+    frame.paintRetakePoint();
+
+    // The recording markers and the frame around the grid show only while armed.
+    if (! s.armed)
+        return;
+
+    if (s.canRecord)
+        frame.paintNextCell();
+
+    frame.paintRecordingCell();
 
     g.setColour (juce::Colour (0xe68f2f2f));
     g.drawRect (grid.toFloat().expanded (2.0f), 2.0f);

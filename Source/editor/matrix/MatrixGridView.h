@@ -134,6 +134,9 @@ private:
     void paintCellsThroughPicture (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted);
     void paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s);
 
+    // The steps of one paint of the cells, in MatrixGridView.cpp.
+    struct CellPainter;
+
     // What paints keep for the next ones (ring shapes, a picture of the cells), in MatrixGridView.cpp.
     struct KeptPictures;
     std::unique_ptr<KeptPictures> kept;

@@ -24,19 +24,6 @@ juce::Image paintButton (HeaderControlLookAndFeel& lnf, juce::TextButton& button
     return image;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 
 struct StyledButton
 {
@@ -67,11 +54,11 @@ TEST (HeaderControlLookAndFeel, ForceDimmedDrawsLikeDisabledButStillClicks)
     disabled.button.setEnabled (false);
 
     // The dimmed border factor, the dimmed text factor and no hover or pressed fill.
-    EXPECT_TRUE (sameImage (dimmed.paint(), disabled.paint()));
-    EXPECT_TRUE (sameImage (dimmed.paint (true, false), dimmed.paint()));
-    EXPECT_TRUE (sameImage (dimmed.paint (false, true), dimmed.paint()));
-    EXPECT_FALSE (sameImage (normal.paint(), dimmed.paint()));
-    EXPECT_FALSE (sameImage (normal.paint (true, false), normal.paint()));
+    EXPECT_TRUE (tanvo::test::sameImage (dimmed.paint(), disabled.paint()));
+    EXPECT_TRUE (tanvo::test::sameImage (dimmed.paint (true, false), dimmed.paint()));
+    EXPECT_TRUE (tanvo::test::sameImage (dimmed.paint (false, true), dimmed.paint()));
+    EXPECT_FALSE (tanvo::test::sameImage (normal.paint(), dimmed.paint()));
+    EXPECT_FALSE (tanvo::test::sameImage (normal.paint (true, false), normal.paint()));
 
     // Border alpha: 0.88 active against 0.32 dimmed, on the top edge away from the text.
     normal.button.getProperties().set ("transparentFill", true);
@@ -157,7 +144,7 @@ TEST (HeaderControlLookAndFeel, EmptyIconPropertyMeansNoBackgroundAndPlainText)
     const auto image = withText.paint();
     EXPECT_EQ (image.getPixelAt (1, 12).getAlpha(), 0) << "no border";
     EXPECT_GT (countPaintedPixels (image, { 10, 4, 40, 16 }, 24), 10) << "the text";
-    EXPECT_TRUE (sameImage (image, reference.paint()));
+    EXPECT_TRUE (tanvo::test::sameImage (image, reference.paint()));
 }
 
 TEST (HeaderControlLookAndFeel, ZeroAndTinyButtonsDrawNothingOutsideThemselves)

@@ -17,6 +17,20 @@ inline int countPaintedPixels (const juce::Image& image, juce::Rectangle<int> ar
     return count;
 }
 
+/** Whether two images have the same size and the same pixels. */
+inline bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 /** A mouse event at a point of the component, for calling its handlers directly. */
 inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
 {

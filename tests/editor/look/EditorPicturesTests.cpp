@@ -48,19 +48,6 @@ juce::Image paintBackground (EditorPictures& pictures, int width, int height)
     pictures.paintBackground (g, image.getBounds());
     return image;
 }
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
 } // namespace
 
 TEST (EditorPictures, UnloadedPicturesAreNullAndDrawNothing)
@@ -118,12 +105,12 @@ TEST (EditorPictures, BackgroundFollowsEachNewSize)
     pictures.load (testSlotColour);
 
     const auto small = paintBackground (pictures, 350, 287);
-    EXPECT_TRUE (samePixels (paintBackground (pictures, 350, 287), small)) << "the same size paints the same";
+    EXPECT_TRUE (tanvo::test::sameImage (paintBackground (pictures, 350, 287), small)) << "the same size paints the same";
 
     // A larger size after a smaller one: resampled again, not the smaller copy left in the corner.
     const auto large = paintBackground (pictures, 700, 573);
     EditorPictures fresh;
     fresh.load (testSlotColour);
-    EXPECT_TRUE (samePixels (large, paintBackground (fresh, 700, 573)));
+    EXPECT_TRUE (tanvo::test::sameImage (large, paintBackground (fresh, 700, 573)));
     EXPECT_GT (tanvo::test::countPaintedPixels (large, { 360, 300, 340, 273 }, 0), 340 * 273 / 2);
 }

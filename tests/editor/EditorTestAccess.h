@@ -19,6 +19,12 @@ struct TanvoEditorTestAccess
         return editor.describeOwnPaint();
     }
 
+    /** What the poll's slow pass compares to decide whether to repaint the header's level strip alone. */
+    static tanvo::editor::frame::RepaintPlanner::Region describeLevelStrip (const Editor& editor)
+    {
+        return editor.describeLevelStrip();
+    }
+
     /** The poll's repaint decision as its slow pass makes it: the regions that changed since the last. */
     static std::vector<int> planRepaint (Editor& editor)
     {

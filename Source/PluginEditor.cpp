@@ -667,6 +667,12 @@ bool TanvoAudioProcessorEditor::runFastDuties (double t)
     if (runner.isRunning())
     {
         runner.tick();
+
+        // A completion repaints what it changed; planning the poll's repaint in the same message
+        // lets both share one paint instead of a second full one on the next pass.
+        if (! runner.isRunning())
+            repaintWhereChanged();
+
         return false;
     }
 

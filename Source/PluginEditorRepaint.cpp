@@ -179,8 +179,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     f.addAll (animations.recHighlight, animations.flash, animations.learnHintAlpha, animations.slotSwitchProgress,
               animations.slotSwitchFromSlot, animations.slotSelection, animations.cellFlash, animations.virtualSamplingProgress,
               animations.virtualSamplingActive, punchTrace.getShownDb(), punchMarker.getLastHitDb(), punchMarker.getLevel(),
-              noiseFloorIndicator.stripCutout, noiseFloorIndicator.shhhOpacity, noiseFloorIndicator.noiseFloorEmphasis,
-              noiseFloorIndicator.learnGlow, inputLevel.getDisplayedDb());
+              inputLevel.getDisplayedDb()); // the noise floor indicator's fades: see describeLevelStrip
 
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
         f.addAll (slotMeters.getLevelDb (slot), slotMeters.getPeakHoldDb (slot));
@@ -210,13 +209,18 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeLevelStrip() co
     frame::RepaintPlanner::Region region;
     region.fingerprint.addAll (getLocalBounds(), getUiScaleFactor(), layout.headerDisplay);
     addShownLevels (region.fingerprint, processor.getLevelHistory());
+
+    // The noise floor indicator's fades are drawn in the strip too (inside its clip): a fade after
+    // a change of the floor repaints the strip, not the whole window.
+    region.fingerprint.addAll (noiseFloorIndicator.stripCutout, noiseFloorIndicator.shhhOpacity, noiseFloorIndicator.noiseFloorEmphasis,
+                               noiseFloorIndicator.learnGlow);
     return region;
 }
 
 void TanvoAudioProcessorEditor::repaintWhereChanged()
 {
-    // The live level history moves on every pass while the device runs: it alone repaints only
-    // the strip it is drawn in (its paint clips itself to that box).
+    // The live level history moves on every pass while the device runs: it and the noise floor
+    // indicator's fades repaint only the strip they are drawn in (its paint clips itself to that box).
     const auto changed = repaintPlanner.plan ({ describeOwnPaint(), describeLevelStrip() });
 
     if (std::find (changed.begin(), changed.end(), 0) != changed.end())

@@ -108,6 +108,28 @@ TEST (EditorOperations, ApplyingSettingsReportsItsResult)
     EXPECT_EQ (f.editor->statusMessage.getText(), "PROCESSING FAILED: DISK GONE");
 }
 
+TEST (EditorOperations, ThePassThatFinishesAnOperationPlansItsRepaint)
+{
+    // The completion's own repaint and the poll's share one paint: no later pass finds the
+    // completion's change still to be painted.
+    EditorFixture f;
+    f.runTimer (100.0);
+    EXPECT_TRUE (TanvoEditorTestAccess::planRepaint (*f.editor).empty()) << "an idle editor has nothing to repaint";
+
+    f.editor->startBackgroundOperation ("APPLYING SETTINGS", [] (BackgroundOperationProgress&, juce::String&) { return true; },
+                                        [&f] (bool, juce::String&) { f.processor->touchLibraryRevision(); }, false, nullptr);
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+
+    while (f.editor->isOperationRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        f.runTimer (4.0);
+        juce::Thread::sleep (1);
+    }
+
+    ASSERT_FALSE (f.editor->isOperationRunning());
+    EXPECT_TRUE (TanvoEditorTestAccess::planRepaint (*f.editor).empty());
+}
+
 TEST (EditorOperations, ExportWritesTheFilesAndShowsTheSummary)
 {
     tanvo::test::ScratchFolder scratch;

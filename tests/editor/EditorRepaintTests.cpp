@@ -80,3 +80,30 @@ TEST (EditorRepaint, RunningAnimationsRepaintEveryPass)
     f.runTimer (600.0);
     EXPECT_FALSE (TanvoEditorTestAccess::describeOwnPaint (*f.editor).animating);
 }
+
+TEST (EditorRepaint, TheNoiseFloorFadeRepaintsOnlyTheHeaderStrip)
+{
+    EditorFixture f (true);
+    f.runTimer (1000.0);
+    const auto stripFingerprint = [&f] { return TanvoEditorTestAccess::describeLevelStrip (*f.editor).fingerprint.value(); };
+
+    // A new floor value shows at once, then its emphasis fades over the following passes.
+    f.processor->requestedSettings.manualNoiseFloorEnabled = true;
+    f.processor->requestedSettings.manualNoiseFloorDb = -48.0f;
+    f.runTimer (16.0);
+    const auto shown = paintFingerprint (f);
+    auto strip = stripFingerprint();
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        f.runTimer (16.0);
+        EXPECT_EQ (paintFingerprint (f), shown) << "pass " << pass << " of the fade";
+        EXPECT_NE (stripFingerprint(), strip) << "pass " << pass << " of the fade";
+        strip = stripFingerprint();
+    }
+
+    f.runTimer (1000.0);
+    strip = stripFingerprint();
+    f.runTimer (100.0);
+    EXPECT_EQ (stripFingerprint(), strip) << "the fade has ended";
+}

@@ -19,6 +19,18 @@ struct TanvoEditorTestAccess
         return editor.describeOwnPaint();
     }
 
+    /** What the poll's slow pass compares to decide whether to repaint the header's level strip alone. */
+    static tanvo::editor::frame::RepaintPlanner::Region describeLevelStrip (const Editor& editor)
+    {
+        return editor.describeLevelStrip();
+    }
+
+    /** The poll's repaint decision as its slow pass makes it: the regions that changed since the last. */
+    static std::vector<int> planRepaint (Editor& editor)
+    {
+        return editor.repaintPlanner.plan ({ editor.describeOwnPaint(), editor.describeLevelStrip() });
+    }
+
     /** Runs the editor's long operations behind the processing overlay. */
     static tanvo::editor::BackgroundOperationRunner& runner (Editor& editor) noexcept { return editor.runner; }
 

@@ -37,6 +37,91 @@ int slotsWithAudio (const CellSlotAudio& audio)
     return audio.hasAudio ? count : 0;
 }
 
+// Auto Trim on the worker: analyse (first half of the progress), refuse a trim that would cross a
+// pending tail of the drafts as they were when it started, then apply (second half).
+BackgroundOperationWork autoTrimWork (TanvoAudioProcessor& owner, std::shared_ptr<TanvoAudioProcessor::AutoTrimPlan> plan,
+                                      std::shared_ptr<DraftStore::Drafts> draftsCopy)
+{
+    return [&owner, plan, draftsCopy] (BackgroundOperationProgress& progress, juce::String& message)
+    {
+        if (! owner.analyseAutoTrim (*plan, message, [&progress] (float f, const juce::String& s) { progress (f * 0.5f, s); }))
+            return false;
+
+        if (plan->proposalCount <= 0)
+        {
+            message = plan->summary.upToFirstOccurrenceOf ("\n", false, false);
+            return true;
+        }
+
+        if (DraftStore::autoTrimCrossesPendingTail (*draftsCopy, plan->cellShiftMs))
+        {
+            message = "AUTO TRIM WOULD CROSS A PENDING TAIL/FADE. ADJUST THE TAIL FIRST. NOTHING CHANGED.";
+            return false;
+        }
+
+        const auto ok = owner.applyAutoTrim (*plan, message, [&progress] (float f, const juce::String& s) { progress (0.5f + f * 0.5f, s); });
+
+        if (ok && plan->reviewTakes.isNotEmpty())
+            message << " REVIEW TAKES: " << plan->reviewTakes;
+
+        return ok;
+    };
+}
+
+BackgroundOperationWork undoAutoTrimWork (TanvoAudioProcessor& owner)
+{
+    return [&owner] (BackgroundOperationProgress&, juce::String& message) { return owner.undoAutoTrim (message); };
+}
+
+// Asks to review the cell whose unapplied edits stop this run (mode as runAutoTrim); true when one does.
+bool refuseOverPendingEdits (TanvoAudioProcessorEditor& editor, const infopanel::CellSelection& selection, int mode,
+                             DraftStore::AutoTrimMode trimMode)
+{
+    const auto blocking = selection.drafts().findBlockingCell (selection.getColumn(), selection.getRow(), trimMode);
+
+    if (blocking < 0)
+        return false;
+
+    const auto column = blocking % 12, row = blocking / 12;
+    auto message = "V" + juce::String (column + 1) + " / RR" + juce::String (row + 1);
+    message << (mode == 0 ? " has an unapplied START OFFSET. Apply or cancel it before Auto Trim. Tail-only edits do not block Auto Trim."
+                          : " has unapplied edits. Apply or cancel them before Undo Auto Trim.")
+            << " Use APPLY CELL / APPLY ALL to keep edits, or CANCEL in Waveform to discard this cell's edits. No edits have been changed.";
+
+    const SafeEditor safeThis (&editor);
+    editor.showChoiceDialog (mode == 0 ? "PENDING START OFFSET" : "PENDING WAVEFORM EDITS", message, "REVIEW EDITS", "BACK",
+                             [safeThis, column, row]
+                             {
+                                 if (auto* e = safeThis.getComponent())
+                                     e->reviewPendingEditsCell (column, row);
+                             },
+                             [safeThis]
+                             {
+                                 if (auto* e = safeThis.getComponent())
+                                     e->closeChoiceDialog();
+                             });
+    editor.repaint();
+    return true;
+}
+
+// The run's message in the status line; after a success the drafts follow the moved samples.
+void finishAutoTrim (TanvoAudioProcessorEditor& editor, infopanel::CellSelection& selection, bool ok, const juce::String& message,
+                     DraftStore::AutoTrimMode trimMode, const DraftStore::Drafts& draftsBefore,
+                     const TanvoAudioProcessor::AutoTrimPlan& plan)
+{
+    editor.statusMessage = message;
+
+    if (ok)
+    {
+        selection.drafts().carryOverAfterAutoTrim (trimMode, draftsBefore, plan.cellShiftMs, selection.getColumn(), selection.getRow());
+        editor.refreshSelectedCellInfo (true);
+        editor.updateWaveformViewRange();
+    }
+
+    editor.refreshControlStates();
+    editor.repaint();
+}
+
 bool hits (juce::Rectangle<float> box, juce::Point<float> p)
 {
     return ! box.isEmpty() && box.contains (p);
@@ -390,90 +475,19 @@ void TanvoAudioProcessorEditor::runAutoTrim (int mode)
     const auto trimMode = mode == 0 ? DraftStore::AutoTrimMode::trim : DraftStore::AutoTrimMode::undo;
     storeSelectedCellDraft();
 
-    if (const auto blocking = cellSelection.drafts().findBlockingCell (cellSelection.getColumn(), cellSelection.getRow(), trimMode);
-        blocking >= 0)
-    {
-        const auto column = blocking % 12, row = blocking / 12;
-        auto message = "V" + juce::String (column + 1) + " / RR" + juce::String (row + 1);
-        message << (mode == 0 ? " has an unapplied START OFFSET. Apply or cancel it before Auto Trim. Tail-only edits do not block Auto Trim."
-                              : " has unapplied edits. Apply or cancel them before Undo Auto Trim.")
-                << " Use APPLY CELL / APPLY ALL to keep edits, or CANCEL in Waveform to discard this cell's edits. No edits have been changed.";
-
-        const SafeEditor safeThis (this);
-        showChoiceDialog (mode == 0 ? "PENDING START OFFSET" : "PENDING WAVEFORM EDITS", message, "REVIEW EDITS", "BACK",
-                          [safeThis, column, row]
-                          {
-                              if (auto* e = safeThis.getComponent())
-                                  e->reviewPendingEditsCell (column, row);
-                          },
-                          [safeThis]
-                          {
-                              if (auto* e = safeThis.getComponent())
-                                  e->closeChoiceDialog();
-                          });
-        repaint();
+    if (refuseOverPendingEdits (*this, cellSelection, mode, trimMode))
         return;
-    }
 
     auto plan = std::make_shared<TanvoAudioProcessor::AutoTrimPlan>();
     auto draftsCopy = std::make_shared<DraftStore::Drafts> (cellSelection.drafts().drafts);
     const SafeEditor safeThis (this);
-    auto& owner = processor;
-    BackgroundOperationWork work;
-
-    if (mode == 0)
-    {
-        work = [&owner, plan, draftsCopy] (BackgroundOperationProgress& progress, juce::String& message)
-        {
-            if (! owner.analyseAutoTrim (*plan, message, [&progress] (float f, const juce::String& s) { progress (f * 0.5f, s); }))
-                return false;
-
-            if (plan->proposalCount <= 0)
-            {
-                message = plan->summary.upToFirstOccurrenceOf ("\n", false, false);
-                return true;
-            }
-
-            if (DraftStore::autoTrimCrossesPendingTail (*draftsCopy, plan->cellShiftMs))
-            {
-                message = "AUTO TRIM WOULD CROSS A PENDING TAIL/FADE. ADJUST THE TAIL FIRST. NOTHING CHANGED.";
-                return false;
-            }
-
-            const auto ok = owner.applyAutoTrim (*plan, message, [&progress] (float f, const juce::String& s) { progress (0.5f + f * 0.5f, s); });
-
-            if (ok && plan->reviewTakes.isNotEmpty())
-                message << " REVIEW TAKES: " << plan->reviewTakes;
-
-            return ok;
-        };
-    }
-    else
-    {
-        work = [&owner] (BackgroundOperationProgress&, juce::String& message) { return owner.undoAutoTrim (message); };
-    }
 
     startBackgroundOperation (
-        mode == 0 ? "AUTO TRIM" : "UNDO AUTO TRIM", std::move (work),
+        mode == 0 ? "AUTO TRIM" : "UNDO AUTO TRIM", mode == 0 ? autoTrimWork (processor, plan, draftsCopy) : undoAutoTrimWork (processor),
         [safeThis, plan, draftsCopy, trimMode] (bool ok, juce::String& message)
         {
-            auto* e = safeThis.getComponent();
-
-            if (e == nullptr)
-                return;
-
-            e->statusMessage = message;
-
-            if (ok)
-            {
-                e->cellSelection.drafts().carryOverAfterAutoTrim (trimMode, *draftsCopy, plan->cellShiftMs, e->cellSelection.getColumn(),
-                                                                   e->cellSelection.getRow());
-                e->refreshSelectedCellInfo (true);
-                e->updateWaveformViewRange();
-            }
-
-            e->refreshControlStates();
-            e->repaint();
+            if (auto* e = safeThis.getComponent())
+                finishAutoTrim (*e, e->cellSelection, ok, message, trimMode, *draftsCopy, *plan);
         },
         false, nullptr);
 }

@@ -334,7 +334,6 @@ void Controller::cycleCurve (const Evaluation& e)
 PressResult Controller::mouseDown (juce::Point<float> p, const PanelContext& c, const Geometry& geometry)
 {
     using Repaint = PressResult::Repaint;
-    PressResult result;
     const auto q = truncated (p);
 
     if (! c.tunerApplyChip.isEmpty() && c.tunerApplyChip.contains (q))
@@ -344,7 +343,7 @@ PressResult Controller::mouseDown (juce::Point<float> p, const PanelContext& c, 
     }
 
     if (inGrip (p, c))
-        return result;
+        return {};
 
     for (int tab = 0; tab < 2; ++tab)
     {
@@ -356,40 +355,56 @@ PressResult Controller::mouseDown (juce::Point<float> p, const PanelContext& c, 
         }
     }
 
-    const auto& b = geometry.controlBoxes;
+    return c.dynamicsTab ? pressPanel (p, c, geometry) : pressCompactArea (p, c, geometry);
+}
 
-    if (! c.dynamicsTab)
-    {
-        if (! inCompactArea (p, c, geometry))
-            return result;
+bool Controller::grabHandle (juce::Point<float> p, const Geometry& geometry) noexcept
+{
+    const auto h = handleAt (geometry, p);
 
-        result.used = true;
-        const auto e = processor.getDynamicsEvaluation();
+    if (h < 0)
+        return false;
 
-        if (! e.valid || e.recording)
-            return result;
+    dragKind = h == 0 ? quietestTarget : loudestTarget;
+    return true;
+}
 
-        if (const auto h = handleAt (geometry, p); h >= 0)
-        {
-            dragKind = h == 0 ? quietestTarget : loudestTarget;
-            return result;
-        }
+PressResult Controller::pressCompactArea (juce::Point<float> p, const PanelContext& c, const Geometry& geometry)
+{
+    PressResult result;
 
-        if (b[curveShape].contains (q))
-            cycleCurve (e);
-        else if (b[curveAmount].contains (q) || b[roundRobinAmount].contains (q))
-        {
-            dragKind = b[curveAmount].contains (q) ? curveAmountDrag : roundRobinAmountDrag;
-            drag (p, geometry);
-        }
-        else if (b[reset].contains (q))
-            processor.resetDynamics();
-        else
-            return result;
-
-        result.repaint = Repaint::infoPanel;
+    if (! inCompactArea (p, c, geometry))
         return result;
+
+    result.used = true;
+    const auto e = processor.getDynamicsEvaluation();
+
+    if (! e.valid || e.recording || grabHandle (p, geometry))
+        return result;
+
+    const auto& b = geometry.controlBoxes;
+    const auto q = truncated (p);
+
+    if (b[curveShape].contains (q))
+        cycleCurve (e);
+    else if (b[curveAmount].contains (q) || b[roundRobinAmount].contains (q))
+    {
+        dragKind = b[curveAmount].contains (q) ? curveAmountDrag : roundRobinAmountDrag;
+        drag (p, geometry);
     }
+    else if (b[reset].contains (q))
+        processor.resetDynamics();
+    else
+        return result;
+
+    result.repaint = PressResult::Repaint::infoPanel;
+    return result;
+}
+
+PressResult Controller::pressPanel (juce::Point<float> p, const PanelContext& c, const Geometry& geometry)
+{
+    PressResult result;
+    const auto q = truncated (p);
 
     if (! c.panelBounds.contains (q))
         return result;
@@ -397,15 +412,10 @@ PressResult Controller::mouseDown (juce::Point<float> p, const PanelContext& c, 
     result.used = true;
     const auto e = evaluateNow();
 
-    if (! e.valid || e.recording)
+    if (! e.valid || e.recording || grabHandle (p, geometry))
         return result;
 
-    if (const auto h = handleAt (geometry, p); h >= 0)
-    {
-        dragKind = h == 0 ? quietestTarget : loudestTarget;
-        return result;
-    }
-
+    const auto& b = geometry.controlBoxes;
     int hit = -1;
 
     for (int control = 0; control < controlCount && hit < 0; ++control)
@@ -427,7 +437,7 @@ PressResult Controller::mouseDown (juce::Point<float> p, const PanelContext& c, 
         default:           return result;
     }
 
-    result.repaint = Repaint::editor;
+    result.repaint = PressResult::Repaint::editor;
     return result;
 }
 

@@ -155,6 +155,11 @@ private:
     Evaluation evaluateNow() const;
     void cycleCurve (const Evaluation& e);
 
+    /** Starts dragging the target handle under p, if there is one. */
+    bool grabHandle (juce::Point<float> p, const Geometry& geometry) noexcept;
+    PressResult pressCompactArea (juce::Point<float> p, const PanelContext& context, const Geometry& geometry);
+    PressResult pressPanel (juce::Point<float> p, const PanelContext& context, const Geometry& geometry);
+
     TanvoAudioProcessor& processor;
     int dragKind = noDrag;
 };

@@ -194,14 +194,11 @@ juce::String statusLine (const PanelState& s)
     return s.matrixFull ? "CHECK, THEN ACCEPT" : "PAUSED - REVIEW OR CONTINUE";
 }
 
-void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const AreaPainter& paintWaveformArea,
-                 const AreaPainter& paintDynamicsArea, const AreaPainter& paintTunerBody)
+namespace
 {
-    boxes = {};
-
-    if (s.panel.isEmpty())
-        return;
-
+// Background, border, resize grip and the tab row with the range text; returns what is left below them.
+juce::Rectangle<float> paintFrameAndTabs (juce::Graphics& g, const PanelState& s, HitBoxes& boxes)
+{
     const auto colour = s.slotColour;
     g.setColour (juce::Colours::black.withAlpha (0.88f));
     g.fillRoundedRectangle (s.panel, 4.0f);
@@ -235,16 +232,12 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const 
     }
 
     content.removeFromTop (2.0f);
+    return content;
+}
 
-    // The Dynamics controls own the rest of the panel while their tab shows.
-    if (s.dynamicsTab)
-    {
-        if (paintDynamicsArea != nullptr)
-            paintDynamicsArea (g, content);
-
-        return;
-    }
-
+// The recordings count while reviewing and the status line outside the tuner, each taken off the top.
+void paintStatusLines (juce::Graphics& g, const PanelState& s, juce::Rectangle<float>& content)
+{
     if (s.reviewing)
     {
         g.setColour (recordingsText);
@@ -259,16 +252,58 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const 
         g.setFont (juce::Font (9.0f));
         g.drawText (statusLine (s), content.removeFromTop (9.0f), juce::Justification::centredLeft, true);
     }
+}
 
-    if (s.punchMode)
+// Offset, fade and end values on one line under the waveform of the expanded panel.
+void paintValueLine (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, juce::Rectangle<float>& body)
+{
+    const auto valueLine = body.removeFromTop (12.0f);
+    const auto third = valueLine.getWidth() / 3.0f;
+    boxes.offsetBox = valueLine.withWidth (third);
+    boxes.fadeBox = s.view == 1 ? juce::Rectangle<float>() : valueLine.withX (valueLine.getX() + third).withWidth (third);
+    boxes.endBox = valueLine.withX (valueLine.getX() + 2.0f * third).withWidth (third);
+
+    g.setColour (s.slotColour.withAlpha (0.78f));
+    g.setFont (boldFont (10.0f));
+    g.drawText (s.offsetText, boxes.offsetBox, juce::Justification::centredLeft, true);
+
+    if (! boxes.fadeBox.isEmpty())
+        g.drawText (s.fadeText, boxes.fadeBox, juce::Justification::centred, true);
+
+    g.drawText (s.endText, boxes.endBox, juce::Justification::centredRight, true);
+}
+
+void paintControlRows (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, juce::Rectangle<float>& body)
+{
+    auto first = true;
+
+    for (const auto& row : controlRows (s.expanded))
     {
-        if (paintTunerBody != nullptr)
-            paintTunerBody (g, content);
+        if (! first)
+            body.removeFromTop (1.0f);
 
-        return;
+        first = false;
+        const auto rowBox = body.removeFromTop (14.0f);
+        std::vector<int> widths;
+
+        for (auto c : row)
+            widths.push_back (preferredWidth (c));
+
+        const auto placed = layoutButtonRow (rowBox, widths);
+
+        for (size_t i = 0; i < row.size(); ++i)
+        {
+            boxes.controls[(size_t) row[i]] = placed[i];
+            paintControl (g, row[i], placed[i], s);
+        }
     }
+}
 
-    auto body = content;
+// Header, waveform, values, control rows and the format line of the slot's sample (or why there is none).
+void paintSampleBody (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, juce::Rectangle<float> body,
+                      const AreaPainter& paintWaveformArea)
+{
+    const auto colour = s.slotColour;
 
     if (! s.hasAudio)
     {
@@ -295,45 +330,9 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const 
         paintWaveformArea (g, boxes.waveformArea);
 
     if (s.expanded)
-    {
-        const auto valueLine = body.removeFromTop (12.0f);
-        const auto third = valueLine.getWidth() / 3.0f;
-        boxes.offsetBox = valueLine.withWidth (third);
-        boxes.fadeBox = s.view == 1 ? juce::Rectangle<float>() : valueLine.withX (valueLine.getX() + third).withWidth (third);
-        boxes.endBox = valueLine.withX (valueLine.getX() + 2.0f * third).withWidth (third);
+        paintValueLine (g, s, boxes, body);
 
-        g.setColour (colour.withAlpha (0.78f));
-        g.setFont (boldFont (10.0f));
-        g.drawText (s.offsetText, boxes.offsetBox, juce::Justification::centredLeft, true);
-
-        if (! boxes.fadeBox.isEmpty())
-            g.drawText (s.fadeText, boxes.fadeBox, juce::Justification::centred, true);
-
-        g.drawText (s.endText, boxes.endBox, juce::Justification::centredRight, true);
-    }
-
-    auto first = true;
-
-    for (const auto& row : controlRows (s.expanded))
-    {
-        if (! first)
-            body.removeFromTop (1.0f);
-
-        first = false;
-        const auto rowBox = body.removeFromTop (14.0f);
-        std::vector<int> widths;
-
-        for (auto c : row)
-            widths.push_back (preferredWidth (c));
-
-        const auto placed = layoutButtonRow (rowBox, widths);
-
-        for (size_t i = 0; i < row.size(); ++i)
-        {
-            boxes.controls[(size_t) row[i]] = placed[i];
-            paintControl (g, row[i], placed[i], s);
-        }
-    }
+    paintControlRows (g, s, boxes, body);
 
     if (s.expanded)
         formatLine.setLeft (juce::jmax (boxes.controls[fitButton].getRight(), boxes.controls[curveButton].getRight()) + 2.0f);
@@ -343,6 +342,39 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const 
     g.setColour (lightText.withAlpha (0.7f));
     g.setFont (juce::Font (8.5f));
     g.drawText (s.formatText, formatLine, juce::Justification::centredLeft, true);
+}
+} // namespace
+
+void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const AreaPainter& paintWaveformArea,
+                 const AreaPainter& paintDynamicsArea, const AreaPainter& paintTunerBody)
+{
+    boxes = {};
+
+    if (s.panel.isEmpty())
+        return;
+
+    auto content = paintFrameAndTabs (g, s, boxes);
+
+    // The Dynamics controls own the rest of the panel while their tab shows.
+    if (s.dynamicsTab)
+    {
+        if (paintDynamicsArea != nullptr)
+            paintDynamicsArea (g, content);
+
+        return;
+    }
+
+    paintStatusLines (g, s, content);
+
+    if (s.punchMode)
+    {
+        if (paintTunerBody != nullptr)
+            paintTunerBody (g, content);
+
+        return;
+    }
+
+    paintSampleBody (g, s, boxes, content, paintWaveformArea);
 }
 
 //============================================================================== texts

@@ -131,58 +131,72 @@ void paintBackgroundGradients (juce::Graphics& g)
     g.fillRect (0.0f, 424.02f, w, h - 424.02f);
 }
 
-void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rectangle<int> learnButton, const HeaderStripState& state,
-                       juce::Colour hc, juce::Colour sc, const juce::Drawable* smiley)
+namespace
 {
-    if (strip.isEmpty())
-        return;
+/** Where the strip's parts go, worked out once from the strip and LEARN rectangles. */
+struct StripPlaces
+{
+    float sx, sy, sw, sh;   // the strip
+    float lx, ly, lw, lh;   // LEARN
+    float k, m;             // curve strength, cutout amount
+    float c0, c1;           // the cutout's left and right edges
+    float gx, gw, y0, hh;   // the curve's left, width, baseline and half height
+};
 
-    const juce::Graphics::ScopedSaveState saved (g);
-    const auto sx = (float) strip.getX(), sy = (float) strip.getY(), sw = (float) strip.getWidth(), sh = (float) strip.getHeight();
-    const auto lx = (float) learnButton.getX(), ly = (float) learnButton.getY();
-    const auto lw = (float) learnButton.getWidth(), lh = (float) learnButton.getHeight();
-    const auto k = state.history.active ? 0.96f : 0.54f;
-    const auto m = state.stripCutout;
-    const auto c0 = lx + lw / 2.0f - 0.55f * lw, c1 = c0 + 1.1f * lw;
+StripPlaces stripPlaces (juce::Rectangle<int> strip, juce::Rectangle<int> learnButton, const HeaderStripState& state)
+{
+    StripPlaces p {};
+    p.sx = (float) strip.getX(), p.sy = (float) strip.getY(), p.sw = (float) strip.getWidth(), p.sh = (float) strip.getHeight();
+    p.lx = (float) learnButton.getX(), p.ly = (float) learnButton.getY();
+    p.lw = (float) learnButton.getWidth(), p.lh = (float) learnButton.getHeight();
+    p.k = state.history.active ? 0.96f : 0.54f;
+    p.m = state.stripCutout;
+    p.c0 = p.lx + p.lw / 2.0f - 0.55f * p.lw, p.c1 = p.c0 + 1.1f * p.lw;
+    p.gx = p.sx + 9.0f, p.gw = juce::jmax (0.0f, p.sw - 18.0f);
+    p.y0 = p.sy + 7.0f + juce::jmax (0.0f, p.sh - 14.0f) / 2.0f;
+    p.hh = juce::jmax (0.0f, p.sh - 14.0f) * 0.48f;
+    return p;
+}
 
-    g.reduceClipRegion (strip.reduced (3));
-    g.setColour (juce::Colours::black.withAlpha (0.18f));
-    g.fillRoundedRectangle (sx + 4.0f, sy + 3.0f, juce::jmax (0.0f, sw - 8.0f), juce::jmax (0.0f, sh - 6.0f), 2.0f);
-
-    const auto gx = sx + 9.0f, gw = juce::jmax (0.0f, sw - 18.0f);
-    const auto y0 = sy + 7.0f + juce::jmax (0.0f, sh - 14.0f) / 2.0f;
-    const auto hh = juce::jmax (0.0f, sh - 14.0f) * 0.48f;
-
+/** The level history's curves with their glow, or a faint baseline before any level came in.
+    Leaves the colour the baseline is drawn in. */
+void paintLevelCurves (juce::Graphics& g, const StripPlaces& p, const HeaderStripState& state, juce::Colour hc)
+{
     if (state.history.lastIndex < 0)
     {
         g.setColour (accent.withAlpha (0.2f));
-        g.drawLine (gx, y0, gx + gw, y0, 0.8f);
+        g.drawLine (p.gx, p.y0, p.gx + p.gw, p.y0, 0.8f);
+        return;
     }
-    else
-    {
-        const auto curves = buildHistoryCurves (state.history, gx, gw, y0, hh, m, c0, c1);
-        const juce::PathStrokeType thin (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        const juce::PathStrokeType upperStroke (1.15f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-        juce::Path glow, outline;
-        thin.createStrokedPath (glow, curves.lower);
-        upperStroke.createStrokedPath (outline, curves.upper);
-        glow.addPath (outline);
-        juce::DropShadow (hc.withAlpha (0.34f * k), 8, {}).drawForPath (g, glow);
+    const auto curves = buildHistoryCurves (state.history, p.gx, p.gw, p.y0, p.hh, p.m, p.c0, p.c1);
+    const juce::PathStrokeType thin (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    const juce::PathStrokeType upperStroke (1.15f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
-        g.setColour (hc.withAlpha (0.28f * k));
-        g.strokePath (curves.lower, thin);
-        g.setColour (hc.interpolatedWith (juce::Colours::white, state.history.showsPreview ? 0.24f : 0.12f).withAlpha (k));
-        g.strokePath (curves.upper, upperStroke);
-        g.setColour (hc.withAlpha (0.24f * k));
-    }
+    juce::Path glow, outline;
+    thin.createStrokedPath (glow, curves.lower);
+    upperStroke.createStrokedPath (outline, curves.upper);
+    glow.addPath (outline);
+    juce::DropShadow (hc.withAlpha (0.34f * p.k), 8, {}).drawForPath (g, glow);
+
+    g.setColour (hc.withAlpha (0.28f * p.k));
+    g.strokePath (curves.lower, thin);
+    g.setColour (hc.interpolatedWith (juce::Colours::white, state.history.showsPreview ? 0.24f : 0.12f).withAlpha (p.k));
+    g.strokePath (curves.upper, upperStroke);
+    g.setColour (hc.withAlpha (0.24f * p.k));
+}
+
+/** The baseline, broken around LEARN with a dark band over the gap while the strip is cut out. */
+void paintBaselineAndCutout (juce::Graphics& g, const StripPlaces& p)
+{
+    const auto gx = p.gx, gw = p.gw, y0 = p.y0, c0 = p.c0, lw = p.lw, m = p.m;
 
     if (m > 0.01f)
     {
         g.drawLine (gx, y0, juce::jmax (gx, c0), y0, 0.6f);
         g.drawLine (juce::jmin (c0 + 1.1f * lw, gx + gw), y0, gx + gw, y0, 0.6f);
 
-        const auto band = juce::Rectangle<float> (c0 + 7.0f, sy + 2.0f, juce::jmax (0.0f, 1.1f * lw - 14.0f), juce::jmax (0.0f, ly - sy - 4.0f));
+        const auto band = juce::Rectangle<float> (c0 + 7.0f, p.sy + 2.0f, juce::jmax (0.0f, 1.1f * lw - 14.0f), juce::jmax (0.0f, p.ly - p.sy - 4.0f));
         const auto dark = juce::Colours::black.withAlpha (0.94f * m);
         g.setColour (dark);
         g.fillRect (band);
@@ -195,35 +209,45 @@ void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rect
     {
         g.drawLine (gx, y0, gx + gw, y0, 0.6f);
     }
+}
 
+/** The fading "Shhh" with its smiley in the gap, the noise floor label and the slot number. */
+void paintStripTexts (juce::Graphics& g, const StripPlaces& p, const HeaderStripState& state, juce::Colour sc, const juce::Drawable* smiley)
+{
     const auto bold11 = juce::Font (11.0f, juce::Font::bold);
 
     if (const auto o = state.shhhOpacity; o > 0.01f)
     {
         if (smiley != nullptr)
         {
-            const auto d = juce::jlimit (20.0f, 28.0f, ly - sy - 7.0f);
+            const auto d = juce::jlimit (20.0f, 28.0f, p.ly - p.sy - 7.0f);
             const auto face = smiley->createCopy();
             face->replaceColour (juce::Colours::black, sc);
-            drawWithinClipped (g, *face, { c0 + 5.0f, sy + 3.0f, d, d }, juce::RectanglePlacement::centred, o);
+            drawWithinClipped (g, *face, { p.c0 + 5.0f, p.sy + 3.0f, d, d }, juce::RectanglePlacement::centred, o);
         }
 
         g.setFont (bold11);
         g.setColour (sc.withAlpha (0.96f * o));
-        fittedText (g, shhhText (state), { c0 + 24.0f, sy + 15.0f, juce::jmax (8.0f, 1.1f * lw - 25.0f), 10.0f },
+        fittedText (g, shhhText (state), { p.c0 + 24.0f, p.sy + 15.0f, juce::jmax (8.0f, 1.1f * p.lw - 25.0f), 10.0f },
                     juce::Justification::centredLeft, 0.72f);
     }
 
     const auto e = state.noiseFloorEmphasis;
     g.setFont (bold11);
     g.setColour (sc.interpolatedWith (juce::Colours::white, 0.58f * e).withAlpha (0.96f + 0.04f * e));
-    fittedText (g, noiseFloorLabel (state), { sx + 10.0f, sy + sh - 12.0f, 72.0f, 8.0f }, juce::Justification::centredLeft, 0.72f);
+    fittedText (g, noiseFloorLabel (state), { p.sx + 10.0f, p.sy + p.sh - 12.0f, 72.0f, 8.0f }, juce::Justification::centredLeft, 0.72f);
 
     g.setColour (sc.withAlpha ((juce::uint8) 0xf5));
-    fittedText (g, "SL" + juce::String (state.selectedSlot + 1), { sx + sw - 40.0f, sy + sh - 12.0f, 30.0f, 8.0f },
+    fittedText (g, "SL" + juce::String (state.selectedSlot + 1), { p.sx + p.sw - 40.0f, p.sy + p.sh - 12.0f, 30.0f, 8.0f },
                 juce::Justification::centredRight, 0.72f);
+}
 
-    // LEARN
+/** LEARN: its glow while it can be pressed, the shrinking bar and the caption (dark over the bar)
+    while a measurement runs. */
+void paintLearnButton (juce::Graphics& g, const StripPlaces& p, juce::Rectangle<int> learnButton, const HeaderStripState& state,
+                       juce::Colour sc)
+{
+    const auto bold11 = juce::Font (11.0f, juce::Font::bold);
     const auto learnable = isLearnable (state);
     const auto glow = learnable ? clamp01 (state.learnGlow) : 0.0f;
     const auto measuring = state.floor.measuring && learnable;
@@ -247,7 +271,7 @@ void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rect
 
     if (measuring)
     {
-        bar = r.withWidth ((1.0f - progress) * (lw - 1.0f));
+        bar = r.withWidth ((1.0f - progress) * (p.lw - 1.0f));
 
         if (bar.getWidth() > 0.5f)
         {
@@ -262,7 +286,7 @@ void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rect
     g.drawRoundedRectangle (r, 2.0f, 1.0f + 0.6f * glow);
 
     const auto caption = learnCaption (state);
-    const juce::Rectangle<float> captionArea (lx + 2.0f, ly, juce::jmax (0.0f, lw - 4.0f), lh);
+    const juce::Rectangle<float> captionArea (p.lx + 2.0f, p.ly, juce::jmax (0.0f, p.lw - 4.0f), p.lh);
     g.setFont (bold11);
     fittedText (g, caption, captionArea, juce::Justification::centred, 0.72f);
 
@@ -273,6 +297,26 @@ void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rect
         g.setColour (juce::Colours::black.withAlpha (0.88f * barStrength));
         fittedText (g, caption, captionArea, juce::Justification::centred, 0.72f);
     }
+}
+} // namespace
+
+void paintHeaderStrip (juce::Graphics& g, juce::Rectangle<int> strip, juce::Rectangle<int> learnButton, const HeaderStripState& state,
+                       juce::Colour hc, juce::Colour sc, const juce::Drawable* smiley)
+{
+    if (strip.isEmpty())
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    const auto p = stripPlaces (strip, learnButton, state);
+
+    g.reduceClipRegion (strip.reduced (3));
+    g.setColour (juce::Colours::black.withAlpha (0.18f));
+    g.fillRoundedRectangle (p.sx + 4.0f, p.sy + 3.0f, juce::jmax (0.0f, p.sw - 8.0f), juce::jmax (0.0f, p.sh - 6.0f), 2.0f);
+
+    paintLevelCurves (g, p, state, hc);
+    paintBaselineAndCutout (g, p);
+    paintStripTexts (g, p, state, sc, smiley);
+    paintLearnButton (g, p, learnButton, state, sc);
 }
 
 void paintValueBox (juce::Graphics& g, juce::Rectangle<int> rect, const juce::String& label, const juce::String& value, bool hovered,

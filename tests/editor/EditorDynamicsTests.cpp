@@ -4,18 +4,39 @@
 using tanvo::test::EditorFixture;
 using namespace tanvo::editor::infopanel::dynamics;
 
+namespace
+{
+/** An editor over three columns of rising levels whose Dynamics panel was painted once (which
+    lays out its boxes), with the panel's context for presses. */
+struct PaintedPanel
+{
+    explicit PaintedPanel (bool pollFirst)
+    {
+        tanvo::test::fillMatrix (*f.processor, { { -41.0f, -40.0f, -39.0f }, { -37.0f, -35.0f, -33.0f }, { -21.0f, -20.0f, -19.0f } });
+
+        if (pollFirst)
+            f.runTimer (16.0);
+
+        f.editor->paintDynamicsPanel (g, area);
+        context.panelBounds = area;
+        context.dynamicsTab = true;
+    }
+
+    EditorFixture f;
+    const juce::Rectangle<int> area { 7, 300, 420, 120 };
+    juce::Image image { juce::Image::ARGB, 700, 573, true };
+    juce::Graphics g { image };
+    PanelContext context;
+};
+} // namespace
+
 TEST (EditorDynamics, PanelPaintsPressesAndDragsReachTheProcessor)
 {
-    EditorFixture f;
-    tanvo::test::fillMatrix (*f.processor, { { -41.0f, -40.0f, -39.0f }, { -37.0f, -35.0f, -33.0f }, { -21.0f, -20.0f, -19.0f } });
-    const juce::Rectangle<int> area (7, 300, 420, 120);
-    juce::Image image (juce::Image::ARGB, 700, 573, true);
-    juce::Graphics g (image);
-    f.editor->paintDynamicsPanel (g, area);
-
-    PanelContext context;
-    context.panelBounds = area;
-    context.dynamicsTab = true;
+    PaintedPanel panel (false);
+    auto& f = panel.f;
+    auto& g = panel.g;
+    auto& context = panel.context;
+    const auto area = panel.area;
     context.tabBoxes = { juce::Rectangle<int> (7, 280, 100, 15), juce::Rectangle<int> (107, 280, 100, 15) };
     const auto boxes = layoutPanel (area).boxes;
     const auto amount = boxes[curveAmount].toFloat();
@@ -55,17 +76,10 @@ TEST (EditorDynamics, PanelPaintsPressesAndDragsReachTheProcessor)
 
 TEST (EditorDynamics, APressOrDragShowsItsSettingsWithoutWaitingForThePoll)
 {
-    EditorFixture f;
-    tanvo::test::fillMatrix (*f.processor, { { -41.0f, -40.0f, -39.0f }, { -37.0f, -35.0f, -33.0f }, { -21.0f, -20.0f, -19.0f } });
-    f.runTimer (16.0);
-    const juce::Rectangle<int> area (7, 300, 420, 120);
-    juce::Image image (juce::Image::ARGB, 700, 573, true);
-    juce::Graphics g (image);
-    f.editor->paintDynamicsPanel (g, area);
-
-    PanelContext context;
-    context.panelBounds = area;
-    context.dynamicsTab = true;
+    PaintedPanel panel (true);
+    auto& f = panel.f;
+    auto& context = panel.context;
+    const auto area = panel.area;
     const auto amount = layoutPanel (area).boxes[curveAmount].toFloat();
     const auto& shown = TanvoEditorTestAccess::getShownDynamicsEvaluation (*f.editor);
 

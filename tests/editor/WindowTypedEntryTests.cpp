@@ -215,3 +215,46 @@ TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
 
     folder.deleteRecursively();
 }
+
+// The matrix keys reach the editor as a user's keys do: through the window's peer to the focused
+// editor, its poll running.
+TEST (WindowTypedEntry, ArrowKeysMoveTheSelectedCell)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    for (const auto preset : { 0, 2 })
+    {
+        SCOPED_TRACE (preset == 0 ? "100 %" : "200 %");
+        EditorFixture f (true, preset);
+        fillMatrix (f);
+        tanvo::test::EditorWindow window (*f.editor, "Tanvo matrix keys");
+        ASSERT_TRUE (window.waitUntilShown (screen).has_value());
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *f.editor));
+        auto& e = *f.editor;
+
+        tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 2, 1).getCentre(), 1);
+        f.runTimer (100.0);
+        ASSERT_EQ (TanvoEditorTestAccess::getSelectedColumn (e), 2);
+        ASSERT_EQ (TanvoEditorTestAccess::getSelectedRow (e), 1);
+
+        struct Move
+        {
+            int key, column, row;
+        };
+
+        for (const auto& move : { Move { juce::KeyPress::rightKey, 3, 1 }, Move { juce::KeyPress::downKey, 3, 2 },
+                                  Move { juce::KeyPress::leftKey, 2, 2 }, Move { juce::KeyPress::upKey, 2, 1 } })
+        {
+            EXPECT_TRUE (tanvo::test::pressKey (e, juce::KeyPress (move.key)));
+            f.runTimer (50.0);
+            EXPECT_EQ (TanvoEditorTestAccess::getSelectedColumn (e), move.column);
+            EXPECT_EQ (TanvoEditorTestAccess::getSelectedRow (e), move.row);
+        }
+
+        EXPECT_TRUE (e.hasKeyboardFocus (false));
+    }
+}

@@ -368,7 +368,6 @@ public:
 
     //============================================================================== presets and their audio setup
     void loadUserPresets();
-    bool saveUserPresets();
     std::unique_ptr<juce::XmlElement> createAudioSetupXml() const;
     juce::String createPresetSnapshot() const;
     void handlePresetMenuResult (int itemId);

@@ -85,7 +85,6 @@ void TanvoAudioProcessorEditor::handleDynamicsDrag (juce::Point<float> designPoi
 {
     if (dynamicsController.drag (designPoint, dynamicsView.getGeometry()))
     {
-        refreshSessionPunch();
         refreshControlStates();
         repaint();
     }

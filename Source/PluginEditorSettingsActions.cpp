@@ -148,11 +148,6 @@ void TanvoAudioProcessorEditor::loadUserPresets()
     presetSession.loadPresets (tanvo::getUserPresetsFile());
 }
 
-bool TanvoAudioProcessorEditor::saveUserPresets()
-{
-    return presetSession.savePresets (tanvo::getUserPresetsFile());
-}
-
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessorEditor::createAudioSetupXml() const
 {
     return presetSession.audio.createAudioSetupXml (findAudioSetupContext());

@@ -3,7 +3,6 @@
 // survive the editor state.
 
 #include "EditorTestSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "processor/RawCaptureLibrary.h"
 
 using tanvo::test::EditorFixture;

@@ -1,7 +1,6 @@
 // Offscreen pictures and a window screenshot of the sample info panel in its main states.
 
 #include "EditorPictureSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "processor/RawCaptureLibrary.h"
 

@@ -1,5 +1,4 @@
 #include "AudioSetupTestSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "EditorPictureSupport.h"

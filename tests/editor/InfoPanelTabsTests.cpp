@@ -2,7 +2,6 @@
 // TUNER in punch-in mode, and renders of both tabs.
 
 #include "EditorPictureSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 #include "MatrixSessionSupport.h"

@@ -2,7 +2,6 @@
 // nothing, whichever way the new library came.
 
 #include "EditorTestSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "MatrixSessionSupport.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/ScratchFolder.h"

@@ -1,7 +1,6 @@
 // The sample info panel's TUNER and DYNAMICS tabs in a real window on a private X display.
 
 #include "EditorPictureSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 #include "RecordRangeSupport.h"

@@ -3,7 +3,6 @@
 // the keyboard focus, the message loop running in between.
 
 #include "EditorPictureSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"

@@ -6,7 +6,6 @@
 // that no other test runs with the wrapped lock.
 
 #include "editor/EditorTestSupport.h"
-#include "editor/EditorTestAccess.h"
 #include "editor/MatrixSessionSupport.h"
 
 #include <atomic>

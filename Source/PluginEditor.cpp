@@ -118,7 +118,11 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     if (processor.storedStateSignature.isEmpty())
         processor.storedStateSignature = computeStateSignature();
 
-    startTimer (4);
+    // The poll's ticks come from the message loop itself where it can: JUCE's timer thread would
+    // add two wake-ups of its own to each 4 ms tick, most of what an idle window costs.
+    if (! pollTicker.start (4, [this] { timerCallback(); }))
+        startTimer (4);
+
     refreshControlStates();
 }
 
@@ -129,7 +133,7 @@ TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
     if (const auto& cancel = runner.getCancelFlag(); cancel != nullptr)
         cancel->store (true);
 
-    stopTimer();
+    stopPollTimer();
     batchReview.reset();
     matrixReplaceDialog.reset();
     batchPausedDialog.reset();
@@ -160,6 +164,12 @@ TanvoAudioProcessorEditor::~TanvoAudioProcessorEditor()
 void TanvoAudioProcessorEditor::setClock (Clock newClock)
 {
     clock = std::move (newClock);
+}
+
+void TanvoAudioProcessorEditor::stopPollTimer()
+{
+    pollTicker.stop();
+    stopTimer();
 }
 
 bool TanvoAudioProcessorEditor::isStandalone() const noexcept

@@ -37,6 +37,7 @@
 #include "editor/frame/PollTimerDuties.h"
 #include "editor/frame/ProjectFlowState.h"
 #include "editor/frame/RepaintPlanner.h"
+#include "platform/MessageLoopTicker.h"
 #include "editor/settings/PresetSession.h"
 #include "editor/infopanel/PunchTuner.h"
 #include "editor/dialogs/ProcessingOverlayComponent.h"
@@ -109,6 +110,9 @@ public:
     /** Replaces the high-resolution millisecond clock that the poll, the runner and the status
         message read (tests drive the timer by hand with their own clock). */
     void setClock (Clock newClock);
+
+    /** Stops the poll's 4 ms ticks for good (tests and benchmarks then call timerCallback). */
+    void stopPollTimer();
 
     //============================================================================== REC
     /** The REC button: record, pause, resume, accept the takes, play the matrix or open the
@@ -692,6 +696,7 @@ private:
     void endClampRangeDrag (juce::Point<float> designPoint);
 
     // Poll timer state
+    tanvo::platform::MessageLoopTicker pollTicker;
     tanvo::editor::PollCadence cadence;
     tanvo::editor::frame::RepaintPlanner repaintPlanner { 2 };
     tanvo::editor::PunchLevelTrace punchTrace;

@@ -54,7 +54,7 @@ struct Session
     void openEditor()
     {
         editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
-        editor->stopTimer();
+        editor->stopPollTimer();
         editor->setClock ([this] { return clockMs; });
         editor->setVisible (true);
         poll (200.0);

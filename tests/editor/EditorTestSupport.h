@@ -83,7 +83,7 @@ struct EditorFixture
 
         editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
         TanvoEditorTestAccess::playbackRandom (*editor).setSeed (1);
-        editor->stopTimer();
+        editor->stopPollTimer();
         editor->setClock (clock.function());
         editor->setVisible (true);
     }

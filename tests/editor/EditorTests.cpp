@@ -165,7 +165,7 @@ TEST (Editor, ClosingDuringAnOperationWaitsForItsWorker)
     EXPECT_TRUE (saveFinished.load());
 
     f.editor = std::make_unique<TanvoAudioProcessorEditor> (*f.processor);
-    f.editor->stopTimer();
+    f.editor->stopPollTimer();
     f.editor->startBackgroundOperation ("EXPORTING AUDIO", [&, cancel] (BackgroundOperationProgress&, juce::String&)
                                         {
                                             while (! cancel->load())

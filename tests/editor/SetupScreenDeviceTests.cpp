@@ -19,7 +19,7 @@ TEST (AudioDevice, SetupScreenStartsARealtimeRun)
     processor.getInstrumentHost().setScanOptions ({ juce::File ("/bin/false") });
 
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (processor);
-    editor->stopTimer();
+    editor->stopPollTimer();
     editor->openVirtualInstrumentSetup();
     ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor), nullptr);
     SetupScreenProbe probe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor) };
@@ -72,7 +72,7 @@ TEST (AudioDevice, RealtimeRunWithASilentOutputHoldsTheOutputCheck)
     const auto columns = processor.getColumnCount();
 
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (processor);
-    editor->stopTimer();
+    editor->stopPollTimer();
     editor->openVirtualInstrumentSetup();
     ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor), nullptr);
     {

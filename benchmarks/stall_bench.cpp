@@ -3,7 +3,8 @@
 // message every millisecond; the delay until the message thread runs it is the stretch it spent
 // elsewhere (painting, or work of the operation on the message thread). After the open, an export of
 // the matrix (WAV, one file per cell and slot) and an import of stems (analysis, then the approved
-// hits into the matrix, which a full 12 x 12 performance fills again) are measured the same way.
+// hits into the matrix, which a full 12 x 12 performance fills again) are measured the same way; the
+// export's summary is closed by its CLOSE button before the import, as the user closes it.
 // Reference, in the same run: the same session, timer and operations with the editor off screen
 // (no window, no paint).
 // Prints p99 and maximum of each phase and their ratio to the reference; asserts nothing.
@@ -17,6 +18,7 @@
 #include "BenchStatistics.h"
 #include "FullMatrixSession.h"
 #include "PluginEditor.h"
+#include "editor/dialogs/ChoiceDialogComponent.h"
 #include "editor/frame/ProjectActionRules.h"
 #include "editor/frame/UiScaleChoice.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -117,6 +119,21 @@ bool runLoopUntil (const std::function<bool()>& done, double limitMs)
     return tanvo::test::pumpMessagesUntil (done, (int) limitMs);
 }
 
+/** Clicks a button of the dialog shown over the editor, as the user does; false when none shows it. */
+bool pressDialogButton (juce::Component& editor, const juce::String& text)
+{
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<tanvo::editor::ChoiceDialogComponent*> (child) != nullptr)
+            for (auto* part : child->getChildren())
+                if (auto* button = dynamic_cast<juce::Button*> (part); button != nullptr && button->getButtonText() == text)
+                {
+                    button->triggerClick();
+                    return true;
+                }
+
+    return false;
+}
+
 struct Phases
 {
     Stretches rest, save, open, exporting, importing;
@@ -190,6 +207,10 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     runLoopFor (500.0);
     phases.exporting = summarise (probe.stop());
     phases.ok = ! exportFolder.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty() && phases.ok;
+
+    // The user closes the export's summary before the next operation, as its CLOSE asks.
+    phases.ok = pressDialogButton (*editor, "CLOSE") && phases.ok;
+    runLoopFor (100.0);
 
     // The import's analysis opens the review; its confirmation imports the approved hits.
     probe.start();

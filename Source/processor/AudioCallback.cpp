@@ -58,7 +58,7 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
 
     captureEngine.prepare ({ fs, maxCaptureFrames, minCaptureFrames, preRollFrames, levelSmoothingCoefficient },
                            buildLiveChannelLayout (false).totalChannels);
-    captureWorker.prepareSpares (tanvo::maxLayoutChannels, maxCaptureFrames);
+    captureWorker.prepareSpares (tanvo::maxLayoutChannels, maxCaptureFrames, captureEngine);
     resizeKeepingStorage (instrumentBuffer, tanvo::maxInstrumentChannels, juce::jmax (1, maximumExpectedSamplesPerBlock));
     instrumentMidi.ensureSize (4096);
 
@@ -73,7 +73,8 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     if (! levelRecorder.showsPreview())
         clearLevelHistory();
 
-    for (auto* buffer : { &captureEngine.captureBuffer, &captureEngine.preRollRing, &instrumentBuffer })
+    // The capture buffers are with the worker, which clears them.
+    for (auto* buffer : { &captureEngine.preRollRing, &instrumentBuffer })
         if (! buffer->hasBeenCleared())
             buffer->clear();
 }

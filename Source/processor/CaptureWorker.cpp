@@ -33,13 +33,14 @@ void CaptureWorker::stop()
     running = false;
 }
 
-void CaptureWorker::prepareSpares (int channels, int frames)
+void CaptureWorker::prepareSpares (int channels, int frames, CaptureEngine& engine)
 {
     waitUntilIdle();
 
-    // Spares already given back keep their storage where the size still fits.
-    std::array<juce::AudioBuffer<float>, queueSize + 1> kept;
+    // The engine's buffer and the spares already given back keep their storage where it fits.
+    std::array<juce::AudioBuffer<float>, queueSize + 2> kept;
     int keptCount = 0;
+    kept[(size_t) keptCount++] = std::move (engine.captureBuffer);
 
     for (int n = spareFifo.getNumReady(); n > 0; --n)
     {
@@ -47,17 +48,24 @@ void CaptureWorker::prepareSpares (int channels, int frames)
         kept[(size_t) keptCount++] = std::move (spares[(size_t) scope.startIndex1]);
     }
 
-    for (int i = 0; i < spareCount; ++i)
     {
-        auto& buffer = kept[(size_t) i];
+        const std::lock_guard<std::mutex> guard (wakeLock);
 
-        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != frames)
-            buffer.setSize (channels, frames, false, true, false);
+        for (size_t i = 0; i < toClear.size(); ++i)
+        {
+            auto& buffer = kept[i];
 
-        buffer.clear();
-        const auto scope = spareFifo.write (1);
-        spares[(size_t) scope.startIndex1] = std::move (buffer);
+            // New storage arrives zeroed from the allocator, its pages untouched until cleared.
+            if (buffer.getNumChannels() != channels || buffer.getNumSamples() != frames)
+                buffer.setSize (channels, frames, false, true, false);
+
+            toClear[i] = std::move (buffer);
+        }
+
+        toClearCount = (int) toClear.size();
     }
+
+    wake.notify_all();
 }
 
 bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexcept
@@ -124,7 +132,40 @@ void CaptureWorker::waitUntilIdle()
 {
     TANVO_ASSERT_NOT_AUDIO_THREAD();
     std::unique_lock<std::mutex> guard (wakeLock);
-    idle.wait (guard, [this] { return pendingJobs.load() == 0 || ! running.load(); });
+    idle.wait (guard, [this] { return (pendingJobs.load() == 0 && toClearCount.load() == 0) || ! running.load(); });
+}
+
+void CaptureWorker::supplyPreparedBuffers()
+{
+    while (toClearCount.load() > 0)
+    {
+        juce::AudioBuffer<float> buffer;
+
+        {
+            const std::lock_guard<std::mutex> guard (wakeLock);
+            buffer = std::move (toClear[(size_t) toClearCount.load() - 1]);
+        }
+
+        // Every sample written, whatever the buffer believes: this is what brings its pages in
+        // here rather than in the audio callback's first capture.
+        for (int k = 0; k < buffer.getNumChannels(); ++k)
+            juce::FloatVectorOperations::clear (buffer.getWritePointer (k), buffer.getNumSamples());
+
+        {
+            // Only this thread writes spares back, and the audio thread only reads them.
+            const auto scope = spareFifo.write (1);
+
+            if (scope.blockSize1 > 0)
+                spares[(size_t) scope.startIndex1] = std::move (buffer);
+        }
+
+        {
+            const std::lock_guard<std::mutex> guard (wakeLock);
+            toClearCount.fetch_sub (1);
+        }
+
+        idle.notify_all();
+    }
 }
 
 void CaptureWorker::run()
@@ -133,11 +174,14 @@ void CaptureWorker::run()
     {
         {
             std::unique_lock<std::mutex> guard (wakeLock);
-            wake.wait_for (guard, std::chrono::milliseconds (10), [this] { return quit.load() || jobFifo.getNumReady() > 0; });
+            wake.wait_for (guard, std::chrono::milliseconds (10),
+                           [this] { return quit.load() || jobFifo.getNumReady() > 0 || toClearCount.load() > 0; });
 
             if (quit.load() && jobFifo.getNumReady() == 0)
                 break;
         }
+
+        supplyPreparedBuffers();
 
         while (jobFifo.getNumReady() > 0)
         {

@@ -46,9 +46,12 @@ public:
     /** Stores what is pending, then ends the thread. */
     void stop();
 
-    /** Gives the worker spareCount cleared buffers of this size. Only while nothing is pending
-        and the audio callback is held off (allocates). */
-    void prepareSpares (int channels, int frames);
+    /** Gives the worker spareCount buffers of this size and takes the engine's own buffer too,
+        kept where their size still fits. The worker clears them and supplies each to the engine
+        as soon as it is cleared: clearing 5 s of every channel touches tens of megabytes, which
+        would hold the caller (the message thread, as the device starts) for a noticeable time.
+        Only while nothing is pending and the audio callback is held off (allocates). */
+    void prepareSpares (int channels, int frames, CaptureEngine& engine);
 
     /** Audio thread: hands the engine's finished capture over; false when the worker does not run
         or its queue is full, and the engine keeps its buffer. */
@@ -57,15 +60,17 @@ public:
         for the worker when it has fallen behind. False only when the worker does not run. */
     bool supplySpare (CaptureEngine& engine) noexcept;
 
-    /** Captures handed over and not yet stored. */
+    /** Captures handed over and not yet stored (buffers still being cleared are not counted). */
     int pending() const noexcept { return pendingJobs.load(); }
     bool isRunning() const noexcept { return running.load(); }
-    /** Waits until every capture handed over is stored; not for the audio thread or the worker. */
+    /** Waits until every capture handed over is stored and every prepared buffer is supplied;
+        not for the audio thread or the worker. */
     void waitUntilIdle();
 
 private:
     void run();
     void process (CaptureJob& job);
+    void supplyPreparedBuffers();
 
     static constexpr int queueSize = spareCount + 2;
 
@@ -74,6 +79,9 @@ private:
     juce::AbstractFifo jobFifo { queueSize + 1 };
     std::array<juce::AudioBuffer<float>, queueSize + 1> spares;
     juce::AbstractFifo spareFifo { queueSize + 1 };
+    // Buffers from prepareSpares that the worker clears before it supplies them (under wakeLock).
+    std::array<juce::AudioBuffer<float>, spareCount + 1> toClear;
+    std::atomic<int> toClearCount { 0 };
 
     std::atomic<int> pendingJobs { 0 };
     std::atomic<bool> running { false };

@@ -81,6 +81,8 @@ TEST (AudioCallback, PrepareDerivesCountsRoundingTiesToEven)
         EXPECT_EQ (p.noiseLearnFrames, c.learn);
         EXPECT_EQ (p.retriggerSamples, c.retrigger);
         EXPECT_FLOAT_EQ (p.levelSmoothingCoefficient, std::exp (-1.0f / (0.018f * (float) c.used)));
+        // The worker clears the capture buffers and hands the engine its own at the first capture.
+        ASSERT_TRUE (p.captureWorker.supplySpare (p.captureEngine));
         EXPECT_EQ (p.captureEngine.captureBuffer.getNumChannels(), 20);
         EXPECT_EQ (p.captureEngine.captureBuffer.getNumSamples(), c.maxCapture);
         EXPECT_EQ (p.captureEngine.preRollRing.getNumSamples(), c.preRoll);

@@ -237,3 +237,52 @@ TEST (CaptureWorker, TheAudioThreadDoesNotAllocateWhenACaptureCompletes)
     ASSERT_EQ ((int) rig.processor.samples.size(), 1);
     EXPECT_EQ (rig.processor.samples.front().rawCapture.getNumSamples(), rig.processor.maxCaptureFrames);
 }
+
+TEST (CaptureWorker, PreparedBuffersReachTheEngineClearedAndSized)
+{
+    const auto fill = [] (juce::AudioBuffer<float>& buffer)
+    {
+        for (int k = 0; k < buffer.getNumChannels(); ++k)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (k), 0.5f, buffer.getNumSamples());
+    };
+
+    const auto isSilent = [] (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int k = 0; k < buffer.getNumChannels(); ++k)
+            if (buffer.findMinMax (k, 0, buffer.getNumSamples()) != juce::Range<float>())
+                return false;
+
+        return true;
+    };
+
+    tanvo::CaptureEngine engine;
+    engine.prepare ({ rate, 4800, 100, 240, 0.99f }, 2);
+    tanvo::CaptureWorker worker;
+    worker.start ({});
+    std::vector<juce::AudioBuffer<float>> recorded;
+
+    // First the engine's own storage, kept at its size but holding an earlier take's frames;
+    // then a new size, all new storage.
+    fill (engine.captureBuffer);
+
+    for (const int frames : { 4800, 9600 })
+    {
+        SCOPED_TRACE (frames);
+        worker.prepareSpares (tanvo::maxLayoutChannels, frames, engine);
+        EXPECT_TRUE (engine.needsBuffer());
+
+        for (int i = 0; i <= tanvo::CaptureWorker::spareCount; ++i)
+        {
+            ASSERT_TRUE (worker.supplySpare (engine));
+            EXPECT_EQ (engine.captureBuffer.getNumChannels(), tanvo::maxLayoutChannels);
+            EXPECT_EQ (engine.captureBuffer.getNumSamples(), frames);
+            EXPECT_TRUE (isSilent (engine.captureBuffer)) << "buffer " << i;
+
+            // A capture writes it and takes it away; nothing comes back before the next prepare.
+            fill (engine.captureBuffer);
+            recorded.push_back (std::move (engine.captureBuffer));
+        }
+    }
+
+    worker.stop();
+}

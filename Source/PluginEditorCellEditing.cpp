@@ -597,12 +597,6 @@ bool TanvoAudioProcessorEditor::handleWaveformPanelMouseDown (juce::Point<float>
 
     const auto dynamics = handleDynamicsMouseDown (p, dynamicsContext (layout.infoPanel, b, infoPanel.isDynamicsTabShown()));
 
-    if (dynamics.selectTab >= 0)
-    {
-        infoPanel.selectTab (dynamics.selectTab == 1);
-        refreshPaintCaches();   // the WAVEFORM tab shows the selected cell as read now
-    }
-
     if (dynamics.used)
         return true;
 

@@ -69,11 +69,15 @@ tanvo::editor::infopanel::dynamics::PressResult TanvoAudioProcessorEditor::handl
     refreshSessionPunch();
 
     if (result.selectTab >= 0)
+    {
         cancelDraftValueEntry();
+        infoPanel.selectTab (result.selectTab == 1);
+    }
 
     if (result.repaint != tanvo::editor::infopanel::dynamics::PressResult::Repaint::none)
     {
-        // The press may have changed the settings or the shown tab: the paint finds them read.
+        // The press may have changed the settings or the shown tab (the WAVEFORM tab shows the
+        // selected cell as read now): the paint finds them read.
         refreshControlStates();
         repaint();
     }

@@ -1,6 +1,9 @@
 #include "editor/frame/EditorFormatting.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace tanvo::editor
 {
@@ -98,7 +101,21 @@ juce::String formatRulerMilliseconds (double valueMs, double stepMs)
 juce::String formatDecibelValue (float decibels)
 {
     const auto clamped = juce::jlimit (-60.0f, 12.0f, decibels);
-    return (clamped > 0.0f ? "+" : "") + juce::String (clamped, 1);
+
+    // The status line asks for the same value on every pass, and JUCE formats through a stream:
+    // the last text is kept, keyed by the value's bits (so that -0.0 keeps its sign).
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &clamped, sizeof (bits));
+    thread_local std::optional<std::uint32_t> lastBits;
+    thread_local juce::String lastText;
+
+    if (lastBits != bits)
+    {
+        lastText = (clamped > 0.0f ? "+" : "") + juce::String (clamped, 1);
+        lastBits = bits;
+    }
+
+    return lastText;
 }
 
 juce::Colour meterColourForDecibels (float decibels)

@@ -126,6 +126,8 @@ void TakeReviewController::updateButtons (const Reading& r)
     in.retriggerBox = controls.layout.retriggerBox;
     const auto states = liverecording::computeReviewButtons (in);
     const auto scale = hooks.uiScale();
+    // Made once: an Identifier made from text looks the text up in JUCE's string pool, on every pass.
+    static const juce::Identifier borderUsesButtonColour { "borderUsesButtonColour" }, helpText { "helpText" };
 
     for (size_t i = 0; i < controls.buttons.size(); ++i)
     {
@@ -140,12 +142,12 @@ void TakeReviewController::updateButtons (const Reading& r)
 
         if (state.colour.has_value())
         {
-            button.getProperties().set ("borderUsesButtonColour", true);
+            button.getProperties().set (borderUsesButtonColour, true);
             button.setColour (juce::TextButton::buttonColourId, *state.colour);
             button.setColour (juce::TextButton::textColourOffId, *state.colour);
         }
 
-        button.getProperties().set ("helpText", state.help);
+        button.getProperties().set (helpText, state.help);
         button.setVisible (state.visible);
         button.setBounds (scaleToUi (state.bounds, scale));
         button.setEnabled (state.enabled);

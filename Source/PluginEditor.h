@@ -562,6 +562,7 @@ private:
     //============================================================================== members
     TanvoAudioProcessor& processor;
     tanvo::editor::RecentProjectList recentProjects;
+    tanvo::editor::RecentProjectsWriter recentProjectsWriter;
     Clock clock;
 
     // Overlays

@@ -502,8 +502,11 @@ void TanvoAudioProcessorEditor::resumeBatchFromMenu()
 
 void TanvoAudioProcessorEditor::addRecentProject (const juce::String& path)
 {
-    // A failed write leaves the previous file; the list in memory stays updated.
-    recentProjects.addAndSave (path, tanvo::getRecentProjectsFile());
+    // The menu lists the project at once; the file is merged with what other instances added and
+    // written on the writer's thread, and the merged list follows.
+    recentProjects.add (path);
+    recentProjectsWriter.add (recentProjects, path, tanvo::getRecentProjectsFile(),
+                              [this] (const tanvo::editor::RecentProjectList& merged) { recentProjects = merged; });
 }
 
 //============================================================================== file drop

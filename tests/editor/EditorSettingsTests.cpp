@@ -228,6 +228,8 @@ TEST (EditorSettings, RecentProjectsAndTheProjectMenu)
 
     editor.addRecentProject (folder.getChildFile ("Gone.tanvo").getFullPathName());
     editor.addRecentProject (kit.getFullPathName());
+    TanvoEditorTestAccess::waitUntilRecentProjectsWritten (editor);
+    tanvo::test::dispatchPendingMessages();
     EXPECT_EQ (RecentProjectList::load (tanvo::getRecentProjectsFile()).getPaths(), TanvoEditorTestAccess::getRecentProjects (editor));
 
     const auto menu = editor.buildProjectMenu();

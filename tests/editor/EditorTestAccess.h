@@ -140,6 +140,8 @@ struct TanvoEditorTestAccess
     static ChoiceDialogComponent* getPresetFallbackDialog (const Editor& editor) noexcept { return editor.presetFallbackDialog.get(); }
     static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetSession.audio; }
     static const juce::StringArray& getRecentProjects (const Editor& editor) noexcept { return editor.recentProjects.getPaths(); }
+    /** Until the recent list's file is written (the merged list then waits on the message queue). */
+    static void waitUntilRecentProjectsWritten (Editor& editor) { editor.recentProjectsWriter.waitUntilWritten(); }
     static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.projectFlow.hasPendingAction(); }
     static const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings (const Editor& editor) noexcept
     {

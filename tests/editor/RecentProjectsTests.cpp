@@ -2,6 +2,7 @@
 
 #include "editor/frame/FileDrop.h"
 #include "editor/frame/RecentProjects.h"
+#include "support/MessagePump.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 
@@ -105,6 +106,44 @@ TEST (RecentProjects, TwoInstancesAddingKeepEachOthersProjects)
     ASSERT_TRUE (first.addAndSave ("/p/f.tanvo", file));
     EXPECT_EQ (RecentProjectList::load (file).getPaths().size(), 8);
     EXPECT_EQ (RecentProjectList::load (file).getPaths()[0], "/p/f.tanvo");
+    folder.deleteRecursively();
+}
+
+TEST (RecentProjects, TheWriterWritesInOrderAndHandsBackOnlyTheNewestMergedList)
+{
+    const auto folder = makeScratchFolder();
+    const auto file = folder.getChildFile ("RecentProjects.xml");
+    file.replaceWithText ("<RECENT_PROJECTS><FILE path=\"/p/other.tanvo\"/></RECENT_PROJECTS>");
+    std::vector<juce::StringArray> delivered;
+    const auto keep = [&delivered] (const RecentProjectList& merged) { delivered.push_back (merged.getPaths()); };
+    RecentProjectList list;
+
+    {
+        RecentProjectsWriter writer;
+
+        for (const auto* path : { "/p/a.tanvo", "/p/b.tanvo" })
+        {
+            list.add (path);
+            writer.add (list, path, file, keep);
+        }
+
+        writer.waitUntilWritten();
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return ! delivered.empty(); }, 5000));
+        tanvo::test::pumpMessages (20);
+
+        const juce::StringArray expected { "/p/b.tanvo", "/p/a.tanvo", "/p/other.tanvo" };
+        ASSERT_EQ (delivered.size(), 1u) << "an older write's list would undo a newer add";
+        EXPECT_EQ (delivered[0], expected) << "another instance's project is listed";
+        EXPECT_EQ (RecentProjectList::load (file).getPaths(), expected);
+
+        // Asked just before the writer goes (a save, then the window closes): written, not delivered.
+        list.add ("/p/c.tanvo");
+        writer.add (list, "/p/c.tanvo", file, keep);
+    }
+
+    tanvo::test::pumpMessages (20);
+    EXPECT_EQ (delivered.size(), 1u);
+    EXPECT_EQ (RecentProjectList::load (file).getPaths()[0], "/p/c.tanvo");
     folder.deleteRecursively();
 }
 

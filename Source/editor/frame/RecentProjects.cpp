@@ -3,6 +3,8 @@
 #include "platform/FileNames.h"
 #include "platform/SafeFileWrite.h"
 
+#include <juce_events/juce_events.h>
+
 namespace tanvo::editor
 {
 RecentProjectList RecentProjectList::load (const juce::File& file)
@@ -50,6 +52,47 @@ bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& 
     merged.add (path);
     paths = std::move (merged.paths);
     return save (file);
+}
+
+RecentProjectsWriter::RecentProjectsWriter()
+    : shared (std::make_shared<Shared>())
+{
+}
+
+RecentProjectsWriter::~RecentProjectsWriter()
+{
+    shared->alive = false;
+    waitUntilWritten();
+    pool.reset();
+}
+
+void RecentProjectsWriter::add (const RecentProjectList& list, const juce::String& path, const juce::File& file,
+                                std::function<void (const RecentProjectList&)> onMerged)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    if (pool == nullptr)
+        pool = std::make_unique<juce::ThreadPool> (1);
+
+    const auto generation = ++shared->newest;
+
+    pool->addJob ([state = shared, generation, copy = list, path, file, onMerged = std::move (onMerged)]() mutable
+    {
+        // A failed write leaves the previous file; the merged list is delivered anyway.
+        copy.addAndSave (path, file);
+
+        juce::MessageManager::callAsync ([state, generation, copy, onMerged]
+        {
+            if (state->alive && state->newest.load() == generation && onMerged != nullptr)
+                onMerged (copy);
+        });
+    });
+}
+
+void RecentProjectsWriter::waitUntilWritten()
+{
+    while (pool != nullptr && pool->getNumJobs() > 0)
+        juce::Thread::sleep (1);
 }
 
 juce::String fileNameOfPath (const juce::String& path)

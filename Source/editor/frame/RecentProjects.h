@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 namespace tanvo::editor
 {
 /** The recent projects of "RecentProjects.xml", newest first. Message thread only. */
@@ -31,6 +35,37 @@ public:
 
 private:
     juce::StringArray paths;
+};
+
+/** Writes the recent list's file on a thread of its own, one write after another: a write waits
+    for the disk (right after a save, behind the project's own data), which the message thread
+    must not. Message thread only, apart from what runs on the writer's thread. */
+class RecentProjectsWriter
+{
+public:
+    RecentProjectsWriter();
+    /** Waits for the writes asked for (small files: a save just before closing still lists its
+        project next time); merged lists not yet delivered are dropped. */
+    ~RecentProjectsWriter();
+
+    /** On the writer's thread, adds the path to a copy of the list as the file then holds it
+        (RecentProjectList::addAndSave). The merged list then reaches onMerged on the message
+        thread, unless a later add was asked meanwhile or the writer is gone. */
+    void add (const RecentProjectList& list, const juce::String& path, const juce::File& file,
+              std::function<void (const RecentProjectList&)> onMerged);
+
+    /** Waits until every write asked so far has ended (the merged lists are still to be delivered). */
+    void waitUntilWritten();
+
+private:
+    struct Shared
+    {
+        bool alive = true;          // message thread only
+        std::atomic<int> newest { 0 };
+    };
+
+    std::shared_ptr<Shared> shared;
+    std::unique_ptr<juce::ThreadPool> pool;   // made at the first write
 };
 
 /** The file name part of a path (after its last separator), as tanvo::platform::displayFileName

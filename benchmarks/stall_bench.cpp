@@ -3,8 +3,8 @@
 // message every millisecond; the delay until the message thread runs it is the stretch it spent
 // elsewhere (painting, or work of the operation on the message thread). After the open, an export of
 // the matrix (WAV, one file per cell and slot) and an import of stems (analysis, then the approved
-// hits into the matrix, which a full 12 x 12 performance fills again) are measured the same way; the
-// export's summary is closed by its CLOSE button before the import, as the user closes it.
+// hits into the matrix, which a full 12 x 12 performance fills again) are measured the same way. The
+// open's question is answered with OPEN and the export's summary closed with CLOSE, as the user does.
 // Reference, in the same run: the same session, timer and operations with the editor off screen
 // (no window, no paint).
 // Prints p99 and maximum of each phase and their ratio to the reference; asserts nothing.
@@ -194,11 +194,16 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     runLoopFor (200.0);
     phases.save = summarise (probe.stop());
 
+    // Opening over the session asks first; the user answers OPEN, and the open replaces the session.
     probe.start();
     editor->openProject (project);
+    runLoopFor (50.0);
+    phases.ok = pressDialogButton (*editor, "OPEN") && phases.ok;
+    phases.ok = runLoopUntil ([&] { return editor->isOperationRunning(); }, 5000.0) && phases.ok;
     phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
     runLoopFor (500.0);
     phases.open = summarise (probe.stop());
+    phases.ok = editor->statusMessage.getText() == "PROJECT OPENED" && phases.ok;
 
     const auto exportFolder = folder.getChildFile (onScreen ? "export-window" : "export-offscreen");
     probe.start();

@@ -89,7 +89,8 @@ bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexce
         engine.handOver (slot);
     }
 
-    // No lock here: the worker also wakes on its own every 10 ms.
+    // No lock here (the audio thread takes none): a wake-up sent just before the worker waits is
+    // lost, and the worker finds the take on its own at its next look, within 50 ms.
     wake.notify_one();
 
     if (spareFifo.getNumReady() > 0)
@@ -174,7 +175,8 @@ void CaptureWorker::run()
     {
         {
             std::unique_lock<std::mutex> guard (wakeLock);
-            wake.wait_for (guard, std::chrono::milliseconds (10),
+            // Rarely enough to cost nothing at rest (each look is a thread wake-up).
+            wake.wait_for (guard, std::chrono::milliseconds (50),
                            [this] { return quit.load() || jobFifo.getNumReady() > 0 || toClearCount.load() > 0; });
 
             if (quit.load() && jobFifo.getNumReady() == 0)

@@ -220,8 +220,9 @@ HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, 
 }
 
 bool positionsFromAnalysis (const juce::Array<juce::File>& files, int leadIndex, const StemSet& stems,
-                            const OfflineImportAnalysis& a, std::vector<juce::int64>& positions, juce::String& message)
+                            const OfflineImportAnalysis& a, HitPositions& hits, juce::String& message)
 {
+    auto& positions = hits.positions;
     const auto n = files.size();
     const auto leadLength = stems.lead().length;
     auto changed = (int) a.sourceFiles.size() != n || (int) a.sourceSizes.size() != n
@@ -274,6 +275,16 @@ bool positionsFromAnalysis (const juce::Array<juce::File>& files, int leadIndex,
 
     std::stable_sort (positions.begin(), positions.end());
     positions.erase (std::unique (positions.begin(), positions.end()), positions.end());
+
+    // The hits the review left out still end the segments before them: a sample never takes in
+    // the audio of a hit that is not imported.
+    hits.cuts.clear();
+
+    for (const auto& hit : a.hits)
+        hits.cuts.push_back (hit.sourceSample);
+
+    std::sort (hits.cuts.begin(), hits.cuts.end());
+    hits.cuts.erase (std::unique (hits.cuts.begin(), hits.cuts.end()), hits.cuts.end());
     return true;
 }
 
@@ -296,13 +307,14 @@ bool checkHitCount (const std::vector<juce::int64>& positions, juce::String& mes
     return true;
 }
 
-HitSegment hitSegment (const std::vector<juce::int64>& positions, int k, juce::int64 leadLength, double rate)
+HitSegment hitSegment (const HitPositions& hits, int k, juce::int64 leadLength, double rate)
 {
     const auto preRoll = framesOf (0.05, rate);
     const auto fiveSeconds = (juce::int64) std::nearbyint (rate * 5.0);
-    const auto h = (int) positions.size();
-    const auto p = positions[(size_t) k];
-    const auto q = k + 1 < h ? positions[(size_t) k + 1] : leadLength;
+    const auto& cuts = hits.cuts.empty() ? hits.positions : hits.cuts;
+    const auto p = hits.positions[(size_t) k];
+    const auto next = std::upper_bound (cuts.begin(), cuts.end(), p);
+    const auto q = next != cuts.end() ? *next : leadLength;
     HitSegment segment;
     segment.start = juce::jmax ((juce::int64) 0, p - preRoll);
     const auto end = juce::jmin (p + fiveSeconds, q, leadLength);
@@ -322,13 +334,13 @@ struct Stretch
 constexpr int groupHits = 8;
 
 /** Each hit's stretch of a stem. */
-std::vector<Stretch> stemStretches (const Stem& stem, const std::vector<juce::int64>& positions, juce::int64 leadLength, double rate)
+std::vector<Stretch> stemStretches (const Stem& stem, const HitPositions& hits, juce::int64 leadLength, double rate)
 {
-    std::vector<Stretch> stretches (positions.size());
+    std::vector<Stretch> stretches (hits.positions.size());
 
-    for (size_t k = 0; k < positions.size(); ++k)
+    for (size_t k = 0; k < stretches.size(); ++k)
     {
-        const auto segment = hitSegment (positions, (int) k, leadLength, rate);
+        const auto segment = hitSegment (hits, (int) k, leadLength, rate);
         stretches[k].start = segment.start;
         stretches[k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
     }
@@ -847,6 +859,7 @@ private:
 struct HitMeasureJob
 {
     StemSet& stems;
+    const HitPositions& hitPositions;
     const std::vector<juce::int64>& positions;
     const HitMeasureSettings& settings;
     HitMeasurements& out;
@@ -871,7 +884,7 @@ struct HitMeasureJob
     {
         auto& stem = stems.inSlot (s);
         const auto h = (int) positions.size();
-        const auto stretches = stemStretches (stem, positions, stems.lead().length, stems.rate);
+        const auto stretches = stemStretches (stem, hitPositions, stems.lead().length, stems.rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
@@ -973,7 +986,7 @@ struct HitMeasureJob
     {
         auto& stem = stems.inSlot (s);
         const auto leadLength = stems.lead().length;
-        const auto stretches = stemStretches (stem, positions, leadLength, stems.rate);
+        const auto stretches = stemStretches (stem, hitPositions, leadLength, stems.rate);
 
         int longestGroup = 1;
         const auto groups = groupStretches (stretches, longestGroup);
@@ -1065,9 +1078,10 @@ struct HitMeasureJob
 };
 } // namespace
 
-bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, const HitMeasureSettings& settings,
+bool measureHits (StemSet& stems, const HitPositions& hits, const HitMeasureSettings& settings,
                   const ProgressReporter& report, HitMeasurements& out, juce::String& message)
 {
+    const auto& positions = hits.positions;
     const auto h = (int) positions.size();
     const auto linkedStems = (int) settings.stemSettings.size();
     out.impacts.assign ((size_t) h, 0.0f);
@@ -1076,7 +1090,7 @@ bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, con
     out.massLevels.assign ((size_t) h, 0.0f);
     out.longestSlice = 0;
 
-    HitMeasureJob job { stems, positions, settings, out, {}, {}, {} };
+    HitMeasureJob job { stems, hits, positions, settings, out, {}, {}, {} };
     job.slicePeaks.assign ((size_t) linkedStems, std::vector<float> ((size_t) h, 0.0f));
     job.sliceLengths.assign ((size_t) h, 0);
     job.failedAt.assign ((size_t) linkedStems, h);

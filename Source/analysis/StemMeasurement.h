@@ -60,10 +60,13 @@ struct DetectionLevels
 /** Checks that the lead holds audio clear of its floor; false with the user's message. */
 bool checkLeadContrast (const StemFloors& floors, DetectionLevels& levels, juce::String& message);
 
-/** The hits of the lead stem, and how many onsets were found before refinement. */
+/** The hits of the lead stem to be cut, and how many onsets were found before refinement. */
 struct HitPositions
 {
     std::vector<juce::int64> positions;
+    /** Every detected hit's start, ascending: a hit's segment ends at the next one, whether that
+        one is cut or not, so that no sample takes in a hit that was left out. Empty: the positions. */
+    std::vector<juce::int64> cuts;
     int rawCandidates = 0;
 };
 
@@ -77,14 +80,15 @@ HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, 
                                  const OnsetLevelSummary* onsetLevels = nullptr);
 
 /** The included hits of a reviewed analysis, in order, after checking it still describes these
-    stems and fills its matrix once per cell; false with the user's message. */
+    stems and fills its matrix once per cell; every hit of it, included or not, cuts the segments.
+    False with the user's message. */
 bool positionsFromAnalysis (const juce::Array<juce::File>& files, int leadIndex, const StemSet& stems,
-                            const OfflineImportAnalysis& approved, std::vector<juce::int64>& positions, juce::String& message);
+                            const OfflineImportAnalysis& approved, HitPositions& hits, juce::String& message);
 
 /** False with the user's message when there are no hits or more than the matrix holds. */
 bool checkHitCount (const std::vector<juce::int64>& positions, juce::String& message);
 
-/** The stretch of the stems a hit is cut from: 50 ms before it up to 5 s after, the next hit or
+/** The stretch of the stems a hit is cut from: 50 ms before it up to 5 s after, the next cut or
     the lead's end. */
 struct HitSegment
 {
@@ -92,7 +96,7 @@ struct HitSegment
     int length = 0;
 };
 
-HitSegment hitSegment (const std::vector<juce::int64>& positions, int hit, juce::int64 leadLength, double rate);
+HitSegment hitSegment (const HitPositions& hits, int hit, juce::int64 leadLength, double rate);
 
 /** How each measured stem's slices are cut: the settings with that stem's tail in slot 0, and
     its floor as buildSampleSlice takes it. Only the lead is measured when there is one entry.
@@ -119,6 +123,6 @@ struct HitMeasurements
     stem alone would give (the loudest is the hit's linked peak); the stems side by side. False
     with the user's message when a read fails or no hit could be measured. Reports "MEASURING
     TAILS i/n" from 0.48 to 0.66. */
-bool measureHits (StemSet& stems, const std::vector<juce::int64>& positions, const HitMeasureSettings& settings,
+bool measureHits (StemSet& stems, const HitPositions& hits, const HitMeasureSettings& settings,
                   const ProgressReporter& report, HitMeasurements& out, juce::String& message);
 } // namespace tanvo::analysis

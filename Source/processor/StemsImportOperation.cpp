@@ -13,7 +13,7 @@ using namespace tanvo::analysis;
 struct TanvoAudioProcessor::StemSlicing
 {
     StemSet& stems;
-    const std::vector<juce::int64>& positions;
+    const HitPositions& hits;
     const SlotGains& floorGains;
     const ProcessingSettings& settings;
     const OfflineImportAnalysis* approved = nullptr;   // the reviewed analysis being imported, if any
@@ -103,7 +103,7 @@ struct TanvoAudioProcessor::StemsImportPass
     const juce::Array<juce::File>& files;
     int leadIndex;
     StemSet& stems;
-    const std::vector<juce::int64>& positions;
+    const HitPositions& hits;
     const HitMeasurements& measured;
     DynamicsClassification classification;
     const SlotGains& floorGains;
@@ -162,7 +162,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
 
     if (approved == nullptr)
         hits = detectHitPositions (stems, levels, progressCallback, floors.onsetLevels.get());
-    else if (! positionsFromAnalysis (files, leadIndex, stems, *approved, hits.positions, message))
+    else if (! positionsFromAnalysis (files, leadIndex, stems, *approved, hits, message))
         return false;
 
     if (! checkHitCount (hits.positions, message))
@@ -173,7 +173,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     const auto measureSettings = makeHitMeasureSettings (*this, floors, levels, linkedStems, floorsWithHits);
     HitMeasurements measured;
 
-    if (! measureHits (stems, hits.positions, measureSettings, report, measured, message))
+    if (! measureHits (stems, hits, measureSettings, report, measured, message))
         return false;
 
     auto classification = approved != nullptr ? classificationFromReview (hits.positions, *approved)
@@ -187,7 +187,7 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         return true;
     }
 
-    StemsImportPass pass { files, leadIndex, stems, hits.positions, measured, std::move (classification),
+    StemsImportPass pass { files, leadIndex, stems, hits, measured, std::move (classification),
                            floors.rmsFloors, requested, approved, expectedRevision, keptNames };
     return installStemsImport (pass, report, message);
 }
@@ -198,7 +198,7 @@ bool TanvoAudioProcessor::installStemsImport (StemsImportPass& pass, const tanvo
     // that a failed or partial import leaves the user's library, matrix and slots as they were.
     ImportedLibrary library;
     std::vector<int> builtHits;
-    const StemSlicing slicing { pass.stems, pass.positions, pass.floorGains, pass.requested, pass.approved };
+    const StemSlicing slicing { pass.stems, pass.hits, pass.floorGains, pass.requested, pass.approved };
 
     if (! buildImportedLibrary (slicing, report, library, builtHits, message))
         return false;
@@ -207,8 +207,8 @@ bool TanvoAudioProcessor::installStemsImport (StemsImportPass& pass, const tanvo
     const auto m = (int) library.samples.size();
     auto& classification = pass.classification;
 
-    if (m != (int) pass.positions.size())
-        classification = classifyBuiltHits (pass.positions, pass.measured.impacts, pass.stems.rate, builtHits);
+    if (m != (int) pass.hits.positions.size())
+        classification = classifyBuiltHits (pass.hits.positions, pass.measured.impacts, pass.stems.rate, builtHits);
 
     std::vector<float> loudness;
 
@@ -248,7 +248,7 @@ bool TanvoAudioProcessor::buildImportedLibrary (const StemSlicing& slicing, cons
                                                 ImportedLibrary& library, std::vector<int>& builtHits, juce::String& message)
 {
     auto& stems = slicing.stems;
-    const auto& positions = slicing.positions;
+    const auto& positions = slicing.hits.positions;
     const auto& layout = stems.layout;
     const auto n = stems.size();
     const auto h = (int) positions.size();
@@ -264,7 +264,7 @@ bool TanvoAudioProcessor::buildImportedLibrary (const StemSlicing& slicing, cons
     for (int k = 0; k < h; ++k)
     {
         const auto p = positions[(size_t) k];
-        const auto segment = hitSegment (positions, k, stems.lead().length, stems.rate);
+        const auto segment = hitSegment (slicing.hits, k, stems.lead().length, stems.rate);
         const auto S = segment.start;
         const auto N = segment.length;
 

@@ -62,7 +62,8 @@ TEST (StemMeasurement, FloorsMeasuredInTheHitsPassGiveTheLinkedPeaksOfTheFullMea
     const auto floors = measureStemFloors (stems, {}, tanvo::ProgressReporter (none));
     DetectionLevels levels;
     ASSERT_TRUE (checkLeadContrast (floors, levels, message)) << message;
-    const auto positions = detectHitPositions (stems, levels, none).positions;
+    const auto hits = detectHitPositions (stems, levels, none);
+    const auto& positions = hits.positions;
     ASSERT_EQ (positions.size(), 12u);
 
     struct Case
@@ -111,8 +112,8 @@ TEST (StemMeasurement, FloorsMeasuredInTheHitsPassGiveTheLinkedPeaksOfTheFullMea
         inPass.floorGainFor = [] (int, float rmsFloor) { return tanvo::limitFloorGain (rmsFloor); };
 
         HitMeasurements expected, measured;
-        ASSERT_TRUE (measureHits (stems, positions, known, tanvo::ProgressReporter (none), expected, message)) << message;
-        ASSERT_TRUE (measureHits (stems, positions, inPass, tanvo::ProgressReporter (none), measured, message)) << message;
+        ASSERT_TRUE (measureHits (stems, hits, known, tanvo::ProgressReporter (none), expected, message)) << message;
+        ASSERT_TRUE (measureHits (stems, hits, inPass, tanvo::ProgressReporter (none), measured, message)) << message;
 
         for (size_t k = 0; k < positions.size(); ++k)
         {
@@ -162,7 +163,7 @@ TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
             settings.stemFloorGains.push_back (tanvo::limitFloorGain (run.floors.rmsFloors[(size_t) s]));
         }
 
-        ASSERT_TRUE (measureHits (stems, run.hits.positions, settings, quiet, run.measured, message)) << message;
+        ASSERT_TRUE (measureHits (stems, run.hits, settings, quiet, run.measured, message)) << message;
     };
 
     auto sameFloats = [] (const std::vector<float>& a, const std::vector<float>& b)

@@ -40,6 +40,22 @@ struct Performance
         return p;
     }
 
+    /** The levels played round after round, one hit of each per round, at a steady spacing. */
+    static Performance rounds (const std::vector<float>& levels, int roundCount, double spacingSeconds = 0.6, double rate = 48000.0)
+    {
+        Performance p;
+        p.rate = rate;
+
+        for (int k = 0; k < roundCount * (int) levels.size(); ++k)
+        {
+            p.attacks.push_back ((juce::int64) std::llround ((0.5 + k * spacingSeconds) * rate));
+            p.peaks.push_back (levels[(size_t) k % levels.size()]);
+        }
+
+        p.frames = (int) std::llround ((0.5 + (double) p.attacks.size() * spacingSeconds + 1.0) * rate);
+        return p;
+    }
+
     /** count hits at a steady spacing and one level. */
     static Performance steady (int count, double spacingSeconds, float peak, double rate = 48000.0)
     {

@@ -216,6 +216,53 @@ TEST (StemsImport, ApprovedImportPutsEveryHitInItsTrueCell)
     EXPECT_TRUE (std::is_sorted (log.fractions.begin(), log.fractions.end()));
 }
 
+TEST (StemsImport, ApprovedSamplesEndWhereTheNextDetectedHitBegins)
+{
+    // Soft and loud hits in turn; the review keeps the soft ones and leaves the loud ones out,
+    // either as extras of the layout or excluded by hand.
+    const float soft = 0.1f, loud = 0.8f;
+    const auto performance = Performance::rounds ({ soft, loud }, 2, 0.6);
+    ScratchFolder scratch;
+    const auto lead = scratch.file ("Tom.wav");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+
+    TanvoAudioProcessor processor;
+    Analysis analysis;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems ({ lead }, 0, analysis, message, {})) << message;
+    ASSERT_EQ (analysis.hits.size(), 4u);
+
+    for (const auto excludedByUser : { false, true })
+    {
+        SCOPED_TRACE (excludedByUser ? "excluded by the user" : "left over by the layout");
+        auto approved = analysis;
+        approved.velocityColumns = 1;
+        approved.roundRobinRows = 2;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& hit = approved.hits[(size_t) k];
+            hit.included = k % 2 == 0;
+            hit.excludedByUser = ! hit.included && excludedByUser;
+            hit.automaticExtra = ! hit.included && ! excludedByUser;
+            hit.velocityColumn = 0;
+            hit.roundRobinRow = k / 2;
+        }
+
+        ASSERT_TRUE (processor.importStems ({ lead }, 0, message, {}, nullptr, &approved)) << message;
+        ASSERT_EQ (processor.samples.size(), 2u);
+
+        for (int row = 0; row < 2; ++row)
+        {
+            const auto index = processor.cellTable[tanvo::cellIndex (0, row)];
+            ASSERT_GE (index, 0);
+            const auto& sample = processor.samples[(size_t) index];
+            EXPECT_NEAR (sample.peak, soft, 0.01f) << "row " << row << ": the loud hit after it stays out";
+            EXPECT_LE (sample.rawCapture.getNumSamples(), (int) std::llround (0.65 * performance.rate)) << "row " << row;
+        }
+    }
+}
+
 TEST (StemsImport, AutomaticImportPlacesHitsByPlayingPatternAndLeadGoesToSlotZero)
 {
     // Three layers of four: only three blocks explain the long gaps, so the pattern decides.

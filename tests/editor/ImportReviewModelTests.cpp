@@ -170,6 +170,38 @@ TEST (ImportReviewModel, LayoutSizeButtonsNeedEnoughAvailableHits)
     EXPECT_TRUE (m.refreshControls().confirm);
 }
 
+TEST (ImportReviewModel, VelMinusRefitsTheLayersWhicheverHitIsSelected)
+{
+    // The layers are fitted again to the levels: the one closest to its neighbours gives way,
+    // wherever the selection is.
+    const std::vector<float> kept { -22.1f, -12.5f, -5.2f, -3.0f, -1.3f };
+
+    for (const auto selected : { ReviewCell { 0, 0 }, ReviewCell { 2, 2 }, ReviewCell { 5, 5 } })
+    {
+        ImportReviewModel m (tanvo::test::makeSixDynamicsReview());
+        const auto hit = m.findHitInCell (selected);
+        m.selectOnlyHit (hit);
+        SCOPED_TRACE ("V" + juce::String (selected.column + 1) + "/RR" + juce::String (selected.row + 1) + " selected");
+
+        m.stepLayoutSize (-1, 0);
+        ASSERT_EQ (m.getColumns(), 5);
+        ASSERT_EQ (m.getRows(), 6);
+        EXPECT_TRUE (m.refreshControls().confirm);
+        EXPECT_EQ (m.getSelection(), std::vector<int> { hit });
+
+        for (int column = 0; column < 5; ++column)
+            for (int row = 0; row < 6; ++row)
+            {
+                const auto inCell = m.findHitInCell ({ column, row });
+                ASSERT_GE (inCell, 0);
+                EXPECT_EQ (m.getHit (inCell).peakDb, kept[(size_t) column]) << column << "/" << row;
+            }
+
+        for (int i = 0; i < m.getHitCount(); ++i)
+            EXPECT_EQ (m.isIncluded (i), m.getHit (i).peakDb != -8.1f) << "hit " << i;
+    }
+}
+
 TEST (ImportReviewModel, MovesExchangeAssignmentsOrAreRefusedAsAWhole)
 {
     ImportReviewModel m (makeReviewAnalysis (3, 2, 1));

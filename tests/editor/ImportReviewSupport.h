@@ -57,6 +57,25 @@ inline TanvoAudioProcessor::OfflineImportAnalysis makeReviewAnalysis (int column
     return a;
 }
 
+/** Six dynamics of one drum in dB, softest first. */
+inline std::vector<float> sixDynamicsDb()
+{
+    return { -22.1f, -12.5f, -8.1f, -5.2f, -3.0f, -1.3f };
+}
+
+/** Six rounds through the six dynamics in a 6 x 6 layout: each round fills a row, each dynamic
+    a column. */
+inline TanvoAudioProcessor::OfflineImportAnalysis makeSixDynamicsReview()
+{
+    auto a = makeReviewAnalysis (6, 6);
+
+    for (auto& hit : a.hits)
+        hit.peakDb = hit.linkedPeakDb = hit.attackMass80Db = sixDynamicsDb()[(size_t) hit.velocityColumn];
+
+    a.updateNormalizationGains();
+    return a;
+}
+
 /** The same analysis with a lead overview that looks like drum hits: each hit decays from its
     level over 90 ms into low noise, louder hits higher (for pictures). */
 inline TanvoAudioProcessor::OfflineImportAnalysis withDrumOverview (TanvoAudioProcessor::OfflineImportAnalysis a)

@@ -68,7 +68,7 @@ bool isControlCharacter (std::string_view character) noexcept
     return character.size() == 2 && lead == 0xc2 && (unsigned char) character[1] < 0xa0;
 }
 
-juce::String displayName (std::string_view bytes)
+juce::String cleanName (std::string_view bytes)
 {
     std::string text;
     text.reserve (bytes.size() + 16);
@@ -92,7 +92,7 @@ juce::String displayName (std::string_view bytes)
 
 juce::String displayFileName (const juce::String& path)
 {
-    return displayName (lastPart (path.toRawUTF8()));
+    return cleanName (lastPart (path.toRawUTF8()));
 }
 
 juce::String displayFileName (const juce::File& file)
@@ -108,6 +108,11 @@ juce::String displayFileNameWithoutExtension (const juce::File& file)
     if (dot != std::string_view::npos && dot > 0)
         name = name.substr (0, dot);
 
-    return displayName (name);
+    return cleanName (name);
+}
+
+juce::String displayName (const juce::String& text)
+{
+    return cleanName (text.toRawUTF8());
 }
 } // namespace tanvo::platform

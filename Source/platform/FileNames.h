@@ -15,4 +15,8 @@ juce::String displayFileName (const juce::File& file);
 
 /** The same without the extension: up to the last full stop, unless the name starts with it. */
 juce::String displayFileNameWithoutExtension (const juce::File& file);
+
+/** The whole text cleaned as those names are: for names kept in a project or a preset, which
+    may have been saved before names were cleaned, or written by hand. */
+juce::String displayName (const juce::String& text);
 } // namespace tanvo::platform

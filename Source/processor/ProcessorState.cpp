@@ -1,4 +1,5 @@
 #include "TanvoAudioProcessor.h"
+#include "platform/FileNames.h"
 #include "project/XmlChildren.h"
 
 #include <cmath>
@@ -286,7 +287,9 @@ void TanvoAudioProcessor::readRestoredSlot (const juce::XmlElement& element, int
     auto& slot = restored.slots[s];
     slot.seen = true;
 
-    auto name = element.getStringAttribute ("name", getDefaultSlotName (index)).trim();
+    // A state saved before names were cleaned, or edited by hand, may hold control characters,
+    // which would reach the export's folder and file names and break the slot's tile.
+    auto name = tanvo::platform::displayName (element.getStringAttribute ("name", getDefaultSlotName (index))).trim();
 
     if (name.isEmpty() || isLegacyDefaultSlotName (name, index))
         name = getDefaultSlotName (index);

@@ -2,6 +2,7 @@
 
 #include "project/ProjectArchive.h"
 #include "project/ProjectFieldIO.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,6 +276,12 @@ void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record,
     ProjectFieldIO io (element, reading);
 
     io.stringArrayField ("slotNames", record.slotNames);
+
+    // A project saved before names were cleaned, or edited by hand, may hold control characters.
+    if (reading)
+        for (auto& name : record.slotNames)
+            name = tanvo::platform::displayName (name);
+
     io.intArrayField ("slotChannelStarts", record.slotChannelStarts);
     io.intArrayField ("slotChannelCounts", record.slotChannelCounts);
     io.floatArrayField ("slotPeaks", record.slotPeaks);

@@ -6,6 +6,7 @@
 #include "project/ProjectXmlText.h"
 #include "project/XmlChildren.h"
 #include "analysis/ParallelTasks.h"
+#include "platform/FileNames.h"
 #include "platform/LargePageArena.h"
 #include "platform/PagedAudioBuffer.h"
 
@@ -624,7 +625,7 @@ void readImport (ProjectMembers& members, OpenedDocument& doc)
         analysis.sourceSizes.push_back (file.getSize());
         analysis.sourceModificationTimes.push_back (file.getLastModificationTime().toMilliseconds());
         doc.import.sourcePaths.add (file.getFullPathName());
-        const auto name = child->getStringAttribute ("name");
+        const auto name = tanvo::platform::displayName (child->getStringAttribute ("name"));
         doc.import.sourceNames.add (name.isNotEmpty() ? name : file.getFileName());
     }
 

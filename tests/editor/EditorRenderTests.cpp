@@ -255,6 +255,18 @@ void stemNamesNotUtf8 (EditorFixture& f)
     f.editor->showFileDropNotice ("IMPORT STEM", tanvo::platform::displayFileName (stem));
 }
 
+/** Slot names with control characters in a stored state, as a project or preset saved before
+    names were cleaned holds them, restored as an open restores them. */
+void slotNamesWithControlCharacters (EditorFixture& f)
+{
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 2);
+    const auto state = f.processor->createStateXml();
+    auto* slots = state->getChildByName ("SLOTS");
+    slots->getChildElement (0)->setAttribute ("name", juce::String::fromUTF8 ("sn\nare\x1b[31m\x07"));
+    slots->getChildElement (1)->setAttribute ("name", juce::String::fromUTF8 ("Kick\tIn\r\nSub"));
+    f.processor->restoreStateXml (*state);
+}
+
 /** The stems source with a measured floor, the level history drawn and VELOCITY hovered. */
 void stemsSource (EditorFixture& f)
 {
@@ -384,6 +396,8 @@ const RenderState renderStates[] {
     { "hover-hint-200", true, 2, hoverHint },
     { "drop-notice", true, 0, dropNotice },
     { "stem-names-not-utf8", true, 0, stemNamesNotUtf8 },
+    { "slot-names-control-characters", true, 0, slotNamesWithControlCharacters },
+    { "slot-names-control-characters-200", true, 2, slotNamesWithControlCharacters },
     { "stems-source", true, 0, stemsSource },
     { "stems-source-200", true, 2, stemsSource },
     { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },

@@ -61,3 +61,14 @@ TEST (FileNames, BytesThatAreNoTextAndControlCharactersShowAsReplacementCharacte
     EXPECT_EQ (displayFileName (rawPath ("relative\xff")), utf8 ("relative\xef\xbf\xbd"));
     EXPECT_EQ (displayFileName (juce::String()), juce::String());
 }
+
+TEST (FileNames, ANameIsCleanedWholeAsAFileNameIs)
+{
+    using tanvo::platform::displayName;
+
+    // A name is no path: a slash in it is kept, and so is what comes before it.
+    EXPECT_EQ (displayName (utf8 ("AC/DC\n")), utf8 ("AC/DC\xef\xbf\xbd"));
+    EXPECT_EQ (displayName (rawPath ("snare\xff\x1b[0m")), utf8 ("snare\xef\xbf\xbd\xef\xbf\xbd[0m"));
+    EXPECT_EQ (displayName (utf8 ("Kick In \xf0\x9f\xa5\x81")), utf8 ("Kick In \xf0\x9f\xa5\x81"));
+    EXPECT_EQ (displayName (juce::String()), juce::String());
+}

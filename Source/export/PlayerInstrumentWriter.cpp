@@ -1,4 +1,5 @@
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/ExclusiveFileLock.h"
 #include "platform/FileOperations.h"
 #include "platform/SettingsFiles.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <sys/random.h>
 
 namespace morvel::qvi
@@ -156,28 +158,81 @@ void appendText (std::vector<std::uint8_t>& bytes, const std::string& text)
     bytes.insert (bytes.end(), text.begin(), text.end());
 }
 
+constexpr std::string_view tempNamePrefix { ".qvi-" }, tempNameSuffix { ".tmp" };
+constexpr std::size_t tempIdDigits = 32;
+
 /** The temporary file while this call owns it: closed and deleted on every way out unless it
-    was published. */
+    was published. Locked while it is written, so that another export into the folder leaves it
+    alone. */
 struct TemporaryFileGuard
 {
     std::string path;
     std::unique_ptr<tanvo::platform::NewFileOutputStream> stream;
+    std::unique_ptr<tanvo::ExclusiveFileLock> lock;
     bool owned = false;
 
     ~TemporaryFileGuard()
     {
         stream.reset();
         removeQviTempFile (path, owned);
+        lock.reset();
     }
 };
 
-void syncFolderOf (const std::string& path)
+/** The folder of a path ("/" alone separates folders). */
+std::string folderOf (const std::string& path)
 {
     const auto slash = path.find_last_of ('/');
-    const std::string folder = slash == std::string::npos ? std::string (".")
-                             : slash == 0 ? std::string ("/") : path.substr (0, slash);
+    return slash == std::string::npos ? std::string (".") : slash == 0 ? std::string ("/")
+                                                                       : path.substr (0, slash);
+}
 
-    tanvo::platform::flushFolder (folder.c_str()); // best effort: the file itself is already on disk
+/** The path as a file; a relative path is taken from the working folder. */
+juce::File fileAt (const std::string& path)
+{
+    const auto text = juce::String::fromUTF8 (path.c_str());
+    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+void syncFolderOf (const std::string& path)
+{
+    tanvo::platform::flushFolder (folderOf (path).c_str()); // best effort: the file itself is already on disk
+}
+
+/** Exactly the name makeQviTempPath gives a temporary file. */
+bool isQviTempFileName (std::string_view name)
+{
+    if (name.size() != tempNamePrefix.size() + tempIdDigits + tempNameSuffix.size()
+        || name.substr (0, tempNamePrefix.size()) != tempNamePrefix
+        || name.substr (name.size() - tempNameSuffix.size()) != tempNameSuffix)
+        return false;
+
+    const auto id = name.substr (tempNamePrefix.size(), tempIdDigits);
+    return std::all_of (id.begin(), id.end(), [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+/** Deletes what exports into this folder that were killed or crashed left behind. An export still
+    writing holds the lock on its file, so only abandoned files go; the lock is never taken
+    through a link. */
+void removeAbandonedTempFiles (const std::string& targetPath)
+{
+    const auto folder = fileAt (folderOf (targetPath));
+
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (! isQviTempFileName (file.getFileName().toStdString()))
+            continue;
+
+        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+
+        if (const auto lock = tanvo::ExclusiveFileLock::tryAcquire (file, result))
+            file.deleteFile();
+    }
 }
 
 using Header = std::array<std::uint8_t, headerSize>;
@@ -217,6 +272,7 @@ Header sealHeader (const InstrumentDescription& description, std::uint32_t keyId
 /** Creates the temporary file beside the target; the guard removes it on every way out. */
 void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
 {
+    removeAbandonedTempFiles (targetPath);
     temp.path = makeQviTempPath (targetPath);
     temp.stream = tanvo::platform::createNewFileStream (temp.path.c_str(), fileBufferSize, nullptr);
 
@@ -224,6 +280,10 @@ void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
         fail ("Cannot create QVI temporary file", systemFailure);
 
     temp.owned = true;
+
+    // A folder that cannot take the lock still takes the file.
+    auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+    temp.lock = tanvo::ExclusiveFileLock::tryAcquire (fileAt (temp.path), result);
 }
 
 /** The header, then the metadata (with the cell table) as chunk 0. */
@@ -578,7 +638,7 @@ std::string makeQviTempPath (const std::string& targetPath)
     std::string path = slash == std::string::npos ? std::string() : targetPath.substr (0, slash + 1);
 
     static const char hexDigits[] = "0123456789abcdef";
-    path += ".qvi-";
+    path += tempNamePrefix;
 
     for (auto byte : drawRandomId())
     {
@@ -586,7 +646,7 @@ std::string makeQviTempPath (const std::string& targetPath)
         path += hexDigits[byte & 0x0F];
     }
 
-    return path + ".tmp";
+    return path += tempNameSuffix;
 }
 
 void removeQviTempFile (const std::string& tempPath, bool ownedByWriter)

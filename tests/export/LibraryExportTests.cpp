@@ -4,14 +4,18 @@
 #include "analysis/Resampler.h"
 #include "export/FileNameTokens.h"
 #include "export/LibraryExport.h"
+#include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tanvo::exportfiles;
 using Settings = TanvoAudioProcessor::ExportSettings;
@@ -1026,6 +1030,108 @@ TEST_F (InstrumentExport, AMissingOrUnusableKeyIsFoundBeforeAnythingIsRendered)
             EXPECT_TRUE (processor.unexportedChanges.load());
         }
     }
+}
+
+TEST_F (InstrumentExport, TheNextExportRemovesTheTemporaryFilesOfKilledExportsAndNothingElse)
+{
+    fillMatrix (3, 4);
+    Settings settings;
+    settings.exportFormat = 2;
+    ASSERT_TRUE (destination.createDirectory());
+
+    const auto temporaryFiles = [this]
+    {
+        juce::StringArray found;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (destination, false, ".qvi-*.tmp", juce::File::findFiles))
+            found.add (entry.getFile().getFileName());
+
+        return found;
+    };
+
+    // An export killed while it writes its file: it waits, in its cancel question, as soon as
+    // its temporary file is there.
+    int ready[2];
+    ASSERT_EQ (pipe (ready), 0);
+    const auto pid = fork();
+    ASSERT_GE (pid, 0);
+
+    if (pid == 0)
+    {
+        close (ready[0]);
+        juce::String childMessage;
+        Summary childSummary;
+        runExport (settings, childMessage, childSummary, {}, [&]
+        {
+            if (! temporaryFiles().isEmpty())
+            {
+                const char byte = 1;
+                [[maybe_unused]] const auto written = write (ready[1], &byte, 1);
+                pause();
+            }
+
+            return false;
+        });
+        _exit (0);
+    }
+
+    close (ready[1]);
+    char byte = 0;
+    const auto signalled = read (ready[0], &byte, 1);
+    close (ready[0]);
+    kill (pid, SIGKILL);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    ASSERT_EQ (signalled, 1) << "the export finished before its file could be seen";
+
+    const auto killed = temporaryFiles();
+    ASSERT_EQ (killed.size(), 1);
+
+    // What stays: names of another form, another kind's staging file, what is no regular file, a
+    // file in a folder below, and the file of an export still writing (it holds the lock).
+    const juce::String id = "0123456789abcdef0123456789abcdef";
+    const juce::String keptNames[] = {
+        ".qvi-" + id.dropLastCharacters (1) + ".tmp",
+        ".qvi-" + id + "0.tmp",
+        ".qvi-" + id.toUpperCase() + ".tmp",
+        ".qvi-" + id + ".TMP",
+        ".qvi-" + id + ".tmp.part",
+        "qvi-" + id + ".tmp",
+        ".qvm-" + id + ".tmp",
+        ".Snare.tanvo.saving-0123456789abcdef",
+    };
+
+    for (const auto& name : keptNames)
+        ASSERT_TRUE (destination.getChildFile (name).replaceWithText ("kept"));
+
+    const auto folderOfThatName = destination.getChildFile (".qvi-" + id.replace ("0", "a") + ".tmp");
+    ASSERT_TRUE (folderOfThatName.createDirectory());
+    const auto elsewhere = root.getChildFile ("elsewhere.bin");
+    ASSERT_TRUE (elsewhere.replaceWithText ("not the export's"));
+    const auto link = destination.getChildFile (".qvi-" + id.replace ("0", "b") + ".tmp");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (link, false));
+    const auto below = destination.getChildFile ("sub").getChildFile (".qvi-" + id.replace ("0", "c") + ".tmp");
+    ASSERT_TRUE (below.create());
+    const auto running = destination.getChildFile (".qvi-" + id.replace ("0", "d") + ".tmp");
+    auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+    const auto held = tanvo::ExclusiveFileLock::tryAcquire (running, result);
+    ASSERT_NE (held, nullptr);
+
+    juce::String message;
+    Summary summary;
+    ASSERT_TRUE (runExport (settings, message, summary)) << message;
+
+    EXPECT_FALSE (destination.getChildFile (killed[0]).exists());
+
+    for (const auto& name : keptNames)
+        EXPECT_TRUE (destination.getChildFile (name).existsAsFile()) << name;
+
+    EXPECT_TRUE (folderOfThatName.isDirectory());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (elsewhere.loadFileAsString(), "not the export's");
+    EXPECT_TRUE (below.existsAsFile());
+    EXPECT_TRUE (running.existsAsFile());
+    EXPECT_TRUE (destination.getChildFile ("Snare.qvi").existsAsFile());
 }
 
 TEST_F (InstrumentExport, CancelWhileRenderingOrWriting)

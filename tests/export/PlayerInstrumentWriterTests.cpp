@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/ExclusiveFileLock.h"
 #include "QviTestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -397,6 +398,32 @@ TEST_F (QviWriter, AudioFailuresRemoveTheTemporaryFile)
     expectError ([&] { writeQviFile (path ("X.qvi"), d, makeTestSource (2), 1, key, generousLimits(), [&] { return ++asked == 5; }); },
                  "QVI operation cancelled", 5);
     EXPECT_TRUE (folderEntries().isEmpty());
+}
+
+TEST_F (QviWriter, TheTemporaryFileIsLockedWhileItIsWritten)
+{
+    // Another export into the folder takes only the temporary files nobody holds.
+    std::vector<tanvo::ExclusiveFileLock::Result> seen;
+    const auto base = makeTestSource (2);
+    const AudioSource source = [&] (std::uint64_t cell, std::uint64_t first, std::uint32_t frames, std::int32_t* out)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+        {
+            auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+            const auto lock = tanvo::ExclusiveFileLock::tryAcquire (juce::File (juce::String (entry.path().string())), result);
+            seen.push_back (result);
+        }
+
+        base (cell, first, frames, out);
+    };
+
+    writeQviFile (path ("X.qvi"), makeDescription (1, 2, 2, { 100 }), source, 1, key, generousLimits(), {});
+    ASSERT_FALSE (seen.empty());
+
+    for (const auto result : seen)
+        EXPECT_EQ (result, tanvo::ExclusiveFileLock::Result::busy);
+
+    EXPECT_EQ (folderEntries(), juce::StringArray ("X.qvi"));
 }
 
 TEST (QviText, Utf8Rules)

@@ -3,6 +3,7 @@
 #include "analysis/ParallelTasks.h"
 #include "platform/PagedAudioBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -88,6 +89,10 @@ public:
 
     /** After a successful run, in document order. */
     std::vector<LongTextContent> longTexts;
+
+    /** After a successful run: the bytes of the value of the first INSTRUMENT element's state
+        attribute, as they stand in the text. */
+    size_t instrumentStateBytes = 0;
 
 private:
     /** One more element (a text element too); false once there are more than the limit. */
@@ -186,9 +191,12 @@ private:
     bool startTag (bool& empty)
     {
         ++p;
+        const auto* tagStart = p.getAddress();
 
         if (! name())
             return false;
+
+        const auto isInstrument = ! instrumentStateSeen && isInstrumentTag ({ tagStart, (size_t) (p.getAddress() - tagStart) });
 
         for (;;)
         {
@@ -210,7 +218,12 @@ private:
 
             const auto* attributeStart = p.getAddress();
 
-            if (! name() || ! countAttribute ({ attributeStart, (size_t) (p.getAddress() - attributeStart) }))
+            if (! name())
+                return false;
+
+            const std::string_view attributeName { attributeStart, (size_t) (p.getAddress() - attributeStart) };
+
+            if (! countAttribute (attributeName))
                 return false;
 
             skipBlanks();
@@ -226,6 +239,7 @@ private:
                 return false;
 
             ++p;
+            const auto* valueStart = p.getAddress();
 
             while (*p != quote)
             {
@@ -243,8 +257,23 @@ private:
                 }
             }
 
+            if (isInstrument && attributeName == "state")
+            {
+                instrumentStateBytes = (size_t) (p.getAddress() - valueStart);
+                instrumentStateSeen = true;
+            }
+
             ++p;
         }
+    }
+
+    /** JUCE finds elements by name without regard to letter case. */
+    static bool isInstrumentTag (std::string_view tag) noexcept
+    {
+        constexpr std::string_view instrument { "INSTRUMENT" };
+        return tag.size() == instrument.size()
+               && std::equal (tag.begin(), tag.end(), instrument.begin(),
+                              [] (char a, char b) { return juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) a) == (juce::juce_wchar) b; });
     }
 
     /** Text, comments and CDATA up to the next tag. An end tag is consumed (closing set); at a
@@ -434,6 +463,7 @@ private:
     bool textPending = false;
     bool plainRun = true, runHasNonBlank = false;
     const char* closingTagStart = nullptr;
+    bool instrumentStateSeen = false;
 };
 
 /** Every element of the tree in document order (JUCE's text elements left out). */
@@ -572,7 +602,7 @@ CheckedProjectDocument::CheckedProjectDocument (const char* text, size_t byteCou
 
     PlainXmlScan plain (juce::CharPointer_UTF8 (data), XmlTextLimits {});
 
-    if (! plain.run())
+    if (! plain.run() || (juce::int64) (size - plain.instrumentStateBytes) > maxProjectDocumentBytesBesideInstrumentState)
         refuse();
 
     scan->data = data;

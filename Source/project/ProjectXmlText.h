@@ -16,10 +16,6 @@
    document format has, and only then parsed from that text. */
 namespace tanvo::project
 {
-/** Far above any document the program writes: 144 samples with their waveforms, the import
-    analysis and the editor's element with an instrument state come to a few megabytes. */
-constexpr juce::int64 maxProjectDocumentBytes = 256 * 1024 * 1024;
-
 /** The document format nests four levels; the editor's element brings its own few. */
 constexpr int maxProjectDocumentDepth = 32;
 
@@ -57,7 +53,52 @@ constexpr int largestAttributes = largest * fieldsPerElement + tanvo::cellCount 
 // kinds the counts above go through).
 constexpr int elementKinds = 25;
 constexpr int largestAttributeNames = elementKinds * fieldsPerElement + waveformAttributes + 2 * midiKeys + tanvo::cellCount;
+
+// Bytes, as JUCE writes them. A number attribute is a blank, its name (under 40 characters),
+// '="', the widest value (a double's 24 characters), '"', and the line break with the indentation
+// JUCE may put before it.
+constexpr juce::int64 numberBytes = 96;
+// An element's tags, with their line breaks and indentation.
+constexpr juce::int64 tagBytes = 64;
+// A text is written a character at a time, at most 10 bytes each ("&#1114111;"). A name is at
+// most a file name long: the names the program makes come from file, device and instrument
+// names. Paths, and the export naming template and layout, are at most a path long.
+constexpr juce::int64 characterBytes = 10;
+constexpr juce::int64 nameBytes = numberBytes + 255 * characterBytes;
+constexpr juce::int64 pathBytes = numberBytes + 4096 * characterBytes;
+// Names: a slot's in the processor state and in every sample; a name and a member path per stem;
+// in the editor's element the preset's and the batch's names, a name per batch key, two device
+// names and the instrument's identifier and name with its description's six. Paths: the batch's
+// folder, the instrument's file, the naming template and layout.
+constexpr int names = tanvo::maxSlots * (1 + tanvo::cellCount) + 2 * tanvo::maxSlots + 2 + midiKeys + 2 + 8;
+constexpr int paths = 4;
+// A sample's waveforms: a block of 10 x 512 minima and maxima as floats, in JUCE's base64 text
+// (its byte count, a full stop, a character per 6 bits).
+constexpr juce::int64 waveformBlock = 2 * tanvo::maxSlots * tanvo::waveformPoints * 4;
+constexpr juce::int64 waveformText = 6 + (waveformBlock * 8 + 5) / 6;
+// Every element within its field allowance, the lists, the texts and the waveforms: all but the
+// instrument's state. No margin beyond the field allowance, of which the program's documents use
+// a small part.
+constexpr juce::int64 largestBytes = largest * (tagBytes + fieldsPerElement * numberBytes)
+                                     + (2 * midiKeys + tanvo::cellCount) * numberBytes + names * nameBytes
+                                     + paths * pathBytes + tanvo::cellCount * waveformText;
+
+// The hosted instrument's state: the instrument's own block, kept whole as JUCE's base64 text
+// (its byte count, 9 digits here, a full stop, a character per 6 bits). A project keeps one of up
+// to 128 MiB: far above what instruments keep (their settings, or the samples of one that holds
+// them inside its state), and most of what a document could carry when 256 MiB in all were read.
+// A save whose document would be larger fails, as every save that would not open again does.
+constexpr juce::int64 largestInstrumentState = 128 * 1024 * 1024;
+constexpr juce::int64 largestInstrumentStateText = 9 + 1 + (largestInstrumentState * 8 + 5) / 6;
+static_assert (largestInstrumentState >= 100000000 && largestInstrumentState < 1000000000);
 } // namespace documentformat
+
+/** What a document holds beside the instrument's state: refused above this once read. */
+constexpr juce::int64 maxProjectDocumentBytesBesideInstrumentState = documentformat::largestBytes;
+
+/** The largest document: refused above this before it is read. */
+constexpr juce::int64 maxProjectDocumentBytes = maxProjectDocumentBytesBesideInstrumentState
+                                                + documentformat::largestInstrumentStateText;
 
 /** Four times the largest document: room for what a later version of the editor adds to its
     element, and still no more than a few megabytes once parsed. */
@@ -93,8 +134,9 @@ bool isPlainXmlText (const juce::String& text, const XmlTextLimits& limits);
 bool isPlainXmlText (const juce::String& text, int maxDepth);
 
 /** Reads project.xml as an open does: at most maxProjectDocumentBytes of UTF-8 (a byte-order
-    mark is skipped), checked by isPlainXmlText with the project document's limits, parsed from
-    the text.
+    mark is skipped), of which at most maxProjectDocumentBytesBesideInstrumentState outside the
+    value of the first INSTRUMENT element's state attribute, checked by isPlainXmlText with the
+    project document's limits, parsed from the text.
     A missing, oversized, refused or unparsable document throws std::runtime_error
     "Unsupported project format or version". */
 std::unique_ptr<juce::XmlElement> readProjectDocumentXml (const juce::File& file);

@@ -2,6 +2,7 @@
 
 #include "project/ProjectXmlText.h"
 
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -374,6 +375,74 @@ TEST (ProjectXmlText, TheDocumentFileIsBoundedCheckedAndParsedFromItsText)
     expectRefused ("oversized");
 
     folder.deleteRecursively();
+}
+
+TEST (ProjectXmlText, BesideTheInstrumentsStateADocumentHoldsNoMoreThanTheLargestProjectDoes)
+{
+    const auto bound = (size_t) maxProjectDocumentBytesBesideInstrumentState;
+    ASSERT_EQ (maxProjectDocumentBytes, maxProjectDocumentBytesBesideInstrumentState + documentformat::largestInstrumentStateText);
+
+    // The document around its parts: the editor's instrument with its state, and filler (in a
+    // comment, a text or another attribute) that brings its bytes beside the state to a total.
+    struct Parts
+    {
+        std::string instrumentTag, state, extra;
+        bool fillerInComment;
+    };
+
+    const auto document = [] (const Parts& parts, size_t besideState)
+    {
+        std::string text = "<TANVO_PROJECT version=\"3\"><EDITOR><" + parts.instrumentTag + " name=\"Drums\" state=\""
+                           + parts.state + "\"" + parts.extra + "/></EDITOR>";
+        const std::string close = parts.fillerInComment ? "<!---->" : "<MIDI></MIDI>";
+        const auto withoutFiller = text.size() - parts.state.size() + close.size() + std::strlen ("</TANVO_PROJECT>");
+        const auto filler = besideState - withoutFiller;
+        text += parts.fillerInComment ? "<!--" + std::string (filler, 'c') + "-->"
+                                      : "<MIDI>" + std::string (filler, 't') + "</MIDI>";
+        return text + "</TANVO_PROJECT>";
+    };
+
+    const auto parses = [] (const std::string& text)
+    {
+        try
+        {
+            return parseProjectDocumentXml (text.data(), text.size()) != nullptr;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_EQ (std::string (e.what()), "Unsupported project format or version");
+            return false;
+        }
+    };
+
+    // A state larger than everything else may be, as the largest instrument's is.
+    const std::string smallState = "8.AAAAAAAAAAB", largeState = "9." + std::string (bound + 1024, 'A');
+
+    struct Case
+    {
+        const char* label;
+        Parts parts;
+        size_t besideState;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { "a comment filling the bound", { "INSTRUMENT", smallState, "", true }, bound, true },
+        { "a comment one byte over it", { "INSTRUMENT", smallState, "", true }, bound + 1, false },
+        { "a text one byte over it", { "INSTRUMENT", smallState, "", false }, bound + 1, false },
+        { "a large state", { "INSTRUMENT", largeState, "", true }, 4096, true },
+        { "a large state, the element named in lower case", { "instrument", largeState, "", true }, 4096, true },
+        { "as large a value in another attribute", { "INSTRUMENT", smallState, " preset=\"" + largeState + "\"", true },
+          4096 + largeState.size(), false },
+        { "as large a state on a second instrument",
+          { "INSTRUMENT", smallState, "/><INSTRUMENT state=\"" + largeState + "\"", true }, 4096 + largeState.size(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = document (c.parts, c.besideState);
+        EXPECT_EQ (parses (text), c.accepted) << c.label;
+    }
 }
 
 namespace

@@ -129,15 +129,17 @@ private:
         return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
     }
 
-    /** Moves past the next occurrence of the terminator, or fails when there is none. */
+    /** Moves past the next occurrence of the terminator, or fails when there is none. The
+        terminator is ASCII, whose bytes never occur inside another character's, so it is looked
+        for in the bytes: a refused document may be one long comment. */
     bool skipPast (const char* terminator)
     {
-        const auto index = p.indexOf (juce::CharPointer_ASCII (terminator));
+        const auto* found = std::strstr (p.getAddress(), terminator);
 
-        if (index < 0)
+        if (found == nullptr)
             return false;
 
-        p += index + (int) std::strlen (terminator);
+        p = juce::CharPointer_UTF8 (found + std::strlen (terminator));
         return true;
     }
 

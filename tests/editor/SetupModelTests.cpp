@@ -415,6 +415,58 @@ TEST (SetupInspector, SelectedKeysAndTheirMixedState)
     EXPECT_EQ (mixed.title, "2 NOTES");
 }
 
+// Detection's verdict on a key (INCLUDED or EXCLUDED BY DETECT, AUDIO or NO AUDIO DETECTED) needs
+// detection to have tested that key on the channel it is sampled on: before, the inspector says so.
+TEST (SetupInspector, AKeyDetectionHasNotTestedGetsNoVerdict)
+{
+    auto running = detectedKeys ({ { 36, 1 } });
+    running.complete = false;
+    running.running = true;
+    running.noteState[60] = InstrumentKeyMap::untested;
+
+    const struct Case
+    {
+        const char* what;
+        InstrumentKeyMap keyMap;
+        int channel;
+        int include;
+        const char* state;
+        const char* audio;
+        const char* advice;
+    } cases[] = {
+        { "never analysed", {}, 1, 0, "NOT INCLUDED", "KEY MAP NOT ANALYSED", "RUN DETECT KEYS OR INCLUDE NOTES MANUALLY" },
+        { "never analysed, included by hand", {}, 1, 1, "MANUALLY INCLUDED", "KEY MAP NOT ANALYSED", "USING GLOBAL DEFAULTS" },
+        { "never analysed, excluded by hand", {}, 1, -1, "EXCLUDED", "KEY MAP NOT ANALYSED", "EXCLUDED FROM SAMPLING" },
+        { "detection still to reach the key", running, 1, 0, "NOT INCLUDED", "KEY MAP NOT ANALYSED",
+          "RUN DETECT KEYS OR INCLUDE NOTES MANUALLY" },
+        { "analysed on another channel", detectedKeys ({ { 36, 1 } }, 2), 1, 0, "NOT INCLUDED", "KEY MAP NOT ANALYSED",
+          "RUN DETECT KEYS OR INCLUDE NOTES MANUALLY" },
+        { "tested and silent", detectedKeys ({ { 36, 1 } }), 1, 0, "EXCLUDED BY DETECT", "NO AUDIO DETECTED", "EXCLUDED FROM SAMPLING" },
+        { "tested, silent, included by hand", detectedKeys ({ { 36, 1 } }), 1, 1, "MANUALLY INCLUDED", "NO AUDIO DETECTED",
+          "MANUALLY INCLUDED WITHOUT DETECTED AUDIO" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto plan = validPlan();
+        plan.settings.midiChannel = c.channel;
+        plan.notes[60].include = c.include;
+
+        const auto view = computeInspector ({ plan, c.keyMap, keys ({ 60 }), true, false });
+        EXPECT_EQ (view.summary[0], juce::String (c.state) + "  /  GLOBAL VV / RR");
+        EXPECT_EQ (view.summary[1], c.audio);
+        EXPECT_EQ (view.adviceLine, c.advice);
+    }
+
+    // Several keys included by hand before any detection are not said to lack audio either.
+    auto plan = validPlan();
+    plan.notes[60].include = plan.notes[62].include = 1;
+    EXPECT_EQ (computeInspector ({ plan, InstrumentKeyMap {}, keys ({ 60, 62 }), true, false }).adviceLine, "SELECTION USES GLOBAL DEFAULTS");
+    EXPECT_EQ (computeInspector ({ plan, detectedKeys ({}), keys ({ 60, 62 }), true, false }).adviceLine,
+               "2 INCLUDED KEYS HAVE NO DETECTED AUDIO");
+}
+
 TEST (SetupInspector, AlternateKeepsGlobalAndRaisesTheRoundRobins)
 {
     auto plan = validPlan();

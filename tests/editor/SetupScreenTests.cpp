@@ -1,3 +1,4 @@
+#include "ImageProbes.h"
 #include "SetupScreenTestSupport.h"
 
 using tanvo::test::finishRun;
@@ -87,6 +88,14 @@ TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
     f.processor().routeInstrumentOutputToSlot (0, 0);
     auto probe = f.open();
 
+    // Before any detection a clicked key gets no verdict on its audio; a click on empty screen
+    // space goes back to the global view.
+    probe.click (37);
+    EXPECT_EQ (probe.summary (0).getText(), "NOT INCLUDED  /  GLOBAL VV / RR");
+    EXPECT_EQ (probe.summary (1).getText(), "KEY MAP NOT ANALYSED");
+    probe.screen.mouseDown (tanvo::test::mouseEventAt (probe.screen, { 3.0f, 3.0f }));
+    ASSERT_FALSE (probe.editSelectedNotes());
+
     probe.press (probe.detectButton());
     EXPECT_EQ (probe.detectButton().getButtonText(), "STOP");
     ASSERT_TRUE (finishDetection (f.processor(), probe));
@@ -98,6 +107,10 @@ TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
 
     for (int key = 30; key < 45; ++key)
         EXPECT_EQ (probe.keyboard().isKeyIncludedForDisplay (key), key == 36 || key == 38 || key == 40) << key;
+
+    probe.click (37);
+    EXPECT_EQ (probe.summary (0).getText(), "EXCLUDED BY DETECT  /  GLOBAL VV / RR");
+    EXPECT_EQ (probe.summary (1).getText(), "NO AUDIO DETECTED");
 
     // A refusal the user causes now is not wiped by the completed map's text on the next tick.
     probe.choose (probe.modeBox(), 2);
@@ -259,3 +272,4 @@ TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
     EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
 }
+

@@ -53,7 +53,8 @@ KeyCounts countKeys (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, c
         {
             const auto resolved = plan.resolveSettingsForNote (key);
             ++c.sampled;
-            c.sampledUndetected += detected ? 0 : 1;
+            // Only a key that detection has tested can be said to have no audio.
+            c.sampledUndetected += ! detected && isKeyAnalysed (plan, keyMap, key) ? 1 : 0;
             c.triggers += resolved.velocityLayers * resolved.repetitions;
             c.firstSampled = c.firstSampled < 0 ? key : c.firstSampled;
             c.lastSampled = key;
@@ -190,23 +191,28 @@ void describeOneNote (InspectorView& v, const InspectorInput& in, int key, bool 
     const auto& note = plan.notes[(size_t) key];
     const bool sampled = isKeyIncluded (plan, in.keyMap, key);
     const bool detected = isKeyDetected (plan, in.keyMap, key);
+    // Until detection has tested the key on its channel, nothing is said about its audio.
+    const bool analysed = isKeyAnalysed (plan, in.keyMap, key);
     const auto resolved = plan.resolveSettingsForNote (key);
     const bool belowFloor = ! mixed && v.inspected.customVelocityMap && v.inspected.minimumVelocity < v.floor;
 
-    const juce::String state = note.include < 0 ? juce::String ("EXCLUDED")
+    const juce::String state = note.include < 0   ? juce::String ("EXCLUDED")
                                : note.include > 0 ? juce::String ("MANUALLY INCLUDED")
+                               : ! analysed       ? juce::String ("NOT INCLUDED")
                                                   : juce::String (sampled ? "INCLUDED" : "EXCLUDED") + " BY DETECT";
     v.summary[0] = state + sep + (mixed ? "MIXED VV / RR" : custom ? "CUSTOM VV / RR" : "GLOBAL VV / RR");
-    v.summary[1] = juce::String (detected ? "AUDIO DETECTED" : "NO AUDIO DETECTED")
-                   + (v.floor > 0 ? sep + "MIN AUDIBLE VEL " + juce::String (v.floor) : juce::String());
+    v.summary[1] = ! analysed ? juce::String ("KEY MAP NOT ANALYSED")
+                              : juce::String (detected ? "AUDIO DETECTED" : "NO AUDIO DETECTED")
+                                    + (v.floor > 0 ? sep + "MIN AUDIBLE VEL " + juce::String (v.floor) : juce::String());
     v.summary[2] = juce::String (sampled ? resolved.velocityLayers * resolved.repetitions : 0) + " PLANNED TRIGGERS" + sep
                    + gridSummary (resolved) + sep + "CH " + juce::String (resolved.midiChannel);
 
-    v.adviceLine = ! sampled              ? juce::String ("EXCLUDED FROM SAMPLING")
-                   : ! detected           ? juce::String ("MANUALLY INCLUDED WITHOUT DETECTED AUDIO")
-                   : belowFloor           ? "VV POINTS BELOW MIN AUDIBLE VELOCITY " + juce::String (v.floor)
-                   : custom               ? juce::String ("CUSTOM OVERRIDE / SET GLOBAL TO RESET")
-                                          : juce::String ("USING GLOBAL DEFAULTS");
+    v.adviceLine = ! sampled && (analysed || note.include < 0) ? juce::String ("EXCLUDED FROM SAMPLING")
+                   : ! sampled                                 ? juce::String ("RUN DETECT KEYS OR INCLUDE NOTES MANUALLY")
+                   : analysed && ! detected                    ? juce::String ("MANUALLY INCLUDED WITHOUT DETECTED AUDIO")
+                   : detected && belowFloor                    ? "VV POINTS BELOW MIN AUDIBLE VELOCITY " + juce::String (v.floor)
+                   : custom                                    ? juce::String ("CUSTOM OVERRIDE / SET GLOBAL TO RESET")
+                                                               : juce::String ("USING GLOBAL DEFAULTS");
 }
 
 void describeSeveralNotes (InspectorView& v, const InspectorInput& in, int first)

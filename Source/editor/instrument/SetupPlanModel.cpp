@@ -101,6 +101,13 @@ bool isKeyDetected (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, in
            && keyMap.channel == plan.resolveSettingsForNote (key).midiChannel;
 }
 
+bool isKeyAnalysed (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, int key)
+{
+    key = juce::jlimit (0, 127, key);
+    return keyMap.noteState[(size_t) key] != InstrumentKeyMap::untested
+           && keyMap.channel == plan.resolveSettingsForNote (key).midiChannel;
+}
+
 bool isKeyIncluded (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, int key)
 {
     key = juce::jlimit (0, 127, key);

@@ -56,6 +56,10 @@ bool isKeyIncluded (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, in
 /** Whether detection found the key audible on the channel it is sampled on. */
 bool isKeyDetected (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, int key);
 
+/** Whether detection has tested the key on the channel it is sampled on: only then does the key
+    map say anything about it. */
+bool isKeyAnalysed (const SamplingPlan& plan, const InstrumentKeyMap& keyMap, int key);
+
 /** The settings the inspector shows: the lowest selected key's (key 0 without one) in SELECTED
     scope, else the global settings, normalised. */
 tanvo::MidiSamplingSettings inspectedSettings (const SamplingPlan& plan, bool editSelectedNotes,

@@ -17,6 +17,44 @@ bool finishDetection (TanvoAudioProcessor& p, SetupScreenProbe& probe)
     }, 120000);
 }
 
+/** How many rows of the image hold a pixel more opaque than half: the height of the text's ink. */
+int inkHeight (const juce::Image& image)
+{
+    int top = -1, bottom = -1;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 127)
+            {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+/** The ink height of an entry of the list box's menu, drawn by the box's look at the entry height
+    that look gives the box's menu. */
+int menuEntryInkHeight (juce::ComboBox& box, const juce::String& text)
+{
+    auto& look = box.getLookAndFeel();
+    juce::Label* label = nullptr;
+
+    for (auto* child : box.getChildren())
+        if (auto* l = dynamic_cast<juce::Label*> (child))
+            label = l;
+
+    if (label == nullptr)
+        return 0;
+
+    const auto height = look.getOptionsForComboBoxPopupMenu (box, *label).getStandardItemHeight();
+    juce::Image entry (juce::Image::ARGB, 400, height, true);
+    juce::Graphics g (entry);
+    look.drawPopupMenuItem (g, entry.getBounds(), false, true, false, false, false, text, {}, nullptr, nullptr);
+    return inkHeight (entry);
+}
+
 /** The key-map instrument with a state that sounds keys 36, 38 and 40. */
 void programKeyMap (TanvoAudioProcessor& p)
 {
@@ -273,3 +311,29 @@ TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
 }
 
+// The menus of the low RENDER MODE and MODE lists draw their entries at the menus' full font size,
+// as the routing lists' menus do, at 100 % and 200 %.
+TEST (SetupScreen, ListMenusDrawTheirEntriesAtTheFullFontSize)
+{
+    for (const auto preset : { 0, 2 })
+    {
+        SCOPED_TRACE (preset == 0 ? "100 %" : "200 %");
+        SetupFixture f ({ "TanvoTestSine" }, preset);
+        auto probe = f.open();
+        auto& look = probe.renderBox().getLookAndFeel();
+
+        juce::Image roomy (juce::Image::ARGB, 400, 100, true);
+        {
+            juce::Graphics g (roomy);
+            g.setColour (juce::Colours::white);
+            g.setFont (look.getPopupMenuFont());
+            g.drawText ("REALTIME", roomy.getBounds(), juce::Justification::centredLeft);
+        }
+
+        const auto fullSize = inkHeight (roomy);
+        ASSERT_GT (fullSize, 6);
+        EXPECT_EQ (menuEntryInkHeight (probe.renderBox(), "REALTIME"), fullSize) << "RENDER MODE";
+        EXPECT_EQ (menuEntryInkHeight (probe.modeBox(), "REALTIME"), fullSize) << "MODE";
+        EXPECT_EQ (menuEntryInkHeight (probe.routeBox (0), "REALTIME"), fullSize) << "routing";
+    }
+}

@@ -172,6 +172,20 @@ juce::Font SetupLookAndFeel::getPopupMenuFont()
     return boldFont();
 }
 
+int SetupLookAndFeel::getPopupMenuItemHeight (int listTextHeight)
+{
+    // 1.8 font heights: at 100 % the 19 px entries of the routing lists, whose text is never shrunk.
+    return juce::jmax (listTextHeight, juce::roundToInt (getPopupMenuFont().getHeight() * 1.8f));
+}
+
+juce::PopupMenu::Options SetupLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    // The low lists of the timing and sampling panels would otherwise give their menus entries as
+    // low as their text, too low for the menu's font.
+    return juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label)
+        .withStandardItemHeight (getPopupMenuItemHeight (label.getHeight()));
+}
+
 juce::Label* SetupLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);

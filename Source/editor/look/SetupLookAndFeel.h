@@ -23,6 +23,7 @@ public:
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
     juce::Font getPopupMenuFont() override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
     /** Whether the component or one of its parents is disabled. */
@@ -30,6 +31,11 @@ public:
 
     /** The text area of a text button of a size: (4, 1, w - 8, h - 2), never negative. */
     static juce::Rectangle<int> buttonTextArea (int width, int height);
+
+    /** The entry height of a list box's menu: the height of the box's text, but never so low that
+        the menu's font has to shrink to fit (JUCE fits an entry's text into its height less two
+        pixels, divided by 1.3). */
+    int getPopupMenuItemHeight (int listTextHeight);
 
 private:
     juce::Font boldFont() const;

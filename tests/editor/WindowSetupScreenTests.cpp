@@ -1,5 +1,6 @@
 #include "EditorPictureSupport.h"
 #include "SetupScreenTestSupport.h"
+#include "WindowInputSupport.h"
 #include "support/XvfbSession.h"
 
 // The setup screen in a real window on the private display, opened from the editor, with the
@@ -67,15 +68,27 @@ juce::Component* waitForOpenMenu()
     return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
 }
 
+/** The list box's menu, opened with a click on the box; nothing when it did not open. */
+juce::Component* openMenu (const tanvo::test::XvfbSession& screen, juce::ComboBox& box)
+{
+    clickOnScreen (screen, box.getScreenBounds().getCentre());
+    return waitForOpenMenu();
+}
+
+/** A click on a point of the open menu, and the menu closed. */
+void clickInMenu (const tanvo::test::XvfbSession& screen, juce::Point<int> at)
+{
+    clickOnScreen (screen, at);
+    tanvo::test::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
+    tanvo::test::pumpMessagesFor (200);
+}
+
 /** A list box opened with a click on it, and the entry in the middle of its menu clicked. */
 void chooseMiddleEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& box)
 {
-    clickOnScreen (screen, box.getScreenBounds().getCentre());
-    auto* menu = waitForOpenMenu();
+    auto* menu = openMenu (screen, box);
     ASSERT_NE (menu, nullptr) << "the list's menu did not open";
-    clickOnScreen (screen, menu->getScreenBounds().getCentre());
-    tanvo::test::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
-    tanvo::test::pumpMessagesFor (200);
+    clickInMenu (screen, menu->getScreenBounds().getCentre());
 }
 
 bool canClickOnScreen()
@@ -226,5 +239,60 @@ TEST (WindowSetupScreen, OpenedDuringTheStartUpScanItShowsTheScansResult)
         tanvo::test::pumpMessagesFor (500);
         EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
         screen.takeScreenshot ("setup-scan-result-" + percent, shown->requestedBounds());
+    }
+}
+
+// The RENDER MODE and MODE lists, low as they are, open menus whose entries are tall enough for the
+// menu's font at 100 % and 200 %; REALTIME chosen from the render menu shows in the sampling
+// summary at once.
+TEST (WindowSetupScreen, TheRenderAndModeMenusAreReadableAndTheSummaryNamesTheRenderMode)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    for (const auto preset : { 0, 2 })
+    {
+        const auto percent = juce::String (preset == 0 ? 100 : 200);
+        SCOPED_TRACE (percent.toStdString());
+        tanvo::test::SetupFixture f ({ "TanvoTestSine" }, preset);
+        tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup menus " + percent);
+        const auto shown = window.waitUntilShown (screen);
+        ASSERT_TRUE (shown.has_value());
+
+        auto probe = f.open();
+        // A menu closes when its window loses the focus: the window has it first.
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
+        ASSERT_TRUE (probe.summary (2).getText().endsWith ("  /  AUTO OFFLINE")) << probe.summary (2).getText();
+        const auto fontHeight = probe.renderBox().getLookAndFeel().getPopupMenuFont().getHeight();
+
+        const struct
+        {
+            juce::ComboBox& box;
+            const char* name;
+            int entry; // clicked to close the menu
+        } lists[] = { { probe.renderBox(), "render", 2 }, { probe.modeBox(), "mode", 0 } };
+
+        for (const auto& list : lists)
+        {
+            auto* menu = openMenu (screen, list.box);
+            ASSERT_NE (menu, nullptr) << list.name;
+            ASSERT_EQ (menu->getNumChildComponents(), 3) << list.name;
+
+            // JUCE fits an entry's text into its height less two pixels, divided by 1.3.
+            for (auto* entry : menu->getChildren())
+                EXPECT_GE ((float) (entry->getHeight() - 2) / 1.3f, fontHeight) << list.name << " entry height " << entry->getHeight();
+
+            screen.takeScreenshot ("setup-" + juce::String (list.name) + "-menu-" + percent,
+                                   shown->requestedBounds().getUnion (menu->getScreenBounds()));
+            clickInMenu (screen, menu->getChildComponent (list.entry)->getScreenBounds().getCentre());
+        }
+
+        ASSERT_EQ (probe.renderBox().getSelectedId(), 3) << "REALTIME";
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.summary (2).getText().endsWith ("  /  REALTIME"); }))
+            << probe.summary (2).getText();
+        EXPECT_EQ (probe.modeBox().getSelectedId(), 1) << "SINGLE";
     }
 }

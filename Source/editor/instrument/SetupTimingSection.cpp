@@ -4,7 +4,7 @@
 
 namespace tanvo::editor::instrument
 {
-SetupTimingSection::SetupTimingSection()
+SetupTimingSection::SetupTimingSection (std::function<void()> onRenderModeChanged)
 {
     styleLabel (heading, "TIMING", true);
     styleLabel (noteLengthCaption, "NOTE LENGTH", false);
@@ -23,6 +23,7 @@ SetupTimingSection::SetupTimingSection()
     renderMode.addItem ("OFFLINE", 2);
     renderMode.addItem ("REALTIME", 3);
     renderMode.setSelectedId (1, juce::dontSendNotification);
+    renderMode.onChange = std::move (onRenderModeChanged);
 
     noteLength.onValueChange = [this] { noteLengthChanged(); };
 }

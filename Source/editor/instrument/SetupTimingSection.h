@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 #include "editor/instrument/SetupLayout.h"
 
 namespace tanvo::editor::instrument
@@ -11,7 +13,8 @@ namespace tanvo::editor::instrument
 class SetupTimingSection
 {
 public:
-    SetupTimingSection();
+    /** onRenderModeChanged: the user chose a render mode from the list. */
+    explicit SetupTimingSection (std::function<void()> onRenderModeChanged = {});
 
     /** Adds the controls to the screen, which must already have its look. */
     void addTo (juce::Component& screen);

@@ -75,6 +75,7 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
                    [this] { pastePressed(); },
                    [this] (int include) { setIncludeOfSelection (include); },
                    [this] (int delta) { stepRoundRobins (delta); } }),
+      timing ([this] { renderModeChanged(); }),
       sampling ([this] { samplingModeChanged(); }, [this] { chooseBatchFolder(); }),
       footer ([this] { cancelAndClose(); }, [this] { okPressed(); }, [this] { startRun(); })
 {
@@ -393,6 +394,13 @@ void VirtualInstrumentSetupComponent::samplingModeChanged()
     refreshInspector();
     refreshSamplingTarget();
     syncMatrixSize();
+}
+
+void VirtualInstrumentSetupComponent::renderModeChanged()
+{
+    // The summary names the render mode the plan holds.
+    plan.settings.renderMode = timing.renderModeId() - 1;
+    refreshInspector();
 }
 
 void VirtualInstrumentSetupComponent::noteSliderChanged()

@@ -118,6 +118,7 @@ private:
     void velocityMapChanged();
     void channelMenuChanged();
     void samplingModeChanged();
+    void renderModeChanged();
     void noteSliderChanged();
     void setGlobalPressed();
     void copyPressed();

@@ -113,7 +113,8 @@ TEST (WindowSetupScreen, TheOnlyListedInstrumentLoadsWhenChosen)
     ASSERT_TRUE (shown.has_value());
 
     auto probe = f.open();
-    tanvo::test::pumpMessagesFor (300);
+    // A menu closes when its window loses the focus: the window has it first.
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
     ASSERT_EQ (probe.instrumentBox().getNumItems(), 1);
     EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << "shown before anything is loaded";
     ASSERT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
@@ -127,7 +128,7 @@ TEST (WindowSetupScreen, TheOnlyListedInstrumentLoadsWhenChosen)
     EXPECT_TRUE (probe.pluginUiButton().isEnabled());
     f.processor().getInstrumentHost().hideInstrumentEditor();
     f.editor->editor->toFront (true);
-    tanvo::test::pumpMessagesFor (300);
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen)) << "the instrument's window kept the focus";
     screen.takeScreenshot ("setup-one-instrument-loaded", shown->requestedBounds());
 
     // Choosing it again once it is loaded loads nothing more.
@@ -154,14 +155,15 @@ TEST (WindowSetupScreen, AListBoxClickKeepsTheChosenKeys)
     ASSERT_TRUE (shown.has_value());
 
     auto probe = f.open();
-    tanvo::test::pumpMessagesFor (300);
+    // A menu closes when its window loses the focus: the window has it first.
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
     auto& keyboard = probe.keyboard();
 
     for (const auto key : { 60, 62, 64 })
     {
         const auto r = keyboard.getRectangleForKey (key);
         clickOnScreen (screen, keyboard.localPointToGlobal (juce::Point<float> (r.getCentreX(), r.getBottom() - 6.0f)).roundToInt(), { "ctrl" });
-        tanvo::test::pumpMessagesFor (150);
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe, key] { return probe.selectedNotes()[key]; })) << key;
     }
 
     ASSERT_EQ (probe.selectedNotes().countNumberOfSetBits(), 3);
@@ -212,11 +214,14 @@ TEST (WindowSetupScreen, OpenedDuringTheStartUpScanItShowsTheScansResult)
         SCOPED_TRACE (percent.toStdString());
         tanvo::test::SetupFixture f ({ "TanvoTestSine" }, preset);
 
-        // A bundle in the user's folder whose scan takes a moment and fails, as a broken one would.
+        // A bundle in the user's folder whose scan fails, as a broken one would, once the test lets
+        // it: its worker waits for the gate file, so the scan runs until the screen has shown it.
         const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
         ASSERT_TRUE (home.getChildFile (".vst3/Slow Kit " + percent + ".vst3").createDirectory());
+        const auto gate = home.getChildFile ("scan-gate-" + percent);
         const auto worker = home.getChildFile ("slow-worker.sh");
-        ASSERT_TRUE (worker.replaceWithText ("#!/bin/sh\nsleep 1\nexit 1\n", false, false, "\n"));
+        ASSERT_TRUE (worker.replaceWithText ("#!/bin/sh\nwhile [ ! -e '" + gate.getFullPathName() + "' ]; do sleep 0.05; done\nexit 1\n",
+                                             false, false, "\n"));
         ASSERT_TRUE (worker.setExecutePermission (true));
         auto& host = f.processor().getInstrumentHost();
         host.setScanOptions ({ worker });
@@ -227,16 +232,18 @@ TEST (WindowSetupScreen, OpenedDuringTheStartUpScanItShowsTheScansResult)
         const auto shown = window.waitUntilShown (screen);
         ASSERT_TRUE (shown.has_value());
         auto probe = f.open();
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText().startsWith ("SCANNING"); }, 5000));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText().startsWith ("SCANNING"); }));
 
+        ASSERT_TRUE (gate.create());
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
-        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }, 2000))
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }))
             << probe.status().getText();
         EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
         EXPECT_EQ (probe.instrumentBox().getNumItems(), 1);
 
         // The result stays; later ticks do not put the scan's text back.
-        tanvo::test::pumpMessagesFor (500);
+        probe.tick();
+        probe.tick();
         EXPECT_TRUE (probe.status().getText().startsWith ("FOUND 1 VST3 INSTRUMENTS")) << probe.status().getText();
         screen.takeScreenshot ("setup-scan-result-" + percent, shown->requestedBounds());
     }

@@ -385,10 +385,11 @@ TEST (PluginScan, ShutdownDuringAScanKillsTheWorkerAndReportsNothing)
 TEST (PluginScan, AScanCancelledInASlowBundleBlamesItNotAndTheNextScanListsIt)
 {
     ScanHome home;
-    const auto sine = installTestInstrument ("TanvoTestSine");
-    const auto path = sine.getFullPathName();
-    // A working instrument that takes seconds to load, as large ones do.
-    const ScopedEnvironmentVariable slow ("TANVO_TEST_INSTRUMENT_LOAD_DELAY_MS", std::string ("4000"));
+    const auto slowBundle = installTestInstrument ("TanvoTestSlow");
+    const auto path = slowBundle.getFullPathName();
+    // A working instrument that takes long to load, as large ones do: it loads once the gate exists.
+    const auto gate = home.folder.getChildFile ("load-gate");
+    const ScopedEnvironmentVariable slow ("TANVO_TEST_INSTRUMENT_LOAD_GATE", gate.getFullPathName().toStdString());
 
     auto host = std::make_unique<VirtualInstrumentHost>();
     host->setScanOptions (home.options());
@@ -406,11 +407,12 @@ TEST (PluginScan, AScanCancelledInASlowBundleBlamesItNotAndTheNextScanListsIt)
     EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (path));
 
     // The next start's scan lists it.
+    ASSERT_TRUE (gate.create());
     VirtualInstrumentHost nextStart;
     nextStart.setScanOptions (home.options());
     const auto rescan = scanAndWait (nextStart);
     EXPECT_EQ (rescan.message, "Found 1 VST3 instruments  /  Scanned 1 VST3 files");
-    EXPECT_EQ (instrumentNames (nextStart), juce::StringArray ("Tanvo Test Sine"));
+    EXPECT_EQ (instrumentNames (nextStart), juce::StringArray ("Tanvo Test Slow"));
     EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (path));
 }
 

@@ -12,11 +12,14 @@
 //                     key only 500 ms after its note-on; the map is part of its state
 //   TanvoTestEffect   a pass-through effect (category "Fx")
 //   TanvoTestNoMidi   an instrument without MIDI input (built as a wrapper of its own)
+//   TanvoTestSlow     the sine, which takes as long to load as the test wants, as a large
+//                     instrument keeps its host waiting: loading its binary waits until the file
+//                     TANVO_TEST_INSTRUMENT_LOAD_GATE names exists, and making an instance until
+//                     the file TANVO_TEST_INSTRUMENT_CREATE_GATE names exists (each at most a minute)
 // A state whose "refuseRestore" attribute is set makes every variant throw while restoring it.
 // Every variant records what the host's play head showed in its last block and whether it ran
 // non-realtime; both are part of the state, next to the counter.
-// Two environment variables make the instruments misbehave as some real ones do:
-//   TANVO_TEST_INSTRUMENT_LOAD_DELAY_MS      loading the binary takes that long (every variant)
+// An environment variable makes the instruments misbehave as some real ones do:
 //   TANVO_TEST_INSTRUMENT_CRASH_ON_ACTIVATE  the variant of that file name ("TanvoTestSine")
 //                                            ends the process when the host activates it
 
@@ -32,13 +35,15 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
-enum class Variant { sine, chatty, twoBus, disabledBus, silent, keyMap, effect, noMidi };
+enum class Variant { sine, chatty, twoBus, disabledBus, silent, keyMap, effect, noMidi, slow };
 
 struct VariantInfo
 {
@@ -47,7 +52,7 @@ struct VariantInfo
     Variant variant;
 };
 
-constexpr std::array<VariantInfo, 8> variants { {
+constexpr std::array<VariantInfo, 9> variants { {
     { "TanvoTestSine", "Tanvo Test Sine", Variant::sine },
     { "TanvoTestChatty", "Tanvo Test Chatty", Variant::chatty },
     { "TanvoTestTwoBus", "Tanvo Test Two Bus", Variant::twoBus },
@@ -56,6 +61,7 @@ constexpr std::array<VariantInfo, 8> variants { {
     { "TanvoTestKeyMap", "Tanvo Test Key Map", Variant::keyMap },
     { "TanvoTestEffect", "Tanvo Test Effect", Variant::effect },
     { "TanvoTestNoMidi", "Tanvo Test No MIDI", Variant::noMidi },
+    { "TanvoTestSlow", "Tanvo Test Slow", Variant::slow },
 } };
 
 /** The variant whose file name this copy of the binary carries (the sine when none matches). */
@@ -80,13 +86,35 @@ const VariantInfo& ownVariant()
     return info;
 }
 
-bool isSineLike (Variant v) noexcept { return v == Variant::sine || v == Variant::chatty; }
+bool isSineLike (Variant v) noexcept { return v == Variant::sine || v == Variant::chatty || v == Variant::slow; }
 
-/** A slow instrument: the loader waits while the binary's statics are set up. */
-[[maybe_unused]] const bool loadDelayed = []
+/** Waits until the file the environment variable names exists, at most a minute; at once
+    without the variable. Plain C calls only: it runs before JUCE's own statics may be set up. */
+void waitForGate (const char* variableName)
 {
-    if (const char* delay = std::getenv ("TANVO_TEST_INSTRUMENT_LOAD_DELAY_MS"))
-        std::this_thread::sleep_for (std::chrono::milliseconds (std::atoi (delay)));
+    const char* gate = std::getenv (variableName);
+
+    if (gate == nullptr)
+        return;
+
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+
+    while (access (gate, F_OK) != 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+}
+
+/** The slow instrument's binary: its loader waits for the gate while the statics are set up. */
+[[maybe_unused]] const bool loadGated = []
+{
+    Dl_info loaded {};
+
+    if (dladdr (reinterpret_cast<void*> (&tanvoTestInstrumentName), &loaded) == 0 || loaded.dli_fname == nullptr)
+        return true;
+
+    const char* slash = std::strrchr (loaded.dli_fname, '/');
+
+    if (std::strcmp (slash != nullptr ? slash + 1 : loaded.dli_fname, "TanvoTestSlow.so") == 0)
+        waitForGate ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
 
     return true;
 }();
@@ -278,6 +306,9 @@ public:
         addParameter (level = new juce::AudioParameterFloat (juce::ParameterID { "level", 1 }, "Level",
                                                              juce::NormalisableRange<float> (0.0f, 1.0f), 1.0f));
         setKeyMap (defaultKeyMap());
+
+        if (variant == Variant::slow)
+            waitForGate ("TANVO_TEST_INSTRUMENT_CREATE_GATE");
     }
 
     const juce::String getName() const override { return ownVariant().displayName; }
@@ -454,6 +485,7 @@ private:
             case Variant::silent:
             case Variant::keyMap:
             case Variant::noMidi:
+            case Variant::slow:
             default:
                 return BusesProperties().withOutput ("Main", stereo, true);
         }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
 
 namespace tanvo
 {
@@ -31,6 +35,44 @@ std::vector<InstrumentOutput> describeOutputs (juce::AudioPluginInstance& instan
 
     return outputs;
 }
+
+/** The binary inside a VST3 bundle, where JUCE's host opens it on Linux:
+    Contents/<machine>-linux/<bundle name>.so. */
+juce::File bundleBinary (const juce::String& bundlePath)
+{
+    utsname machine {};
+
+    if (uname (&machine) != 0)
+        return {};
+
+    const juce::File bundle (bundlePath);
+    return bundle.getChildFile ("Contents")
+        .getChildFile (juce::String (machine.machine) + "-linux")
+        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+
+/** An instrument's binary held loaded. Loading a binary runs its static initialisers, which can
+    take long in a large instrument; done on a worker, the host's own load on the message thread
+    then finds the binary loaded. Opened as JUCE opens it, so that both are the same object. */
+class PreloadedBinary
+{
+public:
+    explicit PreloadedBinary (const juce::File& binary)
+        : handle (binary.existsAsFile() ? dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LOCAL | RTLD_NOW) : nullptr)
+    {
+    }
+
+    ~PreloadedBinary()
+    {
+        if (handle != nullptr)
+            dlclose (handle);
+    }
+
+private:
+    void* handle;
+
+    JUCE_DECLARE_NON_COPYABLE (PreloadedBinary)
+};
 
 void enableOutputBuses (juce::AudioPluginInstance& instance)
 {
@@ -338,14 +380,29 @@ void VirtualInstrumentHost::loadInstrumentAsync (const juce::PluginDescription& 
     if (! description.isInstrument)
         return refuse ("The selected VST3 is not an instrument");
 
-    const auto [rate, block] = readSettings();
     PendingLoad load { lifetime, 0, description, std::move (completion) };
 
-    formatManager.createPluginInstanceAsync (description, rate, block,
-        [load] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& juceError)
+    // JUCE makes a VST3 instance on the message thread; only the binary's loading can go to a
+    // worker. The instance is made once the binary is loaded, with the device's settings then.
+    std::thread ([load = std::move (load), binary = bundleBinary (description.fileOrIdentifier)]() mutable
+    {
+        auto preloaded = std::make_shared<PreloadedBinary> (binary);
+
+        juce::MessageManager::callAsync ([load = std::move (load), preloaded]
         {
-            completeLoad (load, std::move (instance), juceError);
+            auto* host = load.lifetime->host.load();
+
+            if (host == nullptr)
+                return;
+
+            const auto [rate, block] = host->readSettings();
+            host->formatManager.createPluginInstanceAsync (load.description, rate, block,
+                [load, preloaded] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& juceError)
+                {
+                    completeLoad (load, std::move (instance), juceError);
+                });
         });
+    }).detach();
 }
 
 void VirtualInstrumentHost::completeLoad (PendingLoad load, std::unique_ptr<juce::AudioPluginInstance> instance,

@@ -36,8 +36,9 @@ class ExclusiveFileLock;
     when an offline render, a state call or a load holds it. Offline workers render blocking.
     settingsLock is released before any processLock is taken; processLock comes before infoLock
     when both are held. The name, identifier and output getters take infoLock alone, so they never
-    wait for a render. Asynchronous completions capture `lifetime` and do nothing once shutdown
-    has cleared it. */
+    wait for a render. A load opens the instrument's binary on a worker thread of its own before
+    the instance is made on the message thread. Asynchronous completions capture `lifetime` and do
+    nothing once shutdown has cleared it. */
 class VirtualInstrumentHost
 {
 public:

@@ -6,6 +6,8 @@
 
 #include "editor/instrument/VirtualInstrumentSetupComponent.h"
 
+#include <vector>
+
 /** The setup screen's inside, for the tests that drive it as a user would. */
 struct SetupScreenProbe
 {
@@ -50,21 +52,41 @@ inline bool finishRun (TanvoAudioProcessor& p)
     return pumpMessagesUntil ([&p] { return p.offlineJobActive.load() || p.hasRecordedSamples(); }) && finishJob (p);
 }
 
-/** Makes the test instruments known to the next host, as a finished scan would. */
-inline void makeInstrumentsKnown (std::initializer_list<const char*> bundles)
+/** Makes the instruments known to the next host, as a finished scan would. */
+inline void makeInstrumentsKnown (const std::vector<juce::PluginDescription>& instruments)
 {
     juce::KnownPluginList list;
 
-    for (auto* bundle : bundles)
-        list.addType (describeTestInstrument (bundle));
+    for (const auto& description : instruments)
+        list.addType (description);
 
     tanvo::VirtualInstrumentHost::saveKnownPluginCache (list);
+}
+
+inline std::vector<juce::PluginDescription> describeTestInstruments (std::initializer_list<const char*> bundles)
+{
+    std::vector<juce::PluginDescription> instruments;
+
+    for (auto* bundle : bundles)
+        instruments.push_back (describeTestInstrument (bundle));
+
+    return instruments;
+}
+
+inline void makeInstrumentsKnown (std::initializer_list<const char*> bundles)
+{
+    makeInstrumentsKnown (describeTestInstruments (bundles));
 }
 
 /** A standalone editor on a prepared processor whose host knows the given test instruments. */
 struct SetupFixture
 {
     explicit SetupFixture (std::initializer_list<const char*> bundles, int uiScale = 0)
+        : SetupFixture (describeTestInstruments (bundles), uiScale)
+    {
+    }
+
+    explicit SetupFixture (const std::vector<juce::PluginDescription>& instruments, int uiScale = 0)
     {
         // Each test starts from no stored setup, as a first start would.
         if (auto settings = tanvo::openUiSettingsFile())
@@ -76,7 +98,7 @@ struct SetupFixture
             settings->saveIfNeeded();
         }
 
-        makeInstrumentsKnown (bundles);
+        makeInstrumentsKnown (instruments);
         editor = std::make_unique<tanvo::test::EditorFixture> (true, uiScale);
         prepare (*editor->processor, 48000.0, 512);
     }

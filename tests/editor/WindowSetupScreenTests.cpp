@@ -1,7 +1,12 @@
 #include "EditorPictureSupport.h"
 #include "SetupScreenTestSupport.h"
 #include "WindowInputSupport.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
+
+#include <atomic>
+#include <thread>
 
 // The setup screen in a real window on the private display, opened from the editor, with the
 // instrument loaded through the list so that its own window opens beside it.
@@ -89,6 +94,23 @@ void chooseMiddleEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& 
     auto* menu = openMenu (screen, box);
     ASSERT_NE (menu, nullptr) << "the list's menu did not open";
     clickInMenu (screen, menu->getScreenBounds().getCentre());
+}
+
+/** A list box opened with a click on it, and its entry whose text ends with `text` clicked: the
+    menu's entries are its children, in the list's order. */
+void chooseEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& box, const juce::String& text)
+{
+    int index = -1;
+
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText (i).endsWith (text))
+            index = i;
+
+    ASSERT_GE (index, 0) << "no entry " << text;
+    auto* menu = openMenu (screen, box);
+    ASSERT_NE (menu, nullptr) << "the list's menu did not open";
+    ASSERT_GT (menu->getNumChildComponents(), index);
+    clickInMenu (screen, menu->getChildComponent (index)->getScreenBounds().getCentre());
 }
 
 bool canClickOnScreen()
@@ -303,3 +325,183 @@ TEST (WindowSetupScreen, TheRenderAndModeMenusAreReadableAndTheSummaryNamesTheRe
         EXPECT_EQ (probe.modeBox().getSelectedId(), 1) << "SINGLE";
     }
 }
+
+namespace
+{
+/** The pixels of the component as the X server shows them in its window now, without asking the
+    program to paint anything. */
+std::vector<std::uint32_t> shownPixels (const tanvo::test::XvfbSession& screen, juce::Component& component)
+{
+    auto* peer = component.getPeer();
+
+    if (peer == nullptr)
+        return {};
+
+    const auto area = peer->getComponent().getLocalArea (&component, component.getLocalBounds());
+    return tanvo::test::readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                          area.getX(), area.getY(), area.getWidth(), area.getHeight());
+}
+
+/** How many pixels show the status line's normal text (cyan) and its error text (orange). */
+struct StatusInks
+{
+    int normal = 0, error = 0;
+};
+
+StatusInks countStatusInks (const std::vector<std::uint32_t>& pixels)
+{
+    StatusInks inks;
+
+    for (const auto rgb : pixels)
+    {
+        const int r = (int) ((rgb >> 16) & 0xff), b = (int) (rgb & 0xff);
+        inks.normal += b > r + 60 ? 1 : 0;
+        inks.error += r > 120 && r > b + 60 ? 1 : 0;
+    }
+
+    return inks;
+}
+
+/** Normal text, and no error, on the line: LOADING in place of the error. */
+bool showsLoadingInPlaceOfTheError (const StatusInks& inks)
+{
+    return inks.normal > 20 && inks.error == 0;
+}
+
+/** The setup screen in a window, offering the instrument without MIDI and the slow one (loading it
+    waits for the gates the environment names), with the error of a load of the first on its
+    status line. */
+struct SlowInstrumentScreen
+{
+    explicit SlowInstrumentScreen (tanvo::test::XvfbSession& s)
+        : screen (s),
+          fixture ({ tanvo::test::describeTestInstrument ("TanvoTestNoMidi"), tanvo::test::describeSlowTestInstrument() }),
+          window (*fixture.editor->editor, "Tanvo setup slow instrument"),
+          shown (window.waitUntilShown (screen))
+    {
+    }
+
+    /** The error of the failed load on the screen, false when it did not get there. */
+    bool showFailedLoad()
+    {
+        // A menu closes when its window loses the focus: the window has it first.
+        if (! tanvo::test::focusWindowOf (screen, probe.screen))
+            return false;
+
+        chooseEntry (screen, probe.instrumentBox(), "Tanvo Test No MIDI");
+        return tanvo::test::pumpMessagesUntil ([this] { return probe.status().getText() == "THE SELECTED INSTRUMENT DOES NOT ACCEPT MIDI"; })
+               && tanvo::test::pumpMessagesUntil ([this] { return countStatusInks (shownPixels (screen, probe.status())).error > 20; });
+    }
+
+    tanvo::VirtualInstrumentHost& host() { return fixture.processor().getInstrumentHost(); }
+
+    tanvo::test::XvfbSession& screen;
+    tanvo::test::SetupFixture fixture;
+    tanvo::test::EditorWindow window;
+    std::optional<tanvo::test::WindowInfo> shown;
+    SetupScreenProbe probe { fixture.open() };
+};
+
+juce::File newGateFile (const char* name)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, {});
+}
+} // namespace
+
+// An instrument whose binary takes long to load: chosen from the list, it puts LOADING on the
+// screen in place of the last load's error while it still loads, and the window answers meanwhile.
+TEST (WindowSetupScreen, ASlowlyLoadingBinaryShowsLoadingAndTheWindowAnswers)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    const auto gate = newGateFile ("slow-binary-gate");
+    const tanvo::test::ScopedEnvironmentVariable gated ("TANVO_TEST_INSTRUMENT_LOAD_GATE", gate.getFullPathName().toStdString());
+    SlowInstrumentScreen s (screen);
+    ASSERT_TRUE (s.shown.has_value());
+    ASSERT_TRUE (s.showFailedLoad()) << s.probe.status().getText();
+
+    chooseEntry (screen, s.probe.instrumentBox(), "Tanvo Test Slow");
+    StatusInks inks;
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&]
+    {
+        inks = countStatusInks (shownPixels (screen, s.probe.status()));
+        return showsLoadingInPlaceOfTheError (inks);
+    })) << "LOADING never replaced the error on the screen: " << inks.normal << " normal and " << inks.error << " error pixels";
+    EXPECT_EQ (s.probe.status().getText(), "LOADING TANVO TEST SLOW");
+    ASSERT_FALSE (s.host().isInstrumentLoaded()) << "loaded through a closed gate";
+    screen.takeScreenshot ("setup-slow-instrument-loading", s.shown->requestedBounds());
+
+    // The message thread keeps delivering while the binary loads.
+    bool answered = false;
+    juce::MessageManager::callAsync ([&answered] { answered = true; });
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&answered] { return answered; }));
+    EXPECT_FALSE (s.host().isInstrumentLoaded());
+
+    ASSERT_TRUE (gate.create());
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&s] { return s.host().isInstrumentLoaded(); }, 60000));
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&s] { return s.probe.status().getText() == "TANVO TEST SLOW LOADED"; }))
+        << s.probe.status().getText();
+    s.host().hideInstrumentEditor();
+    gate.deleteFile();
+}
+
+// An instrument whose instance takes long to make, which the host does on the message thread:
+// LOADING is on the screen, in place of the last load's error, before the message thread is held.
+// A watcher thread reads the window from the X server and opens the gate once it sees LOADING
+// (or gives up and opens it anyway).
+TEST (WindowSetupScreen, ASlowlyMadeInstanceShowsLoadingBeforeItHoldsTheWindow)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    const auto gate = newGateFile ("slow-instance-gate");
+    const tanvo::test::ScopedEnvironmentVariable gated ("TANVO_TEST_INSTRUMENT_CREATE_GATE", gate.getFullPathName().toStdString());
+    SlowInstrumentScreen s (screen);
+    ASSERT_TRUE (s.shown.has_value());
+    ASSERT_TRUE (s.showFailedLoad()) << s.probe.status().getText();
+
+    auto* peer = s.probe.status().getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto windowId = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    const auto line = peer->getComponent().getLocalArea (&s.probe.status(), s.probe.status().getLocalBounds());
+    const auto display = screen.getDisplayName().toStdString();
+    std::atomic<bool> sawLoading { false };
+
+    std::thread watcher ([&]
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+
+        while (juce::Time::getMillisecondCounter() < giveUp)
+        {
+            const auto pixels = tanvo::test::readWindowPixels (display.c_str(), windowId, line.getX(), line.getY(), line.getWidth(), line.getHeight());
+
+            if (showsLoadingInPlaceOfTheError (countStatusInks (pixels)))
+            {
+                sawLoading = true;
+                break;
+            }
+
+            juce::Thread::sleep (5);
+        }
+
+        gate.create();
+    });
+
+    chooseEntry (screen, s.probe.instrumentBox(), "Tanvo Test Slow");
+    const auto loaded = tanvo::test::pumpMessagesUntil ([&s] { return s.host().isInstrumentLoaded(); }, 90000);
+    watcher.join();
+    ASSERT_TRUE (loaded);
+    EXPECT_TRUE (sawLoading) << "the window was held before LOADING reached the screen";
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&s] { return s.probe.status().getText() == "TANVO TEST SLOW LOADED"; }))
+        << s.probe.status().getText();
+    s.host().hideInstrumentEditor();
+    gate.deleteFile();
+}
+

@@ -48,6 +48,17 @@ inline juce::PluginDescription describeTestInstrument (const juce::String& bundl
     return found.isEmpty() ? juce::PluginDescription() : *found.getFirst();
 }
 
+/** The slow instrument's description, made without loading its binary in this process (loading
+    it may wait for a gate the test holds): the sine's, whose binary and plug-in class it shares,
+    under its own name and bundle. */
+inline juce::PluginDescription describeSlowTestInstrument()
+{
+    auto description = describeTestInstrument ("TanvoTestSine");
+    description.name = description.descriptiveName = "Tanvo Test Slow";
+    description.fileOrIdentifier = installTestInstrument ("TanvoTestSlow").getFullPathName();
+    return description;
+}
+
 struct LoadResult
 {
     bool completed = false;

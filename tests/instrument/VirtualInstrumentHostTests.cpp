@@ -446,7 +446,7 @@ TEST (VirtualInstrumentHost, LoadFinishingAfterShutdownCallsNothing)
         host.shutdown();
         host.shutdown();
 
-        // The instance is still made, then deleted without a word.
+        // Whatever of the load was under way ends without a word.
         pumpMessagesFor (1500);
         EXPECT_EQ (*calls, 0);
         EXPECT_FALSE (host.isInstrumentLoaded());

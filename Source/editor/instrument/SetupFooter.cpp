@@ -1,6 +1,10 @@
 #include "editor/instrument/SetupFooter.h"
 
 #include "editor/instrument/SetupControlStyle.h"
+#include "platform/WindowSystemFlush.h"
+
+#include <memory>
+#include <utility>
 
 namespace tanvo::editor::instrument
 {
@@ -10,6 +14,8 @@ double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
+
+constexpr int statusPaintWaitMs = 250;
 } // namespace
 
 SetupFooter::SetupFooter (std::function<void()> onCancel, std::function<void()> onOk, std::function<void()> onStart)
@@ -79,5 +85,39 @@ void SetupFooter::showTickStatus (const StatusText& text)
 bool SetupFooter::hasFreshActionMessage() const
 {
     return nowMs() - actionMessageAtMs < actionMessageHoldMs;
+}
+
+void SetupFooter::StatusLine::paint (juce::Graphics& g)
+{
+    juce::Label::paint (g);
+
+    if (onPainted != nullptr)
+        std::exchange (onPainted, nullptr)();
+}
+
+void SetupFooter::afterStatusShown (std::function<void()> then)
+{
+    // The paint or the end of the wait, whichever comes first, runs it.
+    auto pending = std::make_shared<std::function<void()>> (std::move (then));
+    auto runOnce = [pending]
+    {
+        if (*pending == nullptr)
+            return;
+
+        const auto call = std::exchange (*pending, nullptr);
+        tanvo::platform::flushWindowSystem();
+        call();
+    };
+
+    if (! status.isShowing() || status.getBounds().isEmpty())
+    {
+        juce::MessageManager::callAsync (runOnce);
+        return;
+    }
+
+    // Posted from the paint: the painted line is handed to the window system after the paint.
+    status.onPainted = [runOnce] { juce::MessageManager::callAsync (runOnce); };
+    status.repaint();
+    juce::Timer::callAfterDelay (statusPaintWaitMs, runOnce);
 }
 } // namespace tanvo::editor::instrument

@@ -29,13 +29,28 @@ public:
     bool statusIsError() const noexcept { return isError; }
     bool hasFreshActionMessage() const;
 
+    /** Calls `then` on the message thread once the status line has been painted with the text it
+        has now and the paint has gone to the window system; without a status line on the screen
+        at once, and after a quarter of a second in any case (a line under an opaque component is
+        never painted). Work that holds the message thread up starts from here, so that the line
+        tells the user about it first. Always posted, never called from inside. */
+    void afterStatusShown (std::function<void()> then);
+
     juce::Label& statusLabel() noexcept { return status; }
     juce::TextButton& cancelButton() noexcept { return cancel; }
     juce::TextButton& okButton() noexcept { return ok; }
     juce::TextButton& startButton() noexcept { return start; }
 
 private:
-    juce::Label status;
+    /** The status line, which reports its next paint. */
+    struct StatusLine : public juce::Label
+    {
+        void paint (juce::Graphics&) override;
+
+        std::function<void()> onPainted;
+    };
+
+    StatusLine status;
     juce::TextButton cancel { "CANCEL" }, ok { "OK" }, start { "START" };
     bool isError = false;
     float fontScale = 1.0f;

@@ -538,6 +538,21 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
     processor.stopVirtualInstrumentPlayback();
     processor.waitForVirtualInstrumentJob();
 
+    // Making the instance can hold the message thread up for long: LOADING is on the screen, in
+    // place of the last message, before it starts.
+    footer.afterStatusShown ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), description,
+                              openWindowWhenLoaded, automatic]
+    {
+        if (safe != nullptr)
+            safe->startLoad (description, openWindowWhenLoaded, automatic);
+        else if (automatic)
+            tanvo::clearInstrumentReloadMark (description.createIdentifierString()); // closed before the reload began
+    });
+}
+
+void VirtualInstrumentSetupComponent::startLoad (const juce::PluginDescription& description, bool openWindowWhenLoaded,
+                                                 bool automatic)
+{
     // The processor's part runs even when the screen has closed meanwhile.
     processor.getInstrumentHost().loadInstrumentAsync (description,
         [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), openWindowWhenLoaded, automatic,

@@ -76,6 +76,8 @@ private:
     /** The automatic reload of the saved instrument, guarded by the reload mark. */
     void reloadSavedInstrument();
     void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic);
+    /** Hands the load to the host, once LOADING is on the screen. */
+    void startLoad (const juce::PluginDescription& description, bool openWindowWhenLoaded, bool automatic);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
     void rescanInstruments();
     void scanFinished (bool ok, const juce::String& message);

@@ -1,5 +1,6 @@
 #include "analysis/StemReading.h"
 
+#include "analysis/DecodedLength.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
 
@@ -12,7 +13,8 @@ namespace
 /** The most frames a compressed stem of this many bytes can decode to: more than any of these
     formats' smallest coded units give per byte (a FLAC frame of 65535 frames takes at least 8
     bytes, a Vorbis packet of at most 4096 frames at least 2, an MP3 frame of 1152 frames at least
-    its 4-byte header). A bound only against absurd headers: real files stay far below it. */
+    its 4-byte header). A bound only against absurd headers, where the decoded end is not found:
+    real files stay far below it. */
 juce::int64 compressedFrameBound (const juce::AudioFormat& format, juce::int64 fileBytes)
 {
     const auto name = format.getFormatName();
@@ -26,7 +28,9 @@ juce::int64 compressedFrameBound (const juce::AudioFormat& format, juce::int64 f
 /** The frames the file can hold, whatever its header claims: every pass reads a stem to its
     length, and a damaged header (2 GB claimed over a file of 1 MB) would otherwise have each read
     gigabytes of silence. Uncompressed data (the formats that can map a file) holds the whole
-    frames between its start and the end of the file, which a map of the data finds. */
+    frames between its start and the end of the file, which a map of the data finds. A FLAC or
+    Ogg Vorbis stem holds the audio its decoder yields, up to its last frame or page; decoded
+    further, a FLAC decoder also stops for good and the rest of the stem reads as silence. */
 juce::int64 framesTheFileCanHold (juce::AudioFormat& format, const juce::File& file, const juce::AudioFormatReader& reader)
 {
     const auto fileBytes = file.getSize();
@@ -42,7 +46,11 @@ juce::int64 framesTheFileCanHold (juce::AudioFormat& format, const juce::File& f
         return fileBytes / bytesPerFrame;
     }
 
-    return compressedFrameBound (format, fileBytes);
+    const auto decoded = dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr        ? decodedFlacLength (file)
+                         : dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr ? decodedOggVorbisLength (file)
+                                                                                          : (juce::int64) -1;
+
+    return decoded >= 0 ? decoded : compressedFrameBound (format, fileBytes);
 }
 } // namespace
 

@@ -48,8 +48,8 @@ struct StemSet
 constexpr int maxStems = 10;
 
 /** Opens an audio file for reading as a stem: only a regular file, read through a buffer, its
-    non-finite samples read as silence, its length no more than its file can hold. nullptr when
-    no format reads it. */
+    non-finite samples read as silence, its length no more than its file can hold (for a
+    compressed file, no more than its decoder yields). nullptr when no format reads it. */
 std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file);
 
 /** "Cannot read " and the stem's file name as the user reads it. */

@@ -8,6 +8,8 @@
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ForkedChild.h"
 
+#include <ogg/ogg.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,8 +97,54 @@ void claimDataBytes (const juce::File& file, std::uint32_t claimedBytes, int byt
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
-/** What an analysis found, in a line of text that can cross from a child process. */
-std::string analysisSummary (const juce::Array<juce::File>& files)
+/** Rewrites a FLAC file's stream header to claim `frames` frames. */
+void claimFlacFrames (const juce::File& file, std::uint64_t frames)
+{
+    auto b = bytesOf (file);
+    ASSERT_EQ (std::memcmp (b.data(), "fLaC", 4), 0);
+
+    // The stream header follows the marker and its block header; its 36-bit frame count starts
+    // in the low half of its 14th byte.
+    const size_t at = 8 + 13;
+    b[at] = (std::uint8_t) ((b[at] & 0xf0) | ((frames >> 32) & 0x0f));
+    put32 (b, at + 1, (std::uint32_t) frames, true);
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** Rewrites the position that an Ogg file's last page states (the frames the stream claims to
+    end at), with the page's checksum made to match, as a damaged file can have it. */
+void claimOggFrames (const juce::File& file, std::int64_t frames)
+{
+    auto b = bytesOf (file);
+    size_t last = 0;
+
+    for (size_t at = 0; at + 27 <= b.size(); ++at)
+        if (std::memcmp (&b[at], "OggS", 4) == 0)
+            last = at;
+
+    ASSERT_GT (last, 0u);
+
+    for (size_t i = 0; i < 8; ++i)
+        b[last + 6 + i] = (std::uint8_t) ((std::uint64_t) frames >> (8 * i));
+
+    ogg_page page;
+    const auto segments = (size_t) b[last + 26];
+    page.header = &b[last];
+    page.header_len = (long) (27 + segments);
+    page.body = &b[last + 27 + segments];
+    page.body_len = 0;
+
+    for (size_t s = 0; s < segments; ++s)
+        page.body_len += b[last + 27 + s];
+
+    ASSERT_EQ (last + 27 + segments + (size_t) page.body_len, b.size());
+    ogg_page_checksum_set (&page);
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** What an analysis found, in a line of text that can cross from a child process; without the
+    lead's length when withLength is false. */
+std::string analysisSummary (const juce::Array<juce::File>& files, bool withLength = true)
 {
     TanvoAudioProcessor processor;
     Analysis analysis;
@@ -106,7 +154,11 @@ std::string analysisSummary (const juce::Array<juce::File>& files)
         return text ("failed: " + message);
 
     juce::String summary;
-    summary << "length " << analysis.leadLengthSamples << ", hits";
+
+    if (withLength)
+        summary << "length " << analysis.leadLengthSamples << ", ";
+
+    summary << "hits";
 
     for (const auto& hit : analysis.hits)
         summary << " " << hit.sourceSample;
@@ -289,6 +341,61 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
         const auto expected = analysisSummary ({ intact });
         EXPECT_TRUE (juce::String (expected).startsWith ("length " + juce::String (frames) + ", hits")) << expected;
         EXPECT_EQ (tanvo::test::runInForkedChild ([&] { return analysisSummary ({ damaged }); }, hangLimitMs), expected) << c.name;
+    }
+}
+
+TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
+{
+    // A compressed stem whose header claims far more audio than its file holds, or a copy cut
+    // short. Read to the claimed length, every pass would decode silence (a FLAC decoder sent
+    // past its frames stops for good, so the lead's hits are lost too); read to where the audio
+    // ends, it is the intact stem's analysis. The length found at open is checked first, so that
+    // a regression fails instead of crawling.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+    const auto frames = (juce::int64) performance.frames;
+    const auto lastHitEnd = performance.attacks.back() + (juce::int64) performance.rate;
+
+    const auto cutTail = [] (const juce::File& file) {
+        auto b = bytesOf (file);
+        ASSERT_TRUE (file.replaceWithData (b.data(), b.size() * 9 / 10));
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> damage;
+        juce::int64 shortest, longest; // the frames the stem may have once open
+    };
+
+    // A Vorbis stream decodes whole packets: past its stated end, its last one is no longer cut.
+    const Case cases[] = {
+        { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xffffffffu); }, frames, frames },
+        { "cut short.flac", cutTail, lastHitEnd, frames - 1 },
+        { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048 },
+        { "cut short.ogg", cutTail, lastHitEnd, frames - 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto intact = scratch.file (juce::String ("intact ") + c.name), damaged = scratch.file (c.name);
+        ASSERT_TRUE (writeStem (intact, renderStem (performance, 1, 0, 1.0f, noisePeak, 4), performance.rate));
+        ASSERT_TRUE (intact.copyFileTo (damaged));
+        c.damage (damaged);
+
+        const auto reader = tanvo::analysis::openStemReader (damaged);
+        ASSERT_NE (reader, nullptr) << c.name;
+        ASSERT_TRUE (reader->lengthInSamples >= c.shortest && reader->lengthInSamples <= c.longest)
+            << c.name << ": " << reader->lengthInSamples << " frames";
+
+        // The hits, their measurements and the samples built from them are the intact stem's.
+        EXPECT_EQ (analysisSummary ({ damaged }, false), analysisSummary ({ intact }, false)) << c.name;
+
+        TanvoAudioProcessor processor;
+        Analysis analysis;
+        juce::String message;
+        ASSERT_TRUE (processor.analyseStems ({ damaged }, 0, analysis, message, {})) << message;
+        EXPECT_EQ (analysis.leadLengthSamples, reader->lengthInSamples) << c.name;
     }
 }
 

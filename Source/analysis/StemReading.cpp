@@ -1,6 +1,7 @@
 #include "analysis/StemReading.h"
 
 #include "analysis/DecodedLength.h"
+#include "analysis/PaddedPcmReader.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
 
@@ -23,6 +24,12 @@ juce::int64 compressedFrameBound (const juce::AudioFormat& format, juce::int64 f
                                                                           : 65536 / 8;
     return fileBytes > std::numeric_limits<juce::int64>::max() / framesPerByte ? std::numeric_limits<juce::int64>::max()
                                                                                : fileBytes * framesPerByte;
+}
+
+/** The formats whose samples JUCE reads straight from the file, at the depth the header states. */
+bool isUncompressed (juce::AudioFormat& format)
+{
+    return dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
 }
 
 /** The frames the file can hold, whatever its header claims: every pass reads a stem to its
@@ -79,6 +86,14 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file)
 
             if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) })
             {
+                // Samples narrower than their containers are read whole; any other depth that
+                // JUCE's WAV or AIFF reader would read as silence is refused.
+                if (isUncompressed (*format) && ! decodesSampleDepth (*reader))
+                {
+                    auto padded = openPaddedPcm (file, *reader);
+                    return padded != nullptr ? std::make_unique<FiniteSampleReader> (std::move (padded)) : nullptr;
+                }
+
                 const auto held = framesTheFileCanHold (*format, file, *reader);
                 return std::make_unique<FiniteSampleReader> (std::move (reader), held);
             }

@@ -49,7 +49,9 @@ constexpr int maxStems = 10;
 
 /** Opens an audio file for reading as a stem: only a regular file, read through a buffer, its
     non-finite samples read as silence, its length no more than its file can hold (for a
-    compressed file, no more than its decoder yields). nullptr when no format reads it. */
+    compressed file, no more than its decoder yields). WAV and AIFF samples narrower than their
+    containers are read whole. nullptr when no format reads it, or its samples are of a depth
+    that would read as silence. */
 std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file);
 
 /** "Cannot read " and the stem's file name as the user reads it. */

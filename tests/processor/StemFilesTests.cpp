@@ -54,13 +54,11 @@ void put32 (std::vector<std::uint8_t>& b, size_t at, std::uint32_t value, bool b
         b[at + i] = (std::uint8_t) (value >> (bigEndian ? 8 * (3 - i) : 8 * i));
 }
 
-/** Rewrites a WAV or AIFF file's header to claim `claimedBytes` of audio data (and the frames
-    that many bytes make), keeping every byte of its real data. */
-void claimDataBytes (const juce::File& file, std::uint32_t claimedBytes, int bytesPerFrame)
+/** The offset of the body of a WAV or AIFF file's first chunk with that name and the size its
+    header states; the offset is 0 when there is none. */
+std::pair<size_t, std::uint32_t> findChunk (const std::vector<std::uint8_t>& b, const char* name)
 {
-    auto b = bytesOf (file);
     const auto aiff = b[0] == 'F';
-    const auto id = [&b] (size_t at, const char* name) { return std::memcmp (&b[at], name, 4) == 0; };
     const auto size = [&b, aiff] (size_t at) {
         std::uint32_t v = 0;
 
@@ -70,30 +68,35 @@ void claimDataBytes (const juce::File& file, std::uint32_t claimedBytes, int byt
         return v;
     };
 
-    put32 (b, 4, claimedBytes + 1024u, aiff);
-    bool patched = false;
-
     for (size_t at = 12; at + 8 <= b.size(); at += 8 + size (at + 4) + (size (at + 4) & 1))
+        if (std::memcmp (&b[at], name, 4) == 0)
+            return { at + 8, size (at + 4) };
+
+    return { 0, 0 };
+}
+
+/** Rewrites a WAV or AIFF file's header to claim `claimedBytes` of audio data (and the frames
+    that many bytes make), keeping every byte of its real data. */
+void claimDataBytes (const juce::File& file, std::uint32_t claimedBytes, int bytesPerFrame)
+{
+    auto b = bytesOf (file);
+    const auto aiff = b[0] == 'F';
+    put32 (b, 4, claimedBytes + 1024u, aiff);
+
+    if (aiff)
     {
-        if (! aiff && id (at, "data"))
-        {
-            put32 (b, at + 4, claimedBytes, false);
-            patched = true;
-            break;
-        }
-
-        if (aiff && id (at, "COMM"))
-            put32 (b, at + 8 + 2, claimedBytes / (std::uint32_t) bytesPerFrame, true);
-
-        if (aiff && id (at, "SSND"))
-        {
-            put32 (b, at + 4, claimedBytes + 8, true);
-            patched = true;
-            break;
-        }
+        const auto common = findChunk (b, "COMM").first, sound = findChunk (b, "SSND").first;
+        ASSERT_TRUE (common > 0 && sound > 0) << file.getFullPathName();
+        put32 (b, common + 2, claimedBytes / (std::uint32_t) bytesPerFrame, true);
+        put32 (b, sound - 4, claimedBytes + 8, true);
+    }
+    else
+    {
+        const auto data = findChunk (b, "data").first;
+        ASSERT_TRUE (data > 0) << file.getFullPathName();
+        put32 (b, data - 4, claimedBytes, false);
     }
 
-    ASSERT_TRUE (patched) << file.getFullPathName();
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
@@ -139,6 +142,34 @@ void claimOggFrames (const juce::File& file, std::int64_t frames)
 
     ASSERT_EQ (last + 27 + segments + (size_t) page.body_len, b.size());
     ogg_page_checksum_set (&page);
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** Turns a 16- or 24-bit WAV or AIFF file into one of `bits` in the same containers: the low
+    bits of every sample are cleared and the header states the new depth. A copy of the file
+    with the samples cleared but the header as it was goes to `control`. */
+void narrowSamples (const juce::File& file, int bits, const juce::File& control)
+{
+    auto b = bytesOf (file);
+    const auto aiff = b[0] == 'F';
+    const auto common = findChunk (b, aiff ? "COMM" : "fmt ").first;
+    const auto [data, dataBytes] = findChunk (b, aiff ? "SSND" : "data");
+    ASSERT_TRUE (common > 0 && data > 0) << file.getFullPathName();
+
+    const auto depthAt = common + (aiff ? 6 : 14);
+    const auto written = aiff ? b[depthAt] << 8 | b[depthAt + 1] : b[depthAt] | b[depthAt + 1] << 8;
+    const auto container = (size_t) written / 8;
+    const auto first = data + (aiff ? 8 : 0), end = data + dataBytes;
+    const auto padding = (unsigned) (written - juce::jmin (bits, written));
+
+    // The padding is the lowest bits of each sample, which come first in WAV and last in AIFF.
+    for (auto at = first; at + container <= end; at += container)
+        for (unsigned cleared = 0, k = 0; cleared < padding; cleared += 8, ++k)
+            b[at + (aiff ? container - 1 - k : k)] &= (std::uint8_t) (0xff << juce::jmin (padding - cleared, 8u));
+
+    ASSERT_TRUE (control.replaceWithData (b.data(), b.size()));
+    b[depthAt + (aiff ? 1 : 0)] = (std::uint8_t) bits;
+    b[depthAt + (aiff ? 0 : 1)] = (std::uint8_t) (bits >> 8);
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
@@ -396,6 +427,83 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         juce::String message;
         ASSERT_TRUE (processor.analyseStems ({ damaged }, 0, analysis, message, {})) << message;
         EXPECT_EQ (analysis.leadLengthSamples, reader->lengthInSamples) << c.name;
+    }
+}
+
+TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
+{
+    // The second of two stems states a depth other than its container's. Read as JUCE's readers
+    // take such a header, its slot is silence, and the import says nothing of it; read at the
+    // container's size it is the same audio as the file with the usual depth, and a depth
+    // nothing reads is refused.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+    const auto lead = scratch.file ("Kick In.wav");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+
+    struct Case
+    {
+        const char* name;
+        int channels, writtenBits, statedBits;
+        const char* refusal; // nullptr when the stem reads
+    };
+
+    const Case cases[] = {
+        { "12 bits.wav", 1, 16, 12, nullptr },
+        { "20 bits.wav", 2, 24, 20, nullptr },
+        { "12 bits.aiff", 2, 16, 12, nullptr },
+        { "20 bits.aiff", 1, 24, 20, nullptr },
+        { "16 bits.wav", 1, 16, 16, nullptr },
+        { "24 bits.aiff", 2, 24, 24, nullptr },
+        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav" },
+        { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav" },
+        { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff" },
+    };
+
+    /** The import of the lead and the stem: its message, and each sample's level in the stem's slot. */
+    const auto import = [&] (const juce::File& stem, std::vector<std::pair<float, float>>& levels, int& format) {
+        const juce::Array<juce::File> files { lead, stem };
+        TanvoAudioProcessor processor;
+        Analysis analysis;
+        juce::String message;
+
+        if (processor.analyseStems (files, 0, analysis, message, {}))
+            processor.importStems (files, 0, message, {}, nullptr, &analysis);
+
+        for (const auto& sample : processor.samples)
+        {
+            levels.emplace_back (sample.slotPeaks[1], sample.slotRms[1]);
+            format = sample.sourceFormat[1];
+        }
+
+        return message;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto stem = scratch.file (c.name), control = scratch.file (juce::String ("control ") + c.name);
+        ASSERT_TRUE (writeStem (stem, renderStem (performance, c.channels, 48, 0.5f, noisePeak, 2), performance.rate, c.writtenBits));
+        narrowSamples (stem, c.statedBits, control);
+
+        std::vector<std::pair<float, float>> levels, controlLevels;
+        int format = 0, controlFormat = 0;
+        const auto message = import (stem, levels, format);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (message, c.refusal);
+            EXPECT_TRUE (levels.empty()) << c.name;
+            continue;
+        }
+
+        EXPECT_TRUE (message.startsWith ("Imported 2 stems, sliced 6 hits")) << c.name << ": " << message;
+        EXPECT_EQ (import (control, controlLevels, controlFormat), message) << c.name;
+        ASSERT_EQ (levels.size(), 6u) << c.name;
+        EXPECT_EQ (levels, controlLevels) << c.name;
+        EXPECT_EQ (format, c.statedBits) << c.name;
+
+        for (const auto& [peak, rms] : levels)
+            EXPECT_GT (peak, 0.01f) << c.name;
     }
 }
 

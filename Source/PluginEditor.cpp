@@ -757,6 +757,10 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkPreset)
         checkPresetModified();
 
+    // A per-user file found unreadable is never written over; the user is told once.
+    if (tanvo::takeUnreadableUserFileNotice())
+        statusMessage = tanvo::editor::unreadableSettingsMessage;
+
     // The input meter moves here only: a read anywhere else would take the peak away from it.
     slowPassCapture = processor.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::take);
     inputLevel.update (slowPassCapture.peakDb);

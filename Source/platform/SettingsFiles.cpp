@@ -2,6 +2,7 @@
 
 #include "SafeFileWrite.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -139,6 +140,13 @@ bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArr
     return replacePrivateFileSafely (file, document.toString());
 }
 
+/** 0: no unreadable file found; 1: found and not yet told; 2: told. */
+std::atomic<int>& unreadableNoticeState()
+{
+    static std::atomic<int> state { 0 };
+    return state;
+}
+
 juce::File getMorvelSoundTanvoFolder()
 {
     const auto appData = getUserApplicationDataFolder();
@@ -236,11 +244,47 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
     return getHomeFolder();
 }
 
+//============================================================================== unreadable per-user files
+bool isUserFileReadable (const juce::File& file)
+{
+    if (file == juce::File() || ! file.exists())
+        return true;
+
+    auto readable = false;
+
+    if (! file.isDirectory())
+    {
+        juce::FileInputStream in (file);
+        juce::MemoryBlock content;
+
+        if (in.openedOk())
+        {
+            in.readIntoMemoryBlock (content);
+            readable = in.getStatus().wasOk();
+        }
+    }
+
+    if (! readable)
+    {
+        auto expected = 0;
+        unreadableNoticeState().compare_exchange_strong (expected, 1);
+    }
+
+    return readable;
+}
+
+bool takeUnreadableUserFileNotice()
+{
+    auto expected = 1;
+    return unreadableNoticeState().compare_exchange_strong (expected, 2);
+}
+
 //============================================================================== shared settings files
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
     : juce::PropertiesFile (f, o), sharedOptions (o)
 {
     baseline = getAllProperties();
+    isUserFileReadable (f); // an unreadable file is told at once, before anything would be written
 }
 
 SharedPropertiesFile::~SharedPropertiesFile()
@@ -293,6 +337,10 @@ bool SharedPropertiesFile::saveChanges()
         if (! betweenProcesses->isLocked())
             return false;
     }
+
+    // A file this process cannot read would be replaced by this object's keys alone.
+    if (! isUserFileReadable (getFile()))
+        return false;
 
     // What the other processes have stored by now, with this object's own edits on top.
     juce::PropertiesFile onDisk (getFile(), sharedOptions);

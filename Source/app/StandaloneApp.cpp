@@ -62,6 +62,10 @@ public:
         else
         {
             headlessHolder = createPluginHolder();
+
+            // Without a window the notice goes to the terminal.
+            if (tanvo::takeUnreadableUserFileNotice())
+                std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
         }
     }
 

@@ -950,6 +950,10 @@ void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
     const auto& snapshot = session;
     syncSlotRenameField();
 
+    // The refusal stands for the mute: lifted in the settings window or by an audio setup, it is over.
+    if (statusMessage.getText() == tanvo::editor::inputMutedMessage && ! isAudioInputMuted())
+        statusMessage.setQuietly ({});
+
     applyHeaderControlStates (computeHeaderControlStates (snapshot));
 
     statusLabel.setText (formatStatusLine (chooseStatusText (snapshot, statusMessage), snapshot.capture.filledCells,

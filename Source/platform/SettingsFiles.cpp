@@ -279,6 +279,11 @@ bool takeUnreadableUserFileNotice()
     return unreadableNoticeState().compare_exchange_strong (expected, 2);
 }
 
+void resetUnreadableUserFileNotice()
+{
+    unreadableNoticeState() = 0;
+}
+
 //============================================================================== shared settings files
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
     : juce::PropertiesFile (f, o), sharedOptions (o)

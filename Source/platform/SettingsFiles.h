@@ -48,6 +48,9 @@ bool isUserFileReadable (const juce::File& file);
     Any thread. */
 bool takeUnreadableUserFileNotice();
 
+/** Forgets what was found and told, as at the start of a run (tests that run several in one process). */
+void resetUnreadableUserFileNotice();
+
 //============================================================================== shared settings files
 /** A properties file that other processes may write at the same time. A save takes the
     options' process lock, re-reads the file from disk and applies to it only the keys this

@@ -33,7 +33,7 @@ int carouselPosition (int sourceMode, bool showsExport) noexcept;
 inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE IN SETTINGS";
 
 /** Told once when a per-user file exists but cannot be read: it is not written over. */
-inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE CANNOT BE READ - CHANGES WILL NOT BE KEPT";
+inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE UNREADABLE - CHANGES NOT KEPT";
 
 /** A QVI/QVM export's refusal without the player instrument's key, and where the key is set. */
 inline constexpr const char* playerKeyMissingMessage = "EXPORT FAILED: ENTER THE PLAYER KEY IN SETTINGS";

@@ -289,7 +289,10 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::Pro
     : juce::PropertiesFile (f, o), sharedOptions (o)
 {
     baseline = getAllProperties();
-    isUserFileReadable (f); // an unreadable file is told at once, before anything would be written
+
+    // An unreadable file is told at once, before anything would be written (one that loaded is readable).
+    if (! isValidFile())
+        isUserFileReadable (f);
 }
 
 SharedPropertiesFile::~SharedPropertiesFile()
@@ -343,12 +346,13 @@ bool SharedPropertiesFile::saveChanges()
             return false;
     }
 
-    // A file this process cannot read would be replaced by this object's keys alone.
-    if (! isUserFileReadable (getFile()))
+    // What the other processes have stored by now, with this object's own edits on top. A file
+    // this process cannot read would be replaced by this object's keys alone.
+    juce::PropertiesFile onDisk (getFile(), sharedOptions);
+
+    if (! onDisk.isValidFile() && ! isUserFileReadable (getFile()))
         return false;
 
-    // What the other processes have stored by now, with this object's own edits on top.
-    juce::PropertiesFile onDisk (getFile(), sharedOptions);
     auto merged = onDisk.getAllProperties();
     const auto& mine = getAllProperties();
 

@@ -79,8 +79,7 @@ public:
 
         // The window stores its position and the holder the input mute; the device setup stays
         // the one the user chose.
-        tanvo::destroyHolderKeepingChosenDevice (*settings.getUserSettings(), [this]
-        {
+        tanvo::destroyHolderKeepingChosenDevice (*settings.getUserSettings(), [this] {
             tanvo::setStandalonePluginHolder (nullptr);
             headlessHolder = nullptr;
             mainWindow = nullptr;
@@ -226,7 +225,7 @@ private:
 
     //==============================================================================
     tanvo::ApplicationSettings settings;
-    std::unique_ptr<juce::XmlElement> savedSetupAtStart;   // read before the window, opened after it shows
+    std::unique_ptr<juce::XmlElement> savedSetupAtStart; // read before the window, opened after it shows
     std::unique_ptr<tanvo::NativeStandaloneWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
     tanvo::QuitRequest quitRequest { *this };

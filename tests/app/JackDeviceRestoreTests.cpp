@@ -113,7 +113,8 @@ TEST (AudioDevice, ProgramsFirstStartPicksJack)
 
     auto app = home.start();
     ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
-    EXPECT_TRUE (waitForJackClient ("Tanvo", 20000)) << "the program's ports on the server\n" << app->readOutput();
+    EXPECT_TRUE (waitForJackClient ("Tanvo", 20000)) << "the program's ports on the server\n"
+                                                     << app->readOutput();
     EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
 
     // The first start's device is not a choice of the user's: the next start picks again.

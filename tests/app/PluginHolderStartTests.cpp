@@ -113,8 +113,8 @@ TEST_F (PluginHolderStartTest, OnlyTheUsersChoiceOfDeviceOutlivesTheRun)
     {
         const char* name;
         bool setupSaved;
-        bool deviceFails;       // then the program opens a device of its own, as a project's setup does
-        bool chosenInSettings;  // the settings window's OK stores the device in force
+        bool deviceFails;      // then the program opens a device of its own, as a project's setup does
+        bool chosenInSettings; // the settings window's OK stores the device in force
     };
 
     const Case cases[] = {

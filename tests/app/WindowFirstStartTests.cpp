@@ -132,7 +132,6 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     syncJuceDisplay();
     EXPECT_TRUE (screen.takeScreenshot ("first-start-unmuted", window->getBounds()).existsAsFile());
 
-
     // Now LEARN measures.
     clickAt (*editor, learn);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return (bool) processor.getNoiseFloorStatus (0).measuring; }, 5000));

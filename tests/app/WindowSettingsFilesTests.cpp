@@ -79,8 +79,7 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         // The application's settings as it holds them for the run: nothing read, so the input
         // starts muted, as on a first start.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, [] (juce::AudioDeviceManager& manager)
-        {
+        auto start = createPluginHolder (settings, [] (juce::AudioDeviceManager& manager) {
             FakeAudioDeviceType::removeAllTypes (manager);
             FakeDeviceSpec spec;
             spec.name = "Interface";

@@ -220,13 +220,11 @@ TEST (UserPresets, ThePresetAndRecentListsLeaveAFileThatCannotBeReadAsItIs)
 
     const Case cases[] = {
         { "user presets",
-          [] (const juce::File& file)
-          {
+          [] (const juce::File& file) {
               UserPresetList list;
               return list.store ("Snare", makeState (90), nullptr) && list.save (file);
           },
-          [] (const juce::File& file, juce::StringArray& listed)
-          {
+          [] (const juce::File& file, juce::StringArray& listed) {
               UserPresetList list;
               list.store ("Kick", makeState (120), nullptr);
               const auto saved = list.saveMerged (file);
@@ -235,14 +233,12 @@ TEST (UserPresets, ThePresetAndRecentListsLeaveAFileThatCannotBeReadAsItIs)
           },
           "Kick", [] (const juce::File& file) { return UserPresetList::load (file).getNames(); } },
         { "recent projects",
-          [] (const juce::File& file)
-          {
+          [] (const juce::File& file) {
               RecentProjectList list;
               list.add ("/kits/snare.tanvo");
               return list.save (file);
           },
-          [] (const juce::File& file, juce::StringArray& listed)
-          {
+          [] (const juce::File& file, juce::StringArray& listed) {
               RecentProjectList list;
               const auto saved = list.addAndSave ("/kits/kick.tanvo", file);
               listed = list.getPaths();

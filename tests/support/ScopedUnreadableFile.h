@@ -19,7 +19,7 @@ class ScopedUnreadableFile
 public:
     explicit ScopedUnreadableFile (const juce::File& f) : file (f)
     {
-        struct stat info {};
+        struct stat info = {};
         previousMode = ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode & 07777 : 0600;
         ::chmod (file.getFullPathName().toRawUTF8(), 0);
 

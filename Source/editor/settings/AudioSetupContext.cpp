@@ -32,8 +32,7 @@ AudioSetupContext findAudioSetupContext()
     context.setInputMuted = [holder] (bool mute) { holder->getMuteInputValue().setValue (mute); };
     context.getInputMuted = [holder] { return (bool) holder->getMuteInputValue().getValue(); };
     context.saveDeviceState = [holder] { holder->saveAudioDeviceState(); };
-    context.saveInputMute = [holder]
-    {
+    context.saveInputMute = [holder] {
         if (auto* settings = holder->settings.get())
             settings->setValue (tanvo::appSettingsKeys::shouldMuteInput, (bool) holder->getMuteInputValue().getValue());
     };

@@ -757,6 +757,10 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkPreset)
         checkPresetModified();
 
+    // A per-user file found unreadable is never written over; the user is told once.
+    if (tanvo::takeUnreadableUserFileNotice())
+        statusMessage = tanvo::editor::unreadableSettingsMessage;
+
     // The input meter moves here only: a read anywhere else would take the peak away from it.
     slowPassCapture = processor.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::take);
     inputLevel.update (slowPassCapture.peakDb);
@@ -945,6 +949,10 @@ void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
     session.hitIgnoredRecently = ignoredHitNotice.isShowing();
     const auto& snapshot = session;
     syncSlotRenameField();
+
+    // The refusal stands for the mute: lifted in the settings window or by an audio setup, it is over.
+    if (statusMessage.getText() == tanvo::editor::inputMutedMessage && ! isAudioInputMuted())
+        statusMessage.setQuietly ({});
 
     applyHeaderControlStates (computeHeaderControlStates (snapshot));
 

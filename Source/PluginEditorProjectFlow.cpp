@@ -274,6 +274,11 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
             instrument = std::make_unique<juce::XmlElement> (*element);
     }
 
+    // The noise floors the project brings were learned on the route it has just set up (and the
+    // device opened at start): the route check starts from here, so that it does not take the
+    // open's own device changes for the user's and forget them.
+    checkAudioRoutes (false);
+
     if (! warnings.isEmpty())
     {
         for (int slot = 0; slot < tanvo::maxSlots; ++slot)

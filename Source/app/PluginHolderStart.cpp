@@ -139,13 +139,7 @@ DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::Propert
         error = manager.initialise (holderInputChannels, holderOutputChannels, &working, false);
 
     DeviceStart start;
-
-    if (error.isNotEmpty())
-    {
-        start.deviceError = error;
-        start.savedDeviceSetupText = saved != nullptr ? saved->toString() : working.toString();
-        start.failedDeviceStateText = getDeviceStateText (manager);
-    }
+    start.deviceError = error;
 
     if (auto* processor = dynamic_cast<TanvoAudioProcessor*> (holder.processor.get()))
         passDeviceInputChannels (*processor, manager);
@@ -163,18 +157,22 @@ PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
     return start;
 }
 
-juce::String getDeviceStateText (juce::AudioDeviceManager& manager)
+void destroyHolderKeepingChosenDevice (juce::PropertiesFile& settings, const std::function<void()>& destroyHolder)
 {
-    const auto state = manager.createStateXml();
-    return state != nullptr ? state->toString() : juce::String();
-}
+    using appSettingsKeys::audioSetup;
 
-bool shouldPutBackSavedDeviceSetup (const juce::String& savedDeviceSetupText,
-                                    const juce::String& failedDeviceStateText,
-                                    const juce::String& currentDeviceStateText)
-{
-    return savedDeviceSetupText.isNotEmpty() && currentDeviceStateText.isNotEmpty()
-           && currentDeviceStateText == failedDeviceStateText;
+    // While the program runs only the settings window's OK stores the device setup, so what the
+    // settings hold now is the user's choice; the holder stores whatever it runs as it goes.
+    const auto hadChoice = settings.containsKey (audioSetup);
+    const auto choice = settings.getAllProperties()[audioSetup];
+
+    if (destroyHolder != nullptr)
+        destroyHolder();
+
+    if (hadChoice)
+        settings.setValue (audioSetup, choice);
+    else
+        settings.removeValue (audioSetup);
 }
 
 juce::String makeAudioInterfaceAlertMessage (const juce::String& error)

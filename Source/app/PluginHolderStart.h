@@ -18,11 +18,6 @@ struct DeviceStart
 {
     /** Why the saved device could not be opened; empty when it opened (or nothing was to). */
     juce::String deviceError;
-
-    /** Set only after a failure: the user's saved setup (or, with nothing saved, the setup
-        that was tried) as XML text, and the device manager's state right after the failure. */
-    juce::String savedDeviceSetupText;
-    juce::String failedDeviceStateText;
 };
 
 struct PluginHolderStart : DeviceStart
@@ -49,14 +44,13 @@ DeviceStart openSavedDevice (juce::StandalonePluginHolder& holder, juce::Propert
 PluginHolderStart createPluginHolder (juce::PropertiesFile& settings,
                                       const std::function<void (juce::AudioDeviceManager&)>& beforeDeviceRestore = {});
 
-/** The device manager's state as XML text (JUCE's default format), empty when it has none. */
-juce::String getDeviceStateText (juce::AudioDeviceManager& manager);
-
-/** At shut-down, the user's saved setup goes back into the settings when the saved device
-    failed at start and the device state is still the one left by that failure. */
-bool shouldPutBackSavedDeviceSetup (const juce::String& savedDeviceSetupText,
-                                    const juce::String& failedDeviceStateText,
-                                    const juce::String& currentDeviceStateText);
+/** Destroys the holder through destroyHolder (with the window that owns it), which stores the
+    window's position, the input mute and the device state in the settings. The device setup is
+    then put back as the user left it: the one saved by an earlier run or chosen in the settings
+    window during this one, or none. The settings window is the one place where the user chooses
+    a device; the device the program fell back to after a failed start, the defaults of a first
+    start and a device a project or preset set up are never kept as that choice. */
+void destroyHolderKeepingChosenDevice (juce::PropertiesFile& settings, const std::function<void()>& destroyHolder);
 
 /** The text of the "Audio interface unavailable" alert for an error. */
 juce::String makeAudioInterfaceAlertMessage (const juce::String& error);

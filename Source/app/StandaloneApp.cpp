@@ -62,6 +62,10 @@ public:
         else
         {
             headlessHolder = createPluginHolder();
+
+            // Without a window the notice goes to the terminal.
+            if (tanvo::takeUnreadableUserFileNotice())
+                std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
         }
     }
 
@@ -73,20 +77,13 @@ public:
         if (auto* processor = getProductProcessor())
             processor->shutdownVirtualInstrument();
 
-        juce::String deviceStateText;
-
-        if (auto* holder = getHolder())
-            deviceStateText = tanvo::getDeviceStateText (holder->deviceManager);
-
-        const auto putBackSavedSetup = tanvo::shouldPutBackSavedDeviceSetup (savedDeviceSetupText, failedDeviceStateText, deviceStateText);
-
-        // The window stores its position; the holder stores the device state and input mute.
-        tanvo::setStandalonePluginHolder (nullptr);
-        headlessHolder = nullptr;
-        mainWindow = nullptr;
-
-        if (putBackSavedSetup)
-            settings.getUserSettings()->setValue (tanvo::appSettingsKeys::audioSetup, savedDeviceSetupText);
+        // The window stores its position and the holder the input mute; the device setup stays
+        // the one the user chose.
+        tanvo::destroyHolderKeepingChosenDevice (*settings.getUserSettings(), [this] {
+            tanvo::setStandalonePluginHolder (nullptr);
+            headlessHolder = nullptr;
+            mainWindow = nullptr;
+        });
 
         settings.saveIfNeeded();
     }
@@ -143,8 +140,6 @@ private:
         if (start.deviceError.isEmpty())
             return;
 
-        savedDeviceSetupText = start.savedDeviceSetupText;
-        failedDeviceStateText = start.failedDeviceStateText;
         juce::MessageManager::callAsync ([this, error = start.deviceError] { showAudioInterfaceAlert (error); });
     }
 
@@ -230,9 +225,7 @@ private:
 
     //==============================================================================
     tanvo::ApplicationSettings settings;
-    juce::String savedDeviceSetupText;
-    std::unique_ptr<juce::XmlElement> savedSetupAtStart;   // read before the window, opened after it shows
-    juce::String failedDeviceStateText;
+    std::unique_ptr<juce::XmlElement> savedSetupAtStart; // read before the window, opened after it shows
     std::unique_ptr<tanvo::NativeStandaloneWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
     tanvo::QuitRequest quitRequest { *this };

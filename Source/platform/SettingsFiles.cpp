@@ -2,6 +2,7 @@
 
 #include "SafeFileWrite.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -139,6 +140,13 @@ bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArr
     return replacePrivateFileSafely (file, document.toString());
 }
 
+/** 0: no unreadable file found; 1: found and not yet told; 2: told. */
+std::atomic<int>& unreadableNoticeState()
+{
+    static std::atomic<int> state { 0 };
+    return state;
+}
+
 juce::File getMorvelSoundTanvoFolder()
 {
     const auto appData = getUserApplicationDataFolder();
@@ -236,11 +244,55 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
     return getHomeFolder();
 }
 
+//============================================================================== unreadable per-user files
+bool isUserFileReadable (const juce::File& file)
+{
+    if (file == juce::File() || ! file.exists())
+        return true;
+
+    auto readable = false;
+
+    if (! file.isDirectory())
+    {
+        juce::FileInputStream in (file);
+        juce::MemoryBlock content;
+
+        if (in.openedOk())
+        {
+            in.readIntoMemoryBlock (content);
+            readable = in.getStatus().wasOk();
+        }
+    }
+
+    if (! readable)
+    {
+        auto expected = 0;
+        unreadableNoticeState().compare_exchange_strong (expected, 1);
+    }
+
+    return readable;
+}
+
+bool takeUnreadableUserFileNotice()
+{
+    auto expected = 1;
+    return unreadableNoticeState().compare_exchange_strong (expected, 2);
+}
+
+void resetUnreadableUserFileNotice()
+{
+    unreadableNoticeState() = 0;
+}
+
 //============================================================================== shared settings files
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
     : juce::PropertiesFile (f, o), sharedOptions (o)
 {
     baseline = getAllProperties();
+
+    // An unreadable file is told at once, before anything would be written (one that loaded is readable).
+    if (! isValidFile())
+        isUserFileReadable (f);
 }
 
 SharedPropertiesFile::~SharedPropertiesFile()
@@ -294,8 +346,13 @@ bool SharedPropertiesFile::saveChanges()
             return false;
     }
 
-    // What the other processes have stored by now, with this object's own edits on top.
+    // What the other processes have stored by now, with this object's own edits on top. A file
+    // this process cannot read would be replaced by this object's keys alone.
     juce::PropertiesFile onDisk (getFile(), sharedOptions);
+
+    if (! onDisk.isValidFile() && ! isUserFileReadable (getFile()))
+        return false;
+
     auto merged = onDisk.getAllProperties();
     const auto& mine = getAllProperties();
 

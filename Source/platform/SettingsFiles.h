@@ -36,13 +36,29 @@ juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::
     (the other way round with musicFirst), each only when it exists, else the home folder. */
 juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst = false);
 
+//============================================================================== unreadable per-user files
+/** Whether a per-user file may be read and rewritten: true when it is missing or can be read
+    whole; false when it exists but cannot be read (its permissions deny the user, a folder stands
+    in its place, a read error). The program then runs with the defaults and never writes over
+    such a file, so that what it holds outlives the run. Finding one raises the notice below. */
+bool isUserFileReadable (const juce::File& file);
+
+/** True the first time it is asked after isUserFileReadable found an unreadable file, false
+    after that for the rest of the run: the user is told once that changes will not be kept.
+    Any thread. */
+bool takeUnreadableUserFileNotice();
+
+/** Forgets what was found and told, as at the start of a run (tests that run several in one process). */
+void resetUnreadableUserFileNotice();
+
 //============================================================================== shared settings files
 /** A properties file that other processes may write at the same time. A save takes the
     options' process lock, re-reads the file from disk and applies to it only the keys this
     object set or removed since it last loaded or saved; the merged content becomes this
     object's content. The file is written readable and writable by the user alone. With millisecondsBeforeSaving 0 every change is saved at once; above 0
     the save follows that long after the last change; pending changes are saved when the
-    object is destroyed. */
+    object is destroyed. A file that exists but cannot be read is never written: its keys read as
+    their defaults and the changes stay in this object (isUserFileReadable). */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:

@@ -133,6 +133,20 @@ public:
     ProcessEnvironment environment;
 };
 
+/** Waits until the file exists; false when it has not appeared within the time. */
+inline bool waitForFile (const juce::File& file, int timeoutMilliseconds)
+{
+    for (int waited = 0; waited < timeoutMilliseconds; waited += 50)
+    {
+        if (file.existsAsFile())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return file.existsAsFile();
+}
+
 /** Asks a running program to quit as Ctrl+C does, and waits for it. */
 inline std::optional<int> quitWithInterrupt (TestProcess& process, int timeoutMilliseconds = 20000)
 {

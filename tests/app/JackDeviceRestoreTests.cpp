@@ -22,6 +22,22 @@ bool jackServerRunning()
 {
     return std::getenv ("TANVO_JACK_SERVER_RUNNING") != nullptr;
 }
+
+/** Waits until the JACK server lists a port of the named client; false when it has not within the time. */
+bool waitForJackClient (const juce::String& client, int timeoutMilliseconds)
+{
+    for (int waited = 0; waited < timeoutMilliseconds; waited += 100)
+    {
+        juce::ChildProcess ports;
+
+        if (ports.start ("jack_lsp") && ports.readAllProcessOutput().contains (client + ":"))
+            return true;
+
+        juce::Thread::sleep (100);
+    }
+
+    return false;
+}
 } // namespace
 
 TEST (AudioDevice, FirstStartRestoreOpensJackAtTheServersRate)
@@ -97,12 +113,12 @@ TEST (AudioDevice, ProgramsFirstStartPicksJack)
 
     auto app = home.start();
     ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+    EXPECT_TRUE (waitForJackClient ("Tanvo", 20000)) << "the program's ports on the server\n"
+                                                     << app->readOutput();
     EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
 
-    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
-    ASSERT_NE (setup, nullptr) << home.settingsFile().loadFileAsString();
-    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "JACK");
-    EXPECT_EQ (setup->getDoubleAttribute ("audioDeviceRate"), (double) jackRate());
+    // The first start's device is not a choice of the user's: the next start picks again.
+    EXPECT_FALSE (home.readSettings()->containsKey ("audioSetup")) << home.settingsFile().loadFileAsString();
 }
 
 TEST (AudioDevice, AStartWithTheSavedAlsaEmptyWhileJackRunsSaysSo)
@@ -110,7 +126,8 @@ TEST (AudioDevice, AStartWithTheSavedAlsaEmptyWhileJackRunsSaysSo)
     if (! jackServerRunning())
         GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
 
-    // What a first start without a JACK server leaves: ALSA, no device. ALSA lists nothing here.
+    // What a first start without a JACK server left in older versions: ALSA, no device. ALSA lists
+    // nothing here.
     AppHome home ("jack-after-alsa");
     home.environment.set ("JACK_DEFAULT_SERVER", std::getenv ("JACK_DEFAULT_SERVER"));
     const auto emptyAlsa = home.configFolder().getSiblingFile ("empty-alsa.conf");

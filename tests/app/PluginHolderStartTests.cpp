@@ -70,7 +70,6 @@ TEST_F (PluginHolderStartTest, OpensTheSavedDeviceAndResetsTheSession)
     auto result = start();
     ASSERT_NE (result.holder, nullptr);
     EXPECT_EQ (result.deviceError, "");
-    EXPECT_EQ (result.savedDeviceSetupText, "");
 
     auto& manager = result.holder->deviceManager;
     auto* device = manager.getCurrentAudioDevice();
@@ -104,54 +103,79 @@ TEST_F (PluginHolderStartTest, FirstStartOpensTheDefaultDevices)
     EXPECT_EQ (result.holder->deviceManager.getAudioDeviceSetup().inputDeviceName, "Interface");
 }
 
-TEST_F (PluginHolderStartTest, FailedDeviceIsRememberedForShutDown)
+TEST_F (PluginHolderStartTest, OnlyTheUsersChoiceOfDeviceOutlivesTheRun)
 {
     const juce::String saved = "<DEVICESETUP deviceType=\"Studio\" audioInputDeviceName=\"Interface\" "
                                "audioOutputDeviceName=\"Interface\" audioDeviceRate=\"48000.0\"/>";
-    storeSetup (saved);
+    const juce::String busy = "The device is in use by another application";
 
-    auto result = start ("The device is in use by another application");
-    ASSERT_NE (result.holder, nullptr);
-    EXPECT_EQ (result.deviceError, "The device is in use by another application");
-    EXPECT_EQ (result.holder->deviceManager.getCurrentAudioDevice(), nullptr);
-    EXPECT_EQ (makeAudioInterfaceAlertMessage (result.deviceError),
-               "The device is in use by another application\nOpen Settings to select an audio device.");
-
-    // The user's own setup, in JUCE's default XML text, and the state the failure left.
-    EXPECT_EQ (result.savedDeviceSetupText, juce::parseXML (saved)->toString());
-    EXPECT_TRUE (result.savedDeviceSetupText.contains ("\r\n"));
-    EXPECT_EQ (result.failedDeviceStateText, getDeviceStateText (result.holder->deviceManager));
-    EXPECT_TRUE (shouldPutBackSavedDeviceSetup (result.savedDeviceSetupText, result.failedDeviceStateText,
-                                                getDeviceStateText (result.holder->deviceManager)));
-
-    // The user then picks a device that works: the new state is kept at shut-down.
-    studio->findSpec ("Interface", true)->openError = {};
-    studio->findSpec ("Interface", false)->openError = {};
-    auto setup = result.holder->deviceManager.getAudioDeviceSetup();
-    setup.inputDeviceName = setup.outputDeviceName = "Interface";
-    setup.sampleRate = 44100.0;
-    ASSERT_EQ (result.holder->deviceManager.setAudioDeviceSetup (setup, true), "");
-    EXPECT_FALSE (shouldPutBackSavedDeviceSetup (result.savedDeviceSetupText, result.failedDeviceStateText,
-                                                 getDeviceStateText (result.holder->deviceManager)));
-}
-
-TEST (PluginHolderShutDown, PutsBackTheSavedSetupOnlyWhenNothingChanged)
-{
     struct Case
     {
-        const char* saved;
-        const char* failed;
-        const char* current;
-        bool putBack;
+        const char* name;
+        bool setupSaved;
+        bool deviceFails;      // then the program opens a device of its own, as a project's setup does
+        bool chosenInSettings; // the settings window's OK stores the device in force
     };
 
     const Case cases[] = {
-        { "<saved/>", "<failed/>", "<failed/>", true },
-        { "<saved/>", "<failed/>", "<chosen/>", false }, // the user picked another device
-        { "", "", "", false },                          // nothing failed at start
-        { "<saved/>", "", "", false },                  // no state to compare
+        { "saved device failed, another one opened by the program", true, true, false },
+        { "saved device failed, the user chose one in Settings", true, true, true },
+        { "saved device opened", true, false, false },
+        { "first start on the default devices", false, false, false },
+        { "first start, the device confirmed in Settings", false, false, true },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (shouldPutBackSavedDeviceSetup (c.saved, c.failed, c.current), c.putBack) << c.current;
+    {
+        SCOPED_TRACE (c.name);
+        settings->removeValue (appSettingsKeys::audioSetup);
+
+        if (c.setupSaved)
+            storeSetup (saved);
+
+        auto result = start (c.deviceFails ? busy : juce::String());
+        ASSERT_NE (result.holder, nullptr);
+        auto& manager = result.holder->deviceManager;
+
+        if (c.deviceFails)
+        {
+            EXPECT_EQ (result.deviceError, busy);
+            EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr);
+            EXPECT_EQ (makeAudioInterfaceAlertMessage (result.deviceError), busy + "\nOpen Settings to select an audio device.");
+
+            studio->findSpec ("Interface", true)->openError = {};
+            studio->findSpec ("Interface", false)->openError = {};
+            auto setup = manager.getAudioDeviceSetup();
+            setup.inputDeviceName = setup.outputDeviceName = "Interface";
+            setup.sampleRate = 44100.0;
+            ASSERT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+        }
+
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+
+        if (c.chosenInSettings)
+            result.holder->saveAudioDeviceState();
+
+        const auto inForce = manager.createStateXml();
+        ASSERT_NE (inForce, nullptr);
+        destroyHolderKeepingChosenDevice (*settings, [&result] { result.holder = nullptr; });
+
+        EXPECT_TRUE (settings->containsKey (appSettingsKeys::shouldMuteInput)) << "the holder stored its mute as it went";
+        const auto kept = settings->getXmlValue (appSettingsKeys::audioSetup);
+
+        if (c.chosenInSettings)
+        {
+            ASSERT_NE (kept, nullptr);
+            EXPECT_TRUE (kept->isEquivalentTo (inForce.get(), false)) << kept->toString();
+        }
+        else if (c.setupSaved)
+        {
+            ASSERT_NE (kept, nullptr);
+            EXPECT_TRUE (kept->isEquivalentTo (juce::parseXML (saved).get(), false)) << kept->toString();
+        }
+        else
+        {
+            EXPECT_EQ (kept, nullptr) << "nothing was chosen: the next start picks the defaults again";
+        }
+    }
 }

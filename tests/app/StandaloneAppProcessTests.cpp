@@ -95,25 +95,38 @@ TEST (AppProcess, ScanWorkerServesOneRequestAndRefusesAnyOther)
     EXPECT_EQ (found.getBlacklistedFiles(), juce::StringArray ("/a/Broken.vst3"));
 }
 
-TEST (AppProcess, HeadlessRunQuitsCleanlyAndStoresItsDevice)
+TEST (AppProcess, HeadlessRunQuitsCleanlyAndKeepsTheDeviceSetupAsTheUserLeftIt)
 {
     AppHome home ("headless");
     home.writeSettings ({ { "filterState", "c3RhbGUgc3RhdGU=" } }); // an older run's processor state
 
+    // A first start opens the default device and stores the rest of its settings, not that device:
+    // only a choice in Settings is the user's.
+    {
+        auto app = home.start();
+        ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+        EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+        EXPECT_FALSE (app->readOutput().contains ("Audio interface unavailable"));
+
+        const auto settings = home.readSettings();
+        EXPECT_TRUE (settings->containsKey ("shouldMuteInput")) << home.settingsFile().loadFileAsString();
+        EXPECT_FALSE (settings->containsKey ("audioSetup")) << home.settingsFile().loadFileAsString();
+        EXPECT_FALSE (settings->containsKey ("filterState"));
+        EXPECT_FALSE (settings->containsKey ("windowX")); // no window without a display
+    }
+
+    // A saved setup opens (at the interface's own rate) and is kept as it was written.
+    const juce::String saved = "<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"\" "
+                               "audioOutputDeviceName=\"Null Interface\" audioDeviceRate=\"44100.0\"/>";
+    home.writeSettings ({ { "audioSetup", saved } });
     auto app = home.start();
     ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
     EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+    EXPECT_FALSE (app->readOutput().contains ("Audio interface unavailable")) << app->readOutput();
 
-    const auto settings = home.readSettings();
-    const auto setup = settings->getXmlValue ("audioSetup");
-    ASSERT_NE (setup, nullptr) << home.settingsFile().loadFileAsString();
-    EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
-    EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"), "Null Interface");
-    EXPECT_EQ (setup->getStringAttribute ("audioDeviceRate"), "48000.0");
-    EXPECT_TRUE (settings->containsKey ("shouldMuteInput"));
-    EXPECT_FALSE (settings->containsKey ("filterState"));
-    EXPECT_FALSE (settings->containsKey ("windowX")); // no window without a display
-    EXPECT_FALSE (app->readOutput().contains ("Audio interface unavailable"));
+    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr);
+    EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
 }
 
 TEST (AppProcess, HeadlessDeviceFailureIsReportedAndTheUsersSetupKept)

@@ -1,6 +1,7 @@
 // The real program on a private X display with a window manager, as a user starts it.
 
 #include "AppTestSupport.h"
+#include "processor/SyntheticMatrix.h"
 #include "support/XvfbSession.h"
 
 using namespace tanvo;
@@ -61,9 +62,11 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
 
     auto settings = home.readSettings();
 
-    for (const auto* key : { "audioSetup", "shouldMuteInput", "windowX", "windowY" })
+    for (const auto* key : { "shouldMuteInput", "windowX", "windowY" })
         EXPECT_TRUE (settings->containsKey (key)) << key << "\n" << home.settingsFile().loadFileAsString();
 
+    // No device was chosen in Settings: the next start takes the defaults again.
+    EXPECT_FALSE (settings->containsKey ("audioSetup"));
     EXPECT_FALSE (settings->containsKey ("filterState"));
 
     // With the mute lifted the window is the editor alone.
@@ -100,5 +103,39 @@ TEST (WindowApp, MissingInterfaceShowsTheAlertAndKeepsTheUsersSetup)
 
     const auto setup = home.readSettings()->getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
+    EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
+}
+
+TEST (WindowApp, ASavedJackDeviceOutlivesARunWithoutItsServer)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    AppHome home ("window-jack-missing"); // its JACK server name is one nobody runs
+    const auto display = screen.environment();
+
+    const juce::String saved = "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                               "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\"/>";
+    home.writeSettings ({ { "audioSetup", saved } });
+
+    // A project that sets up the ALSA interface the machine has: the program opens a device of its
+    // own during the run.
+    juce::XmlElement editorState ("EDITOR");
+    auto* audioSetup = editorState.createNewChildElement ("AUDIO_SETUP");
+    audioSetup->setAttribute ("inputDevice", "Null Interface");
+    audioSetup->setAttribute ("outputDevice", "Null Interface");
+    const auto project = home.folder.getChildFile ("kit.tanvo");
+    juce::String message;
+    ASSERT_TRUE (saveSmallMatrixProject (project, editorState, message)) << message;
+
+    auto app = home.start ({ project.getFullPathName() }, &display);
+    ASSERT_TRUE (screen.waitForWindow ("Audio interface unavailable", windowTimeout).has_value()) << app->readOutput();
+
+    // The open lists the project among the recent ones.
+    const auto recent = home.configFolder().getChildFile ("Morvel/Tanvo/RecentProjects.xml");
+    ASSERT_TRUE (waitForFile (recent, 30000)) << app->readOutput();
+    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
+    ASSERT_NE (setup, nullptr) << home.settingsFile().loadFileAsString();
     EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
 }

@@ -13,6 +13,7 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/FakeAudioDeviceType.h"
+#include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/XvfbSession.h"
 
@@ -121,11 +122,28 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, 5000));
     EXPECT_FALSE (settings.getBoolValue (appSettingsKeys::shouldMuteInput, true));
 
+    // The refusal ends with the mute: the status line no longer asks to unmute.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! TanvoEditorTestAccess::getStatusLineText (*editor).contains (tanvo::editor::inputMutedMessage); }, 5000))
+        << TanvoEditorTestAccess::getStatusLineText (*editor);
+    EXPECT_NE (editor->statusMessage.getText(), tanvo::editor::inputMutedMessage);
+    // The picture is for looking at: paint what is pending and let the X server take it first.
+    window->getPeer()->performAnyPendingRepaintsNow();
+    pumpMessages (50);
+    syncJuceDisplay();
+    EXPECT_TRUE (screen.takeScreenshot ("first-start-unmuted", window->getBounds()).existsAsFile());
+
     // Now LEARN measures.
     clickAt (*editor, learn);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return (bool) processor.getNoiseFloorStatus (0).measuring; }, 5000));
     EXPECT_NE (editor->getHoverHelpText (learn), tanvo::editor::inputMutedMessage);
 
-    window = nullptr;
+    // The device confirmed with OK is the user's choice and outlives the run.
+    const auto confirmed = holder->deviceManager.createStateXml();
+    ASSERT_NE (confirmed, nullptr);
+    destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+    const auto kept = settings.getXmlValue (appSettingsKeys::audioSetup);
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (kept->getStringAttribute ("audioInputDeviceName"), "Interface");
+    EXPECT_TRUE (kept->isEquivalentTo (confirmed.get(), false)) << kept->toString();
     file.deleteFile();
 }

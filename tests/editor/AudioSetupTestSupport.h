@@ -60,6 +60,7 @@ struct StudioRig
         context.settings = &settings;
         context.setInputMuted = [this] (bool mute) { inputMuted = mute; };
         context.saveDeviceState = [this] { ++deviceStateSaves; };
+        context.saveInputMute = [this] { ++inputMuteSaves; };
     }
 
     ~StudioRig() { manager.closeAudioDevice(); }
@@ -85,5 +86,6 @@ struct StudioRig
     tanvo::editor::settings::AudioSetupContext context;
     bool inputMuted = true;
     int deviceStateSaves = 0;
+    int inputMuteSaves = 0;
 };
 } // namespace tanvo::test

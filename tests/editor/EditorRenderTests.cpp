@@ -1,4 +1,5 @@
 #include "EditorPictureSupport.h"
+#include "editor/frame/StatusLine.h"
 #include "EditorTestSupport.h"
 #include "ImageProbes.h"
 #include "ImportReviewSupport.h"
@@ -267,6 +268,12 @@ void slotNamesWithControlCharacters (EditorFixture& f)
     f.processor->restoreStateXml (*state);
 }
 
+/** The notice of a settings file that cannot be read, as the status line tells it. */
+void unreadableSettings (EditorFixture& f)
+{
+    f.editor->statusMessage = tanvo::editor::unreadableSettingsMessage;
+}
+
 /** The stems source with a measured floor, the level history drawn and VELOCITY hovered. */
 void stemsSource (EditorFixture& f)
 {
@@ -398,6 +405,8 @@ const RenderState renderStates[] {
     { "stem-names-not-utf8", true, 0, stemNamesNotUtf8 },
     { "slot-names-control-characters", true, 0, slotNamesWithControlCharacters },
     { "slot-names-control-characters-200", true, 2, slotNamesWithControlCharacters },
+    { "unreadable-settings", true, 0, unreadableSettings },
+    { "unreadable-settings-200", true, 2, unreadableSettings },
     { "stems-source", true, 0, stemsSource },
     { "stems-source-200", true, 2, stemsSource },
     { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },

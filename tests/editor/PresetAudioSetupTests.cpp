@@ -57,7 +57,8 @@ TEST (PresetAudioSetup, AnAbsentOutputWaitsAndIsAppliedWhenItIsPluggedIn)
     EXPECT_EQ (rig.current().sampleRate, 48000.0) << "rate and buffer wait for the device";
     EXPECT_EQ (rig.current().bufferSize, 256);
     EXPECT_FALSE (rig.inputMuted);
-    EXPECT_GE (rig.deviceStateSaves, 1);
+    EXPECT_GE (rig.inputMuteSaves, 1) << "the lifted mute is stored";
+    EXPECT_EQ (rig.deviceStateSaves, 0) << "a preset's device is not the user's choice";
 
     // A preset saved meanwhile keeps asking for the absent device.
     const auto saved = audio.createAudioSetupXml (rig.context);

@@ -222,6 +222,63 @@ TEST (SettingsWindow, OkWithoutRouteChangesNarrowsTheInputs)
     EXPECT_EQ (rig.processor.getSlotInfo (0).input, 0);
 }
 
+TEST (SettingsWindow, OnlyADeviceInUseIsStoredAsTheUsersChoice)
+{
+    // Closing the window stores the device in force only after OK and only while a device is open;
+    // otherwise only the input mute is stored, so that what a failed start left (no device) never
+    // replaces the device the user saved.
+    struct Case
+    {
+        const char* name;
+        bool deviceOpenAtStart;
+        bool userPicksAnOutput;
+        bool ok;
+        bool deviceStored;
+    };
+
+    const Case cases[] = {
+        { "OK with the device open", true, false, true, true },
+        { "OK after a failed start, nothing chosen", false, false, true, false },
+        { "OK after a failed start, an output chosen", false, true, true, true },
+        { "CANCEL after choosing another buffer", true, false, false, false },
+        { "CANCEL after a failed start and a choice", false, true, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StudioRig rig;
+
+        if (! c.deviceOpenAtStart)
+        {
+            ASSERT_EQ (rig.manager.setAudioDeviceSetup ({}, true), "");
+        }
+
+        WindowFixture f (rig);
+        EXPECT_EQ (rig.manager.getCurrentAudioDevice() != nullptr, c.deviceOpenAtStart);
+
+        if (c.userPicksAnOutput)
+        {
+            f.choose (f.window->inputsOutputs.outputDeviceList, 2); // "Spare Out"
+            ASSERT_NE (rig.manager.getCurrentAudioDevice(), nullptr);
+        }
+        else if (c.deviceOpenAtStart)
+            f.choose (f.window->rateBuffer.bufferSizeList, 512);
+
+        if (c.ok)
+        {
+            ASSERT_TRUE (f.window->confirmOk());
+        }
+        else
+        {
+            f.window->cancel();
+        }
+
+        EXPECT_EQ (rig.deviceStateSaves, c.deviceStored ? 1 : 0);
+        EXPECT_EQ (rig.inputMuteSaves, c.deviceStored ? 0 : 1);
+    }
+}
+
 TEST (SettingsWindow, CancelRevertsDevicesNamingAndValuesAndClosesOnce)
 {
     StudioRig rig;

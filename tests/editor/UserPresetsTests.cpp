@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "editor/frame/RecentProjects.h"
 #include "editor/settings/UserPresets.h"
+#include "platform/SettingsFiles.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/ScopedUnreadableFile.h"
 #include "support/ScratchFolder.h"
 
 using namespace tanvo::editor;
@@ -201,6 +204,76 @@ TEST (UserPresets, AFailedSaveReportsFailureAndKeepsThePreviousFile)
 
     EXPECT_EQ (file.loadFileAsString(), before);
     file.getParentDirectory().deleteRecursively();
+}
+
+TEST (UserPresets, ThePresetAndRecentListsLeaveAFileThatCannotBeReadAsItIs)
+{
+    // Both lists merge what the file holds before they write: unread, it would be lost.
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> fill; // a readable file with one entry
+        std::function<bool (const juce::File&, juce::StringArray& listed)> addAndSave;
+        juce::String added;
+        std::function<juce::StringArray (const juce::File&)> read;
+    };
+
+    const Case cases[] = {
+        { "user presets",
+          [] (const juce::File& file) {
+              UserPresetList list;
+              return list.store ("Snare", makeState (90), nullptr) && list.save (file);
+          },
+          [] (const juce::File& file, juce::StringArray& listed) {
+              UserPresetList list;
+              list.store ("Kick", makeState (120), nullptr);
+              const auto saved = list.saveMerged (file);
+              listed = list.getNames();
+              return saved;
+          },
+          "Kick", [] (const juce::File& file) { return UserPresetList::load (file).getNames(); } },
+        { "recent projects",
+          [] (const juce::File& file) {
+              RecentProjectList list;
+              list.add ("/kits/snare.tanvo");
+              return list.save (file);
+          },
+          [] (const juce::File& file, juce::StringArray& listed) {
+              RecentProjectList list;
+              const auto saved = list.addAndSave ("/kits/kick.tanvo", file);
+              listed = list.getPaths();
+              return saved;
+          },
+          "/kits/kick.tanvo", [] (const juce::File& file) { return RecentProjectList::load (file).getPaths(); } },
+    };
+
+    tanvo::resetUnreadableUserFileNotice();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratchFile ("list.xml");
+        ASSERT_TRUE (c.fill (file));
+        const auto content = file.loadFileAsString();
+
+        {
+            const tanvo::test::ScopedUnreadableFile unreadable (file);
+
+            if (! unreadable.holds())
+                GTEST_SKIP() << "this system lets the tests read a file whatever its permissions";
+
+            EXPECT_TRUE (c.read (file).isEmpty()) << "read as empty";
+            juce::StringArray listed;
+            EXPECT_FALSE (c.addAndSave (file, listed));
+            EXPECT_EQ (listed, juce::StringArray (c.added)) << "the run keeps its own entry";
+        }
+
+        EXPECT_EQ (file.loadFileAsString(), content);
+        EXPECT_EQ (c.read (file).size(), 1);
+    }
+
+    EXPECT_TRUE (tanvo::takeUnreadableUserFileNotice());
+    EXPECT_FALSE (tanvo::takeUnreadableUserFileNotice());
 }
 
 TEST (UserPresets, SnapshotsCompareSettingsAndAudioSetup)

@@ -2,9 +2,11 @@
 
 #include "platform/SettingsFiles.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/ScopedUnreadableFile.h"
 #include "support/TestProcess.h"
 
 #include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tanvo;
@@ -273,6 +275,86 @@ TEST (SharedPropertiesFile, WrittenReadableByTheUserAlone)
     // No temporary file is left beside it.
     EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
     EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, ".*.tmp*").size(), 0);
+}
+
+TEST (SharedPropertiesFile, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    const auto folder = makeScratchFolder();
+    const juce::String content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                 "  <VALUE name=\"exportNamingTemplate\" val=\"{slot_name}_{rr}\"/>\n"
+                                 "  <VALUE name=\"qviWrappingKey\" val=\"00112233\"/>\n</PROPERTIES>\n";
+
+    struct Case
+    {
+        const char* name;
+        juce::PropertiesFile::Options options;
+        bool folderInItsPlace;
+    };
+
+    const Case cases[] = {
+        { "application settings the user may not read", makeApplicationSettingsOptions(), false },
+        { "UI settings the user may not read", makeUiSettingsOptions(), false },
+        { "a folder where the UI settings belong", makeUiSettingsOptions(), true },
+    };
+
+    resetUnreadableUserFileNotice();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile (c.options.applicationName + c.options.filenameSuffix);
+        file.deleteRecursively();
+
+        if (c.folderInItsPlace)
+            ASSERT_TRUE (file.createDirectory() && file.getChildFile ("kept.txt").replaceWithText ("kept"));
+        else
+            ASSERT_TRUE (file.replaceWithText (content));
+
+        const auto before = file.loadFileAsString();
+
+        {
+            std::optional<tanvo::test::ScopedUnreadableFile> unreadable;
+
+            if (! c.folderInItsPlace)
+            {
+                unreadable.emplace (file);
+
+                if (! unreadable->holds())
+                    GTEST_SKIP() << "this system lets the tests read a file whatever its permissions";
+            }
+
+            SharedPropertiesFile settings (file, c.options);
+            EXPECT_FALSE (settings.containsKey ("exportNamingTemplate")) << "the defaults hold";
+
+            settings.setValue ("uiScalePreset", 2);
+            EXPECT_FALSE (settings.saveChanges());
+            EXPECT_TRUE (settings.hasPendingChanges());
+            EXPECT_EQ (settings.getIntValue ("uiScalePreset"), 2) << "the change holds for the run";
+        } // closing tries to save once more
+
+        if (c.folderInItsPlace)
+        {
+            EXPECT_TRUE (file.isDirectory());
+            EXPECT_EQ (file.getChildFile ("kept.txt").loadFileAsString(), "kept");
+            continue;
+        }
+
+        EXPECT_EQ (file.loadFileAsString(), before);
+
+        // Readable again, the next run's changes join what the file held.
+        {
+            SharedPropertiesFile settings (file, c.options);
+            settings.setValue ("uiScalePreset", 1);
+            EXPECT_TRUE (settings.saveChanges());
+        }
+
+        const juce::PropertiesFile after (file, c.options);
+        EXPECT_EQ (after.getValue ("exportNamingTemplate"), "{slot_name}_{rr}");
+        EXPECT_EQ (after.getIntValue ("uiScalePreset"), 1);
+    }
+
+    EXPECT_TRUE (takeUnreadableUserFileNotice());
+    EXPECT_FALSE (takeUnreadableUserFileNotice()) << "the user is told once a run";
 }
 
 TEST (SharedPropertiesFile, DelayedChangesAreSavedWhenTheFileCloses)

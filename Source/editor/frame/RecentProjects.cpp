@@ -2,6 +2,7 @@
 
 #include "platform/FileNames.h"
 #include "platform/SafeFileWrite.h"
+#include "platform/SettingsFiles.h"
 
 #include <juce_events/juce_events.h>
 
@@ -11,7 +12,7 @@ RecentProjectList RecentProjectList::load (const juce::File& file)
 {
     RecentProjectList list;
 
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || ! isUserFileReadable (file))
         return list;
 
     // The text overload reads no external entities.
@@ -43,6 +44,13 @@ bool RecentProjectList::save (const juce::File& file) const
 
 bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& file)
 {
+    // A file that cannot be read is kept as it is: written now, it would lose its entries.
+    if (! isUserFileReadable (file))
+    {
+        add (path);
+        return false;
+    }
+
     auto merged = load (file);
 
     for (const auto& own : paths)

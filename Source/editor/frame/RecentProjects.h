@@ -28,7 +28,8 @@ public:
 
     /** Adds the path to the list as the file holds it now, so that the projects another running
         instance added since this one read the file stay listed; entries only this list holds
-        follow them. Saves the result; false when the write failed (the list is updated anyway). */
+        follow them. Saves the result; false when the write failed or the file exists but cannot be
+        read, which is then left as it is (the list is updated anyway). */
     bool addAndSave (const juce::String& path, const juce::File& file);
 
     const juce::StringArray& getPaths() const noexcept { return paths; }

@@ -90,7 +90,8 @@ bool StatusMessage::isFreshAttention() const
 
 bool StatusMessage::needsAttention (const juce::String& text)
 {
-    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage;
+    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
+           || text == unreadableSettingsMessage;
 }
 
 IgnoredHitNotice::IgnoredHitNotice (Clock clockToUse) : clock (std::move (clockToUse)) {}

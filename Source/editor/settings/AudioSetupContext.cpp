@@ -1,6 +1,7 @@
 #include "editor/settings/AudioSetupContext.h"
 
 #include "app/StandaloneHolder.h"
+#include "platform/SettingsFiles.h"
 
 #include <optional>
 
@@ -31,6 +32,10 @@ AudioSetupContext findAudioSetupContext()
     context.setInputMuted = [holder] (bool mute) { holder->getMuteInputValue().setValue (mute); };
     context.getInputMuted = [holder] { return (bool) holder->getMuteInputValue().getValue(); };
     context.saveDeviceState = [holder] { holder->saveAudioDeviceState(); };
+    context.saveInputMute = [holder] {
+        if (auto* settings = holder->settings.get())
+            settings->setValue (tanvo::appSettingsKeys::shouldMuteInput, (bool) holder->getMuteInputValue().getValue());
+    };
     return context;
 }
 

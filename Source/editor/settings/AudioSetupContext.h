@@ -15,7 +15,10 @@ struct AudioSetupContext
     juce::PropertySet* settings = nullptr;
     std::function<void (bool)> setInputMuted;
     std::function<bool()> getInputMuted;
+    /** Stores the device setup in force as the user's choice, with the input mute. */
     std::function<void()> saveDeviceState;
+    /** Stores the input mute alone. */
+    std::function<void()> saveInputMute;
 
     explicit operator bool() const noexcept { return deviceManager != nullptr; }
 
@@ -31,10 +34,18 @@ struct AudioSetupContext
         return getInputMuted != nullptr && getInputMuted();
     }
 
+    /** Only the user's choice in the settings window is stored: the device the program fell back
+        to, or the one a project or preset set up, is not the user's device. */
     void storeDeviceState() const
     {
         if (saveDeviceState != nullptr)
             saveDeviceState();
+    }
+
+    void storeInputMute() const
+    {
+        if (saveInputMute != nullptr)
+            saveInputMute();
     }
 };
 

@@ -723,7 +723,12 @@ bool MinimalAudioSettingsComponent::confirmOk()
     if (closeRequested || ! applySlotRoutes())
         return false;
 
-    context.storeDeviceState();
+    // Without an open device the setup is what a failed start left, not a device the user chose.
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        context.storeDeviceState();
+    else
+        context.storeInputMute();
+
     requestClose (true);
     return true;
 }
@@ -757,10 +762,12 @@ void MinimalAudioSettingsComponent::revertSettings()
     if (context.settings != nullptr)
         context.settings->setValue (tanvo::appSettingsKeys::followInterfaceSampleRate, revert.followInterfaceSampleRate);
 
+    // The device goes back to the one in force at opening, which the settings hold already (or
+    // which the program fell back to): only the mute is stored.
     const auto error = applyToDevice (revert.deviceSetup);
     passActiveInputs();
     showAudioError (error);
-    context.storeDeviceState();
+    context.storeInputMute();
 }
 
 void MinimalAudioSettingsComponent::confirmReloadAndApply()

@@ -162,8 +162,9 @@ bool PresetAudioSetup::applyAudioSetupXml (const AudioSetupContext& context, con
     processor.setOutputMuted (element->getBoolAttribute ("outputMuted", element->getBoolAttribute ("muteInput", false)));
     saveExportNaming (element->getStringAttribute ("namingTemplate", defaultNamingTemplate), element->getStringAttribute ("namingLayoutV1"));
 
+    // The project's or preset's device is not the user's choice: only the lifted mute is stored.
     context.muteInput (false);
-    context.storeDeviceState();
+    context.storeInputMute();
     return true;
 }
 
@@ -177,7 +178,6 @@ juce::String PresetAudioSetup::applySlotRoutingToDevice (const AudioSetupContext
     applySlotInputChannels (processor, setup);
     const auto error = applyAudioDeviceSetup (manager, context.settings, setup);
     passDeviceInputChannels (processor, manager);
-    context.storeDeviceState();
     return error;
 }
 
@@ -245,7 +245,6 @@ void PresetAudioSetup::retryPendingPresetDevices (const AudioSetupContext& conte
         outputDevicePending = outputChannelsPending = false;
 
     passDeviceInputChannels (processor, manager);
-    context.storeDeviceState();
 }
 
 juce::String PresetAudioSetup::makeRouteSignature (const AudioSetupContext& context) const

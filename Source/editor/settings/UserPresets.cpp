@@ -1,6 +1,7 @@
 #include "editor/settings/UserPresets.h"
 
 #include "platform/SafeFileWrite.h"
+#include "platform/SettingsFiles.h"
 
 #include <cstddef>
 
@@ -29,7 +30,7 @@ UserPresetList UserPresetList::load (const juce::File& file)
 {
     UserPresetList list;
 
-    if (! file.existsAsFile())
+    if (! file.existsAsFile() || ! isUserFileReadable (file))
         return list;
 
     // The text overload reads no external entities.
@@ -79,6 +80,10 @@ bool UserPresetList::save (const juce::File& file) const
 
 bool UserPresetList::saveMerged (const juce::File& file)
 {
+    // Merged onto a file that cannot be read, the presets it holds would be lost.
+    if (! isUserFileReadable (file))
+        return false;
+
     auto merged = load (file);
     std::vector<bool> taken (merged.presets.size(), false);
 

@@ -35,7 +35,8 @@ public:
     /** Saves as above, keeping the presets that another running instance stored in the file since
         this list was read: the file's presets in its order, each replaced by this list's preset of
         the same name (the n-th of a repeated name by the n-th here), then this list's other
-        presets. The list becomes that merged list. */
+        presets. The list becomes that merged list. A file that exists but cannot be read is left
+        as it is: false, and the list stays as it was. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is

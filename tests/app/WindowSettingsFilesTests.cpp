@@ -1,0 +1,131 @@
+// Settings files that exist but cannot be read, met by the program in its main window on a
+// private X display: they are left as they were, and the status line says so once.
+
+#include <gtest/gtest.h>
+
+#include "app/NativeStandaloneWindow.h"
+#include "app/PluginHolderStart.h"
+#include "editor/EditorTestAccess.h"
+#include "editor/frame/StatusLine.h"
+#include "PluginEditor.h"
+#include "platform/SettingsFiles.h"
+#include "support/FakeAudioDeviceType.h"
+#include "support/JuceDisplaySync.h"
+#include "support/MessagePump.h"
+#include "support/ScopedUnreadableFile.h"
+#include "support/XvfbSession.h"
+
+#include <map>
+
+using namespace tanvo;
+using namespace tanvo::test;
+
+namespace
+{
+struct ScopedHolder
+{
+    explicit ScopedHolder (juce::StandalonePluginHolder* holder) { setStandalonePluginHolder (holder); }
+    ~ScopedHolder() { setStandalonePluginHolder (nullptr); }
+};
+
+/** Writes the keys as the program would, and gives back the file's bytes. */
+juce::MemoryBlock writeSettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options,
+                                     const std::map<juce::String, juce::String>& values)
+{
+    {
+        SharedPropertiesFile settings (file, options);
+
+        for (const auto& [key, value] : values)
+            settings.setValue (key, value);
+
+        EXPECT_TRUE (settings.saveChanges());
+    }
+
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+} // namespace
+
+TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    resetUnreadableUserFileNotice();
+    const auto uiFile = getUiSettingsFile();
+    const auto appFile = getApplicationSettingsFile();
+    const auto uiBefore = writeSettingsFile (uiFile, makeUiSettingsOptions(),
+                                             { { "exportNamingTemplate", "{slot_name}_{rr}" }, { "uiScalePreset", "1" } });
+    const auto appBefore = writeSettingsFile (appFile, makeApplicationSettingsOptions(),
+                                              { { appSettingsKeys::shouldMuteInput, "0" }, { appSettingsKeys::windowX, "40" } });
+
+    {
+        const ScopedUnreadableFile uiUnreadable (uiFile), appUnreadable (appFile);
+
+        if (! uiUnreadable.holds() || ! appUnreadable.holds())
+            GTEST_SKIP() << "this system lets the tests read a file whatever its permissions";
+
+        // The application's settings as it holds them for the run: nothing read, so the input
+        // starts muted, as on a first start.
+        SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
+        auto start = createPluginHolder (settings, [] (juce::AudioDeviceManager& manager) {
+            FakeAudioDeviceType::removeAllTypes (manager);
+            FakeDeviceSpec spec;
+            spec.name = "Interface";
+            spec.inputChannelNames = { "In 1", "In 2" };
+            spec.outputChannelNames = { "Out 1", "Out 2" };
+            FakeAudioDeviceType::addTo (manager, "Studio").addInput (spec).addOutput (spec);
+        });
+
+        ASSERT_EQ (start.deviceError, "");
+        auto* holder = start.holder.get();
+        const ScopedHolder scopedHolder (holder);
+        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
+        window->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        ASSERT_TRUE (window->isMutedInputBarVisible());
+
+        // The editor starts (and stores the UI scale it applied): the status line tells the user.
+        auto* editor = window->getProductEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 5000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        // The picture is for looking at: paint what is pending and let the X server take it first.
+        window->getPeer()->performAnyPendingRepaintsNow();
+        pumpMessages (50);
+        syncJuceDisplay();
+        EXPECT_TRUE (screen.takeScreenshot ("unreadable-settings", window->getBounds()).existsAsFile());
+
+        // The user unmutes in the settings window and presses OK: stored for the run only.
+        window->getMutedInputBarSettingsButton()->triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*editor) != nullptr; }, 5000));
+        auto* settingsWindow = TanvoEditorTestAccess::getSettingsWindow (*editor);
+        settingsWindow->inputsOutputs.muteInputToggle.triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window->isMutedInputBarVisible(); }, 5000));
+        const juce::Component::SafePointer<juce::Component> watched (settingsWindow);
+        settingsWindow->okButton.triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, 5000));
+        EXPECT_FALSE (settings.getBoolValue (appSettingsKeys::shouldMuteInput, true));
+        EXPECT_FALSE (settings.saveChanges());
+
+        // Told once: the refused writes since then raise no second notice.
+        EXPECT_FALSE (takeUnreadableUserFileNotice());
+
+        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        EXPECT_FALSE (settings.saveChanges());
+    } // the settings close, trying once more to save
+
+    EXPECT_EQ (bytesOf (uiFile), uiBefore);
+    EXPECT_EQ (bytesOf (appFile), appBefore);
+}

@@ -717,10 +717,9 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     {
         paintPunchTunerBody (graphics, body.toNearestInt(), infoPanel.isExpanded());
     };
+    // The waveform area's paint sets the handles; a paint without the area leaves none.
+    infoPanel.getHandleBoxes() = {};
     infopanel::paintPanel (g, s, infoPanel.getHitBoxes(), paintArea, paintDynamics, paintTuner);
-
-    if (! s.hasAudio || s.punchMode || s.dynamicsTab)
-        infoPanel.getHandleBoxes() = {};
 }
 
 void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s)

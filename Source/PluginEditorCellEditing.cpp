@@ -584,10 +584,17 @@ void TanvoAudioProcessorEditor::mouseMagnify (const juce::MouseEvent& event, flo
 
 void TanvoAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
 {
-    updateClampRangeHover (toDesignPoint (event.position));
+    const auto p = toDesignPoint (event.position);
+    updateClampRangeHover (p);
+    updateValueBoxHover (p);
+    updateInfoPanelHover (p);
+}
 
-    if (infoPanel.hoverAt (toDesignPoint (event.position)))
-        repaint (scaleToUi (layout.infoPanel));
+void TanvoAudioProcessorEditor::updateInfoPanelHover (juce::Point<float> designPoint)
+{
+    // Only the grip and the buttons whose look changed are repainted.
+    if (const auto changed = infoPanel.pointerAt (designPoint); ! changed.isEmpty())
+        repaint (scaleToUi (changed));
 }
 
 //============================================================================== panel clicks
@@ -681,7 +688,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     infopanel::PanelState s;
     s.panel = layout.infoPanel.toFloat();
     s.slotColour = getSlotColour (selectedSlot);
-    s.mouse = hoverPoint;
+    s.mouse = infoPanel.getPointer();
     s.expanded = infoPanel.isExpanded();
     s.dynamicsTab = infoPanel.isDynamicsTabShown();
     s.punchMode = isPunchInMode();

@@ -20,12 +20,7 @@ bool SelectedCellAudio::refresh (const TanvoAudioProcessor& processor, const Edi
 
 SlotTailSettings SelectedCellAudio::ownTail() const noexcept
 {
-    SlotTailSettings tail;
-    tail.manual = audio.requestedManualEnd;
-    tail.endMs = juce::jlimit (20, 5000, audio.requestedEndMs);
-    tail.fadeMs = juce::jlimit (10, 5000, audio.requestedFadeOutMs);
-    tail.curve = SlotTailSettings::normaliseCurve (audio.requestedFadeCurve);
-    return tail;
+    return SlotTailSettings { audio.requestedManualEnd, audio.requestedEndMs, audio.requestedFadeOutMs, audio.requestedFadeCurve }.inRange();
 }
 
 void SelectedCellAudio::empty (const EditorSession& session, int slot, int column, int row) noexcept

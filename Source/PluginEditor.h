@@ -753,6 +753,8 @@ private:
     void beginHeaderValueEntry (juce::Slider& slider, juce::Rectangle<int> box);
     /** VELOCITY, ROUND ROBIN and RETRIGGER highlight under the pointer (mouse moves and drags). */
     void updateValueBoxHover (juce::Point<float> designPoint);
+    /** The info panel's grip and buttons light under the pointer. */
+    void updateInfoPanelHover (juce::Point<float> designPoint);
     tanvo::editor::FileDropNotice dropNotice;
     juce::Point<float> hoverPoint;
 

@@ -222,6 +222,11 @@ SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
     if (const auto& open = cellSelection.openDraft(); open.valid && tanvo::isSlotIndex (selectedSlot))
         return open.processing.slots[(size_t) selectedSlot];
 
+    // Nothing is pending without a draft: a shown sample shows its own values, which after Auto
+    // Trim or a cell's own apply are not the session's.
+    if (selectedCell.showsSample (selectedSlot))
+        return selectedCell.ownTail();
+
     auto tail = processor.getSlotTailSettings (tanvo::clampSlot (selectedSlot), true);
     tail.endMs = juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, tail.endMs);
     tail.fadeMs = juce::jlimit (DraftStore::minFadeMs, DraftStore::maxFadeMs, tail.fadeMs);
@@ -231,8 +236,10 @@ SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
 
 int TanvoAudioProcessorEditor::getSelectedStartOffsetMs() const
 {
-    const auto& open = cellSelection.openDraft();
-    return open.valid ? open.processing.startOffsetMs : processor.getProcessingSettings (true).startOffsetMs;
+    if (const auto& open = cellSelection.openDraft(); open.valid)
+        return open.processing.startOffsetMs;
+
+    return selectedCell.showsSample (selectedSlot) ? selectedCell.ownStartOffsetMs() : processor.getProcessingSettings (true).startOffsetMs;
 }
 
 int TanvoAudioProcessorEditor::getAutoTailEndMs() const
@@ -448,8 +455,10 @@ void TanvoAudioProcessorEditor::applyCellDrafts (bool allCells)
 
 void TanvoAudioProcessorEditor::stagePresetProcessing()
 {
-    cellSelection.drafts().stagePreset (processor.getRequestedSettings(), processor.getColumnCount(), processor.rows.load(),
-                                        cellSelection.getColumn(), cellSelection.getRow());
+    // A preset leaves the applied settings as the samples were made with them.
+    cellSelection.drafts().stagePreset (processor.getRequestedSettings(), processor.getProcessingSettings (true).startOffsetMs,
+                                        processor.getColumnCount(), processor.rows.load(), cellSelection.getColumn(),
+                                        cellSelection.getRow());
     refreshSelectedCellInfo (true);
     repaint();
 }
@@ -575,10 +584,17 @@ void TanvoAudioProcessorEditor::mouseMagnify (const juce::MouseEvent& event, flo
 
 void TanvoAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
 {
-    updateClampRangeHover (toDesignPoint (event.position));
+    const auto p = toDesignPoint (event.position);
+    updateClampRangeHover (p);
+    updateValueBoxHover (p);
+    updateInfoPanelHover (p);
+}
 
-    if (infoPanel.hoverAt (toDesignPoint (event.position)))
-        repaint (scaleToUi (layout.infoPanel));
+void TanvoAudioProcessorEditor::updateInfoPanelHover (juce::Point<float> designPoint)
+{
+    // Only the grip and the buttons whose look changed are repainted.
+    if (const auto changed = infoPanel.pointerAt (designPoint); ! changed.isEmpty())
+        repaint (scaleToUi (changed));
 }
 
 //============================================================================== panel clicks
@@ -672,7 +688,7 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     infopanel::PanelState s;
     s.panel = layout.infoPanel.toFloat();
     s.slotColour = getSlotColour (selectedSlot);
-    s.mouse = hoverPoint;
+    s.mouse = infoPanel.getPointer();
     s.expanded = infoPanel.isExpanded();
     s.dynamicsTab = infoPanel.isDynamicsTabShown();
     s.punchMode = isPunchInMode();
@@ -708,10 +724,9 @@ void TanvoAudioProcessorEditor::paintInfoPanel (juce::Graphics& g)
     {
         paintPunchTunerBody (graphics, body.toNearestInt(), infoPanel.isExpanded());
     };
+    // The waveform area's paint sets the handles; a paint without the area leaves none.
+    infoPanel.getHandleBoxes() = {};
     infopanel::paintPanel (g, s, infoPanel.getHitBoxes(), paintArea, paintDynamics, paintTuner);
-
-    if (! s.hasAudio || s.punchMode || s.dynamicsTab)
-        infoPanel.getHandleBoxes() = {};
 }
 
 void TanvoAudioProcessorEditor::fillWaveformPanelState (infopanel::PanelState& s)

@@ -69,6 +69,7 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
+    clearValueBoxHover();
 
     if (pictures.productLogo() != nullptr && layout.logoArea.toFloat().contains (p))
     {
@@ -115,6 +116,8 @@ void TanvoAudioProcessorEditor::claimKeyboardFocus()
 void TanvoAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
 {
     const auto p = toDesignPoint (event.position);
+    updateValueBoxHover (p);
+    updateInfoPanelHover (p);
 
     if (dynamicsController.getDragKind() != tanvo::editor::infopanel::dynamics::noDrag)
         handleDynamicsDrag (p);
@@ -150,8 +153,9 @@ void TanvoAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     headerValues.mouseUp();
     clearValueBoxHover();
-    infoPanel.pointerLeft();
-    repaint();
+
+    if (const auto changed = infoPanel.pointerLeft(); ! changed.isEmpty())
+        repaint (scaleToUi (changed));
 }
 
 bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> designPoint)

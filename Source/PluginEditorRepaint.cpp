@@ -153,7 +153,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
 
     // Selection, cell editing and the info panel
     f.addAll (selectedSlot, slotBank, bankSlots, cellSelection.getColumn(), cellSelection.getRow(), infoPanel.isExpanded(), slotStrip.getRenameSlot(), slotStrip.getGainEntrySlot(),
-              infoPanel.getView(), infoPanel.getViewRange().start, infoPanel.getViewRange().end, infoPanel.isOverlayOn(), infoPanel.isDynamicsTabShown(), infoPanel.isGripHovered(), infoPanel.getPressedApplyButton(), (int) infoPanel.getDrag(),
+              infoPanel.getView(), infoPanel.getViewRange().start, infoPanel.getViewRange().end, infoPanel.isOverlayOn(), infoPanel.isDynamicsTabShown(), infoPanel.getPressedApplyButton(), (int) infoPanel.getDrag(),
               infoPanel.getValueEntryField(), infoPanel.getValueEntrySlot(), isDraftPending(), isAutoTrimAvailable(), getSelectedStartOffsetMs());
     const auto tail = getSelectedSlotTail();
     f.addAll (tail.manual, tail.endMs, tail.fadeMs, tail.curve);
@@ -165,9 +165,10 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     const auto auditioned = cellSelection.getLastAuditioned();
     f.addAll (dynamicsController.getDragKind(), punchTargetDrag.isActive(), auditioned.x, auditioned.y, slotStrip.getGainDragSlot());
 
-    // Controls the paint draws faces for or under
+    // Controls the paint draws faces for or under. The hover looks of the value boxes and of the
+    // info panel's grip and buttons are not here: the pointer's handlers repaint just their boxes.
     f.addAll (velocitySlider.getValue(), roundRobinSlider.getValue(), retriggerSlider.getValue(), playback.isActive(), playback.getMode(),
-              headerValues.isHovered (0), headerValues.isHovered (1), headerValues.isHovered (2), randButton.getBounds(),
+              randButton.getBounds(),
               randButton.isMouseOver(), recButton.isVisible(), recButton.isEnabled(), (bool) recButton.getProperties()["forceDimmed"],
               recButton.getBounds(), recButton.isOver(), statusLabel.getText());
 
@@ -184,9 +185,13 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
         f.addAll (slotMeters.getLevelDb (slot), slotMeters.getPeakHoldDb (slot));
 
-    // Painted over the children: the LEARN hint, hover help and the drop notice
-    f.addAll (animations.learnHintShown, isHoverHelpEnabled(), hoverTimer.getHintText(), hoverPoint, dropNotice.shown, dropNotice.title,
+    // Painted over the children: the LEARN hint, hover help and the drop notice. The pointer places
+    // only a shown hint's bubble.
+    f.addAll (animations.learnHintShown, isHoverHelpEnabled(), hoverTimer.getHintText(), dropNotice.shown, dropNotice.title,
               dropNotice.message);
+
+    if (isHoverHelpEnabled() && hoverTimer.getHintText().isNotEmpty())
+        f.add (hoverPoint);
 
     // Children whose state the editor sets without always asking them to repaint: the editor's
     // repaint covers them.

@@ -249,9 +249,11 @@ bool TanvoAudioProcessor::getCellProcessing (int column, int row, CellProcessing
     if (index < 0)
         return false;
 
-    const auto requested = samples[(size_t) index].requestedSettings ({});
+    const auto& sample = samples[(size_t) index];
+    const auto requested = sample.requestedSettings ({});
     out.startOffsetMs = requested.startOffsetMs;
     out.slots = requested.slots;
+    out.autoTrimmedStart = sample.autoTrimZeroStartSample >= 0;
     return true;
 }
 

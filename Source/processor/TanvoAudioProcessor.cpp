@@ -157,23 +157,10 @@ int TanvoAudioProcessor::getSampleFadeOutMs() const
     return juce::jlimit (10, 5000, requestedSettings.slots[0].fadeMs);
 }
 
-namespace
-{
-SlotTailSettings tailInRange (const SlotTailSettings& source) noexcept
-{
-    SlotTailSettings tail;
-    tail.manual = source.manual;
-    tail.endMs = juce::jlimit (20, 5000, source.endMs);
-    tail.fadeMs = juce::jlimit (10, 5000, source.fadeMs);
-    tail.curve = SlotTailSettings::normaliseCurve (source.curve);
-    return tail;
-}
-} // namespace
-
 SlotTailSettings TanvoAudioProcessor::getSlotTailSettings (int slot, bool applied) const
 {
     const std::lock_guard<std::mutex> guard (settingsLock);
-    return tailInRange ((applied ? appliedSettings : requestedSettings).slots[(size_t) tanvo::clampSlot (slot)]);
+    return (applied ? appliedSettings : requestedSettings).slots[(size_t) tanvo::clampSlot (slot)].inRange();
 }
 
 void TanvoAudioProcessor::setSlotTailEndMs (int slot, int ms)
@@ -213,7 +200,7 @@ ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) con
     }
 
     for (auto& tail : settings.slots)
-        tail = tailInRange (tail);
+        tail = tail.inRange();
 
     return settings;
 }

@@ -41,6 +41,12 @@ struct SlotTailSettings
     int curve = 0; // 0 linear, 1 smooth, 2 exponential
 
     static int normaliseCurve (int c) noexcept { return (c == 1 || c == 2) ? c : 0; }
+
+    /** A copy with END, fade and curve in the ranges a capture or a rebuild uses. */
+    SlotTailSettings inRange() const noexcept
+    {
+        return { manual, juce::jlimit (20, 5000, endMs), juce::jlimit (10, 5000, fadeMs), normaliseCurve (curve) };
+    }
 };
 
 struct ProcessingSettings
@@ -58,11 +64,7 @@ struct ProcessingSettings
         auto settings = *this;
 
         for (auto& tail : settings.slots)
-        {
-            tail.endMs = juce::jlimit (20, 5000, tail.endMs);
-            tail.fadeMs = juce::jlimit (10, 5000, tail.fadeMs);
-            tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
-        }
+            tail = tail.inRange();
 
         return settings;
     }

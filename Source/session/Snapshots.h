@@ -103,6 +103,9 @@ struct CellProcessing
 {
     int startOffsetMs = -5;
     std::array<SlotTailSettings, tanvo::maxSlots> slots {};
+    /** The start was placed by Auto Trim: startOffsetMs counts from the onset it found, not from the
+        attack that the settings' START OFFSET counts from. */
+    bool autoTrimmedStart = false;
 };
 
 struct CellWaveformOverview

@@ -215,7 +215,7 @@ TEST (CellDraftStore, PresetStagesEveryRecordedCellAndKeepsOtherDrafts)
     ProcessingSettings preset;
     preset.startOffsetMs = 4;
     preset.slots[0] = { true, 9999, 3, 7 };
-    store.stagePreset (preset, 3, 2, 1, 0);
+    store.stagePreset (preset, -5, 3, 2, 1, 0);
 
     const auto& first = store.drafts[(size_t) CellDraftStore::cellIndexOf (0, 0)];
     EXPECT_TRUE (first.valid);
@@ -233,6 +233,53 @@ TEST (CellDraftStore, PresetStagesEveryRecordedCellAndKeepsOtherDrafts)
     EXPECT_TRUE (store.isOpenPending());
     EXPECT_TRUE (store.drafts[(size_t) CellDraftStore::cellIndexOf (2, 0)].edits.updateFade[0]);
     EXPECT_TRUE (store.drafts[(size_t) CellDraftStore::cellIndexOf (2, 1)].valid);
+}
+
+TEST (CellDraftStore, AnAutoTrimmedStartTakesOnlyAnOffsetThePresetChanges)
+{
+    // The samples were made with -5 ms; Auto Trim then started trimmed cells at their onset (0).
+    struct Case
+    {
+        const char* name;
+        bool trimmed;
+        int cellOffset, presetOffset;
+        bool staged;
+    };
+
+    const Case cases[] {
+        { "trimmed, the preset keeps the offset", true, 0, -5, false },
+        { "trimmed and edited since, the preset keeps the offset", true, -3, -5, false },
+        { "trimmed, the preset changes the offset", true, 0, -8, true },
+        { "trimmed, the preset changes the offset to the cell's", true, 0, 0, false },
+        { "untrimmed, the preset keeps the offset", false, -5, -5, false },
+        { "untrimmed with its own offset, the preset keeps the settings'", false, -3, -5, true },
+        { "untrimmed, the preset changes the offset", false, -5, -8, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeSession session;
+        auto& cell = session.cells[CellDraftStore::cellIndexOf (0, 0)];
+        cell.startOffsetMs = c.cellOffset;
+        cell.autoTrimmedStart = c.trimmed;
+        auto store = session.makeStore();
+
+        ProcessingSettings preset;
+        preset.startOffsetMs = c.presetOffset;
+        store.stagePreset (preset, -5, 1, 1, 0, 0);
+
+        const auto& staged = store.drafts[0];
+        ASSERT_TRUE (staged.valid);
+        EXPECT_EQ (staged.edits.updateOffset, c.staged);
+        EXPECT_EQ (CellDraftStore::isPending (staged), c.staged);
+        EXPECT_EQ (staged.processing.startOffsetMs, c.staged ? c.presetOffset : c.cellOffset);
+        EXPECT_EQ (store.findBlockingCell (0, 0, Mode::trim), c.staged ? 0 : -1);
+
+        // Opened and stored again, the draft still differs from its cell only where it was staged.
+        store.store (0, 0);
+        EXPECT_EQ (store.isOpenPending(), c.staged);
+    }
 }
 
 TEST (CellDraftStore, AutoTrimIsBlockedByOffsetsAndItsUndoByAnyEdit)

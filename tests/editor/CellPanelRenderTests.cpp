@@ -2,6 +2,7 @@
 
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
+#include "LiveSessionSupport.h"
 #include "processor/RawCaptureLibrary.h"
 
 using tanvo::test::EditorFixture;
@@ -49,6 +50,53 @@ void typeValue (EditorFixture& f, int field, const char* text)
     f.editor->commitDraftValueEntry();
 }
 
+/** A 3 x 2 live matrix recorded through the inputs and held in take review, ready to distribute:
+    the review buttons push the panel down, and the newest take is selected. */
+void recordUntilReadyToDistribute (tanvo::test::LiveSession& s, bool expanded)
+{
+    auto& editor = *s.f.editor;
+    editor.onMainAction();
+    ASSERT_TRUE (s.f.processor->isCaptureArmed());
+
+    for (const auto level : { 0.1f, 0.12f, 0.3f, 0.33f, 0.7f, 0.75f })
+        s.play (level);
+
+    s.play (0.0f, 0.1);
+    ASSERT_TRUE (editor.isLiveTakeReadyToDistribute());
+    s.f.snapshot();
+
+    if (expanded)
+    {
+        editor.handleWaveformPanelMouseDown (TanvoEditorTestAccess::getInfoPanelHitBoxes (editor).grip.getCentre(), 1);
+        s.f.snapshot();
+    }
+}
+
+/** Every control the panel lays out has its full row height and lies inside the panel, above the
+    format line's place at its bottom. */
+void expectReadableRows (TanvoAudioProcessorEditor& editor)
+{
+    const auto& boxes = TanvoEditorTestAccess::getInfoPanelHitBoxes (editor);
+    const auto panel = editor.getLayout().infoPanel.toFloat();
+    int shown = 0;
+
+    for (int c = 0; c < infopanel::controlCount; ++c)
+    {
+        const auto box = boxes.controls[(size_t) c];
+
+        if (box.isEmpty())
+            continue;
+
+        ++shown;
+        EXPECT_EQ (box.getHeight(), infopanel::PanelLayout::rowHeight) << c;
+        EXPECT_TRUE (panel.reduced (7.0f, 6.0f + infopanel::PanelLayout::formatHeight).contains (box)) << c << " " << box.toString();
+    }
+
+    EXPECT_FALSE (boxes.controls[infopanel::applyCellButton].isEmpty());
+    EXPECT_FALSE (boxes.controls[infopanel::cancelButton].isEmpty());
+    EXPECT_GT (shown, 0);
+}
+
 struct PanelState
 {
     const char* name;
@@ -93,6 +141,45 @@ TEST (CellPanelRenders, PaintsThePanelInItsStates)
     ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
 
     tanvo::test::renderEachStateAt100And200 (panelStates);
+}
+
+TEST (CellPanelRenders, TakeReadyToDistributeKeepsEveryRowReadable)
+{
+    ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+
+    for (const auto expanded : { false, true })
+        for (const auto preset : { 0, 2 })
+        {
+            const auto name = juce::String ("cell-panel-review-ready") + (expanded ? "-expanded" : "") + (preset == 0 ? "-100" : "-200");
+            SCOPED_TRACE (name);
+            tanvo::test::LiveSession s (3, 2, true, preset);
+            recordUntilReadyToDistribute (s, expanded);
+            EXPECT_TRUE (tanvo::test::writeRenderPng (s.f.snapshot(), name));
+            expectReadableRows (*s.f.editor);
+
+            // Auto Trim cannot run during take review: the narrow panel leaves its row out.
+            EXPECT_EQ (TanvoEditorTestAccess::getInfoPanelHitBoxes (*s.f.editor).controls[infopanel::autoTrimButton].isEmpty(), ! expanded);
+        }
+}
+
+TEST (WindowCellPanel, TakeReadyToDistributeInAWindow)
+{
+    static tanvo::test::XvfbSession screen ({ 1600, 1300 });
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    for (const auto preset : { 0, 2 })
+    {
+        tanvo::test::LiveSession s (3, 2, true, preset);
+        recordUntilReadyToDistribute (s, false);
+
+        const auto name = juce::String ("cell-panel-window-review-ready-") + (preset == 0 ? "100" : "200");
+        EXPECT_TRUE (tanvo::test::screenshotEditorWindow (screen, *s.f.editor, "Tanvo " + name, name).existsAsFile());
+        expectReadableRows (*s.f.editor);
+    }
 }
 
 TEST (WindowCellPanel, NarrowAndExpandedPanelInAWindow)

@@ -73,6 +73,8 @@ struct TanvoEditorTestAccess
     //============================================================================== hover help and file drop
     static const juce::String& getHoverHintText (const Editor& editor) noexcept { return editor.hoverTimer.getHintText(); }
     static void updateValueBoxHover (Editor& editor, juce::Point<float> designPoint) { editor.updateValueBoxHover (designPoint); }
+    /** VELOCITY (0), ROUND ROBIN (1) or RETRIGGER (2) lit under the pointer. */
+    static bool isValueBoxHovered (const Editor& editor, int box) noexcept { return editor.headerValues.isHovered (box); }
     static tanvo::editor::DropNotice getDropNotice (const Editor& editor)
     {
         return { editor.dropNotice.shown, editor.dropNotice.title, editor.dropNotice.message };
@@ -178,5 +180,7 @@ struct TanvoEditorTestAccess
     static bool isWaveformOverlayOn (const Editor& editor) noexcept { return editor.infoPanel.isOverlayOn(); }
     static bool isInfoPanelExpanded (const Editor& editor) noexcept { return editor.infoPanel.isExpanded(); }
     static const auto& getInfoPanelHitBoxes (const Editor& editor) noexcept { return editor.infoPanel.getHitBoxes(); }
+    /** Where the info panel last saw the pointer, in design units. */
+    static juce::Point<float> getInfoPanelPointer (const Editor& editor) noexcept { return editor.infoPanel.getPointer(); }
     static const auto& getWaveformHandleBoxes (const Editor& editor) noexcept { return editor.infoPanel.getHandleBoxes(); }
 };

@@ -10,13 +10,15 @@
 namespace tanvo::test
 {
 /** An editor on a processor prepared for a two-input device, slots 1 and 2 on those inputs with
-    their floors learned, and the matrix size typed into the header boxes. */
+    their floors learned, and the matrix size typed into the header boxes. The editor is built as
+    EditorFixture builds it from the last two arguments. */
 struct LiveSession
 {
     static constexpr double rate = 48000.0;
     static constexpr int block = 256;
 
-    LiveSession (int columns, int rows)
+    LiveSession (int columns, int rows, bool standalone = false, std::optional<int> storedUiScale = std::nullopt)
+        : f (standalone, storedUiScale)
     {
         auto& p = *f.processor;
         p.setPlayConfigDetails (2, 2, rate, block);

@@ -1,12 +1,14 @@
 #pragma once
 
-// The user's mouse and keyboard on the editor in a real window: presses delivered to the editor's
-// own handlers as JUCE delivers a press, keys through the window's peer to whatever has the
-// keyboard focus, and the posted messages run in between.
+// The user's mouse and keyboard on the editor in a real window: presses and moves delivered to the
+// editor's own handlers as JUCE delivers them, keys through the window's peer to whatever has the
+// keyboard focus, and the posted messages run in between; and what the window then shows.
 
 #include "PluginEditor.h"
+#include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/X11Messages.h"
+#include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,43 @@ inline void clickEditor (TanvoAudioProcessorEditor& editor, juce::Point<float> d
 
     pumpMessages (50);
 }
+
+/** The pointer moved over the editor to a pixel point, no button held. */
+inline juce::MouseEvent moveEventAt (juce::Component& c, juce::Point<float> pixel)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pixel, juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, pixel, now, 0, false);
+}
+
+/** The editor's pixels as the X server shows them in its window, row by row as 0xRRGGBB. */
+inline std::vector<std::uint32_t> windowPixels (XvfbSession& screen, juce::Component& editor)
+{
+    auto* peer = editor.getPeer();
+
+    if (peer == nullptr)
+        return {};
+
+    // Paint now whatever has been asked for and not yet painted (a busy machine can delay the
+    // window's own repaint past the test's wait), and make the X server take the blit before it
+    // is read. Only regions someone invalidated are painted, so a missed repaint still shows.
+    peer->performAnyPendingRepaintsNow();
+    pumpMessages (50);
+    syncJuceDisplay();
+
+    const auto origin = peer->getComponent().getLocalPoint (&editor, juce::Point<int>());
+    return readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                             origin.x, origin.y, editor.getWidth(), editor.getHeight());
+}
+
+/** A see-through child that counts its paints: placed over part of the editor, it is painted with
+    every repaint that reaches that part. */
+struct PaintCounter : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
 
 /** A single click, or a double click (two presses, the second counted as such), at a design point. */
 inline void clickEditorTimes (TanvoAudioProcessorEditor& editor, juce::Point<float> design, int clicks)

@@ -6,8 +6,6 @@
 #include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"
 #include "editor/matrix/MatrixGridModel.h"
-#include "support/JuceDisplaySync.h"
-#include "support/X11Pixels.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,29 +14,12 @@
 #include <thread>
 
 using tanvo::test::EditorFixture;
+using tanvo::test::moveEventAt;
+using tanvo::test::PaintCounter;
+using tanvo::test::windowPixels;
 
 namespace
 {
-/** The editor's pixels as the X server shows them in its window. */
-std::vector<std::uint32_t> windowPixels (tanvo::test::XvfbSession& screen, juce::Component& editor)
-{
-    auto* peer = editor.getPeer();
-
-    if (peer == nullptr)
-        return {};
-
-    // Paint now whatever has been asked for and not yet painted (a busy machine can delay the
-    // window's own repaint past the test's wait), and make the X server take the blit before it
-    // is read. Only regions someone invalidated are painted, so a missed repaint still shows.
-    peer->performAnyPendingRepaintsNow();
-    tanvo::test::pumpMessages (50);
-    tanvo::test::syncJuceDisplay();
-
-    const auto origin = peer->getComponent().getLocalPoint (&editor, juce::Point<int>());
-    return tanvo::test::readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
-                                          origin.x, origin.y, editor.getWidth(), editor.getHeight());
-}
-
 std::vector<std::uint32_t> rgbOf (const juce::Image& image)
 {
     std::vector<std::uint32_t> pixels;
@@ -84,19 +65,6 @@ juce::String describeDifference (const std::vector<std::uint32_t>& a, const std:
     return juce::String (count) + " pixels differ within " + box.toString();
 }
 
-struct PaintCounter : juce::Component
-{
-    PaintCounter() { setInterceptsMouseClicks (false, false); }
-    void paint (juce::Graphics&) override { ++paints; }
-    int paints = 0;
-};
-
-juce::MouseEvent moveEventAt (juce::Component& c, juce::Point<float> pixel)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pixel, juce::ModifierKeys(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                             &c, &c, now, pixel, now, 0, false);
-}
 } // namespace
 
 TEST (WindowRepaint, EveryStepShowsWhatAFullRepaintShows)

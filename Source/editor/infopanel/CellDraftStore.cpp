@@ -235,7 +235,8 @@ bool CellDraftStore::dragFade (int column, int row, int slot, int valueMs, int a
     return true;
 }
 
-void CellDraftStore::stagePreset (const ProcessingSettings& requested, int columns, int rows, int selectedColumn, int selectedRow)
+void CellDraftStore::stagePreset (const ProcessingSettings& requested, int appliedStartOffsetMs, int columns, int rows,
+                                  int selectedColumn, int selectedRow)
 {
     for (int row = 0; row < rows; ++row)
     {
@@ -248,11 +249,16 @@ void CellDraftStore::stagePreset (const ProcessingSettings& requested, int colum
                 continue;
 
             // Raw differences: updateChangeFlags replaces them once the draft is opened and edited.
+            // An Auto Trim start counts from another zero than the settings' START OFFSET: a preset
+            // that keeps the offset the samples were made with leaves it where Auto Trim put it.
+            const auto stageOffset = requested.startOffsetMs != cell.startOffsetMs
+                                     && ! (cell.autoTrimmedStart && requested.startOffsetMs == appliedStartOffsetMs);
             Draft draft;
             draft.valid = true;
-            draft.processing.startOffsetMs = requested.startOffsetMs;
-            draft.edits.editOffset = requested.startOffsetMs;
-            draft.edits.updateOffset = requested.startOffsetMs != cell.startOffsetMs;
+            draft.processing.autoTrimmedStart = cell.autoTrimmedStart;
+            draft.processing.startOffsetMs = stageOffset ? requested.startOffsetMs : cell.startOffsetMs;
+            draft.edits.editOffset = draft.processing.startOffsetMs;
+            draft.edits.updateOffset = stageOffset;
 
             for (size_t s = 0; s < (size_t) tanvo::maxSlots; ++s)
             {

@@ -76,8 +76,11 @@ public:
 
     //============================================================================== whole-matrix changes
     /** A settings preset's requested values staged as drafts of every recorded cell; the open
-        draft reloads from the staged one. */
-    void stagePreset (const ProcessingSettings& requested, int columns, int rows, int selectedColumn, int selectedRow);
+        draft reloads from the staged one. appliedStartOffsetMs is the START OFFSET the samples were
+        made with: a start that Auto Trim placed takes the preset's offset only when the preset
+        changes it. */
+    void stagePreset (const ProcessingSettings& requested, int appliedStartOffsetMs, int columns, int rows, int selectedColumn,
+                      int selectedRow);
 
     /** Whether a draft stops Auto Trim (an unapplied start offset) or its undo (any pending edit). */
     static bool blocks (const Draft& draft, AutoTrimMode mode) noexcept;

@@ -109,71 +109,6 @@ void paintControl (juce::Graphics& g, Control control, juce::Rectangle<float> bo
 }
 } // namespace
 
-int preferredWidth (Control control) noexcept
-{
-    static constexpr std::array<int, controlCount> widths { 43, 18, 14, 14, 22, 34, 52, 32, 7, 29, 30, 44, 7, 48, 44, 42 };
-    return widths[(size_t) control];
-}
-
-std::vector<std::vector<Control>> controlRows (bool expanded)
-{
-    if (expanded)
-        return { { overlayButton, polarityButton, attackButton, tailButton, fitButton, startLabel, autoTrimButton, undoButton,
-                   firstDivider, tailLabel, manualButton, curveButton, secondDivider, applyCellButton, applyAllButton, cancelButton } };
-
-    return { { overlayButton, polarityButton, attackButton, tailButton, fitButton },
-             { startLabel, autoTrimButton, undoButton },
-             { tailLabel, manualButton, curveButton },
-             { firstDivider, applyCellButton, applyAllButton, cancelButton } };
-}
-
-std::vector<juce::Rectangle<float>> layoutButtonRow (juce::Rectangle<float> row, const std::vector<int>& preferred)
-{
-    std::vector<juce::Rectangle<float>> boxes;
-
-    if (preferred.empty())
-        return boxes;
-
-    const auto count = (int) preferred.size();
-    const auto available = juce::jmax (0, (int) std::floor (row.getWidth()) - (count - 1));
-    std::vector<int> widths (preferred);
-    auto sum = 0;
-
-    for (auto w : widths)
-        sum += w;
-
-    if (sum > available && sum > 0)
-    {
-        const auto ratio = (double) available / (double) sum;
-        sum = 0;
-
-        for (auto& w : widths)
-        {
-            w = juce::jmax (1, (int) std::lround (w * ratio));
-            sum += w;
-        }
-
-        for (auto i = count - 1; i >= 0 && sum > available; --i)
-            if (widths[(size_t) i] > 1)
-            {
-                --widths[(size_t) i];
-                --sum;
-            }
-    }
-
-    auto x = row.getX();
-
-    for (auto w : widths)
-    {
-        x = juce::jmin (x, row.getRight());
-        const auto width = juce::jmax (0.0f, juce::jmin ((float) w, row.getRight() - x));
-        boxes.push_back ({ x, row.getY(), width, row.getHeight() });
-        x += width + 1.0f;
-    }
-
-    return boxes;
-}
-
 void HitBoxes::clearWaveform() noexcept
 {
     waveformArea = offsetBox = endBox = fadeBox = {};
@@ -196,8 +131,8 @@ juce::String statusLine (const PanelState& s)
 
 namespace
 {
-// Background, border, resize grip and the tab row with the range text; returns what is left below them.
-juce::Rectangle<float> paintFrameAndTabs (juce::Graphics& g, const PanelState& s, HitBoxes& boxes)
+// Background, border, resize grip and the tab row with the range text.
+void paintFrameAndTabs (juce::Graphics& g, const PanelState& s, const PanelLayout& l, HitBoxes& boxes)
 {
     const auto colour = s.slotColour;
     g.setColour (juce::Colours::black.withAlpha (0.88f));
@@ -205,59 +140,46 @@ juce::Rectangle<float> paintFrameAndTabs (juce::Graphics& g, const PanelState& s
     g.setColour (colour);
     g.drawRoundedRectangle (s.panel, 4.0f, 1.0f);
 
-    boxes.grip = { s.panel.getRight() - 12.0f, s.panel.getBottom() - 12.0f, 12.0f, 12.0f };
+    boxes.grip = l.grip;
     paintGrip (g, boxes.grip, colour, s.gripHovered);
 
-    auto content = s.panel.reduced (7.0f, 6.0f);
-
-    if (s.expanded || s.dynamicsTab || s.punchMode)
-        content.setBottom (s.panel.getBottom() - 4.0f);
-
-    auto tabRow = content.removeFromTop (15.0f);
-    auto tabArea = tabRow.withWidth (juce::jmin (200.0f, tabRow.getWidth()));
-    const auto tabWidth = tabArea.getWidth() / 2.0f;
-    boxes.tabs[0] = tabArea.removeFromLeft (tabWidth).reduced (1.0f);
-    boxes.tabs[1] = tabArea.reduced (1.0f);
+    boxes.tabs = l.tabs;
     paintTab (g, boxes.tabs[0], s.punchMode ? "TUNER" : "WAVEFORM", ! s.dynamicsTab, colour);
     paintTab (g, boxes.tabs[1], "DYNAMICS", s.dynamicsTab, colour);
 
-    if (s.expanded && ! s.reviewing && s.rangeText.isNotEmpty())
+    if (! l.tabRowRest.isEmpty() && s.rangeText.isNotEmpty())
     {
-        const auto rest = tabRow.withLeft (boxes.tabs[1].getRight() + 1.0f + 8.0f);
         const auto font = juce::Font (11.0f);
-        boxes.rangeText = rest.withWidth (juce::jmin (rest.getWidth(), font.getStringWidthFloat (s.rangeText) + 2.0f));
+        boxes.rangeText = l.tabRowRest.withWidth (juce::jmin (l.tabRowRest.getWidth(), font.getStringWidthFloat (s.rangeText) + 2.0f));
         g.setColour (colour.withAlpha (0.9f));
         g.setFont (font);
         g.drawText (s.rangeText, boxes.rangeText, juce::Justification::centredLeft, false);
     }
-
-    content.removeFromTop (2.0f);
-    return content;
 }
 
-// The recordings count while reviewing and the status line outside the tuner, each taken off the top.
-void paintStatusLines (juce::Graphics& g, const PanelState& s, juce::Rectangle<float>& content)
+// The recordings count while reviewing and the status line outside the tuner.
+void paintStatusLines (juce::Graphics& g, const PanelState& s, const PanelLayout& l)
 {
-    if (s.reviewing)
+    if (! l.recordingsLine.isEmpty())
     {
         g.setColour (recordingsText);
         g.setFont (juce::Font (11.0f));
-        g.drawText ("RECORDINGS " + juce::String (s.filledCells) + " / " + juce::String (s.matrixCells),
-                    content.removeFromTop (11.0f), juce::Justification::centredLeft, true);
+        g.drawText ("RECORDINGS " + juce::String (s.filledCells) + " / " + juce::String (s.matrixCells), l.recordingsLine,
+                    juce::Justification::centredLeft, true);
     }
 
-    if (! s.punchMode)
+    if (! l.statusLine.isEmpty())
     {
         g.setColour (statusText.withAlpha (0.82f));
         g.setFont (juce::Font (9.0f));
-        g.drawText (statusLine (s), content.removeFromTop (9.0f), juce::Justification::centredLeft, true);
+        g.drawText (statusLine (s), l.statusLine, juce::Justification::centredLeft, true);
     }
 }
 
 // Offset, fade and end values on one line under the waveform of the expanded panel.
-void paintValueLine (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, juce::Rectangle<float>& body)
+void paintValueLine (juce::Graphics& g, const PanelState& s, const PanelLayout& l, HitBoxes& boxes)
 {
-    const auto valueLine = body.removeFromTop (12.0f);
+    const auto valueLine = l.valueLine;
     const auto third = valueLine.getWidth() / 3.0f;
     boxes.offsetBox = valueLine.withWidth (third);
     boxes.fadeBox = s.view == 1 ? juce::Rectangle<float>() : valueLine.withX (valueLine.getX() + third).withWidth (third);
@@ -273,35 +195,8 @@ void paintValueLine (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, ju
     g.drawText (s.endText, boxes.endBox, juce::Justification::centredRight, true);
 }
 
-void paintControlRows (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, juce::Rectangle<float>& body)
-{
-    auto first = true;
-
-    for (const auto& row : controlRows (s.expanded))
-    {
-        if (! first)
-            body.removeFromTop (1.0f);
-
-        first = false;
-        const auto rowBox = body.removeFromTop (14.0f);
-        std::vector<int> widths;
-
-        for (auto c : row)
-            widths.push_back (preferredWidth (c));
-
-        const auto placed = layoutButtonRow (rowBox, widths);
-
-        for (size_t i = 0; i < row.size(); ++i)
-        {
-            boxes.controls[(size_t) row[i]] = placed[i];
-            paintControl (g, row[i], placed[i], s);
-        }
-    }
-}
-
 // Header, waveform, values, control rows and the format line of the slot's sample (or why there is none).
-void paintSampleBody (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, juce::Rectangle<float> body,
-                      const AreaPainter& paintWaveformArea)
+void paintSampleBody (juce::Graphics& g, const PanelState& s, const PanelLayout& l, HitBoxes& boxes, const AreaPainter& paintWaveformArea)
 {
     const auto colour = s.slotColour;
 
@@ -309,39 +204,32 @@ void paintSampleBody (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, j
     {
         g.setColour (colour.withAlpha (0.52f));
         g.setFont (juce::Font (11.0f));
-        g.drawText ("NO SAMPLE FOR SLOT " + juce::String (s.selectedSlot + 1), body, juce::Justification::centred, true);
+        g.drawText ("NO SAMPLE FOR SLOT " + juce::String (s.selectedSlot + 1), l.body, juce::Justification::centred, true);
         return;
     }
 
-    auto formatLine = body.removeFromBottom (11.0f);
-    body.removeFromBottom (2.0f);
-    const auto header = body.removeFromTop (12.0f);
-    body.removeFromTop (2.0f);
-
-    const auto remaining = body.getHeight();
-    const auto waveHeight = s.expanded ? juce::jlimit (25.0f, 64.0f, remaining - 26.0f) : juce::jmax (0.0f, remaining - 59.0f);
-    boxes.waveformArea = body.removeFromTop (waveHeight);
+    boxes.waveformArea = l.waveformArea;
 
     g.setColour (colour.withAlpha (0.92f));
     g.setFont (juce::Font (11.0f));
-    g.drawText (s.headerText, header, juce::Justification::centredLeft, true);
+    g.drawText (s.headerText, l.header, juce::Justification::centredLeft, true);
 
     if (paintWaveformArea != nullptr && ! boxes.waveformArea.isEmpty())
         paintWaveformArea (g, boxes.waveformArea);
 
-    if (s.expanded)
-        paintValueLine (g, s, boxes, body);
+    if (! l.valueLine.isEmpty())
+        paintValueLine (g, s, l, boxes);
 
-    paintControlRows (g, s, boxes, body);
-
-    if (s.expanded)
-        formatLine.setLeft (juce::jmax (boxes.controls[fitButton].getRight(), boxes.controls[curveButton].getRight()) + 2.0f);
-    else
-        formatLine.setRight (boxes.grip.getX() - 3.0f);
+    for (const auto& row : l.rows)
+        for (auto c : row)
+        {
+            boxes.controls[(size_t) c] = l.controls[(size_t) c];
+            paintControl (g, c, l.controls[(size_t) c], s);
+        }
 
     g.setColour (lightText.withAlpha (0.7f));
     g.setFont (juce::Font (8.5f));
-    g.drawText (s.formatText, formatLine, juce::Justification::centredLeft, true);
+    g.drawText (s.formatText, l.formatLine, juce::Justification::centredLeft, true);
 }
 } // namespace
 
@@ -353,28 +241,28 @@ void paintPanel (juce::Graphics& g, const PanelState& s, HitBoxes& boxes, const 
     if (s.panel.isEmpty())
         return;
 
-    auto content = paintFrameAndTabs (g, s, boxes);
+    const auto l = layoutPanel ({ s.panel, s.expanded, s.dynamicsTab, s.punchMode, s.reviewing, s.hasAudio });
+    paintFrameAndTabs (g, s, l, boxes);
 
-    // The Dynamics controls own the rest of the panel while their tab shows.
     if (s.dynamicsTab)
     {
         if (paintDynamicsArea != nullptr)
-            paintDynamicsArea (g, content);
+            paintDynamicsArea (g, l.body);
 
         return;
     }
 
-    paintStatusLines (g, s, content);
+    paintStatusLines (g, s, l);
 
     if (s.punchMode)
     {
         if (paintTunerBody != nullptr)
-            paintTunerBody (g, content);
+            paintTunerBody (g, l.body);
 
         return;
     }
 
-    paintSampleBody (g, s, boxes, content, paintWaveformArea);
+    paintSampleBody (g, s, l, boxes, paintWaveformArea);
 }
 
 //============================================================================== texts

@@ -5,26 +5,10 @@
 #include <functional>
 #include <vector>
 
+#include "editor/infopanel/SampleInfoPanelLayout.h"
+
 namespace tanvo::editor::infopanel
 {
-/** The controls of the WAVEFORM tab, in the order of the wide layout's one row. */
-enum Control
-{
-    overlayButton, polarityButton, attackButton, tailButton, fitButton, startLabel, autoTrimButton, undoButton,
-    firstDivider, tailLabel, manualButton, curveButton, secondDivider, applyCellButton, applyAllButton, cancelButton,
-    controlCount
-};
-
-/** The preferred width of a control in design units. */
-int preferredWidth (Control control) noexcept;
-
-/** The rows of the narrow layout (four) or the wide one (one). */
-std::vector<std::vector<Control>> controlRows (bool expanded);
-
-/** Lays controls out left to right with 1 unit between them; too wide rows are scaled down, then
-    trimmed by 1 from the last control backwards. */
-std::vector<juce::Rectangle<float>> layoutButtonRow (juce::Rectangle<float> row, const std::vector<int>& preferredWidths);
-
 /** The panel's hit boxes in design units, rebuilt by every paint; an empty box never hits. */
 struct HitBoxes
 {

@@ -115,21 +115,61 @@ bool SampleInfoPanelController::hitsGrip (juce::Point<float> p) const noexcept
     return ! boxes.grip.isEmpty() && boxes.grip.expanded (4.0f).contains (p);
 }
 
-bool SampleInfoPanelController::hoverAt (juce::Point<float> p) noexcept
+juce::Rectangle<float> SampleInfoPanelController::pointerAt (juce::Point<float> p) noexcept
 {
-    const auto hovered = boxes.grip.expanded (4.0f).contains (p);
+    pointer = p;
+    juce::Rectangle<float> changed;
+    const auto add = [&changed] (juce::Rectangle<float> area) {
+        if (! area.isEmpty())
+            changed = changed.isEmpty() ? area : changed.getUnion (area);
+    };
 
-    if (hovered == gripHovered)
-        return false;
+    if (const auto onGrip = ! boxes.grip.isEmpty() && boxes.grip.expanded (4.0f).contains (p); onGrip != gripHovered)
+    {
+        gripHovered = onGrip;
+        add (boxes.grip);
+    }
 
-    gripHovered = hovered;
-    return true;
+    if (const auto control = controlAt (p); control != hoveredControl)
+    {
+        add (controlArea (hoveredControl));
+        add (controlArea (control));
+        hoveredControl = control;
+    }
+
+    return changed;
 }
 
-void SampleInfoPanelController::pointerLeft() noexcept
+juce::Rectangle<float> SampleInfoPanelController::pointerLeft() noexcept
 {
+    auto changed = pointerAt ({ -1.0e6f, -1.0e6f });
+
+    if (pressedApplyButton != 0)
+    {
+        const auto pressed = controlArea (pressedApplyButton == 1 ? applyCellButton : applyAllButton);
+        changed = changed.isEmpty() ? pressed : changed.getUnion (pressed);
+    }
+
     pressedApplyButton = 0;
-    gripHovered = false;
+    return changed;
+}
+
+int SampleInfoPanelController::controlAt (juce::Point<float> p) const noexcept
+{
+    for (int c = 0; c < controlCount; ++c)
+        if (const auto& box = boxes.controls[(size_t) c]; ! box.isEmpty() && box.contains (p))
+            return c;
+
+    return -1;
+}
+
+juce::Rectangle<float> SampleInfoPanelController::controlArea (int control) const noexcept
+{
+    if (control < 0 || control >= controlCount || boxes.controls[(size_t) control].isEmpty())
+        return {};
+
+    // The outline is stroked across the box's edge.
+    return boxes.controls[(size_t) control].expanded (1.0f);
 }
 
 bool SampleInfoPanelController::pressControl (juce::Point<float> p, int clickCount)

@@ -116,10 +116,13 @@ public:
 
     /** Whether p is on the grip, with a margin for a thin target. */
     bool hitsGrip (juce::Point<float> p) const noexcept;
-    /** The grip's hover follows the pointer; true when it changed. */
-    bool hoverAt (juce::Point<float> p) noexcept;
-    /** The pointer left the editor: no hover, no button held. */
-    void pointerLeft() noexcept;
+    /** The pointer moved to p: the grip and the control under it light. Returns the design area
+        whose look changed (the grip, the controls left and entered), empty when none did. */
+    juce::Rectangle<float> pointerAt (juce::Point<float> p) noexcept;
+    /** The pointer left the editor: no hover, no button held; the area whose look changed. */
+    juce::Rectangle<float> pointerLeft() noexcept;
+    /** Where the pointer is, for the hover looks of the paint; far outside while it is away. */
+    juce::Point<float> getPointer() const noexcept { return pointer; }
     /** A press on the WAVEFORM tab's value boxes and buttons (not the waveform area itself); true
         when one of them used it. */
     bool pressControl (juce::Point<float> p, int clickCount);
@@ -144,6 +147,10 @@ public:
 
 private:
     bool pressDraftControl (juce::Point<float> p);
+    /** The control whose box holds p, or -1. */
+    int controlAt (juce::Point<float> p) const noexcept;
+    /** The area a control's look takes, its outline included; empty for -1. */
+    juce::Rectangle<float> controlArea (int control) const noexcept;
     bool pressViewControl (juce::Point<float> p, int clickCount);
     void apply (const waveform::ViewChange& change) noexcept;
 
@@ -155,6 +162,8 @@ private:
     bool overlay = false, dynamicsTab = false, gripHovered = false, expanded = false;
     int entryField = 0, entrySlot = -1;
     int pressedApplyButton = 0;
+    int hoveredControl = -1;
+    juce::Point<float> pointer { -1.0e6f, -1.0e6f };
     WaveformDrag drag = WaveformDrag::none;
     HitBoxes boxes;
     waveform::HandleBoxes handles;

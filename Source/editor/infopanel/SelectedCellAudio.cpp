@@ -18,6 +18,11 @@ bool SelectedCellAudio::refresh (const TanvoAudioProcessor& processor, const Edi
     return true;
 }
 
+SlotTailSettings SelectedCellAudio::ownTail() const noexcept
+{
+    return SlotTailSettings { audio.requestedManualEnd, audio.requestedEndMs, audio.requestedFadeOutMs, audio.requestedFadeCurve }.inRange();
+}
+
 void SelectedCellAudio::empty (const EditorSession& session, int slot, int column, int row) noexcept
 {
     audio = {};

@@ -36,6 +36,12 @@ public:
     void invalidate() noexcept { keys = {}; }
 
     const CellSlotAudio& getAudio() const noexcept { return audio; }
+    /** True when a sample of the slot is kept. */
+    bool showsSample (int slot) const noexcept { return audio.hasAudio && keys.slot == slot; }
+    /** The kept sample's own start offset and the tail of its slot (in the ranges a rebuild reads):
+        what the panel shows of it while no draft of it is open. */
+    int ownStartOffsetMs() const noexcept { return audio.requestedOffsetMs; }
+    SlotTailSettings ownTail() const noexcept;
     /** The take number of the cell read (a fallback cell without a selection). */
     int getTakeNumber() const noexcept { return takeNumber; }
     const Keys& getKeys() const noexcept { return keys; }

@@ -292,27 +292,55 @@ TEST (SampleInfoPanelController, OverlayTogglesOnlyWithTwoSlotsAndAttackTailSetT
     EXPECT_TRUE (f.actions.empty());
 }
 
-TEST (SampleInfoPanelController, GripHoverReportsOnlyChanges)
+TEST (SampleInfoPanelController, HoverRepaintsOnlyTheGripAndTheButtonsThePointerLeavesAndEnters)
 {
     PressFixture f;
     const auto grip = f.controller.getHitBoxes().grip;
+    const auto area = [&f] (infopanel::Control c) { return f.controller.getHitBoxes().controls[(size_t) c].expanded (1.0f); };
+    const juce::Point<float> away { 5.0f, 5.0f };
 
-    EXPECT_FALSE (f.controller.hoverAt ({ 10.0f, 10.0f }));
-    EXPECT_TRUE (f.controller.hoverAt (grip.getCentre()));
-    EXPECT_TRUE (f.controller.isGripHovered());
-    EXPECT_FALSE (f.controller.hoverAt (grip.getTopLeft() - juce::Point<float> (3.0f, 3.0f))) << "within the margin";
-    EXPECT_TRUE (f.controller.isGripHovered());
+    struct Move
+    {
+        const char* name;
+        juce::Point<float> to;
+        juce::Rectangle<float> repainted;
+        bool gripHovered;
+    };
+
+    const Move moves[] {
+        { "nowhere", away, {}, false },
+        { "onto the grip", grip.getCentre(), grip, true },
+        { "within the grip's margin", grip.getTopLeft() - juce::Point<float> (3.0f, 3.0f), {}, true },
+        { "onto APPLY CELL", f.on (infopanel::applyCellButton), grip.getUnion (area (infopanel::applyCellButton)), false },
+        { "inside APPLY CELL", f.on (infopanel::applyCellButton).translated (2.0f, 1.0f), {}, false },
+        { "onto CANCEL", f.on (infopanel::cancelButton), area (infopanel::applyCellButton).getUnion (area (infopanel::cancelButton)), false },
+        { "off the buttons", away, area (infopanel::cancelButton), false },
+    };
+
+    for (const auto& move : moves)
+    {
+        SCOPED_TRACE (move.name);
+        EXPECT_EQ (f.controller.pointerAt (move.to), move.repainted);
+        EXPECT_EQ (f.controller.isGripHovered(), move.gripHovered);
+        EXPECT_EQ (f.controller.getPointer(), move.to);
+    }
+
     EXPECT_TRUE (f.controller.hitsGrip (grip.getTopLeft() - juce::Point<float> (3.0f, 3.0f)));
-    EXPECT_TRUE (f.controller.hoverAt ({ 10.0f, 10.0f }));
-    EXPECT_FALSE (f.controller.isGripHovered());
 
-    ASSERT_TRUE (f.controller.hoverAt (grip.getCentre()));
-    f.controller.pointerLeft();
-    EXPECT_FALSE (f.controller.isGripHovered());
+    // Leaving the editor lets go of a held APPLY button and drops the hover.
+    f.pending = true;
+    f.controller.pointerAt (f.on (infopanel::cancelButton));
+    ASSERT_TRUE (f.controller.pressControl (f.on (infopanel::applyAllButton), 1));
+    EXPECT_EQ (f.controller.pointerLeft(), area (infopanel::cancelButton).getUnion (area (infopanel::applyAllButton)));
+    EXPECT_EQ (f.controller.getPressedApplyButton(), 0);
+    EXPECT_FALSE (f.controller.getHitBoxes().controls[0].contains (f.controller.getPointer()));
+    EXPECT_TRUE (f.controller.pointerLeft().isEmpty());
 
     // No grip painted: nothing hits it.
     f.controller.getHitBoxes().grip = {};
     EXPECT_FALSE (f.controller.hitsGrip ({ 0.0f, 0.0f }));
+    EXPECT_TRUE (f.controller.pointerAt ({ 0.0f, 0.0f }).isEmpty());
+    EXPECT_FALSE (f.controller.isGripHovered());
 }
 
 TEST (SampleInfoPanelController, TheDynamicsTabLeavesTheWaveformViewAlone)

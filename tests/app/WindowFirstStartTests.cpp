@@ -5,6 +5,7 @@
 
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
+#include "app/StudioInterface.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/ImageProbes.h"
 #include "editor/frame/LearnHintBubble.h"
@@ -12,7 +13,6 @@
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
-#include "support/FakeAudioDeviceType.h"
 #include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/XvfbSession.h"
@@ -22,13 +22,6 @@ using namespace tanvo::test;
 
 namespace
 {
-/** The application's holder for as long as it lives, as the running program has it. */
-struct ScopedHolder
-{
-    explicit ScopedHolder (juce::StandalonePluginHolder* holder) { setStandalonePluginHolder (holder); }
-    ~ScopedHolder() { setStandalonePluginHolder (nullptr); }
-};
-
 void clickAt (TanvoAudioProcessorEditor& editor, juce::Point<float> design)
 {
     const auto at = mouseEventAt (editor, design * editor.getUiScaleFactor());
@@ -49,15 +42,7 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("first-start", ".settings");
     SharedPropertiesFile settings (file, makeApplicationSettingsOptions());
 
-    auto start = createPluginHolder (settings, [] (juce::AudioDeviceManager& manager)
-    {
-        FakeAudioDeviceType::removeAllTypes (manager);
-        FakeDeviceSpec spec;
-        spec.name = "Interface";
-        spec.inputChannelNames = { "In 1", "In 2" };
-        spec.outputChannelNames = { "Out 1", "Out 2" };
-        FakeAudioDeviceType::addTo (manager, "Studio").addInput (spec).addOutput (spec);
-    });
+    auto start = createPluginHolder (settings, useStudioInterfaceOnly);
 
     ASSERT_EQ (start.deviceError, "");
     auto* holder = start.holder.get();

@@ -4,9 +4,9 @@
 
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
+#include "app/StudioInterface.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
-#include "support/FakeAudioDeviceType.h"
 #include "support/MessagePump.h"
 #include "support/XvfbSession.h"
 
@@ -26,15 +26,7 @@ TEST (WindowMainWindow, MutedInputBarAndStoredPosition)
     settings.setValue (appSettingsKeys::windowX, 5000); // a display that is gone
     settings.setValue (appSettingsKeys::windowY, 5000);
 
-    auto start = createPluginHolder (settings, [] (juce::AudioDeviceManager& manager)
-    {
-        FakeAudioDeviceType::removeAllTypes (manager);
-        FakeDeviceSpec spec;
-        spec.name = "Interface";
-        spec.inputChannelNames = { "In 1", "In 2" };
-        spec.outputChannelNames = { "Out 1", "Out 2" };
-        FakeAudioDeviceType::addTo (manager, "Studio").addInput (spec).addOutput (spec);
-    });
+    auto start = createPluginHolder (settings, useStudioInterfaceOnly);
 
     auto* holder = start.holder.get();
     auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));

@@ -5,11 +5,11 @@
 
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
+#include "app/StudioInterface.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/frame/StatusLine.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
-#include "support/FakeAudioDeviceType.h"
 #include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/ScopedUnreadableFile.h"
@@ -22,12 +22,6 @@ using namespace tanvo::test;
 
 namespace
 {
-struct ScopedHolder
-{
-    explicit ScopedHolder (juce::StandalonePluginHolder* holder) { setStandalonePluginHolder (holder); }
-    ~ScopedHolder() { setStandalonePluginHolder (nullptr); }
-};
-
 /** Writes the keys as the program would, and gives back the file's bytes. */
 juce::MemoryBlock writeSettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options,
                                      const std::map<juce::String, juce::String>& values)
@@ -79,14 +73,7 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         // The application's settings as it holds them for the run: nothing read, so the input
         // starts muted, as on a first start.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, [] (juce::AudioDeviceManager& manager) {
-            FakeAudioDeviceType::removeAllTypes (manager);
-            FakeDeviceSpec spec;
-            spec.name = "Interface";
-            spec.inputChannelNames = { "In 1", "In 2" };
-            spec.outputChannelNames = { "Out 1", "Out 2" };
-            FakeAudioDeviceType::addTo (manager, "Studio").addInput (spec).addOutput (spec);
-        });
+        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
 
         ASSERT_EQ (start.deviceError, "");
         auto* holder = start.holder.get();

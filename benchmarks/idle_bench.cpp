@@ -1,10 +1,16 @@
 // What the editor costs while nobody touches it: the CPU time of this process (all its threads,
-// getrusage) over a stretch of seconds while the editor shows in a window on a private Xvfb
-// display with its timer running: an empty session and a full 12 x 12 matrix, at 100 % and 200 %
-// UI scale; then the full matrix at 100 % with the processor playing through a JACK device (a
-// dummy server of the benchmark's own), printed as well as what the device adds. Reference, over
-// the same stretch of each case: xclock ticking every second on the same display.
-// Prints shares of one core and ratios; asserts nothing.
+// getrusage) over a stretch of seconds while the editor shows in a window with its timer running:
+// an empty session and a full 12 x 12 matrix, at 100 % and 200 % UI scale; then the full matrix
+// at 100 % with the processor playing through a JACK device (a dummy server), printed as well as
+// what the device adds. Beside each share of a core, how often each thread woke per second.
+// References, over the same stretch of each case: xclock ticking every second on the same display;
+// for the device, jack_metro, a plain client of the same server.
+// Prints shares of one core, wake-ups and ratios; asserts nothing.
+//
+// The window shows on the display DISPLAY names, else on a private Xvfb display of its own with a
+// small window manager. The JACK dummy server runs under the name JACK_DEFAULT_SERVER gives, else
+// under a name of its own; a server already running under that name is used as it is. So two runs
+// on one machine meet neither on a display nor on a server.
 //
 // Usage: idle_bench [--seconds S]   (S seconds per case, 30 by default)
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -12,6 +18,7 @@
 
 #include "ChildProcesses.h"
 #include "FullMatrixSession.h"
+#include "ThreadWakes.h"
 #include "PluginEditor.h"
 #include "editor/frame/UiScaleChoice.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -20,14 +27,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace
 {
 using tanvo::bench::cpuSeconds;
 using tanvo::bench::spawn;
 using tanvo::bench::stop;
+using tanvo::bench::ThreadSwitches;
+using Rates = std::map<std::string, double>;
 
 double ownCpuSeconds()
 {
@@ -51,6 +63,9 @@ void idleLoopFor (int milliseconds)
 struct Share
 {
     double program = 0.0, clock = 0.0;   // % of one core
+    Rates wakes, clockWakes;             // per second, by thread
+    std::optional<double> metro;         // the plain JACK client's % of one core, device case only
+    Rates metroWakes;
 };
 
 struct Case
@@ -60,7 +75,7 @@ struct Case
     bool device = false;
 };
 
-std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock)
+std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t metro)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<TanvoAudioProcessor>();
@@ -98,9 +113,13 @@ std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock)
     // The first paints, the matrix's first layout and the device's start pass before measuring.
     idleLoopFor (3000);
 
-    const auto ownBefore = ownCpuSeconds(), clockBefore = cpuSeconds (clock);
+    const auto ownBefore = ownCpuSeconds(), clockBefore = cpuSeconds (clock), metroBefore = cpuSeconds (metro);
+    const auto wakesBefore = ThreadSwitches::read (::getpid()), clockWakesBefore = ThreadSwitches::read (clock),
+               metroWakesBefore = ThreadSwitches::read (metro);
     idleLoopFor (1000 * seconds);
-    const auto ownAfter = ownCpuSeconds(), clockAfter = cpuSeconds (clock);
+    const auto ownAfter = ownCpuSeconds(), clockAfter = cpuSeconds (clock), metroAfter = cpuSeconds (metro);
+    const auto wakesAfter = ThreadSwitches::read (::getpid()), clockWakesAfter = ThreadSwitches::read (clock),
+               metroWakesAfter = ThreadSwitches::read (metro);
 
     if (c.device)
     {
@@ -115,43 +134,77 @@ std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock)
     if (clockBefore < 0.0 || clockAfter < 0.0)
         return std::nullopt;
 
-    return Share { 100.0 * (ownAfter - ownBefore) / seconds, 100.0 * (clockAfter - clockBefore) / seconds };
-}
+    Share share { 100.0 * (ownAfter - ownBefore) / seconds, 100.0 * (clockAfter - clockBefore) / seconds,
+                  tanvo::bench::wakesPerSecond (wakesBefore, wakesAfter, seconds),
+                  tanvo::bench::wakesPerSecond (clockWakesBefore, clockWakesAfter, seconds), std::nullopt, {} };
 
-void printRow (const juce::String& label, double program, double clock)
-{
-    std::printf ("  %-36s %10.2f %10.2f", label.toRawUTF8(), program, clock);
-
-    if (clock > 0.0)
-        std::printf (" %8.1f\n", program / clock);
-    else
-        std::printf (" %8s\n", "-");
-}
-
-/** A JACK dummy server under a private name, which this process's JACK clients then find; false
-    when none comes up. */
-bool startJackServer (pid_t& server)
-{
-    const auto name = "tanvo-idle-" + std::to_string (::getpid());
-    server = spawn ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256", "-C", "4", "-P", "2" },
-                    { "JACK_NO_AUDIO_RESERVATION=1" });
-
-    if (server <= 0)
-        return false;
-
-    ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    const auto waiter = spawn ({ "timeout", "10", "jack_wait", "-w" }, {});
-    int status = -1;
-
-    if (waiter <= 0 || ::waitpid (waiter, &status, 0) != waiter || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    if (metro > 0 && metroBefore >= 0.0 && metroAfter >= 0.0)
     {
-        stop (server);
-        server = -1;
-        return false;
+        share.metro = 100.0 * (metroAfter - metroBefore) / seconds;
+        share.metroWakes = tanvo::bench::wakesPerSecond (metroWakesBefore, metroWakesAfter, seconds);
     }
 
-    return true;
+    return share;
+}
+
+juce::String describeWakes (const Rates& rates)
+{
+    juce::StringArray parts;
+
+    for (const auto& [name, rate] : rates)
+        if (rate >= 0.05)
+            parts.add (juce::String (name) + " " + juce::String (rate, 1));
+
+    return parts.isEmpty() ? juce::String ("none") : parts.joinIntoString (", ");
+}
+
+void printRow (const juce::String& label, double program, const Rates& wakes, double reference, const Rates& referenceWakes)
+{
+    std::printf ("  %-36s %10.2f %10.2f", label.toRawUTF8(), program, reference);
+
+    if (reference > 0.0)
+        std::printf (" %8.1f", program / reference);
+    else
+        std::printf (" %8s", "-");
+
+    std::printf (" %10.1f %10.1f\n", tanvo::bench::totalRate (wakes), tanvo::bench::totalRate (referenceWakes));
+    std::printf ("      wakes/s by thread: %s\n", describeWakes (wakes).toRawUTF8());
+}
+
+/** Runs a JACK tool against the server this process's clients find (JACK_DEFAULT_SERVER), for
+    ten seconds at most; true when it succeeds. */
+bool askJackServer (const std::vector<std::string>& tool)
+{
+    std::vector<std::string> arguments { "timeout", "10" };
+    arguments.insert (arguments.end(), tool.begin(), tool.end());
+    const auto child = spawn (arguments, {});
+    int status = -1;
+    return child > 0 && ::waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+/** The JACK server under the name JACK_DEFAULT_SERVER gives, else under a name of this run's own:
+    one already running there is used, else a dummy server is started (server is set to it). This
+    process's JACK clients then find it. False when none answers. */
+bool startJackServer (pid_t& server)
+{
+    server = -1;
+    const auto* given = std::getenv ("JACK_DEFAULT_SERVER");
+    const auto name = given != nullptr && *given != 0 ? std::string (given) : "tanvo-idle-" + std::to_string (::getpid());
+    ::setenv ("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+
+    // jack_lsp fails where no server runs (jack_wait's check succeeds either way).
+    if (askJackServer ({ "jack_lsp" }))
+        return true;
+
+    server = spawn ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256", "-C", "4", "-P", "2" }, {});
+
+    if (server > 0 && askJackServer ({ "jack_wait", "-w" }))
+        return true;
+
+    stop (server);
+    server = -1;
+    return false;
 }
 } // namespace
 
@@ -177,7 +230,8 @@ int main (int argc, char** argv)
     ::setenv ("XDG_CONFIG_HOME", work.getChildFile ("home/.config").getFullPathName().toRawUTF8(), 1);
 
     pid_t server = -1;
-    const auto display = tanvo::bench::startPrivateDisplay (work, "3200x2400x24", server);
+    const auto* given = std::getenv ("DISPLAY");
+    const auto display = given != nullptr && *given != 0 ? std::string (given) : tanvo::bench::startPrivateDisplay (work, "3200x2400x24", server);
 
     if (display.empty())
     {
@@ -187,9 +241,11 @@ int main (int argc, char** argv)
     }
 
     ::setenv ("DISPLAY", display.c_str(), 1);
-    ::unsetenv ("XAUTHORITY");
 
-    // JUCE's windows need a window manager's atoms.
+    if (server > 0)
+        ::unsetenv ("XAUTHORITY");
+
+    // JUCE's windows need a window manager's atoms; on a display that has one, this one just ends.
     const auto windowManager = spawn ({ "matchbox-window-manager", "-use_titlebar", "no" }, {});
     const auto clock = spawn ({ "xclock", "-update", "1" }, {});
     pid_t jack = -1;
@@ -201,8 +257,9 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI juce;
         const tanvo::editor::ScopedDisplayRoom anyScaleFits (tanvo::editor::DisplayRoom {});
 
-        std::printf ("Idle CPU over %d s per case, editor in a window on Xvfb, timer running; reference: xclock -update 1\n", seconds);
-        std::printf ("  %-36s %10s %10s %8s\n", "case", "program %", "xclock %", "ratio");
+        std::printf ("Idle CPU over %d s per case, editor in a window on %s, timer running; reference: xclock -update 1\n", seconds,
+                     display.c_str());
+        std::printf ("  %-36s %10s %10s %8s %10s %10s\n", "case", "program %", "xclock %", "ratio", "wakes/s", "xclock w/s");
 
         std::optional<Share> fullAt100;
 
@@ -211,7 +268,7 @@ int main (int argc, char** argv)
             for (const auto preset : { 0, 2 })
             {
                 const auto label = juce::String (full ? "full 12 x 12" : "empty") + ", " + juce::String (preset == 2 ? 200 : 100) + " %";
-                const auto share = measureCase ({ full, preset, false }, seconds, clock);
+                const auto share = measureCase ({ full, preset, false }, seconds, clock, -1);
 
                 if (! share.has_value())
                 {
@@ -220,28 +277,48 @@ int main (int argc, char** argv)
                     continue;
                 }
 
-                printRow (label, share->program, share->clock);
+                printRow (label, share->program, share->wakes, share->clock, share->clockWakes);
 
                 if (full && preset == 0)
                     fullAt100 = share;
             }
         }
 
+        // The device's reference: a plain client of the same server, running over the same stretch.
+        const auto metro = haveJack ? spawn ({ "jack_metro", "-n", "tanvo-idle-metro", "-b", "120" }, {}) : (pid_t) -1;
+
         if (! haveJack)
         {
             std::printf ("  (no JACK dummy server came up: no device row)\n");
         }
-        else if (const auto device = measureCase ({ true, 0, true }, seconds, clock); device.has_value())
+        else if (const auto device = measureCase ({ true, 0, true }, seconds, clock, metro); device.has_value())
         {
-            printRow ("full 12 x 12, 100 %, device running", device->program, device->clock);
+            printRow ("full 12 x 12, 100 %, device running", device->program, device->wakes, device->clock, device->clockWakes);
 
             if (fullAt100.has_value())
-                printRow ("  what the device adds", device->program - fullAt100->program, device->clock);
+            {
+                Rates added;
+
+                for (const auto& [name, rate] : device->wakes)
+                {
+                    const auto before = fullAt100->wakes.find (name);
+                    added[name] = rate - (before != fullAt100->wakes.end() ? before->second : 0.0);
+                }
+
+                std::printf ("  %-36s %10s %10s %8s %10s %10s\n", "", "", "jack_metro", "", "", "metro w/s");
+
+                if (device->metro.has_value())
+                    printRow ("  what the device adds", device->program - fullAt100->program, added, *device->metro, device->metroWakes);
+                else
+                    std::printf ("  %-36s %10.2f (jack_metro did not run)\n", "  what the device adds", device->program - fullAt100->program);
+            }
         }
         else
         {
             status = 1;
         }
+
+        stop (metro);
     }
 
     stop (jack);

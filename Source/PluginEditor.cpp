@@ -119,7 +119,10 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
         processor.storedStateSignature = computeStateSignature();
 
     // The poll's ticks come from the message loop itself where it can: JUCE's timer thread would
-    // add two wake-ups of its own to each 4 ms tick, most of what an idle window costs.
+    // add two wake-ups of its own to each 4 ms tick, most of what an idle window costs. Held
+    // before this editor is given a window, the paint clock slows that window's own timer too.
+    paintClock.emplace();
+
     if (! pollTicker.start (4, [this] { timerCallback(); }))
         startTimer (4);
 
@@ -170,6 +173,7 @@ void TanvoAudioProcessorEditor::stopPollTimer()
 {
     pollTicker.stop();
     stopTimer();
+    paintClock.reset();
 }
 
 bool TanvoAudioProcessorEditor::isStandalone() const noexcept
@@ -654,12 +658,24 @@ void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 void TanvoAudioProcessorEditor::timerCallback()
 {
     const auto t = now();
+    auto slowRan = false;
 
-    if (! runFastDuties (t))
-        return;
+    if (runFastDuties (t))
+    {
+        if (const auto tick = cadence.next(); tick.slow)
+        {
+            runSlowDuties (t, tick);
+            slowRan = true;
+        }
+    }
 
-    if (const auto tick = cadence.next(); tick.slow)
-        runSlowDuties (t, tick);
+    // The windows are painted right after a slow pass, and every fourth tick while none runs
+    // (an operation): a display's pace, 16 ms.
+    if (paintClock.has_value() && (slowRan || ++ticksSincePaint >= tanvo::editor::ticksPerSlowPass))
+    {
+        ticksSincePaint = 0;
+        tanvo::platform::WindowPaintClock::paintPendingRegions();
+    }
 }
 
 bool TanvoAudioProcessorEditor::runFastDuties (double t)

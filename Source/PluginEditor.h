@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "editor/dialogs/AboutOverlayComponent.h"
 #include "editor/frame/BackgroundOperationRunner.h"
@@ -38,6 +39,7 @@
 #include "editor/frame/ProjectFlowState.h"
 #include "editor/frame/RepaintPlanner.h"
 #include "platform/MessageLoopTicker.h"
+#include "platform/WindowPaintClock.h"
 #include "editor/settings/PresetSession.h"
 #include "editor/infopanel/PunchTuner.h"
 #include "editor/dialogs/ProcessingOverlayComponent.h"
@@ -104,14 +106,16 @@ public:
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     void mouseMagnify (const juce::MouseEvent& event, float scaleFactor) override;
 
-    /** The poll: fast duties every call (4 ms), slow duties every fourth. */
+    /** The poll: fast duties every call (4 ms), slow duties every fourth; while the poll runs on
+        its own, the program's windows are painted after every fourth call too. */
     void timerCallback() override;
 
     /** Replaces the high-resolution millisecond clock that the poll, the runner and the status
         message read (tests drive the timer by hand with their own clock). */
     void setClock (Clock newClock);
 
-    /** Stops the poll's 4 ms ticks for good (tests and benchmarks then call timerCallback). */
+    /** Stops the poll's 4 ms ticks for good (tests and benchmarks then call timerCallback), and
+        gives the painting of the windows back to JUCE's own timers. */
     void stopPollTimer();
 
     //============================================================================== REC
@@ -699,6 +703,9 @@ private:
     // Poll timer state
     tanvo::platform::MessageLoopTicker pollTicker;
     tanvo::editor::PollCadence cadence;
+    // Held while the poll runs on its own: the windows paint from the poll, not from JUCE's timers.
+    std::optional<tanvo::platform::WindowPaintClock> paintClock;
+    int ticksSincePaint = 0;
     tanvo::editor::frame::RepaintPlanner repaintPlanner { 2 };
     tanvo::editor::PunchLevelTrace punchTrace;
     tanvo::editor::PunchHitMarker punchMarker;

@@ -89,7 +89,6 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
     for (auto& button : reviewButtons)
         button.toFront (false);
 
-    createTextFields();
     createValueSliders();
 
     aboutOverlay.setPictures (pictures.flowerEmblem(), pictures.makerLogo());
@@ -335,51 +334,65 @@ void TanvoAudioProcessorEditor::showHeaderButtons()
     addAndMakeVisible (uiScaleButton);
 }
 
-void TanvoAudioProcessorEditor::createTextFields()
+void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEditor& field)
 {
     const juce::Colour fieldBackground (0xff050505);
 
-    slotRenameField.setJustification (juce::Justification::centredLeft);
-    slotRenameField.setIndents (4, 1);
-    slotRenameField.setFont (juce::Font (13.0f, juce::Font::bold));
-    slotRenameField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.96f));
-    styleSlotField (slotRenameField, 0.6f);
-    slotRenameField.onReturnKey = [this] { commitSlotRename(); };
-    slotRenameField.onFocusLost = [this] { commitSlotRename(); };
-    slotRenameField.onEscapeKey = [this]
+    switch (which)
     {
-        slotStrip.closeRename();
-        repaint();
-    };
+        case TypedField::slotRename:
+            field.setJustification (juce::Justification::centredLeft);
+            field.setIndents (4, 1);
+            field.setFont (juce::Font (13.0f, juce::Font::bold));
+            field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.96f));
+            styleSlotField (field, 0.6f);
+            field.onReturnKey = [this] { commitSlotRename(); };
+            field.onFocusLost = [this] { commitSlotRename(); };
+            field.onEscapeKey = [this]
+            {
+                slotStrip.closeRename();
+                repaint();
+            };
+            break;
 
-    slotGainField.setJustification (juce::Justification::centred);
-    slotGainField.setIndents (1, 0);
-    slotGainField.setInputRestrictions (7, "-+0123456789.,");
-    slotGainField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
-    styleSlotField (slotGainField, 0.72f);
-    slotGainField.onReturnKey = [this] { commitSlotGainEntry(); };
-    slotGainField.onFocusLost = [this] { commitSlotGainEntry(); };
-    slotGainField.onEscapeKey = [this] { closeSlotGainEntry(); };
+        case TypedField::slotGain:
+            field.setJustification (juce::Justification::centred);
+            field.setIndents (1, 0);
+            field.setInputRestrictions (7, "-+0123456789.,");
+            field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+            styleSlotField (field, 0.72f);
+            field.onReturnKey = [this] { commitSlotGainEntry(); };
+            field.onFocusLost = [this] { commitSlotGainEntry(); };
+            field.onEscapeKey = [this] { closeSlotGainEntry(); };
+            break;
 
-    draftValueField.setJustification (juce::Justification::centred);
-    draftValueField.setIndents (2, 0);
-    draftValueField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
-    draftValueField.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
-    draftValueField.onReturnKey = [this] { commitDraftValueEntry(); };
-    draftValueField.onFocusLost = [this] { commitDraftValueEntry(); };
-    draftValueField.onEscapeKey = [this] { cancelDraftValueEntry(); };
+        case TypedField::draftValue:
+            field.setJustification (juce::Justification::centred);
+            field.setIndents (2, 0);
+            field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+            field.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
+            field.onReturnKey = [this] { commitDraftValueEntry(); };
+            field.onFocusLost = [this] { commitDraftValueEntry(); };
+            field.onEscapeKey = [this] { cancelDraftValueEntry(); };
+            break;
 
-    headerValueField.setJustification (juce::Justification::centred);
-    headerValueField.setIndents (2, 0);
-    headerValueField.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength, "-+0123456789");
-    headerValueField.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
-    headerValueField.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
-    headerValueField.onReturnKey = [this] { commitHeaderValueEntry(); };
-    headerValueField.onFocusLost = [this] { commitHeaderValueEntry(); };
-    headerValueField.onEscapeKey = [this] { cancelHeaderValueEntry(); };
+        case TypedField::headerValue:
+            field.setJustification (juce::Justification::centred);
+            field.setIndents (2, 0);
+            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength, "-+0123456789");
+            field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
+            field.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
+            field.onReturnKey = [this] { commitHeaderValueEntry(); };
+            field.onFocusLost = [this] { commitHeaderValueEntry(); };
+            field.onEscapeKey = [this] { cancelHeaderValueEntry(); };
+            break;
+    }
+}
 
+void TanvoAudioProcessorEditor::releaseClosedTextFields()
+{
     for (auto* field : { &slotRenameField, &slotGainField, &draftValueField, &headerValueField })
-        addChildComponent (field);
+        field->release();
 }
 
 void TanvoAudioProcessorEditor::createValueSliders()
@@ -811,6 +824,7 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     updateSlotMetersAndPunch (t);
 
     animations.tickSlotSwitch (t, selectedSlot);
+    releaseClosedTextFields();
 
     repaintWhereChanged();
 }

@@ -20,6 +20,7 @@
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorProjectHooks.h"
 #include "editor/frame/InfoCellProcessingDraft.h"
+#include "editor/frame/OnDemandTextField.h"
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
 #include "editor/frame/RecordingRangeState.h"
 #include "editor/frame/EditorStateXml.h"
@@ -505,7 +506,18 @@ private:
     void createFooterButtons();
     void createProjectAndSettingsButtons();
     void showHeaderButtons();
-    void createTextFields();
+    enum class TypedField
+    {
+        slotRename,
+        slotGain,
+        draftValue,
+        headerValue
+    };
+
+    /** Styles a typed-entry field and connects its keys, when the field is made. */
+    void setUpTextField (TypedField which, juce::TextEditor& field);
+    /** Drops the typed-entry fields that are closed (the poll's slow pass). */
+    void releaseClosedTextFields();
     void createValueSliders();
     void chooseInitialUiScale();
     void restoreRecordingRange();
@@ -586,8 +598,12 @@ private:
     juce::TextButton projectButton { "DEFAULT" };
     juce::Label statusLabel;
 
-    // One-line fields, hidden until used
-    juce::TextEditor slotRenameField, slotGainField, draftValueField, headerValueField;
+    // One-line fields, made when opened and dropped by the poll once closed
+    using OnDemandTextField = tanvo::editor::frame::OnDemandTextField;
+    OnDemandTextField slotRenameField { *this, [this] (juce::TextEditor& f) { setUpTextField (TypedField::slotRename, f); } };
+    OnDemandTextField slotGainField { *this, [this] (juce::TextEditor& f) { setUpTextField (TypedField::slotGain, f); } };
+    OnDemandTextField draftValueField { *this, [this] (juce::TextEditor& f) { setUpTextField (TypedField::draftValue, f); } };
+    OnDemandTextField headerValueField { *this, [this] (juce::TextEditor& f) { setUpTextField (TypedField::headerValue, f); } };
 
     // Hidden value sliders with their captions
     juce::Slider velocitySlider, roundRobinSlider, retriggerSlider;

@@ -320,31 +320,33 @@ void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
     const auto colour = getSlotColour (selectedSlot);
     const auto factor = getUiScaleFactor();
 
-    draftValueField.setInputRestrictions (6, field == 1 ? "-0123456789" : "0123456789");
-    draftValueField.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 184));
-    draftValueField.setColour (juce::TextEditor::focusedOutlineColourId, colour);
-    draftValueField.setBounds (scaleToUi (box.expanded (0.0f, 1.0f)));
-    draftValueField.setFont (juce::Font (10.0f * factor, juce::Font::bold));
-    draftValueField.setText (juce::String (initial), false);
-    draftValueField.applyFontToAllText (juce::Font (10.0f * factor, juce::Font::bold));
-    draftValueField.setVisible (true);
-    draftValueField.grabKeyboardFocus();
-    draftValueField.selectAll();
+    auto& text = draftValueField.open();
+    text.setInputRestrictions (6, field == 1 ? "-0123456789" : "0123456789");
+    text.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 184));
+    text.setColour (juce::TextEditor::focusedOutlineColourId, colour);
+    text.setBounds (scaleToUi (box.expanded (0.0f, 1.0f)));
+    text.setFont (juce::Font (10.0f * factor, juce::Font::bold));
+    text.setText (juce::String (initial), false);
+    text.applyFontToAllText (juce::Font (10.0f * factor, juce::Font::bold));
+    text.setVisible (true);
+    text.grabKeyboardFocus();
+    text.selectAll();
 }
 
 void TanvoAudioProcessorEditor::commitDraftValueEntry()
 {
     if (infoPanel.getValueEntryField() == 0)
     {
-        draftValueField.setVisible (false);
+        draftValueField.hide();
         return;
     }
 
-    const auto text = draftValueField.getText().trim();
+    const auto* typed = draftValueField.get();
+    const auto text = typed != nullptr ? typed->getText().trim() : juce::String();
     const auto field = infoPanel.getValueEntryField();
     const auto slot = infoPanel.getValueEntrySlot();
     infoPanel.closeValueEntry();
-    draftValueField.setVisible (false);
+    draftValueField.hide();
 
     if (cellSelection.drafts().commitTypedValue (cellSelection.getColumn(), cellSelection.getRow(), (DraftStore::TypedField) field,
                                                   slot, text))
@@ -359,7 +361,7 @@ void TanvoAudioProcessorEditor::cancelDraftValueEntry()
         return;
 
     infoPanel.closeValueEntry();
-    draftValueField.setVisible (false);
+    draftValueField.hide();
     repaint (scaleToUi (layout.infoPanel));
 }
 

@@ -93,7 +93,7 @@ void TanvoAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
 bool TanvoAudioProcessorEditor::isTypingInField() const
 {
     for (const auto* field : { &slotRenameField, &slotGainField, &draftValueField, &headerValueField })
-        if (field->isVisible() && field->hasKeyboardFocus (true))
+        if (const auto* text = field->get(); text != nullptr && text->isVisible() && text->hasKeyboardFocus (true))
             return true;
 
     return false;

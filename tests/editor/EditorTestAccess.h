@@ -54,7 +54,8 @@ struct TanvoEditorTestAccess
     static juce::Slider& getVelocitySlider (Editor& editor) noexcept { return editor.velocitySlider; }
     static juce::Slider& getRoundRobinSlider (Editor& editor) noexcept { return editor.roundRobinSlider; }
     static juce::Slider& getRetriggerSlider (Editor& editor) noexcept { return editor.retriggerSlider; }
-    static juce::TextEditor& getHeaderValueField (Editor& editor) noexcept { return editor.headerValueField; }
+    // The typed-entry fields exist while open; reading one that is missing makes it, hidden.
+    static juce::TextEditor& getHeaderValueField (Editor& editor) { return editor.headerValueField.open(); }
     static bool isHeaderValueRepeatActive (const Editor& editor) noexcept { return editor.headerValues.isRepeatActive(); }
     static juce::Rectangle<int> getHeaderValueTextArea (const Editor& editor, juce::Rectangle<int> box)
     {
@@ -90,8 +91,8 @@ struct TanvoEditorTestAccess
 
     //============================================================================== slot strip
     static int getSlotBank (const Editor& editor) noexcept { return editor.slotBank; }
-    static juce::TextEditor& getSlotRenameField (Editor& editor) noexcept { return editor.slotRenameField; }
-    static juce::TextEditor& getSlotGainField (Editor& editor) noexcept { return editor.slotGainField; }
+    static juce::TextEditor& getSlotRenameField (Editor& editor) { return editor.slotRenameField.open(); }
+    static juce::TextEditor& getSlotGainField (Editor& editor) { return editor.slotGainField.open(); }
     static void beginSlotGainEntry (Editor& editor, int slot) { editor.beginSlotGainEntry (slot); }
     static float getSlotMeterLevelDb (const Editor& editor, int slot) noexcept { return editor.slotMeters.getLevelDb (slot); }
     static float getSlotSelectionGlow (const Editor& editor, int slot) noexcept
@@ -166,7 +167,7 @@ struct TanvoEditorTestAccess
 
     //============================================================================== sample info panel
     static int getDraftValueEntryField (const Editor& editor) noexcept { return editor.infoPanel.getValueEntryField(); }
-    static juce::TextEditor& getDraftValueEditor (Editor& editor) noexcept { return editor.draftValueField; }
+    static juce::TextEditor& getDraftValueEditor (Editor& editor) { return editor.draftValueField.open(); }
     static const InfoCellProcessingDraft& getOpenDraft (const Editor& editor) noexcept { return editor.cellSelection.openDraft(); }
     static const InfoCellProcessingDraft& getCellDraft (const Editor& editor, int index) noexcept
     {

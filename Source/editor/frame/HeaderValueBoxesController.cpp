@@ -113,7 +113,7 @@ void HeaderValueBoxesController::beginEntry (juce::Slider& slider, juce::Rectang
     commitEntry();
     hooks.commitOtherEntries();
 
-    auto& field = controls.field;
+    auto& field = controls.field.open();
     entrySlider = &slider;
     entryBox = box;
     layOutField();
@@ -130,7 +130,8 @@ void HeaderValueBoxesController::commitEntry()
         return;
 
     auto* slider = entrySlider;
-    const auto value = headervalues::parseEntry (controls.field.getText());
+    const auto* field = controls.field.get();
+    const auto value = field != nullptr ? headervalues::parseEntry (field->getText()) : std::nullopt;
     cancelEntry();
 
     // The slider clamps the value into its range and onto its interval.
@@ -144,7 +145,7 @@ void HeaderValueBoxesController::cancelEntry()
     const auto open = entrySlider != nullptr;
     entrySlider = nullptr;
     entryBox = {};
-    controls.field.setVisible (false);
+    controls.field.hide();
 
     if (open)
         hooks.repaintArea (box.expanded (2));
@@ -152,11 +153,13 @@ void HeaderValueBoxesController::cancelEntry()
 
 void HeaderValueBoxesController::layOutField()
 {
-    if (entrySlider == nullptr || entryBox.isEmpty())
+    auto* field = controls.field.get();
+
+    if (entrySlider == nullptr || entryBox.isEmpty() || field == nullptr)
         return;
 
     const auto s = hooks.uiScale();
-    controls.field.setBounds (scaleToUi (headerValueFieldBounds (entryBox), s));
-    controls.field.applyFontToAllText (juce::Font (headerValueFontHeight (s), juce::Font::bold));
+    field->setBounds (scaleToUi (headerValueFieldBounds (entryBox), s));
+    field->applyFontToAllText (juce::Font (headerValueFontHeight (s), juce::Font::bold));
 }
 } // namespace tanvo::editor::frame

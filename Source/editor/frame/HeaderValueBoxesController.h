@@ -6,6 +6,7 @@
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorSession.h"
 #include "editor/frame/HoverHelp.h"
+#include "editor/frame/OnDemandTextField.h"
 #include "editor/frame/PollTimerDuties.h"
 
 namespace tanvo::editor::frame
@@ -24,7 +25,7 @@ public:
         juce::Slider& velocity;
         juce::Slider& roundRobin;
         juce::Slider& retrigger;
-        juce::TextEditor& field;
+        OnDemandTextField& field;
         const juce::Button& playbackButton;   // its face is painted as the PLAYBACK box
     };
 

@@ -4,7 +4,8 @@
 
 namespace tanvo::editor::matrix
 {
-SlotStripController::SlotStripController (SlotStripHooks h, const EditorLayout& l, juce::TextEditor& rename, juce::TextEditor& gain)
+SlotStripController::SlotStripController (SlotStripHooks h, const EditorLayout& l, frame::OnDemandTextField& rename,
+                                          frame::OnDemandTextField& gain)
     : hooks (std::move (h)), layout (l), renameField (rename), gainField (gain)
 {
 }
@@ -192,16 +193,17 @@ void SlotStripController::beginRename (int slot, const SlotStripFacts& facts)
     renamingSlot = slot;
     const auto& tile = layout.slotTiles[(size_t) slot];
     const auto scale = uiScale();
-    renameField.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX(), tile.getY() + 9, juce::jmax (180, 3 * tile.getWidth()), 24), scale));
-    renameField.applyFontToAllText (juce::Font (13.0f * scale, juce::Font::bold));
+    auto& field = renameField.open();
+    field.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX(), tile.getY() + 9, juce::jmax (180, 3 * tile.getWidth()), 24), scale));
+    field.applyFontToAllText (juce::Font (13.0f * scale, juce::Font::bold));
 
     if (placing)
         return;
 
-    renameField.setText (facts.slots[(size_t) slot].name, false);
-    renameField.setVisible (true);
-    renameField.toFront (true);
-    renameField.selectAll();
+    field.setText (facts.slots[(size_t) slot].name, false);
+    field.setVisible (true);
+    field.toFront (true);
+    field.selectAll();
 }
 
 void SlotStripController::commitRename()
@@ -209,24 +211,28 @@ void SlotStripController::commitRename()
     if (renamingSlot < 0)
         return;
 
-    call (hooks.renameSlot, renamingSlot, renameField.getText());
+    if (const auto* field = renameField.get())
+        call (hooks.renameSlot, renamingSlot, field->getText());
+
     renamingSlot = -1;
-    renameField.setVisible (false);
+    renameField.hide();
     call (hooks.repaintAll);
 }
 
 void SlotStripController::closeRename()
 {
     renamingSlot = -1;
-    renameField.setVisible (false);
+    renameField.hide();
 }
 
 void SlotStripController::syncRenameField (const SlotStripFacts& facts)
 {
-    if (renamingSlot < 0 || ! renameField.isVisible() || renameField.hasKeyboardFocus (true))
+    auto* field = renameField.get();
+
+    if (renamingSlot < 0 || field == nullptr || ! field->isVisible() || field->hasKeyboardFocus (true))
         return;
 
-    renameField.setText (facts.slots[(size_t) renamingSlot].name, false);
+    field->setText (facts.slots[(size_t) renamingSlot].name, false);
 }
 
 //============================================================================== gain entry field
@@ -243,14 +249,15 @@ void SlotStripController::beginGainEntry (int slot, const SlotStripFacts& facts)
     const auto gainDb = committed.has_value() && committed->first == slot ? committed->second : facts.slots[(size_t) slot].outputGainDb;
 
     const auto colour = slotColour (slot);
-    gainField.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 0xb8));
-    gainField.setColour (juce::TextEditor::focusedOutlineColourId, colour);
+    auto& field = gainField.open();
+    field.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 0xb8));
+    field.setColour (juce::TextEditor::focusedOutlineColourId, colour);
     layoutGainEntry();
-    gainField.setText (slotstrip::gainEntryText (gainDb), false);
-    gainField.setVisible (true);
-    gainField.toFront (true);
-    gainField.grabKeyboardFocus();
-    gainField.selectAll();
+    field.setText (slotstrip::gainEntryText (gainDb), false);
+    field.setVisible (true);
+    field.toFront (true);
+    field.grabKeyboardFocus();
+    field.selectAll();
 }
 
 std::optional<std::pair<int, float>> SlotStripController::commitGainEntryValue()
@@ -259,7 +266,8 @@ std::optional<std::pair<int, float>> SlotStripController::commitGainEntryValue()
         return std::nullopt;
 
     const auto slot = gainEntrySlot;
-    const auto gain = slotstrip::parseGainText (gainField.getText());
+    const auto* field = gainField.get();
+    const auto gain = field != nullptr ? slotstrip::parseGainText (field->getText()) : std::nullopt;
     closeGainEntry();
 
     if (! gain.has_value())
@@ -277,7 +285,7 @@ void SlotStripController::commitGainEntry()
 void SlotStripController::closeGainEntry()
 {
     gainEntrySlot = -1;
-    gainField.setVisible (false);
+    gainField.hide();
     call (hooks.repaintAll);
 }
 
@@ -294,8 +302,11 @@ void SlotStripController::layoutGainEntry()
         return;
     }
 
-    const auto scale = uiScale();
-    gainField.setBounds (scaleToUi (box.expanded (1, 2), scale));
-    gainField.applyFontToAllText (juce::Font (11.0f * scale, juce::Font::bold));
+    if (auto* field = gainField.get())
+    {
+        const auto scale = uiScale();
+        field->setBounds (scaleToUi (box.expanded (1, 2), scale));
+        field->applyFontToAllText (juce::Font (11.0f * scale, juce::Font::bold));
+    }
 }
 } // namespace tanvo::editor::matrix

@@ -6,6 +6,7 @@
 
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorSession.h"
+#include "editor/frame/OnDemandTextField.h"
 #include "editor/matrix/SlotStripModel.h"
 
 namespace tanvo::editor::matrix
@@ -44,7 +45,8 @@ class SlotStripController
 {
 public:
     /** The layout is the editor's, read at each press; the fields are the editor's children. */
-    SlotStripController (SlotStripHooks hooks, const EditorLayout& layout, juce::TextEditor& renameField, juce::TextEditor& gainField);
+    SlotStripController (SlotStripHooks hooks, const EditorLayout& layout, frame::OnDemandTextField& renameField,
+                         frame::OnDemandTextField& gainField);
 
     /** The strip's part of a press: true when it hit an element (an unavailable slot swallows it). */
     bool mouseDown (juce::Point<float> point, int clickCount, juce::ModifierKeys modifiers, const SlotStripFacts& facts);
@@ -95,8 +97,8 @@ private:
 
     SlotStripHooks hooks;
     const EditorLayout& layout;
-    juce::TextEditor& renameField;
-    juce::TextEditor& gainField;
+    frame::OnDemandTextField& renameField;
+    frame::OnDemandTextField& gainField;
     int renamingSlot = -1, gainEntrySlot = -1;
     int gainDragSlot = -1;
     float gainDragStartDb = 0.0f, gainDragStartX = 0.0f;

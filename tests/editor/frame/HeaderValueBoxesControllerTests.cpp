@@ -16,7 +16,7 @@ struct BoxesFixture
     tanvo::editor::EditorLayout layout = tanvo::editor::computeEditorLayout ({});
     juce::Slider velocity, roundRobin, retrigger;
     juce::Component parent;
-    juce::TextEditor field;
+    tanvo::editor::frame::OnDemandTextField field { parent, {} };
     juce::TextButton playbackButton;
     double nowMs = 1000.0;
     bool buttonDown = true;
@@ -32,8 +32,9 @@ struct BoxesFixture
         velocity.setValue (5.0);
         roundRobin.setValue (5.0);
         retrigger.setValue (70.0);
-        parent.addChildComponent (field);
     }
+
+    juce::TextEditor& text() { return field.open(); }
 
     HeaderValueBoxesController::Hooks makeHooks()
     {
@@ -185,10 +186,10 @@ TEST (HeaderValueBoxesController, TypedValuesLandInTheSlidersRangeOnItsInterval)
         BoxesFixture f;
         f.boxes.beginEntry (f.retrigger, f.layout.retriggerBox);
         ASSERT_TRUE (f.field.isVisible()) << c.text;
-        EXPECT_EQ (f.field.getText(), "70") << c.text;
+        EXPECT_EQ (f.text().getText(), "70") << c.text;
         EXPECT_EQ (f.otherEntriesCommitted, 1) << c.text;
 
-        f.field.setText (c.text, false);
+        f.text().setText (c.text, false);
         f.boxes.commitEntry();
         EXPECT_EQ (f.retrigger.getValue(), c.retrigger) << c.text;
         EXPECT_FALSE (f.field.isVisible()) << c.text;
@@ -209,15 +210,15 @@ TEST (HeaderValueBoxesController, DoubleClickOnTheNumberOpensTheFieldOverItsBoxA
 
     EXPECT_TRUE (f.boxes.mouseDown (f.onNumber (f.layout.velocityBox), 2, false));
     ASSERT_TRUE (f.boxes.isEntryOpen());
-    EXPECT_EQ (f.field.getText(), "5");
-    EXPECT_EQ (f.field.getHighlightedText(), "5");
-    EXPECT_EQ (f.field.getBounds(), tanvo::editor::scaleToUi (tanvo::editor::headerValueFieldBounds (f.layout.velocityBox), 2.0f));
+    EXPECT_EQ (f.text().getText(), "5");
+    EXPECT_EQ (f.text().getHighlightedText(), "5");
+    EXPECT_EQ (f.text().getBounds(), tanvo::editor::scaleToUi (tanvo::editor::headerValueFieldBounds (f.layout.velocityBox), 2.0f));
 
-    f.field.setText ("8", false);
+    f.text().setText ("8", false);
     f.boxes.beginEntry (f.roundRobin, f.layout.roundRobinBox);
     EXPECT_EQ (f.velocity.getValue(), 8.0);
-    EXPECT_EQ (f.field.getText(), "5");
-    EXPECT_EQ (f.field.getBounds(), tanvo::editor::scaleToUi (tanvo::editor::headerValueFieldBounds (f.layout.roundRobinBox), 2.0f));
+    EXPECT_EQ (f.text().getText(), "5");
+    EXPECT_EQ (f.text().getBounds(), tanvo::editor::scaleToUi (tanvo::editor::headerValueFieldBounds (f.layout.roundRobinBox), 2.0f));
 
     f.boxes.cancelEntry();
     EXPECT_EQ (f.roundRobin.getValue(), 5.0);

@@ -30,9 +30,13 @@ struct StripFixture
         return strip.mouseDown (point, clickCount, modifiers, facts);
     }
 
+    juce::TextEditor& renameText() { return renameField.open(); }
+    juce::TextEditor& gainText() { return gainField.open(); }
+
     EditorLayout layout = computeEditorLayout ({});
     SlotStripFacts facts;
-    juce::TextEditor renameField, gainField;
+    juce::Component parent;
+    frame::OnDemandTextField renameField { parent, {} }, gainField { parent, {} };
     double nowMs = 1000.0;
 
     std::vector<int> selected, mutes, toggles, leads;
@@ -122,19 +126,19 @@ TEST (SlotStripController, DoubleClickOnTheGainBoxOpensTheTypedEntry)
     ASSERT_EQ (f.strip.getGainEntrySlot(), 1);
     EXPECT_FALSE (f.strip.isGainDragActive());
     EXPECT_TRUE (f.gainField.isVisible());
-    EXPECT_EQ (f.gainField.getText(), "-3.0");
-    EXPECT_EQ (f.gainField.getBounds(), f.layout.slotGainBoxes[1].expanded (1, 2));
+    EXPECT_EQ (f.gainText().getText(), "-3.0");
+    EXPECT_EQ (f.gainText().getBounds(), f.layout.slotGainBoxes[1].expanded (1, 2));
     EXPECT_EQ (f.otherEntryCommits, 1);
 
     // Opening it again on the same slot stores the typed value first and starts from it.
-    f.gainField.setText ("+3,46");
+    f.gainText().setText ("+3,46");
     f.strip.beginGainEntry (1, f.facts);
     ASSERT_EQ (f.gains.size(), 1u);
     EXPECT_EQ (f.gains[0], std::make_pair (1, 3.5f));
-    EXPECT_EQ (f.gainField.getText(), "3.5");
+    EXPECT_EQ (f.gainText().getText(), "3.5");
 
     // Invalid text stores nothing; the field closes either way.
-    f.gainField.setText ("1.2.3");
+    f.gainText().setText ("1.2.3");
     f.strip.commitGainEntry();
     EXPECT_EQ (f.gains.size(), 1u);
     EXPECT_EQ (f.strip.getGainEntrySlot(), -1);
@@ -168,11 +172,11 @@ TEST (SlotStripController, TileDoubleClicksRenameOnTheNameAndToggleElsewhere)
     f.press (namePoint, 2);
     ASSERT_EQ (f.strip.getRenameSlot(), 1);
     EXPECT_TRUE (f.renameField.isVisible());
-    EXPECT_EQ (f.renameField.getText(), "Snare");
-    EXPECT_EQ (f.renameField.getBounds(), juce::Rectangle<int> (7, 115 + 9, 402, 24));
+    EXPECT_EQ (f.renameText().getText(), "Snare");
+    EXPECT_EQ (f.renameText().getBounds(), juce::Rectangle<int> (7, 115 + 9, 402, 24));
     EXPECT_EQ (f.toggles.size(), 1u);
 
-    f.renameField.setText ("Snare top");
+    f.renameText().setText ("Snare top");
     f.strip.commitRename();
     EXPECT_EQ (f.names, (std::vector<std::pair<int, juce::String>> { { 1, "Snare top" } }));
     EXPECT_EQ (f.strip.getRenameSlot(), -1);

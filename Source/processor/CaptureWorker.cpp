@@ -23,12 +23,8 @@ void CaptureWorker::stop()
     if (! thread.joinable())
         return;
 
-    {
-        const std::lock_guard<std::mutex> guard (wakeLock);
-        quit = true;
-    }
-
-    wake.notify_all();
+    quit = true;
+    wake.signal();
     thread.join();
     running = false;
 }
@@ -65,7 +61,7 @@ void CaptureWorker::prepareSpares (int channels, int frames, CaptureEngine& engi
         toClearCount = (int) toClear.size();
     }
 
-    wake.notify_all();
+    wake.signal();
 }
 
 bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexcept
@@ -89,9 +85,8 @@ bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexce
         engine.handOver (slot);
     }
 
-    // No lock here (the audio thread takes none): a wake-up sent just before the worker waits is
-    // lost, and the worker finds the take on its own at its next look, within 50 ms.
-    wake.notify_one();
+    // Takes no lock, and is kept when the worker is not waiting yet.
+    wake.signal();
 
     if (spareFifo.getNumReady() > 0)
     {
@@ -173,15 +168,13 @@ void CaptureWorker::run()
 {
     for (;;)
     {
-        {
-            std::unique_lock<std::mutex> guard (wakeLock);
-            // Rarely enough to cost nothing at rest (each look is a thread wake-up).
-            wake.wait_for (guard, std::chrono::milliseconds (50),
-                           [this] { return quit.load() || jobFifo.getNumReady() > 0 || toClearCount.load() > 0; });
+        // Every hand-over, preparation and stop signals once, after its work is in place, so the
+        // thread sleeps until there is work and looks for none on its own. A pass finds the work
+        // of every signal given so far; the signals it leaves make passes that find nothing.
+        wake.wait();
 
-            if (quit.load() && jobFifo.getNumReady() == 0)
-                break;
-        }
+        if (quit.load() && jobFifo.getNumReady() == 0)
+            break;
 
         supplyPreparedBuffers();
 

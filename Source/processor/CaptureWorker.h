@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CaptureEngine.h"
+#include "platform/WakeSignal.h"
 
 namespace tanvo
 {
@@ -87,7 +88,7 @@ private:
     std::atomic<bool> running { false };
     std::atomic<bool> quit { false };
     std::mutex wakeLock;
-    std::condition_variable wake;
+    platform::WakeSignal wake;
     std::condition_variable idle;
     std::thread thread;
 };

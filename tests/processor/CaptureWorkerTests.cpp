@@ -70,6 +70,26 @@ TEST (CaptureWorker, TakesFinishingBackToBackAreStoredInOrder)
     EXPECT_EQ (rig.processor.assignedCellCount.load(), 4);
 }
 
+TEST (CaptureWorker, EachTakeWakesTheSleepingWorker)
+{
+    // Every take is stored before the next one begins, so the worker has gone back to sleep each
+    // time: only the hand-over's wake-up brings it back (it looks for takes on no clock of its own).
+    CaptureRig rig (rate, 1, 256);
+    rig.useSlots (1);
+    rig.processor.setMatrixSize (12, 1);
+    rig.processor.setCaptureArmed (true);
+    std::vector<float> levels;
+
+    for (int take = 0; take < 12; ++take)
+    {
+        levels.push_back (0.2f + 0.05f * (float) take);
+        rig.play (hits (1, { levels.back() }, 0.5));
+        ASSERT_EQ (rig.processor.samples.size(), levels.size());
+    }
+
+    expectPeaks (peaksInTakeOrder (rig.processor), levels);
+}
+
 TEST (CaptureWorker, CapturesFinishWhileEarlierOnesAreStillBeingStored)
 {
     CaptureRig rig (rate, 2, 256);

@@ -83,9 +83,33 @@ inline void stop (pid_t pid)
     ::waitpid (pid, nullptr, 0);
 }
 
-/** User + system CPU seconds of the process (all its threads), from /proc/<pid>/stat; -1 when gone. */
+/** User + system CPU seconds of the process (all its threads); -1 when it is gone. Read from the
+    scheduler's nanosecond counts of each thread (/proc/<pid>/task/<tid>/schedstat), so that a
+    light client is not rounded to the kernel's 10 ms ticks; where those are missing, from
+    /proc/<pid>/stat in ticks (which also counts threads that have ended). */
 inline double cpuSeconds (pid_t pid)
 {
+    if (pid <= 0)
+        return -1.0;
+
+    const juce::File tasks ("/proc/" + juce::String (pid) + "/task");
+    double nanoseconds = 0.0;
+    bool any = false;
+
+    for (const auto& task : tasks.findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto fields = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), " ", {});
+
+        if (fields.isEmpty())
+            continue;
+
+        nanoseconds += (double) fields[0].getLargeIntValue();
+        any = true;
+    }
+
+    if (any)
+        return nanoseconds / 1.0e9;
+
     const auto text = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
     const auto afterName = text.fromLastOccurrenceOf (")", false, false);
     const auto fields = juce::StringArray::fromTokens (afterName, " ", {});

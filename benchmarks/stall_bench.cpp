@@ -1,5 +1,7 @@
 // How long the message thread stays away from its loop while the editor shows a full 12 x 12 matrix
-// in a window: at rest, during a save of the project and during its open. A probe thread posts a
+// in a window, as the program shows it (a window holding the editor at its UI scale's size; a
+// window manager that makes the window larger gets background beside the editor): at rest, during
+// a save of the project and during its open. A probe thread posts a
 // message every millisecond; the delay until the message thread runs it is the stretch it spent
 // elsewhere (painting, or work of the operation on the message thread). After the open, an export of
 // the matrix (WAV, one file per cell and slot) and an import of stems (analysis, then the approved
@@ -7,20 +9,27 @@
 // open's question is answered with OPEN and the export's summary closed with CLOSE, as the user does.
 // Reference, in the same run: the same session, timer and operations with the editor off screen
 // (no window, no paint).
-// Prints p99 and maximum of each phase and their ratio to the reference; asserts nothing.
+// Prints p99 and maximum of each phase and their ratio to the reference, and beside them the
+// phase's share of a core and how often each thread of the process woke per second; asserts
+// nothing.
 //
-// Without a DISPLAY it runs itself again inside a private Xvfb display with a small window manager
-// (JUCE's windows need the window manager's atoms).
-// Usage: stall_bench [--seconds S] [--frames N]
-//        (S seconds of the resting phase, 3 by default; N frames per take, 48000 by default)
+// The window shows on the display DISPLAY names, else on a private Xvfb display of its own with a
+// small window manager (JUCE's windows need the window manager's atoms), so that two runs on one
+// machine do not meet.
+// Usage: stall_bench [--seconds S] [--frames N] [--ui-scale P]
+//        (S seconds of the resting phase, 3 by default; N frames per take, 48000 by default;
+//        P the UI scale in percent, 100, 150 or 200, 100 by default)
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "BenchStatistics.h"
+#include "ChildProcesses.h"
 #include "FullMatrixSession.h"
 #include "PluginEditor.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
+#include "editor/frame/DesignGeometry.h"
 #include "editor/frame/ProjectActionRules.h"
 #include "editor/frame/UiScaleChoice.h"
+#include "ThreadWakes.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "../tests/analysis/StemsFixture.h"
 #include "../tests/support/MessagePump.h"
@@ -30,7 +39,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +63,9 @@ public:
         : state (std::make_shared<State>()),
           poster ([s = state]
           {
+              // Named, so that its wake-ups are told apart from the program's.
+              ::pthread_setname_np (::pthread_self(), "stall probe");
+
               while (! s->quit.load())
               {
                   const auto posted = nowMs();
@@ -99,14 +115,55 @@ private:
     std::thread poster;
 };
 
+double ownCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
 struct Stretches
 {
     double p99 = 0.0, max = 0.0;
+    double cpu = 0.0;                       // % of one core over the phase
+    std::map<std::string, double> wakes;    // per second, by thread
+};
+
+/** The probe's delays, and what the process spent, over one phase. */
+class Phase
+{
+public:
+    explicit Phase (LoopProbe& p);
+    Stretches end();
+
+private:
+    LoopProbe& probe;
+    double startMs, startCpu;
+    tanvo::bench::ThreadSwitches startSwitches;
 };
 
 Stretches summarise (const std::vector<double>& delays)
 {
-    return { tanvo::bench::percentile (delays, 0.99), delays.empty() ? 0.0 : *std::max_element (delays.begin(), delays.end()) };
+    return { tanvo::bench::percentile (delays, 0.99), delays.empty() ? 0.0 : *std::max_element (delays.begin(), delays.end()), 0.0, {} };
+}
+
+Phase::Phase (LoopProbe& p)
+    : probe (p), startMs (nowMs()), startCpu (ownCpuSeconds()), startSwitches (tanvo::bench::ThreadSwitches::read (::getpid()))
+{
+    probe.start();
+}
+
+Stretches Phase::end()
+{
+    auto result = summarise (probe.stop());
+    const auto seconds = (nowMs() - startMs) / 1000.0;
+    result.cpu = seconds > 0.0 ? 100.0 * (ownCpuSeconds() - startCpu) / seconds : 0.0;
+    result.wakes = tanvo::bench::wakesPerSecond (startSwitches, tanvo::bench::ThreadSwitches::read (::getpid()), seconds);
+
+    // The probe's own poster thread wakes every millisecond: it is the measurement, not the program.
+    result.wakes.erase ("stall probe");
+    return result;
 }
 
 void runLoopFor (double milliseconds)
@@ -134,6 +191,33 @@ bool pressDialogButton (juce::Component& editor, const juce::String& text)
     return false;
 }
 
+/** The program's way of showing the editor: a window whose content holds the editor at its own
+    size, the window fitted around it. */
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::Component& editor)
+        : juce::DocumentWindow ("Tanvo", juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
+    {
+        holder.setSize (editor.getWidth(), editor.getHeight());
+        holder.addAndMakeVisible (editor);
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&holder, true);
+        setVisible (true);
+    }
+
+    ~EditorWindow() override
+    {
+        clearContentComponent();
+        holder.removeAllChildren();
+    }
+
+    void closeButtonPressed() override {}
+
+private:
+    juce::Component holder;
+};
+
 struct Phases
 {
     Stretches rest, save, open, exporting, importing;
@@ -160,7 +244,7 @@ juce::Array<juce::File> writeStems (const juce::File& folder)
     return stems;
 }
 
-Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& folder, const juce::Array<juce::File>& stems)
+Phases measure (bool onScreen, int restSeconds, int frames, int uiScalePreset, const juce::File& folder, const juce::Array<juce::File>& stems)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<TanvoAudioProcessor>();
@@ -169,12 +253,11 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     tanvo::bench::fillFullMatrix (*processor, frames);
 
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
+    editor->applyUiScale (uiScalePreset, false);
+    std::unique_ptr<EditorWindow> window;
 
     if (onScreen)
-    {
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar | juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-    }
+        window = std::make_unique<EditorWindow> (*editor);
 
     const auto project = tanvo::editor::projectFileFor (folder.getChildFile (onScreen ? "window" : "offscreen"));
     processor->projectPath = project.getFullPathName();
@@ -183,34 +266,34 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     Phases phases;
     LoopProbe probe;
 
-    probe.start();
+    Phase rest (probe);
     runLoopFor (1000.0 * restSeconds);
-    phases.rest = summarise (probe.stop());
+    phases.rest = rest.end();
 
     bool saved = false;
-    probe.start();
+    Phase save (probe);
     editor->saveProject (false, [&saved] { saved = true; });
     phases.ok = runLoopUntil ([&] { return saved && ! editor->isOperationRunning(); }, 120000.0);
     runLoopFor (200.0);
-    phases.save = summarise (probe.stop());
+    phases.save = save.end();
 
     // Opening over the session asks first; the user answers OPEN, and the open replaces the session.
-    probe.start();
+    Phase open (probe);
     editor->openProject (project);
     runLoopFor (50.0);
     phases.ok = pressDialogButton (*editor, "OPEN") && phases.ok;
     phases.ok = runLoopUntil ([&] { return editor->isOperationRunning(); }, 5000.0) && phases.ok;
     phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
     runLoopFor (500.0);
-    phases.open = summarise (probe.stop());
+    phases.open = open.end();
     phases.ok = editor->statusMessage.getText() == "PROJECT OPENED" && phases.ok;
 
     const auto exportFolder = folder.getChildFile (onScreen ? "export-window" : "export-offscreen");
-    probe.start();
+    Phase exporting (probe);
     editor->startExport (exportFolder.getFullPathName(), {});
     phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
     runLoopFor (500.0);
-    phases.exporting = summarise (probe.stop());
+    phases.exporting = exporting.end();
     phases.ok = ! exportFolder.findChildFiles (juce::File::findFiles, true, "*.wav").isEmpty() && phases.ok;
 
     // The user closes the export's summary before the next operation, as its CLOSE asks.
@@ -218,7 +301,7 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     runLoopFor (100.0);
 
     // The import's analysis opens the review; its confirmation imports the approved hits.
-    probe.start();
+    Phase importing (probe);
     editor->startImportAnalysis (stems, 0);
     phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
     runLoopFor (200.0);
@@ -226,24 +309,43 @@ Phases measure (bool onScreen, int restSeconds, int frames, const juce::File& fo
     phases.ok = editor->isOperationRunning() && phases.ok;
     phases.ok = runLoopUntil ([&] { return ! editor->isOperationRunning(); }, 120000.0) && phases.ok;
     runLoopFor (500.0);
-    phases.importing = summarise (probe.stop());
+    phases.importing = importing.end();
     phases.ok = processor->samples.size() == (size_t) tanvo::cellCount && phases.ok;
 
+    window.reset();
     editor.reset();
     processor.reset();
     return phases;
 }
 
-void printRow (const char* phase, Stretches window, Stretches reference)
+void printRow (const char* phase, const Stretches& window, const Stretches& reference)
 {
     std::printf ("  %-8s %10.1f %10.1f %12.1f %12.1f %9.1f %9.1f\n", phase, window.p99, window.max, reference.p99, reference.max,
                  window.p99 / juce::jmax (0.1, reference.p99), window.max / juce::jmax (0.1, reference.max));
+}
+
+juce::String describeWakes (const std::map<std::string, double>& rates)
+{
+    juce::StringArray parts;
+
+    for (const auto& [name, rate] : rates)
+        if (rate >= 0.05)
+            parts.add (juce::String (name) + " " + juce::String (rate, 1));
+
+    return parts.isEmpty() ? juce::String ("none") : parts.joinIntoString (", ");
+}
+
+void printCost (const char* phase, const Stretches& window, const Stretches& reference)
+{
+    std::printf ("  %-8s %10.1f %10.1f %8.1f\n", phase, window.cpu, reference.cpu, window.cpu / juce::jmax (0.1, reference.cpu));
+    std::printf ("      window:    %s\n", describeWakes (window.wakes).toRawUTF8());
+    std::printf ("      reference: %s\n", describeWakes (reference.wakes).toRawUTF8());
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    int restSeconds = 3, frames = 48000;
+    int restSeconds = 3, frames = 48000, uiScalePreset = 0;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -251,29 +353,42 @@ int main (int argc, char** argv)
             restSeconds = juce::jmax (1, std::atoi (argv[++i]));
         else if (std::strcmp (argv[i], "--frames") == 0 && i + 1 < argc)
             frames = juce::jmax (64, std::atoi (argv[++i]));
+        else if (const auto percent = i + 1 < argc ? std::atoi (argv[i + 1]) : 0;
+                 std::strcmp (argv[i], "--ui-scale") == 0 && (percent == 100 || percent == 150 || percent == 200))
+        {
+            uiScalePreset = percent == 200 ? 2 : (percent == 150 ? 1 : 0);
+            ++i;
+        }
         else
         {
-            std::fprintf (stderr, "usage: stall_bench [--seconds S] [--frames N]\n");
+            std::fprintf (stderr, "usage: stall_bench [--seconds S] [--frames N] [--ui-scale 100|150|200]\n");
             return 2;
         }
-    }
-
-    if (std::getenv ("DISPLAY") == nullptr)
-    {
-        // The arguments reach the inner run as the shell's positional parameters, never as script text.
-        std::vector<const char*> again { "xvfb-run", "-a", "-s", "-screen 0 1920x1200x24", "sh", "-c",
-                                         "matchbox-window-manager -use_titlebar no >/dev/null 2>&1 & sleep 0.5; exec \"$0\" \"$@\"" };
-        for (int i = 0; i < argc; ++i)
-            again.push_back (argv[i]);
-        again.push_back (nullptr);
-        execvp (again[0], const_cast<char* const*> (again.data()));
-        std::fprintf (stderr, "stall_bench needs an X display, or xvfb-run and matchbox-window-manager\n");
-        return 2;
     }
 
     // The editor reads and writes its UI settings: a home of its own keeps the user's untouched.
     const auto home = juce::File::createTempFile ("stall-bench-home");
     home.getChildFile (".config").createDirectory();
+
+    pid_t server = -1, windowManager = -1;
+
+    if (const auto* given = std::getenv ("DISPLAY"); given == nullptr || *given == 0)
+    {
+        const auto display = tanvo::bench::startPrivateDisplay (home, "1920x1200x24", server);
+
+        if (display.empty())
+        {
+            std::fprintf (stderr, "stall_bench needs an X display (DISPLAY), or Xvfb and matchbox-window-manager\n");
+            home.deleteRecursively();
+            return 2;
+        }
+
+        ::setenv ("DISPLAY", display.c_str(), 1);
+        ::unsetenv ("XAUTHORITY");
+        windowManager = tanvo::bench::spawn ({ "matchbox-window-manager", "-use_titlebar", "no" }, {});
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    }
+
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     const auto folder = home.getChildFile ("projects");
@@ -287,16 +402,26 @@ int main (int argc, char** argv)
         const tanvo::editor::ScopedDisplayRoom anyScaleFits (tanvo::editor::DisplayRoom {});
 
         const auto stems = writeStems (stemFolder);
-        const auto reference = measure (false, restSeconds, frames, folder, stems);
-        const auto window = measure (true, restSeconds, frames, folder, stems);
+        const auto reference = measure (false, restSeconds, frames, uiScalePreset, folder, stems);
+        const auto window = measure (true, restSeconds, frames, uiScalePreset, folder, stems);
 
-        std::printf ("Message thread away from its loop, full 12 x 12 matrix of %d-frame takes (ms)\n", frames);
+        std::printf ("Message thread away from its loop, full 12 x 12 matrix of %d-frame takes, %d %% UI scale (ms)\n", frames,
+                     juce::roundToInt (100.0f * tanvo::editor::uiScaleFactor (uiScalePreset)));
         std::printf ("  %-8s %10s %10s %12s %12s %9s %9s\n", "phase", "p99", "max", "ref p99", "ref max", "p99 x", "max x");
         printRow ("rest", window.rest, reference.rest);
         printRow ("save", window.save, reference.save);
         printRow ("open", window.open, reference.open);
         printRow ("export", window.exporting, reference.exporting);
         printRow ("import", window.importing, reference.importing);
+
+        std::printf ("Share of a core over each phase (%%), and wake-ups per second by thread (main also runs the probe's\n"
+                     "message every millisecond and the benchmark's loop)\n");
+        std::printf ("  %-8s %10s %10s %8s\n", "phase", "window", "reference", "ratio");
+        printCost ("rest", window.rest, reference.rest);
+        printCost ("save", window.save, reference.save);
+        printCost ("open", window.open, reference.open);
+        printCost ("export", window.exporting, reference.exporting);
+        printCost ("import", window.importing, reference.importing);
 
         if (! window.ok || ! reference.ok)
         {
@@ -305,6 +430,8 @@ int main (int argc, char** argv)
         }
     }
 
+    tanvo::bench::stop (windowManager);
+    tanvo::bench::stop (server);
     home.deleteRecursively();
     return status;
 }

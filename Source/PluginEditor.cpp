@@ -65,8 +65,7 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
                     cancelDraftValueEntry();
                 },
                 [this] (bool visible) { showOverlay (processingOverlay, visible); },
-                [this] { processingOverlay.refresh(); },
-                [this] { repaint(); } },
+                [this] { processingOverlay.refresh(); } },
               [this] { return now(); })
 {
     statusMessage.setQuietly ("READY");

@@ -15,11 +15,11 @@ struct RunnerFixture
     int prepareCalls = 0;
     bool lastKeepArmed = false;
     bool overlayVisible = false;
+    int overlayRefreshes = 0;
     std::unique_ptr<BackgroundOperationRunner> runner = std::make_unique<BackgroundOperationRunner> (
         BackgroundOperationRunner::Hooks { [this] (bool keep) { ++prepareCalls; lastKeepArmed = keep; },
                                            [this] (bool visible) { overlayVisible = visible; },
-                                           [] {},
-                                           [] {} },
+                                           [this] { ++overlayRefreshes; } },
         clock.function());
 
     /** Ticks every 4 ms of test time until the operation has finished or the tick budget is spent. */
@@ -96,6 +96,7 @@ TEST (BackgroundOperationRunner, AQuickOperationKeepsItsOverlayForAtLeast320Ms)
                      [&] (bool, juce::String&) { completedAt = f.clock.nowMs; }, false, nullptr);
     f.waitForResult();
     EXPECT_TRUE (f.runner->isRunning());
+    EXPECT_EQ (f.overlayRefreshes, 1) << "the arriving result shows on the overlay before any tick";
 
     f.tickUntilIdle();
     ASSERT_GE (completedAt, 0.0);

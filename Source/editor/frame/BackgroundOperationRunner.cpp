@@ -88,8 +88,10 @@ void BackgroundOperationRunner::postOperationResult (bool ok, const juce::String
     operationMessage = message;
     operationFinished = true;
 
-    if (hooks.repaintEditor != nullptr)
-        hooks.repaintEditor();
+    // The overlay shows the result; the editor beneath it is repainted once the overlay goes,
+    // not under it as well (a whole-window paint for a change nobody can see yet).
+    if (hooks.repaintOverlay != nullptr)
+        hooks.repaintOverlay();
 }
 
 void BackgroundOperationRunner::reportProgress (float fraction, const juce::String& stage)

@@ -39,8 +39,8 @@ public:
             untoggle REC, drop a half-typed draft value. */
         std::function<void (bool keepCaptureArmed)> prepareForOperation;
         std::function<void (bool visible)> showOverlay;
+        /** The overlay's caption, bar or result changed. */
         std::function<void()> repaintOverlay;
-        std::function<void()> repaintEditor;
     };
 
     using Clock = std::function<double()>;

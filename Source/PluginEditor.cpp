@@ -9,6 +9,8 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
+#include <cmath>
+
 using namespace tanvo::editor;
 using tanvo::editor::matrix::MatrixGridSnapshot;
 using tanvo::editor::matrix::MatrixLayerCache;
@@ -32,6 +34,14 @@ void styleSlotField (juce::TextEditor& field, float outlineAlpha)
     field.setColour (juce::TextEditor::textColourId, text);
     field.setColour (juce::TextEditor::highlightColourId, accentColour.withAlpha (0.34f));
     field.setColour (juce::TextEditor::highlightedTextColourId, text);
+}
+
+/** The pixels lying wholly inside an area. */
+juce::Rectangle<int> wholePixelsWithin (juce::Rectangle<float> area)
+{
+    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    return right > left && bottom > top ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
 }
 
 juce::String cellName (int column, int row)
@@ -638,9 +648,18 @@ void TanvoAudioProcessorEditor::resized()
 //============================================================================== painting
 void TanvoAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    // An opaque background picture covers every pixel, so the black beneath it would never show;
+    // and the content area's black covers the picture, which is left out where that black
+    // covers whole pixels. Each pixel ends as it would with everything drawn.
+    if (! pictures.isBackgroundOpaque())
+        g.fillAll (juce::Colours::black);
 
-    pictures.paintBackground (g, getLocalBounds());
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (wholePixelsWithin (layout.contentArea.toFloat() * getUiScaleFactor()));
+        pictures.paintBackground (g, getLocalBounds());
+    }
+
     g.addTransform (juce::AffineTransform::scale (getUiScaleFactor()));
 
     if (! pictures.hasBackground())

@@ -28,6 +28,8 @@ public:
     static SourcePictures loadSourcePictures();
 
     bool hasBackground() const noexcept { return background.isValid(); }
+    /** True when the background picture has no transparent pixels: drawn, it covers its bounds. */
+    bool isBackgroundOpaque() const noexcept { return background.isValid() && ! background.hasAlphaChannel(); }
     /** Draws the background stretched over the bounds (at the origin), resampled once per size. */
     void paintBackground (juce::Graphics& g, juce::Rectangle<int> bounds);
 

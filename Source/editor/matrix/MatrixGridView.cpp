@@ -389,8 +389,10 @@ void MatrixGridView::paintCellsThroughPicture (juce::Graphics& g, juce::Rectangl
     {
         auto& picture = kept->picture;
 
+        // Without an alpha channel: the picture is opaque (black beneath the cells), and an opaque
+        // picture is copied onto the window rather than blended.
         if (picture.getWidth() != (int) width || picture.getHeight() != (int) height)
-            picture = juce::Image (juce::Image::ARGB, (int) width, (int) height, false);
+            picture = juce::Image (juce::Image::RGB, (int) width, (int) height, false);
 
         {
             juce::Graphics pg (picture);

@@ -134,9 +134,11 @@ std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t
     if (clockBefore < 0.0 || clockAfter < 0.0)
         return std::nullopt;
 
-    Share share { 100.0 * (ownAfter - ownBefore) / seconds, 100.0 * (clockAfter - clockBefore) / seconds,
-                  tanvo::bench::wakesPerSecond (wakesBefore, wakesAfter, seconds),
-                  tanvo::bench::wakesPerSecond (clockWakesBefore, clockWakesAfter, seconds), std::nullopt, {} };
+    Share share;
+    share.program = 100.0 * (ownAfter - ownBefore) / seconds;
+    share.clock = 100.0 * (clockAfter - clockBefore) / seconds;
+    share.wakes = tanvo::bench::wakesPerSecond (wakesBefore, wakesAfter, seconds);
+    share.clockWakes = tanvo::bench::wakesPerSecond (clockWakesBefore, clockWakesAfter, seconds);
 
     if (metro > 0 && metroBefore >= 0.0 && metroAfter >= 0.0)
     {

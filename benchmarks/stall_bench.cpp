@@ -126,8 +126,8 @@ double ownCpuSeconds()
 struct Stretches
 {
     double p99 = 0.0, max = 0.0;
-    double cpu = 0.0;                       // % of one core over the phase
-    std::map<std::string, double> wakes;    // per second, by thread
+    double cpu = 0.0;                    // % of one core over the phase
+    std::map<std::string, double> wakes; // per second, by thread
 };
 
 /** The probe's delays, and what the process spent, over one phase. */

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#if defined (__linux__) || defined (__FreeBSD__)
+#if defined(__linux__) || defined(__FreeBSD__)
  #include <semaphore.h>
  #define TANVO_WAKE_SIGNAL_SEMAPHORE 1
 #else

@@ -1,5 +1,5 @@
 // JUCE's X11 window system, reached through its X11 declarations, which only this file includes.
-#if defined (__linux__) || defined (__FreeBSD__)
+#if defined(__linux__) || defined(__FreeBSD__)
  #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -106,13 +106,13 @@ void WindowPaintClock::paintPendingRegions()
         if (peer == nullptr)
             continue;
 
-       #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
         // A window paints nothing while the X server has not yet confirmed its last picture. The
         // confirmation can wait in Xlib's queue, where the message loop does not see it; the
         // window's own timer collects it on every tick, and so does this clock.
         if (auto* x11 = juce::XWindowSystem::getInstanceWithoutCreating())
             x11->processPendingPaintsForWindow ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
-       #endif
+#endif
 
         peer->performAnyPendingRepaintsNow();
     }

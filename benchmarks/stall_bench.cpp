@@ -32,6 +32,7 @@
 #include "ThreadWakes.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "../tests/analysis/StemsFixture.h"
+#include "../tests/support/HostWindow.h"
 #include "../tests/support/MessagePump.h"
 
 #include <atomic>
@@ -191,33 +192,6 @@ bool pressDialogButton (juce::Component& editor, const juce::String& text)
     return false;
 }
 
-/** The program's way of showing the editor: a window whose content holds the editor at its own
-    size, the window fitted around it. */
-class EditorWindow : public juce::DocumentWindow
-{
-public:
-    explicit EditorWindow (juce::Component& editor)
-        : juce::DocumentWindow ("Tanvo", juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
-    {
-        holder.setSize (editor.getWidth(), editor.getHeight());
-        holder.addAndMakeVisible (editor);
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&holder, true);
-        setVisible (true);
-    }
-
-    ~EditorWindow() override
-    {
-        clearContentComponent();
-        holder.removeAllChildren();
-    }
-
-    void closeButtonPressed() override {}
-
-private:
-    juce::Component holder;
-};
-
 struct Phases
 {
     Stretches rest, save, open, exporting, importing;
@@ -254,10 +228,11 @@ Phases measure (bool onScreen, int restSeconds, int frames, int uiScalePreset, c
 
     auto editor = std::make_unique<TanvoAudioProcessorEditor> (*processor);
     editor->applyUiScale (uiScalePreset, false);
-    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<tanvo::test::HostWindow> window;
 
+    // As the program shows it: a window fitted around the editor at its UI scale's size.
     if (onScreen)
-        window = std::make_unique<EditorWindow> (*editor);
+        window = std::make_unique<tanvo::test::HostWindow> (*editor, "Tanvo");
 
     const auto project = tanvo::editor::projectFileFor (folder.getChildFile (onScreen ? "window" : "offscreen"));
     processor->projectPath = project.getFullPathName();

@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "processor/RawCaptureLibrary.h"
+#include "support/ComponentChildren.h"
 
 using tanvo::test::EditorFixture;
 
@@ -10,12 +11,7 @@ namespace
 {
 int textFieldsOf (const juce::Component& editor)
 {
-    int count = 0;
-
-    for (const auto* child : editor.getChildren())
-        count += dynamic_cast<const juce::TextEditor*> (child) != nullptr ? 1 : 0;
-
-    return count;
+    return tanvo::test::countChildrenOfType<juce::TextEditor> (editor);
 }
 
 /** Two recorded hits, the first cell selected and the sample panel widened, so that every field

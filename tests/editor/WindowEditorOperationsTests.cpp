@@ -5,6 +5,7 @@
 
 #include "analysis/StemsFixture.h"
 #include "editor/settings/PopupMenuItems.h"
+#include "support/HostWindow.h"
 #include "support/MessagePump.h"
 #include "support/X11Messages.h"
 #include "support/XvfbSession.h"
@@ -19,30 +20,6 @@ using tanvo::test::XvfbSession;
 
 namespace
 {
-/** A window that keeps the editor at its own size, in its top-left corner, however large the
-    window manager makes the window. */
-struct EditorWindow : juce::DocumentWindow
-{
-    explicit EditorWindow (juce::Component& editor) : juce::DocumentWindow ("Tanvo ops", juce::Colours::black, 0)
-    {
-        holder.setSize (editor.getWidth(), editor.getHeight());
-        holder.addAndMakeVisible (editor);
-        setUsingNativeTitleBar (true);
-        setContentNonOwned (&holder, true);
-        setVisible (true);
-    }
-
-    ~EditorWindow() override
-    {
-        holder.removeAllChildren();
-        clearContentComponent();
-    }
-
-    void closeButtonPressed() override {}
-
-    juce::Component holder;
-};
-
 void collectLeadStemRows (juce::Component& c, juce::StringArray& names)
 {
     if (auto* row = dynamic_cast<tanvo::editor::settings::LeadStemPopupItem*> (&c))
@@ -123,7 +100,7 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
         requests.push_back (request);
     });
 
-    EditorWindow window (*f.editor);
+    tanvo::test::HostWindow window (*f.editor, "Tanvo ops");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
     const auto shown = screen.waitForWindow ("Tanvo ops", 10000);
     ASSERT_TRUE (shown.has_value());

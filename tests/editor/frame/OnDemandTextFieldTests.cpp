@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/frame/OnDemandTextField.h"
+#include "support/ComponentChildren.h"
 
 using tanvo::editor::frame::OnDemandTextField;
 
@@ -11,12 +12,7 @@ namespace
 {
 int textEditorChildren (const juce::Component& parent)
 {
-    int count = 0;
-
-    for (const auto* child : parent.getChildren())
-        count += dynamic_cast<const juce::TextEditor*> (child) != nullptr ? 1 : 0;
-
-    return count;
+    return tanvo::test::countChildrenOfType<juce::TextEditor> (parent);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/MainWindowSteps.h"
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
 #include "app/StudioInterface.h"
@@ -13,7 +14,6 @@
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
-#include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/XvfbSession.h"
 
@@ -100,22 +100,14 @@ TEST (WindowFirstStart, MutedInputRefusesLearnAndRecUntilUnmutedInSettings)
     EXPECT_TRUE (screen.takeScreenshot ("first-start-settings-muted", window->getBounds()).existsAsFile());
 
     // The user unmutes and presses OK: the bar goes, the choice is stored with the device state.
-    settingsWindow->inputsOutputs.muteInputToggle.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window->isMutedInputBarVisible(); }, 5000));
-    const juce::Component::SafePointer<juce::Component> watched (settingsWindow);
-    settingsWindow->okButton.triggerClick();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE (unmuteAndPressOk (*window, *settingsWindow));
     EXPECT_FALSE (settings.getBoolValue (appSettingsKeys::shouldMuteInput, true));
 
     // The refusal ends with the mute: the status line no longer asks to unmute.
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ! TanvoEditorTestAccess::getStatusLineText (*editor).contains (tanvo::editor::inputMutedMessage); }, 5000))
         << TanvoEditorTestAccess::getStatusLineText (*editor);
     EXPECT_NE (editor->statusMessage.getText(), tanvo::editor::inputMutedMessage);
-    // The picture is for looking at: paint what is pending and let the X server take it first.
-    window->getPeer()->performAnyPendingRepaintsNow();
-    pumpMessages (50);
-    syncJuceDisplay();
-    EXPECT_TRUE (screen.takeScreenshot ("first-start-unmuted", window->getBounds()).existsAsFile());
+    EXPECT_TRUE (screenshotOfWindow (screen, *window, "first-start-unmuted").existsAsFile());
 
     // Now LEARN measures.
     clickAt (*editor, learn);

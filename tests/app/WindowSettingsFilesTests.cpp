@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/MainWindowSteps.h"
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
 #include "app/StudioInterface.h"
@@ -10,7 +11,6 @@
 #include "editor/frame/StatusLine.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
-#include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/XvfbSession.h"
@@ -88,21 +88,12 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
-        // The picture is for looking at: paint what is pending and let the X server take it first.
-        window->getPeer()->performAnyPendingRepaintsNow();
-        pumpMessages (50);
-        syncJuceDisplay();
-        EXPECT_TRUE (screen.takeScreenshot ("unreadable-settings", window->getBounds()).existsAsFile());
+        EXPECT_TRUE (screenshotOfWindow (screen, *window, "unreadable-settings").existsAsFile());
 
         // The user unmutes in the settings window and presses OK: stored for the run only.
         window->getMutedInputBarSettingsButton()->triggerClick();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*editor) != nullptr; }, 5000));
-        auto* settingsWindow = TanvoEditorTestAccess::getSettingsWindow (*editor);
-        settingsWindow->inputsOutputs.muteInputToggle.triggerClick();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return ! window->isMutedInputBarVisible(); }, 5000));
-        const juce::Component::SafePointer<juce::Component> watched (settingsWindow);
-        settingsWindow->okButton.triggerClick();
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, 5000));
+        ASSERT_NO_FATAL_FAILURE (unmuteAndPressOk (*window, *TanvoEditorTestAccess::getSettingsWindow (*editor)));
         EXPECT_FALSE (settings.getBoolValue (appSettingsKeys::shouldMuteInput, true));
         EXPECT_FALSE (settings.saveChanges());
 

@@ -190,8 +190,7 @@ std::string folderOf (const std::string& path)
 /** The path as a file; a relative path is taken from the working folder. */
 juce::File fileAt (const std::string& path)
 {
-    const auto text = juce::String::fromUTF8 (path.c_str());
-    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
 void syncFolderOf (const std::string& path)
@@ -211,28 +210,11 @@ bool isQviTempFileName (std::string_view name)
     return std::all_of (id.begin(), id.end(), [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-/** Deletes what exports into this folder that were killed or crashed left behind. An export still
-    writing holds the lock on its file, so only abandoned files go; the lock is never taken
-    through a link. */
+/** Deletes what exports into this folder that were killed or crashed left behind. */
 void removeAbandonedTempFiles (const std::string& targetPath)
 {
-    const auto folder = fileAt (folderOf (targetPath));
-
-    if (! folder.isDirectory())
-        return;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-    {
-        const auto file = entry.getFile();
-
-        if (! isQviTempFileName (file.getFileName().toStdString()))
-            continue;
-
-        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
-
-        if (const auto lock = tanvo::ExclusiveFileLock::tryAcquire (file, result))
-            file.deleteFile();
-    }
+    tanvo::removeUnlockedFiles (fileAt (folderOf (targetPath)),
+                                [] (const juce::File& file) { return isQviTempFileName (file.getFileName().toStdString()); });
 }
 
 using Header = std::array<std::uint8_t, headerSize>;

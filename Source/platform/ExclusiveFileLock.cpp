@@ -40,4 +40,23 @@ ExclusiveFileLock::~ExclusiveFileLock()
 {
     ::close (fd);
 }
+
+void removeUnlockedFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& isLeftover)
+{
+    if (! folder.isDirectory())
+        return;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (! isLeftover (file))
+            continue;
+
+        auto result = ExclusiveFileLock::Result::unavailable;
+
+        if (const auto lock = ExclusiveFileLock::tryAcquire (file, result))
+            file.deleteFile();
+    }
+}
 } // namespace tanvo

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace tanvo
@@ -31,4 +32,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ExclusiveFileLock)
 };
+
+/** Deletes the files directly in the folder that isLeftover accepts and whose lock can be taken:
+    what writers that were killed or crashed left behind. A writer still running holds the lock on
+    its file, so its file stays; the lock is never taken through a link. */
+void removeUnlockedFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& isLeftover);
 } // namespace tanvo

@@ -52,27 +52,10 @@ juce::String stagingNamePrefix (const juce::File& projectFile)
     return "." + name + stagingMarker;
 }
 
-/** Deletes what saves of this project that were killed or crashed left behind. A save still
-    running holds the lock on its file, so only abandoned files go. */
+/** Deletes what saves of this project that were killed or crashed left behind. */
 void removeAbandonedStagingFiles (const juce::File& projectFile)
 {
-    const auto folder = projectFile.getParentDirectory();
-
-    if (! folder.isDirectory())
-        return;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-    {
-        const auto file = entry.getFile();
-
-        if (! isStagingFileOf (projectFile, file))
-            continue;
-
-        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
-
-        if (const auto lock = tanvo::ExclusiveFileLock::tryAcquire (file, result))
-            file.deleteFile();
-    }
+    tanvo::removeUnlockedFiles (projectFile.getParentDirectory(), [&projectFile] (const juce::File& file) { return isStagingFileOf (projectFile, file); });
 }
 
 /** The archive being written beside the project file; deleted unless it became the project.

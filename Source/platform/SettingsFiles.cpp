@@ -247,10 +247,13 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
 //============================================================================== unreadable per-user files
 bool isUserFileReadable (const juce::File& file)
 {
-    if (file == juce::File() || ! file.exists())
-        return true;
+    return readUserFileText (file).has_value();
+}
 
-    auto readable = false;
+std::optional<juce::String> readUserFileText (const juce::File& file)
+{
+    if (file == juce::File() || ! file.exists())
+        return juce::String();
 
     if (! file.isDirectory())
     {
@@ -260,17 +263,16 @@ bool isUserFileReadable (const juce::File& file)
         if (in.openedOk())
         {
             in.readIntoMemoryBlock (content);
-            readable = in.getStatus().wasOk();
+
+            // Decoded as juce::File::loadFileAsString decodes it.
+            if (in.getStatus().wasOk())
+                return juce::String::createStringFromData (content.getData(), (int) content.getSize());
         }
     }
 
-    if (! readable)
-    {
-        auto expected = 0;
-        unreadableNoticeState().compare_exchange_strong (expected, 1);
-    }
-
-    return readable;
+    auto expected = 0;
+    unreadableNoticeState().compare_exchange_strong (expected, 1);
+    return std::nullopt;
 }
 
 bool takeUnreadableUserFileNotice()

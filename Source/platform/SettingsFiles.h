@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
+#include <optional>
 
 /** Where the program keeps its per-user files, and how its two settings files are opened.
 
@@ -42,6 +43,10 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst 
     in its place, a read error). The program then runs with the defaults and never writes over
     such a file, so that what it holds outlives the run. Finding one raises the notice below. */
 bool isUserFileReadable (const juce::File& file);
+
+/** The text of a per-user file, read once: empty for a missing file, nothing for one that exists
+    but cannot be read (as isUserFileReadable tells, raising the same notice). */
+std::optional<juce::String> readUserFileText (const juce::File& file);
 
 /** True the first time it is asked after isUserFileReadable found an unreadable file, false
     after that for the rest of the run: the user is told once that changes will not be kept.

@@ -10,13 +10,19 @@ namespace tanvo::editor
 {
 RecentProjectList RecentProjectList::load (const juce::File& file)
 {
+    if (! file.existsAsFile())
+        return {};
+
+    const auto text = readUserFileText (file);
+    return text.has_value() ? parse (*text) : RecentProjectList {};
+}
+
+RecentProjectList RecentProjectList::parse (const juce::String& text)
+{
     RecentProjectList list;
 
-    if (! file.existsAsFile() || ! isUserFileReadable (file))
-        return list;
-
     // The text overload reads no external entities.
-    if (const auto root = juce::parseXML (file.loadFileAsString()))
+    if (const auto root = juce::parseXML (text))
         for (const auto* child : root->getChildIterator())
             list.paths.add (child->getStringAttribute ("path"));
 
@@ -45,13 +51,15 @@ bool RecentProjectList::save (const juce::File& file) const
 bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& file)
 {
     // A file that cannot be read is kept as it is: written now, it would lose its entries.
-    if (! isUserFileReadable (file))
+    const auto text = readUserFileText (file);
+
+    if (! text.has_value())
     {
         add (path);
         return false;
     }
 
-    auto merged = load (file);
+    auto merged = parse (*text);
 
     for (const auto& own : paths)
         if (! merged.paths.contains (own))

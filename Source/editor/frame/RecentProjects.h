@@ -35,6 +35,9 @@ public:
     const juce::StringArray& getPaths() const noexcept { return paths; }
 
 private:
+    /** The list a file's text holds, as load reads it. */
+    static RecentProjectList parse (const juce::String& text);
+
     juce::StringArray paths;
 };
 

@@ -28,13 +28,19 @@ bool UserPresetList::isUsableName (const juce::String& name)
 
 UserPresetList UserPresetList::load (const juce::File& file)
 {
+    if (! file.existsAsFile())
+        return {};
+
+    const auto text = readUserFileText (file);
+    return text.has_value() ? parse (*text) : UserPresetList {};
+}
+
+UserPresetList UserPresetList::parse (const juce::String& text)
+{
     UserPresetList list;
 
-    if (! file.existsAsFile() || ! isUserFileReadable (file))
-        return list;
-
     // The text overload reads no external entities.
-    const auto root = juce::parseXML (file.loadFileAsString());
+    const auto root = juce::parseXML (text);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return list;
@@ -81,10 +87,12 @@ bool UserPresetList::save (const juce::File& file) const
 bool UserPresetList::saveMerged (const juce::File& file)
 {
     // Merged onto a file that cannot be read, the presets it holds would be lost.
-    if (! isUserFileReadable (file))
+    const auto text = readUserFileText (file);
+
+    if (! text.has_value())
         return false;
 
-    auto merged = load (file);
+    auto merged = parse (*text);
     std::vector<bool> taken (merged.presets.size(), false);
 
     // Names may repeat: the n-th preset of a name here replaces the n-th of that name in the file,

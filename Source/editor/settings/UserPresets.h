@@ -51,6 +51,9 @@ public:
     std::unique_ptr<juce::XmlElement> createXml() const;
 
 private:
+    /** The list a file's text holds, as load describes it. */
+    static UserPresetList parse (const juce::String& text);
+
     std::vector<UserPreset> presets;
 };
 

@@ -227,11 +227,8 @@ SlotTailSettings TanvoAudioProcessorEditor::getSelectedSlotTail() const
     if (selectedCell.showsSample (selectedSlot))
         return selectedCell.ownTail();
 
-    auto tail = processor.getSlotTailSettings (tanvo::clampSlot (selectedSlot), true);
-    tail.endMs = juce::jlimit (DraftStore::minEndMs, DraftStore::maxEndMs, tail.endMs);
-    tail.fadeMs = juce::jlimit (DraftStore::minFadeMs, DraftStore::maxFadeMs, tail.fadeMs);
-    tail.curve = SlotTailSettings::normaliseCurve (tail.curve);
-    return tail;
+    // The processor gives the tail in its ranges.
+    return processor.getSlotTailSettings (tanvo::clampSlot (selectedSlot), true);
 }
 
 int TanvoAudioProcessorEditor::getSelectedStartOffsetMs() const

@@ -45,7 +45,7 @@ void CaptureWorker::prepareSpares (int channels, int frames, CaptureEngine& engi
     }
 
     {
-        const std::lock_guard<std::mutex> guard (wakeLock);
+        const std::lock_guard<std::mutex> guard (stateLock);
 
         for (size_t i = 0; i < toClear.size(); ++i)
         {
@@ -106,7 +106,7 @@ bool CaptureWorker::supplySpare (CaptureEngine& engine) noexcept
 
     if (! ready())
     {
-        std::unique_lock<std::mutex> guard (wakeLock);
+        std::unique_lock<std::mutex> guard (stateLock);
 
         while (! ready() && running.load())
             idle.wait_for (guard, std::chrono::milliseconds (1));
@@ -127,7 +127,7 @@ bool CaptureWorker::supplySpare (CaptureEngine& engine) noexcept
 void CaptureWorker::waitUntilIdle()
 {
     TANVO_ASSERT_NOT_AUDIO_THREAD();
-    std::unique_lock<std::mutex> guard (wakeLock);
+    std::unique_lock<std::mutex> guard (stateLock);
     idle.wait (guard, [this] { return (pendingJobs.load() == 0 && toClearCount.load() == 0) || ! running.load(); });
 }
 
@@ -138,7 +138,7 @@ void CaptureWorker::supplyPreparedBuffers()
         juce::AudioBuffer<float> buffer;
 
         {
-            const std::lock_guard<std::mutex> guard (wakeLock);
+            const std::lock_guard<std::mutex> guard (stateLock);
             buffer = std::move (toClear[(size_t) toClearCount.load() - 1]);
         }
 
@@ -156,7 +156,7 @@ void CaptureWorker::supplyPreparedBuffers()
         }
 
         {
-            const std::lock_guard<std::mutex> guard (wakeLock);
+            const std::lock_guard<std::mutex> guard (stateLock);
             toClearCount.fetch_sub (1);
         }
 
@@ -187,7 +187,7 @@ void CaptureWorker::run()
             jobFifo.finishedRead (1);
 
             {
-                const std::lock_guard<std::mutex> guard (wakeLock);
+                const std::lock_guard<std::mutex> guard (stateLock);
                 pendingJobs.fetch_sub (1);
             }
 
@@ -196,7 +196,7 @@ void CaptureWorker::run()
     }
 
     {
-        const std::lock_guard<std::mutex> guard (wakeLock);
+        const std::lock_guard<std::mutex> guard (stateLock);
         running = false;
     }
 

@@ -80,14 +80,15 @@ private:
     juce::AbstractFifo jobFifo { queueSize + 1 };
     std::array<juce::AudioBuffer<float>, queueSize + 1> spares;
     juce::AbstractFifo spareFifo { queueSize + 1 };
-    // Buffers from prepareSpares that the worker clears before it supplies them (under wakeLock).
+    // Buffers from prepareSpares that the worker clears before it supplies them (under stateLock).
     std::array<juce::AudioBuffer<float>, spareCount + 1> toClear;
     std::atomic<int> toClearCount { 0 };
 
     std::atomic<int> pendingJobs { 0 };
     std::atomic<bool> running { false };
     std::atomic<bool> quit { false };
-    std::mutex wakeLock;
+    // Guards the buffers to clear and the counts that waitUntilIdle and submit wait on.
+    std::mutex stateLock;
     platform::WakeSignal wake;
     std::condition_variable idle;
     std::thread thread;

@@ -199,10 +199,7 @@ ProcessingSettings TanvoAudioProcessor::getProcessingSettings (bool applied) con
         settings = applied ? appliedSettings : requestedSettings;
     }
 
-    for (auto& tail : settings.slots)
-        tail = tail.inRange();
-
-    return settings;
+    return settings.withTailsInRange();
 }
 
 ProcessingSettings TanvoAudioProcessor::getRequestedSettings() const

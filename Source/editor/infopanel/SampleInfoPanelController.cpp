@@ -118,22 +118,17 @@ bool SampleInfoPanelController::hitsGrip (juce::Point<float> p) const noexcept
 juce::Rectangle<float> SampleInfoPanelController::pointerAt (juce::Point<float> p) noexcept
 {
     pointer = p;
-    juce::Rectangle<float> changed;
-    const auto add = [&changed] (juce::Rectangle<float> area) {
-        if (! area.isEmpty())
-            changed = changed.isEmpty() ? area : changed.getUnion (area);
-    };
+    juce::Rectangle<float> changed; // getUnion leaves out an empty area
 
-    if (const auto onGrip = ! boxes.grip.isEmpty() && boxes.grip.expanded (4.0f).contains (p); onGrip != gripHovered)
+    if (const auto onGrip = hitsGrip (p); onGrip != gripHovered)
     {
         gripHovered = onGrip;
-        add (boxes.grip);
+        changed = changed.getUnion (boxes.grip);
     }
 
     if (const auto control = controlAt (p); control != hoveredControl)
     {
-        add (controlArea (hoveredControl));
-        add (controlArea (control));
+        changed = changed.getUnion (controlArea (hoveredControl)).getUnion (controlArea (control));
         hoveredControl = control;
     }
 
@@ -146,8 +141,7 @@ juce::Rectangle<float> SampleInfoPanelController::pointerLeft() noexcept
 
     if (pressedApplyButton != 0)
     {
-        const auto pressed = controlArea (pressedApplyButton == 1 ? applyCellButton : applyAllButton);
-        changed = changed.isEmpty() ? pressed : changed.getUnion (pressed);
+        changed = changed.getUnion (controlArea (pressedApplyButton == 1 ? applyCellButton : applyAllButton));
     }
 
     pressedApplyButton = 0;

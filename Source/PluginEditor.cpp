@@ -9,7 +9,6 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
-#include <cmath>
 
 using namespace tanvo::editor;
 using tanvo::editor::matrix::MatrixGridSnapshot;
@@ -34,14 +33,6 @@ void styleSlotField (juce::TextEditor& field, float outlineAlpha)
     field.setColour (juce::TextEditor::textColourId, text);
     field.setColour (juce::TextEditor::highlightColourId, accentColour.withAlpha (0.34f));
     field.setColour (juce::TextEditor::highlightedTextColourId, text);
-}
-
-/** The pixels lying wholly inside an area. */
-juce::Rectangle<int> wholePixelsWithin (juce::Rectangle<float> area)
-{
-    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
-    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
-    return right > left && bottom > top ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
 }
 
 juce::String cellName (int column, int row)
@@ -700,13 +691,8 @@ void TanvoAudioProcessorEditor::timerCallback()
         }
     }
 
-    // The windows are painted right after a slow pass, and every fourth tick while none runs
-    // (an operation): a display's pace, 16 ms.
-    if (paintClock.has_value() && (slowRan || ++ticksSincePaint >= tanvo::editor::ticksPerSlowPass))
-    {
-        ticksSincePaint = 0;
+    if (paintClock.has_value() && cadence.paintDue (slowRan))
         tanvo::platform::WindowPaintClock::paintPendingRegions();
-    }
 }
 
 bool TanvoAudioProcessorEditor::runFastDuties (double t)

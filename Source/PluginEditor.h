@@ -721,7 +721,6 @@ private:
     tanvo::editor::PollCadence cadence;
     // Held while the poll runs on its own: the windows paint from the poll, not from JUCE's timers.
     std::optional<tanvo::platform::WindowPaintClock> paintClock;
-    int ticksSincePaint = 0;
     tanvo::editor::frame::RepaintPlanner repaintPlanner { 2 };
     tanvo::editor::PunchLevelTrace punchTrace;
     tanvo::editor::PunchHitMarker punchMarker;

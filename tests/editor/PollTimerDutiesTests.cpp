@@ -30,6 +30,21 @@ TEST (PollCadence, SlowDutiesAndPeriodicChecks)
     EXPECT_EQ (presetChecks, (std::vector<int> { 960 }));               // every 240 slow passes, ~3.84 s
 }
 
+// The windows paint after every slow pass; while none runs (an operation's ticks return early),
+// every fourth tick all the same, counted from the last paint.
+TEST (PollCadence, PaintsAfterASlowPassAndEveryFourthTickWithoutOne)
+{
+    PollCadence cadence;
+    std::vector<int> paints;
+    const std::vector<bool> slowRan { false, false, true, false, false, false, false, false, false, true, false };
+
+    for (size_t tick = 0; tick < slowRan.size(); ++tick)
+        if (cadence.paintDue (slowRan[tick]))
+            paints.push_back ((int) tick + 1);
+
+    EXPECT_EQ (paints, (std::vector<int> { 3, 7, 10 }));
+}
+
 TEST (PollTimerAnimations, FlashAttackAndDecay)
 {
     EXPECT_FLOAT_EQ (flashLevelAt (0.0), 0.0f);

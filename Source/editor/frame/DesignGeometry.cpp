@@ -29,6 +29,13 @@ juce::Rectangle<int> scaleToUi (juce::Rectangle<int> design, float scale) noexce
     return scaleToUi (design.toFloat(), scale);
 }
 
+juce::Rectangle<int> wholePixelsWithin (juce::Rectangle<float> area) noexcept
+{
+    const auto left = (int) std::ceil (area.getX()), top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight()), bottom = (int) std::floor (area.getBottom());
+    return right > left && bottom > top ? juce::Rectangle<int> (left, top, right - left, bottom - top) : juce::Rectangle<int>();
+}
+
 juce::Point<float> toDesignPoint (juce::Point<float> pixel, float scale) noexcept
 {
     return pixel / scale;

@@ -19,6 +19,10 @@ juce::Point<int> scaledEditorSize (int preset) noexcept;
 juce::Rectangle<int> scaleToUi (juce::Rectangle<float> design, float scale) noexcept;
 juce::Rectangle<int> scaleToUi (juce::Rectangle<int> design, float scale) noexcept;
 
+/** The pixels lying wholly inside an area of pixels: the start rounded up, the end rounded down;
+    empty when none does. */
+juce::Rectangle<int> wholePixelsWithin (juce::Rectangle<float> area) noexcept;
+
 /** A pixel point or rectangle back in design units. */
 juce::Point<float> toDesignPoint (juce::Point<float> pixel, float scale) noexcept;
 juce::Rectangle<float> toDesignRect (juce::Rectangle<int> pixel, float scale) noexcept;

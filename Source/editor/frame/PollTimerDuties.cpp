@@ -21,6 +21,15 @@ float smoothStep (float x) noexcept
     return (3.0f - 2.0f * a) * a * a;
 }
 
+bool PollCadence::paintDue (bool slowRan) noexcept
+{
+    if (! slowRan && ++ticksSincePaint < ticksPerSlowPass)
+        return false;
+
+    ticksSincePaint = 0;
+    return true;
+}
+
 PollCadence::Tick PollCadence::next() noexcept
 {
     Tick tick;

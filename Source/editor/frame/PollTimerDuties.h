@@ -36,8 +36,13 @@ public:
 
     Tick next() noexcept;
 
+    /** Whether the windows are painted on this tick: right after a slow pass, and every
+        ticksPerSlowPass-th tick while none runs (an operation): a display's pace, 16 ms. */
+    bool paintDue (bool slowRan) noexcept;
+
 private:
     int pass = 0, uiScalePasses = 0, routePasses = 0, presetPasses = 0;
+    int ticksSincePaint = 0;
 };
 
 /** The cell flash: a 40 ms attack and a 350 ms decay; 0 from 390 ms on. */

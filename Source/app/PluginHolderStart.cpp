@@ -164,7 +164,7 @@ void destroyHolderKeepingChosenDevice (juce::PropertiesFile& settings, const std
     // While the program runs only the settings window's OK stores the device setup, so what the
     // settings hold now is the user's choice; the holder stores whatever it runs as it goes.
     const auto hadChoice = settings.containsKey (audioSetup);
-    const auto choice = settings.getAllProperties()[audioSetup];
+    const auto choice = settings.getValue (audioSetup);
 
     if (destroyHolder != nullptr)
         destroyHolder();

@@ -9,7 +9,6 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
-
 using namespace tanvo::editor;
 using tanvo::editor::matrix::MatrixGridSnapshot;
 using tanvo::editor::matrix::MatrixLayerCache;

@@ -1,7 +1,9 @@
 // The matrix grid is painted on every pass of the editor's poll (16 ms): one paint of a full
 // 12 x 12 matrix with three-slot waveforms, at 100 % and 200 %, with the slot's layer kept between
-// paints and, for reference, read again from the processor on every paint. Prints the time and
-// its share of the 16 ms pass; asserts nothing.
+// paints and, for reference, read again from the processor on every paint; and one paint after the
+// library changed under every cell (as an import's approval or a project's open does), which
+// draws every cell's ring again. Prints the time (on the clock: the cells may be drawn on
+// several threads) and its share of the 16 ms pass; asserts nothing.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +20,7 @@ using tanvo::editor::matrix::MatrixGridView;
 using tanvo::editor::matrix::MatrixLayerCache;
 using tanvo::editor::matrix::MatrixSlotLayer;
 
-void fillFullMatrix (TanvoAudioProcessor& p)
+void fillFullMatrix (TanvoAudioProcessor& p, float decay = 700.0f)
 {
     p.setMatrixSize (tanvo::maxColumns, tanvo::maxRows);
     const std::lock_guard<std::mutex> guard (p.libraryLock);
@@ -34,7 +36,7 @@ void fillFullMatrix (TanvoAudioProcessor& p)
             auto* data = take.audio.getWritePointer (s);
 
             for (int k = 0; k < 4800; ++k)
-                data[k] = (0.05f + 0.006f * (float) i) * std::exp (-(float) k / 700.0f) * std::sin (0.05f * (float) k + (float) s);
+                data[k] = (0.05f + 0.006f * (float) i) * std::exp (-(float) k / decay) * std::sin (0.05f * (float) k + (float) s);
 
             take.slotChannelStarts[(size_t) s] = s;
             take.slotChannelCounts[(size_t) s] = 1;
@@ -59,15 +61,18 @@ void readLayer (TanvoAudioProcessor& p, MatrixSlotLayer& layer)
             layer.cells[(size_t) tanvo::cellIndex (column, row)] = p.getCellSlotInfo (0, column, row);
 }
 
-/** Arguments: UI scale preset (0 or 2), and 1 to read the layer again on every paint. */
+/** Arguments: UI scale preset (0 or 2), and 1 to read the layer again on every paint, 2 to paint
+    another library (the takes decaying otherwise) each time. */
 void paintFullGrid (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    TanvoAudioProcessor processor;
+    TanvoAudioProcessor processor, other;
     fillFullMatrix (processor);
+    fillFullMatrix (other, 300.0f);
 
     const auto scale = state.range (0) == 2 ? 2.0f : 1.0f;
     const auto rereadEveryPaint = state.range (1) != 0;
+    const auto newLibraryEveryPaint = state.range (1) == 2;
     juce::Image image (juce::Image::ARGB, juce::roundToInt (700.0f * scale), juce::roundToInt (573.0f * scale), true);
     const juce::Rectangle<int> grid (163, 76, 527, 463);
 
@@ -85,7 +90,7 @@ void paintFullGrid (benchmark::State& state)
         s.columns = s.rows = 12;
         s.anySlotActive = true;
         s.uiScale = scale;
-        s.selected = &cache.get ({ 0, revision, 144, 144, 12, 12 }, [&] (MatrixSlotLayer& layer) { readLayer (processor, layer); });
+        s.selected = &cache.get ({ 0, revision, 144, 144, 12, 12 }, [&] (MatrixSlotLayer& layer) { readLayer (newLibraryEveryPaint && revision % 2 == 1 ? other : processor, layer); });
         s.selectedReady = true;
         s.cellFlash = &flash;
         s.selectedColumn = 3;
@@ -99,10 +104,19 @@ void paintFullGrid (benchmark::State& state)
 
     // The share of the poll's 16 ms pass that one paint of the grid takes.
     state.counters["of_16ms_pass"] = benchmark::Counter (0.016, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel (rereadEveryPaint ? "layer read on every paint" : "layer kept between paints");
+    state.SetLabel (newLibraryEveryPaint ? "a new library on every paint"
+                                         : (rereadEveryPaint ? "layer read on every paint" : "layer kept between paints"));
 }
 } // namespace
 
-BENCHMARK (paintFullGrid)->Args ({ 0, 0 })->Args ({ 0, 1 })->Args ({ 2, 0 })->Args ({ 2, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (paintFullGrid)
+    ->Args ({ 0, 0 })
+    ->Args ({ 0, 1 })
+    ->Args ({ 0, 2 })
+    ->Args ({ 2, 0 })
+    ->Args ({ 2, 1 })
+    ->Args ({ 2, 2 })
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -149,36 +149,58 @@ TEST (MatrixGridView, PaintsAfterAChangeMatchAFreshViewsPaint)
         }
 }
 
-// A grid that stands still is copied from a picture, one that animates is drawn cell by cell: both
-// must set the same pixels, and a paint clipped to a few cells must set those of a full paint there.
+// A grid that stands still is copied from a picture (its cells drawn a row per thread), one that
+// animates is drawn cell by cell: both must set the same pixels, and a paint clipped to a few cells
+// must set those of a full paint there. Large cells get thick rings whose sharp peaks reach into
+// the gaps between rows.
 TEST (MatrixGridView, KeptPicturesAndClippedPaintsSetThePixelsOfADirectPaint)
 {
-    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    struct Size
     {
-        SCOPED_TRACE ("scale " + juce::String (scale));
-        GridState still;
-        still.scale = scale;
-        fillLayer (still.layer, 12, 12);
-        still.layer.cells[(size_t) tanvo::cellIndex (11, 11)].hasSample = false;
+        int columns, rows;
+        bool sharpPeaks;
+    };
 
-        // A flash on an empty cell draws nothing, but keeps the grid from counting as still.
-        auto animated = still;
-        animated.flash[(size_t) tanvo::cellIndex (11, 11)] = 0.5f;
-
-        MatrixGridView pictured, direct;
-        paintGrid (pictured, still);
-        const auto fromPicture = paintGrid (pictured, still);
-        EXPECT_EQ (differingPixels (fromPicture, paintGrid (direct, animated)), 0);
-
-        // The side columns of a clip are left out: a path cut at the clip's edge can cover them a
-        // level differently than the uncut path does, however the grid is drawn.
-        const juce::Rectangle<int> clip (180, 150, 70, 50);
-        const auto compared = (clip.toFloat() * scale).getSmallestIntegerContainer().reduced (1);
-
-        for (const auto* state : { &still, &animated })
+    for (const auto size : { Size { 12, 12, false }, Size { 3, 2, true } })
+        for (const auto scale : { 1.0f, 1.5f, 2.0f })
         {
-            MatrixGridView whole, clipped;
-            EXPECT_EQ (differingPixels (paintGrid (clipped, *state, clip), paintGrid (whole, *state), compared), 0);
+            SCOPED_TRACE (juce::String (size.columns) + " x " + juce::String (size.rows) + " at scale " + juce::String (scale));
+            GridState still;
+            still.scale = scale;
+            still.columns = size.columns;
+            still.rows = size.rows;
+            fillLayer (still.layer, size.columns, size.rows);
+            const auto last = (size_t) tanvo::cellIndex (size.columns - 1, size.rows - 1);
+            still.layer.cells[last].hasSample = false;
+
+            if (size.sharpPeaks)
+                for (auto& overview : still.layer.waveforms.cells)
+                    for (size_t k = 0; k < overview.maximum.size(); ++k)
+                    {
+                        // A full-scale hit at the start and at the middle: the ring's top and bottom.
+                        const auto peak = k < 3 || (k >= 256 && k < 259);
+                        overview.maximum[k] = peak ? 1.0f : 0.02f;
+                        overview.minimum[k] = peak ? -1.0f : -0.02f;
+                    }
+
+            // A flash on an empty cell draws nothing, but keeps the grid from counting as still.
+            auto animated = still;
+            animated.flash[last] = 0.5f;
+
+            MatrixGridView pictured, direct;
+            paintGrid (pictured, still);
+            const auto fromPicture = paintGrid (pictured, still);
+            EXPECT_EQ (differingPixels (fromPicture, paintGrid (direct, animated)), 0);
+
+            // The side columns of a clip are left out: a path cut at the clip's edge can cover them a
+            // level differently than the uncut path does, however the grid is drawn.
+            const juce::Rectangle<int> clip (180, 150, 70, 50);
+            const auto compared = (clip.toFloat() * scale).getSmallestIntegerContainer().reduced (1);
+
+            for (const auto* state : { &still, &animated })
+            {
+                MatrixGridView whole, clipped;
+                EXPECT_EQ (differingPixels (paintGrid (clipped, *state, clip), paintGrid (whole, *state), compared), 0);
+            }
         }
-    }
 }

@@ -421,8 +421,7 @@ TEST (ParallelTasks, AlongsideTheCallerEveryTaskRunsOnceAndAFailureReachesIt)
         std::atomic<int> onCaller { 0 };
         const auto caller = std::this_thread::get_id();
 
-        runTasksAlongside (c.count, c.helpers, [&] (int i)
-        {
+        runTasksAlongside (c.count, c.helpers, [&] (int i) {
             ++runs[(size_t) i];
             onCaller += std::this_thread::get_id() == caller ? 1 : 0;
         });
@@ -437,10 +436,9 @@ TEST (ParallelTasks, AlongsideTheCallerEveryTaskRunsOnceAndAFailureReachesIt)
         }
     }
 
-    EXPECT_THROW (runTasksAlongside (100, 3, [] (int i)
-                                     {
-                                         if (i == 50)
-                                             throw std::runtime_error ("drawing failed");
-                                     }),
+    EXPECT_THROW (runTasksAlongside (100, 3, [] (int i) {
+                      if (i == 50)
+                          throw std::runtime_error ("drawing failed");
+                  }),
                   std::runtime_error);
 }

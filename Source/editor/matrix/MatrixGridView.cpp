@@ -151,8 +151,7 @@ class PixelsOfAnother final : public juce::ImagePixelData
 {
 public:
     explicit PixelsOfAnother (const juce::Image::BitmapData& pixels)
-        : juce::ImagePixelData (pixels.pixelFormat, pixels.width, pixels.height), data (pixels.data),
-          lineStride (pixels.lineStride), pixelStride (pixels.pixelStride)
+        : juce::ImagePixelData (pixels.pixelFormat, pixels.width, pixels.height), data (pixels.data), lineStride (pixels.lineStride), pixelStride (pixels.pixelStride)
     {
     }
 
@@ -717,8 +716,7 @@ void MatrixGridView::paintPicture (juce::Image& picture, const juce::AffineTrans
         const auto helpers = juce::jmin (3, juce::SystemStats::getNumCpus() - 1);
 
         for (int parity = 0; parity < 2; ++parity)
-            runTasksAlongside ((s.rows + 1 - parity) / 2, helpers, [&] (int task)
-            {
+            runTasksAlongside ((s.rows + 1 - parity) / 2, helpers, [&] (int task) {
                 juce::Image target (new PixelsOfAnother (pixels));
                 juce::Graphics rowGraphics (target);
                 rowGraphics.addTransform (toPicture);

@@ -10,7 +10,7 @@
 // Reference, in the same run: the same session, timer and operations with the editor off screen
 // (no window, no paint).
 // Prints p99 and maximum of each phase and their ratio to the reference, and beside them the
-// phase's share of a core and how often each thread of the process woke per second; asserts
+// phase's share of a core, its length and how often each thread of the process woke per second; asserts
 // nothing.
 //
 // The window shows on the display DISPLAY names, else on a private Xvfb display of its own with a
@@ -129,6 +129,7 @@ struct Stretches
     double p99 = 0.0, max = 0.0;
     double cpu = 0.0;                    // % of one core over the phase
     std::map<std::string, double> wakes; // per second, by thread
+    double seconds = 0.0;                // how long the phase took
 };
 
 /** The probe's delays, and what the process spent, over one phase. */
@@ -146,7 +147,7 @@ private:
 
 Stretches summarise (const std::vector<double>& delays)
 {
-    return { tanvo::bench::percentile (delays, 0.99), delays.empty() ? 0.0 : *std::max_element (delays.begin(), delays.end()), 0.0, {} };
+    return { tanvo::bench::percentile (delays, 0.99), delays.empty() ? 0.0 : *std::max_element (delays.begin(), delays.end()), 0.0, {}, 0.0 };
 }
 
 Phase::Phase (LoopProbe& p)
@@ -160,6 +161,7 @@ Stretches Phase::end()
     auto result = summarise (probe.stop());
     const auto seconds = (nowMs() - startMs) / 1000.0;
     result.cpu = seconds > 0.0 ? 100.0 * (ownCpuSeconds() - startCpu) / seconds : 0.0;
+    result.seconds = seconds;
     result.wakes = tanvo::bench::wakesPerSecond (startSwitches, tanvo::bench::ThreadSwitches::read (::getpid()), seconds);
 
     // The probe's own poster thread wakes every millisecond: it is the measurement, not the program.
@@ -312,7 +314,8 @@ juce::String describeWakes (const std::map<std::string, double>& rates)
 
 void printCost (const char* phase, const Stretches& window, const Stretches& reference)
 {
-    std::printf ("  %-8s %10.1f %10.1f %8.1f\n", phase, window.cpu, reference.cpu, window.cpu / juce::jmax (0.1, reference.cpu));
+    std::printf ("  %-8s %10.1f %10.1f %8.1f %10.2f %10.2f\n", phase, window.cpu, reference.cpu, window.cpu / juce::jmax (0.1, reference.cpu),
+                 window.seconds, reference.seconds);
     std::printf ("      window:    %s\n", describeWakes (window.wakes).toRawUTF8());
     std::printf ("      reference: %s\n", describeWakes (reference.wakes).toRawUTF8());
 }
@@ -389,9 +392,9 @@ int main (int argc, char** argv)
         printRow ("export", window.exporting, reference.exporting);
         printRow ("import", window.importing, reference.importing);
 
-        std::printf ("Share of a core over each phase (%%), and wake-ups per second by thread (main also runs the probe's\n"
-                     "message every millisecond and the benchmark's loop)\n");
-        std::printf ("  %-8s %10s %10s %8s\n", "phase", "window", "reference", "ratio");
+        std::printf ("Share of a core over each phase (%%), its length (s), and wake-ups per second by thread (main also\n"
+                     "runs the probe's message every millisecond and the benchmark's loop)\n");
+        std::printf ("  %-8s %10s %10s %8s %10s %10s\n", "phase", "window", "reference", "ratio", "s window", "s ref");
         printCost ("rest", window.rest, reference.rest);
         printCost ("save", window.save, reference.save);
         printCost ("open", window.open, reference.open);

@@ -87,17 +87,6 @@ public:
         return workers;
     }
 
-    /** The calling thread takes tasks beside the workers until none is left. */
-    void workAlongside()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            ++running;
-        }
-
-        work();
-    }
-
     /** Calls poll about every 10 ms until every worker has left its loop. */
     void waitPolling (const std::function<void()>& pollOnce)
     {
@@ -169,23 +158,4 @@ void runParallelTasks (int count, const std::function<void (int)>& task, const s
 
     if (pollFailure != nullptr)
         std::rethrow_exception (pollFailure);
-}
-
-void runTasksAlongside (int count, int helpers, const std::function<void (int)>& task)
-{
-    if (count <= 0)
-        return;
-
-    TaskRun run (count, task);
-    auto workers = run.startWorkers (juce::jlimit (0, count - 1, helpers));
-
-    // With no helper started, the calling thread has already done every task.
-    if (! workers.empty())
-        run.workAlongside();
-
-    for (auto& thread : workers)
-        thread.join();
-
-    if (const auto failure = run.firstFailure(); failure != nullptr)
-        std::rethrow_exception (failure);
 }

@@ -7,8 +7,3 @@
     task has ended (so that only the calling thread reports progress). When a task throws, the
     tasks not yet started are skipped and the first exception is rethrown here. */
 void runParallelTasks (int count, const std::function<void (int)>& task, const std::function<void()>& poll);
-
-/** Runs task (i) for every i in [0, count), each once, on the calling thread and on up to helpers
-    more threads, and returns when every task has ended. When a task throws, the tasks not yet
-    started are skipped and the first exception is rethrown here. */
-void runTasksAlongside (int count, int helpers, const std::function<void (int)>& task);

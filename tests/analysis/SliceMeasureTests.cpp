@@ -11,7 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace
@@ -404,41 +403,5 @@ TEST (ParallelTasks, EveryTaskRunsOnceAndAFailureReachesTheCaller)
                                         if (i == 3)
                                             throw std::runtime_error ("read failed");
                                     }, {}),
-                  std::runtime_error);
-}
-
-TEST (ParallelTasks, AlongsideTheCallerEveryTaskRunsOnceAndAFailureReachesIt)
-{
-    struct Case
-    {
-        int count, helpers;
-    };
-
-    for (const auto c : { Case { 12, 0 }, Case { 12, 3 }, Case { 6, 10 }, Case { 1, 3 }, Case { 0, 3 } })
-    {
-        SCOPED_TRACE (juce::String (c.count) + " tasks, " + juce::String (c.helpers) + " helpers");
-        std::vector<std::atomic<int>> runs ((size_t) c.count);
-        std::atomic<int> onCaller { 0 };
-        const auto caller = std::this_thread::get_id();
-
-        runTasksAlongside (c.count, c.helpers, [&] (int i) {
-            ++runs[(size_t) i];
-            onCaller += std::this_thread::get_id() == caller ? 1 : 0;
-        });
-
-        for (const auto& count : runs)
-            EXPECT_EQ (count.load(), 1);
-
-        // Without helpers, or with one task, nothing leaves the calling thread.
-        if (c.helpers == 0 || c.count == 1)
-        {
-            EXPECT_EQ (onCaller.load(), c.count);
-        }
-    }
-
-    EXPECT_THROW (runTasksAlongside (100, 3, [] (int i) {
-                      if (i == 50)
-                          throw std::runtime_error ("drawing failed");
-                  }),
                   std::runtime_error);
 }

@@ -149,10 +149,9 @@ TEST (MatrixGridView, PaintsAfterAChangeMatchAFreshViewsPaint)
         }
 }
 
-// A grid that stands still is copied from a picture (its cells drawn a row per thread), one that
-// animates is drawn cell by cell: both must set the same pixels, and a paint clipped to a few cells
-// must set those of a full paint there. Large cells get thick rings whose sharp peaks reach into
-// the gaps between rows.
+// A grid that stands still is copied from a picture, one that animates is drawn cell by cell: both
+// must set the same pixels, and a paint clipped to a few cells must set those of a full paint there.
+// Large cells get thick rings whose sharp peaks reach into the gaps between rows.
 TEST (MatrixGridView, KeptPicturesAndClippedPaintsSetThePixelsOfADirectPaint)
 {
     struct Size

@@ -1,12 +1,10 @@
 #include "editor/matrix/MatrixGridView.h"
-#include "analysis/ParallelTasks.h"
 #include "editor/frame/PollTimerDuties.h"
 #include "editor/matrix/SlotStripModel.h"
 #include "session/DynamicsRecords.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tanvo::editor::matrix
 {
@@ -144,49 +142,6 @@ void fillRingShape (juce::Graphics& g, const RingShape& shape, juce::Colour tone
     g.setColour (tone.interpolatedWith (juce::Colours::white, 0.5f).withAlpha (alpha));
     g.fillPath (shape.outline);
 }
-/** Another image's pixels, written through an object of their own. JUCE tells an image's
-    listeners of every write through a list that is not locked, so threads drawing into one image
-    at once (into pixels apart) each draw through one of these. */
-class PixelsOfAnother final : public juce::ImagePixelData
-{
-public:
-    explicit PixelsOfAnother (const juce::Image::BitmapData& pixels)
-        : juce::ImagePixelData (pixels.pixelFormat, pixels.width, pixels.height), data (pixels.data), lineStride (pixels.lineStride), pixelStride (pixels.pixelStride)
-    {
-    }
-
-    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
-    {
-        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (this));
-    }
-
-    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y, juce::Image::BitmapData::ReadWriteMode) override
-    {
-        const auto offset = (size_t) x * (size_t) pixelStride + (size_t) y * (size_t) lineStride;
-        bitmap.data = data + offset;
-        bitmap.size = (size_t) height * (size_t) lineStride - offset;
-        bitmap.pixelFormat = pixelFormat;
-        bitmap.lineStride = lineStride;
-        bitmap.pixelStride = pixelStride;
-    }
-
-    Ptr clone() override
-    {
-        juce::Image copy (pixelFormat, width, height, false, juce::SoftwareImageType());
-        const juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
-
-        for (int y = 0; y < height; ++y)
-            std::memcpy (to.getLinePointer (y), data + (size_t) y * (size_t) lineStride, (size_t) (width * pixelStride));
-
-        return copy.getPixelData();
-    }
-
-    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
-
-private:
-    juce::uint8* const data;
-    const int lineStride, pixelStride;
-};
 } // namespace
 
 //============================================================================== kept between paints
@@ -194,6 +149,7 @@ struct MatrixGridView::KeptPictures
 {
     /** The ring of each cell for the selected slot's layer (0) and the layer switched from (1). */
     std::array<std::array<RingShape, tanvo::cellCount>, 2> rings;
+    RingBins bins;
     int columns = 0, rows = 0;
     float pixelScale = 0.0f;
 
@@ -205,9 +161,6 @@ struct MatrixGridView::KeptPictures
     {
         if (! overview.present || opacity <= 0.001f)
             return;
-
-        // Rows of cells may be drawn on several threads at once: the bins are each call's own.
-        RingBins bins;
 
         if (! findRingBins (cell, overview, matrixColumns, matrixRows, bins))
             return;
@@ -441,7 +394,12 @@ void MatrixGridView::paintCellsThroughPicture (juce::Graphics& g, juce::Rectangl
         if (picture.getWidth() != (int) width || picture.getHeight() != (int) height)
             picture = juce::Image (juce::Image::RGB, (int) width, (int) height, false);
 
-        paintPicture (picture, juce::AffineTransform::scale (scale).translated (-originX, -originY), grid, s, previewWanted);
+        {
+            juce::Graphics pg (picture);
+            pg.fillAll (juce::Colours::black);
+            pg.addTransform (juce::AffineTransform::scale (scale).translated (-originX, -originY));
+            paintCells (pg, grid, s, previewWanted);
+        }
 
         kept->rememberPicture (key, s.selected);
     }
@@ -519,27 +477,7 @@ struct MatrixGridView::CellPainter
 
         const auto p = place (index, column, cell);
         paintBody (p);
-        paintFront (p);
-    }
 
-    /** The fill, rings and border of a cell: paths and rectangles only, which may be drawn on
-        another thread. */
-    void paintCellBody (int column, int row)
-    {
-        const auto index = tanvo::cellIndex (column, row);
-        paintBody (place (index, column, grid::cellBounds (grid, s.columns, s.rows, column, row)));
-    }
-
-    /** What a cell shows over its body: its flash, levels and punch corner. Text, so message
-        thread only. */
-    void paintCellFront (int column, int row)
-    {
-        const auto index = tanvo::cellIndex (column, row);
-        paintFront (place (index, column, grid::cellBounds (grid, s.columns, s.rows, column, row)));
-    }
-
-    void paintFront (const Place& p)
-    {
         if (p.filled <= 0.001f)
             return;
 
@@ -697,42 +635,6 @@ void MatrixGridView::paintCells (juce::Graphics& g, juce::Rectangle<int> grid, c
     for (int row = 0; row < s.rows; ++row)
         for (int column = 0; column < s.columns; ++column)
             painter.paintCell (column, row);
-}
-
-void MatrixGridView::paintPicture (juce::Image& picture, const juce::AffineTransform& toPicture, juce::Rectangle<int> grid,
-                                   const MatrixGridSnapshot& s, bool previewWanted)
-{
-    juce::Graphics pg (picture);
-    pg.fillAll (juce::Colours::black);
-    pg.addTransform (toPicture);
-    kept->forgetRingsUnlike (s.columns, s.rows, pg.getInternalContext().getPhysicalPixelScaleFactor());
-
-    // The cells' bodies (most of the work: the rings' shapes and fills) are drawn a row per task on
-    // this thread and a few others. What a row draws stays within its cells and the gaps beside
-    // them, so only neighbouring rows can reach the same pixels: the even rows are drawn first, then
-    // the odd ones. Each thread writes through an image object of its own (see PixelsOfAnother).
-    {
-        const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readWrite);
-        const auto helpers = juce::jmin (3, juce::SystemStats::getNumCpus() - 1);
-
-        for (int parity = 0; parity < 2; ++parity)
-            runTasksAlongside ((s.rows + 1 - parity) / 2, helpers, [&] (int task) {
-                juce::Image target (new PixelsOfAnother (pixels));
-                juce::Graphics rowGraphics (target);
-                rowGraphics.addTransform (toPicture);
-                CellPainter painter (*this, rowGraphics, grid, s, previewWanted);
-
-                for (int column = 0; column < s.columns; ++column)
-                    painter.paintCellBody (column, 2 * task + parity);
-            });
-    }
-
-    // Texts over them here: JUCE loads glyphs without a lock.
-    CellPainter painter (*this, pg, grid, s, previewWanted);
-
-    for (int row = 0; row < s.rows; ++row)
-        for (int column = 0; column < s.columns; ++column)
-            painter.paintCellFront (column, row);
 }
 
 namespace

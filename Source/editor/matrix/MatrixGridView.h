@@ -132,8 +132,6 @@ private:
     void updateDynamicsPreview (const MatrixGridSnapshot& s, bool wanted);
     void paintCells (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted);
     void paintCellsThroughPicture (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s, bool previewWanted);
-    void paintPicture (juce::Image& picture, const juce::AffineTransform& toPicture, juce::Rectangle<int> grid, const MatrixGridSnapshot& s,
-                       bool previewWanted);
     void paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s);
 
     // The steps of one paint of the cells, in MatrixGridView.cpp.

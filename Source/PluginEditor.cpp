@@ -70,6 +70,10 @@ TanvoAudioProcessorEditor::TanvoAudioProcessorEditor (TanvoAudioProcessor& p)
 {
     statusMessage.setQuietly ("READY");
     registerInterTypeface();
+
+    // Every pixel is painted (the background picture, or black beneath it), so the window need not
+    // fill its background under the editor first.
+    setOpaque (true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     startFirstInstrumentScan();

@@ -430,6 +430,29 @@ const RenderState renderStates[] {
 };
 } // namespace
 
+namespace
+{
+/** True when painting the component over transparency leaves no pixel less than opaque. */
+bool paintsEveryPixelOpaque (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+
+    {
+        juce::Graphics g (image);
+        component.paintEntireComponent (g, true);
+    }
+
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < data.height; ++y)
+        for (int x = 0; x < data.width; ++x)
+            if (reinterpret_cast<const juce::PixelARGB*> (data.getPixelPointer (x, y))->getAlpha() != 255)
+                return false;
+
+    return true;
+}
+} // namespace
+
 TEST (EditorRenders, PaintsEveryStateIntoAPng)
 {
     const auto folder = renderFolder();
@@ -441,6 +464,10 @@ TEST (EditorRenders, PaintsEveryStateIntoAPng)
         f.runTimer (16.0);
         state.prepare (f);
         f.editor->refreshControlStates();
+
+        // The editor tells the window it is opaque, so the window does not fill its background
+        // beneath it: in every state it must paint every pixel.
+        EXPECT_TRUE (f.editor->isOpaque() && paintsEveryPixelOpaque (*f.editor)) << state.name;
 
         const auto image = f.snapshot();
         const auto expectedSize = tanvo::editor::scaledEditorSize (state.uiScale);

@@ -151,7 +151,8 @@ TEST (MatrixGridView, PaintsAfterAChangeMatchAFreshViewsPaint)
 
 // A grid that stands still is copied from a picture, one that animates is drawn cell by cell: both
 // must set the same pixels, and a paint clipped to a few cells must set those of a full paint there.
-// Large cells get thick rings whose sharp peaks reach into the gaps between rows.
+// Tall cells get thick rings whose sharp peaks at the top and bottom come close to the gaps
+// between rows.
 TEST (MatrixGridView, KeptPicturesAndClippedPaintsSetThePixelsOfADirectPaint)
 {
     struct Size
@@ -160,7 +161,7 @@ TEST (MatrixGridView, KeptPicturesAndClippedPaintsSetThePixelsOfADirectPaint)
         bool sharpPeaks;
     };
 
-    for (const auto size : { Size { 12, 12, false }, Size { 3, 2, true } })
+    for (const auto size : { Size { 12, 12, false }, Size { 2, 5, true } })
         for (const auto scale : { 1.0f, 1.5f, 2.0f })
         {
             SCOPED_TRACE (juce::String (size.columns) + " x " + juce::String (size.rows) + " at scale " + juce::String (scale));

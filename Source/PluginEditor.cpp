@@ -1000,11 +1000,13 @@ void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
 
 void TanvoAudioProcessorEditor::applyHeaderControlStates (const HeaderControlStates& states)
 {
+    // Made once: an Identifier made from text looks the text up in JUCE's string pool, on every pass.
+    static const juce::Identifier forceDimmed { "forceDimmed" };
     const auto faceChanged = recButton.isEnabled() != states.recEnabled
-                             || (bool) recButton.getProperties()["forceDimmed"] != states.recForceDimmed;
+                             || (bool) recButton.getProperties()[forceDimmed] != states.recForceDimmed;
     recButton.setToggleState (false, juce::dontSendNotification);
     recButton.setButtonText ({});
-    recButton.getProperties().set ("forceDimmed", states.recForceDimmed);
+    recButton.getProperties().set (forceDimmed, states.recForceDimmed);
     recButton.setEnabled (states.recEnabled);
 
     // The editor paints the button's face, whose outline reaches a pixel past the button.

@@ -44,6 +44,14 @@ struct ReviewInputs
     bool canUndo = false;
     bool fromHere = false;
     juce::Rectangle<int> velocityBox, roundRobinBox, retriggerBox;   // design units
+
+    bool operator== (const ReviewInputs& o) const noexcept
+    {
+        return reviewMode == o.reviewMode && armed == o.armed && hitInProgress == o.hitInProgress
+               && readyToDistribute == o.readyToDistribute && operationRunning == o.operationRunning && pausePending == o.pausePending
+               && selectedHasSample == o.selectedHasSample && canUndo == o.canUndo && fromHere == o.fromHere
+               && velocityBox == o.velocityBox && roundRobinBox == o.roundRobinBox && retriggerBox == o.retriggerBox;
+    }
 };
 
 struct ReviewButtonState

@@ -124,8 +124,15 @@ void TakeReviewController::updateButtons (const Reading& r)
     in.velocityBox = controls.layout.velocityBox;
     in.roundRobinBox = controls.layout.roundRobinBox;
     in.retriggerBox = controls.layout.retriggerBox;
-    const auto states = liverecording::computeReviewButtons (in);
     const auto scale = hooks.uiScale();
+
+    // Every slow pass asks; setting a button's colour and properties makes JUCE Identifiers from
+    // text each time, so the buttons are set only when what they show is made from has changed.
+    if (applied.has_value() && applied->first == in && applied->second == scale)
+        return;
+
+    applied = std::make_pair (in, scale);
+    const auto states = liverecording::computeReviewButtons (in);
     // Made once: an Identifier made from text looks the text up in JUCE's string pool, on every pass.
     static const juce::Identifier borderUsesButtonColour { "borderUsesButtonColour" }, helpText { "helpText" };
 

@@ -3,6 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/RecordingRangeState.h"
@@ -122,5 +124,9 @@ private:
     Controls controls;
     Hooks hooks;
     int lastCapturePosition = 0;
+
+    /** What the buttons were last set from: the states are made from these alone, so a pass
+        with the same ones has nothing to set. */
+    std::optional<std::pair<liverecording::ReviewInputs, float>> applied;
 };
 } // namespace tanvo::editor::matrix

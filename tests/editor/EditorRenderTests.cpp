@@ -188,6 +188,10 @@ void matrixReview (EditorFixture& f)
     f.editor->handleReviewButton (2);
     f.editor->selectAndPlayCell (1, 2, true);
     f.runTimer (400.0);
+
+    // The review was entered behind the editor's back: the editor lays itself out for it as it
+    // does when a capture ends in review.
+    f.editor->resized();
 }
 
 /** A pending Dynamics change: each cell shows its level and, below, the level it would get. */

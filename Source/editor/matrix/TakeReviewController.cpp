@@ -127,7 +127,7 @@ void TakeReviewController::updateButtons (const Reading& r)
     const auto scale = hooks.uiScale();
 
     // Every slow pass asks; setting a button's colour and properties makes JUCE Identifiers from
-    // text each time, so the buttons are set only when what they show is made from has changed.
+    // text each time, so the buttons are set again only when their inputs have changed.
     if (applied.has_value() && applied->first == in && applied->second == scale)
         return;
 

@@ -5,12 +5,17 @@ namespace tanvo::editor::frame
 FrameFingerprint& FrameFingerprint::add (const juce::String& text) noexcept
 {
     const auto* p = text.toRawUTF8();
+    const auto length = text.getNumBytesAsUTF8();
 
-    for (; *p != 0; ++p)
-        addByte ((unsigned char) *p);
+    for (size_t i = 0; i < length; i += sizeof (std::uint64_t))
+    {
+        std::uint64_t word = 0;
+        std::memcpy (&word, p + i, juce::jmin (sizeof (word), length - i));
+        addWord (word, sizeof (word));
+    }
 
     // The length ends the text, so that "A" + "B" differs from "AB" + "".
-    return add ((std::int64_t) text.getNumBytesAsUTF8());
+    return add ((std::int64_t) length);
 }
 
 RepaintPlanner::RepaintPlanner (int regionCount)

@@ -9,12 +9,14 @@
 
 namespace tanvo::editor::frame
 {
-/** A 64-bit digest (FNV-1a) of the values a paint reads. Values go in field by field, so that
-    struct padding never makes two equal states differ. */
+/** A 64-bit digest of the values a paint reads. Values go in field by field, so that struct
+    padding never makes two equal states differ, and a word at a time: the poll digests a few
+    kilobytes on every pass. Each step is a bijection of the digest, so a change of any one value
+    always changes it; the value's size goes in too, so that 0.0f and 0.0 differ. */
 class FrameFingerprint
 {
 public:
-    FrameFingerprint& add (bool value) noexcept { return addByte (value ? 1 : 0); }
+    FrameFingerprint& add (bool value) noexcept { return addWord (value ? 1u : 0u, sizeof (bool)); }
     FrameFingerprint& add (int value) noexcept { return addRaw (value); }
     FrameFingerprint& add (std::int64_t value) noexcept { return addRaw (value); }
     /** Floats by bit pattern: 0.0 and -0.0 differ, which can only cost a repaint. */
@@ -52,19 +54,17 @@ private:
     template <typename T>
     FrameFingerprint& addRaw (T value) noexcept
     {
-        static_assert (std::is_arithmetic_v<T>);
-        unsigned char bytes[sizeof (T)];
-        std::memcpy (bytes, &value, sizeof (T));
-
-        for (auto b : bytes)
-            addByte (b);
-
-        return *this;
+        static_assert (std::is_arithmetic_v<T> && sizeof (T) <= sizeof (std::uint64_t));
+        std::uint64_t word = 0;
+        std::memcpy (&word, &value, sizeof (T));
+        return addWord (word, sizeof (T));
     }
 
-    FrameFingerprint& addByte (unsigned char b) noexcept
+    FrameFingerprint& addWord (std::uint64_t word, std::uint64_t size) noexcept
     {
-        hash = (hash ^ b) * 0x100000001b3ull;
+        hash = (hash ^ word) * 0x9e3779b97f4a7c15ull;
+        hash ^= hash >> 32;
+        hash += size;
         return *this;
     }
 

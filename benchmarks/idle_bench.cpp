@@ -4,7 +4,8 @@
 // at 100 % with the processor playing through a JACK device (a dummy server), printed as well as
 // what the device adds. Beside each share of a core, how often each thread woke per second.
 // References, over the same stretch of each case: xclock ticking every second on the same display;
-// for the device, jack_metro, a plain client of the same server.
+// a bare poll, a process that only wakes every 4 ms as the editor's timer does (what its wakes
+// alone cost on this machine); for the device, jack_metro, a plain client of the same server.
 // Prints shares of one core, wake-ups and ratios; asserts nothing.
 //
 // The window shows on the display DISPLAY names, else on a private Xvfb display of its own with a
@@ -30,7 +31,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -60,9 +64,28 @@ void idleLoopFor (int milliseconds)
         juce::dispatchNextMessageOnSystemQueue (false);
 }
 
+/** The bare poll's whole life: wake every 4 ms on a timer file, as the editor's ticker does, and
+    do nothing else until killed. */
+[[noreturn]] void runBarePoll()
+{
+    const auto timer = ::timerfd_create (CLOCK_MONOTONIC, TFD_CLOEXEC);
+    const itimerspec period { { 0, 4000000 }, { 0, 4000000 } };
+    ::timerfd_settime (timer, 0, &period, nullptr);
+
+    for (;;)
+    {
+        pollfd waiting { timer, POLLIN, 0 };
+        std::uint64_t expirations = 0;
+
+        if (::poll (&waiting, 1, -1) > 0 && ::read (timer, &expirations, sizeof (expirations)) < 0)
+            std::_Exit (1);
+    }
+}
+
 struct Share
 {
     double program = 0.0, clock = 0.0;   // % of one core
+    double barePoll = -1.0;              // % of one core; negative when it did not run
     Rates wakes, clockWakes;             // per second, by thread
     std::optional<double> metro;         // the plain JACK client's % of one core, device case only
     Rates metroWakes;
@@ -75,7 +98,7 @@ struct Case
     bool device = false;
 };
 
-std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t metro)
+std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t barePoll, pid_t metro)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     auto processor = std::make_unique<TanvoAudioProcessor>();
@@ -113,11 +136,13 @@ std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t
     // The first paints, the matrix's first layout and the device's start pass before measuring.
     idleLoopFor (3000);
 
-    const auto ownBefore = ownCpuSeconds(), clockBefore = cpuSeconds (clock), metroBefore = cpuSeconds (metro);
+    const auto ownBefore = ownCpuSeconds(), clockBefore = cpuSeconds (clock), metroBefore = cpuSeconds (metro),
+               pollBefore = cpuSeconds (barePoll);
     const auto wakesBefore = ThreadSwitches::read (::getpid()), clockWakesBefore = ThreadSwitches::read (clock),
                metroWakesBefore = ThreadSwitches::read (metro);
     idleLoopFor (1000 * seconds);
-    const auto ownAfter = ownCpuSeconds(), clockAfter = cpuSeconds (clock), metroAfter = cpuSeconds (metro);
+    const auto ownAfter = ownCpuSeconds(), clockAfter = cpuSeconds (clock), metroAfter = cpuSeconds (metro),
+               pollAfter = cpuSeconds (barePoll);
     const auto wakesAfter = ThreadSwitches::read (::getpid()), clockWakesAfter = ThreadSwitches::read (clock),
                metroWakesAfter = ThreadSwitches::read (metro);
 
@@ -137,6 +162,9 @@ std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t
     Share share;
     share.program = 100.0 * (ownAfter - ownBefore) / seconds;
     share.clock = 100.0 * (clockAfter - clockBefore) / seconds;
+
+    if (pollBefore >= 0.0 && pollAfter >= 0.0)
+        share.barePoll = 100.0 * (pollAfter - pollBefore) / seconds;
     share.wakes = tanvo::bench::wakesPerSecond (wakesBefore, wakesAfter, seconds);
     share.clockWakes = tanvo::bench::wakesPerSecond (clockWakesBefore, clockWakesAfter, seconds);
 
@@ -160,7 +188,8 @@ juce::String describeWakes (const Rates& rates)
     return parts.isEmpty() ? juce::String ("none") : parts.joinIntoString (", ");
 }
 
-void printRow (const juce::String& label, double program, const Rates& wakes, double reference, const Rates& referenceWakes)
+void printRow (const juce::String& label, double program, const Rates& wakes, double reference, const Rates& referenceWakes,
+               double barePoll = -1.0)
 {
     std::printf ("  %-36s %10.2f %10.2f", label.toRawUTF8(), program, reference);
 
@@ -168,6 +197,11 @@ void printRow (const juce::String& label, double program, const Rates& wakes, do
         std::printf (" %8.1f", program / reference);
     else
         std::printf (" %8s", "-");
+
+    if (barePoll >= 0.0)
+        std::printf (" %11.2f", barePoll);
+    else
+        std::printf (" %11s", "-");
 
     std::printf (" %10.1f %10.1f\n", tanvo::bench::totalRate (wakes), tanvo::bench::totalRate (referenceWakes));
     std::printf ("      wakes/s by thread: %s\n", describeWakes (wakes).toRawUTF8());
@@ -214,6 +248,9 @@ int main (int argc, char** argv)
 {
     int seconds = 30;
 
+    if (argc == 2 && std::strcmp (argv[1], "--bare-poll") == 0)
+        runBarePoll();
+
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--seconds") == 0 && i + 1 < argc)
@@ -250,6 +287,7 @@ int main (int argc, char** argv)
     // JUCE's windows need a window manager's atoms; on a display that has one, this one just ends.
     const auto windowManager = spawn ({ "matchbox-window-manager", "-use_titlebar", "no" }, {});
     const auto clock = spawn ({ "xclock", "-update", "1" }, {});
+    const auto barePoll = spawn ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString(), "--bare-poll" }, {});
     pid_t jack = -1;
     const auto haveJack = startJackServer (jack);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
@@ -259,9 +297,11 @@ int main (int argc, char** argv)
         const juce::ScopedJuceInitialiser_GUI juce;
         const tanvo::editor::ScopedDisplayRoom anyScaleFits (tanvo::editor::DisplayRoom {});
 
-        std::printf ("Idle CPU over %d s per case, editor in a window on %s, timer running; reference: xclock -update 1\n", seconds,
-                     display.c_str());
-        std::printf ("  %-36s %10s %10s %8s %10s %10s\n", "case", "program %", "xclock %", "ratio", "wakes/s", "xclock w/s");
+        std::printf ("Idle CPU over %d s per case, editor in a window on %s, timer running; references: xclock -update 1,\n"
+                     "and a bare poll (a process that only wakes every 4 ms, as the editor's timer does)\n",
+                     seconds, display.c_str());
+        std::printf ("  %-36s %10s %10s %8s %11s %10s %10s\n", "case", "program %", "xclock %", "ratio", "bare poll %", "wakes/s",
+                     "xclock w/s");
 
         std::optional<Share> fullAt100;
 
@@ -270,7 +310,7 @@ int main (int argc, char** argv)
             for (const auto preset : { 0, 2 })
             {
                 const auto label = juce::String (full ? "full 12 x 12" : "empty") + ", " + juce::String (preset == 2 ? 200 : 100) + " %";
-                const auto share = measureCase ({ full, preset, false }, seconds, clock, -1);
+                const auto share = measureCase ({ full, preset, false }, seconds, clock, barePoll, -1);
 
                 if (! share.has_value())
                 {
@@ -279,7 +319,7 @@ int main (int argc, char** argv)
                     continue;
                 }
 
-                printRow (label, share->program, share->wakes, share->clock, share->clockWakes);
+                printRow (label, share->program, share->wakes, share->clock, share->clockWakes, share->barePoll);
 
                 if (full && preset == 0)
                     fullAt100 = share;
@@ -293,9 +333,10 @@ int main (int argc, char** argv)
         {
             std::printf ("  (no JACK dummy server came up: no device row)\n");
         }
-        else if (const auto device = measureCase ({ true, 0, true }, seconds, clock, metro); device.has_value())
+        else if (const auto device = measureCase ({ true, 0, true }, seconds, clock, barePoll, metro); device.has_value())
         {
-            printRow ("full 12 x 12, 100 %, device running", device->program, device->wakes, device->clock, device->clockWakes);
+            printRow ("full 12 x 12, 100 %, device running", device->program, device->wakes, device->clock, device->clockWakes,
+                      device->barePoll);
 
             if (fullAt100.has_value())
             {
@@ -307,7 +348,7 @@ int main (int argc, char** argv)
                     added[name] = rate - (before != fullAt100->wakes.end() ? before->second : 0.0);
                 }
 
-                std::printf ("  %-36s %10s %10s %8s %10s %10s\n", "", "", "jack_metro", "", "", "metro w/s");
+                std::printf ("  %-36s %10s %10s %8s %11s %10s %10s\n", "", "", "jack_metro", "", "", "", "metro w/s");
 
                 if (device->metro.has_value())
                     printRow ("  what the device adds", device->program - fullAt100->program, added, *device->metro, device->metroWakes);
@@ -325,6 +366,7 @@ int main (int argc, char** argv)
 
     stop (jack);
     stop (clock);
+    stop (barePoll);
     stop (windowManager);
     stop (server);
     work.deleteRecursively();

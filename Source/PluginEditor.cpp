@@ -9,6 +9,8 @@
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
+#include <algorithm>
+
 using namespace tanvo::editor;
 using tanvo::editor::matrix::MatrixGridSnapshot;
 using tanvo::editor::matrix::MatrixLayerCache;
@@ -925,9 +927,9 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.rows = processor.rows.load();
     s.standalone = isStandalone();
     s.instrument = processor.getVirtualInstrumentStatus();
-
-    for (int slot = 0; slot < tanvo::maxSlots && ! s.anySlotReady; ++slot)
-        s.anySlotReady = processor.getSlotInfo (slot).ready;
+    s.slotStrip = readSlotStripFacts();
+    s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;
+    s.anySlotReady = std::any_of (s.slotStrip.slots.begin(), s.slotStrip.slots.end(), [] (const SlotInfo& slot) { return slot.ready; });
 
     s.clampRangeFull = isClampRangeFull();
     s.clampRange = processor.getClampRange();
@@ -943,8 +945,6 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.playbackOrderName = getPlaybackOrderName();
     s.playbackMode = playback.getMode();
     s.selectorShowsExport = sourceSelector.showsExport && sourceSelector.sourceMode == s.sourceMode;
-    s.slotStrip = readSlotStripFacts();
-    s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;
     s.canUndoAutoTrim = processor.canUndoAutoTrim();
 
     if (isPunchInMode())
@@ -1000,8 +1000,7 @@ void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
 
 void TanvoAudioProcessorEditor::applyHeaderControlStates (const HeaderControlStates& states)
 {
-    // Made once: an Identifier made from text looks the text up in JUCE's string pool, on every pass.
-    static const juce::Identifier forceDimmed { "forceDimmed" };
+    const auto& forceDimmed = tanvo::editor::HeaderControlLookAndFeel::forceDimmedProperty();
     const auto faceChanged = recButton.isEnabled() != states.recEnabled
                              || (bool) recButton.getProperties()[forceDimmed] != states.recForceDimmed;
     recButton.setToggleState (false, juce::dontSendNotification);
@@ -1769,13 +1768,12 @@ tanvo::editor::SlotStripFacts TanvoAudioProcessorEditor::readSlotStripFacts() co
     facts.selectedSlot = selectedSlot;
     facts.selectedGlow = animations.slotSelection[(size_t) tanvo::clampSlot (selectedSlot)];
 
+    auto infos = processor.getSlotInfos();
+    facts.slots = std::move (infos.slots);
+    facts.usedBySamples = infos.usedBySamples;
+
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
-    {
-        const auto s = (size_t) slot;
-        facts.slots[s] = processor.getSlotInfo (slot);
-        facts.usedBySamples[s] = processor.isSlotUsedBySamples (slot);
-        facts.polarityInverted[s] = processor.isSlotPolarityInverted (slot);
-    }
+        facts.polarityInverted[(size_t) slot] = processor.isSlotPolarityInverted (slot);
 
     return facts;
 }

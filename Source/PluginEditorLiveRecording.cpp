@@ -184,7 +184,7 @@ void TanvoAudioProcessorEditor::paintRecordButton (juce::Graphics& g)
         return;
 
     tanvo::editor::matrix::liverecording::RecordButtonInputs in;
-    in.enabled = recButton.isEnabled() && ! (bool) recButton.getProperties()["forceDimmed"];
+    in.enabled = recButton.isEnabled() && ! (bool) recButton.getProperties()[tanvo::editor::HeaderControlLookAndFeel::forceDimmedProperty()];
     in.playbackActive = playback.isActive();
     in.armed = processor.isCaptureArmed();
     in.punchPaused = recording.punchPaused;

@@ -139,10 +139,12 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     const auto requested = processor.getProcessingSettings (false);
     f.addAll (requested.manualNoiseFloorEnabled, requested.manualNoiseFloorDb, requested.startOffsetMs);
 
+    const auto slotInfos = processor.getSlotInfos();
+
     for (int slot = 0; slot < tanvo::maxSlots; ++slot)
     {
-        addSlot (f, processor.getSlotInfo (slot));
-        f.addAll (processor.isSlotUsedBySamples (slot), processor.isSlotPolarityInverted (slot), processor.getOfflineNoiseFloorDb (slot),
+        addSlot (f, slotInfos.slots[(size_t) slot]);
+        f.addAll (slotInfos.usedBySamples[(size_t) slot], processor.isSlotPolarityInverted (slot), processor.getOfflineNoiseFloorDb (slot),
                   processor.getInstrumentNoiseFloorDb (slot));
     }
 
@@ -169,7 +171,7 @@ frame::RepaintPlanner::Region TanvoAudioProcessorEditor::describeOwnPaint()
     // info panel's grip and buttons are not here: the pointer's handlers repaint just their boxes.
     f.addAll (velocitySlider.getValue(), roundRobinSlider.getValue(), retriggerSlider.getValue(), playback.isActive(), playback.getMode(),
               randButton.getBounds(),
-              randButton.isMouseOver(), recButton.isVisible(), recButton.isEnabled(), (bool) recButton.getProperties()["forceDimmed"],
+              randButton.isMouseOver(), recButton.isVisible(), recButton.isEnabled(), (bool) recButton.getProperties()[tanvo::editor::HeaderControlLookAndFeel::forceDimmedProperty()],
               recButton.getBounds(), recButton.isOver(), statusLabel.getText());
 
     // Recording state

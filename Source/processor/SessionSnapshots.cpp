@@ -110,25 +110,60 @@ CaptureStatus TanvoAudioProcessor::getCaptureStatus (InputPeakRead peakRead)
 
 SlotInfo TanvoAudioProcessor::getSlotInfo (int slot) const
 {
-    SlotInfo info;
-
     if (! tanvo::isSlotIndex (slot))
-        return info;
+        return {};
 
-    const auto& s = slots[(size_t) slot];
-    const auto fedByInstrument = sourceMode.load() == 2 && routeChannelCount[(size_t) slot] > 0
-                                 && instrumentHost.isInstrumentLoaded();
-
+    juce::String name;
     bool usedBySamples = false;
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
 
         for (const auto& sample : samples)
-            usedBySamples = usedBySamples || sample.hasSlot (slot);
+            if ((usedBySamples = sample.hasSlot (slot)))
+                break;
 
-        info.name = s.name;
+        name = slots[(size_t) slot].name;
     }
 
+    return makeSlotInfo (slot, usedBySamples, std::move (name));
+}
+
+TanvoAudioProcessor::SlotInfos TanvoAudioProcessor::getSlotInfos() const
+{
+    // One lock and one walk of the library for every slot: the poll reads them all on each pass.
+    SlotInfos infos;
+    std::array<juce::String, tanvo::maxSlots> names;
+    {
+        const std::lock_guard<std::mutex> guard (libraryLock);
+        constexpr auto allSlots = (1u << tanvo::maxSlots) - 1u;
+        auto used = 0u;
+
+        for (auto sample = samples.begin(); sample != samples.end() && used != allSlots; ++sample)
+            for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+                if (sample->hasSlot (slot))
+                    used |= 1u << slot;
+
+        for (size_t slot = 0; slot < names.size(); ++slot)
+        {
+            names[slot] = slots[slot].name;
+            infos.usedBySamples[slot] = ((used >> slot) & 1u) != 0;
+        }
+    }
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+        infos.slots[(size_t) slot] = makeSlotInfo (slot, infos.usedBySamples[(size_t) slot], std::move (names[(size_t) slot]));
+
+    return infos;
+}
+
+SlotInfo TanvoAudioProcessor::makeSlotInfo (int slot, bool usedBySamples, juce::String name) const
+{
+    SlotInfo info;
+    const auto& s = slots[(size_t) slot];
+    const auto fedByInstrument = sourceMode.load() == 2 && routeChannelCount[(size_t) slot] > 0
+                                 && instrumentHost.isInstrumentLoaded();
+
+    info.name = std::move (name);
     info.active = s.input.load() >= 0 || ((importedSlotMask >> slot) & 1) != 0 || fedByInstrument || usedBySamples;
     info.enabled = fedByInstrument ? true : s.enabled.load();
     info.ready = info.active && info.enabled;

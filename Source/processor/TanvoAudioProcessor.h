@@ -208,6 +208,13 @@ public:
 
     CaptureStatus getCaptureStatus (InputPeakRead peakRead = InputPeakRead::take);
     SlotInfo getSlotInfo (int slot) const;
+    /** Every slot's info and whether samples use it, read together. */
+    struct SlotInfos
+    {
+        std::array<SlotInfo, tanvo::maxSlots> slots {};
+        std::array<bool, tanvo::maxSlots> usedBySamples {};
+    };
+    SlotInfos getSlotInfos() const;
     LevelHistory getLevelHistory() const;
     /** The meters and the level history, read without a lock (the peaks are reset by exchange
         through `meters`). */
@@ -903,6 +910,7 @@ private:
     void takeLevelHistoryRequests() noexcept;
     SlotChannelLayout buildLiveChannelLayout (bool withNames) const;
     SlotChannelLayout buildInstrumentChannelLayout (bool withNames) const;
+    SlotInfo makeSlotInfo (int slot, bool usedBySamples, juce::String name) const;
     juce::String makeUniqueSlotName (int slot, const juce::String& requested) const;
     void renderMonitorMix (juce::AudioBuffer<float>& buffer, int numInputChannels, int numOutputChannels);
     /** The slots the live monitor hears, with their device channels below deviceChannels. */

@@ -273,16 +273,28 @@ TEST (Snapshots, SlotInfo)
         { 6, true, true, true, false, false, -1 }, // used by a sample
     };
 
+    // The poll reads every slot at once; each slot reads the same alone.
+    const auto all = p.getSlotInfos();
+
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.slot);
-        const auto info = p.getSlotInfo (c.slot);
-        EXPECT_EQ (info.active, c.active);
-        EXPECT_EQ (info.enabled, c.enabled);
-        EXPECT_EQ (info.ready, c.ready);
-        EXPECT_EQ (info.stereo, c.stereo);
-        EXPECT_EQ (info.isLead, c.isLead);
-        EXPECT_EQ (info.input, c.input);
+        for (const auto& info : { p.getSlotInfo (c.slot), all.slots[(size_t) c.slot] })
+        {
+            SCOPED_TRACE (c.slot);
+            EXPECT_EQ (info.active, c.active);
+            EXPECT_EQ (info.enabled, c.enabled);
+            EXPECT_EQ (info.ready, c.ready);
+            EXPECT_EQ (info.stereo, c.stereo);
+            EXPECT_EQ (info.isLead, c.isLead);
+            EXPECT_EQ (info.input, c.input);
+        }
+    }
+
+    for (int slot = 0; slot < tanvo::maxSlots; ++slot)
+    {
+        EXPECT_EQ (all.usedBySamples[(size_t) slot], slot == 6) << slot;
+        EXPECT_EQ (p.isSlotUsedBySamples (slot), slot == 6) << slot;
+        EXPECT_EQ (all.slots[(size_t) slot].name, p.getSlotInfo (slot).name);
     }
 
     const auto info = p.getSlotInfo (1);

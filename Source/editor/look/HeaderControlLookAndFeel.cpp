@@ -60,9 +60,15 @@ HeaderControlLookAndFeel::HeaderControlLookAndFeel()
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xfff6f1e2));
 }
 
+const juce::Identifier& HeaderControlLookAndFeel::forceDimmedProperty()
+{
+    static const juce::Identifier name { "forceDimmed" };
+    return name;
+}
+
 bool HeaderControlLookAndFeel::isActive (const juce::Component& component)
 {
-    return component.isEnabled() && ! flag (component, "forceDimmed");
+    return component.isEnabled() && ! (bool) component.getProperties()[forceDimmedProperty()];
 }
 
 juce::String HeaderControlLookAndFeel::getIconSvg (const juce::String& iconName, bool muted)

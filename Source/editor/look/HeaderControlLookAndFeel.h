@@ -36,6 +36,10 @@ public:
     /** Enabled (with its parents) and not drawn dimmed on purpose. */
     static bool isActive (const juce::Component& component);
 
+    /** The forceDimmed property's name, made once: a name made from text is looked up in JUCE's
+        string pool each time, and the poll reads it on every pass. */
+    static const juce::Identifier& forceDimmedProperty();
+
     /** The SVG text of an import-review icon, before its colour is put in ("black" and
         "#000000" stand for the icon colour). muted: the speaker with its cross. */
     static juce::String getIconSvg (const juce::String& iconName, bool muted);

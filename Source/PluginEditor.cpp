@@ -795,9 +795,15 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkPreset)
         checkPresetModified();
 
-    // A per-user file found unreadable is never written over; the user is told once.
-    if (tanvo::takeUnreadableUserFileNotice())
-        statusMessage = tanvo::editor::unreadableSettingsMessage;
+    // A per-user file found unreadable is never written over, one found damaged is kept beside it;
+    // the user is told once of each, a notice at a time, so that none hides the one before.
+    if (! (statusMessage.isFresh() && tanvo::editor::isUserFileNotice (statusMessage)))
+    {
+        if (tanvo::takeUnreadableUserFileNotice())
+            statusMessage = tanvo::editor::unreadableSettingsMessage;
+        else if (const auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File())
+            statusMessage = tanvo::editor::makeDamagedSettingsMessage (kept);
+    }
 
     // The input meter moves here only: a read anywhere else would take the peak away from it.
     slowPassCapture = processor.getCaptureStatus (TanvoAudioProcessor::InputPeakRead::take);

@@ -63,9 +63,12 @@ public:
         {
             headlessHolder = createPluginHolder();
 
-            // Without a window the notice goes to the terminal.
+            // Without a window the notices go to the terminal.
             if (tanvo::takeUnreadableUserFileNotice())
                 std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
+
+            for (auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File(); kept = tanvo::takeDamagedUserFileNotice())
+                std::cerr << "Settings file could not be read; it was kept as " << kept.getFullPathName() << std::endl;
         }
     }
 

@@ -3,9 +3,14 @@
 #include "SafeFileWrite.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <unistd.h>
+#include <vector>
 
 namespace tanvo
 {
@@ -119,6 +124,51 @@ std::recursive_mutex& getSaveLock()
     return lock;
 }
 
+/** Both locks around a settings file's read and the write that follows: the one shared by the
+    threads of this process, then the one between processes. */
+class SettingsFileLock
+{
+public:
+    explicit SettingsFileLock (const juce::PropertiesFile::Options& options)
+        : inProcess (getSaveLock())
+    {
+        if (options.processLock != nullptr)
+            betweenProcesses = std::make_unique<juce::InterProcessLock::ScopedLockType> (*options.processLock);
+    }
+
+    bool isLocked() const { return betweenProcesses == nullptr || betweenProcesses->isLocked(); }
+
+private:
+    std::lock_guard<std::recursive_mutex> inProcess;
+    std::unique_ptr<juce::InterProcessLock::ScopedLockType> betweenProcesses;
+};
+
+constexpr const char* propertiesTag = "PROPERTIES";
+
+/** The keys of a properties document, read as JUCE's properties file reads its XML form. */
+juce::StringPairArray readPropertiesDocument (const juce::XmlElement* document, bool ignoreCaseOfKeyNames)
+{
+    juce::StringPairArray properties (ignoreCaseOfKeyNames);
+
+    if (document == nullptr)
+        return properties;
+
+    for (const auto* entry : document->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = entry->getStringAttribute ("name");
+
+        if (name.isEmpty())
+            continue;
+
+        if (const auto* child = entry->getFirstChildElement())
+            properties.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            properties.set (name, entry->getStringAttribute ("val"));
+    }
+
+    return properties;
+}
+
 /** The file as JUCE's properties file writes it in XML (a value that is itself XML becomes a
     child element), written readable by the user alone: the UI settings file holds the player
     instrument's wrapping key. */
@@ -145,6 +195,74 @@ std::atomic<int>& unreadableNoticeState()
 {
     static std::atomic<int> state { 0 };
     return state;
+}
+
+void noteUnreadableUserFile()
+{
+    auto expected = 0;
+    unreadableNoticeState().compare_exchange_strong (expected, 1);
+}
+
+/** The damaged files set aside and not yet told, oldest first. */
+struct DamagedFileNotices
+{
+    std::mutex lock;
+    std::vector<juce::File> kept;
+};
+
+DamagedFileNotices& damagedFileNotices()
+{
+    static DamagedFileNotices notices;
+    return notices;
+}
+
+/** How moving a damaged file aside ended. */
+struct SetAside
+{
+    juce::File kept;       // the name it is kept under; invalid when it was not moved
+    bool vanished = false; // it was gone before it could be moved
+};
+
+/** Renames without ever replacing the target; errno tells why not. A file system that cannot
+    refuse to replace in a rename gets a hard link and an unlink instead. */
+bool renameWithoutReplacing (const char* from, const char* to)
+{
+    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    if (::link (from, to) != 0)
+        return false;
+
+    if (::unlink (from) == 0)
+        return true;
+
+    // Still under its own name as well, it would be found damaged again: undo, report unmoved.
+    const auto error = errno;
+    ::unlink (to);
+    errno = error;
+    return false;
+}
+
+SetAside setDamagedFileAside (const juce::File& file)
+{
+    const auto from = file.getFullPathName();
+
+    // Bounded, so that a folder full of earlier copies ends in "cannot be moved", never in a loop.
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const auto target = file.getSiblingFile (file.getFileName() + ".damaged" + (n > 1 ? "-" + juce::String (n) : juce::String()));
+
+        if (renameWithoutReplacing (from.toRawUTF8(), target.getFullPathName().toRawUTF8()))
+            return { target, false };
+
+        if (errno != EEXIST)
+            return { {}, errno == ENOENT && ! file.exists() };
+    }
+
+    return {};
 }
 
 juce::File getMorvelSoundTanvoFolder()
@@ -245,11 +363,6 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
 }
 
 //============================================================================== unreadable per-user files
-bool isUserFileReadable (const juce::File& file)
-{
-    return readUserFileText (file).has_value();
-}
-
 std::optional<juce::String> readUserFileText (const juce::File& file)
 {
     if (file == juce::File() || ! file.exists())
@@ -270,9 +383,44 @@ std::optional<juce::String> readUserFileText (const juce::File& file)
         }
     }
 
-    auto expected = 0;
-    unreadableNoticeState().compare_exchange_strong (expected, 1);
+    noteUnreadableUserFile();
     return std::nullopt;
+}
+
+std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag)
+{
+    // Two threads that both found the file damaged would otherwise both try to move it.
+    const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
+
+    if (file == juce::File() || ! file.exists())
+        return std::unique_ptr<juce::XmlElement>();
+
+    const auto text = readUserFileText (file);
+
+    if (! text.has_value())
+        return std::nullopt;
+
+    // The text overload reads no external entities.
+    auto document = juce::parseXML (*text);
+
+    if (document != nullptr && (rootTag.isEmpty() || document->getTagName().equalsIgnoreCase (rootTag)))
+        return std::optional<std::unique_ptr<juce::XmlElement>> (std::move (document));
+
+    const auto setAside = setDamagedFileAside (file);
+
+    if (setAside.kept != juce::File())
+    {
+        auto& notices = damagedFileNotices();
+        const std::lock_guard<std::mutex> guard (notices.lock);
+        notices.kept.push_back (setAside.kept);
+    }
+    else if (! setAside.vanished)
+    {
+        noteUnreadableUserFile();
+        return std::nullopt;
+    }
+
+    return std::unique_ptr<juce::XmlElement>();
 }
 
 bool takeUnreadableUserFileNotice()
@@ -281,20 +429,45 @@ bool takeUnreadableUserFileNotice()
     return unreadableNoticeState().compare_exchange_strong (expected, 2);
 }
 
+juce::File takeDamagedUserFileNotice()
+{
+    auto& notices = damagedFileNotices();
+    const std::lock_guard<std::mutex> guard (notices.lock);
+
+    if (notices.kept.empty())
+        return {};
+
+    const auto oldest = notices.kept.front();
+    notices.kept.erase (notices.kept.begin());
+    return oldest;
+}
+
 void resetUnreadableUserFileNotice()
 {
     unreadableNoticeState() = 0;
+
+    auto& notices = damagedFileNotices();
+    const std::lock_guard<std::mutex> guard (notices.lock);
+    notices.kept.clear();
 }
 
 //============================================================================== shared settings files
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
     : juce::PropertiesFile (f, o), sharedOptions (o)
 {
-    baseline = getAllProperties();
-
-    // An unreadable file is told at once, before anything would be written (one that loaded is readable).
+    // JUCE reads a file it cannot load as empty, and a save would then replace it. Such a file is
+    // read again here, once: what that read finds decides. Unreadable, it is told at once; damaged,
+    // it is set aside before anything is written.
     if (! isValidFile())
-        isUserFileReadable (f);
+    {
+        const SettingsFileLock fileLock (sharedOptions);
+
+        if (fileLock.isLocked())
+            if (const auto onDisk = readUserXmlFile (f, propertiesTag); onDisk.has_value())
+                getAllProperties() = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
+    }
+
+    baseline = getAllProperties();
 }
 
 SharedPropertiesFile::~SharedPropertiesFile()
@@ -337,25 +510,19 @@ bool SharedPropertiesFile::saveChanges()
     if (! pending)
         return true;
 
-    const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
-    std::unique_ptr<juce::InterProcessLock::ScopedLockType> betweenProcesses;
+    const SettingsFileLock fileLock (sharedOptions);
 
-    if (sharedOptions.processLock != nullptr)
-    {
-        betweenProcesses = std::make_unique<juce::InterProcessLock::ScopedLockType> (*sharedOptions.processLock);
-
-        if (! betweenProcesses->isLocked())
-            return false;
-    }
-
-    // What the other processes have stored by now, with this object's own edits on top. A file
-    // this process cannot read would be replaced by this object's keys alone.
-    juce::PropertiesFile onDisk (getFile(), sharedOptions);
-
-    if (! onDisk.isValidFile() && ! isUserFileReadable (getFile()))
+    if (! fileLock.isLocked())
         return false;
 
-    auto merged = onDisk.getAllProperties();
+    // What the other processes have stored by now, read once, with this object's own edits on
+    // top. A file this process cannot read would be replaced by this object's keys alone.
+    const auto onDisk = readUserXmlFile (getFile(), propertiesTag);
+
+    if (! onDisk.has_value())
+        return false;
+
+    auto merged = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
     const auto& mine = getAllProperties();
 
     for (int i = 0; i < mine.size(); ++i)

@@ -38,22 +38,33 @@ juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::
 juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst = false);
 
 //============================================================================== unreadable per-user files
-/** Whether a per-user file may be read and rewritten: true when it is missing or can be read
-    whole; false when it exists but cannot be read (its permissions deny the user, a folder stands
-    in its place, a read error). The program then runs with the defaults and never writes over
-    such a file, so that what it holds outlives the run. Finding one raises the notice below. */
-bool isUserFileReadable (const juce::File& file);
-
-/** The text of a per-user file, read once: empty for a missing file, nothing for one that exists
-    but cannot be read (as isUserFileReadable tells, raising the same notice). */
+/** The text of a per-user file, read once: empty for a missing file; nothing for one that exists
+    but cannot be read (its permissions deny the user, a folder stands in its place, a read
+    error). The program then runs with the defaults and never writes over such a file, so that
+    what it holds outlives the run. Finding one raises the unreadable-file notice below. */
 std::optional<juce::String> readUserFileText (const juce::File& file);
 
-/** True the first time it is asked after isUserFileReadable found an unreadable file, false
+/** The XML document of a per-user file, read once. Nothing for a file that exists but cannot be
+    read (readUserFileText): it must not be written. A null document for a missing file, and for a
+    damaged one: a file whose text is no XML document (an empty file too) or whose root is not
+    rootTag (in any letter case; an empty rootTag takes any root). A damaged file is first moved to
+    a free name beside it, "<name>.damaged", else "<name>.damaged-2", "-3" and so on, never over an
+    existing file, so that writing the file afresh loses nothing; that raises the damaged-file
+    notice below. One that cannot be moved counts as unreadable. Any thread; a caller that shares
+    the file with other processes holds their lock around this and the write that follows. */
+std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag);
+
+/** True the first time it is asked after an unreadable per-user file was found, false
     after that for the rest of the run: the user is told once that changes will not be kept.
     Any thread. */
 bool takeUnreadableUserFileNotice();
 
-/** Forgets what was found and told, as at the start of a run (tests that run several in one process). */
+/** The file that a damaged per-user file was kept as, once for each file readUserXmlFile moved
+    aside, oldest first; an invalid File when none is waiting to be told. Any thread. */
+juce::File takeDamagedUserFileNotice();
+
+/** Forgets what was found and told, both notices, as at the start of a run (tests that run
+    several in one process). */
 void resetUnreadableUserFileNotice();
 
 //============================================================================== shared settings files
@@ -63,7 +74,9 @@ void resetUnreadableUserFileNotice();
     object's content. The file is written readable and writable by the user alone. With millisecondsBeforeSaving 0 every change is saved at once; above 0
     the save follows that long after the last change; pending changes are saved when the
     object is destroyed. A file that exists but cannot be read is never written: its keys read as
-    their defaults and the changes stay in this object (isUserFileReadable). */
+    their defaults and the changes stay in this object (readUserFileText). One that can be read
+    but holds no properties document is set aside when it is opened or saved (readUserXmlFile),
+    and this object starts from the defaults. */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:

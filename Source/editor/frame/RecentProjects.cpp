@@ -13,16 +13,16 @@ RecentProjectList RecentProjectList::load (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    const auto text = readUserFileText (file);
-    return text.has_value() ? parse (*text) : RecentProjectList {};
+    // Any root will do: the entries are taken whatever the tags.
+    const auto document = readUserXmlFile (file, {});
+    return document.has_value() ? parse (document->get()) : RecentProjectList {};
 }
 
-RecentProjectList RecentProjectList::parse (const juce::String& text)
+RecentProjectList RecentProjectList::parse (const juce::XmlElement* root)
 {
     RecentProjectList list;
 
-    // The text overload reads no external entities.
-    if (const auto root = juce::parseXML (text))
+    if (root != nullptr)
         for (const auto* child : root->getChildIterator())
             list.paths.add (child->getStringAttribute ("path"));
 
@@ -51,15 +51,15 @@ bool RecentProjectList::save (const juce::File& file) const
 bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& file)
 {
     // A file that cannot be read is kept as it is: written now, it would lose its entries.
-    const auto text = readUserFileText (file);
+    const auto document = readUserXmlFile (file, {});
 
-    if (! text.has_value())
+    if (! document.has_value())
     {
         add (path);
         return false;
     }
 
-    auto merged = parse (*text);
+    auto merged = parse (document->get());
 
     for (const auto& own : paths)
         if (! merged.paths.contains (own))

@@ -15,8 +15,8 @@ public:
     static constexpr int maxEntries = 10;
 
     /** Every child's "path" attribute in document order, whatever the tags and however many
-        (an element without the attribute gives an empty entry); a missing or unreadable file
-        gives an empty list. */
+        (an element without the attribute gives an empty entry); a missing, unreadable or damaged
+        file (no XML: set aside first, readUserXmlFile) gives an empty list. */
     static RecentProjectList load (const juce::File& file);
 
     /** Moves or inserts the path at the front (exact comparison) and trims the list to 10. */
@@ -29,14 +29,15 @@ public:
     /** Adds the path to the list as the file holds it now, so that the projects another running
         instance added since this one read the file stay listed; entries only this list holds
         follow them. Saves the result; false when the write failed or the file exists but cannot be
-        read, which is then left as it is (the list is updated anyway). */
+        read, which is then left as it is (the list is updated anyway). A damaged file is set aside
+        first. */
     bool addAndSave (const juce::String& path, const juce::File& file);
 
     const juce::StringArray& getPaths() const noexcept { return paths; }
 
 private:
-    /** The list a file's text holds, as load reads it. */
-    static RecentProjectList parse (const juce::String& text);
+    /** The list a file's document holds (none: empty), as load reads it. */
+    static RecentProjectList parse (const juce::XmlElement* root);
 
     juce::StringArray paths;
 };

@@ -88,10 +88,26 @@ bool StatusMessage::isFreshAttention() const
     return attention && isFresh();
 }
 
+namespace
+{
+constexpr const char* damagedSettingsPrefix = "SETTINGS FILE UNREADABLE - KEPT AS ";
+}
+
+juce::String makeDamagedSettingsMessage (const juce::File& keptAs)
+{
+    // The name as it is on disk, letter case and all, so that the user can find it.
+    return damagedSettingsPrefix + keptAs.getFileName();
+}
+
+bool isUserFileNotice (const juce::String& text)
+{
+    return text == unreadableSettingsMessage || text.startsWith (damagedSettingsPrefix);
+}
+
 bool StatusMessage::needsAttention (const juce::String& text)
 {
     return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
-           || text == unreadableSettingsMessage;
+           || isUserFileNotice (text);
 }
 
 IgnoredHitNotice::IgnoredHitNotice (Clock clockToUse) : clock (std::move (clockToUse)) {}

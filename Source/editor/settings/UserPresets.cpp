@@ -31,18 +31,15 @@ UserPresetList UserPresetList::load (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    const auto text = readUserFileText (file);
-    return text.has_value() ? parse (*text) : UserPresetList {};
+    const auto document = readUserXmlFile (file, rootTag);
+    return document.has_value() ? parse (document->get()) : UserPresetList {};
 }
 
-UserPresetList UserPresetList::parse (const juce::String& text)
+UserPresetList UserPresetList::parse (const juce::XmlElement* root)
 {
     UserPresetList list;
 
-    // The text overload reads no external entities.
-    const auto root = juce::parseXML (text);
-
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
+    if (root == nullptr)
         return list;
 
     for (const auto* element : root->getChildWithTagNameIterator (presetTag))
@@ -87,12 +84,12 @@ bool UserPresetList::save (const juce::File& file) const
 bool UserPresetList::saveMerged (const juce::File& file)
 {
     // Merged onto a file that cannot be read, the presets it holds would be lost.
-    const auto text = readUserFileText (file);
+    const auto document = readUserXmlFile (file, rootTag);
 
-    if (! text.has_value())
+    if (! document.has_value())
         return false;
 
-    auto merged = parse (*text);
+    auto merged = parse (document->get());
     std::vector<bool> taken (merged.presets.size(), false);
 
     // Names may repeat: the n-th preset of a name here replaces the n-th of that name in the file,

@@ -25,8 +25,9 @@ public:
     /** Blank names and "DEFAULT" in any letter case are not user presets. */
     static bool isUsableName (const juce::String& name);
 
-    /** Reads the file; a missing, unreadable or foreign file gives an empty list. Entries without
-        a usable name or without a TANVO_STATE element are dropped. */
+    /** Reads the file; a missing, unreadable or damaged file gives an empty list (a damaged one,
+        no XML or of a foreign root, is first set aside: readUserXmlFile). Entries without a usable
+        name or without a TANVO_STATE element are dropped. */
     static UserPresetList load (const juce::File& file);
 
     /** Writes the whole list over the file through a temporary file; false leaves the old file. */
@@ -36,7 +37,7 @@ public:
         this list was read: the file's presets in its order, each replaced by this list's preset of
         the same name (the n-th of a repeated name by the n-th here), then this list's other
         presets. The list becomes that merged list. A file that exists but cannot be read is left
-        as it is: false, and the list stays as it was. */
+        as it is: false, and the list stays as it was; a damaged one is set aside first. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is
@@ -51,8 +52,8 @@ public:
     std::unique_ptr<juce::XmlElement> createXml() const;
 
 private:
-    /** The list a file's text holds, as load describes it. */
-    static UserPresetList parse (const juce::String& text);
+    /** The list a file's document holds (none: empty), as load describes it. */
+    static UserPresetList parse (const juce::XmlElement* root);
 
     std::vector<UserPreset> presets;
 };

@@ -278,6 +278,13 @@ void unreadableSettings (EditorFixture& f)
     f.editor->statusMessage = tanvo::editor::unreadableSettingsMessage;
 }
 
+/** The notice of a damaged settings file kept beside itself, under the longest name it can take
+    short of a hundred kept copies. */
+void damagedSettings (EditorFixture& f)
+{
+    f.editor->statusMessage = tanvo::editor::makeDamagedSettingsMessage (juce::File ("/home/u/.config/Morvel/Tanvo/RecentProjects.xml.damaged-99"));
+}
+
 /** The stems source with a measured floor, the level history drawn and VELOCITY hovered. */
 void stemsSource (EditorFixture& f)
 {
@@ -411,6 +418,8 @@ const RenderState renderStates[] {
     { "slot-names-control-characters-200", true, 2, slotNamesWithControlCharacters },
     { "unreadable-settings", true, 0, unreadableSettings },
     { "unreadable-settings-200", true, 2, unreadableSettings },
+    { "damaged-settings", true, 0, damagedSettings },
+    { "damaged-settings-200", true, 2, damagedSettings },
     { "stems-source", true, 0, stemsSource },
     { "stems-source-200", true, 2, stemsSource },
     { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },

@@ -90,7 +90,7 @@ bool StatusMessage::isFreshAttention() const
 
 namespace
 {
-constexpr const char* damagedSettingsPrefix = "SETTINGS FILE UNREADABLE - KEPT AS ";
+constexpr const char* damagedSettingsPrefix = "UNREADABLE - KEPT AS ";
 }
 
 juce::String makeDamagedSettingsMessage (const juce::File& keptAs)

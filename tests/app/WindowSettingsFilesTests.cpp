@@ -1,5 +1,6 @@
-// Settings files that exist but cannot be read, met by the program in its main window on a
-// private X display: they are left as they were, and the status line says so once.
+// Settings files that exist but cannot be read or do not parse, met by the program in its main
+// window on a private X display: they are left as they were or kept beside, and the status line
+// says so once.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "app/StudioInterface.h"
 #include "editor/EditorTestAccess.h"
 #include "editor/frame/StatusLine.h"
+#include "editor/settings/UserPresets.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
 #include "support/MessagePump.h"
@@ -16,6 +18,7 @@
 #include "support/XvfbSession.h"
 
 #include <map>
+#include <set>
 
 using namespace tanvo;
 using namespace tanvo::test;
@@ -106,4 +109,94 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
 
     EXPECT_EQ (bytesOf (uiFile), uiBefore);
     EXPECT_EQ (bytesOf (appFile), appBefore);
+}
+
+TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    // Each file can be read but does not parse: a stray ampersand, a file cut short.
+    resetUnreadableUserFileNotice();
+    const auto appFile = getApplicationSettingsFile();
+    const auto uiFile = getUiSettingsFile();
+    const auto presetsFile = getUserPresetsFile();
+    const std::pair<juce::File, const char*> damaged[] = {
+        { appFile, "<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/><VALUE name=\"lastStateFile\" val=\"Kits & Rooms\"/></PROPERTIES>" },
+        { uiFile, "<PROPERTIES><VALUE name=\"qviWrappingKey\" val=\"00112233\"/><VALUE name=\"exportNamingTemplate\" val=\"{rr}\"/>" },
+        { presetsFile, "<TANVO_USER_PRESETS><PRESET name=\"Room & Kit\"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS>" },
+    };
+
+    std::set<juce::String> notices;
+
+    for (const auto& [file, text] : damaged)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text));
+        notices.insert (tanvo::editor::makeDamagedSettingsMessage (file.getSiblingFile (file.getFileName() + ".damaged")));
+    }
+
+    std::map<juce::File, juce::MemoryBlock> before;
+
+    for (const auto& entry : damaged)
+        before[entry.first] = bytesOf (entry.first);
+
+    {
+        // The application opens its settings, then the window and the editor open theirs.
+        SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
+        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
+        ASSERT_EQ (start.deviceError, "");
+        const ScopedHolder scopedHolder (start.holder.get());
+        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
+        window->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        auto* editor = window->getProductEditor();
+        ASSERT_NE (editor, nullptr);
+
+        // Each kept file is named in the status line in turn, each given its time there; the last one
+        // is pictured.
+        std::set<juce::String> seen;
+        const auto noteShown = [&] {
+            const auto text = TanvoEditorTestAccess::getStatusLineText (*editor);
+
+            for (const auto& notice : notices)
+            {
+                if (text.startsWith (notice) && seen.insert (notice).second && seen.size() == notices.size())
+                {
+                    EXPECT_TRUE (screenshotOfWindow (screen, *window, "damaged-settings").existsAsFile());
+                }
+            }
+
+            return seen == notices;
+        };
+        const auto allSeen = pumpMessagesUntil (noteShown, 60000);
+
+        EXPECT_TRUE (allSeen) << "the status line shows " << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_EQ (takeDamagedUserFileNotice(), juce::File()) << "each told once";
+        EXPECT_FALSE (takeUnreadableUserFileNotice());
+        EXPECT_TRUE (TanvoEditorTestAccess::getUserPresets (*editor).getNames().isEmpty()) << "the defaults took over";
+
+        // SAVE SETTINGS AS PRESET…, a name typed, OK.
+        editor->handleProjectMenuResult (tanvo::editor::settings::presetMenuIds::savePreset);
+        auto* dialog = TanvoEditorTestAccess::getTextInputDialog (*editor);
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextField().setText ("Snare");
+        dialog->getOkButton().triggerClick();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith ("PRESET SAVED"); }, 5000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+
+        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        EXPECT_TRUE (settings.saveChanges());
+    }
+
+    // The new files hold this run's settings; what the damaged ones held is kept beside them.
+    EXPECT_EQ (tanvo::editor::settings::UserPresetList::load (presetsFile).getNames(), juce::StringArray ("Snare"));
+    const juce::PropertiesFile app (appFile, makeApplicationSettingsOptions());
+    EXPECT_TRUE (app.isValidFile() && app.containsKey (appSettingsKeys::windowX) && app.containsKey (appSettingsKeys::shouldMuteInput));
+
+    for (const auto& [file, bytes] : before)
+        EXPECT_EQ (bytesOf (file.getSiblingFile (file.getFileName() + ".damaged")), bytes) << file.getFullPathName();
 }

@@ -276,6 +276,78 @@ TEST (UserPresets, ThePresetAndRecentListsLeaveAFileThatCannotBeReadAsItIs)
     EXPECT_FALSE (tanvo::takeUnreadableUserFileNotice());
 }
 
+TEST (UserPresets, ThePresetAndRecentListsKeepADamagedFileAsideAndLoseNothing)
+{
+    // A file that can be read but is no list of its kind is moved beside itself, when the list
+    // is loaded and again when a save meets one, before the list writes the file afresh.
+    struct Case
+    {
+        const char* name;
+        bool presets; // else the recent projects
+        const char* text;
+        bool damaged;
+    };
+
+    const Case cases[] = {
+        { "presets with a stray ampersand", true, R"(<TANVO_USER_PRESETS><PRESET name="Room & Kit"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS>)", true },
+        { "presets cut short", true, R"(<TANVO_USER_PRESETS><PRESET name="Room"><TANVO_STATE/></PRESET>)", true },
+        { "presets of a foreign root", true, R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS>)", true },
+        { "an empty presets file", true, "", true },
+        { "recent projects with a stray ampersand", false, R"(<RECENT_PROJECTS><FILE path="/kits/snare & tom.tanvo"/></RECENT_PROJECTS>)", true },
+        { "an empty recent list", false, "", true },
+        // The recent list takes any root and any tags: read, merged and kept in place.
+        { "recent projects of another root", false, R"(<PROJECTS><P path="/kits/snare.tanvo"/></PROJECTS>)", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tanvo::resetUnreadableUserFileNotice();
+        const auto file = scratchFile ("list.xml");
+        const auto kept = [&file] (const char* suffix) { return file.getSiblingFile ("list.xml" + juce::String (suffix)); };
+
+        const auto read = [&] { return c.presets ? UserPresetList::load (file).getNames() : RecentProjectList::load (file).getPaths(); };
+        const auto addAndSave = [&] {
+            UserPresetList presets;
+            RecentProjectList recent;
+            return c.presets ? presets.store ("Kick", makeState (120), nullptr) && presets.saveMerged (file)
+                             : recent.addAndSave ("/kits/kick.tanvo", file);
+        };
+
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto content = file.loadFileAsString();
+
+        EXPECT_EQ (read().isEmpty(), c.damaged);
+        EXPECT_EQ (file.existsAsFile(), ! c.damaged);
+
+        // Damaged again before the next save (by hand, or by another program).
+        if (c.damaged)
+        {
+            ASSERT_TRUE (file.replaceWithText (c.text));
+        }
+
+        EXPECT_TRUE (addAndSave());
+        juce::StringArray expected (c.presets ? "Kick" : "/kits/kick.tanvo");
+
+        if (! c.damaged)
+            expected.add ("/kits/snare.tanvo");
+
+        EXPECT_EQ (read(), expected);
+
+        if (c.damaged)
+        {
+            EXPECT_EQ (kept (".damaged").loadFileAsString(), content) << "kept when the list was loaded";
+            EXPECT_EQ (kept (".damaged-2").loadFileAsString(), content) << "kept when the save met it";
+            EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), kept (".damaged"));
+            EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), kept (".damaged-2"));
+        }
+
+        EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), juce::File());
+        EXPECT_FALSE (tanvo::takeUnreadableUserFileNotice());
+        file.getParentDirectory().deleteRecursively();
+    }
+}
+
 TEST (UserPresets, SnapshotsCompareSettingsAndAudioSetup)
 {
     const auto state = makeState (120);

@@ -357,6 +357,128 @@ TEST (SharedPropertiesFile, AFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_FALSE (takeUnreadableUserFileNotice()) << "the user is told once a run";
 }
 
+namespace
+{
+/** A UI settings file as the program writes it, holding the player key and a naming template,
+    spoilt in the ways a user or a crash spoils one. */
+struct DamagedSettings
+{
+    const char* name;
+    const char* text;
+};
+
+const DamagedSettings damagedSettings[] = {
+    { "a stray ampersand", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                           "  <VALUE name=\"exportNamingTemplate\" val=\"{slot_name} & {rr}\"/>\n"
+                           "  <VALUE name=\"qviWrappingKey\" val=\"00112233\"/>\n</PROPERTIES>\n" },
+    { "cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                   "  <VALUE name=\"exportNamingTemplate\" val=\"{slot_name}_{rr}\"/>\n"
+                   "  <VALUE name=\"qviWrappingKey\" val=\"00112233\"/>\n" },
+    { "a foreign root", "<RECENT_PROJECTS><VALUE name=\"qviWrappingKey\" val=\"00112233\"/></RECENT_PROJECTS>" },
+    { "empty, as a crash during a write may leave it", "" },
+    { "only white space", " \r\n" },
+};
+} // namespace
+
+TEST (SharedPropertiesFile, AFileThatDoesNotParseIsKeptAsideAndTheDefaultsTakeOver)
+{
+    const auto folder = makeScratchFolder();
+
+    for (const auto& options : { makeApplicationSettingsOptions(), makeUiSettingsOptions() })
+    {
+        for (const auto& c : damagedSettings)
+        {
+            SCOPED_TRACE (options.applicationName + ", " + c.name);
+            resetUnreadableUserFileNotice();
+            const auto file = folder.getChildFile (options.applicationName + options.filenameSuffix);
+            const auto kept = file.getSiblingFile (file.getFileName() + ".damaged");
+            kept.deleteFile();
+            ASSERT_TRUE (file.replaceWithText (c.text));
+            const auto damaged = file.loadFileAsString();
+
+            {
+                SharedPropertiesFile settings (file, options);
+                EXPECT_EQ (settings.getAllProperties().size(), 0) << "the defaults hold";
+                EXPECT_FALSE (file.exists()) << "set aside as soon as it is opened";
+                EXPECT_EQ (kept.loadFileAsString(), damaged);
+                EXPECT_EQ (takeDamagedUserFileNotice(), kept);
+                EXPECT_EQ (takeDamagedUserFileNotice(), juce::File()) << "told once";
+                EXPECT_FALSE (takeUnreadableUserFileNotice()) << "it could be read, and what it held is kept";
+
+                settings.setValue ("uiScalePreset", 2);
+                EXPECT_TRUE (settings.saveChanges());
+            }
+
+            juce::PropertiesFile after (file, options);
+            EXPECT_EQ (after.getAllProperties().getAllKeys(), juce::StringArray ("uiScalePreset"));
+            EXPECT_EQ (kept.loadFileAsString(), damaged);
+        }
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (SharedPropertiesFile, ASaveMeetingADamagedFileKeepsItAndEveryEarlierCopy)
+{
+    // Another program (or the user, by hand) spoils the file while it is open here; earlier runs
+    // left copies of their own beside it.
+    const auto folder = makeScratchFolder();
+    const auto options = makeUiSettingsOptions();
+    const auto file = folder.getChildFile ("Tanvo UI.settings");
+    const auto keptName = [&file] (const char* suffix) { return file.getSiblingFile (file.getFileName() + suffix); };
+    ASSERT_TRUE (keptName (".damaged").replaceWithText ("first run"));
+    ASSERT_TRUE (keptName (".damaged-2").replaceWithText ("second run"));
+    resetUnreadableUserFileNotice();
+
+    SharedPropertiesFile settings (file, options);
+    settings.setValue ("uiScalePreset", 1);
+    ASSERT_TRUE (file.existsAsFile());
+
+    ASSERT_TRUE (file.replaceWithText (damagedSettings[0].text));
+    const auto damaged = file.loadFileAsString();
+    settings.setValue ("exportNamingTemplate", "{rr}");
+    EXPECT_FALSE (settings.hasPendingChanges());
+
+    EXPECT_EQ (keptName (".damaged").loadFileAsString(), "first run");
+    EXPECT_EQ (keptName (".damaged-2").loadFileAsString(), "second run");
+    EXPECT_EQ (keptName (".damaged-3").loadFileAsString(), damaged);
+    EXPECT_EQ (takeDamagedUserFileNotice(), keptName (".damaged-3"));
+
+    // The new file holds what this object changed; the rest of the damaged file is in the copy.
+    const juce::PropertiesFile after (file, options);
+    EXPECT_EQ (after.getValue ("exportNamingTemplate"), "{rr}");
+    EXPECT_FALSE (after.containsKey ("qviWrappingKey"));
+    folder.deleteRecursively();
+}
+
+TEST (SharedPropertiesFile, ADamagedFileThatCannotBeMovedIsNeverWrittenOver)
+{
+    const auto folder = makeScratchFolder();
+    const auto options = makeUiSettingsOptions();
+    const auto file = folder.getChildFile ("Tanvo UI.settings");
+    ASSERT_TRUE (file.replaceWithText (damagedSettings[1].text));
+    const auto damaged = file.loadFileAsString();
+    resetUnreadableUserFileNotice();
+
+    {
+        const tanvo::test::ScopedUnwritableFolder unwritable (folder);
+
+        if (! unwritable.holds())
+            GTEST_SKIP() << "this system lets the tests write in any folder";
+
+        SharedPropertiesFile settings (file, options);
+        settings.setValue ("uiScalePreset", 2);
+        EXPECT_FALSE (settings.saveChanges());
+        EXPECT_TRUE (settings.hasPendingChanges());
+    }
+
+    EXPECT_EQ (file.loadFileAsString(), damaged);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+    EXPECT_TRUE (takeUnreadableUserFileNotice()) << "told as a file whose changes are not kept";
+    EXPECT_EQ (takeDamagedUserFileNotice(), juce::File());
+    folder.deleteRecursively();
+}
+
 TEST (SharedPropertiesFile, DelayedChangesAreSavedWhenTheFileCloses)
 {
     const auto file = makeScratchFolder().getChildFile ("delayed.settings");

@@ -7,6 +7,7 @@
 #include "editor/frame/UiScaleChoice.h"
 #include "editor/frame/UiSettings.h"
 #include "platform/SettingsFiles.h"
+#include "platform/WindowSystemFlush.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <algorithm>
@@ -698,6 +699,11 @@ void TanvoAudioProcessorEditor::timerCallback()
 
     if (paintClock.has_value() && cadence.paintDue (slowRan))
         tanvo::platform::WindowPaintClock::paintPendingRegions();
+
+    // The X events that this tick's painting or any other callback read into Xlib's queue, where
+    // the message loop would leave them until more came (the area a closed menu uncovered stays
+    // unpainted meanwhile). Last, since what an event does may close this editor.
+    tanvo::platform::dispatchQueuedWindowEvents();
 }
 
 bool TanvoAudioProcessorEditor::runFastDuties (double t)

@@ -7,4 +7,12 @@ namespace tanvo::platform
     does on its own only between events; before the message thread is held up by work it cannot
     hand elsewhere, this puts what was just painted on the screen. Message thread only. */
 void flushWindowSystem();
+
+/** Hands the program's windows the X events that wait in Xlib's own queue. The message loop
+    hands them over only when new data arrives on the connection; any X round trip made outside
+    that (a window destroyed, a picture confirmed, the pointer asked for) reads the events that
+    came meanwhile into the queue, where they wait unseen until something else arrives: the
+    request to paint what a closed menu or dialog uncovered among them. Costs no system call when
+    nothing waits. Returns whether anything waited. Message thread only. */
+bool dispatchQueuedWindowEvents();
 } // namespace tanvo::platform

@@ -13,4 +13,12 @@ void syncJuceDisplay()
     if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
         juce::X11Symbols::getInstance()->xSync (display, False);
 }
+
+int queuedJuceEvents()
+{
+    if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
+        return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
+
+    return -1;
+}
 } // namespace tanvo::test

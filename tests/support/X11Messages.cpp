@@ -63,4 +63,17 @@ bool wakeWindow (const char* displayName, unsigned long windowId)
     XCloseDisplay (display);
     return true;
 }
+
+bool exposeWindowArea (const char* displayName, unsigned long windowId, int x, int y, int width, int height)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    XClearArea (display, windowId, x, y, (unsigned int) width, (unsigned int) height, True);
+    XSync (display, False);
+    XCloseDisplay (display);
+    return true;
+}
 } // namespace tanvo::test

@@ -15,4 +15,8 @@ bool internWindowManagerAtoms (const char* displayName);
     its X connection. JUCE handles X events only when data arrives on the connection: events
     that Xlib read while JUCE waited for a reply stay queued, unseen, until something else comes. */
 bool wakeWindow (const char* displayName, unsigned long windowId);
+
+/** Asks the window's program to paint an area of it again, as the X server does when a window
+    that covered the area goes (an Expose event). */
+bool exposeWindowArea (const char* displayName, unsigned long windowId, int x, int y, int width, int height);
 }

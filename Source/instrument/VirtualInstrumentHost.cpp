@@ -51,28 +51,8 @@ juce::File bundleBinary (const juce::String& bundlePath)
         .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 }
 
-/** An instrument's binary held loaded. Loading a binary runs its static initialisers, which can
-    take long in a large instrument; done on a worker, the host's own load on the message thread
-    then finds the binary loaded. Opened as JUCE opens it, so that both are the same object. */
-class PreloadedBinary
-{
-public:
-    explicit PreloadedBinary (const juce::File& binary)
-        : handle (binary.existsAsFile() ? dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LOCAL | RTLD_NOW) : nullptr)
-    {
-    }
-
-    ~PreloadedBinary()
-    {
-        if (handle != nullptr)
-            dlclose (handle);
-    }
-
-private:
-    void* handle;
-
-    JUCE_DECLARE_NON_COPYABLE (PreloadedBinary)
-};
+/** Binaries being opened or closed on a worker now, in the whole process. */
+std::atomic<int> binaryLoaderWork { 0 };
 
 void enableOutputBuses (juce::AudioPluginInstance& instance)
 {
@@ -209,7 +189,51 @@ struct VirtualInstrumentHost::PendingLoad
     size_t slotIndex = 0;
     juce::PluginDescription description;
     Completion completion;
+    LoadTicket ticket = 0;
 };
+
+/** An instrument's binary held loaded. Loading a binary runs its static initialisers, which can
+    take long in a large instrument; done on a worker, the host's own load on the message thread
+    then finds the binary loaded. Opened as JUCE opens it, so that both are the same object.
+    Closing it waits for the loader's lock, which another binary's load may hold for as long:
+    never on the message thread. */
+class VirtualInstrumentHost::PreloadedBinary
+{
+public:
+    /** On a worker; the caller has counted the work in binaryLoaderWork. */
+    explicit PreloadedBinary (const juce::File& binary)
+        : handle (binary.existsAsFile() ? dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LOCAL | RTLD_NOW) : nullptr)
+    {
+    }
+
+    ~PreloadedBinary()
+    {
+        if (handle == nullptr)
+            return;
+
+        ++binaryLoaderWork;
+        auto close = [binary = handle]
+        {
+            dlclose (binary);
+            --binaryLoaderWork;
+        };
+
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            std::thread (std::move (close)).detach();
+        else
+            close();
+    }
+
+private:
+    void* handle;
+
+    JUCE_DECLARE_NON_COPYABLE (PreloadedBinary)
+};
+
+bool VirtualInstrumentHost::isBinaryLoaderBusy() noexcept
+{
+    return binaryLoaderWork.load() > 0;
+}
 
 VirtualInstrumentHost::VirtualInstrumentHost()
     : lifetime (std::make_shared<AsyncLifetime>())
@@ -366,8 +390,12 @@ std::vector<juce::PluginDescription> VirtualInstrumentHost::getAvailableInstrume
     return result;
 }
 
-void VirtualInstrumentHost::loadInstrumentAsync (const juce::PluginDescription& description, Completion completion)
+VirtualInstrumentHost::LoadTicket VirtualInstrumentHost::loadInstrumentAsync (const juce::PluginDescription& description,
+                                                                              Completion completion)
 {
+    // Whatever is asked for now takes the place of a load still under way.
+    const auto ticket = ++latestLoad;
+
     auto refuse = [&completion] (const juce::String& message)
     {
         if (completion != nullptr)
@@ -375,34 +403,70 @@ void VirtualInstrumentHost::loadInstrumentAsync (const juce::PluginDescription& 
     };
 
     if (slots.empty())
-        return refuse ("Invalid instrument slot");
+    {
+        refuse ("Invalid instrument slot");
+        return ticket;
+    }
 
     if (! description.isInstrument)
-        return refuse ("The selected VST3 is not an instrument");
+    {
+        refuse ("The selected VST3 is not an instrument");
+        return ticket;
+    }
 
-    PendingLoad load { lifetime, 0, description, std::move (completion) };
+    PendingLoad load { lifetime, 0, description, std::move (completion), ticket };
 
     // JUCE makes a VST3 instance on the message thread; only the binary's loading can go to a
     // worker. The instance is made once the binary is loaded, with the device's settings then.
+    // Counted here, on the message thread, so that it never starts a library load of its own
+    // after finding the loader free.
+    ++binaryLoaderWork;
     std::thread ([load = std::move (load), binary = bundleBinary (description.fileOrIdentifier)]() mutable
     {
         auto preloaded = std::make_shared<PreloadedBinary> (binary);
 
-        juce::MessageManager::callAsync ([load = std::move (load), preloaded]
+        juce::MessageManager::callAsync ([load = std::move (load), preloaded = std::move (preloaded)]() mutable
         {
-            auto* host = load.lifetime->host.load();
-
-            if (host == nullptr)
-                return;
-
-            const auto [rate, block] = host->readSettings();
-            host->formatManager.createPluginInstanceAsync (load.description, rate, block,
-                [load, preloaded] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& juceError)
-                {
-                    completeLoad (load, std::move (instance), juceError);
-                });
+            makeInstance (std::move (load), std::move (preloaded));
         });
+
+        // Counted until the binary has been handed on: a process that ends meanwhile ends at once.
+        --binaryLoaderWork;
     }).detach();
+
+    return ticket;
+}
+
+void VirtualInstrumentHost::cancelLoad (LoadTicket ticket)
+{
+    auto latest = ticket;
+    latestLoad.compare_exchange_strong (latest, ticket + 1);
+}
+
+void VirtualInstrumentHost::makeInstance (PendingLoad load, std::shared_ptr<PreloadedBinary> preloaded)
+{
+    auto* host = load.lifetime->host.load();
+
+    if (host == nullptr)
+        return;
+
+    // A load that lost its place ends before JUCE sees the binary, which then goes again.
+    if (load.ticket != host->latestLoad.load())
+    {
+        preloaded.reset();
+
+        if (load.completion != nullptr)
+            load.completion (false, loadCancelledMessage);
+
+        return;
+    }
+
+    const auto [rate, block] = host->readSettings();
+    host->formatManager.createPluginInstanceAsync (load.description, rate, block,
+        [load, preloaded] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& juceError)
+        {
+            completeLoad (load, std::move (instance), juceError);
+        });
 }
 
 void VirtualInstrumentHost::completeLoad (PendingLoad load, std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -414,6 +478,16 @@ void VirtualInstrumentHost::completeLoad (PendingLoad load, std::unique_ptr<juce
     if (host == nullptr || load.slotIndex >= host->slots.size())
     {
         instance.reset();
+        return;
+    }
+
+    if (load.ticket != host->latestLoad.load())
+    {
+        instance.reset();
+
+        if (load.completion != nullptr)
+            load.completion (false, loadCancelledMessage);
+
         return;
     }
 
@@ -496,6 +570,7 @@ void VirtualInstrumentHost::unloadInstrument (int slotIndex)
     if (slotIndex < 0 || slotIndex >= (int) slots.size())
         return;
 
+    cancelLoads();
     auto& slot = *slots[(size_t) slotIndex];
     const std::lock_guard<std::mutex> guard (slot.processLock);
     slot.loaded = false;

@@ -38,7 +38,11 @@ class ExclusiveFileLock;
     when both are held. The name, identifier and output getters take infoLock alone, so they never
     wait for a render. A load opens the instrument's binary on a worker thread of its own before
     the instance is made on the message thread. Asynchronous completions capture `lifetime` and do
-    nothing once shutdown has cleared it. */
+    nothing once shutdown has cleared it.
+
+    Every load has a ticket. Only the latest load can become the instrument: one that was
+    cancelled, followed by another load or by an unload ends with loadCancelledMessage once its
+    binary has loaded, without making an instance, and the binary is closed again. */
 class VirtualInstrumentHost
 {
 public:
@@ -80,6 +84,10 @@ public:
     };
 
     using Completion = std::function<void (bool ok, juce::String message)>;
+    using LoadTicket = juce::uint64;
+
+    /** What the completion of a load gets once another load, an unload or cancelLoad took its place. */
+    static constexpr const char* loadCancelledMessage = "The instrument load was cancelled";
 
     /** What a scan starts as its worker and how long a worker may run. The program's own file
         and 60 s unless a test asks otherwise. */
@@ -104,8 +112,24 @@ public:
     void shutdown();
 
     std::vector<juce::PluginDescription> getAvailableInstruments() const;
-    void loadInstrumentAsync (const juce::PluginDescription& description, Completion completion);
+
+    /** Starts a load that takes the place of any earlier one still under way. The completion runs
+        once on the message thread (not at all after shutdown). Returns the load's ticket. */
+    LoadTicket loadInstrumentAsync (const juce::PluginDescription& description, Completion completion);
+
+    /** Cancels the load of that ticket if it is the latest one; a later load goes on. */
+    void cancelLoad (LoadTicket ticket);
+
+    /** Cancels whatever load is under way. */
+    void cancelLoads() { ++latestLoad; }
+
+    /** Unloads the slot; a load still under way is cancelled. */
     void unloadInstrument (int slotIndex);
+
+    /** Process-wide: whether an instrument binary is being opened or closed on a worker now. Its
+        start-up or clean-up code then runs under the dynamic loader's lock, which every other
+        library load, symbol lookup and unload, and the process's exit, waits for. */
+    static bool isBinaryLoaderBusy() noexcept;
 
     juce::String getLoadedInstrumentName() const;
     juce::String getLoadedInstrumentIdentifier() const;
@@ -167,6 +191,8 @@ public:
 
 private:
     struct PendingLoad;
+    class PreloadedBinary;
+    static void makeInstance (PendingLoad load, std::shared_ptr<PreloadedBinary> preloaded);
     static void completeLoad (PendingLoad load, std::unique_ptr<juce::AudioPluginInstance> instance,
                               const juce::String& juceError);
     void installInstance (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::PluginDescription& description,
@@ -191,6 +217,7 @@ private:
     juce::KnownPluginList knownPlugins;
     std::vector<std::unique_ptr<Slot>> slots;
     std::shared_ptr<AsyncLifetime> lifetime;
+    std::atomic<LoadTicket> latestLoad { 0 };
     std::future<void> scanJob;
     std::atomic<bool> scanning { false };
     std::atomic<bool> shuttingDown { false };

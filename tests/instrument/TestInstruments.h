@@ -6,9 +6,12 @@
 
 #include "instrument/VirtualInstrumentHost.h"
 #include "support/MessagePump.h"
+#include "support/ScopedEnvironmentVariable.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace tanvo::test
@@ -57,6 +60,41 @@ inline juce::PluginDescription describeSlowTestInstrument()
     description.name = description.descriptiveName = "Tanvo Test Slow";
     description.fileOrIdentifier = installTestInstrument ("TanvoTestSlow").getFullPathName();
     return description;
+}
+
+/** Shuts the slow instrument's binary in while it loads, for this process and the processes it
+    starts, until open() or the end of the scope (its wait gives up after a minute by itself). */
+class SlowBinaryGate
+{
+public:
+    SlowBinaryGate()
+        : file (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("slow-binary-gate", {})),
+          variable ("TANVO_TEST_INSTRUMENT_LOAD_GATE", file.getFullPathName().toStdString())
+    {
+    }
+
+    ~SlowBinaryGate() { open(); }
+
+    void open() const { file.create(); }
+    const juce::File& getFile() const noexcept { return file; }
+
+private:
+    juce::File file;
+    ScopedEnvironmentVariable variable;
+};
+
+/** Whether the process (this one, or the one with that id) has a test instrument's binary mapped:
+    loaded, or being loaded. Read from the system, without the dynamic loader's lock. */
+inline bool isInstrumentBinaryMapped (const juce::String& bundleName, int processId = 0)
+{
+    std::ifstream maps (processId == 0 ? std::string ("/proc/self/maps") : "/proc/" + std::to_string (processId) + "/maps");
+    const auto ending = "/" + bundleName.toStdString() + ".so";
+
+    for (std::string line; std::getline (maps, line);)
+        if (line.size() >= ending.size() && line.compare (line.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+
+    return false;
 }
 
 struct LoadResult

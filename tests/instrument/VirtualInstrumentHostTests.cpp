@@ -470,6 +470,61 @@ TEST (VirtualInstrumentHost, LoadFinishingAfterShutdownCallsNothing)
     EXPECT_FALSE (loaded.host.isInstrumentLoaded());
 }
 
+// A load that lost its place, while its binary was still loading, never becomes the instrument
+// when the binary comes back: its completion says so and the binary is closed again.
+TEST (VirtualInstrumentHost, ALoadThatLostItsPlaceNeverBecomesTheInstrument)
+{
+    // Described first: describing loads a binary on this thread, which waits while one loads.
+    const auto slowInstrument = describeSlowTestInstrument();
+    const auto sine = describeTestInstrument ("TanvoTestSine");
+
+    const struct
+    {
+        const char* name;
+        std::function<void (VirtualInstrumentHost&, VirtualInstrumentHost::LoadTicket)> replace;
+        const char* instrumentAfter;
+    } cases[] = {
+        { "cancelled", [] (VirtualInstrumentHost& host, VirtualInstrumentHost::LoadTicket ticket) { host.cancelLoad (ticket); }, "" },
+        { "unloaded", [] (VirtualInstrumentHost& host, VirtualInstrumentHost::LoadTicket) { host.unloadInstrument (0); }, "" },
+        { "followed by another load",
+          [&sine] (VirtualInstrumentHost& host, VirtualInstrumentHost::LoadTicket) { host.loadInstrumentAsync (sine, {}); },
+          "Tanvo Test Sine" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const SlowBinaryGate gate;
+        VirtualInstrumentHost host;
+        auto slow = std::make_shared<LoadResult>();
+        const auto ticket = host.loadInstrumentAsync (slowInstrument, [slow] (bool ok, juce::String message)
+        {
+            EXPECT_FALSE (slow->completed) << "a second completion";
+            *slow = { true, ok, message };
+        });
+
+        ASSERT_TRUE (pumpMessagesUntil ([] { return isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+        EXPECT_TRUE (VirtualInstrumentHost::isBinaryLoaderBusy());
+        c.replace (host, ticket);
+        gate.open();
+
+        ASSERT_TRUE (pumpMessagesUntil ([slow] { return slow->completed; }, 60000));
+        EXPECT_FALSE (slow->ok);
+        EXPECT_EQ (slow->message, juce::String (VirtualInstrumentHost::loadCancelledMessage));
+        EXPECT_TRUE (pumpMessagesUntil ([&host, &c] { return host.getLoadedInstrumentName() == c.instrumentAfter; }))
+            << host.getLoadedInstrumentName();
+        EXPECT_TRUE (pumpMessagesUntil ([] { return ! isInstrumentBinaryMapped ("TanvoTestSlow"); })) << "the binary stayed loaded";
+        EXPECT_TRUE (pumpMessagesUntil ([] { return ! VirtualInstrumentHost::isBinaryLoaderBusy(); }));
+    }
+
+    // A ticket that is no longer the latest cancels nothing.
+    VirtualInstrumentHost host;
+    const auto first = host.loadInstrumentAsync (sine, {});
+    host.loadInstrumentAsync (sine, {});
+    host.cancelLoad (first);
+    EXPECT_TRUE (pumpMessagesUntil ([&host] { return host.isInstrumentLoaded(); }));
+}
+
 TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
 {
     auto make = [] (const char* maker, const char* name, bool instrument, const char* format)

@@ -217,6 +217,9 @@ void TanvoAudioProcessorEditor::startProjectOpen (const juce::String& path)
     const SafeEditor safeThis (this);
     auto& owner = processor;
 
+    // An instrument still loading belongs to the session the user has agreed to replace.
+    processor.getInstrumentHost().cancelLoads();
+
     startBackgroundOperation (
         "OPENING PROJECT",
         [&owner, path] (BackgroundOperationProgress& progress, juce::String& message)
@@ -248,6 +251,8 @@ void TanvoAudioProcessorEditor::finishProjectOpen (bool ok, const juce::String& 
     }
 
     processor.projectPath = path;
+    // Nor does one asked for while the project was being read.
+    processor.getInstrumentHost().cancelLoads();
     // A project without editor state must not inherit the drafts, REC START or batch of the session
     // it replaced; the processor's restored Punch position stays for readEditorState to pick up.
     clearCellEditingViews();

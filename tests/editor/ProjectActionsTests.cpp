@@ -4,6 +4,7 @@
 
 #include "processor/SyntheticMatrix.h"
 #include "app/QuitRequest.h"
+#include "instrument/TestInstruments.h"
 #include "project/ProjectSessionSupport.h"
 
 #include <atomic>
@@ -490,4 +491,45 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
     ASSERT_NE (stored, nullptr);
     ASSERT_NE (stored->getChildByName ("INSTRUMENT"), nullptr);
     EXPECT_EQ (stored->getChildByName ("INSTRUMENT")->getStringAttribute ("name"), "Ghost");
+}
+
+// An instrument still loading when the session is replaced (New project, a project opened) never
+// arrives in the new one, whenever its binary comes back.
+TEST (EditorProjectActions, AnInstrumentStillLoadingNeverArrivesInANewOrOpenedProject)
+{
+    tanvo::test::Scratch scratch;
+    const auto project = scratch.file ("plain.tanvo");
+    writeProject (project);
+    const auto slowInstrument = tanvo::test::describeSlowTestInstrument();
+
+    const struct
+    {
+        const char* name;
+        std::function<void (EditorFixture&)> replaceSession;
+    } replacements[] = {
+        { "New project", [] (EditorFixture& f) { f.editor->newProject(); } },
+        { "project opened", [&project] (EditorFixture& f) { f.editor->openProject (project); } },
+    };
+
+    for (const auto& replacement : replacements)
+    {
+        SCOPED_TRACE (replacement.name);
+        const tanvo::test::SlowBinaryGate gate;
+        EditorFixture f (true);
+        auto& host = f.processor->getInstrumentHost();
+        auto load = std::make_shared<tanvo::test::LoadResult>();
+        host.loadInstrumentAsync (slowInstrument, [load] (bool ok, juce::String message) { *load = { true, ok, message }; });
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+
+        // The session is being replaced (an open reads the project meanwhile) while the binary loads.
+        replacement.replaceSession (f);
+        ASSERT_TRUE (runUntil (f, [&f] { return ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor); }));
+        gate.open();
+        ASSERT_TRUE (runUntilIdle (f));
+
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([load] { return load->completed; }, 60000));
+        EXPECT_FALSE (load->ok) << load->message;
+        EXPECT_FALSE (host.isInstrumentLoaded());
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+    }
 }

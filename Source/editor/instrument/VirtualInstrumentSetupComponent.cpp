@@ -118,6 +118,9 @@ VirtualInstrumentSetupComponent::~VirtualInstrumentSetupComponent()
 {
     stopTimer();
 
+    // An instrument still loading for a closed screen never arrives.
+    cancelPendingLoad();
+
     if (processor.getKeyMap().running)
         processor.cancelRequested = true;
 
@@ -553,39 +556,55 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
 void VirtualInstrumentSetupComponent::startLoad (const juce::PluginDescription& description, bool openWindowWhenLoaded,
                                                  bool automatic)
 {
-    // The processor's part runs even when the screen has closed meanwhile.
-    processor.getInstrumentHost().loadInstrumentAsync (description,
-        [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), openWindowWhenLoaded, automatic,
-         identifier = description.createIdentifierString()] (bool ok, juce::String message)
+    const auto request = ++loadRequests;
+    auto completion = [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this),
+                       openWindowWhenLoaded, automatic, identifier = description.createIdentifierString(),
+                       request] (bool ok, juce::String message)
+    {
+        // The load has ended: an automatic reload in any case, one by hand once it worked.
+        if (automatic || ok)
+            tanvo::clearInstrumentReloadMark (identifier);
+
+        if (ok)
         {
-            // The load has ended: an automatic reload in any case, one by hand once it worked.
-            if (automatic || ok)
-                tanvo::clearInstrumentReloadMark (identifier);
+            const auto outputs = p.getInstrumentHost().getInstrumentOutputs();
 
-            if (ok)
-            {
-                const auto outputs = p.getInstrumentHost().getInstrumentOutputs();
+            for (int slot = 0; slot < 10; ++slot)
+                p.routeInstrumentOutputToSlot (slot, -1);
 
-                for (int slot = 0; slot < 10; ++slot)
-                    p.routeInstrumentOutputToSlot (slot, -1);
+            for (const auto& output : outputs)
+                if (output.active && output.numChannels >= 1)
+                {
+                    p.routeInstrumentOutputToSlot (0, output.busIndex);
+                    break;
+                }
 
-                for (const auto& output : outputs)
-                    if (output.active && output.numChannels >= 1)
-                    {
-                        p.routeInstrumentOutputToSlot (0, output.busIndex);
-                        break;
-                    }
+            p.resetKeyMap();
+        }
 
-                p.resetKeyMap();
-            }
+        if (safe != nullptr && safe->loadRequests == request)
+            safe->instrumentLoaded (ok, message, openWindowWhenLoaded);
+    };
 
-            if (safe != nullptr)
-                safe->instrumentLoaded (ok, message, openWindowWhenLoaded);
-        });
+    const auto ticket = processor.getInstrumentHost().loadInstrumentAsync (description, std::move (completion));
+
+    // A refusal has answered already.
+    if (answeredLoadRequest != request)
+        pendingLoad = ticket;
+}
+
+void VirtualInstrumentSetupComponent::cancelPendingLoad()
+{
+    if (pendingLoad.has_value())
+        processor.getInstrumentHost().cancelLoad (*pendingLoad);
+
+    pendingLoad.reset();
 }
 
 void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::String& message, bool openWindow)
 {
+    answeredLoadRequest = loadRequests;
+    pendingLoad.reset();
     busy = false;
     refreshControlStates();
     setStatusMessage (message.toUpperCase(), ! ok);
@@ -657,6 +676,8 @@ void VirtualInstrumentSetupComponent::cancelAndClose()
 {
     if (processor.getKeyMap().running)
         processor.cancelRequested = true;
+
+    cancelPendingLoad();
 
     processor.stopVirtualInstrumentPlayback();
 

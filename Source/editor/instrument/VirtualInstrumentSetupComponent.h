@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -48,8 +49,9 @@ public:
                                      std::function<void (int velocityColumns, int roundRobinRows)> onMatrixSize);
     ~VirtualInstrumentSetupComponent() override;
 
-    /** CANCEL and Esc: stops detection and playback, puts the routes (and, without recorded
-        samples, the matrix size) back as they were when the screen opened, and closes. */
+    /** CANCEL and Esc: stops detection and playback, cancels a load under way, puts the routes
+        (and, without recorded samples, the matrix size) back as they were when the screen
+        opened, and closes. */
     void cancelAndClose();
 
     /** A message of the user's action; it outranks the timer's resting texts for a few seconds. */
@@ -79,6 +81,8 @@ private:
     /** Hands the load to the host, once LOADING is on the screen. */
     void startLoad (const juce::PluginDescription& description, bool openWindowWhenLoaded, bool automatic);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
+    /** The screen's load still under way, if any, never becomes the instrument. */
+    void cancelPendingLoad();
     void rescanInstruments();
     void scanFinished (bool ok, const juce::String& message);
     void showInstrumentWindow();
@@ -153,6 +157,11 @@ private:
     bool busy = false, wasScanning = false, wasDetectingKeys = false, syncingMatrixSize = false, autoLoadTried = false,
          batchAfterDetection = false;
     int testNoteCounter = 0;
+
+    // The screen's loads: only the answer to the latest one is shown; the one under way is
+    // cancelled when the screen closes.
+    int loadRequests = 0, answeredLoadRequest = 0;
+    std::optional<tanvo::VirtualInstrumentHost::LoadTicket> pendingLoad;
 
     // The working plan and what the keyboard has selected in it.
     SamplingPlan plan;

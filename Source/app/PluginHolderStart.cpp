@@ -1,6 +1,7 @@
 #include "PluginHolderStart.h"
 
 #include "AudioDeviceRestore.h"
+#include "instrument/VirtualInstrumentHost.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -88,6 +89,31 @@ std::unique_ptr<juce::XmlElement> makeBlankDeviceSetup()
 }
 } // namespace
 
+void ProgramPluginHolder::timerCallback()
+{
+    if (VirtualInstrumentHost::isBinaryLoaderBusy())
+    {
+        ++deferredMidiChecks;
+        return;
+    }
+
+    // As JUCE's holder does it: inputs that came are opened, those that went are closed.
+    const auto devices = juce::MidiInput::getAvailableDevices();
+
+    if (devices == lastMidiDevices)
+        return;
+
+    for (const auto& old : lastMidiDevices)
+        if (! devices.contains (old))
+            deviceManager.setMidiInputDeviceEnabled (old.identifier, false);
+
+    for (const auto& device : devices)
+        if (! lastMidiDevices.contains (device))
+            deviceManager.setMidiInputDeviceEnabled (device.identifier, true);
+
+    lastMidiDevices = devices;
+}
+
 std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (juce::PropertiesFile& settings)
 {
     using namespace appSettingsKeys;
@@ -106,7 +132,7 @@ std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (j
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ holderInputChannels, holderOutputChannels });
         const JackServerOutOfSight jackOutOfSight;
-        holder = std::make_unique<juce::StandalonePluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
+        holder = std::make_unique<ProgramPluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
         holder->settings.set (&settings, false);
     }
 

@@ -13,6 +13,24 @@ namespace tanvo
 inline constexpr short holderInputChannels = 32;
 inline constexpr short holderOutputChannels = 2;
 
+/** JUCE's holder, whose check for newly connected MIDI inputs (every 500 ms, on the message
+    thread) waits while an instrument's binary is being loaded or closed: listing the inputs
+    loads ALSA's own libraries, which waits for the dynamic loader's lock that the instrument's
+    start-up code holds, so the window would stand still for as long. The next tick checks. */
+class ProgramPluginHolder : public juce::StandalonePluginHolder
+{
+public:
+    using juce::StandalonePluginHolder::StandalonePluginHolder;
+
+    /** How many checks have been put off so far. */
+    int getDeferredMidiChecks() const noexcept { return deferredMidiChecks; }
+
+private:
+    void timerCallback() override;
+
+    int deferredMidiChecks = 0;
+};
+
 /** What opening the saved device at start left behind. */
 struct DeviceStart
 {
@@ -25,10 +43,10 @@ struct PluginHolderStart : DeviceStart
     std::unique_ptr<juce::StandalonePluginHolder> holder;
 };
 
-/** Removes "filterState" from the settings, builds the holder on a copy of them whose device
-    setup names no device, points it at the real settings and resets the session. No device is
-    open yet, and the JACK type lists no devices (no client is opened for the list): openSavedDevice
-    follows, which the windowed program runs once its window shows. */
+/** Removes "filterState" from the settings, builds the holder (a ProgramPluginHolder) on a copy
+    of them whose device setup names no device, points it at the real settings and resets the
+    session. No device is open yet, and the JACK type lists no devices (no client is opened for
+    the list): openSavedDevice follows, which the windowed program runs once its window shows. */
 std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (juce::PropertiesFile& settings);
 
 /** Lists the JACK type's devices and restores the saved device of a holder built by

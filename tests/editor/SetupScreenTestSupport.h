@@ -25,6 +25,7 @@ struct SetupScreenProbe
     juce::TextButton& detectButton() { return screen.keys.detectKeysButton(); }
     juce::TextButton& includeButton() { return screen.inspector.includeButton(); }
     juce::TextButton& okButton() { return screen.footer.okButton(); }
+    juce::TextButton& cancelButton() { return screen.footer.cancelButton(); }
     juce::TextButton& velocityMinus() { return screen.inspector.velocityMinusButton(); }
     juce::TextButton& roundRobinMinus() { return screen.inspector.roundRobinMinusButton(); }
     juce::TextButton& roundRobinPlus() { return screen.inspector.roundRobinPlusButton(); }

@@ -1,6 +1,8 @@
 #include "EditorPictureSupport.h"
 #include "SetupScreenTestSupport.h"
 #include "WindowInputSupport.h"
+#include "app/PluginHolderStart.h"
+#include "platform/SettingsFiles.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
@@ -45,8 +47,15 @@ TEST (WindowSetupScreen, OpensOverTheEditorInAWindow)
 
 namespace
 {
-/** The left button pressed at a point of the screen through the X server, as a user clicks it,
-    with the named keys held. */
+/** Input through the X server, as a user gives it. */
+void runXdotool (const tanvo::test::XvfbSession& screen, const juce::StringArray& arguments)
+{
+    tanvo::test::TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
+                                      juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
+    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
+}
+
+/** The left button pressed at a point of the screen, with the named keys held. */
 void clickOnScreen (const tanvo::test::XvfbSession& screen, juce::Point<int> at, const juce::StringArray& held = {})
 {
     juce::StringArray arguments { "mousemove", "--sync", juce::String (at.x), juce::String (at.y) };
@@ -59,9 +68,13 @@ void clickOnScreen (const tanvo::test::XvfbSession& screen, juce::Point<int> at,
     for (const auto& key : held)
         arguments.addArray ({ "keyup", key });
 
-    tanvo::test::TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
-                                      juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
-    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
+    runXdotool (screen, arguments);
+}
+
+/** A key pressed and released on the window that has the focus ("Escape", "x"). */
+void pressKeyOnScreen (const tanvo::test::XvfbSession& screen, const juce::String& key)
+{
+    runXdotool (screen, { "key", key });
 }
 
 /** The list box's menu once it has opened, else nothing. */
@@ -505,3 +518,71 @@ TEST (WindowSetupScreen, ASlowlyMadeInstanceShowsLoadingBeforeItHoldsTheWindow)
     gate.deleteFile();
 }
 
+
+// While an instrument's binary loads (its start-up code holding the dynamic loader's lock), the
+// program's check for new MIDI inputs, which loads ALSA's libraries, waits: the window takes a
+// key at once, and CANCEL or Esc close the screen before the binary has loaded. The instrument
+// never arrives: nothing is loaded or routed once the binary is back, and the binary goes again.
+TEST (WindowSetupScreen, TheWindowAnswersWhileABinaryLoadsAndALoadLeftBehindNeverArrives)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    // An ALSA whose MIDI sequencer is a library of its own, as on a desktop, and the program's
+    // holder, which looks for new MIDI inputs every half second.
+    const auto alsaConfig = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("alsa", ".conf");
+    ASSERT_TRUE (alsaConfig.replaceWithText ("pcm.tanvo_null { type null }\nseq.default { type hw }\n"));
+    const tanvo::test::ScopedEnvironmentVariable alsa ("ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString());
+    tanvo::SharedPropertiesFile settings (tanvo::getApplicationSettingsFile(), tanvo::makeApplicationSettingsOptions());
+    const auto holder = tanvo::createPluginHolderWithoutDevice (settings);
+    auto* programHolder = dynamic_cast<tanvo::ProgramPluginHolder*> (holder.get());
+    ASSERT_NE (programHolder, nullptr);
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const tanvo::test::XvfbSession&, SetupScreenProbe&)> leave;
+    } leavings[] = {
+        { "Esc", [] (const tanvo::test::XvfbSession& s, SetupScreenProbe&) { pressKeyOnScreen (s, "Escape"); } },
+        { "CANCEL", [] (const tanvo::test::XvfbSession& s, SetupScreenProbe& probe)
+          { clickOnScreen (s, probe.cancelButton().getScreenBounds().getCentre()); } },
+    };
+
+    for (const auto& leaving : leavings)
+    {
+        SCOPED_TRACE (leaving.name);
+        const tanvo::test::SlowBinaryGate gate;
+        SlowInstrumentScreen s (screen);
+        ASSERT_TRUE (s.shown.has_value());
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, s.probe.screen));
+
+        chooseEntry (screen, s.probe.instrumentBox(), "Tanvo Test Slow");
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&s] { return s.probe.status().getText() == "LOADING TANVO TEST SLOW"; }));
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+
+        // A check for MIDI inputs came while the binary loads, and did not hold the window.
+        const auto deferred = programHolder->getDeferredMidiChecks();
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return programHolder->getDeferredMidiChecks() > deferred; }));
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, s.probe.screen));
+
+        const auto octave = s.probe.keyboard().getComputerKeyboardOctave();
+        pressKeyOnScreen (screen, octave < 9 ? "x" : "z");
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return s.probe.keyboard().getComputerKeyboardOctave() != octave; }))
+            << "the key was not taken";
+
+        leaving.leave (screen, s.probe);
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&s] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*s.fixture.editor->editor) == nullptr; }))
+            << "the screen stayed";
+        ASSERT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow")) << "the binary ended its loading before the screen closed";
+
+        gate.open();
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }, 60000))
+            << "the binary stayed loaded";
+        tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); });
+        EXPECT_FALSE (s.host().isInstrumentLoaded()) << s.host().getLoadedInstrumentName();
+        EXPECT_EQ (s.fixture.processor().routeBus[0], -1);
+    }
+}

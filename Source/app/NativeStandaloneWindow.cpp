@@ -201,6 +201,14 @@ NativeStandaloneWindow::NativeStandaloneWindow (const juce::String& title, juce:
 
 NativeStandaloneWindow::~NativeStandaloneWindow()
 {
+    releasePluginHolder();
+}
+
+std::unique_ptr<juce::StandalonePluginHolder> NativeStandaloneWindow::releasePluginHolder()
+{
+    if (pluginHolder == nullptr)
+        return nullptr;
+
     if (auto* settings = pluginHolder->settings.get())
     {
         settings->setValue (appSettingsKeys::windowX, getX());
@@ -209,7 +217,7 @@ NativeStandaloneWindow::~NativeStandaloneWindow()
 
     pluginHolder->stopPlaying();
     clearContentComponent();
-    pluginHolder = nullptr;
+    return std::move (pluginHolder);
 }
 
 NativeStandaloneWindow::Content* NativeStandaloneWindow::getContent() const

@@ -23,6 +23,9 @@ public:
         stores the device setup). */
     ~NativeStandaloneWindow() override;
 
+    /** What the destructor does up to deleting the holder, which the caller gets instead. */
+    std::unique_ptr<juce::StandalonePluginHolder> releasePluginHolder();
+
     juce::StandalonePluginHolder* getPluginHolder() const noexcept { return pluginHolder.get(); }
 
     /** The holder's processor's active editor when it is the program's editor. */

@@ -89,8 +89,18 @@ std::unique_ptr<juce::XmlElement> makeBlankDeviceSetup()
 }
 } // namespace
 
+void ProgramPluginHolder::shutDownKeepingDevices()
+{
+    shutDown = true;
+    deletePlugin();
+    saveAudioDeviceState();
+}
+
 void ProgramPluginHolder::timerCallback()
 {
+    if (shutDown)
+        return;
+
     if (VirtualInstrumentHost::isBinaryLoaderBusy())
     {
         ++deferredMidiChecks;

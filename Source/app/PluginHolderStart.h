@@ -25,10 +25,16 @@ public:
     /** How many checks have been put off so far. */
     int getDeferredMidiChecks() const noexcept { return deferredMidiChecks; }
 
+    /** What destroying the holder does (no more checks, the processor deleted, the device state
+        stored) but destroying its device manager, for a process that ends next: its ALSA type
+        unloads ALSA's own libraries as it goes, which waits for the loader's lock. */
+    void shutDownKeepingDevices();
+
 private:
     void timerCallback() override;
 
     int deferredMidiChecks = 0;
+    bool shutDown = false;
 };
 
 /** What opening the saved device at start left behind. */

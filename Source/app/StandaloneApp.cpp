@@ -4,10 +4,12 @@
 #include "PluginEditor.h"
 #include "PluginHolderStart.h"
 #include "QuitRequest.h"
+#include "editor/look/EditorResources.h"
 #include "platform/SettingsFiles.h"
 #include "instrument/VirtualInstrumentHost.h"
 #include "processor/TanvoAudioProcessor.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -80,6 +82,12 @@ public:
         if (auto* processor = getProductProcessor())
             processor->shutdownVirtualInstrument();
 
+        // An instrument binary still loading holds the dynamic loader's lock for as long as its
+        // start-up code takes, and so would much of what follows (ALSA unloading its libraries
+        // with the device manager, JUCE closing its own, the process's exit).
+        if (tanvo::VirtualInstrumentHost::isBinaryLoaderBusy())
+            endWithoutWaitingForTheLoader();
+
         // The window stores its position and the holder the input mute; the device setup stays
         // the one the user chose.
         tanvo::destroyHolderKeepingChosenDevice (*settings.getUserSettings(), [this] {
@@ -136,6 +144,30 @@ private:
         // a session untouched before stays one without unsaved changes.
         if (auto* processor = getProductProcessor(); processor != nullptr && unchangedSession && getProductEditor() == editor)
             processor->storedStateSignature = editor->computeStateSignature();
+    }
+
+    /** The rest of a shut-down, as far as it does not need the loader, and the process's end: the
+        window goes and stores its position, the holder deletes the processor and stores the
+        device state, the settings are saved and the run's own files removed; the holder's device
+        manager is left to the end of the process. */
+    [[noreturn]] void endWithoutWaitingForTheLoader()
+    {
+        tanvo::destroyHolderKeepingChosenDevice (*settings.getUserSettings(), [this] {
+            tanvo::setStandalonePluginHolder (nullptr);
+            auto holder = mainWindow != nullptr ? mainWindow->releasePluginHolder() : std::move (headlessHolder);
+            mainWindow = nullptr;
+
+            if (auto* programHolder = dynamic_cast<tanvo::ProgramPluginHolder*> (holder.get()))
+                programHolder->shutDownKeepingDevices();
+
+            // Never destroyed: the process ends first.
+            juce::ignoreUnused (holder.release());
+        });
+
+        settings.closeFiles();
+        tanvo::editor::removeInterTypefaceFiles();
+        std::fflush (nullptr);
+        std::_Exit (getApplicationReturnValue());
     }
 
     void noteDeviceStart (const tanvo::DeviceStart& start)

@@ -1,6 +1,8 @@
 // The real program on a private X display with a window manager, as a user starts it.
 
 #include "AppTestSupport.h"
+#include "instrument/PluginScan.h"
+#include "instrument/TestInstruments.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/XvfbSession.h"
 
@@ -138,4 +140,75 @@ TEST (WindowApp, ASavedJackDeviceOutlivesARunWithoutItsServer)
     const auto setup = home.readSettings()->getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr) << home.settingsFile().loadFileAsString();
     EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
+}
+
+// A quit while an instrument's binary is still running its start-up code (which holds the dynamic
+// loader's lock): the window goes at once and the program ends without waiting for the binary,
+// having stored what any quit stores and removed the files it made for the run.
+TEST (WindowApp, AQuitDuringASlowInstrumentBinaryLoadEndsWithoutWaitingForIt)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    AppHome home ("window-slow-quit");
+    const auto display = screen.environment();
+
+    // The slow instrument installed and known, and a project that names it: opened from the
+    // command line, it loads the instrument, whose binary waits for a gate that stays shut.
+    const auto bundle = home.folder.getChildFile (".vst3/TanvoTestSlow.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSlow.vst3").copyDirectoryTo (bundle));
+    auto slow = describeSlowTestInstrument();
+    slow.fileOrIdentifier = bundle.getFullPathName();
+    {
+        auto options = makeUiSettingsOptions();
+        options.processLock = nullptr;
+        juce::PropertiesFile cache (home.configFolder().getChildFile ("Morvel Sound/Tanvo/Tanvo UI.settings"), options);
+        juce::KnownPluginList known;
+        known.addType (slow);
+        cache.setValue (pluginCacheKey, known.createXml()->toString());
+        ASSERT_TRUE (cache.save());
+    }
+
+    juce::XmlElement editorState ("EDITOR");
+    auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
+    instrument->setAttribute ("identifier", slow.createIdentifierString());
+    instrument->setAttribute ("name", slow.name);
+    instrument->addChildElement (slow.createXml().release());
+    const auto project = home.folder.getChildFile ("slow.tanvo");
+    juce::String message;
+    ASSERT_TRUE (saveSmallMatrixProject (project, editorState, message)) << message;
+
+    const auto gate = home.folder.getChildFile ("gate-never-opened");
+    home.environment.set ("TANVO_TEST_INSTRUMENT_LOAD_GATE", gate.getFullPathName().toStdString());
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto fontFolders = [&temporary] { return temporary.findChildFiles (juce::File::findDirectories, false, "tanvo-fonts-*").size(); };
+    const auto fontFoldersBefore = fontFolders();
+
+    auto app = home.start ({ project.getFullPathName() }, &display);
+    const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
+    ASSERT_TRUE (window.has_value()) << app->readOutput();
+    bool loading = false;
+
+    for (int waited = 0; waited < 30000 && ! loading; waited += 50)
+    {
+        loading = isInstrumentBinaryMapped ("TanvoTestSlow", app->getPid());
+        juce::Thread::sleep (50);
+    }
+
+    ASSERT_TRUE (loading) << "the project's instrument was not being loaded\n"
+                          << app->readOutput();
+
+    ASSERT_TRUE (screen.closeWindow (*window));
+    // The binary waits a minute for its gate before it gives up: an exit well before that did not wait.
+    const auto exit = app->waitForExit (30000);
+    ASSERT_TRUE (exit.has_value()) << "the program waited for the instrument's binary\n"
+                                   << app->readOutput();
+    EXPECT_EQ (*exit, 0) << app->readOutput();
+
+    const auto settings = home.readSettings();
+
+    for (const auto* key : { "shouldMuteInput", "windowX", "windowY" })
+        EXPECT_TRUE (settings->containsKey (key)) << key << "\n"
+                                                  << home.settingsFile().loadFileAsString();
+
+    EXPECT_EQ (fontFolders(), fontFoldersBefore) << "the run's typeface files were left behind";
 }

@@ -80,8 +80,10 @@ public:
 
     ~EmbeddedFontFolder() override
     {
-        folder.deleteRecursively();
+        remove();
     }
+
+    void remove() const { folder.deleteRecursively(); }
 
     bool isComplete() const noexcept { return complete; }
     const juce::File& getFolder() const noexcept { return folder; }
@@ -96,6 +98,8 @@ private:
     juce::File folder;
     bool complete = false;
 };
+
+EmbeddedFontFolder* registeredFonts = nullptr;
 } // namespace
 
 void registerInterTypeface()
@@ -116,6 +120,13 @@ void registerInterTypeface()
 
         juce::Typeface::scanFolderForFonts (fonts->getFolder());
         juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("Inter");
+        registeredFonts = fonts;
     });
+}
+
+void removeInterTypefaceFiles()
+{
+    if (registeredFonts != nullptr)
+        registeredFonts->remove();
 }
 } // namespace tanvo::editor

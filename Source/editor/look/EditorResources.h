@@ -29,4 +29,8 @@ juce::Image loadBackgroundImage();
 /** Makes the embedded Inter typeface (regular and bold) the default sans-serif face, once per
     process. Message thread. */
 void registerInterTypeface();
+
+/** Removes the typeface's private files now, for a process that ends without JUCE's own
+    shut-down (which removes them otherwise). Message thread. */
+void removeInterTypefaceFiles();
 } // namespace tanvo::editor

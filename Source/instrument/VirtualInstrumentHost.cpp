@@ -190,6 +190,19 @@ struct VirtualInstrumentHost::PendingLoad
     juce::PluginDescription description;
     Completion completion;
     LoadTicket ticket = 0;
+
+    /** Whether another load, an unload or a cancel took this load's place; its completion then
+        hears so. */
+    bool lostItsPlace (const VirtualInstrumentHost& host) const
+    {
+        if (ticket == host.latestLoad.load())
+            return false;
+
+        if (completion != nullptr)
+            completion (false, loadCancelledMessage);
+
+        return true;
+    }
 };
 
 /** An instrument's binary held loaded. Loading a binary runs its static initialisers, which can
@@ -451,15 +464,8 @@ void VirtualInstrumentHost::makeInstance (PendingLoad load, std::shared_ptr<Prel
         return;
 
     // A load that lost its place ends before JUCE sees the binary, which then goes again.
-    if (load.ticket != host->latestLoad.load())
-    {
-        preloaded.reset();
-
-        if (load.completion != nullptr)
-            load.completion (false, loadCancelledMessage);
-
+    if (load.lostItsPlace (*host))
         return;
-    }
 
     const auto [rate, block] = host->readSettings();
     host->formatManager.createPluginInstanceAsync (load.description, rate, block,
@@ -481,15 +487,8 @@ void VirtualInstrumentHost::completeLoad (PendingLoad load, std::unique_ptr<juce
         return;
     }
 
-    if (load.ticket != host->latestLoad.load())
-    {
-        instance.reset();
-
-        if (load.completion != nullptr)
-            load.completion (false, loadCancelledMessage);
-
+    if (load.lostItsPlace (*host))
         return;
-    }
 
     juce::String failure;
 

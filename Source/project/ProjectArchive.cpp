@@ -959,8 +959,24 @@ void ProjectArchiveReader::readMember (const juce::String& name,
 {
     auto& entry = entryFor (name);
 
-    // One buffer per thread, reused: members may be read on several threads at once.
-    thread_local std::vector<std::uint8_t> buffer;
+    // A buffer of its own, reused from an earlier member: members may be read on several threads
+    // at once, and fresh memory is slow to touch for the first time.
+    std::vector<std::uint8_t> buffer;
+    {
+        const std::lock_guard guard (spareBuffersLock);
+
+        if (! spareBuffers.empty())
+        {
+            buffer = std::move (spareBuffers.back());
+            spareBuffers.pop_back();
+        }
+    }
+
+    const auto giveBack = juce::ScopeGuard { [this, &buffer]
+                                             {
+                                                 const std::lock_guard guard (spareBuffersLock);
+                                                 spareBuffers.push_back (std::move (buffer));
+                                             } };
     buffer.resize ((size_t) std::clamp<std::int64_t> (entry.size, 1, readChunkSize));
     std::uint32_t crc = 0;
 

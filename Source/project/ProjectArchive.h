@@ -206,6 +206,12 @@ private:
     std::exception_ptr walkRefusal;
     std::atomic<bool> stopWalk { false };
 
+    // Read buffers kept for the next member, one per member read at once. Kept here, not in
+    // thread-local storage: a thread's first thread-local object with a destructor registers it
+    // under the dynamic loader's lock, which an instrument binary loading meanwhile holds.
+    std::mutex spareBuffersLock;
+    std::vector<std::vector<std::uint8_t>> spareBuffers;
+
     class SequentialRead;
     class MemberStream;
     std::unique_ptr<SequentialRead> sequentialRead; // after the handles: stops before they close

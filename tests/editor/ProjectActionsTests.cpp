@@ -521,11 +521,12 @@ TEST (EditorProjectActions, AnInstrumentStillLoadingNeverArrivesInANewOrOpenedPr
         host.loadInstrumentAsync (slowInstrument, [load] (bool ok, juce::String message) { *load = { true, ok, message }; });
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
 
-        // The session is being replaced (an open reads the project meanwhile) while the binary loads.
+        // The session is replaced while the binary loads, and the replacement does not wait for the
+        // binary: an open reads the project on threads of its own meanwhile.
         replacement.replaceSession (f);
-        ASSERT_TRUE (runUntil (f, [&f] { return ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor); }));
+        ASSERT_TRUE (runUntilIdle (f)) << "the session was not replaced while the binary loaded";
+        EXPECT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"));
         gate.open();
-        ASSERT_TRUE (runUntilIdle (f));
 
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([load] { return load->completed; }, 60000));
         EXPECT_FALSE (load->ok) << load->message;

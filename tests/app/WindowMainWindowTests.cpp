@@ -15,7 +15,9 @@ using namespace tanvo::test;
 
 TEST (WindowMainWindow, MutedInputBarAndStoredPosition)
 {
-    auto& screen = XvfbSession::forThisProcess();
+    // No window manager: matchbox makes the window full-screen whenever its resize lands, which
+    // may be after the heights below are read.
+    auto& screen = XvfbSession::forThisProcess (XvfbSession::WindowManager::none);
     TANVO_SKIP_WITHOUT_XVFB (screen);
 
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())

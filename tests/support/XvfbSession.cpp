@@ -183,9 +183,9 @@ ProcessEnvironment XvfbSession::environment() const
     return env;
 }
 
-XvfbSession& XvfbSession::forThisProcess()
+XvfbSession& XvfbSession::forThisProcess (WindowManager manager)
 {
-    static XvfbSession session;
+    static XvfbSession session ({ 1280, 1024 }, manager);
     static const bool pointedAt = [&]
     {
         if (session.isRunning())

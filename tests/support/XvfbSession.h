@@ -76,8 +76,9 @@ public:
     ProcessEnvironment environment() const;
 
     /** The session for windows of this process: started on first use, named by this process's
-        DISPLAY, and kept until the process ends, since JUCE keeps its connection until then. */
-    static XvfbSession& forThisProcess();
+        DISPLAY, and kept until the process ends, since JUCE keeps its connection until then. The
+        first call's window manager is the session's. */
+    static XvfbSession& forThisProcess (WindowManager manager = WindowManager::matchbox);
 
     /** Waits until a top-level window with exactly this title is on screen. */
     std::optional<WindowInfo> waitForWindow (const juce::String& title, int timeoutMilliseconds) const;

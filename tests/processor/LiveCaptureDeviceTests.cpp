@@ -5,29 +5,94 @@
 
 #include "processor/TanvoAudioProcessor.h"
 
+#include "support/MessagePump.h"
+
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 // A metronome client of the JACK dummy server (started by the test script, 80 clicks a minute)
 // clicks into the processor's first input through JUCE's device manager; the armed processor
 // records each click as a take, in recording order.
 namespace
 {
-/** Counts the frames the device runs, so that the expected number of clicks follows the audio
-    that really passed: a busy machine makes the dummy server skip time. */
-struct FrameCounter final : juce::AudioIODeviceCallback
+/** Counts the metronome's clicks as they reach the device's first input, in the same callback
+    that hands them to the processor just after. A busy machine makes the JACK server skip the
+    metronome's cycles or the program's, so the clicks that reached the program are counted
+    rather than worked out from the time that passed. On the device's frame count it also notes
+    where the test's armed stretch began and ended: a click there may or may not make a take. */
+struct ClickCounter final : juce::AudioIODeviceCallback
 {
-    std::atomic<juce::int64> frames { 0 };
+    static constexpr int maxClicks = 256;
+    static constexpr float loudLevel = 0.1f;
 
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int numSamples,
+    std::atomic<juce::int64> frames { 0 };
+    std::atomic<juce::int64> lastLoudFrame { std::numeric_limits<juce::int64>::min() / 2 };
+    std::array<juce::int64, maxClicks> clicks {};
+    std::atomic<int> clickCount { 0 };
+    std::atomic<int> largestBlock { 0 };
+    juce::int64 gapFrames = 9600; // silence before a click: 0.2 s, the clicks are 0.75 s apart
+
+    // Set by the test; the first block that sees each is noted.
+    std::atomic<bool> armed { false }, pausing { false };
+    std::atomic<juce::int64> armedFrom { -1 }, pausingFrom { -1 };
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int, int numSamples,
                                            const juce::AudioIODeviceCallbackContext&) override
     {
-        frames += numSamples;
+        const auto start = frames.load();
+        largestBlock = juce::jmax (largestBlock.load(), numSamples);
+
+        if (armed.load() && armedFrom.load() < 0)
+            armedFrom = start;
+
+        if (pausing.load() && pausingFrom.load() < 0)
+            pausingFrom = start;
+
+        for (int i = 0; numInputs > 0 && inputs[0] != nullptr && i < numSamples; ++i)
+        {
+            if (std::abs (inputs[0][i]) < loudLevel)
+                continue;
+
+            const auto frame = start + i;
+            const auto count = clickCount.load();
+
+            if (frame - lastLoudFrame.load() > gapFrames && count < maxClicks)
+            {
+                clicks[(size_t) count] = frame;
+                clickCount = count + 1;
+            }
+
+            lastLoudFrame = frame;
+        }
+
+        frames = start + numSamples;
     }
 
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override
+    {
+        gapFrames = (juce::int64) (0.2 * device->getCurrentSampleRate());
+    }
+
     void audioDeviceStopped() override {}
+
+    /** A click has come and gone at least quietFrames ago. */
+    bool quietAfterClick (juce::int64 quietFrames) const
+    {
+        return clickCount.load() > 0 && frames.load() - lastLoudFrame.load() >= quietFrames;
+    }
+
+    int clicksFrom (juce::int64 frame) const
+    {
+        int n = 0;
+
+        for (int i = 0; i < clickCount.load(); ++i)
+            n += clicks[(size_t) i] >= frame ? 1 : 0;
+
+        return n;
+    }
 };
 } // namespace
 
@@ -52,7 +117,10 @@ TEST (AudioDevice, MetronomeClicksLandAsSamplesInRecordingOrder)
 
     auto* device = manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr);
-    ASSERT_EQ (device->getActiveInputChannels().countNumberOfSetBits(), 1) << "the metronome offers one output port";
+    // The server tells the device of the new connection on its own time; the device then
+    // counts it on the message thread.
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([device] { return device->getActiveInputChannels().countNumberOfSetBits() == 1; }, 60000))
+        << "the metronome offers one output port; " << device->getActiveInputChannels().countNumberOfSetBits() << " connected";
     const auto deviceRate = device->getCurrentSampleRate();
 
     TanvoAudioProcessor processor;
@@ -67,30 +135,62 @@ TEST (AudioDevice, MetronomeClicksLandAsSamplesInRecordingOrder)
     processor.setNoiseFloor (0, { -80.0f, true });
     processor.setMatrixSize (12, 12);
 
-    FrameCounter counter;
+    // The counter hears each block before the processor does.
+    ClickCounter counter;
     manager.addAudioCallback (&counter);
     manager.addAudioCallback (&player);
-    juce::Thread::sleep (200);
-    const auto armedAt = counter.frames.load();
+
+    // Armed and paused in the silence after a click (a tenth of a second after it, with more than
+    // half a second to the next), so that the arming cuts no click; four clicks while armed.
+    const auto quiet = (juce::int64) (0.1 * deviceRate);
+    constexpr int armedClicks = 4;
+    constexpr int patience = 60000;
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return counter.quietAfterClick (quiet); }, patience))
+        << "no click from the metronome";
+    const auto armCalledAt = counter.frames.load();
     processor.setCaptureArmed (true);
     ASSERT_TRUE (processor.isCaptureArmed());
-    juce::Thread::sleep (3500);
+    counter.armed = true;
+
+    const auto heardArmedClicks = [&] {
+        const auto from = counter.armedFrom.load();
+        return from >= 0 && counter.clicksFrom (from) >= armedClicks && counter.quietAfterClick (quiet);
+    };
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil (heardArmedClicks, patience)) << counter.clickCount.load() << " clicks in all";
+
+    counter.pausing = true;
     processor.requestPauseAfterCurrentHit();
-    const auto armedSeconds = (double) (counter.frames.load() - armedAt) / deviceRate;
-    juce::Thread::sleep (1000);
+    const auto pauseCalledAt = counter.frames.load();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return ! processor.isCaptureArmed() && ! processor.isHitInProgress(); }, patience));
+    processor.waitForCapturedHits();
     manager.removeAudioCallback (&player);
     manager.removeAudioCallback (&counter);
     player.setProcessor (nullptr);
     manager.closeAudioDevice();
 
+    // Clicks that came while the processor was surely armed make a take each; one near an edge
+    // of the stretch (in a block being played while the test armed or paused, or still sounding
+    // when it armed) may or may not.
+    const auto block = (juce::int64) counter.largestBlock.load();
+    const auto armedFrom = counter.armedFrom.load(), pausingFrom = counter.pausingFrom.load();
+    ASSERT_GE (pausingFrom, armedFrom);
+    int certain = 0, uncertain = 0;
+
+    for (int i = 0; i < counter.clickCount.load(); ++i)
+    {
+        const auto click = counter.clicks[(size_t) i];
+
+        if (click >= armedFrom && click < pausingFrom - block)
+            ++certain;
+        else if ((click >= armCalledAt - block - quiet && click < armedFrom) || (click >= pausingFrom - block && click < pauseCalledAt + block))
+            ++uncertain;
+    }
+
     const std::lock_guard<std::mutex> guard (processor.libraryLock);
     const auto count = (int) processor.samples.size();
-    // A click every 0.75 s, longer than a take of one click lasts: every click makes a take, the
-    // first perhaps cut by the arming.
-    const auto clicks = armedSeconds / 0.75;
-    EXPECT_GE (count, 3);
-    EXPECT_GE ((double) count, std::floor (clicks) - 1.0) << armedSeconds << " s armed";
-    EXPECT_LE ((double) count, std::ceil (clicks)) << armedSeconds << " s armed";
+    EXPECT_GE (certain, armedClicks);
+    EXPECT_GE (count, certain) << "a click that reached the program made no take";
+    EXPECT_LE (count, certain + uncertain) << "more takes than clicks";
     EXPECT_TRUE (processor.isReviewingTakes());
 
     for (int position = 0; position < count; ++position)

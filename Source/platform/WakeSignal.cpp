@@ -27,6 +27,17 @@ void WakeSignal::wait() noexcept
     {
     }
 }
+
+bool WakeSignal::tryWait() noexcept
+{
+    int result = 0;
+
+    do
+        result = ::sem_trywait (&semaphore);
+    while (result != 0 && errno == EINTR);
+
+    return result == 0;
+}
 #else
 WakeSignal::WakeSignal() = default;
 WakeSignal::~WakeSignal() = default;
@@ -46,6 +57,17 @@ void WakeSignal::wait() noexcept
     std::unique_lock<std::mutex> guard (lock);
     condition.wait (guard, [this] { return count > 0; });
     --count;
+}
+
+bool WakeSignal::tryWait() noexcept
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (count == 0)
+        return false;
+
+    --count;
+    return true;
 }
 #endif
 } // namespace tanvo::platform

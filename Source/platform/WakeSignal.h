@@ -29,6 +29,8 @@ public:
     void signal() noexcept;
     /** Returns once a signal has been given since the last return. */
     void wait() noexcept;
+    /** Takes a signal that was given and not yet taken, without waiting; false when there is none. */
+    bool tryWait() noexcept;
 
 private:
 #if TANVO_WAKE_SIGNAL_SEMAPHORE

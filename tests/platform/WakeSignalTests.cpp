@@ -17,7 +17,13 @@ TEST (WakeSignal, SignalsGivenBeforeTheWaitAreKeptOneEach)
     wake.signal();
     wake.wait();
     wake.wait();
+    EXPECT_FALSE (wake.tryWait()) << "the two signals were not used up";
 
+    wake.signal();
+    EXPECT_TRUE (wake.tryWait());
+    EXPECT_FALSE (wake.tryWait());
+
+    // A thread that waits returns on a signal given from another thread, and uses it up.
     std::atomic<bool> woke { false };
     std::thread waiter ([&]
     {
@@ -25,10 +31,10 @@ TEST (WakeSignal, SignalsGivenBeforeTheWaitAreKeptOneEach)
         woke = true;
     });
 
-    EXPECT_FALSE (woke.load()) << "the two signals were used up";
     wake.signal();
     waiter.join();
     EXPECT_TRUE (woke.load());
+    EXPECT_FALSE (wake.tryWait());
 }
 
 TEST (WakeSignal, TwoThreadsHandingTheTurnToEachOtherNeverMissOne)

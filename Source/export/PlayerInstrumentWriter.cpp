@@ -251,21 +251,37 @@ Header sealHeader (const InstrumentDescription& description, std::uint32_t keyId
     return header;
 }
 
-/** Creates the temporary file beside the target; the guard removes it on every way out. */
+/** Creates the temporary file beside the target, locked from the start and written through the
+    handle that made it; the guard removes it on every way out. */
 void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
 {
     removeAbandonedTempFiles (targetPath);
-    temp.path = makeQviTempPath (targetPath);
-    temp.stream = tanvo::platform::createNewFileStream (temp.path.c_str(), fileBufferSize, nullptr);
 
-    if (temp.stream == nullptr)
-        fail ("Cannot create QVI temporary file", systemFailure);
+    // Another export's sweep can take a file in the moment between its making and its lock; the
+    // next name is then tried. A folder that cannot take the lock still takes the file.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        auto path = makeQviTempPath (targetPath);
+        auto handle = tanvo::platform::invalidFileHandle();
+        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+        auto lock = tanvo::ExclusiveFileLock::createLocked (fileAt (path), handle, result);
 
-    temp.owned = true;
+        if (handle == tanvo::platform::invalidFileHandle())
+        {
+            if (result == tanvo::ExclusiveFileLock::Result::busy)
+                continue;
 
-    // A folder that cannot take the lock still takes the file.
-    auto result = tanvo::ExclusiveFileLock::Result::unavailable;
-    temp.lock = tanvo::ExclusiveFileLock::tryAcquire (fileAt (temp.path), result);
+            break;
+        }
+
+        temp.path = std::move (path);
+        temp.lock = std::move (lock);
+        temp.stream = std::make_unique<tanvo::platform::NewFileOutputStream> (handle, fileBufferSize, nullptr);
+        temp.owned = true;
+        return;
+    }
+
+    fail ("Cannot create QVI temporary file", systemFailure);
 }
 
 /** The header, then the metadata (with the cell table) as chunk 0. */

@@ -3,10 +3,39 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tanvo
 {
+namespace detail
+{
+std::function<void (const juce::File&)> betweenCreateAndLock;
+} // namespace detail
+
+namespace
+{
+/** 0, or the errno of the failed lock. */
+int lockWithoutWaiting (int fd)
+{
+    int locked = 0;
+
+    do
+        locked = ::flock (fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR);
+
+    return locked == 0 ? 0 : errno;
+}
+
+/** Whether the path names the file that the descriptor has open (not following a link). */
+bool pathNamesOpenFile (const juce::File& file, int fd)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat (fd, &opened) == 0 && ::lstat (file.getFullPathName().toRawUTF8(), &named) == 0
+           && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+} // namespace
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire (const juce::File& file, Result& result)
 {
     result = Result::unavailable;
@@ -19,21 +48,52 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire (const juce::Fi
     if (fd < 0)
         return nullptr;
 
-    int locked = 0;
-
-    do
-        locked = ::flock (fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-
-    if (locked != 0)
+    if (const auto error = lockWithoutWaiting (fd); error != 0)
     {
-        result = errno == EWOULDBLOCK ? Result::busy : Result::unavailable;
+        result = error == EWOULDBLOCK ? Result::busy : Result::unavailable;
         ::close (fd);
         return nullptr;
     }
 
     result = Result::acquired;
     return std::unique_ptr<ExclusiveFileLock> (new ExclusiveFileLock (fd));
+}
+
+std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLocked (const juce::File& file, platform::FileHandle& handle,
+                                                                    Result& result)
+{
+    result = Result::unavailable;
+    handle = platform::createNewFile (file);
+
+    if (handle == platform::invalidFileHandle())
+        return nullptr;
+
+    if (detail::betweenCreateAndLock != nullptr)
+        detail::betweenCreateAndLock (file);
+
+    // The lock's own descriptor shares the open file with the handle, so the lock is the one on
+    // the file the handle writes, and it holds until both are closed.
+    const int fd = ::fcntl (handle, F_DUPFD_CLOEXEC, 0);
+    const auto error = fd < 0 ? errno : lockWithoutWaiting (fd);
+
+    if (error == 0 && pathNamesOpenFile (file, fd))
+    {
+        result = Result::acquired;
+        return std::unique_ptr<ExclusiveFileLock> (new ExclusiveFileLock (fd));
+    }
+
+    if (fd >= 0)
+        ::close (fd);
+
+    // Where files cannot be locked, the file stays its writer's, unlocked as before.
+    if (error != 0 && error != EWOULDBLOCK)
+        return nullptr;
+
+    // A sweep holds the file's lock and deletes it, or has deleted it already.
+    platform::closeFile (handle);
+    handle = platform::invalidFileHandle();
+    result = Result::busy;
+    return nullptr;
 }
 
 ExclusiveFileLock::~ExclusiveFileLock()
@@ -53,10 +113,16 @@ void removeUnlockedFiles (const juce::File& folder, const std::function<bool (co
         if (! isLeftover (file))
             continue;
 
-        auto result = ExclusiveFileLock::Result::unavailable;
+        // Opened without being made, and deleted only while the path still names the locked file.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
 
-        if (const auto lock = ExclusiveFileLock::tryAcquire (file, result))
-            file.deleteFile();
+        if (fd < 0)
+            continue;
+
+        if (lockWithoutWaiting (fd) == 0 && pathNamesOpenFile (file, fd))
+            ::unlink (file.getFullPathName().toRawUTF8());
+
+        ::close (fd);
     }
 }
 } // namespace tanvo

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/FileOperations.h"
+
 namespace tanvo
 {
 /** An exclusive lock on a file, held for the life of the object. It excludes other processes
@@ -23,6 +25,16 @@ public:
     /** Takes the lock without waiting, creating the file and its folder when missing. */
     static std::unique_ptr<ExclusiveFileLock> tryAcquire (const juce::File& file, Result& result);
 
+    /** Makes a new file (never opening anything already at the path, as platform::createNewFile
+        does) and locks it through the handle that made it, for a writer whose unfinished files a
+        sweep (removeUnlockedFiles) takes once their writer is gone. A sweep that came between the
+        making and the locking may have taken the new file: then nothing is returned, with busy
+        (make another under a new name), and the sweep removes it. On success, and with
+        unavailable when the file system cannot lock, the handle is open for writing on the new
+        file and belongs to the caller; the lock holds until both the handle and the lock are
+        closed. */
+    static std::unique_ptr<ExclusiveFileLock> createLocked (const juce::File& file, platform::FileHandle& handle, Result& result);
+
     ~ExclusiveFileLock();
 
 private:
@@ -35,6 +47,13 @@ private:
 
 /** Deletes the files directly in the folder that isLeftover accepts and whose lock can be taken:
     what writers that were killed or crashed left behind. A writer still running holds the lock on
-    its file, so its file stays; the lock is never taken through a link. */
+    its file, so its file stays; the lock is never taken through a link, and no file is made. */
 void removeUnlockedFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& isLeftover);
+
+namespace detail
+{
+/** Tests only: runs inside createLocked between making the file and locking it, the moment in
+    which a sweep may take it. */
+extern std::function<void (const juce::File&)> betweenCreateAndLock;
+} // namespace detail
 } // namespace tanvo

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace morvel::qvi;
 
@@ -424,6 +425,39 @@ TEST_F (QviWriter, TheTemporaryFileIsLockedWhileItIsWritten)
         EXPECT_EQ (result, tanvo::ExclusiveFileLock::Result::busy);
 
     EXPECT_EQ (folderEntries(), juce::StringArray ("X.qvi"));
+}
+
+TEST_F (QviWriter, AnExportsSweepNeverTakesTheStagingFileOfAnotherThatRuns)
+{
+    // The first export is held in the moment between making its staging file and locking it,
+    // and a second export into the folder runs to its end there: its sweep of killed exports'
+    // files takes the first one's new file. The first export then makes another and finishes.
+    const auto description = makeDescription (1, 2, 2, { 100, 20000 });
+    juce::StringArray staged;
+    bool secondRan = false;
+    tanvo::detail::betweenCreateAndLock = [&] (const juce::File& file) {
+        staged.add (file.getFileName());
+
+        if (! std::exchange (secondRan, true))
+            writeQviFile (path ("Y.qvi"), description, makeTestSource (2), 1, key, generousLimits(), {});
+    };
+
+    writeQviFile (path ("X.qvi"), description, makeTestSource (2), 1, key, generousLimits(), {});
+    tanvo::detail::betweenCreateAndLock = nullptr;
+
+    // Made three times: the first export's taken file, the second's, the first's next.
+    EXPECT_EQ (staged.size(), 3) << staged.joinIntoString (" ");
+    EXPECT_NE (staged[0], staged[2]);
+    EXPECT_EQ (folderEntries(), juce::StringArray ({ "X.qvi", "Y.qvi" }));
+
+    for (const auto* name : { "X.qvi", "Y.qvi" })
+    {
+        const auto file = loadFile (folder.getChildFile (name));
+        EXPECT_EQ (file.size(), computeQviFileSize (description, buildQviMetadata (description).size())) << name;
+        Bytes metadata;
+        std::vector<Bytes> audio;
+        EXPECT_TRUE (TestDecryptor::decode (file, key, metadata, audio)) << name;
+    }
 }
 
 TEST (QviText, Utf8Rules)

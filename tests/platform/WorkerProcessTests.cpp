@@ -157,3 +157,75 @@ TEST (ExclusiveFileLock, ExcludesOtherHoldersAndProcessesUntilReleased)
     EXPECT_EQ (ExclusiveFileLock::tryAcquire (juce::File ("/proc/no-such-folder/scan.lock"), result), nullptr);
     EXPECT_EQ (result, ExclusiveFileLock::Result::unavailable);
 }
+
+// A file made with its lock is never taken by a sweep of unlocked files once it is returned; a
+// sweep in the moment between its making and its locking makes it busy, and its maker tries anew.
+TEST (ExclusiveFileLock, AFileMadeLockedIsItsMakersOrBusy)
+{
+    const auto folder = scratchFile ("made-locked");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto sweep = [&folder] { tanvo::removeUnlockedFiles (folder, [] (const juce::File&) { return true; }); };
+
+    std::unique_ptr<ExclusiveFileLock> sweeperHold;
+    const struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> between;
+        ExclusiveFileLock::Result result;
+        bool leftAtPath;
+    } cases[] = {
+        { "nothing between", {}, ExclusiveFileLock::Result::acquired, true },
+        { "a sweep deleted it", [&] (const juce::File&) { sweep(); }, ExclusiveFileLock::Result::busy, false },
+        { "a sweep holds its lock", [&] (const juce::File& made) {
+             auto held = ExclusiveFileLock::Result::unavailable;
+             sweeperHold = ExclusiveFileLock::tryAcquire (made, held);
+         },
+          ExclusiveFileLock::Result::busy, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = folder.getChildFile (".staging");
+        tanvo::detail::betweenCreateAndLock = c.between;
+        auto handle = tanvo::platform::invalidFileHandle();
+        auto result = ExclusiveFileLock::Result::unavailable;
+        auto lock = ExclusiveFileLock::createLocked (file, handle, result);
+        tanvo::detail::betweenCreateAndLock = nullptr;
+
+        EXPECT_EQ (result, c.result);
+        EXPECT_EQ (lock != nullptr, c.result == ExclusiveFileLock::Result::acquired);
+        EXPECT_EQ (handle != tanvo::platform::invalidFileHandle(), lock != nullptr);
+        EXPECT_EQ (file.existsAsFile(), c.leftAtPath);
+        sweeperHold.reset();
+
+        if (lock == nullptr)
+        {
+            file.deleteFile();
+            continue;
+        }
+
+        // Written through the handle that made it; a sweep leaves it while the maker has it,
+        // also once the handle is closed and only the lock is left.
+        ASSERT_TRUE (tanvo::platform::writeToFile (handle, "made", 4));
+        sweep();
+        ASSERT_TRUE (tanvo::platform::closeFile (handle));
+        sweep();
+        EXPECT_EQ (file.loadFileAsString(), "made");
+
+        lock.reset();
+        sweep();
+        EXPECT_FALSE (file.exists());
+    }
+
+    // Nothing already at the path is ever opened: a link there is refused.
+    const auto target = folder.getChildFile ("target");
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+    ASSERT_TRUE (target.createSymbolicLink (folder.getChildFile (".link"), false));
+    auto handle = tanvo::platform::invalidFileHandle();
+    auto result = ExclusiveFileLock::Result::acquired;
+    EXPECT_EQ (ExclusiveFileLock::createLocked (folder.getChildFile (".link"), handle, result), nullptr);
+    EXPECT_EQ (handle, tanvo::platform::invalidFileHandle());
+    EXPECT_EQ (result, ExclusiveFileLock::Result::unavailable);
+    EXPECT_EQ (target.loadFileAsString(), "kept");
+}

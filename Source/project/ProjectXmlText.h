@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "session/SessionLimits.h"
@@ -84,10 +85,10 @@ constexpr juce::int64 largestBytes = largest * (tagBytes + fieldsPerElement * nu
                                      + paths * pathBytes + tanvo::cellCount * waveformText;
 
 // The hosted instrument's state: the instrument's own block, kept whole as JUCE's base64 text
-// (its byte count, 9 digits here, a full stop, a character per 6 bits). A project keeps one of up
-// to 128 MiB: far above what instruments keep (their settings, or the samples of one that holds
-// them inside its state), and most of what a document could carry when 256 MiB in all were read.
-// A save whose document would be larger fails, as every save that would not open again does.
+// (its byte count, 9 digits here, a full stop, a character per 6 bits). A project keeps one of at
+// least 128 MiB: far above what instruments keep (their settings, or the samples of one that holds
+// them inside its state); a larger one fits as long as the whole document does. A save whose
+// document would be larger fails, as every save that would not open again does.
 constexpr juce::int64 largestInstrumentState = 128 * 1024 * 1024;
 constexpr juce::int64 largestInstrumentStateText = 9 + 1 + (largestInstrumentState * 8 + 5) / 6;
 static_assert (largestInstrumentState >= 100000000 && largestInstrumentState < 1000000000);
@@ -96,9 +97,14 @@ static_assert (largestInstrumentState >= 100000000 && largestInstrumentState < 1
 /** What a document holds beside the instrument's state: refused above this once read. */
 constexpr juce::int64 maxProjectDocumentBytesBesideInstrumentState = documentformat::largestBytes;
 
-/** The largest document: refused above this before it is read. */
-constexpr juce::int64 maxProjectDocumentBytes = maxProjectDocumentBytesBesideInstrumentState
-                                                + documentformat::largestInstrumentStateText;
+/** The largest document: refused above this before it is read. Never below the 256 MiB that
+    earlier versions read, so that every project they opened still opens (an instrument state
+    larger than the program now keeps included); the largest project with the largest state the
+    program keeps lies within it. */
+constexpr juce::int64 earlierMaxProjectDocumentBytes = (juce::int64) 256 * 1024 * 1024;
+constexpr juce::int64 maxProjectDocumentBytes = std::max (earlierMaxProjectDocumentBytes,
+                                                          maxProjectDocumentBytesBesideInstrumentState
+                                                              + documentformat::largestInstrumentStateText);
 
 /** Four times the largest document: room for what a later version of the editor adds to its
     element, and still no more than a few megabytes once parsed. */

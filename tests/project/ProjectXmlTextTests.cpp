@@ -380,7 +380,10 @@ TEST (ProjectXmlText, TheDocumentFileIsBoundedCheckedAndParsedFromItsText)
 TEST (ProjectXmlText, BesideTheInstrumentsStateADocumentHoldsNoMoreThanTheLargestProjectDoes)
 {
     const auto bound = (size_t) maxProjectDocumentBytesBesideInstrumentState;
-    ASSERT_EQ (maxProjectDocumentBytes, maxProjectDocumentBytesBesideInstrumentState + documentformat::largestInstrumentStateText);
+    // The whole bound holds the largest project with the largest state counted, and is never
+    // below the 256 MiB that earlier versions opened.
+    ASSERT_GE (maxProjectDocumentBytes, maxProjectDocumentBytesBesideInstrumentState + documentformat::largestInstrumentStateText);
+    ASSERT_GE (maxProjectDocumentBytes, (juce::int64) 256 * 1024 * 1024);
 
     // The document around its parts: the editor's instrument with its state, and filler (in a
     // comment, a text or another attribute) that brings its bytes beside the state to a total.

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -58,8 +59,11 @@ void closeDescriptorsFrom (int first, int keep, int fallbackLimit) noexcept
     }
 }
 
-/** In the child: only async-signal-safe calls until exec. On failure the errno value goes
-    through the pipe, whose end closes on a successful exec. */
+/** In the child, which shares the parent's memory until exec: only async-signal-safe calls that
+    change nothing but its own descriptors and signal state. It starts with every signal blocked;
+    the handlers are the parent's, so they go back to their defaults before the signals are let
+    through. On failure the errno value goes through the pipe, whose end closes on a successful
+    exec. */
 [[noreturn]] void execChild (char* const* argv, int errorPipe, pid_t parent, int descriptorLimit) noexcept
 {
     const auto fail = [&errorPipe]() noexcept
@@ -75,6 +79,18 @@ void closeDescriptorsFrom (int first, int keep, int fallbackLimit) noexcept
 
     if (::getppid() != parent)
         ::_exit (127);
+
+    for (int signal = 1; signal < NSIG; ++signal)
+    {
+        struct sigaction action;
+
+        if (::sigaction (signal, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL)
+        {
+            action.sa_handler = SIG_DFL;
+            action.sa_flags = 0;
+            ::sigaction (signal, &action, nullptr);
+        }
+    }
 
     sigset_t none;
     sigemptyset (&none);
@@ -99,6 +115,27 @@ void closeDescriptorsFrom (int first, int keep, int fallbackLimit) noexcept
     fail();
     ::_exit (127);
 }
+
+/** Starts the child without copying this process: fork copies the page tables of all its memory,
+    and meanwhile every other thread that maps or first touches memory waits (the message thread
+    painting, for one), as long as a fraction of a second once an instrument holds gigabytes.
+    vfork lends the child this memory and holds only this thread until the exec. */
+pid_t startChild (char* const* argv, int errorPipe, pid_t parent, int descriptorLimit) noexcept
+{
+    sigset_t all, previous;
+    sigfillset (&all);
+    ::pthread_sigmask (SIG_SETMASK, &all, &previous);
+
+    const auto child = ::vfork();
+
+    if (child == 0)
+        execChild (argv, errorPipe, parent, descriptorLimit);
+
+    const auto error = errno;
+    ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return child;
+}
 } // namespace
 
 WorkerProcess::~WorkerProcess()
@@ -110,7 +147,7 @@ bool WorkerProcess::start (const juce::File& program, const juce::StringArray& a
 {
     jassert (! isStarted());
 
-    // Everything the child needs is built before fork: after it, the child may not allocate.
+    // Everything the child needs is built before it starts: the child may not allocate.
     std::vector<std::string> texts { program.getFullPathName().toStdString() };
 
     for (const auto& argument : arguments)
@@ -135,16 +172,13 @@ bool WorkerProcess::start (const juce::File& program, const juce::StringArray& a
     }
 
     const auto parent = ::getpid();
-    const auto child = ::fork();
-
-    if (child == 0)
-        execChild (argv.data(), errorPipe[1], parent, descriptorLimit);
-
+    const auto child = startChild (argv.data(), errorPipe[1], parent, descriptorLimit);
+    const auto startError = errno;
     ::close (errorPipe[1]);
 
     if (child < 0)
     {
-        error = "cannot fork: " + describeError (errno);
+        error = "cannot fork: " + describeError (startError);
         ::close (errorPipe[0]);
         return false;
     }

@@ -3,9 +3,11 @@
 #include "platform/ExclusiveFileLock.h"
 #include "platform/WorkerProcess.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -115,6 +117,25 @@ TEST (WorkerProcess, KillEndsAndReapsTheChild)
         second = running.getPid();
     }
     EXPECT_TRUE (isReaped (second));
+}
+
+// A copy of the whole process (fork, which runs the process's fork handlers) holds every other
+// thread that touches new memory for as long as copying its page tables takes: the window
+// freezes while a large instrument is loaded. A worker starts without one.
+TEST (WorkerProcess, StartingAWorkerDoesNotCopyThisProcess)
+{
+    static std::atomic<int> copies { 0 };
+    ASSERT_EQ (::pthread_atfork ([] { ++copies; }, nullptr, nullptr), 0);
+
+    const auto before = copies.load();
+    WorkerProcess process;
+    juce::String error;
+    ASSERT_TRUE (process.start (shell, { "-c", "exit 0" }, error)) << error;
+    EXPECT_EQ (copies.load(), before);
+
+    const auto exit = waitFor (process);
+    ASSERT_TRUE (exit.has_value());
+    EXPECT_TRUE (exit->succeeded());
 }
 
 TEST (WorkerProcess, ChildInheritsNoOpenFileOfThisProcess)

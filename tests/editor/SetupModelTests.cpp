@@ -524,6 +524,9 @@ TEST (SetupStatus, PriorityOfTheTickTexts)
         { "failed detection", failed, loaded, false, false, "KEY DETECTION FAILED INSIDE THE INSTRUMENT", Tone::error },
         { "complete map", complete, loaded, false, false, "KEY DETECTION COMPLETE  /  6 NOTES PRODUCE AUDIO  /  VELOCITY FLOORS READY", Tone::normal },
         { "scan", idle, scanning, true, false, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
+        // A scan started after a key detection shows while it runs, over the map's texts.
+        { "scan over a complete map", complete, scanning, false, false, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
+        { "scan over a failed map", failed, scanning, true, false, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
         { "test note", idle, testNote, false, false, "TEST NOTE  99", Tone::normal },
         { "an error stays", idle, loaded, true, false, nullptr, Tone::normal },
         { "loaded", idle, loaded, false, false, "TANVO TEST SINE  /  2 OUTPUTS ROUTED", Tone::normal },
@@ -546,6 +549,56 @@ TEST (SetupStatus, PriorityOfTheTickTexts)
         ASSERT_TRUE (chosen.has_value()) << c.what;
         EXPECT_EQ (chosen->text, juce::String (c.text)) << c.what;
         EXPECT_EQ (chosen->tone, c.tone) << c.what;
+    }
+}
+
+// A message of the user's action outranks the resting texts for a few seconds; a result the
+// user waited for, until the user does something else; a text of the timer's ends either.
+TEST (SetupStatus, HowLongTheLinesOwnMessageOutranksTheRestingTexts)
+{
+    enum Step
+    {
+        action,
+        result,
+        tick,
+        userActs
+    };
+
+    const struct Case
+    {
+        const char* what;
+        std::vector<Step> steps; // all at time 0
+        double askedAtMs;
+        bool outranks;
+    } cases[] = {
+        { "nothing yet", {}, 0.0, false },
+        { "an action message just set", { action }, actionMessageHoldMs - 1.0, true },
+        { "an action message a while ago", { action }, actionMessageHoldMs, false },
+        { "an action message the user has moved on from", { action, userActs }, 1.0, true },
+        { "a result long after", { result }, 1.0e9, true },
+        { "a result the user has moved on from", { result, userActs }, 1.0, false },
+        { "a result replaced by a tick's text", { result, tick }, 1.0, false },
+        { "an action message replaced by a tick's text", { action, tick }, 1.0, false },
+        { "a result replaced by an action message", { result, action }, actionMessageHoldMs, false },
+        { "an action message replaced by a result", { action, result }, actionMessageHoldMs, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        StatusMessageHold hold;
+
+        for (const auto step : c.steps)
+        {
+            switch (step)
+            {
+                case action: hold.actionMessage (0.0); break;
+                case result: hold.resultMessage(); break;
+                case tick: hold.tickText(); break;
+                case userActs: hold.userActed(); break;
+            }
+        }
+
+        EXPECT_EQ (hold.outranksRestingTexts (c.askedAtMs), c.outranks) << c.what;
     }
 }
 

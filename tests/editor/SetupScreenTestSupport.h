@@ -22,6 +22,7 @@ struct SetupScreenProbe
     juce::Label& selection() { return screen.keys.selectionLabel(); }
     juce::TextButton& startButton() { return screen.footer.startButton(); }
     juce::TextButton& pluginUiButton() { return screen.instrument.pluginUiButton(); }
+    juce::TextButton& rescanButton() { return screen.instrument.rescanButton(); }
     juce::TextButton& detectButton() { return screen.keys.detectKeysButton(); }
     juce::TextButton& includeButton() { return screen.inspector.includeButton(); }
     juce::TextButton& okButton() { return screen.footer.okButton(); }

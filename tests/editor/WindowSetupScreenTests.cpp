@@ -586,3 +586,89 @@ TEST (WindowSetupScreen, TheWindowAnswersWhileABinaryLoadsAndALoadLeftBehindNeve
         EXPECT_EQ (s.fixture.processor().routeBus[0], -1);
     }
 }
+
+// RESCAN pressed after a key detection: the scan's own text stays on the line while it runs (the
+// detection's completion, a resting text, does not take it back), and its result stays after it
+// until the user does something else on the screen.
+TEST (WindowSetupScreen, RescanShowsTheScanWhileItRunsAndItsResultUntilTheUserActs)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    tanvo::test::SetupFixture f ({ "TanvoTestKeyMap" });
+    auto& host = f.processor().getInstrumentHost();
+    ASSERT_TRUE (tanvo::test::loadAndWait (host, tanvo::test::describeTestInstrument ("TanvoTestKeyMap")).ok);
+    f.processor().routeInstrumentOutputToSlot (0, 0);
+    tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup rescan");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+    auto probe = f.open();
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
+
+    probe.press (probe.detectButton());
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] {
+        f.processor().pollVirtualInstrumentJob();
+        return ! f.processor().getKeyMap().running && ! f.processor().keyDetectionRunning.load();
+    },
+                                                 120000));
+    const juce::String detected ("KEY DETECTION COMPLETE");
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.status().getText().startsWith (detected); }))
+        << probe.status().getText();
+
+    // A new bundle to scan, whose worker waits for the test's gate and then fails, as a broken
+    // bundle would.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    ASSERT_TRUE (home.getChildFile (".vst3/New Kit.vst3").createDirectory());
+    const auto gate = home.getChildFile ("rescan-gate");
+    const auto worker = home.getChildFile ("gated-worker.sh");
+    ASSERT_TRUE (worker.replaceWithText ("#!/bin/sh\nwhile [ ! -e '" + gate.getFullPathName() + "' ]; do sleep 0.05; done\nexit 1\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (worker.setExecutePermission (true));
+    host.setScanOptions ({ worker });
+
+    clickOnScreen (screen, probe.rescanButton().getScreenBounds().getCentre());
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return host.isScanning(); }));
+
+    // Tick after tick while it scans, the line names the scan, on the screen too: none of the
+    // detection's normal ink.
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        probe.tick();
+        EXPECT_TRUE (probe.status().getText().startsWith ("SCANNING")) << probe.status().getText();
+    }
+
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return countStatusInks (shownPixels (screen, probe.status())).normal == 0; }))
+        << "the detection's text is still on the screen";
+    EXPECT_TRUE (probe.status().getText().startsWith ("SCANNING")) << probe.status().getText();
+    EXPECT_FALSE (probe.okButton().isEnabled());
+    screen.takeScreenshot ("setup-rescan-scanning", shown->requestedBounds());
+
+    ASSERT_TRUE (gate.create());
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
+    const juce::String found ("FOUND 1 VST3 INSTRUMENTS");
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.status().getText().startsWith (found); }))
+        << probe.status().getText();
+
+    // It outlasts the few seconds an action's message has, the screen's own timer ticking.
+    const auto resultAt = juce::Time::getMillisecondCounterHiRes();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([resultAt] {
+        return juce::Time::getMillisecondCounterHiRes() > resultAt + tanvo::editor::instrument::actionMessageHoldMs + 500.0;
+    }));
+    probe.tick();
+    EXPECT_TRUE (probe.status().getText().startsWith (found)) << probe.status().getText();
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return countStatusInks (shownPixels (screen, probe.status())).normal > 20; }))
+        << "the result is not on the screen";
+    screen.takeScreenshot ("setup-rescan-result", shown->requestedBounds());
+
+    // A click on the screen's title: the user has moved on, and the line rests again.
+    clickOnScreen (screen, probe.screen.getScreenBounds().getTopLeft() + juce::Point<int> (40, 22));
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] {
+        probe.tick();
+        return probe.status().getText().startsWith (detected);
+    })) << probe.status().getText();
+
+    host.hideInstrumentEditor();
+}

@@ -63,12 +63,18 @@ void SetupFooter::showBatchStart (bool isBatch)
 void SetupFooter::setStatusMessage (const juce::String& text, bool error)
 {
     showTickStatus ({ text, error ? StatusTone::error : StatusTone::normal });
-    actionMessageAtMs = nowMs();
+    hold.actionMessage (nowMs());
+}
+
+void SetupFooter::setResultMessage (const juce::String& text, bool error)
+{
+    showTickStatus ({ text, error ? StatusTone::error : StatusTone::normal });
+    hold.resultMessage();
 }
 
 void SetupFooter::showTickStatus (const StatusText& text)
 {
-    actionMessageAtMs = -1.0e9;
+    hold.tickText();
     isError = text.tone == StatusTone::error;
     status.setText (text.text, juce::dontSendNotification);
 
@@ -84,7 +90,7 @@ void SetupFooter::showTickStatus (const StatusText& text)
 
 bool SetupFooter::hasFreshActionMessage() const
 {
-    return nowMs() - actionMessageAtMs < actionMessageHoldMs;
+    return hold.outranksRestingTexts (nowMs());
 }
 
 void SetupFooter::StatusLine::paint (juce::Graphics& g)

@@ -10,7 +10,8 @@
 namespace tanvo::editor::instrument
 {
 /** The bottom row of the setup screen: the status line and CANCEL, OK and START. A message set by
-    the user's action outranks the timer's resting texts for a few seconds (see chooseSetupStatus). */
+    the user's action outranks the timer's resting texts for a few seconds, a result until the
+    user does something else (see StatusMessageHold). */
 class SetupFooter
 {
 public:
@@ -23,8 +24,12 @@ public:
 
     /** A message of the user's action. */
     void setStatusMessage (const juce::String& text, bool isError);
+    /** A result the user waited for: it stays until the user does something else. */
+    void setResultMessage (const juce::String& text, bool isError);
     /** A text of the timer's; it ends the head start of the user's message. */
     void showTickStatus (const StatusText& status);
+    /** The user pressed a key or the mouse on the screen: a result gives way to the resting texts. */
+    void userActed() noexcept { hold.userActed(); }
 
     bool statusIsError() const noexcept { return isError; }
     bool hasFreshActionMessage() const;
@@ -54,6 +59,6 @@ private:
     juce::TextButton cancel { "CANCEL" }, ok { "OK" }, start { "START" };
     bool isError = false;
     float fontScale = 1.0f;
-    double actionMessageAtMs = -1.0e9;
+    StatusMessageHold hold;
 };
 } // namespace tanvo::editor::instrument

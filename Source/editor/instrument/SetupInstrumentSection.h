@@ -41,6 +41,7 @@ public:
 
     juce::ComboBox& instrumentBox() noexcept { return box; }
     juce::TextButton& pluginUiButton() noexcept { return pluginUi; }
+    juce::TextButton& rescanButton() noexcept { return rescan; }
 
 private:
     Hooks hooks;

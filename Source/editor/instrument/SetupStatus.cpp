@@ -19,6 +19,13 @@ std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
                                 + juce::String (keyMap.total) + sep + "MONITOR MUTED" };
     }
 
+    if (in.status.scanning)
+    {
+        const auto host = in.status.hostStatus.trim();
+        return StatusText { "SCANNING  " + (host.isEmpty() ? juce::String ("INSTALLED VST3 INSTRUMENTS") : host.toUpperCase()),
+                            StatusTone::scanning };
+    }
+
     if (! in.freshActionMessage)
     {
         if (keyMap.message.isNotEmpty())
@@ -27,13 +34,6 @@ std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
         if (keyMap.complete)
             return StatusText { "KEY DETECTION COMPLETE" + sep + juce::String (keyMap.audibleCount) + " NOTES PRODUCE AUDIO" + sep
                                 + "VELOCITY FLOORS READY" };
-    }
-
-    if (in.status.scanning)
-    {
-        const auto host = in.status.hostStatus.trim();
-        return StatusText { "SCANNING  " + (host.isEmpty() ? juce::String ("INSTALLED VST3 INSTRUMENTS") : host.toUpperCase()),
-                            StatusTone::scanning };
     }
 
     if (in.busy)

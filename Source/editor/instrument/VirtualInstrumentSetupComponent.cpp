@@ -645,7 +645,7 @@ void VirtualInstrumentSetupComponent::scanFinished (bool ok, const juce::String&
     busy = false;
     refreshControlStates();
     refreshInstrumentList();
-    setStatusMessage (message.toUpperCase(), ! ok);
+    footer.setResultMessage (message.toUpperCase(), ! ok);
 }
 
 void VirtualInstrumentSetupComponent::showInstrumentWindow()
@@ -899,7 +899,7 @@ void VirtualInstrumentSetupComponent::followScan (const VirtualInstrumentStatus&
         // last file's name would otherwise stay on the line.
         if (! busy)
             if (const auto outcome = processor.getInstrumentHost().getLastScanOutcome())
-                setStatusMessage (outcome->message.toUpperCase(), ! outcome->ok);
+                footer.setResultMessage (outcome->message.toUpperCase(), ! outcome->ok);
     }
 
     wasScanning = status.scanning;
@@ -953,6 +953,7 @@ void VirtualInstrumentSetupComponent::timerCallback()
 
 void VirtualInstrumentSetupComponent::mouseDown (const juce::MouseEvent& e)
 {
+    footer.userActed();
     const auto* source = e.eventComponent;
 
     if (isInside (source, { &keys.keyboard(), &inspector.velocityMap(), &keys.batchRange() }) || isInsideControl (source, this))
@@ -971,6 +972,8 @@ void VirtualInstrumentSetupComponent::mouseDown (const juce::MouseEvent& e)
 
 bool VirtualInstrumentSetupComponent::keyPressed (const juce::KeyPress& key)
 {
+    footer.userActed();
+
     if (key.isKeyCode (juce::KeyPress::escapeKey))
     {
         const auto mods = key.getModifiers();

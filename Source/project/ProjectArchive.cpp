@@ -257,7 +257,7 @@ private:
 
 /** Writes one member: its local header with the ZIP64 sizes, its bytes, and then its CRC into
     the header. False when a write or seek failed; throws when the member's size was wrong. */
-bool writeMember (juce::FileOutputStream& out, const ArchiveMember& member, MemberRecord& record, std::vector<std::uint8_t>& scratch)
+bool writeMember (juce::OutputStream& out, const ArchiveMember& member, MemberRecord& record, std::vector<std::uint8_t>& scratch)
 {
     record.name = member.name.toStdString();
 
@@ -387,9 +387,10 @@ bool writeArchiveEnd (juce::OutputStream& out, std::uint64_t memberCount, std::u
     tail.u16 (0);
     return tail.writeTo (out);
 }
-} // namespace
 
-void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination, ArchiveSync sync)
+/** Packs the members in archive order into out, whose file the handle also has open; returns the
+    archive's length, or -1 when a write or seek failed. */
+juce::int64 packMembers (std::vector<ArchiveMember> members, juce::OutputStream& out, tanvo::platform::FileHandle diskWriter)
 {
     std::stable_sort (members.begin(), members.end(), [] (const ArchiveMember& a, const ArchiveMember& b)
     {
@@ -397,21 +398,13 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
         return rankA != rankB ? rankA < rankB : memberNameLess (a.name, b.name);
     });
 
-    juce::FileOutputStream out (destination, outputBufferSize);
-
-    if (! out.openedOk())
-        fail ("Cannot write project");
-
-    // A new file needs no truncation, which would flush it to the disk an extra time.
-    bool ok = out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk());
-
+    bool ok = true;
     std::vector<MemberRecord> records;
     records.reserve (members.size());
     std::vector<std::uint8_t> scratch;
 
     // The archive is flushed to the disk once it is whole; starting to write what each member
     // leaves behind lets that flush find most of it there already.
-    const tanvo::platform::ScopedFileHandle diskWriter (tanvo::platform::openFileForReading (destination));
     juce::int64 startedUpTo = 0;
 
     for (const auto& member : members)
@@ -423,7 +416,7 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
         // writeMember ends with a seek, which has written out the stream's buffer.
         if (const auto written = out.getPosition(); written - startedUpTo >= writeAheadBytes)
         {
-            tanvo::platform::startWritingToDisk (diskWriter.get(), startedUpTo, written - startedUpTo);
+            tanvo::platform::startWritingToDisk (diskWriter, startedUpTo, written - startedUpTo);
             startedUpTo = written;
         }
     }
@@ -431,17 +424,40 @@ void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& 
     const auto directoryOffset = (std::uint64_t) out.getPosition();
     ok = writeCentralDirectory (out, records) && ok;
     ok = writeArchiveEnd (out, records.size(), directoryOffset) && ok;
-    const auto end = out.getPosition();
+    return ok ? out.getPosition() : -1;
+}
+} // namespace
 
-    if (sync == ArchiveSync::now)
-        out.flush(); // also pushes the file to the disk
-    else
-        ok = out.setPosition (0) && ok; // writes out the buffer only
+void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination)
+{
+    juce::FileOutputStream out (destination, outputBufferSize);
+
+    if (! out.openedOk())
+        fail ("Cannot write project");
+
+    // A new file needs no truncation, which would flush it to the disk an extra time.
+    bool ok = out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk());
+
+    const tanvo::platform::ScopedFileHandle diskWriter (tanvo::platform::openFileForReading (destination));
+    const auto end = packMembers (std::move (members), out, diskWriter.get());
+    out.flush(); // also pushes the file to the disk
 
     // A full disk may take only part of the last write, which sets no error: the length tells.
-    ok = ok && destination.getSize() == end;
+    ok = ok && end >= 0 && destination.getSize() == end;
 
     if (! ok || out.getStatus().failed())
+        fail (writeFailed);
+}
+
+void writeProjectArchive (std::vector<ArchiveMember> members, tanvo::platform::FileHandle newFile)
+{
+    // Every write is checked (a short one is retried, and fails on a full disk), so the stream's
+    // failure flag tells what the length tells above.
+    bool failed = false;
+    tanvo::platform::NewFileOutputStream out (newFile, outputBufferSize, &failed);
+    const auto end = packMembers (std::move (members), out, newFile);
+
+    if (! out.close() || end < 0 || failed)
         fail (writeFailed);
 }
 

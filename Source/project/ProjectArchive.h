@@ -88,16 +88,14 @@ struct ArchiveMember
     failed pack leaves the partly written destination for the caller to delete. Throws "Cannot
     write project", "Invalid project member name", "Project media read/write failed" (a member
     wrote another count of bytes than its size) or "Project write failed; previous file was
-    preserved", or what a member's writer throws. With ArchiveSync::byCaller the file is written
-    out but not flushed to the disk, which the caller then does itself. */
-enum class ArchiveSync
-{
-    now,
-    byCaller
-};
+    preserved", or what a member's writer throws. */
+void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination);
 
-void writeProjectArchive (std::vector<ArchiveMember> members, const juce::File& destination,
-                          ArchiveSync sync = ArchiveSync::now);
+/** Packs the members as above into a new file the caller made and holds open, through that
+    handle and never through a path, so that the bytes land in the file the caller made (and
+    locked) whatever its path names meanwhile. The handle is closed on every way out; the file is
+    written out but not flushed to the disk, which the caller does. */
+void writeProjectArchive (std::vector<ArchiveMember> members, tanvo::platform::FileHandle newFile);
 
 /** Packs every file below the staging folder into the destination, as above. */
 void writeProjectArchive (const juce::File& stagingFolder, const juce::File& destination);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <stdexcept>
+#include <utility>
 
 namespace tanvo::project
 {
@@ -59,25 +60,44 @@ void removeAbandonedStagingFiles (const juce::File& projectFile)
 }
 
 /** The archive being written beside the project file; deleted unless it became the project.
-    Locked for as long as it is written, so that another save of the project leaves it alone. */
+    Made and locked through one handle, and written through it, so that another save of the
+    project, whose sweep takes only unlocked staging files, never takes the file being written. */
 class TemporaryArchive
 {
 public:
     explicit TemporaryArchive (const juce::File& projectFile)
-        : file (projectFile.getSiblingFile (stagingNamePrefix (projectFile)
-                                            + juce::Uuid().toString().substring (0, stagingIdLength)))
     {
-        // Created here with its lock; a folder that cannot take it fails when the archive is written.
-        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+        // Another save's sweep can take a file in the moment between its making and its lock;
+        // the next name is then tried. A folder that cannot take the lock still takes the file.
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            file = projectFile.getSiblingFile (stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength));
+            auto result = tanvo::ExclusiveFileLock::Result::unavailable;
+            lock = tanvo::ExclusiveFileLock::createLocked (file, handle, result);
 
-        if (file.getParentDirectory().isDirectory())
-            lock = tanvo::ExclusiveFileLock::tryAcquire (file, result);
+            if (handle != tanvo::platform::invalidFileHandle() || result != tanvo::ExclusiveFileLock::Result::busy)
+                break;
+        }
+
+        made = handle != tanvo::platform::invalidFileHandle();
     }
 
     ~TemporaryArchive()
     {
-        if (! published)
+        if (handle != tanvo::platform::invalidFileHandle())
+            tanvo::platform::closeFile (handle);
+
+        if (made && ! published)
             file.deleteFile();
+    }
+
+    /** Packs the members into the archive through its handle, which it then closes. */
+    void write (std::vector<ArchiveMember> members)
+    {
+        if (! made)
+            fail ("Cannot write project");
+
+        writeProjectArchive (std::move (members), std::exchange (handle, tanvo::platform::invalidFileHandle()));
     }
 
     bool publishAs (const juce::File& target)
@@ -92,11 +112,15 @@ public:
         return published;
     }
 
-    const juce::File file;
+    juce::File file;
 
 private:
+    tanvo::platform::FileHandle handle = tanvo::platform::invalidFileHandle();
     std::unique_ptr<tanvo::ExclusiveFileLock> lock;
+    bool made = false;
     bool published = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TemporaryArchive)
 };
 
 /** A member whose bytes are already in memory. */
@@ -317,7 +341,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
 
     removeAbandonedStagingFiles (projectFile);
     TemporaryArchive archive (projectFile);
-    writeProjectArchive (std::move (members), archive.file, ArchiveSync::byCaller);
+    archive.write (std::move (members));
 
     // The archive goes to the disk while it is checked from memory; both end before the rename.
     auto flushed = std::async (std::launch::async, [&file = archive.file] { return tanvo::platform::flushFile (file); });

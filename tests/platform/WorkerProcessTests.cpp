@@ -131,7 +131,13 @@ TEST (WorkerProcess, StartingAWorkerDoesNotCopyThisProcess)
     WorkerProcess process;
     juce::String error;
     ASSERT_TRUE (process.start (shell, { "-c", "exit 0" }, error)) << error;
+
+    // ThreadSanitizer turns vfork into fork, which runs the fork handlers: there the count tells nothing.
+#if ! defined(__SANITIZE_THREAD__)
     EXPECT_EQ (copies.load(), before);
+#else
+    juce::ignoreUnused (before);
+#endif
 
     const auto exit = waitFor (process);
     ASSERT_TRUE (exit.has_value());

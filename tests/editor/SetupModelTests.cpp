@@ -506,39 +506,51 @@ TEST (SetupStatus, PriorityOfTheTickTexts)
     loaded.instrumentLoaded = true;
     loaded.instrumentName = "Tanvo Test Sine";
     scanning.scanning = true;
+    auto scanningFile = scanning;
+    scanningFile.hostStatus = " New Kit.vst3 ";
     testNote = loaded;
     testNote.testNoteActive = true;
     testNote.velocity = 99;
 
     using Tone = StatusTone;
+    constexpr auto none = HeldMessage::none, action = HeldMessage::action, result = HeldMessage::result;
     const struct Case
     {
         const char* what;
         const InstrumentKeyMap& map;
         const VirtualInstrumentStatus& status;
-        bool error, fresh;
+        bool error;
+        HeldMessage held;
         const char* text; // nullptr: the line stays
         Tone tone;
     } cases[] = {
-        { "detection", running, loaded, false, true, "DETECTING KEYS  C4 / 60  /  12 / 128  /  MONITOR MUTED", Tone::normal },
-        { "failed detection", failed, loaded, false, false, "KEY DETECTION FAILED INSIDE THE INSTRUMENT", Tone::error },
-        { "complete map", complete, loaded, false, false, "KEY DETECTION COMPLETE  /  6 NOTES PRODUCE AUDIO  /  VELOCITY FLOORS READY", Tone::normal },
-        { "scan", idle, scanning, true, false, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
+        { "detection", running, loaded, false, action, "DETECTING KEYS  C4 / 60  /  12 / 128  /  MONITOR MUTED", Tone::normal },
+        { "failed detection", failed, loaded, false, none, "KEY DETECTION FAILED INSIDE THE INSTRUMENT", Tone::error },
+        { "complete map", complete, loaded, false, none, "KEY DETECTION COMPLETE  /  6 NOTES PRODUCE AUDIO  /  VELOCITY FLOORS READY", Tone::normal },
+        { "scan", idle, scanning, true, none, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
         // A scan started after a key detection shows while it runs, over the map's texts.
-        { "scan over a complete map", complete, scanning, false, false, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
-        { "scan over a failed map", failed, scanning, true, false, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
-        { "test note", idle, testNote, false, false, "TEST NOTE  99", Tone::normal },
-        { "an error stays", idle, loaded, true, false, nullptr, Tone::normal },
-        { "loaded", idle, loaded, false, false, "TANVO TEST SINE  /  2 OUTPUTS ROUTED", Tone::normal },
+        { "scan over a complete map", complete, scanning, false, none, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
+        { "scan over a failed map", failed, scanning, true, none, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
+        { "scan naming its file", idle, scanningFile, false, none, "SCANNING  NEW KIT.VST3", Tone::scanning },
+        // A message of the user's action keeps its hold while a scan runs; an earlier result does not.
+        { "refusal during a scan", complete, scanning, true, action, nullptr, Tone::normal },
+        { "message during a scan", idle, scanning, false, action, nullptr, Tone::normal },
+        { "scan over an earlier result", complete, scanning, false, result, "SCANNING  INSTALLED VST3 INSTRUMENTS", Tone::scanning },
+        { "test note", idle, testNote, false, none, "TEST NOTE  99", Tone::normal },
+        { "an error stays", idle, loaded, true, none, nullptr, Tone::normal },
+        { "loaded", idle, loaded, false, none, "TANVO TEST SINE  /  2 OUTPUTS ROUTED", Tone::normal },
         // A refusal the user just caused outlives a completed key map and a failed one.
-        { "fresh refusal over a complete map", complete, loaded, true, true, nullptr, Tone::normal },
-        { "fresh message over a failed map", failed, loaded, false, true, nullptr, Tone::normal },
-        { "fresh message over the loaded text", idle, loaded, false, true, nullptr, Tone::normal },
+        { "fresh refusal over a complete map", complete, loaded, true, action, nullptr, Tone::normal },
+        { "fresh message over a failed map", failed, loaded, false, action, nullptr, Tone::normal },
+        { "fresh message over the loaded text", idle, loaded, false, action, nullptr, Tone::normal },
+        // A scan's result outlives them too, until the user acts.
+        { "result over a complete map", complete, loaded, false, result, nullptr, Tone::normal },
+        { "result over the loaded text", idle, loaded, false, result, nullptr, Tone::normal },
     };
 
     for (const auto& c : cases)
     {
-        const auto chosen = chooseSetupStatus ({ c.map, c.status, false, c.error, false, 2, c.fresh });
+        const auto chosen = chooseSetupStatus ({ c.map, c.status, false, c.error, false, 2, c.held });
 
         if (c.text == nullptr)
         {
@@ -564,23 +576,26 @@ TEST (SetupStatus, HowLongTheLinesOwnMessageOutranksTheRestingTexts)
         userActs
     };
 
+    constexpr auto none = HeldMessage::none, held = HeldMessage::action, heldResult = HeldMessage::result;
     const struct Case
     {
         const char* what;
         std::vector<Step> steps; // all at time 0
         double askedAtMs;
-        bool outranks;
+        HeldMessage expected;
     } cases[] = {
-        { "nothing yet", {}, 0.0, false },
-        { "an action message just set", { action }, actionMessageHoldMs - 1.0, true },
-        { "an action message a while ago", { action }, actionMessageHoldMs, false },
-        { "an action message the user has moved on from", { action, userActs }, 1.0, true },
-        { "a result long after", { result }, 1.0e9, true },
-        { "a result the user has moved on from", { result, userActs }, 1.0, false },
-        { "a result replaced by a tick's text", { result, tick }, 1.0, false },
-        { "an action message replaced by a tick's text", { action, tick }, 1.0, false },
-        { "a result replaced by an action message", { result, action }, actionMessageHoldMs, false },
-        { "an action message replaced by a result", { action, result }, actionMessageHoldMs, true },
+        { "nothing yet", {}, 0.0, none },
+        { "an action message just set", { action }, actionMessageHoldMs - 1.0, held },
+        { "an action message a while ago", { action }, actionMessageHoldMs, none },
+        { "an action message the user has moved on from", { action, userActs }, 1.0, held },
+        { "a result long after", { result }, 1.0e9, heldResult },
+        { "a result the user has moved on from", { result, userActs }, 1.0, none },
+        { "a result replaced by a tick's text", { result, tick }, 1.0, none },
+        { "an action message replaced by a tick's text", { action, tick }, 1.0, none },
+        { "a result replaced by an action message", { result, action }, 1.0, held },
+        { "a result replaced by an action message, a while ago", { result, action }, actionMessageHoldMs, none },
+        { "an action message replaced by a result", { action, result }, 1.0, heldResult },
+        { "an action message replaced by a result, a while ago", { action, result }, actionMessageHoldMs, heldResult },
     };
 
     for (const auto& c : cases)
@@ -598,7 +613,7 @@ TEST (SetupStatus, HowLongTheLinesOwnMessageOutranksTheRestingTexts)
             }
         }
 
-        EXPECT_EQ (hold.outranksRestingTexts (c.askedAtMs), c.outranks) << c.what;
+        EXPECT_EQ (hold.held (c.askedAtMs), c.expected) << c.what;
     }
 }
 

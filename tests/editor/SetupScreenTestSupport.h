@@ -41,6 +41,7 @@ struct SetupScreenProbe
     void loadAndShowWindow() { screen.loadSelectedInstrument (true); }
     void click (int key, juce::ModifierKeys mods = {}) { screen.keyClicked (key, mods); }
     void tick() { screen.timerCallback(); }
+    void setStatusClock (std::function<double()> clock) { screen.footer.setClock (std::move (clock)); }
     void copyKey (int source, int target) { screen.copyNoteSettings (source, target); }
     void press (juce::Button& button) { button.onClick(); }
     void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }

@@ -95,15 +95,22 @@ TEST (SetupRoutingSection, ListsTheOutputsThatFitAndReportsTheChosenBus)
 TEST (SetupFooter, AnActionMessageIsFreshUntilTheTimerWritesOverIt)
 {
     SetupFooter footer ({}, {}, {});
-    EXPECT_FALSE (footer.hasFreshActionMessage());
+    double nowMs = 1000.0;
+    footer.setClock ([&nowMs] { return nowMs; });
+    EXPECT_EQ (footer.heldMessage(), HeldMessage::none);
 
     footer.setStatusMessage ("NO INCLUDED KEYS", true);
-    EXPECT_TRUE (footer.hasFreshActionMessage());
+    EXPECT_EQ (footer.heldMessage(), HeldMessage::action);
     EXPECT_TRUE (footer.statusIsError());
     EXPECT_EQ (footer.statusLabel().getText(), "NO INCLUDED KEYS");
 
+    // Held by the footer's own clock.
+    nowMs += actionMessageHoldMs;
+    EXPECT_EQ (footer.heldMessage(), HeldMessage::none);
+    footer.setStatusMessage ("NO INCLUDED KEYS", true);
+
     footer.showTickStatus ({ "SCANNING", StatusTone::scanning });
-    EXPECT_FALSE (footer.hasFreshActionMessage());
+    EXPECT_EQ (footer.heldMessage(), HeldMessage::none);
     EXPECT_FALSE (footer.statusIsError());
     EXPECT_EQ (footer.statusLabel().getText(), "SCANNING");
 

@@ -587,6 +587,58 @@ TEST (WindowSetupScreen, TheWindowAnswersWhileABinaryLoadsAndALoadLeftBehindNeve
     }
 }
 
+namespace
+{
+/** The setup screen in a shown window that has the focus, with the bundle's instrument loaded and
+    the hold of the status line's messages on the test's clock. */
+struct LoadedSetupWindow
+{
+    LoadedSetupWindow (tanvo::test::XvfbSession& s, const char* bundle, const char* title)
+        : screen (s),
+          fixture ({ bundle }),
+          loaded (tanvo::test::loadAndWait (host(), tanvo::test::describeTestInstrument (bundle)).ok),
+          window (*fixture.editor->editor, title),
+          shown (window.waitUntilShown (screen)),
+          probe (fixture.open()),
+          focused (tanvo::test::focusWindowOf (screen, probe.screen))
+    {
+        probe.setStatusClock ([this] { return nowMs; });
+    }
+
+    ~LoadedSetupWindow() { host().hideInstrumentEditor(); }
+
+    bool ready() const { return loaded && shown.has_value() && focused; }
+    tanvo::VirtualInstrumentHost& host() { return fixture.processor().getInstrumentHost(); }
+
+    /** A new bundle for the next scans, whose worker waits for the returned gate file and then
+        fails, as a broken bundle would; nothing when it could not be made. */
+    juce::File gateScansOfANewBundle (const char* name)
+    {
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto gate = newGateFile ("scan-gate");
+        const auto worker = home.getChildFile ("gated-worker.sh");
+
+        if (! home.getChildFile (".vst3").getChildFile (name).createDirectory()
+            || ! worker.replaceWithText ("#!/bin/sh\nwhile [ ! -e '" + gate.getFullPathName() + "' ]; do sleep 0.05; done\nexit 1\n",
+                                         false, false, "\n")
+            || ! worker.setExecutePermission (true))
+            return {};
+
+        host().setScanOptions ({ worker });
+        return gate;
+    }
+
+    tanvo::test::XvfbSession& screen;
+    tanvo::test::SetupFixture fixture;
+    const bool loaded;
+    tanvo::test::EditorWindow window;
+    const std::optional<tanvo::test::WindowInfo> shown;
+    SetupScreenProbe probe;
+    const bool focused;
+    double nowMs = 0.0;
+};
+} // namespace
+
 // RESCAN pressed after a key detection: the scan's own text stays on the line while it runs (the
 // detection's completion, a resting text, does not take it back), and its result stays after it
 // until the user does something else on the screen.
@@ -598,15 +650,12 @@ TEST (WindowSetupScreen, RescanShowsTheScanWhileItRunsAndItsResultUntilTheUserAc
     if (! canClickOnScreen())
         GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
 
-    tanvo::test::SetupFixture f ({ "TanvoTestKeyMap" });
-    auto& host = f.processor().getInstrumentHost();
-    ASSERT_TRUE (tanvo::test::loadAndWait (host, tanvo::test::describeTestInstrument ("TanvoTestKeyMap")).ok);
+    LoadedSetupWindow s (screen, "TanvoTestKeyMap", "Tanvo setup rescan");
+    ASSERT_TRUE (s.ready());
+    auto& f = s.fixture;
+    auto& host = s.host();
+    auto& probe = s.probe;
     f.processor().routeInstrumentOutputToSlot (0, 0);
-    tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup rescan");
-    const auto shown = window.waitUntilShown (screen);
-    ASSERT_TRUE (shown.has_value());
-    auto probe = f.open();
-    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
 
     probe.press (probe.detectButton());
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] {
@@ -618,16 +667,8 @@ TEST (WindowSetupScreen, RescanShowsTheScanWhileItRunsAndItsResultUntilTheUserAc
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.status().getText().startsWith (detected); }))
         << probe.status().getText();
 
-    // A new bundle to scan, whose worker waits for the test's gate and then fails, as a broken
-    // bundle would.
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    ASSERT_TRUE (home.getChildFile (".vst3/New Kit.vst3").createDirectory());
-    const auto gate = home.getChildFile ("rescan-gate");
-    const auto worker = home.getChildFile ("gated-worker.sh");
-    ASSERT_TRUE (worker.replaceWithText ("#!/bin/sh\nwhile [ ! -e '" + gate.getFullPathName() + "' ]; do sleep 0.05; done\nexit 1\n",
-                                         false, false, "\n"));
-    ASSERT_TRUE (worker.setExecutePermission (true));
-    host.setScanOptions ({ worker });
+    const auto gate = s.gateScansOfANewBundle ("New Kit.vst3");
+    ASSERT_NE (gate, juce::File());
 
     clickOnScreen (screen, probe.rescanButton().getScreenBounds().getCentre());
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return host.isScanning(); }));
@@ -644,24 +685,22 @@ TEST (WindowSetupScreen, RescanShowsTheScanWhileItRunsAndItsResultUntilTheUserAc
         << "the detection's text is still on the screen";
     EXPECT_TRUE (probe.status().getText().startsWith ("SCANNING")) << probe.status().getText();
     EXPECT_FALSE (probe.okButton().isEnabled());
-    screen.takeScreenshot ("setup-rescan-scanning", shown->requestedBounds());
+    screen.takeScreenshot ("setup-rescan-scanning", s.shown->requestedBounds());
 
     ASSERT_TRUE (gate.create());
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
+    gate.deleteFile();
     const juce::String found ("FOUND 1 VST3 INSTRUMENTS");
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.status().getText().startsWith (found); }))
         << probe.status().getText();
 
     // It outlasts the few seconds an action's message has, the screen's own timer ticking.
-    const auto resultAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([resultAt] {
-        return juce::Time::getMillisecondCounterHiRes() > resultAt + tanvo::editor::instrument::actionMessageHoldMs + 500.0;
-    }));
+    s.nowMs += tanvo::editor::instrument::actionMessageHoldMs + 500.0;
     probe.tick();
     EXPECT_TRUE (probe.status().getText().startsWith (found)) << probe.status().getText();
     EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return countStatusInks (shownPixels (screen, probe.status())).normal > 20; }))
         << "the result is not on the screen";
-    screen.takeScreenshot ("setup-rescan-result", shown->requestedBounds());
+    screen.takeScreenshot ("setup-rescan-result", s.shown->requestedBounds());
 
     // A click on the screen's title: the user has moved on, and the line rests again.
     clickOnScreen (screen, probe.screen.getScreenBounds().getTopLeft() + juce::Point<int> (40, 22));
@@ -669,6 +708,51 @@ TEST (WindowSetupScreen, RescanShowsTheScanWhileItRunsAndItsResultUntilTheUserAc
         probe.tick();
         return probe.status().getText().startsWith (detected);
     })) << probe.status().getText();
+}
 
-    host.hideInstrumentEditor();
+// A scan started by the program (as at its start) runs while the user plays a key the audio
+// device refuses: the refusal stays on the line for its few seconds, over the scan's text, and
+// the scan's text comes back after them while it still runs.
+TEST (WindowSetupScreen, AMessageOfTheUsersActionKeepsItsFewSecondsWhileAScanRuns)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    LoadedSetupWindow s (screen, "TanvoTestSine", "Tanvo setup message during a scan");
+    ASSERT_TRUE (s.ready());
+    auto& host = s.host();
+    auto& probe = s.probe;
+
+    // The device has gone: an audition is refused.
+    s.fixture.processor().releaseResources();
+
+    const auto gate = s.gateScansOfANewBundle ("Other Kit.vst3");
+    ASSERT_NE (gate, juce::File());
+    host.startScan ({});
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.status().getText().startsWith ("SCANNING"); }))
+        << probe.status().getText();
+
+    // A key of the computer's keyboard plays a note.
+    pressKeyOnScreen (screen, "a");
+    const juce::String refusal ("AUDIO DEVICE IS UNAVAILABLE");
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.status().getText() == refusal; })) << probe.status().getText();
+
+    s.nowMs += tanvo::editor::instrument::actionMessageHoldMs - 1.0;
+    probe.tick();
+    EXPECT_EQ (probe.status().getText(), refusal);
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return countStatusInks (shownPixels (screen, probe.status())).error > 20; }))
+        << "the refusal is not on the screen";
+    EXPECT_EQ (probe.status().getText(), refusal) << "the screen's own timer took it";
+    ASSERT_TRUE (host.isScanning());
+
+    s.nowMs += 1.0;
+    probe.tick();
+    EXPECT_TRUE (probe.status().getText().startsWith ("SCANNING")) << probe.status().getText();
+
+    ASSERT_TRUE (gate.create());
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
+    gate.deleteFile();
 }

@@ -10,11 +10,6 @@ namespace tanvo::editor::instrument
 {
 namespace
 {
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
 constexpr int statusPaintWaitMs = 250;
 } // namespace
 
@@ -63,7 +58,7 @@ void SetupFooter::showBatchStart (bool isBatch)
 void SetupFooter::setStatusMessage (const juce::String& text, bool error)
 {
     showTickStatus ({ text, error ? StatusTone::error : StatusTone::normal });
-    hold.actionMessage (nowMs());
+    hold.actionMessage (clock());
 }
 
 void SetupFooter::setResultMessage (const juce::String& text, bool error)
@@ -86,11 +81,6 @@ void SetupFooter::showTickStatus (const StatusText& text)
     status.setColour (juce::Label::textColourId, text.tone == StatusTone::error      ? setupstyle::headingColour
                                                  : text.tone == StatusTone::scanning ? setupstyle::accentColour.withAlpha (117.0f / 255.0f)
                                                                                      : setupstyle::statusColour);
-}
-
-bool SetupFooter::hasFreshActionMessage() const
-{
-    return hold.outranksRestingTexts (nowMs());
 }
 
 void SetupFooter::StatusLine::paint (juce::Graphics& g)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 
 #include "editor/instrument/SetupLayout.h"
 #include "editor/instrument/SetupStatus.h"
@@ -32,7 +33,10 @@ public:
     void userActed() noexcept { hold.userActed(); }
 
     bool statusIsError() const noexcept { return isError; }
-    bool hasFreshActionMessage() const;
+    HeldMessage heldMessage() const { return hold.held (clock()); }
+
+    /** The clock of the messages' hold, in milliseconds. */
+    void setClock (std::function<double()> newClock) { clock = std::move (newClock); }
 
     /** Calls `then` on the message thread once the status line has been painted with the text it
         has now and the paint has gone to the window system; without a status line on the screen
@@ -60,5 +64,6 @@ private:
     bool isError = false;
     float fontScale = 1.0f;
     StatusMessageHold hold;
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes(); } };
 };
 } // namespace tanvo::editor::instrument

@@ -4,6 +4,12 @@
 
 namespace tanvo::editor::instrument
 {
+StatusText scanStatusText (const juce::String& hostStatus)
+{
+    const auto host = hostStatus.trim();
+    return { "SCANNING  " + (host.isEmpty() ? juce::String ("INSTALLED VST3 INSTRUMENTS") : host.toUpperCase()), StatusTone::scanning };
+}
+
 std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
 {
     const auto& keyMap = in.keyMap;
@@ -19,14 +25,10 @@ std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
                                 + juce::String (keyMap.total) + sep + "MONITOR MUTED" };
     }
 
-    if (in.status.scanning)
-    {
-        const auto host = in.status.hostStatus.trim();
-        return StatusText { "SCANNING  " + (host.isEmpty() ? juce::String ("INSTALLED VST3 INSTRUMENTS") : host.toUpperCase()),
-                            StatusTone::scanning };
-    }
+    if (in.status.scanning && in.held != HeldMessage::action)
+        return scanStatusText (in.status.hostStatus);
 
-    if (! in.freshActionMessage)
+    if (in.held == HeldMessage::none)
     {
         if (keyMap.message.isNotEmpty())
             return StatusText { keyMap.message.toUpperCase(), StatusTone::error };
@@ -46,7 +48,7 @@ std::optional<StatusText> chooseSetupStatus (const StatusInput& in)
     if (in.status.testNoteActive)
         return StatusText { "TEST NOTE  " + juce::String (in.status.velocity) };
 
-    if (in.statusIsError || in.freshActionMessage)
+    if (in.statusIsError || in.held != HeldMessage::none)
         return std::nullopt;
 
     if (in.status.instrumentLoaded)

@@ -22,6 +22,14 @@ struct StatusText
     StatusTone tone = StatusTone::normal;
 };
 
+/** The message the status line holds over the timer's texts, if any (see StatusMessageHold). */
+enum class HeldMessage
+{
+    none,
+    action, // a message of the user's action, within its hold
+    result  // a result the user waited for, until the user acts
+};
+
 /** What one tick of the setup screen's timer knows when it rewrites the status line. */
 struct StatusInput
 {
@@ -31,14 +39,13 @@ struct StatusInput
     bool statusIsError = false;
     bool instrumentListEmpty = false;
     int routedSlots = 0;
-    /** The line holds a message that outranks the resting texts (see StatusMessageHold). */
-    bool freshActionMessage = false;
+    HeldMessage held = HeldMessage::none;
 };
 
 /** How long a message set by an action outranks the texts that the timer repeats on every tick. */
 constexpr double actionMessageHoldMs = 4000.0;
 
-/** How long the status line's own message outranks the resting texts: a message of the user's
+/** How long the status line's own message is held over the timer's texts: a message of the user's
     action (a refusal, a copy, a load result) for actionMessageHoldMs; a result the user waited
     for (a scan's) until the user does something else. A text of the timer's ends either. */
 class StatusMessageHold
@@ -64,7 +71,13 @@ public:
 
     void userActed() noexcept { untilUserActs = false; }
 
-    bool outranksRestingTexts (double nowMs) const noexcept { return untilUserActs || nowMs - actionAtMs < actionMessageHoldMs; }
+    HeldMessage held (double nowMs) const noexcept
+    {
+        if (nowMs - actionAtMs < actionMessageHoldMs)
+            return HeldMessage::action;
+
+        return untilUserActs ? HeldMessage::result : HeldMessage::none;
+    }
 
 private:
     static constexpr double never = -1.0e12;
@@ -72,11 +85,14 @@ private:
     bool untilUserActs = false;
 };
 
+/** The text a running scan shows, from the host's own status (the file it scans) when it has one. */
+StatusText scanStatusText (const juce::String& hostStatus);
+
 /** The status line of one tick, or nothing when the line stays as it is.
 
-    Live progress (detection, scan, pre-run, test note) always shows: a running scan outranks a key
-    map's texts. The resting texts (a key map's failure or completion, the loaded instrument, the
-    empty list) would otherwise replace every message within one tick, so a message the line holds
-    (freshActionMessage) outranks them. */
+    Live progress (detection, pre-run, test note) always shows. A running scan shows unless the
+    line holds a message of the user's action, which keeps its few seconds. The resting texts (a key
+    map's failure or completion, the loaded instrument, the empty list) would otherwise replace
+    every message within one tick, so any message the line holds outranks them. */
 std::optional<StatusText> chooseSetupStatus (const StatusInput& input);
 } // namespace tanvo::editor::instrument

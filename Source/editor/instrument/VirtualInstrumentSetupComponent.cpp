@@ -623,7 +623,8 @@ void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::Str
 
 void VirtualInstrumentSetupComponent::rescanInstruments()
 {
-    setStatusMessage ("SCANNING INSTALLED VST3 INSTRUMENTS", false);
+    // The scan's own progress text, which the timer keeps showing while the scan runs.
+    footer.showTickStatus (scanStatusText ({}));
     busy = true;
     refreshControlStates();
 
@@ -942,7 +943,7 @@ void VirtualInstrumentSetupComponent::timerCallback()
     followKeyDetection (keyMap);
 
     const StatusInput input { keyMap, status, busy, footer.statusIsError(), instrument.isEmpty(), routedSlotCount(),
-                              footer.hasFreshActionMessage() };
+                              footer.heldMessage() };
 
     if (const auto next = chooseSetupStatus (input))
         footer.showTickStatus (*next);

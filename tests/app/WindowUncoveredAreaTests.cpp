@@ -212,7 +212,12 @@ TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedWithoutFurt
                 << "no file chooser opened";
             auto* chooser = modal.getModalComponent (0)->getTopLevelComponent();
             const juce::Component::SafePointer<juce::Component> chooserOpen (chooser);
-            pumpMessages (300);
+
+            // Its own picture on the screen: placed where it stays, and painted.
+            int unlikeChooser = -1;
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return (unlikeChooser = pixelsUnlikeTheWindow (screen, *chooser, chooser->getLocalBounds())) == 0; },
+                                            10000))
+                << unlikeChooser << " pixels of the chooser are not its own";
             screen.takeScreenshot ("uncovered-save-as-chooser-" + percent);
 
             juce::RectangleList<int> besideTheChooser (covered);

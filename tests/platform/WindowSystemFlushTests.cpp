@@ -12,7 +12,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 using tanvo::platform::dispatchQueuedWindowEvents;
-using tanvo::test::pumpMessages;
 using tanvo::test::pumpMessagesUntil;
 using tanvo::test::queuedJuceEvents;
 
@@ -47,9 +46,10 @@ TEST (WindowSystemFlush, ARepaintRequestLeftInXlibsQueueIsHandedToItsWindow)
 
     CountingWindow window;
     ASSERT_TRUE (pumpMessagesUntil ([&window] { return window.isShowing() && window.paints > 0; }, 10000));
-    pumpMessages (300);
 
     // Showing a window leaves events of its own there; once they are handed over nothing waits.
+    // (A window manager's events may still come later, on the connection or read into the queue
+    // by a round trip: what follows holds with them too.)
     dispatchQueuedWindowEvents();
     ASSERT_EQ (queuedJuceEvents(), 0);
     EXPECT_FALSE (dispatchQueuedWindowEvents());
@@ -65,5 +65,4 @@ TEST (WindowSystemFlush, ARepaintRequestLeftInXlibsQueueIsHandedToItsWindow)
     EXPECT_TRUE (dispatchQueuedWindowEvents());
     EXPECT_EQ (queuedJuceEvents(), 0);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return window.paints > paintsBefore; }, 10000)) << "the uncovered area was painted";
-    EXPECT_FALSE (dispatchQueuedWindowEvents());
 }

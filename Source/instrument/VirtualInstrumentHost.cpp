@@ -467,12 +467,15 @@ void VirtualInstrumentHost::makeInstance (PendingLoad load, std::shared_ptr<Prel
     if (load.lostItsPlace (*host))
         return;
 
+    // Made in this same message, so that no cancel can come between the check and the instance:
+    // once JUCE has seen the binary, it keeps it loaded for the rest of the run.
     const auto [rate, block] = host->readSettings();
-    host->formatManager.createPluginInstanceAsync (load.description, rate, block,
-        [load, preloaded] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& juceError)
-        {
-            completeLoad (load, std::move (instance), juceError);
-        });
+    juce::String juceError;
+    auto instance = host->formatManager.createPluginInstance (load.description, rate, block, juceError);
+    completeLoad (std::move (load), std::move (instance), juceError);
+
+    // Held until JUCE has opened the binary for itself: closing it now only drops a reference.
+    preloaded.reset();
 }
 
 void VirtualInstrumentHost::completeLoad (PendingLoad load, std::unique_ptr<juce::AudioPluginInstance> instance,

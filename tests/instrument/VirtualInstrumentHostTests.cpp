@@ -525,6 +525,38 @@ TEST (VirtualInstrumentHost, ALoadThatLostItsPlaceNeverBecomesTheInstrument)
     EXPECT_TRUE (pumpMessagesUntil ([&host] { return host.isInstrumentLoaded(); }));
 }
 
+// A cancel posted once the binary has been handed on, queued before the instance is made: the load
+// either becomes the instrument, or ends without an instance and lets its binary go. Never an
+// instance made for nothing while its binary stays loaded for the rest of the run.
+TEST (VirtualInstrumentHost, ACancelAfterTheBinaryWasHandedOnLeavesNoBinaryBehind)
+{
+    const auto slowInstrument = describeSlowTestInstrument();
+    const SlowBinaryGate gate;
+    VirtualInstrumentHost host;
+    auto slow = std::make_shared<LoadResult>();
+    const auto ticket = host.loadInstrumentAsync (slowInstrument, [slow] (bool ok, juce::String message) { *slow = { true, ok, message }; });
+    ASSERT_TRUE (pumpMessagesUntil ([] { return isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+    gate.open();
+
+    // Without dispatching: the worker posts the instance's making, then stops counting.
+    while (VirtualInstrumentHost::isBinaryLoaderBusy())
+        std::this_thread::yield();
+
+    juce::MessageManager::callAsync ([&host, ticket] { host.cancelLoad (ticket); });
+    ASSERT_TRUE (pumpMessagesUntil ([slow] { return slow->completed; }, 60000));
+
+    if (slow->ok)
+    {
+        EXPECT_EQ (host.getLoadedInstrumentName(), "Tanvo Test Slow");
+    }
+    else
+    {
+        EXPECT_EQ (slow->message, juce::String (VirtualInstrumentHost::loadCancelledMessage));
+        EXPECT_FALSE (host.isInstrumentLoaded());
+        EXPECT_TRUE (pumpMessagesUntil ([] { return ! isInstrumentBinaryMapped ("TanvoTestSlow"); })) << "the cancelled load's binary stayed";
+    }
+}
+
 TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
 {
     auto make = [] (const char* maker, const char* name, bool instrument, const char* format)

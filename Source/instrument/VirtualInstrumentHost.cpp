@@ -434,18 +434,28 @@ VirtualInstrumentHost::LoadTicket VirtualInstrumentHost::loadInstrumentAsync (co
     // Counted here, on the message thread, so that it never starts a library load of its own
     // after finding the loader free.
     ++binaryLoaderWork;
-    std::thread ([load = std::move (load), binary = bundleBinary (description.fileOrIdentifier)]() mutable
+
+    try
     {
-        auto preloaded = std::make_shared<PreloadedBinary> (binary);
+        std::thread ([load, binary = bundleBinary (description.fileOrIdentifier)]() mutable {
+            auto preloaded = std::make_shared<PreloadedBinary> (binary);
 
-        juce::MessageManager::callAsync ([load = std::move (load), preloaded = std::move (preloaded)]() mutable
-        {
-            makeInstance (std::move (load), std::move (preloaded));
-        });
+            juce::MessageManager::callAsync ([load = std::move (load), preloaded = std::move (preloaded)]() mutable {
+                makeInstance (std::move (load), std::move (preloaded));
+            });
 
-        // Counted until the binary has been handed on: a process that ends meanwhile ends at once.
+            // Counted until the binary has been handed on: a process that ends meanwhile ends at once.
+            --binaryLoaderWork;
+        }).detach();
+    }
+    catch (...)
+    {
+        // Left counted, the loader would count as busy for the rest of the run.
         --binaryLoaderWork;
-    }).detach();
+
+        if (load.completion != nullptr)
+            load.completion (false, "No thread could be started to load the instrument");
+    }
 
     return ticket;
 }

@@ -4,7 +4,15 @@
 #include "platform/SettingsFiles.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <thread>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 using tanvo::VirtualInstrumentHost;
 using tanvo::getUiSettingsFile;
@@ -44,6 +52,37 @@ struct LoadedHost
     VirtualInstrumentHost host;
     LoadResult result;
 };
+
+/** Runs the call on a thread of its own on which no further thread can be started, as in a
+    process at its limit of threads; false (the call not run) when the system does not let the
+    test set that up. */
+bool runWhereNoThreadCanStart (const std::function<void()>& call)
+{
+    bool applied = false;
+
+    std::thread ([&] {
+        sock_filter filter[] = {
+            BPF_STMT (BPF_LD | BPF_W | BPF_ABS, (unsigned int) offsetof (seccomp_data, nr)),
+#ifdef __NR_clone3
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
+#else
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 2, 0),
+#endif
+            BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+        };
+        sock_fprog program { (unsigned short) std::size (filter), filter };
+
+        // The filter holds for this thread alone, which ends with the call.
+        applied = prctl (PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl (PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+
+        if (applied)
+            call();
+    }).join();
+
+    return applied;
+}
 } // namespace
 
 TEST (VirtualInstrumentHost, LoadReportsItsResult)
@@ -555,6 +594,40 @@ TEST (VirtualInstrumentHost, ACancelAfterTheBinaryWasHandedOnLeavesNoBinaryBehin
         EXPECT_FALSE (host.isInstrumentLoaded());
         EXPECT_TRUE (pumpMessagesUntil ([] { return ! isInstrumentBinaryMapped ("TanvoTestSlow"); })) << "the cancelled load's binary stayed";
     }
+}
+
+// A load whose worker thread cannot be started (the process at its limit of threads) is refused
+// with a sentence, and the binary loader does not stay counted as busy: the MIDI check would stay
+// off and every quit would take the hurried way out for the rest of the run.
+TEST (VirtualInstrumentHost, ALoadWhoseWorkerCannotStartIsRefusedAndLeavesTheLoaderFree)
+{
+    const auto sine = describeTestInstrument ("TanvoTestSine");
+    VirtualInstrumentHost host;
+    LoadResult refused;
+    bool threw = false;
+
+    const auto applied = runWhereNoThreadCanStart ([&] {
+        try
+        {
+            host.loadInstrumentAsync (sine, [&refused] (bool ok, juce::String message) { refused = { true, ok, message }; });
+        }
+        catch (...)
+        {
+            threw = true;
+        }
+    });
+
+    if (! applied)
+        GTEST_SKIP() << "this system does not let a test keep a thread from starting threads";
+
+    EXPECT_FALSE (threw);
+    EXPECT_TRUE (refused.completed);
+    EXPECT_FALSE (refused.ok);
+    EXPECT_EQ (refused.message, "No thread could be started to load the instrument");
+    EXPECT_FALSE (VirtualInstrumentHost::isBinaryLoaderBusy());
+
+    // With threads to spare again, the next load goes ahead.
+    EXPECT_TRUE (loadAndWait (host, sine).ok);
 }
 
 TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)

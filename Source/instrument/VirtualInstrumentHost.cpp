@@ -407,27 +407,35 @@ VirtualInstrumentHost::LoadTicket VirtualInstrumentHost::loadInstrumentAsync (co
                                                                               Completion completion)
 {
     // Whatever is asked for now takes the place of a load still under way.
-    const auto ticket = ++latestLoad;
+    const auto ticket = reserveLoad();
+    loadReservedInstrumentAsync (ticket, description, std::move (completion));
+    return ticket;
+}
 
-    auto refuse = [&completion] (const juce::String& message)
-    {
-        if (completion != nullptr)
-            completion (false, message);
+void VirtualInstrumentHost::loadReservedInstrumentAsync (LoadTicket ticket, const juce::PluginDescription& description,
+                                                         Completion completion)
+{
+    PendingLoad load { lifetime, 0, description, std::move (completion), ticket };
+
+    if (load.lostItsPlace (*this))
+        return;
+
+    auto refuse = [&load] (const juce::String& message) {
+        if (load.completion != nullptr)
+            load.completion (false, message);
     };
 
     if (slots.empty())
     {
         refuse ("Invalid instrument slot");
-        return ticket;
+        return;
     }
 
     if (! description.isInstrument)
     {
         refuse ("The selected VST3 is not an instrument");
-        return ticket;
+        return;
     }
-
-    PendingLoad load { lifetime, 0, description, std::move (completion), ticket };
 
     // JUCE makes a VST3 instance on the message thread; only the binary's loading can go to a
     // worker. The instance is made once the binary is loaded, with the device's settings then.
@@ -452,12 +460,8 @@ VirtualInstrumentHost::LoadTicket VirtualInstrumentHost::loadInstrumentAsync (co
     {
         // Left counted, the loader would count as busy for the rest of the run.
         --binaryLoaderWork;
-
-        if (load.completion != nullptr)
-            load.completion (false, "No thread could be started to load the instrument");
+        refuse ("No thread could be started to load the instrument");
     }
-
-    return ticket;
 }
 
 void VirtualInstrumentHost::cancelLoad (LoadTicket ticket)

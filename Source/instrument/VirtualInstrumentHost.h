@@ -41,8 +41,9 @@ class ExclusiveFileLock;
     nothing once shutdown has cleared it.
 
     Every load has a ticket. Only the latest load can become the instrument: one that was
-    cancelled, followed by another load or by an unload ends with loadCancelledMessage once its
-    binary has loaded, without making an instance, and the binary is closed again. */
+    cancelled, followed by another load or by an unload ends with loadCancelledMessage without
+    making an instance (once its binary has loaded, when that was under way), and the binary is
+    closed again. */
 class VirtualInstrumentHost
 {
 public:
@@ -116,6 +117,19 @@ public:
     /** Starts a load that takes the place of any earlier one still under way. The completion runs
         once on the message thread (not at all after shutdown). Returns the load's ticket. */
     LoadTicket loadInstrumentAsync (const juce::PluginDescription& description, Completion completion);
+
+    /** Takes a load's ticket now, for a load that starts later (once LOADING shows): it takes the
+        place of any earlier load at once, and a cancel, an unload or another load before its start
+        is not missed. */
+    LoadTicket reserveLoad() noexcept { return ++latestLoad; }
+
+    /** Starts the load of a reserved ticket. One that has lost its place since ends at once with
+        loadCancelledMessage, before its binary is touched. */
+    void loadReservedInstrumentAsync (LoadTicket ticket, const juce::PluginDescription& description, Completion completion);
+
+    /** Changes with every load, reservation, cancel and unload: a caller that remembers it sees
+        whether any of them came since. */
+    LoadTicket getLatestLoad() const noexcept { return latestLoad.load(); }
 
     /** Cancels the load of that ticket if it is the latest one; a later load goes on. */
     void cancelLoad (LoadTicket ticket);

@@ -1,5 +1,6 @@
 #include "ImageProbes.h"
 #include "SetupScreenTestSupport.h"
+#include "instrument/InstrumentReloadMark.h"
 
 using tanvo::test::finishRun;
 using tanvo::test::SetupFixture;
@@ -309,6 +310,49 @@ TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }));
     EXPECT_EQ (f.processor().getInstrumentHost().getLoadedInstrumentName(), "Tanvo Test Sine");
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
+}
+
+// A New project made after the user chose an instrument (or after the screen posted its automatic
+// reload) but before the load started, while LOADING is being painted, unloads that load too: it
+// never lands in the new session, routed or not.
+TEST (SetupScreen, ANewProjectBeforeTheLoadStartsUndoesIt)
+{
+    const auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+
+    const struct
+    {
+        const char* name;
+        bool automatic;
+    } cases[] = { { "chosen by the user", false }, { "reloaded by itself", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SetupFixture f ({ "TanvoTestSine" });
+
+        if (c.automatic)
+        {
+            auto settings = tanvo::openUiSettingsFile();
+            settings->setValue ("virtualInstrumentSelectedPlugin", sine.createIdentifierString());
+            settings->saveIfNeeded();
+        }
+
+        auto probe = f.open();
+
+        if (! c.automatic)
+        {
+            ASSERT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine"));
+            probe.load();
+        }
+
+        ASSERT_FALSE (f.editor->editor->hasUnsavedChanges()) << "the New project would ask first";
+        f.editor->editor->newProject();
+
+        auto& host = f.processor().getInstrumentHost();
+        EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([&] { return host.isInstrumentLoaded() || f.processor().routeBus[0] != -1; }, 3000))
+            << host.getLoadedInstrumentName();
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    }
 }
 
 // The menus of the low RENDER MODE and MODE lists draw their entries at the menus' full font size,

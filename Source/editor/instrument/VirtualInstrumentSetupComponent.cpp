@@ -505,10 +505,10 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
             return;
         }
 
-        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this)]
-        {
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this),
+                                          latest = host.getLatestLoad()] {
             if (safe != nullptr)
-                safe->reloadSavedInstrument();
+                safe->reloadSavedInstrument (latest);
         });
     }
 }
@@ -521,8 +521,12 @@ void VirtualInstrumentSetupComponent::loadSelectedInstrument (bool openWindowWhe
         setStatusMessage ("SELECT A VST3 INSTRUMENT", true);
 }
 
-void VirtualInstrumentSetupComponent::reloadSavedInstrument()
+void VirtualInstrumentSetupComponent::reloadSavedInstrument (tanvo::VirtualInstrumentHost::LoadTicket latestWhenPosted)
 {
+    // A load, a New project or an open since it was posted has taken this reload's place.
+    if (processor.getInstrumentHost().getLatestLoad() != latestWhenPosted)
+        return;
+
     const auto* description = instrument.selectedInstrument();
 
     // The mark is on the disk before the instrument is touched, or there is no reload.
@@ -541,22 +545,27 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
     processor.stopVirtualInstrumentPlayback();
     processor.waitForVirtualInstrumentJob();
 
+    // The load takes its place now: a New project, an open or another choice before it starts
+    // cancels it as one under way.
+    const auto request = ++loadRequests;
+    const auto ticket = processor.getInstrumentHost().reserveLoad();
+    pendingLoad = ticket;
+
     // Making the instance can hold the message thread up for long: LOADING is on the screen, in
     // place of the last message, before it starts.
-    footer.afterStatusShown ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), description,
-                              openWindowWhenLoaded, automatic]
-    {
+    footer.afterStatusShown ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), ticket, request,
+                              description, openWindowWhenLoaded, automatic] {
         if (safe != nullptr)
-            safe->startLoad (description, openWindowWhenLoaded, automatic);
+            safe->startLoad (ticket, request, description, openWindowWhenLoaded, automatic);
         else if (automatic)
             tanvo::clearInstrumentReloadMark (description.createIdentifierString()); // closed before the reload began
     });
 }
 
-void VirtualInstrumentSetupComponent::startLoad (const juce::PluginDescription& description, bool openWindowWhenLoaded,
+void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, int request,
+                                                 const juce::PluginDescription& description, bool openWindowWhenLoaded,
                                                  bool automatic)
 {
-    const auto request = ++loadRequests;
     auto completion = [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this),
                        openWindowWhenLoaded, automatic, identifier = description.createIdentifierString(),
                        request] (bool ok, juce::String message)
@@ -586,11 +595,7 @@ void VirtualInstrumentSetupComponent::startLoad (const juce::PluginDescription& 
             safe->instrumentLoaded (ok, message, openWindowWhenLoaded);
     };
 
-    const auto ticket = processor.getInstrumentHost().loadInstrumentAsync (description, std::move (completion));
-
-    // A refusal has answered already.
-    if (answeredLoadRequest != request)
-        pendingLoad = ticket;
+    processor.getInstrumentHost().loadReservedInstrumentAsync (ticket, description, std::move (completion));
 }
 
 void VirtualInstrumentSetupComponent::cancelPendingLoad()
@@ -603,7 +608,6 @@ void VirtualInstrumentSetupComponent::cancelPendingLoad()
 
 void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::String& message, bool openWindow)
 {
-    answeredLoadRequest = loadRequests;
     pendingLoad.reset();
     busy = false;
     refreshControlStates();

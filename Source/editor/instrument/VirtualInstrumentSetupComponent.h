@@ -75,11 +75,14 @@ private:
     // Instrument list, loading and routing.
     void refreshInstrumentList();
     void loadSelectedInstrument (bool openWindowWhenLoaded);
-    /** The automatic reload of the saved instrument, guarded by the reload mark. */
-    void reloadSavedInstrument();
+    /** The automatic reload of the saved instrument, guarded by the reload mark. Nothing when a
+        load, a cancel or an unload came after it was posted: the host's latest ticket moved. */
+    void reloadSavedInstrument (tanvo::VirtualInstrumentHost::LoadTicket latestWhenPosted);
+    /** Takes the load's ticket at once, so that what comes before the load starts cancels it. */
     void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic);
     /** Hands the load to the host, once LOADING is on the screen. */
-    void startLoad (const juce::PluginDescription& description, bool openWindowWhenLoaded, bool automatic);
+    void startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, int request, const juce::PluginDescription& description,
+                    bool openWindowWhenLoaded, bool automatic);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
     /** The screen's load still under way, if any, never becomes the instrument. */
     void cancelPendingLoad();
@@ -160,7 +163,7 @@ private:
 
     // The screen's loads: only the answer to the latest one is shown; the one under way is
     // cancelled when the screen closes.
-    int loadRequests = 0, answeredLoadRequest = 0;
+    int loadRequests = 0;
     std::optional<tanvo::VirtualInstrumentHost::LoadTicket> pendingLoad;
 
     // The working plan and what the keyboard has selected in it.

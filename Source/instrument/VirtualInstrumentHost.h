@@ -111,6 +111,7 @@ public:
 
     /** Unloads every slot; later completions do nothing. A second call does nothing. */
     void shutdown();
+    bool hasShutDown() const noexcept { return shuttingDown.load(); }
 
     std::vector<juce::PluginDescription> getAvailableInstruments() const;
 

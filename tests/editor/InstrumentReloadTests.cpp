@@ -151,3 +151,46 @@ TEST (SetupScreenReload, AnAutomaticReloadLeavesNoMarkWhetherItLoadedOrFailed)
         EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
     }
 }
+
+// A quit while the automatic reload is under way (its binary still loading, or the load not yet
+// started while LOADING is painted) is no crash: the next start reloads the instrument as usual.
+// The quit's order: the host is shut down first, then the window goes with the editor and screen.
+TEST (SetupScreenReload, AQuitDuringAnAutomaticReloadLeavesNoMark)
+{
+    const auto slow = tanvo::test::describeSlowTestInstrument();
+
+    const struct
+    {
+        const char* name;
+        bool binaryLoading;
+    } moments[] = { { "while its binary loads", true }, { "before the load started", false } };
+
+    for (const auto& moment : moments)
+    {
+        SCOPED_TRACE (moment.name);
+        const tanvo::test::SlowBinaryGate gate;
+        SetupFixture f (std::vector<juce::PluginDescription> { slow });
+        {
+            auto settings = tanvo::openUiSettingsFile();
+            settings->setValue ("virtualInstrumentSelectedPlugin", slow.createIdentifierString());
+            settings->saveIfNeeded();
+        }
+
+        f.open();
+        const auto marked = [&slow] { return tanvo::readInstrumentReloadMark() == slow.createIdentifierString(); };
+
+        if (moment.binaryLoading)
+            ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+        else
+            ASSERT_TRUE (tanvo::test::pumpMessagesUntil (marked)) << "the reload did not begin";
+
+        ASSERT_TRUE (marked());
+        f.processor().shutdownVirtualInstrument();
+        f.editor->editor.reset();
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the next start says the instrument stopped the program";
+
+        gate.open();
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }, 60000));
+        tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); });
+    }
+}

@@ -549,7 +549,7 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
     // cancels it as one under way.
     const auto request = ++loadRequests;
     const auto ticket = processor.getInstrumentHost().reserveLoad();
-    pendingLoad = ticket;
+    pendingLoad = ScreenLoad { ticket, automatic ? description.createIdentifierString() : juce::String(), false };
 
     // Making the instance can hold the message thread up for long: LOADING is on the screen, in
     // place of the last message, before it starts.
@@ -595,13 +595,25 @@ void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::L
             safe->instrumentLoaded (ok, message, openWindowWhenLoaded);
     };
 
+    if (pendingLoad.has_value() && pendingLoad->ticket == ticket)
+        pendingLoad->started = true;
+
     processor.getInstrumentHost().loadReservedInstrumentAsync (ticket, description, std::move (completion));
 }
 
 void VirtualInstrumentSetupComponent::cancelPendingLoad()
 {
-    if (pendingLoad.has_value())
-        processor.getInstrumentHost().cancelLoad (*pendingLoad);
+    if (! pendingLoad.has_value())
+        return;
+
+    auto& host = processor.getInstrumentHost();
+    host.cancelLoad (pendingLoad->ticket);
+
+    // A cancelled reload's completion takes its mark away once the binary is back. None comes for
+    // one that never started, nor once the host has been shut down by a quit: the instrument's
+    // code has not run then, or the process ends before it can.
+    if (pendingLoad->reloadMark.isNotEmpty() && (! pendingLoad->started || host.hasShutDown()))
+        tanvo::clearInstrumentReloadMark (pendingLoad->reloadMark);
 
     pendingLoad.reset();
 }

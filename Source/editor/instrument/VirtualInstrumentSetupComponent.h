@@ -163,8 +163,15 @@ private:
 
     // The screen's loads: only the answer to the latest one is shown; the one under way is
     // cancelled when the screen closes.
+    struct ScreenLoad
+    {
+        tanvo::VirtualInstrumentHost::LoadTicket ticket = 0;
+        juce::String reloadMark; // an automatic reload's: the identifier its mark names
+        bool started = false;    // handed to the host
+    };
+
     int loadRequests = 0;
-    std::optional<tanvo::VirtualInstrumentHost::LoadTicket> pendingLoad;
+    std::optional<ScreenLoad> pendingLoad;
 
     // The working plan and what the keyboard has selected in it.
     SamplingPlan plan;

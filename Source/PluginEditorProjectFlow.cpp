@@ -142,6 +142,9 @@ void TanvoAudioProcessorEditor::newProject()
 
 void TanvoAudioProcessorEditor::resetToNewProject()
 {
+    // The setup screen was opened for the session that goes: its CANCEL would put that session's
+    // routes and matrix size into the new one.
+    closeVirtualInstrumentSetup (false);
     closeBatchViews();
     batch.state = {};
     processor.unloadVirtualInstrument();
@@ -217,8 +220,10 @@ void TanvoAudioProcessorEditor::startProjectOpen (const juce::String& path)
     const SafeEditor safeThis (this);
     auto& owner = processor;
 
-    // An instrument still loading belongs to the session the user has agreed to replace.
+    // An instrument still loading belongs to the session the user has agreed to replace, and so
+    // does the setup screen.
     processor.getInstrumentHost().cancelLoads();
+    closeVirtualInstrumentSetup (false);
 
     startBackgroundOperation (
         "OPENING PROJECT",

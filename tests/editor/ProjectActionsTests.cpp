@@ -1,6 +1,7 @@
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
 #include "ImportReviewSupport.h"
+#include "SetupScreenTestSupport.h"
 
 #include "processor/SyntheticMatrix.h"
 #include "app/QuitRequest.h"
@@ -491,6 +492,57 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
     ASSERT_NE (stored, nullptr);
     ASSERT_NE (stored->getChildByName ("INSTRUMENT"), nullptr);
     EXPECT_EQ (stored->getChildByName ("INSTRUMENT")->getStringAttribute ("name"), "Ghost");
+}
+
+// The setup screen was opened for the session it shows: a New project or an open closes it, so that
+// what it keeps to put back on CANCEL (the routes and the matrix size of the replaced session)
+// never reaches the new one.
+TEST (EditorProjectActions, ReplacingTheSessionClosesTheSetupScreenWithoutPuttingItsValuesBack)
+{
+    tanvo::test::Scratch scratch;
+    const auto project = scratch.file ("empty 3 x 4.tanvo");
+    {
+        TanvoAudioProcessor source;
+        source.setMatrixSize (3, 4);
+        juce::String message;
+        ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    }
+
+    const struct
+    {
+        const char* name;
+        std::function<void (EditorFixture&)> replaceSession;
+    } replacements[] = {
+        { "New project", [] (EditorFixture& f) { f.editor->newProject(); } },
+        { "project opened", [&project] (EditorFixture& f) { f.editor->openProject (project); } },
+    };
+
+    for (const auto& replacement : replacements)
+    {
+        SCOPED_TRACE (replacement.name);
+        EditorFixture f (true);
+        f.processor->setMatrixSize (7, 3);
+        f.processor->storedStateSignature = f.editor->computeStateSignature();
+        f.editor->openVirtualInstrumentSetup();
+        ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor), nullptr);
+
+        replacement.replaceSession (f);
+        ASSERT_TRUE (runUntilIdle (f));
+        const auto columns = f.processor->getColumnCount();
+        const auto rows = f.processor->rows.load();
+        ASSERT_FALSE (columns == 7 && rows == 3) << "the session was not replaced";
+
+        auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
+        EXPECT_EQ (screen, nullptr) << "the screen of the replaced session stayed";
+
+        // A screen left open would be left by its CANCEL.
+        if (screen != nullptr)
+            SetupScreenProbe { *screen }.press (SetupScreenProbe { *screen }.cancelButton());
+
+        tanvo::test::dispatchPendingMessages();
+        EXPECT_EQ (f.processor->getColumnCount(), columns);
+        EXPECT_EQ (f.processor->rows.load(), rows);
+    }
 }
 
 // An instrument still loading when the session is replaced (New project, a project opened) never

@@ -577,7 +577,7 @@ TEST (EditorProjectActions, AnInstrumentStillLoadingNeverArrivesInANewOrOpenedPr
         // binary: an open reads the project on threads of its own meanwhile.
         replacement.replaceSession (f);
         ASSERT_TRUE (runUntilIdle (f)) << "the session was not replaced while the binary loaded";
-        EXPECT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"));
+        EXPECT_TRUE (tanvo::VirtualInstrumentHost::isBinaryLoaderBusy()) << "the replacement waited for the binary";
         gate.open();
 
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([load] { return load->completed; }, 60000));
@@ -585,4 +585,24 @@ TEST (EditorProjectActions, AnInstrumentStillLoadingNeverArrivesInANewOrOpenedPr
         EXPECT_FALSE (host.isInstrumentLoaded());
         EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
     }
+}
+
+// A save (the quit prompt's SAVE, say) while an instrument's binary loads does not wait for it.
+TEST (EditorProjectActions, ASaveWhileAnInstrumentBinaryLoadsDoesNotWaitForIt)
+{
+    tanvo::test::Scratch scratch;
+    const auto slowInstrument = tanvo::test::describeSlowTestInstrument();
+    const tanvo::test::SlowBinaryGate gate;
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    fillSmallMatrix (*f.processor);
+    f.processor->getInstrumentHost().loadInstrumentAsync (slowInstrument, {});
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+
+    saveAs (f, choosers, scratch.file ("kit"));
+    EXPECT_TRUE (tanvo::VirtualInstrumentHost::isBinaryLoaderBusy()) << "the save waited for the binary";
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+
+    gate.open();
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return f.processor->getInstrumentHost().isInstrumentLoaded(); }, 60000));
 }

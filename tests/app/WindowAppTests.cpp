@@ -179,6 +179,8 @@ TEST (WindowApp, AQuitDuringASlowInstrumentBinaryLoadEndsWithoutWaitingForIt)
 
     const auto gate = home.folder.getChildFile ("gate-never-opened");
     home.environment.set ("TANVO_TEST_INSTRUMENT_LOAD_GATE", gate.getFullPathName().toStdString());
+    const auto binaryLoaded = home.folder.getChildFile ("slow-binary-loaded");
+    home.environment.set ("TANVO_TEST_INSTRUMENT_LOADED_MARK", binaryLoaded.getFullPathName().toStdString());
     const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
     const auto fontFolders = [&temporary] { return temporary.findChildFiles (juce::File::findDirectories, false, "tanvo-fonts-*").size(); };
     const auto fontFoldersBefore = fontFolders();
@@ -198,10 +200,12 @@ TEST (WindowApp, AQuitDuringASlowInstrumentBinaryLoadEndsWithoutWaitingForIt)
                           << app->readOutput();
 
     ASSERT_TRUE (screen.closeWindow (*window));
-    // The binary waits a minute for its gate before it gives up: an exit well before that did not wait.
-    const auto exit = app->waitForExit (30000);
-    ASSERT_TRUE (exit.has_value()) << "the program waited for the instrument's binary\n"
-                                   << app->readOutput();
+    // The binary gives up waiting for its gate after a minute and then leaves its mark: a program
+    // that waited for it would end after that, with the mark made.
+    const auto exit = app->waitForExit (120000);
+    ASSERT_TRUE (exit.has_value()) << app->readOutput();
+    EXPECT_FALSE (binaryLoaded.exists()) << "the program waited for the instrument's binary\n"
+                                         << app->readOutput();
     EXPECT_EQ (*exit, 0) << app->readOutput();
 
     const auto settings = home.readSettings();

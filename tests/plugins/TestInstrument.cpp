@@ -15,7 +15,9 @@
 //   TanvoTestSlow     the sine, which takes as long to load as the test wants, as a large
 //                     instrument keeps its host waiting: loading its binary waits until the file
 //                     TANVO_TEST_INSTRUMENT_LOAD_GATE names exists, and making an instance until
-//                     the file TANVO_TEST_INSTRUMENT_CREATE_GATE names exists (each at most a minute)
+//                     the file TANVO_TEST_INSTRUMENT_CREATE_GATE names exists (each at most a minute);
+//                     once the binary's start-up code has returned, it makes the file
+//                     TANVO_TEST_INSTRUMENT_LOADED_MARK names
 // A state whose "refuseRestore" attribute is set makes every variant throw while restoring it.
 // Every variant records what the host's play head showed in its last block and whether it ran
 // non-realtime; both are part of the state, next to the counter.
@@ -37,6 +39,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -113,8 +116,14 @@ void waitForGate (const char* variableName)
 
     const char* slash = std::strrchr (loaded.dli_fname, '/');
 
-    if (std::strcmp (slash != nullptr ? slash + 1 : loaded.dli_fname, "TanvoTestSlow.so") == 0)
-        waitForGate ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
+    if (std::strcmp (slash != nullptr ? slash + 1 : loaded.dli_fname, "TanvoTestSlow.so") != 0)
+        return true;
+
+    waitForGate ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
+
+    if (const char* mark = std::getenv ("TANVO_TEST_INSTRUMENT_LOADED_MARK"); mark != nullptr)
+        if (const int file = open (mark, O_WRONLY | O_CREAT, 0644); file >= 0)
+            close (file);
 
     return true;
 }();

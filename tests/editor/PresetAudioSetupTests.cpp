@@ -2,6 +2,7 @@
 
 #include "editor/settings/PresetAudioSetup.h"
 #include "editor/frame/UiSettings.h"
+#include "instrument/TestInstruments.h"
 
 using namespace tanvo::editor;
 using tanvo::editor::settings::makePresetFallbackMessage;
@@ -42,6 +43,8 @@ TEST (PresetAudioSetup, WriterDescribesTheCurrentSetupAndWithoutContextNothing)
 
 TEST (PresetAudioSetup, AnAbsentOutputWaitsAndIsAppliedWhenItIsPluggedIn)
 {
+    // Described first: describing loads a binary on this thread, which waits while one loads.
+    const auto slowInstrument = tanvo::test::describeSlowTestInstrument();
     StudioRig rig;
     PresetAudioSetup audio (rig.processor);
     const auto element = setupElement (R"(inputDevice="Interface In" outputDevice="Desk Out" sampleRate="96000.0" bufferSize="512")",
@@ -71,6 +74,22 @@ TEST (PresetAudioSetup, AnAbsentOutputWaitsAndIsAppliedWhenItIsPluggedIn)
     EXPECT_TRUE (audio.outputDevicePending) << "still absent";
 
     rig.type.addOutput (makeFakeDevice ("Desk Out", 0, 4));
+
+    // While an instrument's binary loads, its start-up code holds the dynamic loader's lock, which
+    // a system type's scan can wait for with the window: the check leaves the device to the next one.
+    {
+        const tanvo::test::SlowBinaryGate gate;
+        tanvo::VirtualInstrumentHost host;
+        host.loadInstrumentAsync (slowInstrument, {});
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+        const auto scans = rig.type.getScans();
+        audio.checkAudioRoutes (rig.context, true);
+        EXPECT_EQ (rig.type.getScans(), scans);
+        EXPECT_TRUE (audio.outputDevicePending);
+        gate.open();
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); }, 60000));
+    }
+
     audio.checkAudioRoutes (rig.context, true);
     EXPECT_FALSE (audio.isWaitingForDevices());
     EXPECT_EQ (rig.current().outputDeviceName, "Desk Out");

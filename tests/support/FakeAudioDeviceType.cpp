@@ -213,7 +213,7 @@ const FakeDeviceSpec* FakeAudioDeviceType::find (const std::vector<FakeDeviceSpe
     return nullptr;
 }
 
-void FakeAudioDeviceType::scanForDevices() {}
+void FakeAudioDeviceType::scanForDevices() { ++scans; }
 
 juce::StringArray FakeAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {

@@ -64,6 +64,7 @@ public:
 
     int getDevicesCreated() const noexcept { return devicesCreated.load(); }
     int getDevicesOpened() const noexcept { return devicesOpened.load(); }
+    int getScans() const noexcept { return scans.load(); }
 
     //==============================================================================
     void scanForDevices() override;
@@ -81,6 +82,6 @@ private:
     bool separateSides;
     std::vector<FakeDeviceSpec> inputs, outputs;
     int defaultInput = 0, defaultOutput = 0;
-    std::atomic<int> devicesCreated { 0 }, devicesOpened { 0 };
+    std::atomic<int> devicesCreated { 0 }, devicesOpened { 0 }, scans { 0 };
 };
 } // namespace tanvo::test

@@ -3,6 +3,7 @@
 #include "editor/settings/AudioDeviceSetup.h"
 #include "editor/frame/UiSettings.h"
 #include "app/AudioDeviceRestore.h"
+#include "instrument/VirtualInstrumentHost.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <cmath>
@@ -183,7 +184,10 @@ juce::String PresetAudioSetup::applySlotRoutingToDevice (const AudioSetupContext
 
 void PresetAudioSetup::retryPendingPresetDevices (const AudioSetupContext& context)
 {
-    if (! context || ! isWaitingForDevices())
+    // An instrument binary being loaded holds the dynamic loader's lock for as long as its
+    // start-up code runs; a device type's scan that loads a library (JACK's first one loads its
+    // client library) would hold the window that long. The next check looks again.
+    if (! context || ! isWaitingForDevices() || VirtualInstrumentHost::isBinaryLoaderBusy())
         return;
 
     auto& manager = *context.deviceManager;

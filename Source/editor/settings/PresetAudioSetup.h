@@ -29,7 +29,8 @@ public:
     /** Opens input channels 0 up to the highest one an active slot uses; returns the error text. */
     juce::String applySlotRoutingToDevice (const AudioSetupContext& context);
 
-    /** Applies the stored values once a pending device is back; errors leave them pending. */
+    /** Applies the stored values once a pending device is back; errors leave them pending. Does
+        not look while an instrument binary is being loaded or closed. */
     void retryPendingPresetDevices (const AudioSetupContext& context);
 
     /** Input device | output device | rate | buffer | one digit per input channel 0..31. */

@@ -5,6 +5,7 @@
 
 #include "app/AudioDeviceRestore.h"
 #include "editor/settings/MinimalAudioSettingsComponent.h"
+#include "instrument/TestInstruments.h"
 
 using namespace tanvo::editor;
 using tanvo::editor::settings::AudioSetupContext;
@@ -79,6 +80,61 @@ TEST (AudioDevice, SettingsWindowListsTheJackServer)
     EXPECT_TRUE (manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
     EXPECT_EQ (closes, juce::Array<bool> { true });
 
+    manager.closeAudioDevice();
+}
+
+// While an instrument's binary loads, its start-up code holding the dynamic loader's lock, the
+// settings window opens, lists the JACK server's devices, restarts the device with a slot's new
+// input and closes with OK, none of it waiting for the binary.
+TEST (AudioDevice, SettingsWindowWorksWhileAnInstrumentBinaryLoads)
+{
+    if (std::getenv ("TANVO_JACK_SERVER_RUNNING") == nullptr)
+        GTEST_SKIP() << "no JACK server for device tests (TANVO_JACK_SERVER_RUNNING not set)";
+
+    // Described first: describing loads a binary on this thread, which waits while one loads.
+    const auto slowInstrument = tanvo::test::describeSlowTestInstrument();
+
+    juce::AudioDeviceManager manager;
+    juce::XmlElement setup ("DEVICESETUP");
+    ASSERT_EQ (tanvo::restoreDeviceSetup (manager, setup, false, true), "");
+    ASSERT_EQ (manager.initialise (32, 2, &setup, false), "");
+    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
+
+    juce::PropertySet settings;
+    TanvoAudioProcessor processor;
+    AudioSetupContext context;
+    context.deviceManager = &manager;
+    context.settings = &settings;
+    context.setInputMuted = [] (bool) {};
+    context.saveDeviceState = [] {};
+
+    // The program has its window system loaded long before any instrument.
+    juce::Desktop::getInstance();
+
+    const tanvo::test::SlowBinaryGate gate;
+    tanvo::VirtualInstrumentHost host;
+    host.loadInstrumentAsync (slowInstrument, {});
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+
+    {
+        juce::Array<bool> closes;
+        MinimalAudioSettingsComponent window (
+            context, processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
+            [&] (bool devicesChosen) { closes.add (devicesChosen); });
+        window.setBounds (0, 0, 700, 573);
+        EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), manager.getCurrentAudioDevice()->getName());
+
+        window.inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::stereoInput + 2, juce::sendNotificationSync);
+        ASSERT_TRUE (window.confirmOk());
+        EXPECT_EQ (processor.getSlotInfo (1).input, 2);
+        EXPECT_TRUE (manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
+        EXPECT_EQ (closes, juce::Array<bool> { true });
+    }
+
+    EXPECT_TRUE (tanvo::VirtualInstrumentHost::isBinaryLoaderBusy()) << "the settings window waited for the binary";
+    gate.open();
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); }, 60000));
     manager.closeAudioDevice();
 }
 

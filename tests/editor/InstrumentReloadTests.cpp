@@ -19,13 +19,6 @@ juce::File renderFolder()
     return juce::File (TANVO_RENDER_DIR);
 }
 
-void saveSelectedInstrument (const juce::String& bundle)
-{
-    auto settings = tanvo::openUiSettingsFile();
-    settings->setValue ("virtualInstrumentSelectedPlugin", tanvo::test::describeTestInstrument (bundle).createIdentifierString());
-    settings->saveIfNeeded();
-}
-
 /** Starts this program again as a user would start Tanvo, with this test's settings, and opens
     the setup screen in it; the sine crashes there when it is activated. The exit, or nothing
     when the child still ran after a minute. */
@@ -71,7 +64,7 @@ TEST (SetupScreenReload, DISABLED_OpenTheSetupScreen)
 TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUntilItLoadsByHand)
 {
     SetupFixture f ({ "TanvoTestSine" });
-    saveSelectedInstrument ("TanvoTestSine");
+    tanvo::test::saveSelectedInstrument (tanvo::test::describeTestInstrument ("TanvoTestSine"));
     const auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine").createIdentifierString();
 
     // A start whose setup screen reloads the sine dies of it, with the mark left behind.
@@ -143,7 +136,7 @@ TEST (SetupScreenReload, AnAutomaticReloadLeavesNoMarkWhetherItLoadedOrFailed)
     {
         SCOPED_TRACE (c.bundle);
         SetupFixture f ({ c.bundle });
-        saveSelectedInstrument (c.bundle);
+        tanvo::test::saveSelectedInstrument (tanvo::test::describeTestInstrument (c.bundle));
 
         auto probe = f.open();
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe, &c] { return probe.status().getText() == c.status; }));
@@ -170,11 +163,7 @@ TEST (SetupScreenReload, AQuitDuringAnAutomaticReloadLeavesNoMark)
         SCOPED_TRACE (moment.name);
         const tanvo::test::SlowBinaryGate gate;
         SetupFixture f (std::vector<juce::PluginDescription> { slow });
-        {
-            auto settings = tanvo::openUiSettingsFile();
-            settings->setValue ("virtualInstrumentSelectedPlugin", slow.createIdentifierString());
-            settings->saveIfNeeded();
-        }
+        tanvo::test::saveSelectedInstrument (slow);
 
         f.open();
         const auto marked = [&slow] { return tanvo::readInstrumentReloadMark() == slow.createIdentifierString(); };

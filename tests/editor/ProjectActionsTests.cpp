@@ -73,6 +73,19 @@ void writeProject (const juce::File& project, const std::function<void (TanvoAud
     ASSERT_TRUE (source.saveProject (project, editorState, message)) << message;
 }
 
+/** The two ways the user replaces the session: a New project, and the open of that project. */
+struct SessionReplacement
+{
+    const char* name;
+    std::function<void (EditorFixture&)> replaceSession;
+};
+
+std::vector<SessionReplacement> replacementsOfTheSession (const juce::File& project)
+{
+    return { { "New project", [] (EditorFixture& f) { f.editor->newProject(); } },
+             { "project opened", [project] (EditorFixture& f) { f.editor->openProject (project); } } };
+}
+
 /** Saves the editor's session as the path through the chooser and waits for the save. */
 void saveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
 {
@@ -508,14 +521,7 @@ TEST (EditorProjectActions, ReplacingTheSessionClosesTheSetupScreenWithoutPuttin
         ASSERT_TRUE (source.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
     }
 
-    const struct
-    {
-        const char* name;
-        std::function<void (EditorFixture&)> replaceSession;
-    } replacements[] = {
-        { "New project", [] (EditorFixture& f) { f.editor->newProject(); } },
-        { "project opened", [&project] (EditorFixture& f) { f.editor->openProject (project); } },
-    };
+    const auto replacements = replacementsOfTheSession (project);
 
     for (const auto& replacement : replacements)
     {
@@ -554,14 +560,7 @@ TEST (EditorProjectActions, AnInstrumentStillLoadingNeverArrivesInANewOrOpenedPr
     writeProject (project);
     const auto slowInstrument = tanvo::test::describeSlowTestInstrument();
 
-    const struct
-    {
-        const char* name;
-        std::function<void (EditorFixture&)> replaceSession;
-    } replacements[] = {
-        { "New project", [] (EditorFixture& f) { f.editor->newProject(); } },
-        { "project opened", [&project] (EditorFixture& f) { f.editor->openProject (project); } },
-    };
+    const auto replacements = replacementsOfTheSession (project);
 
     for (const auto& replacement : replacements)
     {

@@ -22,6 +22,33 @@ juce::StringArray rowTexts (const juce::ComboBox& box)
 
     return texts;
 }
+
+/** A device manager, a processor and the context the settings window works on. */
+struct SettingsRig
+{
+    SettingsRig()
+    {
+        context.deviceManager = &manager;
+        context.settings = &settings;
+        context.setInputMuted = [] (bool) {};
+        context.saveDeviceState = [] {};
+    }
+
+    /** Opens the JACK server's device as the program sets it up. */
+    void openJack()
+    {
+        juce::XmlElement setup ("DEVICESETUP");
+        ASSERT_EQ (tanvo::restoreDeviceSetup (manager, setup, false, true), "");
+        ASSERT_EQ (manager.initialise (32, 2, &setup, false), "");
+        ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
+        ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
+    }
+
+    juce::AudioDeviceManager manager;
+    juce::PropertySet settings;
+    TanvoAudioProcessor processor;
+    AudioSetupContext context;
+};
 } // namespace
 
 TEST (AudioDevice, SettingsWindowListsTheJackServer)
@@ -34,28 +61,16 @@ TEST (AudioDevice, SettingsWindowListsTheJackServer)
     const int rate = rateText != nullptr ? std::atoi (rateText) : 48000;
     const int period = periodText != nullptr ? std::atoi (periodText) : 256;
 
-    juce::AudioDeviceManager manager;
-    juce::XmlElement setup ("DEVICESETUP");
-    ASSERT_EQ (tanvo::restoreDeviceSetup (manager, setup, false, true), "");
-    ASSERT_EQ (manager.initialise (32, 2, &setup, false), "");
-    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
-    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
-
-    juce::PropertySet settings;
-    TanvoAudioProcessor processor;
-    AudioSetupContext context;
-    context.deviceManager = &manager;
-    context.settings = &settings;
-    context.setInputMuted = [] (bool) {};
-    context.saveDeviceState = [] {};
+    SettingsRig rig;
+    ASSERT_NO_FATAL_FAILURE (rig.openJack());
 
     juce::Array<bool> closes;
     MinimalAudioSettingsComponent window (
-        context, processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
+        rig.context, rig.processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
         [&] (bool devicesChosen) { closes.add (devicesChosen); });
     window.setBounds (0, 0, 700, 573);
 
-    const auto deviceName = manager.getCurrentAudioDevice()->getName();
+    const auto deviceName = rig.manager.getCurrentAudioDevice()->getName();
     EXPECT_TRUE (rowTexts (window.inputsOutputs.outputDeviceList).contains (deviceName)) << rowTexts (window.inputsOutputs.outputDeviceList).joinIntoString (", ");
     EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), deviceName);
 
@@ -75,12 +90,12 @@ TEST (AudioDevice, SettingsWindowListsTheJackServer)
 
     window.inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::stereoInput + 2, juce::sendNotificationSync);
     ASSERT_TRUE (window.confirmOk());
-    EXPECT_EQ (processor.getSlotInfo (1).input, 2);
-    EXPECT_TRUE (processor.getSlotInfo (1).stereo);
-    EXPECT_TRUE (manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
+    EXPECT_EQ (rig.processor.getSlotInfo (1).input, 2);
+    EXPECT_TRUE (rig.processor.getSlotInfo (1).stereo);
+    EXPECT_TRUE (rig.manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
     EXPECT_EQ (closes, juce::Array<bool> { true });
 
-    manager.closeAudioDevice();
+    rig.manager.closeAudioDevice();
 }
 
 // While an instrument's binary loads, its start-up code holding the dynamic loader's lock, the
@@ -94,20 +109,8 @@ TEST (AudioDevice, SettingsWindowWorksWhileAnInstrumentBinaryLoads)
     // Described first: describing loads a binary on this thread, which waits while one loads.
     const auto slowInstrument = tanvo::test::describeSlowTestInstrument();
 
-    juce::AudioDeviceManager manager;
-    juce::XmlElement setup ("DEVICESETUP");
-    ASSERT_EQ (tanvo::restoreDeviceSetup (manager, setup, false, true), "");
-    ASSERT_EQ (manager.initialise (32, 2, &setup, false), "");
-    ASSERT_NE (manager.getCurrentAudioDevice(), nullptr);
-    ASSERT_EQ (manager.getCurrentAudioDevice()->getTypeName(), "JACK");
-
-    juce::PropertySet settings;
-    TanvoAudioProcessor processor;
-    AudioSetupContext context;
-    context.deviceManager = &manager;
-    context.settings = &settings;
-    context.setInputMuted = [] (bool) {};
-    context.saveDeviceState = [] {};
+    SettingsRig rig;
+    ASSERT_NO_FATAL_FAILURE (rig.openJack());
 
     // The program has its window system loaded long before any instrument.
     juce::Desktop::getInstance();
@@ -120,22 +123,22 @@ TEST (AudioDevice, SettingsWindowWorksWhileAnInstrumentBinaryLoads)
     {
         juce::Array<bool> closes;
         MinimalAudioSettingsComponent window (
-            context, processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
+            rig.context, rig.processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
             [&] (bool devicesChosen) { closes.add (devicesChosen); });
         window.setBounds (0, 0, 700, 573);
-        EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), manager.getCurrentAudioDevice()->getName());
+        EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), rig.manager.getCurrentAudioDevice()->getName());
 
         window.inputsOutputs.slotInputLists[1].setSelectedId (settings::listIds::stereoInput + 2, juce::sendNotificationSync);
         ASSERT_TRUE (window.confirmOk());
-        EXPECT_EQ (processor.getSlotInfo (1).input, 2);
-        EXPECT_TRUE (manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
+        EXPECT_EQ (rig.processor.getSlotInfo (1).input, 2);
+        EXPECT_TRUE (rig.manager.getCurrentAudioDevice()->getActiveInputChannels()[3]);
         EXPECT_EQ (closes, juce::Array<bool> { true });
     }
 
     EXPECT_TRUE (tanvo::VirtualInstrumentHost::isBinaryLoaderBusy()) << "the settings window waited for the binary";
     gate.open();
     EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); }, 60000));
-    manager.closeAudioDevice();
+    rig.manager.closeAudioDevice();
 }
 
 TEST (AudioDevice, SettingsWindowTypeChoiceReachesJackAfterAnAlsaStart)
@@ -147,29 +150,21 @@ TEST (AudioDevice, SettingsWindowTypeChoiceReachesJackAfterAnAlsaStart)
     const int period = periodText != nullptr ? std::atoi (periodText) : 256;
 
     // As a first start without a JACK server left the settings: ALSA, no device.
-    juce::AudioDeviceManager manager;
+    SettingsRig rig;
     juce::XmlElement saved ("DEVICESETUP");
     saved.setAttribute ("deviceType", "ALSA");
     saved.setAttribute ("audioInputDeviceName", "");
     saved.setAttribute ("audioOutputDeviceName", "");
-    ASSERT_EQ (manager.initialise (32, 2, &saved, false), "");
-    ASSERT_EQ (manager.getCurrentAudioDeviceType(), "ALSA");
-    ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr);
-
-    juce::PropertySet settings;
-    TanvoAudioProcessor processor;
-    AudioSetupContext context;
-    context.deviceManager = &manager;
-    context.settings = &settings;
-    context.setInputMuted = [] (bool) {};
-    context.saveDeviceState = [] {};
+    ASSERT_EQ (rig.manager.initialise (32, 2, &saved, false), "");
+    ASSERT_EQ (rig.manager.getCurrentAudioDeviceType(), "ALSA");
+    ASSERT_EQ (rig.manager.getCurrentAudioDevice(), nullptr);
 
     juce::StringArray warnings;
     MinimalAudioSettingsComponent::MessageBoxes boxes;
     boxes.warn = [&] (const juce::String& title, const juce::String& message) { warnings.add (title + ": " + message); };
     juce::Array<bool> closes;
     MinimalAudioSettingsComponent window (
-        context, processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
+        rig.context, rig.processor, 0, [] (MinimalAudioSettingsComponent::ApplyCompletion done) { done (true, ""); }, [] {},
         [&] (bool devicesChosen) { closes.add (devicesChosen); }, boxes);
     window.setBounds (0, 0, 700, 573);
 
@@ -180,8 +175,8 @@ TEST (AudioDevice, SettingsWindowTypeChoiceReachesJackAfterAnAlsaStart)
 
     window.inputsOutputs.deviceTypeList.setSelectedId (types.indexOf ("JACK") + 1, juce::sendNotificationSync);
 
-    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
-    auto* device = manager.getCurrentAudioDevice();
+    EXPECT_EQ (rig.manager.getCurrentAudioDeviceType(), "JACK");
+    auto* device = rig.manager.getCurrentAudioDevice();
     ASSERT_NE (device, nullptr) << warnings.joinIntoString ("\n");
     EXPECT_EQ (device->getTypeName(), "JACK");
     EXPECT_EQ (window.inputsOutputs.outputDeviceList.getText(), device->getName());
@@ -191,9 +186,9 @@ TEST (AudioDevice, SettingsWindowTypeChoiceReachesJackAfterAnAlsaStart)
     EXPECT_EQ (window.rateBuffer.bufferSizeList.getSelectedId(), period);
 
     ASSERT_TRUE (window.confirmOk());
-    EXPECT_EQ (manager.getCurrentAudioDeviceType(), "JACK");
-    EXPECT_NE (manager.getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (rig.manager.getCurrentAudioDeviceType(), "JACK");
+    EXPECT_NE (rig.manager.getCurrentAudioDevice(), nullptr);
     EXPECT_EQ (closes, juce::Array<bool> { true });
     EXPECT_TRUE (warnings.isEmpty()) << warnings.joinIntoString ("\n");
-    manager.closeAudioDevice();
+    rig.manager.closeAudioDevice();
 }

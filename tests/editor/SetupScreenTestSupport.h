@@ -81,6 +81,14 @@ inline void makeInstrumentsKnown (std::initializer_list<const char*> bundles)
     makeInstrumentsKnown (describeTestInstruments (bundles));
 }
 
+/** Stores the instrument as the one last chosen: the next setup screen reloads it by itself. */
+inline void saveSelectedInstrument (const juce::PluginDescription& description)
+{
+    auto settings = tanvo::openUiSettingsFile();
+    settings->setValue ("virtualInstrumentSelectedPlugin", description.createIdentifierString());
+    settings->saveIfNeeded();
+}
+
 /** A standalone editor on a prepared processor whose host knows the given test instruments. */
 struct SetupFixture
 {

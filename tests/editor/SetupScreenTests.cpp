@@ -296,11 +296,7 @@ TEST (SetupScreen, OpeningWithoutKnownInstrumentsStartsAScan)
 TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
 {
     SetupFixture f ({ "TanvoTestKeyMap", "TanvoTestSine" });
-    {
-        auto settings = tanvo::openUiSettingsFile();
-        settings->setValue ("virtualInstrumentSelectedPlugin", tanvo::test::describeTestInstrument ("TanvoTestSine").createIdentifierString());
-        settings->saveIfNeeded();
-    }
+    tanvo::test::saveSelectedInstrument (tanvo::test::describeTestInstrument ("TanvoTestSine"));
 
     auto probe = f.open();
     ASSERT_EQ (probe.instrumentBox().getNumItems(), 2);
@@ -331,11 +327,7 @@ TEST (SetupScreen, ANewProjectBeforeTheLoadStartsUndoesIt)
         SetupFixture f ({ "TanvoTestSine" });
 
         if (c.automatic)
-        {
-            auto settings = tanvo::openUiSettingsFile();
-            settings->setValue ("virtualInstrumentSelectedPlugin", sine.createIdentifierString());
-            settings->saveIfNeeded();
-        }
+            tanvo::test::saveSelectedInstrument (sine);
 
         auto probe = f.open();
 

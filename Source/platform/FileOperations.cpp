@@ -385,7 +385,15 @@ RenameResult renameWithoutReplacing (const char* from, const char* to)
         // existing target.
         if (::link (from, to) == 0)
         {
-            ::unlink (from);
+            // The old name is removed only while it still names the file linked: another process
+            // may have renamed a file of its own there meanwhile, which is not this one to remove.
+            // Either way the file is now under the new name.
+            struct stat linked = {}, old = {};
+
+            if (::lstat (to, &linked) == 0 && ::lstat (from, &old) == 0 && linked.st_dev == old.st_dev
+                && linked.st_ino == old.st_ino)
+                ::unlink (from);
+
             return RenameResult::renamed;
         }
 

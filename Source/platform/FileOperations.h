@@ -133,7 +133,7 @@ enum class RenameResult
 
 /** Renames in one step without ever replacing what is at the target. On a file system that
     cannot rename that way, the file is hard-linked at the target (which also refuses an existing
-    target) and its old name removed. */
+    target) and its old name removed, unless that name names another file by then. */
 RenameResult renameWithoutReplacing (const char* from, const char* to);
 
 /** Renames over the target in one step, so that the target is at every moment either the old

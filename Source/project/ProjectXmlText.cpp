@@ -2,6 +2,7 @@
 
 #include "analysis/ParallelTasks.h"
 #include "platform/PagedAudioBuffer.h"
+#include "platform/XmlTextCursor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,17 +17,6 @@ namespace tanvo::project
 {
 namespace
 {
-bool isBlank (juce::juce_wchar c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-/** The characters JUCE's parser takes into a tag or attribute name. */
-bool isNameCharacter (juce::juce_wchar c) noexcept
-{
-    return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
-}
-
 /** An element whose whole content is one long run of plain text that JUCE's parser keeps as it
     is (printable ASCII, blanks and line feeds, not only blanks): its place among the elements in
     document order, and the run's bytes. */
@@ -40,10 +30,10 @@ struct LongTextContent
 /** A scan that follows the text exactly as JUCE's parser would where the text has the plain
     form, and gives up wherever it has not. It never recurses. On the way it notes the elements
     whose whole content is a long run of plain text (see isPlainRun). */
-class PlainXmlScan
+class PlainXmlScan : private platform::XmlTextCursor
 {
 public:
-    PlainXmlScan (juce::CharPointer_UTF8 text, const XmlTextLimits& scanLimits) : p (text), limits (scanLimits) {}
+    PlainXmlScan (juce::CharPointer_UTF8 text, const XmlTextLimits& scanLimits) : XmlTextCursor (text), limits (scanLimits) {}
 
     bool run()
     {
@@ -124,69 +114,11 @@ private:
         return countElement();
     }
 
-    bool startsWith (const char* prefix) const noexcept
-    {
-        return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
-    }
-
-    /** Moves past the next occurrence of the terminator, or fails when there is none. The
-        terminator is ASCII, whose bytes never occur inside another character's, so it is looked
-        for in the bytes: a refused document may be one long comment. */
-    bool skipPast (const char* terminator)
-    {
-        const auto* found = std::strstr (p.getAddress(), terminator);
-
-        if (found == nullptr)
-            return false;
-
-        p = juce::CharPointer_UTF8 (found + std::strlen (terminator));
-        return true;
-    }
-
-    void skipBlanks() noexcept
-    {
-        while (isBlank (*p))
-            ++p;
-    }
-
-    bool name() noexcept
-    {
-        if (! isNameCharacter (*p))
-            return false;
-
-        while (isNameCharacter (*p))
-            ++p;
-
-        return true;
-    }
-
     /** Blanks, comments and processing instructions before the element; a DOCTYPE or any other
         declaration is refused. */
     bool skipProlog()
     {
-        for (;;)
-        {
-            skipBlanks();
-
-            if (startsWith ("<!--"))
-            {
-                p += 4;
-
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                p += 2;
-
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-            {
-                return *p == '<' && isNameCharacter (p[1]);
-            }
-        }
+        return skipBlanksCommentsAndInstructions() && *p == '<' && isNameCharacter (p[1]);
     }
 
     /** At a '<': the tag name and its attributes, up to and including "/>" or ">". */
@@ -218,54 +150,16 @@ private:
                 return true;
             }
 
-            const auto* attributeStart = p.getAddress();
+            std::string_view attributeName, value;
 
-            if (! name())
+            if (! attribute (attributeName, value) || ! countAttribute (attributeName))
                 return false;
-
-            const std::string_view attributeName { attributeStart, (size_t) (p.getAddress() - attributeStart) };
-
-            if (! countAttribute (attributeName))
-                return false;
-
-            skipBlanks();
-
-            if (*p != '=')
-                return false;
-
-            ++p;
-            skipBlanks();
-            const auto quote = *p;
-
-            if (quote != '"' && quote != '\'')
-                return false;
-
-            ++p;
-            const auto* valueStart = p.getAddress();
-
-            while (*p != quote)
-            {
-                if (*p == 0)
-                    return false;
-
-                if (*p == '&')
-                {
-                    if (! reference())
-                        return false;
-                }
-                else
-                {
-                    ++p;
-                }
-            }
 
             if (isInstrument && attributeName == "state")
             {
-                instrumentStateBytes = (size_t) (p.getAddress() - valueStart);
+                instrumentStateBytes = value.size();
                 instrumentStateSeen = true;
             }
-
-            ++p;
         }
     }
 
@@ -369,54 +263,6 @@ private:
         }
     }
 
-    /** At a '&': one of the five named entities or a numeric character reference. Without a
-        DOCTYPE nothing else can be expanded, and nothing else is accepted. */
-    bool reference()
-    {
-        ++p;
-
-        for (const auto* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
-        {
-            if (startsWith (named))
-            {
-                p += (int) std::strlen (named);
-                return true;
-            }
-        }
-
-        if (*p != '#')
-            return false;
-
-        ++p;
-        const auto hex = *p == 'x' || *p == 'X';
-
-        if (hex)
-            ++p;
-
-        juce::int64 value = 0;
-        int digits = 0;
-
-        for (;; ++p, ++digits)
-        {
-            const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
-                                   : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
-
-            if (digit < 0)
-                break;
-
-            value = value * (hex ? 16 : 10) + digit;
-
-            if (value > 0x10FFFF)
-                return false;
-        }
-
-        if (digits < 1 || *p != ';')
-            return false;
-
-        ++p;
-        return value > 0;
-    }
-
     /** Steps over printable ASCII other than '<' and '&', spaces, tabs and line feeds a byte at
         a time, as the loop in contentUpToTag would one character at a time: long texts, most of
         a document, are made of nothing else. */
@@ -454,7 +300,6 @@ private:
     /** Shorter runs are left to JUCE's parser: taking them out gains nothing. */
     static constexpr std::ptrdiff_t minimumLongText = 1024;
 
-    juce::CharPointer_UTF8 p;
     const XmlTextLimits limits;
     // Elements so far, text elements included, and of them the text elements.
     size_t elements = 0, textElements = 0;

@@ -1,14 +1,18 @@
 #include "SettingsFiles.h"
 
+#include "FileOperations.h"
 #include "SafeFileWrite.h"
+#include "XmlTextCursor.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -145,6 +149,12 @@ private:
 
 constexpr const char* propertiesTag = "PROPERTIES";
 
+/** Whether an element of a properties document is one of its keys: a VALUE with a name. */
+bool isPropertyEntry (const juce::XmlElement& entry)
+{
+    return entry.getTagName().equalsIgnoreCase ("VALUE") && entry.getStringAttribute ("name").isNotEmpty();
+}
+
 /** The keys of a properties document, read as JUCE's properties file reads its XML form. */
 juce::StringPairArray readPropertiesDocument (const juce::XmlElement* document, bool ignoreCaseOfKeyNames)
 {
@@ -153,12 +163,12 @@ juce::StringPairArray readPropertiesDocument (const juce::XmlElement* document, 
     if (document == nullptr)
         return properties;
 
-    for (const auto* entry : document->getChildWithTagNameIterator ("VALUE"))
+    for (const auto* entry : document->getChildIterator())
     {
-        const auto name = entry->getStringAttribute ("name");
-
-        if (name.isEmpty())
+        if (! isPropertyEntry (*entry))
             continue;
+
+        const auto name = entry->getStringAttribute ("name");
 
         if (const auto* child = entry->getFirstChildElement())
             properties.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
@@ -171,10 +181,16 @@ juce::StringPairArray readPropertiesDocument (const juce::XmlElement* document, 
 
 /** The file as JUCE's properties file writes it in XML (a value that is itself XML becomes a
     child element), written readable by the user alone: the UI settings file holds the player
-    instrument's wrapping key. */
-bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArray& properties)
+    instrument's wrapping key. What the document on disk holds beside its keys (the root's
+    attributes, other elements, a VALUE without a name: a later version's) is written again as it
+    was. */
+bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArray& properties, const juce::XmlElement* onDisk)
 {
     juce::XmlElement document ("PROPERTIES");
+
+    if (onDisk != nullptr)
+        for (int i = 0; i < onDisk->getNumAttributes(); ++i)
+            document.setAttribute (onDisk->getAttributeName (i), onDisk->getAttributeValue (i));
 
     for (int i = 0; i < properties.size(); ++i)
     {
@@ -186,6 +202,11 @@ bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArr
         else
             entry->setAttribute ("val", properties.getAllValues()[i]);
     }
+
+    if (onDisk != nullptr)
+        for (const auto* entry : onDisk->getChildIterator())
+            if (! isPropertyEntry (*entry))
+                document.addChildElement (new juce::XmlElement (*entry));
 
     return replacePrivateFileSafely (file, document.toString());
 }
@@ -216,53 +237,246 @@ DamagedFileNotices& damagedFileNotices()
     return notices;
 }
 
-/** How moving a damaged file aside ended. */
-struct SetAside
+/** Set in a process that cannot tell the user (a scan worker). */
+std::atomic<bool>& damagedFilesLeftInPlace()
 {
-    juce::File kept;       // the name it is kept under; invalid when it was not moved
-    bool vanished = false; // it was gone before it could be moved
-};
-
-/** Renames without ever replacing the target; errno tells why not. A file system that cannot
-    refuse to replace in a rename gets a hard link and an unlink instead. */
-bool renameWithoutReplacing (const char* from, const char* to)
-{
-    if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-
-    if (::link (from, to) != 0)
-        return false;
-
-    if (::unlink (from) == 0)
-        return true;
-
-    // Still under its own name as well, it would be found damaged again: undo, report unmoved.
-    const auto error = errno;
-    ::unlink (to);
-    errno = error;
-    return false;
+    static std::atomic<bool> leftInPlace { false };
+    return leftInPlace;
 }
 
-SetAside setDamagedFileAside (const juce::File& file)
+/** Which file a descriptor or a name stands for. */
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator== (const FileIdentity& other) const noexcept { return device == other.device && inode == other.inode; }
+};
+
+/** One read of a per-user file. */
+struct UserFileRead
+{
+    std::optional<juce::String> text;     // nothing: the file exists but cannot be read
+    std::optional<FileIdentity> identity; // of the file read; nothing when there was none
+};
+
+/** Reads the whole file through one descriptor, so that what was read can be told apart from
+    whatever the name names later. */
+UserFileRead readUserFileOnce (const juce::File& file)
+{
+    const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (handle < 0)
+        return { errno == ENOENT ? std::optional<juce::String> (juce::String()) : std::nullopt, std::nullopt };
+
+    UserFileRead result;
+    juce::MemoryOutputStream content;
+    struct stat info = {};
+    bool ok = ::fstat (handle, &info) == 0;
+
+    // A folder opens, but reading it fails.
+    char buffer[16384];
+
+    while (ok)
+    {
+        const auto count = ::read (handle, buffer, sizeof (buffer));
+
+        if (count == 0)
+            break;
+
+        if (count > 0)
+            ok = content.write (buffer, (size_t) count);
+        else
+            ok = errno == EINTR;
+    }
+
+    ::close (handle);
+
+    if (ok)
+    {
+        // Decoded as juce::File::loadFileAsString decodes it.
+        result.text = juce::String::createStringFromData (content.getData(), (int) content.getDataSize());
+        result.identity = FileIdentity { info.st_dev, info.st_ino };
+    }
+
+    return result;
+}
+
+/** Follows a text as JUCE's parser reads it, where the text has the plain form of an XML document,
+    and tells whether its first element ends the text but for blanks, comments and processing
+    instructions. JUCE's parser stops at the end of that element and ignores the rest, and some
+    forms make it skip what follows them without failing (an attribute value without quotes ends
+    the element there; an unknown entity takes in the text up to the next semicolon): a file read
+    that way would lose that part when it is written afresh. DOCTYPEs, which no file of the program
+    holds, are refused too. */
+class WholeDocumentScan : private platform::XmlTextCursor
+{
+public:
+    explicit WholeDocumentScan (const juce::String& text) : XmlTextCursor (text.getCharPointer()) {}
+
+    bool run()
+    {
+        if (! skipBlanksCommentsAndInstructions())
+            return false;
+
+        for (int depth = 0;;)
+        {
+            bool empty = false;
+
+            if (! startTag (empty))
+                return false;
+
+            if (! empty)
+                ++depth;
+
+            // Text up to the next start tag, closing elements on the way.
+            for (bool closing = true; depth > 0 && closing;)
+            {
+                if (! contentUpToTag (closing))
+                    return false;
+
+                if (closing)
+                    --depth;
+            }
+
+            if (depth == 0)
+                return skipBlanksCommentsAndInstructions() && *p == 0;
+        }
+    }
+
+private:
+    /** At a '<': the tag name and its attributes, up to and including "/>" or ">". */
+    bool startTag (bool& empty)
+    {
+        if (*p != '<')
+            return false;
+
+        ++p;
+
+        if (! name())
+            return false;
+
+        for (std::string_view attributeName, value;;)
+        {
+            skipBlanks();
+            empty = *p == '/' && p[1] == '>';
+
+            if (empty || *p == '>')
+            {
+                p += empty ? 2 : 1;
+                return true;
+            }
+
+            if (! attribute (attributeName, value))
+                return false;
+        }
+    }
+
+    /** Text, comments and CDATA up to the next tag. An end tag is taken in (closing set); at a
+        start tag the scan stops on its '<'. */
+    bool contentUpToTag (bool& closing)
+    {
+        for (;;)
+        {
+            if (*p == '&')
+            {
+                if (! reference())
+                    return false;
+            }
+            else if (*p != '<')
+            {
+                if (*p == 0)
+                    return false;
+
+                ++p;
+            }
+            else if (startsWith ("<!--") || startsWith ("<![CDATA["))
+            {
+                const auto comment = p[2] == '-';
+                p += comment ? 4 : 9;
+
+                if (! skipPast (comment ? "-->" : "]]>"))
+                    return false;
+            }
+            else if (p[1] != '/')
+            {
+                closing = false;
+                return isNameCharacter (p[1]);
+            }
+            else
+            {
+                p += 2;
+                closing = true;
+
+                if (! name())
+                    return false;
+
+                skipBlanks();
+                return *p++ == '>';
+            }
+        }
+    }
+};
+
+/** The document a per-user file's text holds, when it holds one whole document of its kind (see
+    readUserXmlFile); else null. */
+std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::String& text, const juce::String& rootTag)
+{
+    if (! WholeDocumentScan (text).run())
+        return nullptr;
+
+    // The text overload reads no external entities.
+    auto document = juce::parseXML (text);
+
+    if (document == nullptr || (rootTag.isNotEmpty() && ! document->getTagName().equalsIgnoreCase (rootTag)))
+        return nullptr;
+
+    return document;
+}
+
+/** How moving a damaged file aside ended. */
+enum class SetAside
+{
+    kept,     // moved to the name given back
+    gone,     // no longer there to be moved
+    replaced, // its name names another file by now
+    failed
+};
+
+SetAside setDamagedFileAside (const juce::File& file, const FileIdentity& identity, juce::File& keptAs)
 {
     const auto from = file.getFullPathName();
 
     // Bounded, so that a folder full of earlier copies ends in "cannot be moved", never in a loop.
     for (int n = 1; n <= 1000; ++n)
     {
+        // Another process may have put a file of its own in its place since it was read: that one
+        // is not the damaged file. The name is followed as the read followed it.
+        struct stat now = {};
+
+        if (::stat (from.toRawUTF8(), &now) != 0)
+            return errno == ENOENT ? SetAside::gone : SetAside::failed;
+
+        if (! (FileIdentity { now.st_dev, now.st_ino } == identity))
+            return SetAside::replaced;
+
         const auto target = file.getSiblingFile (file.getFileName() + ".damaged" + (n > 1 ? "-" + juce::String (n) : juce::String()));
 
-        if (renameWithoutReplacing (from.toRawUTF8(), target.getFullPathName().toRawUTF8()))
-            return { target, false };
+        switch (platform::renameWithoutReplacing (from.toRawUTF8(), target.getFullPathName().toRawUTF8()))
+        {
+            case platform::RenameResult::renamed:
+                keptAs = target;
+                return SetAside::kept;
 
-        if (errno != EEXIST)
-            return { {}, errno == ENOENT && ! file.exists() };
+            case platform::RenameResult::targetExists:
+                break;
+
+            case platform::RenameResult::failed:
+                return file.exists() ? SetAside::failed : SetAside::gone;
+        }
     }
 
-    return {};
+    return SetAside::failed;
 }
 
 juce::File getMorvelSoundTanvoFolder()
@@ -363,64 +577,64 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
 }
 
 //============================================================================== unreadable per-user files
-std::optional<juce::String> readUserFileText (const juce::File& file)
+std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag)
 {
-    if (file == juce::File() || ! file.exists())
-        return juce::String();
+    // Two threads that both found the file damaged would otherwise both try to move it.
+    const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
 
-    if (! file.isDirectory())
+    // A file another process puts in place of a damaged one is read in its turn; one that keeps
+    // changing under the reads is left alone, as a file that cannot be read.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        juce::FileInputStream in (file);
-        juce::MemoryBlock content;
+        if (file == juce::File() || ! file.exists())
+            return std::unique_ptr<juce::XmlElement>();
 
-        if (in.openedOk())
+        const auto read = readUserFileOnce (file);
+
+        if (! read.text.has_value())
+            break;
+
+        if (! read.identity.has_value())
+            return std::unique_ptr<juce::XmlElement>(); // gone since exists() was asked
+
+        if (auto document = parseWholeDocument (*read.text, rootTag))
+            return std::optional<std::unique_ptr<juce::XmlElement>> (std::move (document));
+
+        if (damagedFilesLeftInPlace())
+            break;
+
+        juce::File kept;
+
+        switch (setDamagedFileAside (file, *read.identity, kept))
         {
-            in.readIntoMemoryBlock (content);
+            case SetAside::kept:
+            {
+                auto& notices = damagedFileNotices();
+                const std::lock_guard<std::mutex> guard (notices.lock);
+                notices.kept.push_back (kept);
+                return std::unique_ptr<juce::XmlElement>();
+            }
 
-            // Decoded as juce::File::loadFileAsString decodes it.
-            if (in.getStatus().wasOk())
-                return juce::String::createStringFromData (content.getData(), (int) content.getSize());
+            case SetAside::gone:
+                return std::unique_ptr<juce::XmlElement>();
+
+            case SetAside::replaced:
+                continue;
+
+            case SetAside::failed:
+                break;
         }
+
+        break;
     }
 
     noteUnreadableUserFile();
     return std::nullopt;
 }
 
-std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag)
+void leaveDamagedUserFilesInPlace (bool leave)
 {
-    // Two threads that both found the file damaged would otherwise both try to move it.
-    const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
-
-    if (file == juce::File() || ! file.exists())
-        return std::unique_ptr<juce::XmlElement>();
-
-    const auto text = readUserFileText (file);
-
-    if (! text.has_value())
-        return std::nullopt;
-
-    // The text overload reads no external entities.
-    auto document = juce::parseXML (*text);
-
-    if (document != nullptr && (rootTag.isEmpty() || document->getTagName().equalsIgnoreCase (rootTag)))
-        return std::optional<std::unique_ptr<juce::XmlElement>> (std::move (document));
-
-    const auto setAside = setDamagedFileAside (file);
-
-    if (setAside.kept != juce::File())
-    {
-        auto& notices = damagedFileNotices();
-        const std::lock_guard<std::mutex> guard (notices.lock);
-        notices.kept.push_back (setAside.kept);
-    }
-    else if (! setAside.vanished)
-    {
-        noteUnreadableUserFile();
-        return std::nullopt;
-    }
-
-    return std::unique_ptr<juce::XmlElement>();
+    damagedFilesLeftInPlace() = leave;
 }
 
 bool takeUnreadableUserFileNotice()
@@ -455,10 +669,10 @@ void resetUnreadableUserFileNotice()
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
     : juce::PropertiesFile (f, o), sharedOptions (o)
 {
-    // JUCE reads a file it cannot load as empty, and a save would then replace it. Such a file is
-    // read again here, once: what that read finds decides. Unreadable, it is told at once; damaged,
-    // it is set aside before anything is written.
-    if (! isValidFile())
+    // JUCE reads a file it cannot parse as empty, and one with more after its document as that
+    // document alone; a save would then replace it. The file is read again here, once: what that
+    // read finds decides. Unreadable, it is told at once; damaged, it is set aside before anything
+    // is written.
     {
         const SettingsFileLock fileLock (sharedOptions);
 
@@ -522,8 +736,11 @@ bool SharedPropertiesFile::saveChanges()
     if (! onDisk.has_value())
         return false;
 
-    auto merged = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
+    // Without a document on disk (none yet, or a damaged one just set aside) everything this object
+    // holds is written: the keys it saved earlier would otherwise go with that file.
+    const auto* document = onDisk->get();
     const auto& mine = getAllProperties();
+    auto merged = document != nullptr ? readPropertiesDocument (document, sharedOptions.ignoreCaseOfKeyNames) : mine;
 
     for (int i = 0; i < mine.size(); ++i)
     {
@@ -538,7 +755,7 @@ bool SharedPropertiesFile::saveChanges()
         if (! mine.containsKey (key))
             merged.remove (juce::StringRef (key));
 
-    if (! writePropertiesPrivately (getFile(), merged))
+    if (! writePropertiesPrivately (getFile(), merged, document))
         return false;
 
     getAllProperties() = merged;

@@ -38,21 +38,26 @@ juce::File parseXdgUserDirectory (const juce::String& userDirsText, const juce::
 juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst = false);
 
 //============================================================================== unreadable per-user files
-/** The text of a per-user file, read once: empty for a missing file; nothing for one that exists
-    but cannot be read (its permissions deny the user, a folder stands in its place, a read
-    error). The program then runs with the defaults and never writes over such a file, so that
-    what it holds outlives the run. Finding one raises the unreadable-file notice below. */
-std::optional<juce::String> readUserFileText (const juce::File& file);
-
 /** The XML document of a per-user file, read once. Nothing for a file that exists but cannot be
-    read (readUserFileText): it must not be written. A null document for a missing file, and for a
-    damaged one: a file whose text is no XML document (an empty file too) or whose root is not
-    rootTag (in any letter case; an empty rootTag takes any root). A damaged file is first moved to
-    a free name beside it, "<name>.damaged", else "<name>.damaged-2", "-3" and so on, never over an
-    existing file, so that writing the file afresh loses nothing; that raises the damaged-file
-    notice below. One that cannot be moved counts as unreadable. Any thread; a caller that shares
-    the file with other processes holds their lock around this and the write that follows. */
+    read (its permissions deny the user, a folder stands in its place, a read error): the program
+    then runs with the defaults and never writes over such a file, so that what it holds outlives
+    the run; finding one raises the unreadable-file notice below. A null document for a missing file, and for a
+    damaged one: a file whose text is not one whole XML document (an empty file too, one cut short,
+    one with more than blanks, comments and processing instructions after its root element, or a
+    form JUCE's parser would read only in part) or whose root is not rootTag (in any letter case; an
+    empty rootTag takes any root). A damaged file is first moved to a free name beside it,
+    "<name>.damaged", else "<name>.damaged-2", "-3" and so on, never over an existing file, so that
+    writing the file afresh loses nothing; that raises the damaged-file notice below. It is moved
+    only while its name still names the file that was read: a file another process put in its
+    place meanwhile is read in its turn. One that cannot be moved counts as unreadable. Any thread;
+    a caller that shares the file with other processes holds their lock around this and the write
+    that follows. */
 std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag);
+
+/** For a process that cannot tell the user (a scan worker): a damaged per-user file is then left
+    where it is and counts as unreadable, so that it is never written here; the program's own
+    process sets it aside when it next reads it, and says so. Process-wide. */
+void leaveDamagedUserFilesInPlace (bool leave);
 
 /** True the first time it is asked after an unreadable per-user file was found, false
     after that for the rest of the run: the user is told once that changes will not be kept.
@@ -74,9 +79,10 @@ void resetUnreadableUserFileNotice();
     object's content. The file is written readable and writable by the user alone. With millisecondsBeforeSaving 0 every change is saved at once; above 0
     the save follows that long after the last change; pending changes are saved when the
     object is destroyed. A file that exists but cannot be read is never written: its keys read as
-    their defaults and the changes stay in this object (readUserFileText). One that can be read
+    their defaults and the changes stay in this object (readUserXmlFile). One that can be read
     but holds no properties document is set aside when it is opened or saved (readUserXmlFile),
-    and this object starts from the defaults. */
+    and this object starts from the defaults; a save that meets one writes every key this object
+    holds. What the file holds beside its keys is written again as it was. */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:

@@ -293,8 +293,12 @@ TEST (UserPresets, ThePresetAndRecentListsKeepADamagedFileAsideAndLoseNothing)
         { "presets cut short", true, R"(<TANVO_USER_PRESETS><PRESET name="Room"><TANVO_STATE/></PRESET>)", true },
         { "presets of a foreign root", true, R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS>)", true },
         { "an empty presets file", true, "", true },
+        { "presets with a preset after the root", true,
+          R"(<TANVO_USER_PRESETS><PRESET name="Room"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS><PRESET name="Snare"><TANVO_STATE/></PRESET>)", true },
         { "recent projects with a stray ampersand", false, R"(<RECENT_PROJECTS><FILE path="/kits/snare & tom.tanvo"/></RECENT_PROJECTS>)", true },
         { "an empty recent list", false, "", true },
+        { "recent projects with an entry after the root", false,
+          R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS><FILE path="/kits/tom.tanvo"/>)", true },
         // The recent list takes any root and any tags: read, merged and kept in place.
         { "recent projects of another root", false, R"(<PROJECTS><P path="/kits/snare.tanvo"/></PROJECTS>)", false },
     };
@@ -346,6 +350,50 @@ TEST (UserPresets, ThePresetAndRecentListsKeepADamagedFileAsideAndLoseNothing)
         EXPECT_FALSE (tanvo::takeUnreadableUserFileNotice());
         file.getParentDirectory().deleteRecursively();
     }
+}
+
+TEST (UserPresets, EntriesThisVersionCannotUseAreWrittenBackWhereTheyWere)
+{
+    // A later version's file: a preset whose settings this version cannot read, one with more in it
+    // than this version reads, an element of another kind, the root's own attribute.
+    const auto file = scratchFile ("UserPresets.xml");
+    ASSERT_TRUE (file.replaceWithText (R"(<TANVO_USER_PRESETS format="2">)"
+                                       R"(<PRESET name="Kick"><TANVO_STATE previewBpm="90"/><MIDI_MAP note="36"/></PRESET>)"
+                                       R"(<PRESET name="Snare"><TANVO_STATE_V2 previewBpm="100"/></PRESET>)"
+                                       R"(<FOLDER name="Kits"/>)"
+                                       R"(<PRESET name="Room"><TANVO_STATE previewBpm="110"/></PRESET>)"
+                                       R"(</TANVO_USER_PRESETS>)"));
+    tanvo::resetUnreadableUserFileNotice();
+
+    auto list = UserPresetList::load (file);
+    ASSERT_EQ (list.getNames(), juce::StringArray ({ "Kick", "Room" }));
+
+    const auto entries = [&file] {
+        juce::StringArray found;
+        const auto root = juce::parseXML (file);
+
+        for (const auto* entry : root->getChildIterator())
+            found.add (entry->getTagName() + " " + entry->getStringAttribute ("name") + (entry->getChildByName ("MIDI_MAP") != nullptr ? " +map" : ""));
+
+        return found;
+    };
+
+    // SAVE SETTINGS AS PRESET "Tom": everything the file held stays, in its place.
+    ASSERT_TRUE (list.store ("Tom", makeState (120), nullptr));
+    ASSERT_TRUE (list.saveMerged (file));
+    EXPECT_EQ (entries(), juce::StringArray ({ "PRESET Kick +map", "PRESET Snare", "FOLDER Kits", "PRESET Room", "PRESET Tom" }));
+    EXPECT_EQ (juce::parseXML (file)->getStringAttribute ("format"), "2");
+    EXPECT_EQ (list.getNames(), juce::StringArray ({ "Kick", "Room", "Tom" }));
+
+    // Saved again under its name, a preset is this version's alone.
+    ASSERT_TRUE (list.store ("Kick", makeState (95), nullptr));
+    ASSERT_TRUE (list.saveMerged (file));
+    EXPECT_EQ (entries(), juce::StringArray ({ "PRESET Kick", "PRESET Snare", "FOLDER Kits", "PRESET Room", "PRESET Tom" }));
+    EXPECT_EQ (bpmOf (UserPresetList::load (file), 0), 95);
+
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing set aside";
+    EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), juce::File());
+    file.getParentDirectory().deleteRecursively();
 }
 
 TEST (UserPresets, SnapshotsCompareSettingsAndAudioSetup)

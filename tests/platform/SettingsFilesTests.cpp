@@ -5,9 +5,13 @@
 #include "support/ScopedUnreadableFile.h"
 #include "support/TestProcess.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tanvo;
 using tanvo::test::ScopedEnvironmentVariable;
@@ -377,6 +381,13 @@ const DamagedSettings damagedSettings[] = {
     { "a foreign root", "<RECENT_PROJECTS><VALUE name=\"qviWrappingKey\" val=\"00112233\"/></RECENT_PROJECTS>" },
     { "empty, as a crash during a write may leave it", "" },
     { "only white space", " \r\n" },
+    // JUCE's parser reads these without failing, but not whole: written afresh, the rest would go.
+    { "an entry after the root", "<PROPERTIES><VALUE name=\"exportNamingTemplate\" val=\"{rr}\"/></PROPERTIES>\n"
+                                 "<VALUE name=\"qviWrappingKey\" val=\"00112233\"/>" },
+    { "a value without quotes", "<PROPERTIES><VALUE name=\"uiScalePreset\" val=1/>"
+                                "<VALUE name=\"qviWrappingKey\" val=\"00112233\"/></PROPERTIES>" },
+    { "an ampersand taking in the next entry", "<PROPERTIES><VALUE name=\"exportNamingTemplate\" val=\"Kits & Rooms\"/>"
+                                               "<VALUE name=\"qviWrappingKey\" val=\"0011;2233\"/></PROPERTIES>" },
 };
 } // namespace
 
@@ -422,61 +433,183 @@ TEST (SharedPropertiesFile, ASaveMeetingADamagedFileKeepsItAndEveryEarlierCopy)
 {
     // Another program (or the user, by hand) spoils the file while it is open here; earlier runs
     // left copies of their own beside it.
+    const auto options = makeUiSettingsOptions();
+
+    for (const auto& c : damagedSettings)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = makeScratchFolder();
+        const auto file = folder.getChildFile ("Tanvo UI.settings");
+        const auto keptName = [&file] (const char* suffix) { return file.getSiblingFile (file.getFileName() + suffix); };
+        ASSERT_TRUE (keptName (".damaged").replaceWithText ("first run"));
+        ASSERT_TRUE (keptName (".damaged-2").replaceWithText ("second run"));
+        resetUnreadableUserFileNotice();
+
+        SharedPropertiesFile settings (file, options);
+        settings.setValue ("uiScalePreset", 1);
+        ASSERT_TRUE (file.existsAsFile());
+
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto damaged = file.loadFileAsString();
+        settings.setValue ("exportNamingTemplate", "{rr}");
+        EXPECT_FALSE (settings.hasPendingChanges());
+
+        EXPECT_EQ (keptName (".damaged").loadFileAsString(), "first run");
+        EXPECT_EQ (keptName (".damaged-2").loadFileAsString(), "second run");
+        EXPECT_EQ (keptName (".damaged-3").loadFileAsString(), damaged);
+        EXPECT_EQ (takeDamagedUserFileNotice(), keptName (".damaged-3"));
+
+        // The new file holds what this object holds, the key it saved before included (in the
+        // damaged file no more); the rest of the damaged file is in the copy.
+        const juce::PropertiesFile after (file, options);
+        EXPECT_EQ (after.getValue ("exportNamingTemplate"), "{rr}");
+        EXPECT_EQ (after.getIntValue ("uiScalePreset"), 1);
+        EXPECT_EQ (settings.getIntValue ("uiScalePreset"), 1) << "and so does the object";
+        EXPECT_FALSE (after.containsKey ("qviWrappingKey"));
+        folder.deleteRecursively();
+    }
+}
+
+TEST (SharedPropertiesFile, WholeDocumentsReadAsBeforeAndWhatTheyHoldBesideTheKeysIsKept)
+{
     const auto folder = makeScratchFolder();
     const auto options = makeUiSettingsOptions();
     const auto file = folder.getChildFile ("Tanvo UI.settings");
-    const auto keptName = [&file] (const char* suffix) { return file.getSiblingFile (file.getFileName() + suffix); };
-    ASSERT_TRUE (keptName (".damaged").replaceWithText ("first run"));
-    ASSERT_TRUE (keptName (".damaged-2").replaceWithText ("second run"));
+
+    // What JUCE writes for awkward values, and forms a user's editor may leave: single quotes, a
+    // comment and blanks after the root, a character by its hexadecimal number, a CDATA section.
+    juce::String written;
+    {
+        juce::PropertiesFile juceFile (file, options);
+        juceFile.setValue ("exportNamingTemplate", juce::String::fromUTF8 ("{slot_name} & <{rr}> \"q\" 'a'\r\n\tend \xc3\xa9"));
+        juceFile.setValue ("pluginCache", "<LIST><PLUGIN name=\"Drum &amp; Bass\"/></LIST>");
+        ASSERT_TRUE (juceFile.saveIfNeeded());
+        written = file.loadFileAsString();
+    }
+
+    const juce::String texts[] = {
+        written,
+        written + "\r\n<!-- kept by hand --> \n<?later instruction?>\n",
+        "<PROPERTIES><VALUE name='a' val='1 &#x26; 2'/><VALUE name=\"b\"><X><![CDATA[<raw>]]></X></VALUE></PROPERTIES>",
+    };
+
+    for (const auto& text : texts)
+    {
+        SCOPED_TRACE (text.toStdString());
+        resetUnreadableUserFileNotice();
+        ASSERT_TRUE (file.replaceWithText (text));
+        const auto before = file.loadFileAsString();
+        juce::PropertiesFile asJuceReadsIt (file, options);
+        ASSERT_TRUE (asJuceReadsIt.isValidFile());
+
+        {
+            SharedPropertiesFile settings (file, options);
+            EXPECT_EQ (settings.getAllProperties().getDescription(), asJuceReadsIt.getAllProperties().getDescription());
+            EXPECT_EQ (file.loadFileAsString(), before) << "left in place";
+        }
+
+        EXPECT_EQ (takeDamagedUserFileNotice(), juce::File());
+        EXPECT_FALSE (takeUnreadableUserFileNotice());
+    }
+
+    // A later version's entries and the root's attributes stay through this version's saves.
+    ASSERT_TRUE (file.replaceWithText ("<PROPERTIES format=\"2\"><VALUE name=\"a\" val=\"1\"/><GROUP name=\"later\"><VALUE name=\"c\" val=\"3\"/></GROUP>"
+                                       "<VALUE val=\"nameless\"/></PROPERTIES>"));
+
+    {
+        SharedPropertiesFile settings (file, options);
+        settings.setValue ("b", 2);
+    }
+
+    const auto after = juce::parseXML (file);
+    ASSERT_NE (after, nullptr);
+    EXPECT_EQ (after->getStringAttribute ("format"), "2");
+    ASSERT_NE (after->getChildByName ("GROUP"), nullptr);
+    EXPECT_EQ (after->getChildByName ("GROUP")->getChildByAttribute ("name", "c")->getStringAttribute ("val"), "3");
+    EXPECT_NE (after->getChildByAttribute ("val", "nameless"), nullptr);
+    EXPECT_EQ (juce::PropertiesFile (file, options).getAllProperties().getDescription(), juce::String ("a = 1, b = 2, "));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1) << "nothing set aside";
+    folder.deleteRecursively();
+}
+
+TEST (SharedPropertiesFile, AFileAnotherProcessPutsInPlaceOfADamagedOneIsReadNotMoved)
+{
+    // The damaged text comes through a named pipe; before the read ends, another process renames
+    // its good file into the pipe's place.
+    const auto folder = makeScratchFolder();
+    const auto options = makeUiSettingsOptions();
+    const auto file = folder.getChildFile ("Tanvo UI.settings");
+    const auto good = folder.getChildFile ("fresh.tmp");
+    {
+        SharedPropertiesFile fresh (good, options);
+        fresh.setValue ("qviWrappingKey", "00112233");
+    }
+
+    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
     resetUnreadableUserFileNotice();
 
-    SharedPropertiesFile settings (file, options);
-    settings.setValue ("uiScalePreset", 1);
-    ASSERT_TRUE (file.existsAsFile());
+    std::optional<std::unique_ptr<juce::XmlElement>> read;
+    std::thread reader ([&] { read = readUserXmlFile (file, "PROPERTIES"); });
 
-    ASSERT_TRUE (file.replaceWithText (damagedSettings[0].text));
-    const auto damaged = file.loadFileAsString();
-    settings.setValue ("exportNamingTemplate", "{rr}");
-    EXPECT_FALSE (settings.hasPendingChanges());
+    const auto pipe = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY); // once the reader has it open
+    ASSERT_GE (pipe, 0);
+    const char damaged[] = "<PROPERTIES><VALUE name=\"uiScalePreset\" val=\"1\"/>";
+    EXPECT_EQ (::write (pipe, damaged, sizeof (damaged) - 1), (ssize_t) sizeof (damaged) - 1);
+    EXPECT_EQ (std::rename (good.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    ::close (pipe);
+    reader.join();
 
-    EXPECT_EQ (keptName (".damaged").loadFileAsString(), "first run");
-    EXPECT_EQ (keptName (".damaged-2").loadFileAsString(), "second run");
-    EXPECT_EQ (keptName (".damaged-3").loadFileAsString(), damaged);
-    EXPECT_EQ (takeDamagedUserFileNotice(), keptName (".damaged-3"));
-
-    // The new file holds what this object changed; the rest of the damaged file is in the copy.
-    const juce::PropertiesFile after (file, options);
-    EXPECT_EQ (after.getValue ("exportNamingTemplate"), "{rr}");
-    EXPECT_FALSE (after.containsKey ("qviWrappingKey"));
+    ASSERT_TRUE (read.has_value());
+    ASSERT_NE (read->get(), nullptr) << "the new file is read";
+    EXPECT_NE ((*read)->getChildByAttribute ("name", "qviWrappingKey"), nullptr);
+    EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("qviWrappingKey"), "00112233") << "and stays in place";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
+    EXPECT_EQ (takeDamagedUserFileNotice(), juce::File());
+    EXPECT_FALSE (takeUnreadableUserFileNotice());
     folder.deleteRecursively();
 }
 
 TEST (SharedPropertiesFile, ADamagedFileThatCannotBeMovedIsNeverWrittenOver)
 {
-    const auto folder = makeScratchFolder();
     const auto options = makeUiSettingsOptions();
-    const auto file = folder.getChildFile ("Tanvo UI.settings");
-    ASSERT_TRUE (file.replaceWithText (damagedSettings[1].text));
-    const auto damaged = file.loadFileAsString();
-    resetUnreadableUserFileNotice();
 
+    // Its folder cannot be written, or this process cannot tell the user (a scan worker), who
+    // would never learn where it went.
+    for (const auto leftByThisProcess : { true, false })
     {
-        const tanvo::test::ScopedUnwritableFolder unwritable (folder);
+        SCOPED_TRACE (leftByThisProcess ? "left by this process" : "in a folder that cannot be written");
+        const auto folder = makeScratchFolder();
+        const auto file = folder.getChildFile ("Tanvo UI.settings");
+        ASSERT_TRUE (file.replaceWithText (damagedSettings[1].text));
+        const auto damaged = file.loadFileAsString();
+        resetUnreadableUserFileNotice();
 
-        if (! unwritable.holds())
-            GTEST_SKIP() << "this system lets the tests write in any folder";
+        {
+            std::optional<tanvo::test::ScopedUnwritableFolder> unwritable;
 
-        SharedPropertiesFile settings (file, options);
-        settings.setValue ("uiScalePreset", 2);
-        EXPECT_FALSE (settings.saveChanges());
-        EXPECT_TRUE (settings.hasPendingChanges());
+            if (! leftByThisProcess && ! unwritable.emplace (folder).holds())
+                GTEST_SKIP() << "this system lets the tests write in any folder";
+
+            leaveDamagedUserFilesInPlace (leftByThisProcess);
+            SharedPropertiesFile settings (file, options);
+            settings.setValue ("uiScalePreset", 2);
+            EXPECT_FALSE (settings.saveChanges());
+            EXPECT_TRUE (settings.hasPendingChanges());
+        }
+
+        leaveDamagedUserFilesInPlace (false);
+        EXPECT_EQ (file.loadFileAsString(), damaged);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+        EXPECT_TRUE (takeUnreadableUserFileNotice()) << "told as a file whose changes are not kept";
+        EXPECT_EQ (takeDamagedUserFileNotice(), juce::File());
+
+        // The program's own process, which can tell, sets it aside when it next reads it.
+        const auto again = readUserXmlFile (file, "PROPERTIES");
+        ASSERT_TRUE (again.has_value());
+        EXPECT_EQ (again->get(), nullptr);
+        EXPECT_EQ (takeDamagedUserFileNotice(), file.getSiblingFile ("Tanvo UI.settings.damaged"));
+        folder.deleteRecursively();
     }
-
-    EXPECT_EQ (file.loadFileAsString(), damaged);
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
-    EXPECT_TRUE (takeUnreadableUserFileNotice()) << "told as a file whose changes are not kept";
-    EXPECT_EQ (takeDamagedUserFileNotice(), juce::File());
-    folder.deleteRecursively();
 }
 
 TEST (SharedPropertiesFile, DelayedChangesAreSavedWhenTheFileCloses)

@@ -42,15 +42,31 @@ UserPresetList UserPresetList::parse (const juce::XmlElement* root)
     if (root == nullptr)
         return list;
 
-    for (const auto* element : root->getChildWithTagNameIterator (presetTag))
+    list.rootAsRead = std::make_unique<juce::XmlElement> (root->getTagName());
+
+    for (int i = 0; i < root->getNumAttributes(); ++i)
+        list.rootAsRead->setAttribute (root->getAttributeName (i), root->getAttributeValue (i));
+
+    for (const auto* element : root->getChildIterator())
     {
         UserPreset preset;
-        preset.name = element->getStringAttribute ("name").trim();
-        preset.state = copyOf (element->getChildByName (stateTag));
-        preset.audioSetup = copyOf (element->getChildByName (audioSetupTag));
+
+        if (element->getTagName().equalsIgnoreCase (presetTag))
+        {
+            preset.name = element->getStringAttribute ("name").trim();
+            preset.state = copyOf (element->getChildByName (stateTag));
+            preset.audioSetup = copyOf (element->getChildByName (audioSetupTag));
+        }
 
         if (isUsableName (preset.name) && preset.state != nullptr)
+        {
+            preset.asRead = copyOf (element);
             list.presets.push_back (std::move (preset));
+        }
+        else
+        {
+            list.otherEntries.emplace_back (list.presets.size(), copyOf (element));
+        }
     }
 
     return list;
@@ -60,8 +76,28 @@ std::unique_ptr<juce::XmlElement> UserPresetList::createXml() const
 {
     auto root = std::make_unique<juce::XmlElement> (rootTag);
 
-    for (const auto& preset : presets)
+    if (rootAsRead != nullptr)
+        for (int i = 0; i < rootAsRead->getNumAttributes(); ++i)
+            root->setAttribute (rootAsRead->getAttributeName (i), rootAsRead->getAttributeValue (i));
+
+    auto other = otherEntries.begin();
+
+    const auto addOtherEntriesUpTo = [&] (size_t presetsBefore) {
+        for (; other != otherEntries.end() && other->first <= presetsBefore; ++other)
+            root->addChildElement (new juce::XmlElement (*other->second));
+    };
+
+    for (size_t i = 0; i < presets.size(); ++i)
     {
+        const auto& preset = presets[i];
+        addOtherEntriesUpTo (i);
+
+        if (preset.asRead != nullptr)
+        {
+            root->addChildElement (new juce::XmlElement (*preset.asRead));
+            continue;
+        }
+
         if (preset.name.trim().isEmpty() || preset.state == nullptr)
             continue;
 
@@ -73,6 +109,7 @@ std::unique_ptr<juce::XmlElement> UserPresetList::createXml() const
             element->addChildElement (new juce::XmlElement (*preset.audioSetup));
     }
 
+    addOtherEntriesUpTo (presets.size());
     return root;
 }
 
@@ -114,7 +151,7 @@ bool UserPresetList::saveMerged (const juce::File& file)
             merged.presets.push_back (std::move (preset));
     }
 
-    presets = std::move (merged.presets);
+    *this = std::move (merged);
     return save (file);
 }
 
@@ -132,11 +169,12 @@ bool UserPresetList::store (const juce::String& name, const juce::XmlElement& st
             preset.name = trimmed;
             preset.state = copyOf (&state);
             preset.audioSetup = copyOf (audioSetup);
+            preset.asRead = nullptr;
             return true;
         }
     }
 
-    presets.push_back ({ trimmed, copyOf (&state), copyOf (audioSetup) });
+    presets.push_back ({ trimmed, copyOf (&state), copyOf (audioSetup), nullptr });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tanvo::editor::settings
@@ -14,6 +15,9 @@ struct UserPreset
     juce::String name;
     std::unique_ptr<juce::XmlElement> state;
     std::unique_ptr<juce::XmlElement> audioSetup;
+    /** The entry as the file held it, while the preset is unchanged since it was read: written
+        again as it was, with whatever this version does not read in it. */
+    std::unique_ptr<juce::XmlElement> asRead;
 };
 
 /** The user presets of "UserPresets.xml", in file order. Message thread only. */
@@ -27,17 +31,21 @@ public:
 
     /** Reads the file; a missing, unreadable or damaged file gives an empty list (a damaged one,
         no XML or of a foreign root, is first set aside: readUserXmlFile). Entries without a usable
-        name or without a TANVO_STATE element are dropped. */
+        name or without a TANVO_STATE element are no presets of the list: they are kept aside in
+        it, as is every other element and the root's attributes, and written again where they
+        were (a later version's, or a preset another version keeps differently). */
     static UserPresetList load (const juce::File& file);
 
-    /** Writes the whole list over the file through a temporary file; false leaves the old file. */
+    /** Writes the whole list, with the entries kept aside, over the file through a temporary file;
+        false leaves the old file. */
     bool save (const juce::File& file) const;
 
     /** Saves as above, keeping the presets that another running instance stored in the file since
         this list was read: the file's presets in its order, each replaced by this list's preset of
         the same name (the n-th of a repeated name by the n-th here), then this list's other
-        presets. The list becomes that merged list. A file that exists but cannot be read is left
-        as it is: false, and the list stays as it was; a damaged one is set aside first. */
+        presets, with the file's other entries where they were. The list becomes that merged list.
+        A file that exists but cannot be read is left as it is: false, and the list stays as it
+        was; a damaged one is set aside first. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is
@@ -56,6 +64,11 @@ private:
     static UserPresetList parse (const juce::XmlElement* root);
 
     std::vector<UserPreset> presets;
+    /** The file's entries that are no presets of the list, in file order, each after as many
+        presets as stood before it there. */
+    std::vector<std::pair<size_t, std::unique_ptr<juce::XmlElement>>> otherEntries;
+    /** The file's root without its entries, for its attributes; null for a list of no file. */
+    std::unique_ptr<juce::XmlElement> rootAsRead;
 };
 
 /** The snapshot that tells whether the settings changed since a preset was applied or saved:

@@ -802,8 +802,11 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
         checkPresetModified();
 
     // A per-user file found unreadable is never written over, one found damaged is kept beside it;
-    // the user is told once of each, a notice at a time, so that none hides the one before.
-    if (! (statusMessage.isFresh() && tanvo::editor::isUserFileNotice (statusMessage)))
+    // the user is told once of each, a notice at a time, so that none hides the one before. The
+    // setup screen and the import review cover the status line: a notice waits until it shows.
+    const auto statusLineCovered = virtualInstrumentSetup != nullptr || importAnalysis != nullptr;
+
+    if (! statusLineCovered && ! (statusMessage.isFresh() && tanvo::editor::isUserFileNotice (statusMessage)))
     {
         if (tanvo::takeUnreadableUserFileNotice())
             statusMessage = tanvo::editor::unreadableSettingsMessage;

@@ -38,8 +38,10 @@ public:
     {
         if (tanvo::isScanWorkerCommandLine (commandLine))
         {
-            // Nothing else in this mode: no display, no settings, no holder, no device.
+            // Nothing else in this mode: no display, no settings, no holder, no device. A damaged
+            // settings file is left to the window's process, which can tell the user.
             scanWorkerMode = true;
+            tanvo::leaveDamagedUserFilesInPlace (true);
             juce::MessageManager::callAsync ([this] { runScanWorkerAndQuit(); });
             return;
         }
@@ -63,14 +65,9 @@ public:
         }
         else
         {
+            headlessRun = true;
             headlessHolder = createPluginHolder();
-
-            // Without a window the notices go to the terminal.
-            if (tanvo::takeUnreadableUserFileNotice())
-                std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
-
-            for (auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File(); kept = tanvo::takeDamagedUserFileNotice())
-                std::cerr << "Settings file could not be read; it was kept as " << kept.getFullPathName() << std::endl;
+            tellUserFileNoticesWithoutWindow();
         }
     }
 
@@ -97,6 +94,10 @@ public:
         });
 
         settings.saveIfNeeded();
+
+        // Without a window the saves at the end can still be told.
+        if (headlessRun)
+            tellUserFileNoticesWithoutWindow();
     }
 
     void systemRequestedQuit() override
@@ -115,6 +116,16 @@ private:
             return false;
 
         return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
+    }
+
+    /** Without a window the notices of unreadable and damaged settings files go to the terminal. */
+    static void tellUserFileNoticesWithoutWindow()
+    {
+        if (tanvo::takeUnreadableUserFileNotice())
+            std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
+
+        for (auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File(); kept = tanvo::takeDamagedUserFileNotice())
+            std::cerr << "Settings file could not be read; it was kept as " << kept.getFullPathName() << std::endl;
     }
 
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
@@ -265,6 +276,7 @@ private:
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
     tanvo::QuitRequest quitRequest { *this };
     bool scanWorkerMode = false;
+    bool headlessRun = false;
 };
 
 /** The factory handed to JUCE's application main. */

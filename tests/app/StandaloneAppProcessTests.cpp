@@ -95,6 +95,46 @@ TEST (AppProcess, ScanWorkerServesOneRequestAndRefusesAnyOther)
     EXPECT_EQ (found.getBlacklistedFiles(), juce::StringArray ("/a/Broken.vst3"));
 }
 
+TEST (AppProcess, AScanWorkerLeavesADamagedSettingsFileToTheProgramsOwnProcess)
+{
+    // The worker cannot tell the user: it neither writes over the file nor moves it aside, so that
+    // the window's process does both when it next reads it, and says so.
+    AppHome home ("worker-damaged");
+    const auto scanFolder = home.configFolder().getChildFile ("Morvel Sound/Tanvo");
+    const auto uiSettingsFile = scanFolder.getChildFile ("Tanvo UI.settings");
+    const auto bundle = home.folder.getChildFile (".vst3/TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (bundle));
+    ASSERT_TRUE (scanFolder.createDirectory());
+
+    const juce::String damaged = "<PROPERTIES><VALUE name=\"qviWrappingKey\" val=\"00112233\"/>";
+    ASSERT_TRUE (uiSettingsFile.replaceWithText (damaged));
+    ASSERT_TRUE (writeScanRequest (scanFolder.getChildFile ("VST3ScanRequest.txt"), bundle.getFullPathName()));
+
+    auto worker = home.start ({ "--tanvo-vst3-scan-worker" });
+    EXPECT_EQ (worker->waitForExit (30000), scanWorkerSucceeded) << worker->readOutput();
+    EXPECT_EQ (uiSettingsFile.loadFileAsString(), damaged);
+
+    for (const auto& name : home.listConfigFiles())
+        EXPECT_FALSE (name.contains (".damaged")) << name;
+}
+
+TEST (AppProcess, HeadlessRunTellsOfASettingsFileKeptAsideByItsLastSave)
+{
+    AppHome home ("headless-damaged");
+    auto app = home.start();
+    ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+
+    // Spoilt while the program runs; the settings it saves as it quits meet it.
+    const juce::String damaged = "<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/>";
+    ASSERT_TRUE (home.settingsFile().replaceWithText (damaged));
+    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+    const auto kept = home.settingsFile().getSiblingFile ("Tanvo.settings.damaged");
+    EXPECT_EQ (kept.loadFileAsString(), damaged);
+    EXPECT_TRUE (app->readOutput().contains ("it was kept as " + kept.getFullPathName())) << app->readOutput();
+    EXPECT_TRUE (home.readSettings()->containsKey ("shouldMuteInput")) << "the run's settings are saved afresh";
+}
+
 TEST (AppProcess, HeadlessRunQuitsCleanlyAndKeepsTheDeviceSetupAsTheUserLeftIt)
 {
     AppHome home ("headless");

@@ -1,9 +1,11 @@
-// The editor's status line: the input meter between the poll's slow passes, and what a pending
-// REC START shows once older messages have had their time.
+// The editor's status line: the input meter between the poll's slow passes, what a pending
+// REC START shows once older messages have had their time, and when a kept settings file is told.
 
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "RecordRangeSupport.h"
+#include "editor/frame/StatusLine.h"
+#include "editor/settings/UserPresets.h"
 
 using tanvo::test::EditorFixture;
 
@@ -42,4 +44,38 @@ TEST (StatusLineEditor, APendingRecStartShowsItselfOnceAnOlderMessageHasHadItsTi
     ASSERT_TRUE (TanvoEditorTestAccess::getRecordingState (*f.editor).recStartPending);
     f.runTimer (16.0);
     EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith ("REC START V02 RR02   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
+}
+
+TEST (StatusLineEditor, KeptSettingsFilesAreToldInTurnOnceTheSetupScreenNoLongerCoversTheLine)
+{
+    EditorFixture f (true);
+    f.runTimer (16.0);
+    tanvo::resetUnreadableUserFileNotice();
+
+    const auto noticeOf = [] (const juce::File& file) { return tanvo::editor::makeDamagedSettingsMessage (file.getSiblingFile (file.getFileName() + ".damaged")); };
+    const auto lineShows = [&f] (const juce::String& notice) { return TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith (notice); };
+
+    // The UI settings file is spoilt while the program runs; the setup screen reads it as it opens.
+    const auto uiFile = tanvo::getUiSettingsFile();
+    ASSERT_TRUE (uiFile.replaceWithText ("<PROPERTIES>"));
+    f.editor->openVirtualInstrumentSetup();
+    ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor), nullptr);
+
+    // The user works on the screen for longer than a message holds the line; meanwhile the
+    // presets file is found spoilt too.
+    f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs + 100.0);
+    const auto presetsFile = tanvo::getUserPresetsFile();
+    ASSERT_TRUE (presetsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (presetsFile.replaceWithText ("<TANVO_USER_PRESETS>"));
+    ASSERT_EQ (tanvo::editor::settings::UserPresetList::load (presetsFile).size(), 0);
+    f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs + 100.0);
+
+    // Escape closes the screen: the line tells of each kept file in turn.
+    f.editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    tanvo::test::dispatchPendingMessages();
+    ASSERT_EQ (TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor), nullptr);
+    f.runTimer (16.0);
+    EXPECT_TRUE (lineShows (noticeOf (uiFile))) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
+    f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs + 100.0);
+    EXPECT_TRUE (lineShows (noticeOf (presetsFile))) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
 }

@@ -1,28 +1,60 @@
 #include "FiniteSampleReader.h"
 
+#include "analysis/StemDecoders.h"
+
 #include <cmath>
 
 FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> sourceReader, juce::int64 maxLength)
-    : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()), source (std::move (sourceReader))
+    : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()), source (std::move (sourceReader)), decoder (dynamic_cast<tanvo::analysis::DecodingStemReader*> (source.get())), maxFrames (juce::jmax ((juce::int64) 0, maxLength))
 {
     sampleRate = source->sampleRate;
     bitsPerSample = source->bitsPerSample;
-    lengthInSamples = juce::jlimit ((juce::int64) 0, juce::jmax ((juce::int64) 0, maxLength), source->lengthInSamples);
+    lengthInSamples = juce::jlimit ((juce::int64) 0, maxFrames, source->lengthInSamples);
     numChannels = source->numChannels;
     usesFloatingPointData = source->usesFloatingPointData;
     metadataValues = source->metadataValues;
+    lengthKnown = decoder == nullptr;
+}
+
+void FiniteSampleReader::assumeLength (juce::int64 frames) noexcept
+{
+    lengthInSamples = juce::jlimit ((juce::int64) 0, maxFrames, frames);
+    lengthKnown = true;
+
+    if (decoder != nullptr)
+        decoder->assumeLength (lengthInSamples);
+}
+
+double FiniteSampleReader::fractionRead (juce::int64 framesRead) const
+{
+    if (! lengthKnown)
+        return decoder->fractionOfFileRead();
+
+    return lengthInSamples > 0 ? juce::jlimit (0.0, 1.0, (double) framesRead / (double) lengthInSamples) : 1.0;
 }
 
 bool FiniteSampleReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                       juce::int64 startSampleInFile, int numSamples)
 {
     clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                       numSamples, lengthInSamples);
+                                       numSamples, lengthKnown ? lengthInSamples : maxFrames);
 
     if (numSamples <= 0)
+    {
+        // A reading in order that got to the most the file can hold has found the end there.
+        if (! lengthKnown && startSampleInFile >= maxFrames)
+            assumeLength (maxFrames);
+
         return true;
+    }
 
     const auto ok = source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+
+    if (! lengthKnown && decoder->foundLength() >= 0)
+    {
+        lengthInSamples = juce::jmin (decoder->foundLength(), maxFrames);
+        lengthKnown = true;
+    }
 
     // Integer data has no non-finite values; floating-point data arrives as floats in the int buffers.
     if (! usesFloatingPointData)

@@ -4,11 +4,20 @@
 #include <limits>
 #include <memory>
 
+namespace tanvo::analysis
+{
+class DecodingStemReader;
+}
+
 /** Reads a stem through another reader and turns every non-finite sample (NaN or infinity, which
     a floating-point file can hold) into silence, so that no level measured on the stem, and no
     value stored from it, is ever non-finite. Counts what it replaced. Its length may be made
     shorter than the source's (a header that claims more frames than its file holds); frames past
-    it read as silence without asking the source. */
+    it read as silence without asking the source.
+
+    A compressed stem's length is found by reading (see DecodingStemReader): until a reading in
+    order reaches where its decoder stops, lengthInSamples is what the file claims (no more than
+    maxLength) and reads go on past it, up to maxLength. */
 class FiniteSampleReader final : public juce::AudioFormatReader
 {
 public:
@@ -21,7 +30,24 @@ public:
     /** Samples replaced so far; a stretch read twice is counted twice. */
     juce::int64 getReplacedSampleCount() const noexcept { return replacedSamples; }
 
+    /** Whether lengthInSamples is where the stem's audio ends: from the start for a file whose
+        frames are where its data is, otherwise once a reading in order got there. */
+    bool isLengthKnown() const noexcept { return lengthKnown; }
+
+    /** Takes the length an earlier reading of the same file found (see isLengthKnown). */
+    void assumeLength (juce::int64 frames) noexcept;
+
+    /** How far a reading in order that has gone through framesRead frames is through the stem,
+        0..1: for a compressed stem whose length is not known yet, the share of its file read. */
+    double fractionRead (juce::int64 framesRead) const;
+
+    /** The decoder of a compressed stem, null for any other. */
+    tanvo::analysis::DecodingStemReader* getDecoder() const noexcept { return decoder; }
+
 private:
     std::unique_ptr<juce::AudioFormatReader> source;
+    tanvo::analysis::DecodingStemReader* decoder = nullptr;
+    juce::int64 maxFrames;
+    bool lengthKnown = true;
     juce::int64 replacedSamples = 0;
 };

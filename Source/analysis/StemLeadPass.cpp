@@ -87,12 +87,13 @@ void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, in
 }
 } // namespace
 
-void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFrames, StemFloors& out,
-                   std::atomic<juce::int64>& framesScanned)
+bool scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFrames, StemFloors& out, std::atomic<float>& done)
 {
     auto& lead = stems.lead();
     auto& audio = lead.decoded.audio();
     auto* const* channels = audio.getArrayOfWritePointers();   // taken here: asking for them marks the buffer
+    const auto held = (juce::int64) audio.getNumSamples();
+    bool overflowed = false;
     const auto leadChannels = stems.leadChannels();
     NoiseFloorMeter meter (stems.rate, lead.channels);
     DecodedFrames decoded;
@@ -120,31 +121,65 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     {
         const FinishOnExit finishing { decoded };
         juce::AudioBuffer<float> block;
+        juce::int64 position = 0;
 
-        for (juce::int64 position = 0; position < lead.length; position += blockFrames)
+        for (auto count = lead.nextBlockFrames (0, blockFrames); count > 0 && position < held;
+             count = lead.nextBlockFrames (position, blockFrames))
         {
-            const auto count = (int) juce::jmin ((juce::int64) blockFrames, lead.length - position);
+            count = (int) juce::jmin ((juce::int64) count, held - position);
             block.setDataToReferTo (channels, lead.channels, (int) position, count);
+            const auto got = readStemInOrder (lead, block, position, count);
 
             // A read that fails ends the pass there, and the import with it.
-            if (! readStem (lead, block, position, count))
+            if (got < 0)
             {
                 out.leadReadFailed = true;
                 return;
             }
 
-            decoded.publish (position + count);
-            framesScanned += count;
+            position += got;
+            decoded.publish (position);
+            done = (float) lead.reader->fractionRead (position);
+
+            if (got < count)
+                break;
+        }
+
+        // Memory for every frame the file claimed is full: the lead ends here only if its decoder does.
+        if (! lead.lengthKnown())
+        {
+            juce::AudioBuffer<float> next (lead.channels, 1);
+            const auto got = readStemInOrder (lead, next, position, 1);
+            overflowed = got != 0;
+            out.leadReadFailed = got < 0;
+
+            if (overflowed)
+                return;
         }
 
         lead.whole = true;
     };
 
-    // The system clears fresh memory as it maps it: done ahead of the decoder, on a thread of its own.
-    auto mapAhead = [&]
-    {
-        for (juce::int64 position = 0; position < lead.length && ! decoded.hasFinished(); position += blockFrames)
+    // The system clears fresh memory as it maps it: done ahead of the decoder, on a thread of its
+    // own, but never far ahead (the memory may be far more than the lead turns out to hold).
+    auto mapAhead = [&] {
+        const auto mostAhead = (juce::int64) blockFrames * 16;
+        juce::int64 decodedUpTo = 0;
+
+        for (juce::int64 position = 0; position < held && ! decoded.hasFinished(); position += blockFrames)
+        {
+            while (position >= decodedUpTo + mostAhead)
+            {
+                const auto now = decoded.waitBeyond (decodedUpTo);
+
+                if (now == decodedUpTo)
+                    return;
+
+                decodedUpTo = now;
+            }
+
             lead.decoded.mapFrames ((int) position, blockFrames);
+        }
     };
 
     runParallelTasks (2 + (int) parts.size(), [&] (int task)
@@ -158,10 +193,15 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     },
     {});
 
+    if (overflowed && ! out.leadReadFailed)
+        return false;
+
     if (! request.manualFloors)
     {
         out.leadPeak = meter.largestMagnitude();
         out.floors[0] = meter.finish();
     }
+
+    return true;
 }
 } // namespace tanvo::analysis

@@ -28,42 +28,70 @@ float toDb (double value) noexcept
 
 /** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
     the attack refinement and the hits then read them from memory instead of decoding the file
-    again. The memory is mapped by the pass, ahead of its decoder. */
-bool keepLeadFrames (Stem& stem, size_t keptBytes)
+    again. The memory is mapped by the pass, just ahead of its decoder. A compressed lead whose
+    file claims more than six hours (no drum take lasts that long: a damaged or absent length)
+    gets all that keptBytes allows, and only what it turns out to hold is ever touched. */
+bool keepLeadFrames (Stem& stem, double rate, size_t keptBytes)
 {
-    const auto bytes = (juce::uint64) stem.length * (juce::uint64) stem.channels * sizeof (float);
-    return bytes <= (juce::uint64) keptBytes && stem.length <= std::numeric_limits<int>::max()
-           && stem.decoded.tryAllocate (stem.channels, (int) stem.length, false);
+    const auto frameBytes = (juce::int64) stem.channels * (juce::int64) sizeof (float);
+    const auto implausible = ! stem.lengthKnown() && (double) stem.length > rate * 6.0 * 3600.0;
+    const auto frames = implausible ? (juce::int64) keptBytes / frameBytes : stem.length;
+
+    return frames <= std::numeric_limits<int>::max() && frames * frameBytes <= (juce::int64) keptBytes
+           && stem.decoded.tryAllocate (stem.channels, (int) frames, false);
 }
 
-/** One stem's pass of measureStemFloors. */
-void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFloors& out, std::atomic<juce::int64>& framesScanned)
+/** The overview's points for a lead of this many frames. */
+int overviewPoints (juce::int64 frames, double rate)
+{
+    return (int) juce::jlimit (1024.0, 1048576.0, std::ceil ((double) frames / rate * 2000.0));
+}
+
+/** One stem's pass of measureStemFloors, in order from its start: where its length was not known,
+    it is when the pass ends. Sets done to the part of the stem it has read. */
+void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFloors& out, std::atomic<float>& done)
 {
     auto& stem = stems.inSlot (slot);
     stem.whole = false;   // read from the file in this pass, even when a pass before kept it
 
-    if (slot == 0 && keepLeadFrames (stem, request.keptLeadBytes))
+    if (slot == 0 && keepLeadFrames (stem, stems.rate, request.keptLeadBytes))
     {
         if (request.withOnsetLevels)
-            out.onsetLevels = std::make_unique<OnsetLevelSummary> (leadOnsetScan (stems, {}));
+        {
+            // Over the frames the memory holds, which may be fewer than a length the file claims.
+            auto scan = leadOnsetScan (stems, {});
+            scan.frames = juce::jmin (scan.frames, (juce::int64) stem.decoded.audio().getNumSamples());
+            out.onsetLevels = std::make_unique<OnsetLevelSummary> (scan);
+        }
 
-        scanKeptLead (stems, request, blockFrames, out, framesScanned);
-        return;
+        if (scanKeptLead (stems, request, blockFrames, out, done))
+            return;
+
+        // The lead's audio goes on past the frames its file claimed, which is all the memory
+        // held: it is read block by block instead, and what the kept pass found is dropped (the
+        // overview is built again once the length is known).
+        stem.decoded.release();
+        out.onsetLevels.reset();
+        out.leadPeak = 0.0f;
     }
 
     const auto C = stems.leadChannels();
     const auto measureFloor = ! request.manualFloors;
     NoiseFloorMeter meter (stems.rate, stem.channels);
     stem.work.setSize (stem.channels, blockFrames);
-    juce::int64 position = 0;
 
-    for (; position < stem.length; position += blockFrames)
+    for (juce::int64 position = 0;;)
     {
-        const auto count = (int) juce::jmin ((juce::int64) blockFrames, stem.length - position);
+        const auto count = stem.nextBlockFrames (position, blockFrames);
+
+        if (count <= 0)
+            break;
+
         auto& block = stem.work.audio();
+        const auto got = readStemInOrder (stem, block, position, count);
 
         // A read that fails ends the floor's stem there; for the lead it ends the import.
-        if (! readStem (stem, block, position, count))
+        if (got < 0)
         {
             if (slot == 0)
                 out.leadReadFailed = true;
@@ -72,22 +100,47 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
         }
 
         if (measureFloor)
-            meter.addBlock (block, count);
+            meter.addBlock (block, got);
 
         if (slot == 0)
         {
             for (int c = 0; c < C; ++c)
-                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, count));
+                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, got));
 
             if (out.overview != nullptr)
-                out.overview->addBlock (block, count, position);
+                out.overview->addBlock (block, got, position);
         }
 
-        framesScanned += count;
+        position += got;
+        done = (float) stem.reader->fractionRead (position);
     }
+
+    done = 1.0f;
 
     if (measureFloor)
         out.floors[(size_t) slot] = meter.finish();
+}
+
+/** The lead's overview built again for the length its pass found, from its kept frames or read
+    from its file once more. */
+void rebuildOverview (StemSet& stems, StemFloors& out)
+{
+    auto& lead = stems.lead();
+    out.overview = std::make_unique<LeadOverviewBuilder> (lead.length, overviewPoints (lead.length, stems.rate), stems.leadChannels());
+    lead.work.setSize (lead.channels, blockFrames);
+
+    for (juce::int64 position = 0; position < lead.length; position += blockFrames)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) blockFrames, lead.length - position);
+
+        if (! readStem (lead, lead.work.audio(), position, count))
+        {
+            out.leadReadFailed = true;
+            return;
+        }
+
+        out.overview->addBlock (lead.work.audio(), count, position);
+    }
 }
 } // namespace
 
@@ -95,7 +148,7 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
 {
     const auto n = stems.size();
     const auto rate = stems.rate;
-    const auto leadLength = stems.lead().length;
+    const auto claimedLeadLength = stems.lead().length;
     StemFloors out;
     out.rmsFloors.fill (1.0e-4f);
 
@@ -112,46 +165,53 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
     }
 
     if (request.withOverview)
-    {
-        const auto points = (int) juce::jlimit (1024.0, 1048576.0, std::ceil ((double) leadLength / rate * 2000.0));
-        out.overview = std::make_unique<LeadOverviewBuilder> (leadLength, points, stems.leadChannels());
-    }
+        out.overview = std::make_unique<LeadOverviewBuilder> (claimedLeadLength, overviewPoints (claimedLeadLength, rate), stems.leadChannels());
 
     // With a manual floor only the lead is read, for its peak and overview.
     const auto scanned = request.manualFloors || request.leadOnly ? 1 : n;
-    std::atomic<juce::int64> framesScanned { 0 };
+    std::array<std::atomic<float>, maxSlots> done {};
     std::atomic<int> stemsScanned { 0 };
-    juce::int64 framesToScan = 0;
 
-    for (int s = 0; s < scanned; ++s)
-        framesToScan += stems.inSlot (s).length;
+    // The part of the stems read: each stem's own share, which a length its file claims cannot
+    // mislead (a compressed stem counts the bytes its decoder went through).
+    const auto partRead = [&] {
+        auto sum = 0.0;
 
-    runParallelTasks (scanned, [&] (int s)
-    {
-        scanStem (stems, s, request, out, framesScanned);
-        ++stemsScanned;
-    },
-    [&, reported = 0] () mutable
-    {
-        if (request.manualFloors)
-            return;
+        for (int s = 0; s < scanned; ++s)
+            sum += (double) done[(size_t) s].load();
 
-        const auto fraction = 0.05 + 0.25 * (double) framesScanned.load() / (double) juce::jmax (framesToScan, (juce::int64) 1);
+        return sum / (double) scanned;
+    };
 
-        // Every stem's caption in turn, the next one while it is being read; when only the lead
-        // is read, in step with it.
-        const auto shown = ! request.leadOnly ? juce::jmin (n, stemsScanned.load() + 1)
-                         : stemsScanned.load() > 0 ? n
-                         : juce::jlimit (1, n, 1 + (int) ((double) n * (double) framesScanned.load() / (double) juce::jmax (framesToScan, (juce::int64) 1)));
+    runParallelTasks (
+        scanned, [&] (int s) {
+        scanStem (stems, s, request, out, done[(size_t) s]);
+        ++stemsScanned; },
+        [&, reported = 0]() mutable {
+            if (request.manualFloors)
+                return;
 
-        while (reported < shown)
-        {
-            ++reported;
+            const auto part = partRead();
+            const auto fraction = 0.05 + 0.25 * part;
+
+            // Every stem's caption in turn, the next one while it is being read; when only the lead
+            // is read, in step with it.
+            const auto shown = ! request.leadOnly        ? juce::jmin (n, stemsScanned.load() + 1)
+                               : stemsScanned.load() > 0 ? n
+                                                         : juce::jlimit (1, n, 1 + (int) ((double) n * part));
+
+            while (reported < shown)
+            {
+                ++reported;
+                report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
+            }
+
             report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
-        }
+        });
 
-        report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
-    });
+    // An overview spread over the frames the lead's file claimed is built again over those it holds.
+    if (out.overview != nullptr && ! out.leadReadFailed && stems.lead().length != claimedLeadLength)
+        rebuildOverview (stems, out);
 
     for (int s = 0; s < n; ++s)
         out.rmsFloors[(size_t) s] = out.floors[(size_t) s].rmsGain;
@@ -338,11 +398,14 @@ std::vector<Stretch> stemStretches (const Stem& stem, const HitPositions& hits, 
 {
     std::vector<Stretch> stretches (hits.positions.size());
 
+    // A stem whose end is not known yet is read to the segments' ends: past its end it reads as silence.
+    const auto end = stem.lengthKnown() ? stem.length : std::numeric_limits<juce::int64>::max();
+
     for (size_t k = 0; k < stretches.size(); ++k)
     {
         const auto segment = hitSegment (hits, (int) k, leadLength, rate);
         stretches[k].start = segment.start;
-        stretches[k].frames = (int) juce::jmin (stem.length - segment.start, (juce::int64) segment.length);
+        stretches[k].frames = (int) juce::jmin (end - segment.start, (juce::int64) segment.length);
     }
 
     return stretches;
@@ -826,24 +889,29 @@ public:
         fed = to;
     }
 
-    /** Reads and feeds the frames from the last one fed up to 'to'. */
+    /** Reads and feeds the frames from the last one fed up to 'to', or to the stem's end when it
+        comes first. */
     void feedGap (juce::int64 to)
     {
         auto& buffer = stem.work.audio();
 
         while (! floorEnded && fed < to)
         {
-            const auto count = (int) juce::jmin ((juce::int64) buffer.getNumSamples(), to - fed);
+            const auto count = (int) juce::jmin ((juce::int64) stem.nextBlockFrames (fed, buffer.getNumSamples()), to - fed);
+            const auto got = count > 0 ? readStemInOrder (stem, buffer, fed, count) : 0;
 
-            if (! readStem (stem, buffer, fed, count))
+            if (got <= 0)
             {
                 floorEnded = true;
                 return;
             }
 
-            feed (fed, fed + count);
+            feed (fed, fed + got);
         }
     }
+
+    /** Reads and feeds the rest of the stem: the pass in order that finds its end. */
+    void feedToEnd() { feedGap (std::numeric_limits<juce::int64>::max()); }
 
     float finishRmsGain() { return meter.finish().rmsGain; }
 
@@ -896,7 +964,7 @@ struct HitMeasureJob
         if (! recordLinkedHits (s, stretches, groups, floor, records))
             return;
 
-        floor.feedGap (stem.length);
+        floor.feedToEnd();
         const auto floorGain = settings.floorGainFor (s, floor.finishRmsGain());
         peaksFromRecords (s, stretches, records, floorGain);
     }
@@ -930,7 +998,7 @@ struct HitMeasureJob
                 return false;
             }
 
-            floor.feed (from, from + frames);
+            floor.feed (from, stem.lengthKnown() ? juce::jmin (from + frames, stem.length) : from + frames);
 
             for (int k = first; k < end; ++k)
             {

@@ -1,7 +1,7 @@
 #include "analysis/StemReading.h"
 
-#include "analysis/DecodedLength.h"
 #include "analysis/PaddedPcmReader.h"
+#include "analysis/StemDecoders.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
 
@@ -14,8 +14,7 @@ namespace
 /** The most frames a compressed stem of this many bytes can decode to: more than any of these
     formats' smallest coded units give per byte (a FLAC frame of 65535 frames takes at least 8
     bytes, a Vorbis packet of at most 4096 frames at least 2, an MP3 frame of 1152 frames at least
-    its 4-byte header). A bound only against absurd headers, where the decoded end is not found:
-    real files stay far below it. */
+    its 4-byte header). A bound only against absurd streams: real files stay far below it. */
 juce::int64 compressedFrameBound (const juce::AudioFormat& format, juce::int64 fileBytes)
 {
     const auto name = format.getFormatName();
@@ -32,16 +31,12 @@ bool isUncompressed (juce::AudioFormat& format)
     return dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
 }
 
-/** The frames the file can hold, whatever its header claims: every pass reads a stem to its
-    length, and a damaged header (2 GB claimed over a file of 1 MB) would otherwise have each read
-    gigabytes of silence. Uncompressed data (the formats that can map a file) holds the whole
-    frames between its start and the end of the file, which a map of the data finds. A FLAC or
-    Ogg Vorbis stem holds the audio its decoder yields, up to its last frame or page; decoded
-    further, a FLAC decoder also stops for good and the rest of the stem reads as silence. */
+/** The frames an uncompressed file can hold, whatever its header claims: every pass reads a stem
+    to its length, and a damaged header (2 GB claimed over a file of 1 MB) would otherwise have
+    each read gigabytes of silence. The data holds the whole frames between its start and the end
+    of the file, which a map of the data finds. */
 juce::int64 framesTheFileCanHold (juce::AudioFormat& format, const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    const auto fileBytes = file.getSize();
-
     if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format.createMemoryMappedReader (file) })
     {
         // The map covers the data up to the end of the file; no page of it is touched.
@@ -50,14 +45,17 @@ juce::int64 framesTheFileCanHold (juce::AudioFormat& format, const juce::File& f
 
         // Without a map, the data's start is unknown: the header's bytes count as data too.
         const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
-        return fileBytes / bytesPerFrame;
+        return file.getSize() / bytesPerFrame;
     }
 
-    const auto decoded = dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr        ? decodedFlacLength (file)
-                         : dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr ? decodedOggVorbisLength (file)
-                                                                                          : (juce::int64) -1;
+    return compressedFrameBound (format, file.getSize());
+}
 
-    return decoded >= 0 ? decoded : compressedFrameBound (format, fileBytes);
+/** Whether stems of the format are read through a decoder of ours, which finds their end by
+    reading (FLAC and Ogg Vorbis). */
+bool isDecodedHere (juce::AudioFormat& format)
+{
+    return dynamic_cast<juce::FlacAudioFormat*> (&format) != nullptr || dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr;
 }
 } // namespace
 
@@ -79,6 +77,19 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file)
     {
         if (! format->canHandleFile (file))
             continue;
+
+        // A stem of these ends where its decoder stops, whatever the file states; a file they
+        // cannot read (a chain of streams that differ included) is no such stem.
+        if (isDecodedHere (*format))
+        {
+            std::unique_ptr<juce::AudioFormatReader> decoded { dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr ? openFlacStem (file)
+                                                                                                                        : openOggVorbisStem (file) };
+
+            if (decoded != nullptr)
+                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, file.getSize()));
+
+            continue;
+        }
 
         if (auto in = file.createInputStream())
         {
@@ -222,7 +233,20 @@ bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, 
         return true;
     }
 
-    return stem.reader->read (&buffer, 0, count, start, true, true);
+    const auto ok = stem.reader->read (&buffer, 0, count, start, true, true);
+
+    if (stem.reader->isLengthKnown())
+        stem.length = stem.reader->lengthInSamples;
+
+    return ok;
+}
+
+int readStemInOrder (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)
+{
+    if (! readStem (stem, buffer, start, count))
+        return -1;
+
+    return stem.lengthKnown() ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, stem.length - start) : count;
 }
 
 juce::String silencedSamplesNote (const StemSet& set)

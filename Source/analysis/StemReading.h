@@ -17,13 +17,25 @@ struct Stem
     juce::File file;
     std::unique_ptr<FiniteSampleReader> reader;
     int channels = 1;                 // used channels, 1..2
-    juce::int64 length = 0;
+    juce::int64 length = 0;           // see lengthKnown()
     PagedAudioBuffer work;            // reused by every pass over the stem
     PagedAudioBuffer decoded;         // every frame of the stem, once its first pass has kept them ...
     bool whole = false;               // ... which it has
 
     /** Every frame of the stem, kept by its first pass; nullptr when it was not kept. */
     const juce::AudioBuffer<float>* keptAudio() const noexcept { return whole ? &decoded.audio() : nullptr; }
+
+    /** Whether length is where the stem's audio ends. A compressed stem's length is what its file
+        claims until a reading in order from its start (its first pass) reaches where its decoder
+        stops yielding audio; a pass in order reads on until then (see nextBlockFrames). */
+    bool lengthKnown() const noexcept { return reader == nullptr || reader->isLengthKnown(); }
+
+    /** The frames a pass in order reads next from position: a block, and no more than the stem
+        holds once its length is known (0 at its end). */
+    int nextBlockFrames (juce::int64 position, int blockFrames) const noexcept
+    {
+        return lengthKnown() ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) blockFrames, length - position) : blockFrames;
+    }
 };
 
 /** The stems of an import, open, with the slot layout they make: the lead in slot 0, the others
@@ -64,8 +76,13 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
 
 /** Reads frames [start, start + count) of a stem into the first frames of buffer (which the
     caller has sized; frames past the stem's end come back as silence); false when the reader
-    reports an error. A stem whose frames were kept is read from them. */
+    reports an error. A stem whose frames were kept is read from them. Where the read finds the
+    stem's end, its length becomes known. */
 bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count);
+
+/** readStem for a pass in order: returns how many of the frames read are the stem's (fewer where
+    it ends), -1 when the read fails. */
+int readStemInOrder (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count);
 
 /** The end of a summary that names the stems whose non-finite samples were read as silence;
     empty when there were none. */

@@ -1,6 +1,7 @@
 #include "TanvoAudioProcessor.h"
 #include "analysis/Resampler.h"
 #include "analysis/SliceMeasure.h"
+#include "analysis/StemDecoders.h"
 #include "analysis/StemReading.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,10 +102,23 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
     // Opened as the analysis opened it: a pipe now at its path is refused, not waited on.
     const auto reader = tanvo::analysis::openStemReader (analysis.sourceFiles[analysis.leadFileIndex]);
 
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
+    if (reader == nullptr || reader->sampleRate <= 0.0)
         return false;
 
     const auto rate = reader->sampleRate;
+
+    // The length the analysis found by reading the stem: its end is not looked for again. Only the
+    // hit's frames are decoded, reached by the format's seek; where that cannot reach them, a few
+    // seconds' decoding may, and anything more fails rather than hold the message thread.
+    if (analysis.leadLengthSamples > 0)
+        reader->assumeLength (analysis.leadLengthSamples);
+
+    if (auto* decoder = reader->getDecoder())
+        decoder->limitDecodingToReach ((juce::int64) std::ceil (rate * 5.0));
+
+    if (reader->lengthInSamples <= 0)
+        return false;
+
     const auto length = reader->lengthInSamples;
     const auto onset = juce::jlimit ((juce::int64) 0, length - 1, analysis.hits[(size_t) hitIndex].sourceSample);
     auto end = length;

@@ -152,6 +152,16 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
         return false;
     }
 
+    // A compressed stem whose decoder yielded nothing holds no frames, whatever its file claimed.
+    for (const auto& stem : stems.stems)
+    {
+        if (stem.lengthKnown() && stem.length < 1)
+        {
+            message = cannotReadMessage (stem.file);
+            return false;
+        }
+    }
+
     report (0.36, "SCANNING LEAD STEM");
     DetectionLevels levels;
 

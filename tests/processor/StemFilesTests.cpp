@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/StemDecoders.h"
 #include "analysis/StemReading.h"
 #include "analysis/StemsFixture.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ForkedChild.h"
 
+#include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 
 #include <dirent.h>
@@ -114,35 +116,210 @@ void claimFlacFrames (const juce::File& file, std::uint64_t frames)
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
-/** Rewrites the position that an Ogg file's last page states (the frames the stream claims to
-    end at), with the page's checksum made to match, as a damaged file can have it. */
-void claimOggFrames (const juce::File& file, std::int64_t frames)
+/** Where each page of an Ogg file starts, in order. */
+std::vector<size_t> oggPages (const std::vector<std::uint8_t>& b)
 {
-    auto b = bytesOf (file);
-    size_t last = 0;
+    std::vector<size_t> pages;
 
-    for (size_t at = 0; at + 27 <= b.size(); ++at)
-        if (std::memcmp (&b[at], "OggS", 4) == 0)
-            last = at;
+    for (size_t at = 0; at + 27 <= b.size() && std::memcmp (&b[at], "OggS", 4) == 0;)
+    {
+        pages.push_back (at);
+        const auto segments = (size_t) b[at + 26];
+        size_t body = 0;
 
-    ASSERT_GT (last, 0u);
+        for (size_t s = 0; s < segments && at + 27 + s < b.size(); ++s)
+            body += b[at + 27 + s];
 
+        at += 27 + segments + body;
+    }
+
+    return pages;
+}
+
+/** Rewrites the position that the Ogg page at `at` states, with its checksum made to match. */
+void setPagePosition (std::vector<std::uint8_t>& b, size_t at, std::int64_t frames)
+{
     for (size_t i = 0; i < 8; ++i)
-        b[last + 6 + i] = (std::uint8_t) ((std::uint64_t) frames >> (8 * i));
+        b[at + 6 + i] = (std::uint8_t) ((std::uint64_t) frames >> (8 * i));
 
     ogg_page page;
-    const auto segments = (size_t) b[last + 26];
-    page.header = &b[last];
+    const auto segments = (size_t) b[at + 26];
+    page.header = &b[at];
     page.header_len = (long) (27 + segments);
-    page.body = &b[last + 27 + segments];
+    page.body = &b[at + 27 + segments];
     page.body_len = 0;
 
     for (size_t s = 0; s < segments; ++s)
-        page.body_len += b[last + 27 + s];
+        page.body_len += b[at + 27 + s];
 
-    ASSERT_EQ (last + 27 + segments + (size_t) page.body_len, b.size());
     ogg_page_checksum_set (&page);
+}
+
+/** Rewrites the positions that an Ogg file's last pages state (the frames the stream claims to
+    end at; `pages` of them, each claiming one more than the one before), with the pages'
+    checksums made to match, as a damaged file can have them. */
+void claimOggFrames (const juce::File& file, std::int64_t frames, int pages = 1)
+{
+    auto b = bytesOf (file);
+    const auto starts = oggPages (b);
+    ASSERT_GT (starts.size(), (size_t) pages + 1);
+
+    for (int i = 0; i < pages; ++i)
+        setPagePosition (b, starts[starts.size() - (size_t) pages + (size_t) i], frames - pages + 1 + i);
+
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** Where each frame of a FLAC file starts, as its decoder goes from one to the next, and the end
+    of the last one. */
+std::vector<size_t> flacFrameStarts (const juce::File& file)
+{
+    auto* decoder = FLAC__stream_decoder_new();
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    std::vector<size_t> starts;
+
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, nullptr)
+            == FLAC__STREAM_DECODER_INIT_STATUS_OK
+        && FLAC__stream_decoder_process_until_end_of_metadata (decoder))
+    {
+        for (FLAC__uint64 at = 0; FLAC__stream_decoder_get_decode_position (decoder, &at) && (starts.empty() || at > starts.back());)
+        {
+            starts.push_back ((size_t) at);
+
+            if (FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM || ! FLAC__stream_decoder_process_single (decoder))
+                break;
+        }
+    }
+
+    FLAC__stream_decoder_delete (decoder);
+    return starts;
+}
+
+/** A number as a FLAC frame header codes it (UTF-8's scheme, up to 36 bits). */
+std::vector<std::uint8_t> flacNumber (std::uint64_t n)
+{
+    if (n < 0x80)
+        return { (std::uint8_t) n };
+
+    const auto bytes = n < 0x800 ? 2 : n < 0x10000  ? 3
+                                   : n < 0x200000   ? 4
+                                   : n < 0x4000000  ? 5
+                                   : n < 0x80000000 ? 6
+                                                    : 7;
+    std::vector<std::uint8_t> coded ((size_t) bytes);
+
+    for (int i = bytes - 1; i > 0; --i, n >>= 6)
+        coded[(size_t) i] = (std::uint8_t) (0x80 | (n & 0x3f));
+
+    coded[0] = (std::uint8_t) ((0xff00 >> bytes) | (bytes < 7 ? n : 0));
+    return coded;
+}
+
+std::uint8_t flacCrc8 (const std::uint8_t* data, size_t size)
+{
+    std::uint8_t crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+        for (int bit = 7, value = data[i]; bit >= 0; --bit)
+            crc = (std::uint8_t) (((crc & 0x80) != 0) != (((value >> bit) & 1) != 0) ? (crc << 1) ^ 0x07 : crc << 1);
+
+    return crc;
+}
+
+std::uint16_t flacCrc16 (const std::uint8_t* data, size_t size)
+{
+    std::uint16_t crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+        for (int bit = 7, value = data[i]; bit >= 0; --bit)
+            crc = (std::uint16_t) (((crc & 0x8000) != 0) != (((value >> bit) & 1) != 0) ? (crc << 1) ^ 0x8005 : crc << 1);
+
+    return crc;
+}
+
+/** Gives the frames of a FLAC file (of fixed-size blocks) from `first` on new numbers, counting
+    up so that the last one is numbered `lastNumber`, with both of each frame's checksums made to
+    match, as a damaged file can have them. */
+void renumberFlacFrames (const juce::File& file, size_t first, std::uint64_t lastNumber)
+{
+    const auto b = bytesOf (file);
+    const auto starts = flacFrameStarts (file);
+    ASSERT_GT (starts.size(), first + 2);
+    ASSERT_EQ (starts.back(), b.size());
+    std::vector<std::uint8_t> out (b.begin(), b.begin() + (std::ptrdiff_t) starts[first]);
+    const auto frames = starts.size() - 1;
+
+    for (auto f = first; f < frames; ++f)
+    {
+        const auto* frame = &b[starts[f]];
+        const auto size = starts[f + 1] - starts[f];
+        ASSERT_EQ (frame[0], 0xff);
+        ASSERT_EQ (frame[1], 0xf8) << "fixed-size blocks";
+
+        // The header: four bytes, the number (as many bytes as its first one's leading ones, or
+        // one), the block size and rate where coded at the end, a checksum.
+        auto numberBytes = (size_t) 1;
+
+        if ((frame[4] & 0x80) != 0)
+            for (numberBytes = 0; numberBytes < 7 && (frame[4] & (0x80 >> numberBytes)) != 0; ++numberBytes)
+            {}
+
+        const auto sizeCode = frame[2] >> 4, rateCode = frame[2] & 0x0f;
+        const auto extra = (size_t) (sizeCode == 6 ? 1 : sizeCode == 7 ? 2
+                                                                       : 0)
+                           + (size_t) (rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2
+                                                                                             : 0);
+        const auto bodyStart = 4 + numberBytes + extra + 1;
+
+        std::vector<std::uint8_t> rewritten (frame, frame + 4);
+        const auto number = flacNumber (lastNumber - (frames - 1 - f));
+        rewritten.insert (rewritten.end(), number.begin(), number.end());
+        rewritten.insert (rewritten.end(), frame + 4 + numberBytes, frame + 4 + numberBytes + extra);
+        rewritten.push_back (flacCrc8 (rewritten.data(), rewritten.size()));
+        rewritten.insert (rewritten.end(), frame + bodyStart, frame + size - 2);
+        const auto crc = flacCrc16 (rewritten.data(), rewritten.size());
+        rewritten.push_back ((std::uint8_t) (crc >> 8));
+        rewritten.push_back ((std::uint8_t) crc);
+        out.insert (out.end(), rewritten.begin(), rewritten.end());
+    }
+
+    ASSERT_TRUE (file.replaceWithData (out.data(), out.size()));
+}
+
+/** The length a reading of the stem in order from its start finds; -1 when it has found none
+    after `most` frames (so that a stem read as its file claims fails rather than crawls). */
+juce::int64 lengthFoundByReading (const juce::File& file, juce::int64 most)
+{
+    tanvo::analysis::Stem stem;
+    stem.file = file;
+    stem.reader = tanvo::analysis::openStemReader (file);
+
+    if (stem.reader == nullptr)
+        return -1;
+
+    stem.channels = juce::jlimit (1, 2, (int) stem.reader->numChannels);
+    stem.length = stem.reader->lengthInSamples;
+    juce::AudioBuffer<float> block (stem.channels, 1 << 16);
+
+    for (juce::int64 position = 0; position <= most;)
+    {
+        const auto count = stem.nextBlockFrames (position, block.getNumSamples());
+
+        if (count <= 0)
+            return stem.length;
+
+        const auto got = tanvo::analysis::readStemInOrder (stem, block, position, count);
+
+        if (got < 0)
+            return -1;
+
+        position += got;
+    }
+
+    return -1;
 }
 
 /** Turns a 16- or 24-bit WAV or AIFF file into one of `bits` in the same containers: the low
@@ -377,11 +554,12 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
 
 TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
 {
-    // A compressed stem whose header claims far more audio than its file holds, or a copy cut
-    // short. Read to the claimed length, every pass would decode silence (a FLAC decoder sent
-    // past its frames stops for good, so the lead's hits are lost too); read to where the audio
-    // ends, it is the intact stem's analysis. The length found at open is checked first, so that
-    // a regression fails instead of crawling.
+    // A compressed stem whose header, last pages or last frames' numbers claim far more audio
+    // than its file holds, or a copy cut short. Read to the claimed length, every pass would
+    // decode silence (a FLAC decoder sent past its frames stops for good, so the lead's hits are
+    // lost too); read to where the audio ends, it is the intact stem's analysis, for about the
+    // intact stem's work. The length a reading finds is checked first, so that a regression
+    // fails instead of crawling.
     ScratchFolder scratch;
     const auto performance = Performance::layered (3, 2);
     const auto frames = (juce::int64) performance.frames;
@@ -392,18 +570,26 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         ASSERT_TRUE (file.replaceWithData (b.data(), b.size() * 9 / 10));
     };
 
+    // The frames from the one holding the last hit on, numbered to end just under 2^32 frames.
+    const auto renumberTail = [&performance] (const juce::File& file) {
+        renumberFlacFrames (file, (size_t) (performance.attacks.back() / 4096), (1ull << 32) / 4096 - 1);
+    };
+
     struct Case
     {
         const char* name;
         std::function<void (const juce::File&)> damage;
-        juce::int64 shortest, longest; // the frames the stem may have once open
+        juce::int64 shortest, longest; // the frames the stem may have
     };
 
     // A Vorbis stream decodes whole packets: past its stated end, its last one is no longer cut.
     const Case cases[] = {
         { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xffffffffu); }, frames, frames },
+        { "renumbered.flac", renumberTail, frames, frames },
         { "cut short.flac", cutTail, lastHitEnd, frames - 1 },
         { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048 },
+        // Its decoder trims a packet where a page's position jumps.
+        { "two pages overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); }, frames - 2048, frames + 2048 },
         { "cut short.ogg", cutTail, lastHitEnd, frames - 1 },
     };
 
@@ -414,19 +600,115 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         ASSERT_TRUE (intact.copyFileTo (damaged));
         c.damage (damaged);
 
-        const auto reader = tanvo::analysis::openStemReader (damaged);
-        ASSERT_NE (reader, nullptr) << c.name;
-        ASSERT_TRUE (reader->lengthInSamples >= c.shortest && reader->lengthInSamples <= c.longest)
-            << c.name << ": " << reader->lengthInSamples << " frames";
+        const auto length = lengthFoundByReading (damaged, 2 * frames);
+        ASSERT_TRUE (length >= c.shortest && length <= c.longest) << c.name << ": " << length << " frames";
 
         // The hits, their measurements and the samples built from them are the intact stem's.
         EXPECT_EQ (analysisSummary ({ damaged }, false), analysisSummary ({ intact }, false)) << c.name;
 
-        TanvoAudioProcessor processor;
-        Analysis analysis;
-        juce::String message;
-        ASSERT_TRUE (processor.analyseStems ({ damaged }, 0, analysis, message, {})) << message;
-        EXPECT_EQ (analysis.leadLengthSamples, reader->lengthInSamples) << c.name;
+        // The analysis decodes about what it decodes of the intact stem.
+        const auto decodedByAnalysis = [] (const juce::File& stem, juce::int64& leadLength) {
+            TanvoAudioProcessor processor;
+            Analysis analysis;
+            juce::String message;
+            const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+            EXPECT_TRUE (processor.analyseStems ({ stem }, 0, analysis, message, {})) << message;
+            leadLength = analysis.leadLengthSamples;
+            return tanvo::analysis::framesDecodedByStemDecoders() - before;
+        };
+
+        juce::int64 intactLength = 0, leadLength = 0;
+        const auto intactWork = decodedByAnalysis (intact, intactLength);
+        const auto work = decodedByAnalysis (damaged, leadLength);
+        EXPECT_EQ (leadLength, length) << c.name;
+        EXPECT_LE (work, 2 * intactWork + 4 * (1 << 16)) << c.name << " decoded " << work << " frames, intact " << intactWork;
+    }
+}
+
+TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
+{
+    // Two Ogg Vorbis files put end to end, as tools concatenate them: a reader that takes the
+    // first stream's channels and rate for the whole chain reads past its buffers (a crash) or
+    // plays the second stream at the wrong speed, so a chain of differing streams is refused;
+    // one of like streams reads as both. The work runs in a child, so that a crash fails the test.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto frames = (juce::int64) performance.frames;
+
+    struct Link
+    {
+        int channels;
+        double rate;
+    };
+
+    struct Case
+    {
+        const char* name;
+        Link first, second;
+        std::int64_t claimedByEachLink; // 0: as written
+        bool reads;
+    };
+
+    const Case cases[] = {
+        { "stereo then mono.ogg", { 2, 48000.0 }, { 1, 48000.0 }, 0, false },
+        { "mono then stereo.ogg", { 1, 48000.0 }, { 2, 48000.0 }, 0, false },
+        { "48 then 44.1 kHz.ogg", { 1, 48000.0 }, { 1, 44100.0 }, 0, false },
+        { "two like streams.ogg", { 2, 48000.0 }, { 2, 48000.0 }, 0, true },
+        // Links whose claimed lengths add up past what 64 bits hold.
+        { "two like streams overclaiming.ogg", { 1, 48000.0 }, { 1, 48000.0 }, (std::int64_t) 1 << 62, true },
+    };
+
+    const auto single = scratch.file ("single.ogg");
+    ASSERT_TRUE (writeStem (single, renderStem (performance, 1, 0, 1.0f, noisePeak, 5), performance.rate));
+    TanvoAudioProcessor processor;
+    Analysis one;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems ({ single }, 0, one, message, {})) << message;
+
+    for (const auto& c : cases)
+    {
+        std::vector<std::uint8_t> chain;
+
+        for (const auto& link : { c.first, c.second })
+        {
+            const auto part = scratch.file ("link.ogg");
+            ASSERT_TRUE (writeStem (part, renderStem (performance, link.channels, 0, 1.0f, noisePeak, 5), link.rate));
+
+            auto b = bytesOf (part);
+
+            if (c.claimedByEachLink != 0)
+                setPagePosition (b, oggPages (b).back(), c.claimedByEachLink);
+
+            chain.insert (chain.end(), b.begin(), b.end());
+        }
+
+        const auto file = scratch.file (c.name);
+        ASSERT_TRUE (file.replaceWithData (chain.data(), chain.size()));
+
+        const auto outcome = tanvo::test::runInForkedChild ([&] {
+            TanvoAudioProcessor fresh;
+            Analysis analysis;
+            juce::String m;
+
+            if (! fresh.analyseStems ({ file }, 0, analysis, m, {}))
+                return text (m);
+
+            return std::to_string (analysis.hits.size()) + " hits " + std::to_string (analysis.leadLengthSamples);
+        },
+                                                            hangLimitMs);
+
+        if (! c.reads)
+        {
+            EXPECT_EQ (outcome, "Cannot read " + std::string (c.name)) << c.name;
+            continue;
+        }
+
+        // Both streams' audio, each stream's hits in it; a stream whose last page overclaims
+        // decodes its last packet whole.
+        const auto expected = std::to_string (2 * one.hits.size()) + " hits ";
+        ASSERT_EQ (outcome.substr (0, expected.size()), expected) << c.name << ": " << outcome;
+        const auto length = std::stoll (outcome.substr (expected.size()));
+        EXPECT_TRUE (length >= 2 * frames && length <= 2 * frames + (c.claimedByEachLink != 0 ? 2 * 2048 : 0)) << c.name << ": " << length;
     }
 }
 

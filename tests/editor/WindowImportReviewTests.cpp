@@ -6,6 +6,7 @@
 #include "ImportReviewSupport.h"
 #include "WindowInputSupport.h"
 
+#include "analysis/StemDecoders.h"
 #include "analysis/StemsFixture.h"
 #include "editor/importreview/ImportReviewLayout.h"
 
@@ -156,4 +157,57 @@ TEST (WindowImportReview, FewerLayersShowAndImportTheSameHits)
             EXPECT_NEAR (juce::Decibels::gainToDecibels (f.processor->samples[(size_t) index].peak), previewDb[(size_t) column][(size_t) row], 0.2f)
                 << "V" << column + 1 << "/RR" << row + 1;
         }
+}
+
+TEST (WindowImportReview, AnAuditionDecodesOnlyItsHitOfAStemWithoutFramesAtItsEnd)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    // A FLAC stem followed by 300 KB of zeros, as a recorder that sets its file's size ahead
+    // leaves it. Each hit the user auditions is read near where it is, with the length the
+    // analysis found: it decodes about its own frames, never the whole stem again.
+    const auto performance = tanvo::test::Performance::steady (8, 2.5, 0.5f);
+    tanvo::test::ScratchFolder scratch;
+    const auto stem = scratch.file ("Rack Tom.flac");
+    ASSERT_TRUE (tanvo::test::writeStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 3), performance.rate, 16));
+    {
+        juce::FileOutputStream out (stem); // appends
+        ASSERT_TRUE (out.openedOk() && out.writeRepeatedByte (0, 300 * 1024));
+    }
+
+    EditorFixture f (true, 0);
+    tanvo::test::EditorWindow window (*f.editor, "Tanvo import review");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+
+    f.editor->loadStems ({ stem }, false);
+    ASSERT_TRUE (f.runUntilIdle());
+    auto* review = TanvoEditorTestAccess::getImportAnalysis (*f.editor);
+    ASSERT_NE (review, nullptr);
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *review));
+    const auto& m = review->getModel();
+    ASSERT_EQ (m.getHitCount(), (int) performance.attacks.size());
+    EXPECT_EQ (m.getAnalysis().leadLengthSamples, performance.frames);
+
+    click (review->getButton (ImportAnalysisComponent::auditionButton));
+    ASSERT_TRUE (m.auditionEnabled);
+
+    for (const auto hit : { 0, m.getHitCount() - 1 })
+    {
+        const auto& h = m.getHit (hit);
+        ASSERT_TRUE (h.included);
+        f.processor->stopPreview();
+        const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+        click (*review, cellCentre (*review, { h.velocityColumn, h.roundRobinRow }));
+        ASSERT_EQ (m.getPrimaryHit(), hit);
+
+        // 50 ms before the hit to 5 s after it, and what a seek into a FLAC frame decodes besides.
+        EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - before, (juce::int64) (5.05 * performance.rate) + 2 * 65536) << "hit " << hit;
+        const std::lock_guard<std::mutex> guard (f.processor->previewLock);
+        EXPECT_GT (f.processor->preview.previewMix.getNumSamples(), 0) << "hit " << hit;
+    }
 }

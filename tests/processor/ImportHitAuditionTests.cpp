@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
+#include "analysis/StemDecoders.h"
+#include "analysis/StemReading.h"
 #include "analysis/StemsFixture.h"
 
 using tanvo::test::CaptureRig;
@@ -147,4 +149,70 @@ TEST (ImportHitAudition, TheOutputIsTheChosenHitUpToTheNextOneWithItsLayerGain)
     EXPECT_GT (gains[0], 0.3);
     EXPECT_NEAR (gains[1] / gains[0], std::pow (10.0, -6.0 / 20.0), 0.01);
     file.deleteFile();
+}
+
+TEST (ImportHitAudition, AStemsLengthIsFoundOnceAndAnAuditionDecodesOnlyItsHit)
+{
+    // A FLAC lead followed by 300 KB of zeros, as a recorder that sets its file's size ahead leaves
+    // it: no frame lies near the file's end. The analysis finds where its audio ends; opening the
+    // stem again decodes nothing, and an audition decodes about its hit's frames (not the whole
+    // stem, as looking for the end again would) and plays what it plays for the intact file.
+    tanvo::test::ScratchFolder scratch;
+    const auto performance = tanvo::test::Performance::steady (8, 2.5, 0.5f);
+    const auto intact = scratch.file ("intact.flac"), padded = scratch.file ("padded.flac");
+    ASSERT_TRUE (tanvo::test::writeStem (intact, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 7), rate, 16));
+    ASSERT_TRUE (intact.copyFileTo (padded));
+    {
+        juce::FileOutputStream out (padded); // appends
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (out.writeRepeatedByte (0, 300 * 1024));
+    }
+
+    ASSERT_EQ (padded.getSize(), intact.getSize() + 300 * 1024);
+
+    const auto analyse = [] (const juce::File& stem) {
+        TanvoAudioProcessor processor;
+        TanvoAudioProcessor::OfflineImportAnalysis analysis;
+        juce::String message;
+        EXPECT_TRUE (processor.analyseStems ({ stem }, 0, analysis, message, {})) << message;
+        return analysis;
+    };
+
+    const auto ofIntact = analyse (intact), ofPadded = analyse (padded);
+    ASSERT_EQ (ofPadded.hits.size(), performance.attacks.size());
+    EXPECT_EQ (ofPadded.leadLengthSamples, performance.frames);
+
+    for (size_t k = 0; k < ofPadded.hits.size(); ++k)
+        EXPECT_EQ (ofPadded.hits[k].sourceSample, ofIntact.hits[k].sourceSample);
+
+    const auto opening = tanvo::analysis::framesDecodedByStemDecoders();
+    EXPECT_NE (tanvo::analysis::openStemReader (padded), nullptr);
+    EXPECT_EQ (tanvo::analysis::framesDecodedByStemDecoders(), opening) << "an open decodes nothing";
+
+    // The segment an audition plays: 50 ms before the hit to 5 s after it at most.
+    const auto segment = (juce::int64) (5.05 * rate);
+
+    for (const auto k : { (size_t) 0, ofPadded.hits.size() - 1 })
+    {
+        SCOPED_TRACE ("hit " + std::to_string (k));
+        std::vector<juce::AudioBuffer<float>> played;
+
+        for (const auto* analysis : { &ofIntact, &ofPadded })
+        {
+            CaptureRig rig (rate, 1, 512);
+            rig.useSlots (1);
+            const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+            ASSERT_TRUE (rig.processor.previewImportHit (*analysis, (int) k));
+            EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - before, segment + 2 * 65536);
+
+            const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
+            played.emplace_back (rig.processor.preview.previewMix);
+        }
+
+        ASSERT_EQ (played[0].getNumSamples(), played[1].getNumSamples());
+        ASSERT_GT (played[0].getNumSamples(), 0);
+
+        for (int c = 0; c < played[0].getNumChannels(); ++c)
+            EXPECT_EQ (std::memcmp (played[0].getReadPointer (c), played[1].getReadPointer (c), sizeof (float) * (size_t) played[0].getNumSamples()), 0);
+    }
 }

@@ -62,6 +62,19 @@ juce::Colour colourAtHitStart (const juce::Image& picture, const ImportAnalysisC
     return vivid;
 }
 
+/** Loads the stems in the editor and returns their review once it shows, focused in its window;
+    null when it does not. */
+ImportAnalysisComponent* reviewOf (tanvo::test::XvfbSession& screen, EditorFixture& f, const juce::Array<juce::File>& stems)
+{
+    f.editor->loadStems (stems, false);
+
+    if (! f.runUntilIdle())
+        return nullptr;
+
+    auto* review = TanvoEditorTestAccess::getImportAnalysis (*f.editor);
+    return review != nullptr && tanvo::test::focusWindowOf (screen, *review) ? review : nullptr;
+}
+
 /** A layer's colour, not the grey of a hit left out or the cream of the selected one. */
 bool isLayerColour (juce::Colour c)
 {
@@ -93,11 +106,8 @@ TEST (WindowImportReview, FewerLayersShowAndImportTheSameHits)
     const auto shown = window.waitUntilShown (screen);
     ASSERT_TRUE (shown.has_value());
 
-    f.editor->loadStems ({ stem }, false);
-    ASSERT_TRUE (f.runUntilIdle());
-    auto* review = TanvoEditorTestAccess::getImportAnalysis (*f.editor);
+    auto* review = reviewOf (screen, f, { stem });
     ASSERT_NE (review, nullptr);
-    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *review));
     const auto& m = review->getModel();
     ASSERT_EQ (m.getHitCount(), 36);
     ASSERT_EQ (m.getColumns(), 6);
@@ -184,11 +194,8 @@ TEST (WindowImportReview, AnAuditionDecodesOnlyItsHitOfAStemWithoutFramesAtItsEn
     const auto shown = window.waitUntilShown (screen);
     ASSERT_TRUE (shown.has_value());
 
-    f.editor->loadStems ({ stem }, false);
-    ASSERT_TRUE (f.runUntilIdle());
-    auto* review = TanvoEditorTestAccess::getImportAnalysis (*f.editor);
+    auto* review = reviewOf (screen, f, { stem });
     ASSERT_NE (review, nullptr);
-    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *review));
     const auto& m = review->getModel();
     ASSERT_EQ (m.getHitCount(), (int) performance.attacks.size());
     EXPECT_EQ (m.getAnalysis().leadLengthSamples, performance.frames);

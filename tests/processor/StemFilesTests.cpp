@@ -218,24 +218,17 @@ std::vector<std::uint8_t> flacNumber (std::uint64_t n)
     return coded;
 }
 
-std::uint8_t flacCrc8 (const std::uint8_t* data, size_t size)
+/** A FLAC checksum (CRC-8 of a frame's header, CRC-16 of the frame): most significant bit first,
+    starting from 0. */
+template <typename Crc>
+Crc flacCrc (const std::uint8_t* data, size_t size, Crc polynomial)
 {
-    std::uint8_t crc = 0;
+    constexpr auto top = (Crc) (1u << (8 * sizeof (Crc) - 1));
+    Crc crc = 0;
 
     for (size_t i = 0; i < size; ++i)
         for (int bit = 7, value = data[i]; bit >= 0; --bit)
-            crc = (std::uint8_t) (((crc & 0x80) != 0) != (((value >> bit) & 1) != 0) ? (crc << 1) ^ 0x07 : crc << 1);
-
-    return crc;
-}
-
-std::uint16_t flacCrc16 (const std::uint8_t* data, size_t size)
-{
-    std::uint16_t crc = 0;
-
-    for (size_t i = 0; i < size; ++i)
-        for (int bit = 7, value = data[i]; bit >= 0; --bit)
-            crc = (std::uint16_t) (((crc & 0x8000) != 0) != (((value >> bit) & 1) != 0) ? (crc << 1) ^ 0x8005 : crc << 1);
+            crc = (Crc) (((crc & top) != 0) != (((value >> bit) & 1) != 0) ? (Crc) (crc << 1) ^ polynomial : (Crc) (crc << 1));
 
     return crc;
 }
@@ -278,9 +271,9 @@ void renumberFlacFrames (const juce::File& file, size_t first, std::uint64_t las
         const auto number = flacNumber (lastNumber - (frames - 1 - f));
         rewritten.insert (rewritten.end(), number.begin(), number.end());
         rewritten.insert (rewritten.end(), frame + 4 + numberBytes, frame + 4 + numberBytes + extra);
-        rewritten.push_back (flacCrc8 (rewritten.data(), rewritten.size()));
+        rewritten.push_back (flacCrc (rewritten.data(), rewritten.size(), (std::uint8_t) 0x07));
         rewritten.insert (rewritten.end(), frame + bodyStart, frame + size - 2);
-        const auto crc = flacCrc16 (rewritten.data(), rewritten.size());
+        const auto crc = flacCrc (rewritten.data(), rewritten.size(), (std::uint16_t) 0x8005);
         rewritten.push_back ((std::uint8_t) (crc >> 8));
         rewritten.push_back ((std::uint8_t) crc);
         out.insert (out.end(), rewritten.begin(), rewritten.end());

@@ -65,7 +65,10 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
         }
 
         if (scanKeptLead (stems, request, blockFrames, out, done))
+        {
+            done = 1.0f;
             return;
+        }
 
         // The lead's audio goes on past the frames its file claimed, which is all the memory
         // held: it is read block by block instead, and what the kept pass found is dropped (the

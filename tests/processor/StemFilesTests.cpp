@@ -548,7 +548,7 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
 TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
 {
     // A compressed stem whose header, last pages or last frames' numbers claim far more audio
-    // than its file holds, or a copy cut short. Read to the claimed length, every pass would
+    // than its file holds (or a header less), or a copy cut short. Read to the claimed length, every pass would
     // decode silence (a FLAC decoder sent past its frames stops for good, so the lead's hits are
     // lost too); read to where the audio ends, it is the intact stem's analysis, for about the
     // intact stem's work. The length a reading finds is checked first, so that a regression
@@ -573,17 +573,20 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         const char* name;
         std::function<void (const juce::File&)> damage;
         juce::int64 shortest, longest; // the frames the stem may have
+        int work;                      // the most decoding it may take, in the intact stem's analyses
     };
 
     // A Vorbis stream decodes whole packets: past its stated end, its last one is no longer cut.
+    // A lead whose audio runs past the memory its header's claim sized is read again from its file.
     const Case cases[] = {
-        { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xffffffffu); }, frames, frames },
-        { "renumbered.flac", renumberTail, frames, frames },
-        { "cut short.flac", cutTail, lastHitEnd, frames - 1 },
-        { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048 },
+        { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xffffffffu); }, frames, frames, 1 },
+        { "underclaiming.flac", [frames] (const juce::File& f) { claimFlacFrames (f, (std::uint64_t) frames / 2); }, frames, frames, 5 },
+        { "renumbered.flac", renumberTail, frames, frames, 1 },
+        { "cut short.flac", cutTail, lastHitEnd, frames - 1, 1 },
+        { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048, 1 },
         // Its decoder trims a packet where a page's position jumps.
-        { "two pages overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); }, frames - 2048, frames + 2048 },
-        { "cut short.ogg", cutTail, lastHitEnd, frames - 1 },
+        { "two pages overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); }, frames - 2048, frames + 2048, 1 },
+        { "cut short.ogg", cutTail, lastHitEnd, frames - 1, 1 },
     };
 
     for (const auto& c : cases)
@@ -599,7 +602,7 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         // The hits, their measurements and the samples built from them are the intact stem's.
         EXPECT_EQ (analysisSummary ({ damaged }, false), analysisSummary ({ intact }, false)) << c.name;
 
-        // The analysis decodes about what it decodes of the intact stem.
+        // The analysis decodes what it decodes of the intact stem: the stem's frames, once.
         const auto decodedByAnalysis = [] (const juce::File& stem, juce::int64& leadLength) {
             TanvoAudioProcessor processor;
             Analysis analysis;
@@ -614,7 +617,7 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         const auto intactWork = decodedByAnalysis (intact, intactLength);
         const auto work = decodedByAnalysis (damaged, leadLength);
         EXPECT_EQ (leadLength, length) << c.name;
-        EXPECT_LE (work, 2 * intactWork + 4 * (1 << 16)) << c.name << " decoded " << work << " frames, intact " << intactWork;
+        EXPECT_LE (work, c.work * intactWork + (1 << 14)) << c.name << " decoded " << work << " frames, intact " << intactWork;
     }
 }
 

@@ -9,11 +9,14 @@ FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader>
 {
     sampleRate = source->sampleRate;
     bitsPerSample = source->bitsPerSample;
-    lengthInSamples = juce::jlimit ((juce::int64) 0, maxFrames, source->lengthInSamples);
     numChannels = source->numChannels;
     usesFloatingPointData = source->usesFloatingPointData;
     metadataValues = source->metadataValues;
-    lengthKnown = decoder == nullptr;
+
+    // A compressed stem's length is not what its file claims: until a reading finds it, reads go
+    // on up to the most the file can hold.
+    lengthKnown = decoder == nullptr || decoder->foundLength() >= 0;
+    lengthInSamples = lengthKnown ? juce::jlimit ((juce::int64) 0, maxFrames, source->lengthInSamples) : maxFrames;
 }
 
 void FiniteSampleReader::assumeLength (juce::int64 frames) noexcept

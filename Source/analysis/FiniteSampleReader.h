@@ -16,8 +16,8 @@ class DecodingStemReader;
     it read as silence without asking the source.
 
     A compressed stem's length is found by reading (see DecodingStemReader): until a reading in
-    order reaches where its decoder stops, lengthInSamples is what the file claims (no more than
-    maxLength) and reads go on past it, up to maxLength. */
+    order reaches where its decoder stops, lengthInSamples is maxLength, the most its file can
+    hold, whatever the file claims. */
 class FiniteSampleReader final : public juce::AudioFormatReader
 {
 public:

@@ -1,49 +1,126 @@
 #include "analysis/StemDecoders.h"
 
 #include <FLAC/stream_decoder.h>
-#include <vorbis/vorbisfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 namespace tanvo::analysis
 {
 namespace
 {
-std::atomic<juce::int64> framesDecoded { 0 };
+std::atomic<juce::int64> framesDecoded { 0 }, bytesRead { 0 };
 
-/** A place ahead of the decoder closer than this is reached by decoding on, not by seeking. */
-constexpr juce::int64 decodeOnReach = 1 << 16;
-
-/** The stems read through a buffer, as every stem is: the decoders fetch a few kilobytes at a time. */
+/** The stems are read through a buffer, as every stem is: the decoders fetch a few kilobytes at a
+    time. */
 constexpr int readBufferBytes = 1 << 18;
 
-std::unique_ptr<juce::InputStream> bufferedInput (const juce::File& file)
+/** A stem's file up to where its data ends (the whole file, or where an index says the audio's
+    data ends), counting the bytes read from it. */
+class StemFileInput final : public juce::InputStream
 {
-    if (auto in = file.createInputStream())
-        return std::make_unique<juce::BufferedInputStream> (in.release(), readBufferBytes, true);
+public:
+    StemFileInput (const juce::File& file, juce::int64 dataEnd) : in (file)
+    {
+        const auto size = in.openedOk() ? in.getTotalLength() : 0;
+        end = dataEnd >= 0 ? juce::jmin (dataEnd, size) : size;
+    }
 
-    return nullptr;
-}
+    bool openedOk() const noexcept { return in.openedOk(); }
 
-double fractionOf (juce::InputStream& in)
+    juce::int64 getTotalLength() override { return end; }
+    bool isExhausted() override { return in.getPosition() >= end; }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (juce::jlimit ((juce::int64) 0, end, position)); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto wanted = (int) juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, bytes), end - in.getPosition());
+        const auto got = wanted > 0 ? in.read (destination, wanted) : 0;
+        bytesRead += juce::jmax (0, got);
+        return got;
+    }
+
+private:
+    juce::FileInputStream in;
+    juce::int64 end = 0;
+};
+
+std::unique_ptr<juce::InputStream> stemInput (const juce::File& file, const StemDecodeIndex* index)
 {
-    const auto total = in.getTotalLength();
-    return total > 0 ? juce::jlimit (0.0, 1.0, (double) in.getPosition() / (double) total) : 1.0;
+    auto in = std::make_unique<StemFileInput> (file, index != nullptr ? index->endByte : -1);
+
+    if (! in->openedOk())
+        return nullptr;
+
+    return std::make_unique<juce::BufferedInputStream> (in.release(), readBufferBytes, true);
 }
 } // namespace
 
 DecodingStemReader::DecodingStemReader (juce::InputStream* stream, const juce::String& name)
     : juce::AudioFormatReader (stream, name)
 {
+    lengthInSamples = std::numeric_limits<juce::int64>::max();
 }
 
 DecodingStemReader::~DecodingStemReader() = default;
 
+std::shared_ptr<const StemDecodeIndex> DecodingStemReader::decodeIndex() const
+{
+    if (found < 0 || endByte < 0 || places.empty())
+        return nullptr;
+
+    auto index = std::make_shared<StemDecodeIndex>();
+    index->places = places;
+    index->frames = found;
+    index->endByte = endByte;
+    return index;
+}
+
 void DecodingStemReader::assumeLength (juce::int64 frames) noexcept
 {
     found = juce::jmax ((juce::int64) 0, frames);
+    lengthInSamples = found;
+}
+
+double DecodingStemReader::fractionOfFileRead() const
+{
+    const auto total = input->getTotalLength();
+    return total > 0 ? juce::jlimit (0.0, 1.0, (double) input->getPosition() / (double) total) : 1.0;
+}
+
+bool DecodingStemReader::wantsPlaceAt (juce::int64 frame) const noexcept
+{
+    return places.empty() || frame >= places.back().frame + placeSpacing;
+}
+
+void DecodingStemReader::notePlace (const StemDecodeIndex::Place& place)
+{
+    if (wantsPlaceAt (place.frame))
+        places.push_back (place);
+}
+
+void DecodingStemReader::takeIndex (const StemDecodeIndex& index)
+{
+    auto fits = ! index.places.empty() && index.places.front().frame == 0 && index.frames >= 0 && index.endByte > 0;
+
+    for (size_t i = 0; i < index.places.size() && fits; ++i)
+    {
+        const auto& place = index.places[i];
+        fits = place.headerByte >= 0 && place.headerByte <= place.byte && place.byte <= index.endByte && place.skip >= 0
+               && (i == 0 || place.frame > index.places[i - 1].frame);
+    }
+
+    if (! fits)
+        return;
+
+    places = index.places;
+    found = index.frames;
+    endByte = index.endByte;
     lengthInSamples = found;
 }
 
@@ -68,20 +145,28 @@ bool DecodingStemReader::readSamples (int* const* destChannels, int numDestChann
     auto offset = startOffsetInDestBuffer;
     auto remaining = numSamples;
 
-    const auto silence = [&] {
+    const auto silence = [&] (int frames) {
         for (int c = 0; c < numDestChannels; ++c)
             if (destChannels[c] != nullptr)
-                std::fill_n (destChannels[c] + offset, remaining, 0);
+                std::fill_n (destChannels[c] + offset, frames, 0);
 
-        return true;
+        start += frames;
+        offset += frames;
+        remaining -= frames;
     };
+
+    if (start < 0)
+        silence ((int) juce::jmin ((juce::int64) remaining, -start));
 
     while (remaining > 0)
     {
         if (found >= 0 && start >= found)
-            return silence();
+        {
+            silence (remaining);
+            break;
+        }
 
-        if (start >= held && start < held + heldFrames)
+        if (placed && start >= held && start < held + heldFrames)
         {
             auto frames = (int) juce::jmin ((juce::int64) remaining, held + heldFrames - start);
 
@@ -95,54 +180,57 @@ bool DecodingStemReader::readSamples (int* const* destChannels, int numDestChann
             continue;
         }
 
+        // Decoding goes on from where it is when no place lies between there and the read;
+        // otherwise it starts again from the last place at or before the read.
         const auto next = held + heldFrames;
+        const auto& place = *std::prev (std::upper_bound (places.begin(), places.end(), start,
+                                                          [] (juce::int64 frame, const StemDecodeIndex::Place& p) { return frame < p.frame; }));
+        const auto onFromHere = placed && next <= start && next >= place.frame;
 
-        if (! (start >= next && start - next <= decodeOnReach))
+        if (start - (onFromHere ? next : place.frame) > juce::jmax (reachLimit, placeSpacing))
+            return false;
+
+        if (! onFromHere)
         {
-            juce::int64 landed = 0;
-            bool landedCounted = false;
-
-            const auto here = held >= 0 ? next : (juce::int64) -1;
-
-            if (! seekNear (start, passed, here, heldFromStart, landed, landedCounted) || start - landed > juce::jmax (reachLimit, decodeOnReach))
-            {
-                heldFrames = 0; // the decoder is no longer where the reservoir says
-                held = -1;
-                heldFromStart = false;
-                return false;
-            }
-
-            held = landed;
+            placed = false; // until the decoder is where the place says
             heldFrames = 0;
-            heldFromStart = landedCounted;
+
+            if (! resume (place))
+                return false;
+
+            held = place.frame;
+            placed = true;
         }
 
         const auto position = held + heldFrames;
-        const auto got = decodeNext (position, heldFromStart);
+        const auto got = decodeNext (position);
 
         if (got < 0)
+        {
+            placed = false;
+            heldFrames = 0;
             return false;
+        }
 
         held = position;
         heldFrames = got;
 
+        // Where the decoder stops yielding audio, the stem ends: every place was passed by a
+        // reading in order from the start, so the frames are counted from there.
         if (got == 0)
         {
-            // Where a reading in order sees the decoder stop, the stem ends; elsewhere the place
-            // is only what the file states, and the frames there read as silence.
-            if (heldFromStart && found < 0)
+            if (found < 0)
             {
                 found = position;
+                endByte = dataEnd();
                 lengthInSamples = found;
             }
 
-            return silence();
+            silence (remaining);
+            break;
         }
 
         framesDecoded += got;
-
-        if (heldFromStart)
-            passed = juce::jmax (passed, position + got);
     }
 
     return true;
@@ -153,16 +241,20 @@ juce::int64 framesDecodedByStemDecoders() noexcept
     return framesDecoded.load();
 }
 
+juce::int64 bytesReadByStemDecoders() noexcept
+{
+    return bytesRead.load();
+}
+
 namespace
 {
 //==============================================================================
-/** FLAC through libFLAC. While it reads in order it notes where frames start (their counted place
-    and byte), so that a later seek to a place it passed goes there without asking the frames'
-    numbers. */
+/** FLAC through libFLAC, a frame at a time from the byte where the last one ended. */
 class FlacStemReader final : public DecodingStemReader
 {
 public:
-    explicit FlacStemReader (std::unique_ptr<juce::InputStream> stream) : DecodingStemReader (stream.release(), "FLAC file")
+    FlacStemReader (std::unique_ptr<juce::InputStream> source, const StemDecodeIndex* index)
+        : DecodingStemReader (source.release(), "FLAC file")
     {
         if (decoder == nullptr)
             return;
@@ -173,7 +265,11 @@ public:
 
         FLAC__uint64 firstFrame = 0;
         opened = opened && FLAC__stream_decoder_get_decode_position (decoder, &firstFrame);
-        places.push_back ({ 0, firstFrame });
+        frameEnd = (juce::int64) firstFrame;
+        notePlace ({ 0, (juce::int64) firstFrame, 0, 0 });
+
+        if (opened && index != nullptr)
+            takeIndex (*index);
     }
 
     ~FlacStemReader() override
@@ -184,23 +280,9 @@ public:
 
     bool isOpen() const noexcept { return opened; }
 
-    double fractionOfFileRead() const override { return fractionOf (*input); }
-
 private:
-    struct Place
+    int decodeNext (juce::int64 position) override
     {
-        juce::int64 frame;
-        FLAC__uint64 byte;
-    };
-
-    /** Places are noted about this many frames apart: a seek then decodes at most this much more. */
-    static constexpr juce::int64 placeSpacing = 1 << 14;
-
-    int decodeNext (juce::int64 position, bool counted) override
-    {
-        if (std::exchange (pendingFromSeek, false))
-            return decodedFrames;
-
         decodedFrames = 0;
 
         while (decodedFrames == 0)
@@ -218,53 +300,32 @@ private:
             // as silence, while here the frame's place is where it comes, whatever its number.
             FLAC__uint64 byte = 0;
 
-            if (FLAC__stream_decoder_get_decode_position (decoder, &byte)
-                && ! (input->setPosition ((juce::int64) byte) && FLAC__stream_decoder_flush (decoder)))
-                return -1;
+            if (FLAC__stream_decoder_get_decode_position (decoder, &byte))
+            {
+                if (! (input->setPosition ((juce::int64) byte) && FLAC__stream_decoder_flush (decoder)))
+                    return -1;
+
+                notePlace ({ position, (juce::int64) byte, 0, 0 });
+            }
 
             if (! FLAC__stream_decoder_process_single (decoder))
                 return FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM ? 0 : -1;
         }
 
-        const auto next = position + decodedFrames;
         FLAC__uint64 byte = 0;
 
-        if (counted && next - places.back().frame >= placeSpacing && FLAC__stream_decoder_get_decode_position (decoder, &byte))
-            places.push_back ({ next, byte });
+        if (FLAC__stream_decoder_get_decode_position (decoder, &byte))
+            frameEnd = (juce::int64) byte;
 
         return decodedFrames;
     }
 
-    bool seekNear (juce::int64 target, juce::int64 passedFrames, juce::int64, bool, juce::int64& landed, bool& counted) override
+    bool resume (const StemDecodeIndex::Place& place) override
     {
-        if (target > passedFrames)
-        {
-            decodedFrames = 0;
-
-            // The frame holding the target comes to the write callback during the seek.
-            if (FLAC__stream_decoder_seek_absolute (decoder, (FLAC__uint64) target) && decodedFrames > 0)
-            {
-                pendingFromSeek = true;
-                landed = target;
-                counted = false;
-                return true;
-            }
-
-            FLAC__stream_decoder_flush (decoder);
-        }
-
-        // The last place noted at or before the target (or the furthest one when the format's seek failed).
-        const auto after = std::upper_bound (places.begin(), places.end(), target, [] (juce::int64 t, const Place& p) { return t < p.frame; });
-        const auto& place = *std::prev (after);
-        pendingFromSeek = false;
-
-        if (! input->setPosition ((juce::int64) place.byte) || ! FLAC__stream_decoder_flush (decoder))
-            return false;
-
-        landed = place.frame;
-        counted = true;
-        return true;
+        return input->setPosition (place.byte) && FLAC__stream_decoder_flush (decoder);
     }
+
+    juce::int64 dataEnd() const override { return frameEnd; }
 
     static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* self)
     {
@@ -334,183 +395,439 @@ private:
         reader.numChannels = info.channels;
         reader.bitsPerSample = info.bits_per_sample;
         reader.usesFloatingPointData = false;
-
-        // A stream may state no length (0); either way the decoder ends it.
-        reader.lengthInSamples = info.total_samples > 0 ? (juce::int64) info.total_samples : std::numeric_limits<juce::int64>::max();
     }
 
     static void error (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    bool opened = false, pendingFromSeek = false;
+    bool opened = false;
     int decodedFrames = 0;
-    std::vector<Place> places;
+    juce::int64 frameEnd = 0;
 };
 
 //==============================================================================
-size_t readOgg (void* destination, size_t size, size_t count, void* stream)
-{
-    const auto bytes = (int) juce::jmin (size * count, (size_t) 1 << 30);
-    return size == 0 ? 0 : (size_t) juce::jmax (0, static_cast<juce::InputStream*> (stream)->read (destination, bytes)) / size;
-}
+/** Ogg Vorbis through libogg and libvorbis: pages read in order, a chain of streams as one.
 
-int seekOgg (void* stream, ogg_int64_t offset, int whence)
-{
-    auto& in = *static_cast<juce::InputStream*> (stream);
-    auto position = (juce::int64) offset;
-
-    if (whence == SEEK_CUR)
-        position += in.getPosition();
-    else if (whence == SEEK_END)
-        position += in.getTotalLength();
-
-    return in.setPosition (position) ? 0 : -1;
-}
-
-long tellOgg (void* stream)
-{
-    return (long) static_cast<juce::InputStream*> (stream)->getPosition();
-}
-
-/** Ogg Vorbis through libvorbisfile; a chain of streams is read as one when every link has the
-    first one's channels and rate. */
+    A place is the start of a page on which a packet starts, and a count of packets after it:
+    decoding started there (the stream reset, the decoder restarted, those packets passed over)
+    drops the next packet's output, as a decoder does after a seek, and gives from the one after
+    it on what a reading in order gave. The decoder trims a packet by the positions that pages
+    state only where it has no position of its own (its first page after a start, a restart or a
+    gap) or at the stream's end, so a place is kept only where those trims are the same as reading
+    in order: reading in order had a position there, and the first page after it that states one
+    is not the stream's last and states no fewer frames than were decoded from the place. A link's
+    first page is a place too, its headers read again. */
 class OggVorbisStemReader final : public DecodingStemReader
 {
 public:
-    explicit OggVorbisStemReader (std::unique_ptr<juce::InputStream> stream) : DecodingStemReader (stream.release(), "Ogg-Vorbis file")
+    OggVorbisStemReader (std::unique_ptr<juce::InputStream> source, const StemDecodeIndex* index)
+        : DecodingStemReader (source.release(), "Ogg-Vorbis file")
     {
-        if (ov_open_callbacks (input, &vorbis, nullptr, 0, callbacks()) != 0)
+        ogg_sync_init (&sync);
+
+        if (! findLink() || ! readHeaders())
             return;
 
-        opened = true;
-        const auto* first = ov_info (&vorbis, 0);
-        const auto links = ov_streams (&vorbis);
-        bool sameFormat = first != nullptr && first->channels > 0 && links > 0;
-
-        for (long link = 1; link < links && sameFormat; ++link)
-        {
-            const auto* info = ov_info (&vorbis, (int) link);
-            sameFormat = info != nullptr && info->channels == first->channels && info->rate == first->rate;
-        }
-
-        if (! sameFormat)
-            return;
-
-        numChannels = (unsigned int) first->channels;
-        sampleRate = (double) first->rate;
+        numChannels = (unsigned int) firstChannels;
+        sampleRate = (double) firstRate;
         bitsPerSample = 16;
         usesFloatingPointData = true;
-        lengthInSamples = claimedFrames (links);
-        readable = true;
+        notePlace ({ 0, linkByte, 0, linkByte });
+        opened = true;
+
+        if (index != nullptr)
+            takeIndex (*index);
     }
 
     ~OggVorbisStemReader() override
     {
-        if (opened)
-            ov_clear (&vorbis);
+        clearLink();
+        ogg_sync_clear (&sync);
     }
 
-    bool isOpen() const noexcept { return readable; }
-
-    double fractionOfFileRead() const override { return fractionOf (*input); }
+    bool isOpen() const noexcept { return opened; }
 
 private:
-    /** What the links' pages state, added without overflow; the largest value when that cannot
-        be said. */
-    juce::int64 claimedFrames (long links)
+    int decodeNext (juce::int64 position) override
     {
-        juce::int64 total = 0;
-
-        for (long link = 0; link < links; ++link)
-        {
-            const auto frames = (juce::int64) ov_pcm_total (&vorbis, (int) link);
-
-            if (frames < 0 || __builtin_add_overflow (total, frames, &total))
-                return std::numeric_limits<juce::int64>::max();
-        }
-
-        return total;
-    }
-
-    int decodeNext (juce::int64, bool) override
-    {
-        if (! opened)
+        if (! dspReady)
             return -1;
 
         for (;;)
         {
-            float** channels = nullptr;
-            int link = 0;
-            const auto got = ov_read_float (&vorbis, &channels, 4096, &link);
+            ogg_packet packet;
+            const auto got = ogg_stream_packetout (&stream, &packet);
 
-            // A gap in the data is told once and decoding goes on after it.
-            if (got == OV_HOLE)
+            // A gap in the data: decoding goes on after it, but not from a place before it.
+            if (got < 0)
+            {
+                candidates.clear();
+                atEnd.clear();
+                base.reset();
+                positionLost = true;
+                continue;
+            }
+
+            if (got > 0)
+            {
+                const auto first = base.has_value() ? std::optional<StemDecodeIndex::Place> ({ -1, base->byte, packetsSinceBase, base->headerByte })
+                                                    : std::nullopt;
+                ++packetsSinceBase;
+
+                if (skip > 0)
+                {
+                    --skip;
+                    continue;
+                }
+
+                // This packet's output is what decoding started before it would drop.
+                if (first.has_value() && wantsPlaceAt (position) && (candidates.empty() || position >= candidates.back().frame + placeSpacing))
+                    candidates.push_back (*first);
+
+                if (vorbis_synthesis (&block, &packet) != 0)
+                {
+                    if (! candidates.empty() && candidates.back().frame < 0)
+                        candidates.pop_back();
+
+                    continue;
+                }
+
+                vorbis_synthesis_blockin (&dsp, &block);
+                float** pcm = nullptr;
+                const auto frames = vorbis_synthesis_pcmout (&dsp, &pcm);
+
+                // A packet gives half of each of its block and the one before it, less what the
+                // decoder trims by the page's position.
+                const auto blockSize = vorbis_packet_blocksize (&info, &packet);
+                const auto trimmed = lastBlockSize > 0 && frames < lastBlockSize / 4 + blockSize / 4;
+                lastBlockSize = blockSize;
+
+                if (frames > 0)
+                {
+                    reserveFrames (frames);
+
+                    for (int c = 0; c < (int) numChannels; ++c)
+                        std::memcpy (reservoir.getWritePointer (c), pcm[juce::jmin (c, info.channels - 1)], (size_t) frames * sizeof (float));
+
+                    vorbis_synthesis_read (&dsp, frames);
+                }
+
+                followCandidates (packet, position + frames, trimmed);
+
+                if (packet.granulepos != -1)
+                    positionLost = false;
+
+                if (frames > 0)
+                    return frames;
+
+                continue;
+            }
+
+            ogg_page page;
+            juce::int64 pageStart = 0;
+
+            if (! nextPage (page, pageStart))
+            {
+                for (const auto& place : atEnd)
+                    notePlace (place);
+
+                atEnd.clear();
+                return 0;
+            }
+
+            if (ogg_page_bos (&page) != 0)
+            {
+                // A chain's next stream: read as the same one only in the same format.
+                if (isVorbisStart (page))
+                {
+                    startLink (page, pageStart);
+
+                    if (! readHeaders())
+                        return -1;
+
+                    notePlace ({ position, pageStart, 0, pageStart });
+                }
+
+                continue;
+            }
+
+            if (ogg_page_serialno (&page) != stream.serialno)
                 continue;
 
-            const auto* info = got > 0 ? ov_info (&vorbis, link) : nullptr;
+            // Packets are counted from a page on which one starts, with none left unfinished before it.
+            const auto fresh = ogg_page_continued (&page) == 0 && stream.lacing_returned >= stream.lacing_fill;
+            ogg_stream_pagein (&stream, &page);
+            pageEnd = pageStart + page.header_len + page.body_len;
 
-            if (info == nullptr || info->channels < 1)
-                return 0;
-
-            const auto frames = (int) got;
-            reserveFrames (frames);
-
-            for (int c = 0; c < (int) numChannels; ++c)
-                std::memcpy (reservoir.getWritePointer (c), channels[juce::jmin (c, info->channels - 1)], (size_t) frames * sizeof (float));
-
-            return frames;
+            if (fresh)
+            {
+                base = StemDecodeIndex::Place { -1, pageStart, 0, linkByte };
+                packetsSinceBase = 0;
+            }
         }
     }
 
-    bool seekNear (juce::int64 target, juce::int64, juce::int64 here, bool hereCounted, juce::int64& landed, bool& counted) override
+    /** Keeps the candidate places once they are known to give what reading in order gave. */
+    void followCandidates (const ogg_packet& packet, juce::int64 framesAfter, bool trimmed)
     {
-        // The pages' positions place the seek.
-        const auto result = target > 0 ? ov_pcm_seek (&vorbis, (ogg_int64_t) target) : OV_EINVAL;
+        if (! candidates.empty() && candidates.back().frame < 0)
+            candidates.back().frame = framesAfter;
 
-        if (result == 0)
+        // Frames decoded after the stream's last packet: not the stream's end after all.
+        if (packet.e_o_s == 0 && framesAfter > endOfLink)
+            atEnd.clear();
+
+        if (packet.granulepos == -1)
+            return;
+
+        // Where reading in order had no position either, it trimmed nothing here only when it
+        // counted no more frames than the page states, and decoding started at the place counts
+        // fewer. On the stream's last page, decoding started at a place trims its last packet
+        // only by what it decoded since (nothing, with a whole packet's frames to spare), while
+        // reading in order trims by its own count: the frames up to where reading in order ends
+        // are the same, and past them nothing is read. Such a place holds once that is the end
+        // of the data.
+        for (const auto& candidate : candidates)
         {
-            landed = target;
-            counted = false;
-            return true;
+            if (packet.e_o_s == 0 && (! positionLost || ! trimmed) && framesAfter - candidate.frame <= packet.granulepos)
+                notePlace (candidate);
+            else if (packet.e_o_s != 0 && framesAfter - candidate.frame + mostTrimmed <= packet.granulepos)
+                atEnd.push_back (candidate);
         }
 
-        // A seek refused outright (a target past what the pages claim, or claims that add up to
-        // nothing sound) leaves the decoder where it was: a target ahead is decoded to from there.
-        if (result == OV_EINVAL && here >= 0 && here <= target)
-        {
-            landed = here;
-            counted = hereCounted;
-            return true;
-        }
+        if (packet.e_o_s != 0)
+            endOfLink = framesAfter;
 
-        // Otherwise reading starts again from the start, the decoder opened anew as for the first.
-        ov_clear (&vorbis);
-        opened = input->setPosition (0) && ov_open_callbacks (input, &vorbis, nullptr, 0, callbacks()) == 0;
-        landed = 0;
-        counted = true;
-        return opened;
+        candidates.clear();
     }
 
-    static ov_callbacks callbacks() noexcept { return { readOgg, seekOgg, nullptr, tellOgg }; }
+    bool resume (const StemDecodeIndex::Place& place) override
+    {
+        candidates.clear();
+        atEnd.clear();
 
-    OggVorbis_File vorbis {};
-    bool opened = false, readable = false;
+        if (place.byte == place.headerByte || place.headerByte != linkByte || ! dspReady)
+        {
+            if (! moveTo (place.headerByte) || ! findLink() || linkByte != place.headerByte || ! readHeaders())
+                return false;
+
+            if (place.byte == place.headerByte)
+                return true;
+        }
+
+        if (! moveTo (place.byte))
+            return false;
+
+        ogg_stream_reset_serialno (&stream, (int) stream.serialno);
+        vorbis_synthesis_restart (&dsp);
+        base.reset();
+        skip = place.skip;
+        lastBlockSize = 0;
+        positionLost = true;
+        return true;
+    }
+
+    juce::int64 dataEnd() const override { return pageEnd; }
+
+    bool moveTo (juce::int64 byte)
+    {
+        if (! input->setPosition (byte))
+            return false;
+
+        ogg_sync_reset (&sync);
+        syncByte = byte;
+        return true;
+    }
+
+    /** The next page whole and intact, and where it starts; false at the end of the data. */
+    bool nextPage (ogg_page& page, juce::int64& pageStart)
+    {
+        for (;;)
+        {
+            const auto got = ogg_sync_pageseek (&sync, &page);
+
+            if (got > 0)
+            {
+                pageStart = syncByte;
+                syncByte += got;
+                return true;
+            }
+
+            if (got < 0)
+            {
+                syncByte -= got;
+                continue;
+            }
+
+            constexpr int chunk = 1 << 16;
+            auto* buffer = ogg_sync_buffer (&sync, chunk);
+            const auto read = buffer != nullptr ? input->read (buffer, chunk) : 0;
+
+            if (read <= 0)
+                return false;
+
+            ogg_sync_wrote (&sync, read);
+        }
+    }
+
+    static bool isVorbisStart (ogg_page& page)
+    {
+        ogg_stream_state scratch;
+        ogg_stream_init (&scratch, ogg_page_serialno (&page));
+        ogg_packet packet;
+        const auto vorbis = ogg_stream_pagein (&scratch, &page) == 0 && ogg_stream_packetout (&scratch, &packet) == 1
+                            && vorbis_synthesis_idheader (&packet) == 1;
+        ogg_stream_clear (&scratch);
+        return vorbis;
+    }
+
+    /** Reads on to the first page of a Vorbis stream and starts a link there; false when none comes. */
+    bool findLink()
+    {
+        ogg_page page;
+        juce::int64 pageStart = 0;
+
+        while (nextPage (page, pageStart))
+        {
+            if (ogg_page_bos (&page) != 0 && isVorbisStart (page))
+            {
+                startLink (page, pageStart);
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    void startLink (ogg_page& page, juce::int64 pageStart)
+    {
+        clearLink();
+        base.reset();
+        skip = 0;
+        ogg_stream_init (&stream, ogg_page_serialno (&page));
+        vorbis_info_init (&info);
+        vorbis_comment_init (&comment);
+        linkStarted = true;
+        lastBlockSize = 0;
+        positionLost = true;
+        linkByte = pageStart;
+        ogg_stream_pagein (&stream, &page);
+        pageEnd = pageStart + page.header_len + page.body_len;
+    }
+
+    /** Takes the link's three headers and readies its decoder; false when they are broken or state
+        a format other than the first stream's. */
+    bool readHeaders()
+    {
+        for (int headers = 0; headers < 3;)
+        {
+            ogg_packet packet;
+            const auto got = ogg_stream_packetout (&stream, &packet);
+
+            if (got > 0)
+            {
+                if (vorbis_synthesis_headerin (&info, &comment, &packet) != 0)
+                    return false;
+
+                ++headers;
+                continue;
+            }
+
+            if (got < 0)
+                return false;
+
+            ogg_page page;
+            juce::int64 pageStart = 0;
+
+            if (! nextPage (page, pageStart) || (ogg_page_bos (&page) != 0 && isVorbisStart (page)))
+                return false;
+
+            if (ogg_page_serialno (&page) == stream.serialno)
+            {
+                ogg_stream_pagein (&stream, &page);
+                pageEnd = pageStart + page.header_len + page.body_len;
+            }
+        }
+
+        if (firstChannels == 0)
+        {
+            firstChannels = info.channels;
+            firstRate = info.rate;
+        }
+
+        if (info.channels < 1 || info.channels != firstChannels || info.rate != firstRate)
+            return false;
+
+        if (vorbis_synthesis_init (&dsp, &info) != 0)
+            return false;
+
+        vorbis_block_init (&dsp, &block);
+        dspReady = true;
+        return true;
+    }
+
+    void clearLink()
+    {
+        candidates.clear();
+        atEnd.clear();
+        endOfLink = std::numeric_limits<juce::int64>::max();
+
+        if (dspReady)
+        {
+            vorbis_block_clear (&block);
+            vorbis_dsp_clear (&dsp);
+            dspReady = false;
+        }
+
+        if (linkStarted)
+        {
+            vorbis_comment_clear (&comment);
+            vorbis_info_clear (&info);
+            ogg_stream_clear (&stream);
+            linkStarted = false;
+        }
+    }
+
+    ogg_sync_state sync {};
+    ogg_stream_state stream {};
+    vorbis_info info {};
+    vorbis_comment comment {};
+    vorbis_dsp_state dsp {};
+    vorbis_block block {};
+    bool linkStarted = false, dspReady = false, opened = false;
+    bool positionLost = true; // the decoder has had no page's position since it started or lost count
+    long lastBlockSize = 0;   // of the last packet decoded since the decoder started
+    int firstChannels = 0;
+    long firstRate = 0;
+    juce::int64 syncByte = 0;                                        // the byte of the file the sync takes its next page from
+    juce::int64 linkByte = 0;                                        // where the link being decoded starts
+    juce::int64 pageEnd = 0;                                         // where the last page of the link taken in ends
+    std::optional<StemDecodeIndex::Place> base;                      // the last page of the stream on which a packet starts
+    int packetsSinceBase = 0;                                        // the packets out since it came
+    int skip = 0;                                                    // packets still to pass over after a resume
+    std::vector<StemDecodeIndex::Place> candidates;                  // places not yet known to hold, the last one's frame -1 until known
+    std::vector<StemDecodeIndex::Place> atEnd;                       // places on a stream's last page, held once the data ends there
+    juce::int64 endOfLink = std::numeric_limits<juce::int64>::max(); // the frames read in order up to its last packet
+
+    /** The most frames a stream's last packet can be trimmed by: a packet's output at the largest
+        block size. */
+    static constexpr juce::int64 mostTrimmed = 8192;
 };
 } // namespace
 
-std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file)
+std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file, const StemDecodeIndex* index)
 {
-    if (auto in = bufferedInput (file))
-        if (auto reader = std::make_unique<FlacStemReader> (std::move (in)); reader->isOpen())
+    if (auto in = stemInput (file, index))
+        if (auto reader = std::make_unique<FlacStemReader> (std::move (in), index); reader->isOpen())
             return reader;
 
     return nullptr;
 }
 
-std::unique_ptr<DecodingStemReader> openOggVorbisStem (const juce::File& file)
+std::unique_ptr<DecodingStemReader> openOggVorbisStem (const juce::File& file, const StemDecodeIndex* index)
 {
-    if (auto in = bufferedInput (file))
-        if (auto reader = std::make_unique<OggVorbisStemReader> (std::move (in)); reader->isOpen())
+    if (auto in = stemInput (file, index))
+        if (auto reader = std::make_unique<OggVorbisStemReader> (std::move (in), index); reader->isOpen())
             return reader;
 
     return nullptr;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "session/ImportRecords.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace tanvo::analysis
 {
@@ -10,11 +13,14 @@ namespace tanvo::analysis
     decoder yields them from the start of the stream: no position or length that the file states
     (a stream header, a page's position, a frame's number) places or ends its audio. The stem
     ends where the decoder stops yielding audio, which a reading in order finds when it gets
-    there; until then lengthInSamples is what the file claims, and reads go on past it.
+    there; until then lengthInSamples is the most it could hold, and reads go on.
 
-    A read far from where the decoder is seeks: to a place a reading in order has passed, by the
-    frames' places noted on the way (exact, whatever the file claims); further, by the format's
-    own seek, which trusts the positions the file states. */
+    A reading in order notes places a few thousand frames apart where decoding can start again
+    and give the same frames. A read elsewhere starts from the last place at or before it, so the
+    decoder is never sent looking for a frame by what the file states; a read past the places
+    decodes on from the last one. Once the end is found, the places make an index (see
+    StemDecodeIndex) that a later reader of the same file takes: it reaches any frame from a
+    place near it, and reads no byte past the end of the data that holds the audio. */
 class DecodingStemReader : public juce::AudioFormatReader
 {
 public:
@@ -23,38 +29,55 @@ public:
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                       int numSamples) final;
 
-    /** The frames the decoder yields before it stops, once a reading in order reached that; -1
-        before. */
+    /** The frames the decoder yields before it stops, once a reading got there (or an index or
+        assumeLength said it); -1 before. */
     juce::int64 foundLength() const noexcept { return found; }
 
-    /** Takes the length that an earlier reading of the same file found: frames past it read as
-        silence, and the decoder is never sent looking for them. */
+    /** The places noted, the length and the end of the data, once a reading from the start found
+        the end; null before. */
+    std::shared_ptr<const StemDecodeIndex> decodeIndex() const;
+
+    /** Takes the length an earlier reading of the same file found, without its places: frames
+        past it read as silence, and the decoder is never sent looking for them. */
     void assumeLength (juce::int64 frames) noexcept;
 
-    /** Bounds the frames decoded in order to reach a place that no seek can reach (the format's
-        seek failed, and the decoder would have to go there from the last place it passed): a read
-        that needs more fails instead. For a reader on the message thread. */
+    /** Bounds the frames decoded to reach a read's first frame from where decoding starts for it
+        (never below placeSpacing): a read that needs more fails at once, and the decoder is left
+        as it was. For a reader on the message thread, which must not decode far. */
     void limitDecodingToReach (juce::int64 frames) noexcept { reachLimit = juce::jmax ((juce::int64) 0, frames); }
 
-    /** How far through its file the decoder has read, 0..1: progress that no claimed length can
+    /** How far through its data the decoder has read, 0..1: progress that no claimed length can
         mislead. */
-    virtual double fractionOfFileRead() const = 0;
+    double fractionOfFileRead() const;
+
+    /** Places are noted about this many frames apart: a read decodes at most this many frames
+        before its first one. */
+    static constexpr juce::int64 placeSpacing = 1 << 14;
 
 protected:
     DecodingStemReader (juce::InputStream* stream, const juce::String& name);
 
     /** Decodes the frames after the last ones into the reservoir (channels as numChannels, floats
         or left-justified integers as usesFloatingPointData says) and returns how many; 0 when the
-        decoder yields no more, -1 on an error that ends reading. `position` is where the frames
-        start, and `counted` says whether it was counted from the start of the stream. */
-    virtual int decodeNext (juce::int64 position, bool counted) = 0;
+        decoder yields no more, -1 on an error that ends reading. The frames start at position. */
+    virtual int decodeNext (juce::int64 position) = 0;
 
-    /** Puts the decoder where its next frames start at `landed`, at or before target: through a
-        place noted by a reading in order up to `passed` (then `counted` is set), else by the
-        format's seek (landed is then the target). The decoder's next frames start at `here` (or
-        nowhere known when it is negative), counted as `hereCounted` says. False when it cannot. */
-    virtual bool seekNear (juce::int64 target, juce::int64 passed, juce::int64 here, bool hereCounted, juce::int64& landed,
-                           bool& counted) = 0;
+    /** Puts the decoder where it gives the frames from the place's on, as a reading in order gave
+        them; false when it cannot. */
+    virtual bool resume (const StemDecodeIndex::Place& place) = 0;
+
+    /** Where the data ends that held the last frames decoded. */
+    virtual juce::int64 dataEnd() const = 0;
+
+    /** Whether a place at this frame would be noted: the first, or far enough past the last one. */
+    bool wantsPlaceAt (juce::int64 frame) const noexcept;
+
+    /** Notes a place that a reading in order passed, when wantsPlaceAt (place.frame). */
+    void notePlace (const StemDecodeIndex::Place& place);
+
+    /** Starts from an index an earlier reading of the file made, after the decoder has opened
+        the file at its start; an index that does not fit the file is not taken. */
+    void takeIndex (const StemDecodeIndex& index);
 
     /** Has the reservoir hold at least frames x numChannels. */
     void reserveFrames (int frames);
@@ -64,22 +87,25 @@ protected:
 private:
     void copyOut (int* const* destChannels, int numDestChannels, int destOffset, int from, int frames) const;
 
+    std::vector<StemDecodeIndex::Place> places;
     juce::int64 held = 0; // the first frame in the reservoir
     int heldFrames = 0;
-    bool heldFromStart = true; // held was counted from the start of the stream
-    juce::int64 passed = 0;    // frames a reading in order has gone through
-    juce::int64 found = -1;
+    bool placed = true; // the decoder's next frames start at held + heldFrames
+    juce::int64 found = -1, endByte = -1;
     juce::int64 reachLimit = std::numeric_limits<juce::int64>::max();
 };
 
-/** Opens a FLAC file; nullptr when it is no FLAC stream the decoder can start. */
-std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file);
+/** Opens a FLAC file, or with an index of it the file's data up to the index's end; nullptr when
+    it is no FLAC stream the decoder can start. */
+std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file, const StemDecodeIndex* index = nullptr);
 
-/** Opens an Ogg Vorbis file; nullptr when it is none, or when it chains streams of different
-    channel counts or rates (one reader reads one format). */
-std::unique_ptr<DecodingStemReader> openOggVorbisStem (const juce::File& file);
+/** Opens an Ogg Vorbis file, as openFlacStem. A chain of streams is read as one; a stream in it
+    whose channels or rate differ from the first one's fails the reading that reaches it (one
+    reader reads one format). */
+std::unique_ptr<DecodingStemReader> openOggVorbisStem (const juce::File& file, const StemDecodeIndex* index = nullptr);
 
-/** The frames every stem decoder in this process has decoded: a count of work for tests and
-    benchmarks. */
+/** The frames every stem decoder in this process has decoded, and the bytes they read from their
+    files: counts of work for tests and benchmarks. */
 juce::int64 framesDecodedByStemDecoders() noexcept;
+juce::int64 bytesReadByStemDecoders() noexcept;
 } // namespace tanvo::analysis

@@ -59,7 +59,7 @@ bool isDecodedHere (juce::AudioFormat& format)
 }
 } // namespace
 
-std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file)
+std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, const StemDecodeIndex* index)
 {
     // A pipe or a device would make the open wait for a writer for ever, with no way to cancel.
     if (! tanvo::platform::isRegularFile (file))
@@ -82,8 +82,9 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file)
         // cannot read (a chain of streams that differ included) is no such stem.
         if (isDecodedHere (*format))
         {
-            std::unique_ptr<juce::AudioFormatReader> decoded { dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr ? openFlacStem (file)
-                                                                                                                        : openOggVorbisStem (file) };
+            std::unique_ptr<juce::AudioFormatReader> decoded { dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr
+                                                                   ? openFlacStem (file, index)
+                                                                   : openOggVorbisStem (file, index) };
 
             if (decoded != nullptr)
                 return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, file.getSize()));
@@ -205,6 +206,12 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
 
     layOutSlots (out, leadIndex);
     return true;
+}
+
+std::shared_ptr<const StemDecodeIndex> Stem::decodeIndex() const
+{
+    const auto* decoder = reader != nullptr ? reader->getDecoder() : nullptr;
+    return decoder != nullptr ? decoder->decodeIndex() : nullptr;
 }
 
 bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count)

@@ -2,6 +2,7 @@
 
 #include "analysis/FiniteSampleReader.h"
 #include "platform/PagedAudioBuffer.h"
+#include "session/ImportRecords.h"
 #include "session/Progress.h"
 #include "session/SlotSettings.h"
 
@@ -29,6 +30,10 @@ struct Stem
         claims until a reading in order from its start (its first pass) reaches where its decoder
         stops yielding audio; a pass in order reads on until then (see nextBlockFrames). */
     bool lengthKnown() const noexcept { return reader == nullptr || reader->isLengthKnown(); }
+
+    /** A compressed stem's places, length and data end, once its reading in order found its end;
+        null for any other. */
+    std::shared_ptr<const StemDecodeIndex> decodeIndex() const;
 
     /** The frames a pass in order reads next from position: a block, and no more than the stem
         holds once its length is known (0 at its end). */
@@ -61,10 +66,12 @@ constexpr int maxStems = 10;
 
 /** Opens an audio file for reading as a stem: only a regular file, read through a buffer, its
     non-finite samples read as silence, its length no more than its file can hold (for a
-    compressed file, no more than its decoder yields). WAV and AIFF samples narrower than their
-    containers are read whole. nullptr when no format reads it, or its samples are of a depth
-    that would read as silence. */
-std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file);
+    compressed file, no more than its decoder yields, found by reading). WAV and AIFF samples
+    narrower than their containers are read whole. A compressed file opened with the index that an
+    earlier reading of it made (see Stem::decodeIndex) has its length known, reaches any frame from
+    a place near it and reads nothing past its audio's data. nullptr when no format reads it, or
+    its samples are of a depth that would read as silence. */
+std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, const StemDecodeIndex* index = nullptr);
 
 /** "Cannot read " and the stem's file name as the user reads it. */
 juce::String cannotReadMessage (const juce::File& stem);

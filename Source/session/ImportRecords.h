@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "session/CellTable.h"
@@ -39,6 +40,27 @@ struct StemOverview
     bool valid = false;
 };
 
+/** Where a compressed stem's audio can be decoded from, as the reading of it in order from its
+    start found it: places some thousands of frames apart (a frame; the byte its decoding starts
+    from, with the packets there to pass over first; and the byte where the headers that decoding
+    needs start), the frames its audio holds and the byte where the data holding them ends. A
+    later reader of the same file goes straight to any frame with it, and reads nothing past that
+    end, whatever the file claims. */
+struct StemDecodeIndex
+{
+    struct Place
+    {
+        juce::int64 frame = 0;
+        juce::int64 byte = 0;
+        int skip = 0;
+        juce::int64 headerByte = 0;
+    };
+
+    std::vector<Place> places; // ascending; the first at frame 0
+    juce::int64 frames = 0;
+    juce::int64 endByte = 0;
+};
+
 /** The result of a stems analysis: the analysed files (with what is needed to notice a later
     change), the hits of the lead stem, the proposed layout and the per-column normalisation.
     The review works on a copy; the import re-checks it against the stems on disk. */
@@ -65,6 +87,7 @@ struct OfflineImportAnalysis
     float leadNoiseFloorGain = 1.0e-4f;
     double sampleRate = 0.0;
     juce::int64 leadLengthSamples = 0;
+    std::shared_ptr<const StemDecodeIndex> leadDecodeIndex; // a compressed lead's, for auditions; not saved
 
     /** Each column's gain towards the normalisation target, from its loudest included hit. */
     void updateNormalizationGains();

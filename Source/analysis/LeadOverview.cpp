@@ -16,6 +16,21 @@ LeadOverviewBuilder::LeadOverviewBuilder (juce::int64 frames, int pointCount, in
 
 namespace
 {
+/** Runs are merged in pairs when there would be more than this: a stem's overview has at most
+    2^20 spans, so a span always holds at least one run's frames. */
+constexpr size_t mostRuns = (size_t) 1 << 21;
+} // namespace
+
+LeadOverviewBuilder::LeadOverviewBuilder (double rate, int channelCount)
+    : channels (juce::jmax (1, channelCount)),
+      // A quarter of the shortest span a stem longer than half a second gets (the overview takes
+      // 2000 spans a second, up to 2^20).
+      runFrames (juce::jmax ((juce::int64) 1, (juce::int64) (rate / 4000.0)))
+{
+}
+
+namespace
+{
 /** The channels' mean at each frame: the samples added in channel order to 0, then divided. */
 void mixToMono (const juce::AudioBuffer<float>& block, int used, int channels, int frames, float* mono) noexcept
 {
@@ -125,6 +140,12 @@ void LeadOverviewBuilder::addBlock (const juce::AudioBuffer<float>& block, int f
     mono.resize ((size_t) frames);
     mixToMono (block, used, channels, frames, mono.data());
 
+    if (runFrames > 0)
+    {
+        addToRuns (mono.data(), frames, position);
+        return;
+    }
+
     // The span of frame f is f * points / frameCount; it ends where the next one starts,
     // ceil ((point + 1) * frameCount / points), kept here as next * points + remainder =
     // (point + 1) * frameCount + points - 1, which grows by frameCount from one span to the next.
@@ -163,4 +184,67 @@ void LeadOverviewBuilder::addBlock (const juce::AudioBuffer<float>& block, int f
         takeSpan (mono.data() + f, run, minima[(size_t) point], maxima[(size_t) point], largest);
         f += run;
     }
+}
+
+void LeadOverviewBuilder::addToRuns (const float* values, int frames, juce::int64 position)
+{
+    for (int f = 0; f < frames;)
+    {
+        const auto frame = juce::jmax ((juce::int64) 0, position + f);
+        const auto run = (size_t) (frame / runFrames);
+
+        if (run >= runLows.size())
+        {
+            runLows.resize (run + 1, std::numeric_limits<float>::max());
+            runHighs.resize (run + 1, -std::numeric_limits<float>::max());
+        }
+
+        const auto count = (int) juce::jlimit ((juce::int64) 1, (juce::int64) (frames - f), ((juce::int64) run + 1) * runFrames - frame);
+        takeSpan (values + f, count, runLows[run], runHighs[run], largest);
+        f += count;
+
+        // Twice as long runs, half as many: each pair's bounds make the longer run's.
+        if (runLows.size() > mostRuns)
+        {
+            for (size_t r = 0; r < runLows.size(); r += 2)
+            {
+                const auto last = juce::jmin (r + 1, runLows.size() - 1);
+                runLows[r / 2] = juce::jmin (runLows[r], runLows[last]);
+                runHighs[r / 2] = juce::jmax (runHighs[r], runHighs[last]);
+            }
+
+            runLows.resize ((runLows.size() + 1) / 2);
+            runHighs.resize (runLows.size());
+            runFrames *= 2;
+        }
+    }
+}
+
+void LeadOverviewBuilder::finish (juce::int64 frames, int pointCount)
+{
+    if (runFrames <= 0)
+        return;
+
+    frameCount = juce::jmax (frames, (juce::int64) 1);
+    points = juce::jmax (1, pointCount);
+    minima.assign ((size_t) points, std::numeric_limits<float>::max());
+    maxima.assign ((size_t) points, -std::numeric_limits<float>::max());
+    const auto runs = (juce::int64) runLows.size();
+
+    // Span p holds the frames from ceil (p * frameCount / points) up to the next span's first.
+    for (juce::int64 p = 0; p < points; ++p)
+    {
+        const auto first = (p * frameCount + points - 1) / points;
+        const auto end = juce::jmin (((p + 1) * frameCount + points - 1) / points, frameCount);
+
+        for (auto run = first / runFrames; run < runs && run * runFrames < end; ++run)
+        {
+            minima[(size_t) p] = juce::jmin (minima[(size_t) p], runLows[(size_t) run]);
+            maxima[(size_t) p] = juce::jmax (maxima[(size_t) p], runHighs[(size_t) run]);
+        }
+    }
+
+    runFrames = 0;
+    runLows = {};
+    runHighs = {};
 }

@@ -58,6 +58,7 @@ void makeAnalysisResult (const AnalysisFacts& facts, OfflineImportAnalysis& resu
     result.leadFileIndex = facts.leadIndex;
     result.sampleRate = rate;
     result.leadLengthSamples = facts.stems.lead().length;
+    result.leadDecodeIndex = facts.stems.lead().decodeIndex();
     result.leadNoiseFloorGain = facts.leadNoiseFloorGain;
     result.velocityColumns = clampColumnCount (classification.velocityColumns);
     result.roundRobinRows = clampRowCount (classification.roundRobinRows);

@@ -87,29 +87,29 @@ void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, in
 }
 } // namespace
 
-bool scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFrames, StemFloors& out, std::atomic<float>& done)
+void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFrames, StemFloors& out, std::atomic<float>& done)
 {
     auto& lead = stems.lead();
     auto& audio = lead.decoded.audio();
     auto* const* channels = audio.getArrayOfWritePointers();   // taken here: asking for them marks the buffer
     const auto held = (juce::int64) audio.getNumSamples();
-    bool overflowed = false;
     const auto leadChannels = stems.leadChannels();
     NoiseFloorMeter meter (stems.rate, lead.channels);
     DecodedFrames decoded;
-
-    // The parts that follow the decoder, each on its own thread where there are enough.
-    std::vector<BlockPart> parts;
+    juce::int64 decodedTo = 0;
+    bool overflowed = false;
 
     // The floor's windows take every sample's magnitude: their largest is the lead's peak.
-    parts.push_back ([&] (const juce::AudioBuffer<float>& block, int count, juce::int64)
-    {
+    const BlockPart floorAndPeak = [&] (const juce::AudioBuffer<float>& block, int count, juce::int64) {
         if (! request.manualFloors)
             meter.addBlock (block, count);
         else
             for (int c = 0; c < leadChannels; ++c)
                 out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, count));
-    });
+    };
+
+    // The parts that follow the decoder, each on its own thread where there are enough.
+    std::vector<BlockPart> parts { floorAndPeak };
 
     if (out.overview != nullptr)
         parts.push_back ([&] (const juce::AudioBuffer<float>& block, int count, juce::int64 position) { out.overview->addBlock (block, count, position); });
@@ -121,14 +121,13 @@ bool scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     {
         const FinishOnExit finishing { decoded };
         juce::AudioBuffer<float> block;
-        juce::int64 position = 0;
 
-        for (auto count = lead.nextBlockFrames (0, blockFrames); count > 0 && position < held;
-             count = lead.nextBlockFrames (position, blockFrames))
+        for (auto count = lead.nextBlockFrames (0, blockFrames); count > 0 && decodedTo < held;
+             count = lead.nextBlockFrames (decodedTo, blockFrames))
         {
-            count = (int) juce::jmin ((juce::int64) count, held - position);
-            block.setDataToReferTo (channels, lead.channels, (int) position, count);
-            const auto got = readStemInOrder (lead, block, position, count);
+            count = (int) juce::jmin ((juce::int64) count, held - decodedTo);
+            block.setDataToReferTo (channels, lead.channels, (int) decodedTo, count);
+            const auto got = readStemInOrder (lead, block, decodedTo, count);
 
             // A read that fails ends the pass there, and the import with it.
             if (got < 0)
@@ -137,27 +136,23 @@ bool scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
                 return;
             }
 
-            position += got;
-            decoded.publish (position);
-            done = (float) lead.reader->fractionRead (position);
+            decodedTo += got;
+            decoded.publish (decodedTo);
+            done = (float) lead.reader->fractionRead (decodedTo);
 
             if (got < count)
                 break;
         }
 
-        // Memory for every frame the file claimed is full: the lead ends here only if its decoder does.
+        // The memory is full: the lead ends here only if its decoder stops here too. (The frame
+        // read to see is the decoder's next one, read again from it below.)
         if (! lead.lengthKnown())
         {
             juce::AudioBuffer<float> next (lead.channels, 1);
-            const auto got = readStemInOrder (lead, next, position, 1);
-            overflowed = got != 0;
+            const auto got = readStemInOrder (lead, next, decodedTo, 1);
             out.leadReadFailed = got < 0;
-
-            if (overflowed)
-                return;
+            overflowed = got > 0;
         }
-
-        lead.whole = true;
     };
 
     // The system clears fresh memory as it maps it: done ahead of the decoder, on a thread of its
@@ -193,15 +188,50 @@ bool scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     },
     {});
 
-    if (overflowed && ! out.leadReadFailed)
-        return false;
+    if (! out.leadReadFailed && ! overflowed)
+    {
+        lead.decoded.keepFirstFrames ((int) lead.length);
+        lead.whole = true;
+    }
+
+    // A lead longer than the memory kept (its file did not say how long it is) is not kept: the
+    // pass goes on block by block from where the decoder is, and the passes after it read the file.
+    if (overflowed)
+    {
+        lead.decoded.release();
+        out.onsetLevels.reset();
+        lead.work.setSize (lead.channels, blockFrames);
+
+        for (auto position = decodedTo;;)
+        {
+            const auto count = lead.nextBlockFrames (position, blockFrames);
+
+            if (count <= 0)
+                break;
+
+            auto& block = lead.work.audio();
+            const auto got = readStemInOrder (lead, block, position, count);
+
+            if (got < 0)
+            {
+                out.leadReadFailed = true;
+                break;
+            }
+
+            floorAndPeak (block, got, position);
+
+            if (out.overview != nullptr)
+                out.overview->addBlock (block, got, position);
+
+            position += got;
+            done = (float) lead.reader->fractionRead (position);
+        }
+    }
 
     if (! request.manualFloors)
     {
         out.leadPeak = meter.largestMagnitude();
         out.floors[0] = meter.finish();
     }
-
-    return true;
 }
 } // namespace tanvo::analysis

@@ -28,17 +28,16 @@ float toDb (double value) noexcept
 
 /** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
     the attack refinement and the hits then read them from memory instead of decoding the file
-    again. The memory is mapped by the pass, just ahead of its decoder. A compressed lead whose
-    file claims more than six hours (no drum take lasts that long: a damaged or absent length)
-    gets all that keptBytes allows, and only what it turns out to hold is ever touched. */
-bool keepLeadFrames (Stem& stem, double rate, size_t keptBytes)
+    again. The memory is mapped by the pass, just ahead of its decoder. A lead whose length is not
+    known yet (a compressed one) gets all the memory keptBytes allows, reserved: only the pages its
+    frames reach are ever touched. */
+bool keepLeadFrames (Stem& stem, size_t keptBytes)
 {
     const auto frameBytes = (juce::int64) stem.channels * (juce::int64) sizeof (float);
-    const auto implausible = ! stem.lengthKnown() && (double) stem.length > rate * 6.0 * 3600.0;
-    const auto frames = implausible ? (juce::int64) keptBytes / frameBytes : stem.length;
+    const auto frames = stem.lengthKnown() ? stem.length : (juce::int64) keptBytes / frameBytes;
 
-    return frames <= std::numeric_limits<int>::max() && frames * frameBytes <= (juce::int64) keptBytes
-           && stem.decoded.tryAllocate (stem.channels, (int) frames, false);
+    return frames > 0 && frames <= std::numeric_limits<int>::max() && frames * frameBytes <= (juce::int64) keptBytes
+           && stem.decoded.tryAllocate (stem.channels, (int) frames, false, stem.lengthKnown());
 }
 
 /** The overview's points for a lead of this many frames. */
@@ -48,34 +47,25 @@ int overviewPoints (juce::int64 frames, double rate)
 }
 
 /** One stem's pass of measureStemFloors, in order from its start: where its length was not known,
-    it is when the pass ends. Sets done to the part of the stem it has read. */
+    it is when the pass ends (unless a read failed). Sets done to the part of the stem it has read. */
 void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFloors& out, std::atomic<float>& done)
 {
     auto& stem = stems.inSlot (slot);
     stem.whole = false;   // read from the file in this pass, even when a pass before kept it
 
-    if (slot == 0 && keepLeadFrames (stem, stems.rate, request.keptLeadBytes))
+    if (slot == 0 && keepLeadFrames (stem, request.keptLeadBytes))
     {
         if (request.withOnsetLevels)
         {
-            // Over the frames the memory holds, which may be fewer than a length the file claims.
+            // Over the frames the memory holds: every frame of a lead whose length is known.
             auto scan = leadOnsetScan (stems, {});
             scan.frames = juce::jmin (scan.frames, (juce::int64) stem.decoded.audio().getNumSamples());
             out.onsetLevels = std::make_unique<OnsetLevelSummary> (scan);
         }
 
-        if (scanKeptLead (stems, request, blockFrames, out, done))
-        {
-            done = 1.0f;
-            return;
-        }
-
-        // The lead's audio goes on past the frames its file claimed, which is all the memory
-        // held: it is read block by block instead, and what the kept pass found is dropped (the
-        // overview is built again once the length is known).
-        stem.decoded.release();
-        out.onsetLevels.reset();
-        out.leadPeak = 0.0f;
+        scanKeptLead (stems, request, blockFrames, out, done);
+        done = 1.0f;
+        return;
     }
 
     const auto C = stems.leadChannels();
@@ -123,35 +113,13 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
     if (measureFloor)
         out.floors[(size_t) slot] = meter.finish();
 }
-
-/** The lead's overview built again for the length its pass found, from its kept frames or read
-    from its file once more. */
-void rebuildOverview (StemSet& stems, StemFloors& out)
-{
-    auto& lead = stems.lead();
-    out.overview = std::make_unique<LeadOverviewBuilder> (lead.length, overviewPoints (lead.length, stems.rate), stems.leadChannels());
-    lead.work.setSize (lead.channels, blockFrames);
-
-    for (juce::int64 position = 0; position < lead.length; position += blockFrames)
-    {
-        const auto count = (int) juce::jmin ((juce::int64) blockFrames, lead.length - position);
-
-        if (! readStem (lead, lead.work.audio(), position, count))
-        {
-            out.leadReadFailed = true;
-            return;
-        }
-
-        out.overview->addBlock (lead.work.audio(), count, position);
-    }
-}
 } // namespace
 
 StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, const ProgressReporter& report)
 {
     const auto n = stems.size();
     const auto rate = stems.rate;
-    const auto claimedLeadLength = stems.lead().length;
+    auto& lead = stems.lead();
     StemFloors out;
     out.rmsFloors.fill (1.0e-4f);
 
@@ -168,10 +136,19 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
     }
 
     if (request.withOverview)
-        out.overview = std::make_unique<LeadOverviewBuilder> (claimedLeadLength, overviewPoints (claimedLeadLength, rate), stems.leadChannels());
+        out.overview = lead.lengthKnown() ? std::make_unique<LeadOverviewBuilder> (lead.length, overviewPoints (lead.length, rate), stems.leadChannels())
+                                          : std::make_unique<LeadOverviewBuilder> (rate, stems.leadChannels());
 
-    // With a manual floor only the lead is read, for its peak and overview.
-    const auto scanned = request.manualFloors || request.leadOnly ? 1 : n;
+    // The lead, and every stem whose floor is measured here. With a manual floor a stem whose end
+    // is not known yet is read too: each stem is read in order to its end once before it is cut.
+    // (With leadOnly the other stems are read in order with their hits.)
+    std::vector<int> scannedSlots;
+
+    for (int s = 0; s < n; ++s)
+        if (s == 0 || (! request.leadOnly && (! request.manualFloors || ! stems.inSlot (s).lengthKnown())))
+            scannedSlots.push_back (s);
+
+    const auto scanned = (int) scannedSlots.size();
     std::array<std::atomic<float>, maxSlots> done {};
     std::atomic<int> stemsScanned { 0 };
 
@@ -180,14 +157,15 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
     const auto partRead = [&] {
         auto sum = 0.0;
 
-        for (int s = 0; s < scanned; ++s)
+        for (const auto s : scannedSlots)
             sum += (double) done[(size_t) s].load();
 
         return sum / (double) scanned;
     };
 
     runParallelTasks (
-        scanned, [&] (int s) {
+        scanned, [&] (int task) {
+        const auto s = scannedSlots[(size_t) task];
         scanStem (stems, s, request, out, done[(size_t) s]);
         ++stemsScanned; },
         [&, reported = 0]() mutable {
@@ -212,9 +190,19 @@ StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, c
             report (fraction, "ANALYZING NOISE " + juce::String (reported) + "/" + juce::String (n));
         });
 
-    // An overview spread over the frames the lead's file claimed is built again over those it holds.
-    if (out.overview != nullptr && ! out.leadReadFailed && stems.lead().length != claimedLeadLength)
-        rebuildOverview (stems, out);
+    // An overview gathered while the lead's length was not known is spread over it now.
+    if (out.overview != nullptr && out.overview->awaitsLength() && lead.lengthKnown())
+        out.overview->finish (lead.length, overviewPoints (lead.length, rate));
+
+    // A stem whose reading in order stopped before its end was found cannot be cut.
+    for (const auto s : scannedSlots)
+    {
+        if (s > 0 && ! stems.inSlot (s).lengthKnown())
+        {
+            out.unreadableSlot = s;
+            break;
+        }
+    }
 
     for (int s = 0; s < n; ++s)
         out.rmsFloors[(size_t) s] = out.floors[(size_t) s].rmsGain;
@@ -968,6 +956,14 @@ struct HitMeasureJob
             return;
 
         floor.feedToEnd();
+
+        // A stem whose reading in order stopped before its end was found cannot be cut.
+        if (! stem.lengthKnown())
+        {
+            failedAt[(size_t) s] = h - 1;
+            return;
+        }
+
         const auto floorGain = settings.floorGainFor (s, floor.finishRmsGain());
         peaksFromRecords (s, stretches, records, floorGain);
     }

@@ -21,6 +21,7 @@ struct StemFloors
     SlotGains rmsFloors {};                          // floors[s].rmsGain, 1e-4 past the stems
     float leadPeak = 0.0f;
     bool leadReadFailed = false;
+    int unreadableSlot = -1;                         // a stem after the lead whose end its pass could not reach
     std::unique_ptr<LeadOverviewBuilder> overview;   // only when asked for
     std::unique_ptr<OnsetLevelSummary> onsetLevels;  // only when asked for and the lead is kept in memory
 };
@@ -44,8 +45,11 @@ struct FloorScanRequest
 };
 
 /** One pass over every stem, the stems side by side: each stem's floor, and the lead's peak and
-    overview, from the same blocks. A read that fails ends that stem's floor there; for the lead
-    it sets leadReadFailed. Reports "ANALYZING NOISE i/n" from 0.05 to 0.30. */
+    overview, from the same blocks. Each stem read is read in order to where its audio ends, which
+    makes its length known (with a manual floor, the lead and the stems whose length is not known
+    yet are read). A read that fails ends that stem's floor there; for the lead it sets
+    leadReadFailed, for another stem whose end was not found, unreadableSlot. Reports "ANALYZING
+    NOISE i/n" from 0.05 to 0.30. */
 StemFloors measureStemFloors (StemSet& stems, const FloorScanRequest& request, const ProgressReporter& report);
 
 /** The lead's levels that detection works with. */

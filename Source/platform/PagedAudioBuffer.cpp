@@ -250,7 +250,7 @@ void LargeAllocation::release() noexcept
     wasReused = false;
 }
 
-bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead)
+bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead, bool zeroReused)
 {
     channels = juce::jmax (0, channels);
     frames = juce::jmax (0, frames);
@@ -262,7 +262,7 @@ bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead)
         return true;
     }
 
-    if (bytes > memory.size() && ! memory.allocate (bytes, mapAhead))
+    if (bytes > memory.size() && ! memory.allocate (bytes, mapAhead, zeroReused))
     {
         buffer = juce::AudioBuffer<float>();
         return false;
@@ -285,6 +285,21 @@ bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead)
 
     buffer.setDataToReferTo (channelPointers, channels, frames);
     return true;
+}
+
+void PagedAudioBuffer::keepFirstFrames (int frames)
+{
+    const auto channels = buffer.getNumChannels();
+
+    if (frames < 0 || frames >= buffer.getNumSamples() || channels == 0)
+        return;
+
+    std::vector<float*> pointers ((size_t) channels);
+
+    for (int c = 0; c < channels; ++c)
+        pointers[(size_t) c] = buffer.getWritePointer (c);
+
+    buffer.setDataToReferTo (pointers.data(), channels, frames);
 }
 
 void PagedAudioBuffer::mapFrames (int first, int count) const noexcept

@@ -59,8 +59,12 @@ class PagedAudioBuffer
 public:
     /** Makes audio() channels x frames in paged memory; the memory is only replaced when it is too
         small, and its contents are then lost. False, with audio() empty, when the memory cannot be
-        had. */
-    bool tryAllocate (int channels, int frames, bool mapAhead = true);
+        had. Without zeroReused, memory given back earlier is taken as it is (for frames that are
+        written before they are read: clearing it would touch every page of it). */
+    bool tryAllocate (int channels, int frames, bool mapAhead = true, bool zeroReused = true);
+
+    /** Narrows audio() to its first frames, its channels where they are. */
+    void keepFirstFrames (int frames);
 
     /** Maps the memory of frames [first, first + count) of every channel now (see
         LargeAllocation::mapRange); for memory taken without mapping it ahead. */

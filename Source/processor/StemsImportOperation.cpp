@@ -146,9 +146,9 @@ bool TanvoAudioProcessor::importStems (const juce::Array<juce::File>& files, int
     floorScan.withOnsetLevels = approved == nullptr;   // the lead is scanned for its hits
     auto floors = measureStemFloors (stems, floorScan, report);
 
-    if (floors.leadReadFailed)
+    if (floors.leadReadFailed || floors.unreadableSlot >= 0)
     {
-        message = cannotReadMessage (stems.lead().file);
+        message = cannotReadMessage (stems.inSlot (floors.leadReadFailed ? 0 : floors.unreadableSlot).file);
         return false;
     }
 
@@ -447,6 +447,7 @@ void TanvoAudioProcessor::rememberImportState (const juce::Array<juce::File>& fi
     {
         importAnalysis = *approved;
         importAnalysis.stemOverviews.clear();
+        importAnalysis.leadDecodeIndex.reset();
     }
     else
     {

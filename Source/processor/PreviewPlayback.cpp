@@ -99,18 +99,26 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
         || analysis.leadFileIndex < 0 || analysis.leadFileIndex >= analysis.sourceFiles.size())
         return false;
 
-    // Opened as the analysis opened it: a pipe now at its path is refused, not waited on.
-    const auto reader = tanvo::analysis::openStemReader (analysis.sourceFiles[analysis.leadFileIndex]);
+    const auto& file = analysis.sourceFiles[analysis.leadFileIndex];
+    const auto lead = (size_t) analysis.leadFileIndex;
+
+    // The stem the analysis read: a file changed since plays nothing (its import will say so).
+    if (lead < analysis.sourceSizes.size() && lead < analysis.sourceModificationTimes.size()
+        && (file.getSize() != analysis.sourceSizes[lead] || file.getLastModificationTime().toMilliseconds() != analysis.sourceModificationTimes[lead]))
+        return false;
+
+    // Opened as the analysis opened it (a pipe now at its path is refused, not waited on), with
+    // what the analysis found by reading it: a compressed stem's hit is decoded from a place near
+    // it, and nothing past its audio is read. Without those, a few seconds' decoding may reach the
+    // hit, and anything more fails at once rather than hold the message thread.
+    const auto reader = tanvo::analysis::openStemReader (file, analysis.leadDecodeIndex.get());
 
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return false;
 
     const auto rate = reader->sampleRate;
 
-    // The length the analysis found by reading the stem: its end is not looked for again. Only the
-    // hit's frames are decoded, reached by the format's seek; where that cannot reach them, a few
-    // seconds' decoding may, and anything more fails rather than hold the message thread.
-    if (analysis.leadLengthSamples > 0)
+    if (! reader->isLengthKnown() && analysis.leadLengthSamples > 0)
         reader->assumeLength (analysis.leadLengthSamples);
 
     if (auto* decoder = reader->getDecoder())

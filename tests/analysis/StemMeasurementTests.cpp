@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "StemsFixture.h"
+#include "analysis/StemDecoders.h"
 #include "analysis/StemMeasurement.h"
 #include "session/NoiseFloorGain.h"
 
@@ -274,4 +275,74 @@ TEST (StemMeasurement, AFailedReadEndsTheLeadsPassAsReadingItsFileWould)
         EXPECT_EQ (kept.overview->maxima, read.overview->maxima);
         EXPECT_EQ (fromMemory.lead().keptAudio() != nullptr, failFrom == length);
     }
+}
+
+TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
+{
+    // A compressed lead's length is not known before its first pass. Its frames are kept in
+    // memory reserved for the most that may be kept; a lead longer than that is read on block by
+    // block where the memory ends, not again from its start; one kept in none is read block by
+    // block. The floor pass decodes the lead once in each case and finds the same floor, peak,
+    // overview and hits.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (4, 3);
+    const auto file = scratch.file ("lead.flac");
+    ASSERT_TRUE (writeStem (file, renderStem (performance, 2, 0, 1.0f, 3.0e-4f, 1), performance.rate));
+    const auto frames = (juce::int64) performance.frames;
+    tanvo::ProgressCallback none;
+    const tanvo::ProgressReporter quiet (none);
+
+    struct Run
+    {
+        StemFloors floors;
+        HitPositions hits;
+        bool kept = false;
+        juce::int64 decoded = 0;
+    };
+
+    const auto run = [&] (size_t keptLeadBytes) {
+        Run r;
+        StemSet stems;
+        juce::String message;
+        EXPECT_TRUE (openStems ({ file }, 0, stems, message, quiet)) << message;
+        EXPECT_FALSE (stems.lead().lengthKnown());
+
+        FloorScanRequest request;
+        request.withOverview = true;
+        request.leadOnly = true;
+        request.keptLeadBytes = keptLeadBytes;
+        request.withOnsetLevels = true;
+        const auto before = framesDecodedByStemDecoders();
+        r.floors = measureStemFloors (stems, request, quiet);
+        r.decoded = framesDecodedByStemDecoders() - before;
+        r.kept = stems.lead().keptAudio() != nullptr;
+        EXPECT_TRUE (stems.lead().lengthKnown());
+        EXPECT_EQ (stems.lead().length, frames);
+
+        DetectionLevels levels;
+        EXPECT_TRUE (checkLeadContrast (r.floors, levels, message)) << message;
+        r.hits = detectHitPositions (stems, levels, none, r.floors.onsetLevels.get());
+        return r;
+    };
+
+    // All of it, two blocks of it (the floor pass reads blocks of 65536 frames), none of it.
+    const auto all = run (defaultKeptLeadBytes), part = run ((size_t) 2 * 65536 * 2 * sizeof (float)), noMemory = run (0);
+    EXPECT_TRUE (all.kept);
+    EXPECT_FALSE (part.kept);
+    EXPECT_FALSE (noMemory.kept);
+    ASSERT_EQ (all.hits.positions.size(), performance.attacks.size());
+
+    for (const auto* r : { &all, &part, &noMemory })
+    {
+        EXPECT_LE (r->decoded, frames + 4096);
+        EXPECT_TRUE (sameBits (r->floors.leadPeak, all.floors.leadPeak));
+        EXPECT_TRUE (sameBits (r->floors.floors[0].rmsGain, all.floors.floors[0].rmsGain));
+        EXPECT_TRUE (sameBits (r->floors.floors[0].peakGain, all.floors.floors[0].peakGain));
+        EXPECT_EQ (r->floors.overview->minima, all.floors.overview->minima);
+        EXPECT_EQ (r->floors.overview->maxima, all.floors.overview->maxima);
+        EXPECT_EQ (r->hits.positions, all.hits.positions);
+    }
+
+    // The overview's spans cover the lead as one built for its length from the start does.
+    EXPECT_EQ (all.floors.overview->minima.size(), (size_t) std::ceil ((double) frames / performance.rate * 2000.0));
 }

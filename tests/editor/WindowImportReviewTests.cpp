@@ -177,16 +177,17 @@ TEST (WindowImportReview, AnAuditionDecodesOnlyItsHitOfAStemWithoutFramesAtItsEn
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "this process looked for its display before the test";
 
-    // A FLAC stem followed by 300 KB of zeros, as a recorder that sets its file's size ahead
-    // leaves it. Each hit the user auditions is read near where it is, with the length the
-    // analysis found: it decodes about its own frames, never the whole stem again.
+    // A FLAC stem followed by 8 MB of zeros, as a recorder that sets its file's size ahead
+    // leaves it. Each hit the user auditions is read near where it is, with what the analysis
+    // found: it decodes and reads about its own frames, never the whole stem again nor the zeros.
     const auto performance = tanvo::test::Performance::steady (8, 2.5, 0.5f);
     tanvo::test::ScratchFolder scratch;
     const auto stem = scratch.file ("Rack Tom.flac");
     ASSERT_TRUE (tanvo::test::writeStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 3), performance.rate, 16));
+    const auto audioBytes = stem.getSize();
     {
         juce::FileOutputStream out (stem); // appends
-        ASSERT_TRUE (out.openedOk() && out.writeRepeatedByte (0, 300 * 1024));
+        ASSERT_TRUE (out.openedOk() && out.writeRepeatedByte (0, (size_t) 8 << 20));
     }
 
     EditorFixture f (true, 0);
@@ -208,12 +209,16 @@ TEST (WindowImportReview, AnAuditionDecodesOnlyItsHitOfAStemWithoutFramesAtItsEn
         const auto& h = m.getHit (hit);
         ASSERT_TRUE (h.included);
         f.processor->stopPreview();
-        const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+        const auto frames = tanvo::analysis::framesDecodedByStemDecoders();
+        const auto bytes = tanvo::analysis::bytesReadByStemDecoders();
         click (*review, cellCentre (*review, { h.velocityColumn, h.roundRobinRow }));
         ASSERT_EQ (m.getPrimaryHit(), hit);
 
-        // 50 ms before the hit to 5 s after it, and what a seek into a FLAC frame decodes besides.
-        EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - before, (juce::int64) (5.05 * performance.rate) + 2 * 65536) << "hit " << hit;
+        // 50 ms before the hit to 5 s after it, and what decoding from the place before it and
+        // reading the file a buffer at a time add.
+        const auto segment = (juce::int64) (5.05 * performance.rate) + 4096;
+        EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - frames, segment + tanvo::analysis::DecodingStemReader::placeSpacing) << "hit " << hit;
+        EXPECT_LE (tanvo::analysis::bytesReadByStemDecoders() - bytes, ((juce::int64) 1 << 20) + audioBytes * segment / performance.frames) << "hit " << hit;
         const std::lock_guard<std::mutex> guard (f.processor->previewLock);
         EXPECT_GT (f.processor->preview.previewMix.getNumSamples(), 0) << "hit " << hit;
     }

@@ -153,22 +153,24 @@ TEST (ImportHitAudition, TheOutputIsTheChosenHitUpToTheNextOneWithItsLayerGain)
 
 TEST (ImportHitAudition, AStemsLengthIsFoundOnceAndAnAuditionDecodesOnlyItsHit)
 {
-    // A FLAC lead followed by 300 KB of zeros, as a recorder that sets its file's size ahead leaves
+    // A FLAC lead followed by 8 MB of zeros, as a recorder that sets its file's size ahead leaves
     // it: no frame lies near the file's end. The analysis finds where its audio ends; opening the
-    // stem again decodes nothing, and an audition decodes about its hit's frames (not the whole
-    // stem, as looking for the end again would) and plays what it plays for the intact file.
+    // stem again decodes nothing, and an audition decodes and reads about its hit's frames (not
+    // the whole stem, as looking for the end again would, nor the zeros, as a seek that bisects
+    // the file would) and plays what it plays for the intact file.
     tanvo::test::ScratchFolder scratch;
     const auto performance = tanvo::test::Performance::steady (8, 2.5, 0.5f);
     const auto intact = scratch.file ("intact.flac"), padded = scratch.file ("padded.flac");
     ASSERT_TRUE (tanvo::test::writeStem (intact, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 7), rate, 16));
     ASSERT_TRUE (intact.copyFileTo (padded));
+    const auto zeros = (juce::int64) 8 << 20;
     {
         juce::FileOutputStream out (padded); // appends
         ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (out.writeRepeatedByte (0, 300 * 1024));
+        ASSERT_TRUE (out.writeRepeatedByte (0, (size_t) zeros));
     }
 
-    ASSERT_EQ (padded.getSize(), intact.getSize() + 300 * 1024);
+    ASSERT_EQ (padded.getSize(), intact.getSize() + zeros);
 
     const auto analyse = [] (const juce::File& stem) {
         TanvoAudioProcessor processor;
@@ -189,10 +191,13 @@ TEST (ImportHitAudition, AStemsLengthIsFoundOnceAndAnAuditionDecodesOnlyItsHit)
     EXPECT_NE (tanvo::analysis::openStemReader (padded), nullptr);
     EXPECT_EQ (tanvo::analysis::framesDecodedByStemDecoders(), opening) << "an open decodes nothing";
 
-    // The segment an audition plays: 50 ms before the hit to 5 s after it at most.
+    // The segment an audition plays, 50 ms before the hit to 5 s after it at most, and what
+    // decoding from the place before it and reading the file a buffer at a time add.
     const auto segment = (juce::int64) (5.05 * rate);
+    const auto mostFrames = segment + tanvo::analysis::DecodingStemReader::placeSpacing + 4096;
+    const auto mostBytes = ((juce::int64) 1 << 20) + intact.getSize() * (segment + 4096) / performance.frames;
 
-    for (const auto k : { (size_t) 0, ofPadded.hits.size() - 1 })
+    for (const auto k : { (size_t) 0, ofPadded.hits.size() / 2, ofPadded.hits.size() - 1 })
     {
         SCOPED_TRACE ("hit " + std::to_string (k));
         std::vector<juce::AudioBuffer<float>> played;
@@ -201,9 +206,11 @@ TEST (ImportHitAudition, AStemsLengthIsFoundOnceAndAnAuditionDecodesOnlyItsHit)
         {
             CaptureRig rig (rate, 1, 512);
             rig.useSlots (1);
-            const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+            const auto frames = tanvo::analysis::framesDecodedByStemDecoders();
+            const auto bytes = tanvo::analysis::bytesReadByStemDecoders();
             ASSERT_TRUE (rig.processor.previewImportHit (*analysis, (int) k));
-            EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - before, segment + 2 * 65536);
+            EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - frames, mostFrames);
+            EXPECT_LE (tanvo::analysis::bytesReadByStemDecoders() - bytes, mostBytes);
 
             const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
             played.emplace_back (rig.processor.preview.previewMix);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaptureTestSupport.h"
 #include "analysis/StemDecoders.h"
 #include "analysis/StemReading.h"
 #include "analysis/StemsFixture.h"
@@ -170,6 +171,36 @@ void claimOggFrames (const juce::File& file, std::int64_t frames, int pages = 1)
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
+/** Rewrites the position that the Ogg page in the middle of a file states to far past the
+    stream's end, with its checksum made to match. */
+void claimMiddlePage (const juce::File& file)
+{
+    auto b = bytesOf (file);
+    const auto pages = oggPages (b);
+    setPagePosition (b, pages[pages.size() / 2], 4000000);
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** Adds 100000 frames to the position that every audio page of an Ogg file states (as a stream
+    cut from a longer one has them), with the checksums made to match. */
+void offsetPagePositions (const juce::File& file)
+{
+    auto b = bytesOf (file);
+
+    for (const auto at : oggPages (b))
+    {
+        std::int64_t position = 0;
+
+        for (size_t i = 0; i < 8; ++i)
+            position |= (std::int64_t) b[at + 6 + i] << (8 * i);
+
+        if (position > 0)
+            setPagePosition (b, at, position + 100000);
+    }
+
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
 /** Where each frame of a FLAC file starts, as its decoder goes from one to the next, and the end
     of the last one. */
 std::vector<size_t> flacFrameStarts (const juce::File& file)
@@ -313,6 +344,52 @@ juce::int64 lengthFoundByReading (const juce::File& file, juce::int64 most)
     }
 
     return -1;
+}
+
+/** Appends zeros to a file, as a recorder that sets its file's size ahead leaves them. */
+void appendZeros (const juce::File& file, size_t bytes)
+{
+    juce::FileOutputStream out (file); // appends
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (out.writeRepeatedByte (0, bytes));
+}
+
+/** Two Ogg files end to end, as tools chain them. */
+void chainOgg (const juce::File& file, const juce::File& first, const juce::File& second)
+{
+    auto b = bytesOf (first);
+    const auto more = bytesOf (second);
+    b.insert (b.end(), more.begin(), more.end());
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** Every frame of a stem as a reading of it in order from its start gives them, in blocks, up to
+    where its decoder stops; empty when a read fails or no end comes within `most` frames. */
+juce::AudioBuffer<float> readInOrder (juce::AudioFormatReader& reader, juce::int64 most)
+{
+    const auto channels = (int) reader.numChannels;
+    juce::AudioBuffer<float> all (channels, (int) most), block (channels, 4096);
+    auto* finite = dynamic_cast<FiniteSampleReader*> (&reader);
+
+    for (juce::int64 position = 0; position < most; position += block.getNumSamples())
+    {
+        const auto count = (int) juce::jmin ((juce::int64) block.getNumSamples(), most - position);
+
+        if (! reader.read (&block, 0, count, position, true, true))
+            return {};
+
+        for (int c = 0; c < channels; ++c)
+            all.copyFrom (c, (int) position, block, c, 0, count);
+
+        if ((finite == nullptr || finite->isLengthKnown()) && position + count >= reader.lengthInSamples)
+        {
+            const auto length = (int) juce::jmin (reader.lengthInSamples, most);
+            all.setSize (channels, length, true);
+            return all;
+        }
+    }
+
+    return {};
 }
 
 /** Turns a 16- or 24-bit WAV or AIFF file into one of `bits` in the same containers: the low
@@ -547,10 +624,10 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
 
 TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
 {
-    // A compressed stem whose header, last pages or last frames' numbers claim far more audio
-    // than its file holds (or a header less), or a copy cut short. Read to the claimed length, every pass would
-    // decode silence (a FLAC decoder sent past its frames stops for good, so the lead's hits are
-    // lost too); read to where the audio ends, it is the intact stem's analysis, for about the
+    // A compressed stem whose header, last pages or frames' numbers claim far more audio than its
+    // file holds (or a header less), or a copy cut short. Read to the claimed length, every pass
+    // would decode silence (a FLAC decoder sent past its frames stops for good, so the lead's hits
+    // are lost too); read to where the audio ends, it is the intact stem's analysis, for the
     // intact stem's work. The length a reading finds is checked first, so that a regression
     // fails instead of crawling.
     ScratchFolder scratch;
@@ -563,9 +640,9 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         ASSERT_TRUE (file.replaceWithData (b.data(), b.size() * 9 / 10));
     };
 
-    // The frames from the one holding the last hit on, numbered to end just under 2^32 frames.
-    const auto renumberTail = [&performance] (const juce::File& file) {
-        renumberFlacFrames (file, (size_t) (performance.attacks.back() / 4096), (1ull << 32) / 4096 - 1);
+    // The frames from the given one on, numbered to end just under 2^32 frames.
+    const auto renumberFrom = [] (size_t first) {
+        return [first] (const juce::File& file) { renumberFlacFrames (file, first, (1ull << 32) / 4096 - 1); };
     };
 
     struct Case
@@ -573,51 +650,78 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         const char* name;
         std::function<void (const juce::File&)> damage;
         juce::int64 shortest, longest; // the frames the stem may have
-        int work;                      // the most decoding it may take, in the intact stem's analyses
     };
 
     // A Vorbis stream decodes whole packets: past its stated end, its last one is no longer cut.
-    // A lead whose audio runs past the memory its header's claim sized is read again from its file.
     const Case cases[] = {
-        { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xffffffffu); }, frames, frames, 1 },
-        { "underclaiming.flac", [frames] (const juce::File& f) { claimFlacFrames (f, (std::uint64_t) frames / 2); }, frames, frames, 5 },
-        { "renumbered.flac", renumberTail, frames, frames, 1 },
-        { "cut short.flac", cutTail, lastHitEnd, frames - 1, 1 },
-        { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048, 1 },
+        { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xffffffffu); }, frames, frames },
+        { "underclaiming.flac", [frames] (const juce::File& f) { claimFlacFrames (f, (std::uint64_t) frames / 2); }, frames, frames },
+        { "renumbered.flac", renumberFrom ((size_t) (performance.attacks.back() / 4096)), frames, frames },
+        { "renumbered from its second frame.flac", renumberFrom (1), frames, frames },
+        { "cut short.flac", cutTail, lastHitEnd, frames - 1 },
+        { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048 },
         // Its decoder trims a packet where a page's position jumps.
-        { "two pages overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); }, frames - 2048, frames + 2048, 1 },
-        { "cut short.ogg", cutTail, lastHitEnd, frames - 1, 1 },
+        { "two pages overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); }, frames - 2048, frames + 2048 },
+        { "cut short.ogg", cutTail, lastHitEnd, frames - 1 },
+    };
+
+    // What the analysis of a stem and the import after it decode, and whether the progress each
+    // shows only ever goes forward.
+    struct Work
+    {
+        juce::int64 leadLength = 0, analysed = 0, imported = 0;
+        bool forward = true;
+    };
+
+    const auto workOn = [] (const juce::File& stem) {
+        Work work;
+        TanvoAudioProcessor processor;
+        Analysis analysis;
+        juce::String message;
+        auto shown = 0.0f;
+        const tanvo::ProgressCallback progress = [&] (float fraction, const juce::String&) {
+            work.forward = work.forward && fraction >= shown;
+            shown = fraction;
+        };
+
+        auto before = tanvo::analysis::framesDecodedByStemDecoders();
+        EXPECT_TRUE (processor.analyseStems ({ stem }, 0, analysis, message, progress)) << message;
+        work.analysed = tanvo::analysis::framesDecodedByStemDecoders() - before;
+        work.leadLength = analysis.leadLengthSamples;
+
+        shown = 0.0f;
+        before = tanvo::analysis::framesDecodedByStemDecoders();
+        EXPECT_TRUE (processor.importStems ({ stem }, 0, message, progress, nullptr, &analysis)) << message;
+        work.imported = tanvo::analysis::framesDecodedByStemDecoders() - before;
+        return work;
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.name);
         const auto intact = scratch.file (juce::String ("intact ") + c.name), damaged = scratch.file (c.name);
         ASSERT_TRUE (writeStem (intact, renderStem (performance, 1, 0, 1.0f, noisePeak, 4), performance.rate));
         ASSERT_TRUE (intact.copyFileTo (damaged));
         c.damage (damaged);
 
         const auto length = lengthFoundByReading (damaged, 2 * frames);
-        ASSERT_TRUE (length >= c.shortest && length <= c.longest) << c.name << ": " << length << " frames";
+        ASSERT_TRUE (length >= c.shortest && length <= c.longest) << length << " frames";
 
         // The hits, their measurements and the samples built from them are the intact stem's.
-        EXPECT_EQ (analysisSummary ({ damaged }, false), analysisSummary ({ intact }, false)) << c.name;
+        EXPECT_EQ (analysisSummary ({ damaged }, false), analysisSummary ({ intact }, false));
 
-        // The analysis decodes what it decodes of the intact stem: the stem's frames, once.
-        const auto decodedByAnalysis = [] (const juce::File& stem, juce::int64& leadLength) {
-            TanvoAudioProcessor processor;
-            Analysis analysis;
-            juce::String message;
-            const auto before = tanvo::analysis::framesDecodedByStemDecoders();
-            EXPECT_TRUE (processor.analyseStems ({ stem }, 0, analysis, message, {})) << message;
-            leadLength = analysis.leadLengthSamples;
-            return tanvo::analysis::framesDecodedByStemDecoders() - before;
-        };
+        // The lead is kept in memory: the analysis decodes its frames once, and so does the import
+        // of the reviewed analysis, whatever its file claims (a FLAC frame or a Vorbis packet
+        // more at most).
+        const auto ofIntact = workOn (intact), ofDamaged = workOn (damaged);
+        EXPECT_EQ (ofDamaged.leadLength, length);
 
-        juce::int64 intactLength = 0, leadLength = 0;
-        const auto intactWork = decodedByAnalysis (intact, intactLength);
-        const auto work = decodedByAnalysis (damaged, leadLength);
-        EXPECT_EQ (leadLength, length) << c.name;
-        EXPECT_LE (work, c.work * intactWork + (1 << 14)) << c.name << " decoded " << work << " frames, intact " << intactWork;
+        for (const auto& [work, stemLength] : { std::pair { ofIntact, frames }, std::pair { ofDamaged, length } })
+        {
+            EXPECT_LE (work.analysed, stemLength + 4096);
+            EXPECT_LE (work.imported, stemLength + 4096);
+            EXPECT_TRUE (work.forward);
+        }
     }
 }
 
@@ -625,8 +729,9 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
 {
     // Two Ogg Vorbis files put end to end, as tools concatenate them: a reader that takes the
     // first stream's channels and rate for the whole chain reads past its buffers (a crash) or
-    // plays the second stream at the wrong speed, so a chain of differing streams is refused;
-    // one of like streams reads as both. The work runs in a child, so that a crash fails the test.
+    // plays the second stream at the wrong speed, so a chain of differing streams is refused,
+    // as the lead or as another stem; one of like streams reads as both. The work runs in a
+    // child, so that a crash fails the test.
     ScratchFolder scratch;
     const auto performance = Performance::layered (2, 2);
     const auto frames = (juce::int64) performance.frames;
@@ -654,8 +759,9 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
         { "two like streams overclaiming.ogg", { 1, 48000.0 }, { 1, 48000.0 }, (std::int64_t) 1 << 62, true },
     };
 
-    const auto single = scratch.file ("single.ogg");
+    const auto single = scratch.file ("single.ogg"), lead = scratch.file ("lead.wav");
     ASSERT_TRUE (writeStem (single, renderStem (performance, 1, 0, 1.0f, noisePeak, 5), performance.rate));
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 5), performance.rate));
     TanvoAudioProcessor processor;
     Analysis one;
     juce::String message;
@@ -696,6 +802,36 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
         if (! c.reads)
         {
             EXPECT_EQ (outcome, "Cannot read " + std::string (c.name)) << c.name;
+
+            // As a stem after the lead too, analysed or imported, whatever the floor: its second
+            // stream lies past every hit of the lead, and is read all the same.
+            const auto asSecond = tanvo::test::runInForkedChild ([&] {
+                std::string messages;
+
+                for (const auto manualFloor : { false, true })
+                {
+                    for (const auto analyse : { false, true })
+                    {
+                        TanvoAudioProcessor fresh;
+                        fresh.requestedSettings.manualNoiseFloorEnabled = manualFloor;
+                        Analysis analysis;
+                        juce::String m;
+
+                        if (analyse)
+                            fresh.analyseStems ({ lead, file }, 0, analysis, m, {});
+                        else
+                            fresh.importStems ({ lead, file }, 0, m, {}, nullptr, nullptr);
+
+                        messages += (messages.empty() ? "" : " | ") + text (m);
+                    }
+                }
+
+                return messages;
+            },
+                                                                 hangLimitMs);
+
+            const auto refused = "Cannot read " + std::string (c.name);
+            EXPECT_EQ (asSecond, refused + " | " + refused + " | " + refused + " | " + refused) << c.name;
             continue;
         }
 
@@ -705,6 +841,310 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
         ASSERT_EQ (outcome.substr (0, expected.size()), expected) << c.name << ": " << outcome;
         const auto length = std::stoll (outcome.substr (expected.size()));
         EXPECT_TRUE (length >= 2 * frames && length <= 2 * frames + (c.claimedByEachLink != 0 ? 2 * 2048 : 0)) << c.name << ": " << length;
+    }
+}
+
+TEST (StemFiles, AReadAnywhereInACompressedStemGivesWhatReadingItInOrderGave)
+{
+    // A read away from where the decoder is starts again from the last place that a reading in
+    // order noted before it, never from a position or frame number that the file states: damaged
+    // ones cannot move it. A reader opened with the index that the first reading made (as an
+    // audition opens the lead) reads every stretch so, decoding from the place before it (held
+    // to a place's spacing here); one without it (as on the message thread) decodes from the
+    // start only so far, and a read beyond fails at once, the next read still right. Intact files
+    // read as JUCE's readers read them.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+    const auto frames = (juce::int64) performance.frames;
+    const auto spacing = tanvo::analysis::DecodingStemReader::placeSpacing;
+
+    const auto renumbered = [] (const juce::File& f) { renumberFlacFrames (f, 1, (1ull << 32) / 4096 - 1); };
+    const auto chainedWithItself = [] (const juce::File& f) { chainOgg (f, f, f); };
+    const auto untouched = [] (const juce::File&) {};
+
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+        std::function<void (const juce::File&)> damage; // empty: an intact file, read as JUCE reads it
+        size_t zerosAfter = 0;
+        int copies = 1; // of the stem's audio in the file
+    };
+
+    const Case cases[] = {
+        { "mono.flac", 1, 24, {} },
+        { "stereo.flac", 2, 16, {} },
+        { "mono.ogg", 1, 0, {} },
+        { "stereo.ogg", 2, 0, {} },
+        { "renumbered.flac", 1, 16, renumbered },
+        { "zeros after.flac", 2, 24, untouched, (size_t) 1 << 20 },
+        { "two pages overclaiming.ogg", 1, 0, [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); } },
+        { "a middle page overclaiming.ogg", 1, 0, claimMiddlePage },
+        { "positions offset.ogg", 1, 0, offsetPagePositions },
+        { "zeros after.ogg", 2, 0, untouched, (size_t) 1 << 20 },
+        { "two like streams.ogg", 1, 0, chainedWithItself, 0, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file (c.name);
+        ASSERT_TRUE (writeStem (file, renderStem (performance, c.channels, 0, 1.0f, noisePeak, 6), performance.rate, juce::jmax (16, c.bits)));
+
+        if (c.damage)
+            c.damage (file);
+
+        // Where the audio's data ends: the zeros after it are not part of it.
+        const auto dataBytes = file.getSize();
+        appendZeros (file, c.zerosAfter);
+
+        const auto first = tanvo::analysis::openStemReader (file);
+        ASSERT_NE (first, nullptr);
+        const auto inOrder = readInOrder (*first, 3 * frames);
+        ASSERT_GT (inOrder.getNumSamples(), 0);
+        const auto length = (juce::int64) inOrder.getNumSamples();
+        EXPECT_GE (length, c.copies * frames - 2048);
+        EXPECT_LE (length, c.copies * frames + 2048);
+
+        // The index ends where the audio's data ends, whatever follows it, and has a place every
+        // few thousand frames.
+        const auto index = first->getDecoder()->decodeIndex();
+        ASSERT_NE (index, nullptr);
+        EXPECT_EQ (index->frames, length);
+        EXPECT_EQ (index->endByte, dataBytes);
+        EXPECT_GE ((juce::int64) index->places.size(), length / (2 * spacing));
+
+        const auto placeBefore = [&index] (juce::int64 frame) {
+            return std::prev (std::upper_bound (index->places.begin(), index->places.end(), frame, [] (juce::int64 f, const auto& p) { return f < p.frame; }))->frame;
+        };
+
+        if (! c.damage)
+        {
+            juce::AudioFormatManager formats;
+            formats.registerBasicFormats();
+            const std::unique_ptr<juce::AudioFormatReader> theirs { formats.createReaderFor (file) };
+            ASSERT_NE (theirs, nullptr);
+            ASSERT_EQ (theirs->lengthInSamples, length);
+            const auto theirFrames = readInOrder (*theirs, length);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                EXPECT_EQ (std::memcmp (theirFrames.getReadPointer (ch), inOrder.getReadPointer (ch), sizeof (float) * (size_t) length), 0) << "channel " << ch;
+        }
+
+        // Stretches from the end back to the start (each read far from the last), some across
+        // the end, on the reader that read in order and on one opened with its index.
+        const auto indexed = tanvo::analysis::openStemReader (file, index.get());
+        ASSERT_NE (indexed, nullptr);
+        ASSERT_TRUE (indexed->isLengthKnown());
+        EXPECT_EQ (indexed->lengthInSamples, length);
+        indexed->getDecoder()->limitDecodingToReach (0);
+        constexpr int stretch = 3000;
+        std::vector<juce::int64> starts { length - 100, length - 500, length - 1500, length - 3000, length - 6000 };
+
+        for (auto at = length - 10000; at > 0; at -= 37000)
+            starts.push_back (at);
+
+        starts.push_back (0);
+
+        for (auto* reader : { first.get(), indexed.get() })
+        {
+            for (const auto at : starts)
+            {
+                juce::AudioBuffer<float> got (c.channels, stretch);
+                const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+                ASSERT_TRUE (reader->read (&got, 0, stretch, at, true, true)) << "at " << at;
+                EXPECT_LE (tanvo::analysis::framesDecodedByStemDecoders() - before, at - placeBefore (at) + stretch + 8192) << "at " << at;
+                const auto inside = (int) juce::jmin ((juce::int64) stretch, length - at);
+
+                for (int ch = 0; ch < c.channels; ++ch)
+                {
+                    EXPECT_EQ (std::memcmp (got.getReadPointer (ch), inOrder.getReadPointer (ch, (int) at), sizeof (float) * (size_t) inside), 0)
+                        << "at " << at << ", channel " << ch;
+                    EXPECT_EQ (got.getMagnitude (ch, inside, stretch - inside), 0.0f) << "past the end, from " << at;
+                }
+            }
+        }
+
+        // Without the index, a stretch more than five seconds in cannot be reached without
+        // decoding that far: the read fails having decoded nothing, and the next is right.
+        const auto fresh = tanvo::analysis::openStemReader (file);
+        fresh->getDecoder()->limitDecodingToReach ((juce::int64) (5.0 * performance.rate));
+        juce::AudioBuffer<float> got (c.channels, stretch);
+        const auto before = tanvo::analysis::framesDecodedByStemDecoders();
+        EXPECT_FALSE (fresh->read (&got, 0, stretch, frames - 2 * stretch, true, true));
+        EXPECT_EQ (tanvo::analysis::framesDecodedByStemDecoders(), before);
+        ASSERT_TRUE (fresh->read (&got, 0, stretch, 1000, true, true));
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_EQ (std::memcmp (got.getReadPointer (ch), inOrder.getReadPointer (ch, 1000), sizeof (float) * (size_t) stretch), 0) << "channel " << ch;
+    }
+
+    // A read that fails in the decoder (a chain's second stream of another format) leaves the
+    // reader to read the first stream's frames right.
+    const auto mono = scratch.file ("mono link.ogg"), stereo = scratch.file ("stereo link.ogg"), chain = scratch.file ("mono then stereo.ogg");
+    ASSERT_TRUE (writeStem (mono, renderStem (performance, 1, 0, 1.0f, noisePeak, 6), performance.rate));
+    ASSERT_TRUE (writeStem (stereo, renderStem (performance, 2, 0, 1.0f, noisePeak, 7), performance.rate));
+    chainOgg (chain, mono, stereo);
+    const auto monoFrames = readInOrder (*tanvo::analysis::openStemReader (mono), 2 * frames);
+    const auto reader = tanvo::analysis::openStemReader (chain);
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> got (1, 4096);
+    EXPECT_FALSE (reader->read (&got, 0, 4096, frames + 10000, true, true));
+
+    for (const auto at : { (juce::int64) 0, frames / 2, frames - 4096 })
+    {
+        ASSERT_TRUE (reader->read (&got, 0, 4096, at, true, true));
+        EXPECT_EQ (std::memcmp (got.getReadPointer (0), monoFrames.getReadPointer (0, (int) at), sizeof (float) * 4096), 0) << "at " << at;
+    }
+}
+
+TEST (StemFiles, AnAuditionOfADamagedStemPlaysWhatTheIntactStemPlaysReadingOnlyNearItsHit)
+{
+    // The import review plays a hit on the message thread, from the lead's file. Looked for by
+    // its frames' numbers (damaged here), a FLAC frame can be sought for ever; by a bisection over
+    // the zeros a recorder left at a file's end, each probe reads through megabytes of them; an
+    // Ogg file's end is looked for through them at every open. Each audition decodes from a
+    // place near its hit that the analysis noted and reads nothing past the audio: it plays what
+    // the intact stem plays, decoding and reading about its hit's frames. The auditions run in a
+    // child, so that one that hangs fails the test.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+    const auto zeros = [] (const juce::File& f) { appendZeros (f, (size_t) 8 << 20); };
+    const auto renumberFrom = [] (size_t first) {
+        return [first] (const juce::File& f) { renumberFlacFrames (f, first, (1ull << 32) / 4096 - 1); };
+    };
+
+    struct Case
+    {
+        const char* name;
+        int bits;
+        std::function<void (const juce::File&)> damage;
+    };
+
+    const Case cases[] = {
+        { "renumbered from its second frame.flac", 16, renumberFrom (1) },
+        { "renumbered from frame 30.flac", 24, renumberFrom (30) },
+        { "underclaiming.flac", 24, [&performance] (const juce::File& f) { claimFlacFrames (f, (std::uint64_t) performance.frames / 2); } },
+        { "zeros after.flac", 24, zeros },
+        { "zeros after.ogg", 16, zeros },
+        { "a middle page overclaiming.ogg", 16, claimMiddlePage },
+        { "positions offset.ogg", 16, offsetPagePositions },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto intact = scratch.file (juce::String ("intact ") + c.name), damaged = scratch.file (c.name);
+        ASSERT_TRUE (writeStem (intact, renderStem (performance, 1, 0, 1.0f, noisePeak, 8), performance.rate, c.bits));
+        ASSERT_TRUE (intact.copyFileTo (damaged));
+        c.damage (damaged);
+
+        std::array<Analysis, 2> analyses;
+
+        for (size_t i = 0; i < analyses.size(); ++i)
+        {
+            TanvoAudioProcessor processor;
+            juce::String message;
+            ASSERT_TRUE (processor.analyseStems ({ i == 0 ? intact : damaged }, 0, analyses[i], message, {})) << message;
+        }
+
+        ASSERT_EQ (analyses[1].hits.size(), performance.attacks.size());
+
+        // 50 ms before the hit to 5 s after it, and what decoding from the place before it and
+        // reading whole buffers of the file add.
+        const auto mostFrames = (juce::int64) (5.05 * performance.rate) + tanvo::analysis::DecodingStemReader::placeSpacing + 8192;
+        const auto mostBytes = ((juce::int64) 1 << 20) + intact.getSize() * 6 * (juce::int64) performance.rate / performance.frames;
+
+        const auto outcome = tanvo::test::runInForkedChild ([&] {
+            for (int k = 0; k < (int) analyses[1].hits.size(); ++k)
+            {
+                std::vector<juce::AudioBuffer<float>> played;
+                juce::int64 decoded = 0, read = 0;
+
+                for (const auto& analysis : analyses)
+                {
+                    tanvo::test::CaptureRig rig (performance.rate, 1, 512);
+                    rig.useSlots (1);
+                    const auto framesBefore = tanvo::analysis::framesDecodedByStemDecoders();
+                    const auto bytesBefore = tanvo::analysis::bytesReadByStemDecoders();
+
+                    if (! rig.processor.previewImportHit (analysis, k))
+                        return "hit " + std::to_string (k) + " not played";
+
+                    decoded = tanvo::analysis::framesDecodedByStemDecoders() - framesBefore;
+                    read = tanvo::analysis::bytesReadByStemDecoders() - bytesBefore;
+                    const std::lock_guard<std::mutex> guard (rig.processor.previewLock);
+                    played.emplace_back (rig.processor.preview.previewMix);
+                }
+
+                const auto& [a, b] = std::tie (played[0], played[1]);
+
+                if (a.getNumSamples() == 0 || a.getNumSamples() != b.getNumSamples() || a.getNumChannels() != b.getNumChannels())
+                    return "hit " + std::to_string (k) + " played another length";
+
+                for (int ch = 0; ch < a.getNumChannels(); ++ch)
+                    if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+                        return "hit " + std::to_string (k) + " played other audio";
+
+                if (decoded > mostFrames || read > mostBytes)
+                    return "hit " + std::to_string (k) + " decoded " + std::to_string (decoded) + " frames, read " + std::to_string (read) + " bytes";
+            }
+
+            return std::string ("every hit played");
+        },
+                                                            hangLimitMs);
+
+        EXPECT_EQ (outcome, "every hit played");
+    }
+}
+
+TEST (StemFiles, AStemAfterTheLeadIsCutFromAllItsAudioWhateverTheFloor)
+{
+    // A second stem whose FLAC header claims half the frames it holds. Each stem is read in
+    // order to where its audio ends before it is cut, also with a manual noise floor (where its
+    // floor is not measured), whether the import follows a reviewed analysis or not: its samples
+    // are those of the intact file.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+    const auto lead = scratch.file ("lead.wav"), intact = scratch.file ("intact.flac"), damaged = scratch.file ("underclaiming.flac");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 5), performance.rate));
+    ASSERT_TRUE (writeStem (intact, renderStem (performance, 1, 0, 0.8f, noisePeak, 9), performance.rate, 16));
+    ASSERT_TRUE (intact.copyFileTo (damaged));
+    claimFlacFrames (damaged, (std::uint64_t) performance.frames / 2);
+
+    for (const auto manualFloor : { false, true })
+    {
+        for (const auto reviewed : { false, true })
+        {
+            SCOPED_TRACE (std::string (manualFloor ? "manual floor" : "measured floors") + (reviewed ? ", reviewed" : ""));
+            std::vector<std::vector<float>> secondSlot;
+
+            for (const auto& second : { intact, damaged })
+            {
+                TanvoAudioProcessor processor;
+                processor.requestedSettings.manualNoiseFloorEnabled = manualFloor;
+                processor.requestedSettings.manualNoiseFloorDb = -60.0f;
+                juce::String message;
+                Analysis analysis;
+
+                if (reviewed)
+                {
+                    ASSERT_TRUE (processor.analyseStems ({ lead, second }, 0, analysis, message, {})) << message;
+                }
+
+                ASSERT_TRUE (processor.importStems ({ lead, second }, 0, message, {}, nullptr, reviewed ? &analysis : nullptr)) << message;
+                ASSERT_EQ (processor.samples.size(), performance.attacks.size());
+                secondSlot.emplace_back();
+
+                for (const auto& sample : processor.samples)
+                {
+                    const auto* audio = sample.audio.getReadPointer (sample.slotChannelStarts[1]);
+                    secondSlot.back().insert (secondSlot.back().end(), audio, audio + sample.audio.getNumSamples());
+                }
+            }
+
+            EXPECT_EQ (secondSlot[0], secondSlot[1]);
+        }
     }
 }
 

@@ -65,12 +65,8 @@ struct FinishOnExit
     ~FinishOnExit() { frames.finish(); }
 };
 
-/** One part of the pass that follows the decoder: given each block of the lead, in order, with
-    its first frame. */
-using BlockPart = std::function<void (const juce::AudioBuffer<float>& block, int frames, juce::int64 position)>;
-
 /** Hands every decoded block to part, in the blocks the decoder wrote them in. */
-void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, int blockFrames, const BlockPart& part)
+void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, int blockFrames, const StemBlockPass& part)
 {
     juce::AudioBuffer<float> block;
     juce::int64 done = 0;
@@ -100,7 +96,7 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     bool overflowed = false;
 
     // The floor's windows take every sample's magnitude: their largest is the lead's peak.
-    const BlockPart floorAndPeak = [&] (const juce::AudioBuffer<float>& block, int count, juce::int64) {
+    const StemBlockPass floorAndPeak = [&] (const juce::AudioBuffer<float>& block, int count, juce::int64) {
         if (! request.manualFloors)
             meter.addBlock (block, count);
         else
@@ -109,7 +105,7 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     };
 
     // The parts that follow the decoder, each on its own thread where there are enough.
-    std::vector<BlockPart> parts { floorAndPeak };
+    std::vector<StemBlockPass> parts { floorAndPeak };
 
     if (out.overview != nullptr)
         parts.push_back ([&] (const juce::AudioBuffer<float>& block, int count, juce::int64 position) { out.overview->addBlock (block, count, position); });
@@ -200,32 +196,16 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     {
         lead.decoded.release();
         out.onsetLevels.reset();
-        lead.work.setSize (lead.channels, blockFrames);
 
-        for (auto position = decodedTo;;)
-        {
-            const auto count = lead.nextBlockFrames (position, blockFrames);
-
-            if (count <= 0)
-                break;
-
-            auto& block = lead.work.audio();
-            const auto got = readStemInOrder (lead, block, position, count);
-
-            if (got < 0)
-            {
-                out.leadReadFailed = true;
-                break;
-            }
-
-            floorAndPeak (block, got, position);
+        const auto measure = [&] (const juce::AudioBuffer<float>& block, int count, juce::int64 position) {
+            floorAndPeak (block, count, position);
 
             if (out.overview != nullptr)
-                out.overview->addBlock (block, got, position);
+                out.overview->addBlock (block, count, position);
+        };
 
-            position += got;
-            done = (float) lead.reader->fractionRead (position);
-        }
+        if (! readRestInOrder (lead, decodedTo, blockFrames, measure, done))
+            out.leadReadFailed = true;
     }
 
     if (! request.manualFloors)

@@ -71,42 +71,24 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
     const auto C = stems.leadChannels();
     const auto measureFloor = ! request.manualFloors;
     NoiseFloorMeter meter (stems.rate, stem.channels);
-    stem.work.setSize (stem.channels, blockFrames);
 
-    for (juce::int64 position = 0;;)
-    {
-        const auto count = stem.nextBlockFrames (position, blockFrames);
-
-        if (count <= 0)
-            break;
-
-        auto& block = stem.work.audio();
-        const auto got = readStemInOrder (stem, block, position, count);
-
-        // A read that fails ends the floor's stem there; for the lead it ends the import.
-        if (got < 0)
-        {
-            if (slot == 0)
-                out.leadReadFailed = true;
-
-            break;
-        }
-
+    const auto measure = [&] (const juce::AudioBuffer<float>& block, int frames, juce::int64 position) {
         if (measureFloor)
-            meter.addBlock (block, got);
+            meter.addBlock (block, frames);
 
         if (slot == 0)
         {
             for (int c = 0; c < C; ++c)
-                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, got));
+                out.leadPeak = juce::jmax (out.leadPeak, block.getMagnitude (c, 0, frames));
 
             if (out.overview != nullptr)
-                out.overview->addBlock (block, got, position);
+                out.overview->addBlock (block, frames, position);
         }
+    };
 
-        position += got;
-        done = (float) stem.reader->fractionRead (position);
-    }
+    // A read that fails ends the floor's stem there; for the lead it ends the import.
+    if (! readRestInOrder (stem, 0, blockFrames, measure, done) && slot == 0)
+        out.leadReadFailed = true;
 
     done = 1.0f;
 

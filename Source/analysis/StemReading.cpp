@@ -256,6 +256,29 @@ int readStemInOrder (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 s
     return stem.lengthKnown() ? (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, stem.length - start) : count;
 }
 
+bool readRestInOrder (Stem& stem, juce::int64 from, int blockFrames, const StemBlockPass& pass, std::atomic<float>& done)
+{
+    stem.work.setSize (stem.channels, blockFrames);
+
+    for (auto position = from;;)
+    {
+        const auto count = stem.nextBlockFrames (position, blockFrames);
+
+        if (count <= 0)
+            return true;
+
+        auto& block = stem.work.audio();
+        const auto got = readStemInOrder (stem, block, position, count);
+
+        if (got < 0)
+            return false;
+
+        pass (block, got, position);
+        position += got;
+        done = (float) stem.reader->fractionRead (position);
+    }
+}
+
 juce::String silencedSamplesNote (const StemSet& set)
 {
     juce::StringArray names;

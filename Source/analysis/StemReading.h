@@ -7,6 +7,8 @@
 #include "session/SlotSettings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,6 +92,16 @@ bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, 
 /** readStem for a pass in order: returns how many of the frames read are the stem's (fewer where
     it ends), -1 when the read fails. */
 int readStemInOrder (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, int count);
+
+/** What a pass in order is handed: a block of the stem, the frames of it that are the stem's,
+    and the block's first frame. */
+using StemBlockPass = std::function<void (const juce::AudioBuffer<float>& block, int frames, juce::int64 position)>;
+
+/** Reads the stem in order from frame `from` to its end (where its length is not known yet, to
+    where its decoder stops, which makes it known), blockFrames at a time through its work buffer,
+    handing each block to pass and setting done to the part of the stem read; false when a read
+    fails, which ends the pass there. */
+bool readRestInOrder (Stem& stem, juce::int64 from, int blockFrames, const StemBlockPass& pass, std::atomic<float>& done);
 
 /** The end of a summary that names the stems whose non-finite samples were read as silence;
     empty when there were none. */

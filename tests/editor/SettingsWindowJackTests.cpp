@@ -112,8 +112,9 @@ TEST (AudioDevice, SettingsWindowWorksWhileAnInstrumentBinaryLoads)
     SettingsRig rig;
     ASSERT_NO_FATAL_FAILURE (rig.openJack());
 
-    // The program has its window system loaded long before any instrument.
-    juce::Desktop::getInstance();
+    // The program has its window system loaded long before any instrument: asking where the
+    // mouse is loads the X library as the first window does.
+    juce::Desktop::getMousePosition();
 
     const tanvo::test::SlowBinaryGate gate;
     tanvo::VirtualInstrumentHost host;

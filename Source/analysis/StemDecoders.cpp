@@ -719,6 +719,10 @@ private:
         a format other than the first stream's. */
     bool readHeaders()
     {
+        // Streams grouped in one file start with all their first pages together; a stream's start
+        // after other pages is a chain's next link, which leaves this one's headers unfinished.
+        bool amongFirstPages = true;
+
         for (int headers = 0; headers < 3;)
         {
             ogg_packet packet;
@@ -739,10 +743,15 @@ private:
             ogg_page page;
             juce::int64 pageStart = 0;
 
-            if (! nextPage (page, pageStart) || (ogg_page_bos (&page) != 0 && isVorbisStart (page)))
+            if (! nextPage (page, pageStart))
                 return false;
 
-            if (ogg_page_serialno (&page) == stream.serialno)
+            if (ogg_page_bos (&page) == 0)
+                amongFirstPages = false;
+            else if (! amongFirstPages && isVorbisStart (page))
+                return false;
+
+            if (ogg_page_bos (&page) == 0 && ogg_page_serialno (&page) == stream.serialno)
             {
                 ogg_stream_pagein (&stream, &page);
                 pageEnd = pageStart + page.header_len + page.body_len;

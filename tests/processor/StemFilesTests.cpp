@@ -844,6 +844,38 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
     }
 }
 
+TEST (StemFiles, AGroupOfOggStreamsReadsAsItsFirstStream)
+{
+    // Streams grouped in one file (their first pages together, then their other pages), as
+    // multitrack tools write them, were read as their first stream, and still are: the second
+    // stream's first page, met among the first stream's headers, starts no link of a chain.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto first = scratch.file ("first.ogg"), second = scratch.file ("second.ogg"), grouped = scratch.file ("grouped.ogg");
+    ASSERT_TRUE (writeStem (first, renderStem (performance, 1, 0, 1.0f, noisePeak, 4), performance.rate));
+    ASSERT_TRUE (writeStem (second, renderStem (performance, 1, 0, 0.5f, noisePeak, 5), performance.rate));
+    const auto a = bytesOf (first), b = bytesOf (second);
+    const auto ap = oggPages (a), bp = oggPages (b);
+    ASSERT_NE (std::memcmp (&a[14], &b[14], 4), 0) << "the streams need serial numbers of their own";
+
+    std::vector<std::uint8_t> out (a.begin(), a.begin() + (std::ptrdiff_t) ap[1]);
+    out.insert (out.end(), b.begin(), b.begin() + (std::ptrdiff_t) bp[1]);
+    out.insert (out.end(), a.begin() + (std::ptrdiff_t) ap[1], a.end());
+    out.insert (out.end(), b.begin() + (std::ptrdiff_t) bp[1], b.end());
+    ASSERT_TRUE (grouped.replaceWithData (out.data(), out.size()));
+
+    TanvoAudioProcessor processor;
+    Analysis alone, asGroup;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems ({ first }, 0, alone, message, {})) << message;
+    ASSERT_TRUE (processor.analyseStems ({ grouped }, 0, asGroup, message, {})) << message;
+    EXPECT_EQ (asGroup.leadLengthSamples, alone.leadLengthSamples);
+    ASSERT_EQ (asGroup.hits.size(), alone.hits.size());
+
+    for (size_t i = 0; i < alone.hits.size(); ++i)
+        EXPECT_EQ (asGroup.hits[i].sourceSample, alone.hits[i].sourceSample) << i;
+}
+
 TEST (StemFiles, AReadAnywhereInACompressedStemGivesWhatReadingItInOrderGave)
 {
     // A read away from where the decoder is starts again from the last place that a reading in

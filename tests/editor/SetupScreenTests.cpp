@@ -119,6 +119,46 @@ TEST (SetupScreen, ListsLoadsAndRoutesTheInstrument)
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; }));
 }
 
+TEST (SetupScreen, AtRestAfterKeyDetectionTheScreenAsksForNoRepaint)
+{
+    // Every part of the screen that asks for a repaint reaches the screen's own cached image:
+    // with the detection done and nothing sounding, its ticks must ask for none.
+    struct RepaintRequests final : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return areas.add (juce::Rectangle<int> (0, 0, 1 << 20, 1 << 20)), true; }
+        bool invalidate (const juce::Rectangle<int>& area) override { return areas.add (area), true; }
+        void releaseResources() override {}
+        juce::Array<juce::Rectangle<int>> areas;
+    };
+
+    SetupFixture f ({ "TanvoTestKeyMap" });
+    ASSERT_TRUE (tanvo::test::loadAndWait (f.processor().getInstrumentHost(), tanvo::test::describeTestInstrument ("TanvoTestKeyMap")).ok);
+    programKeyMap (f.processor());
+    f.processor().routeInstrumentOutputToSlot (0, 0);
+    auto probe = f.open();
+    probe.press (probe.detectButton());
+    ASSERT_TRUE (finishDetection (f.processor(), probe));
+
+    for (int i = 0; i < 3; ++i)
+        probe.tick();
+
+    auto* requests = new RepaintRequests();
+    probe.screen.setCachedComponentImage (requests);
+    requests->areas.clear(); // the whole screen, for the image just set
+
+    for (int i = 0; i < 12; ++i)
+        probe.tick();
+
+    juce::StringArray asked;
+
+    for (const auto& area : requests->areas)
+        asked.add (area.toString());
+
+    EXPECT_TRUE (asked.isEmpty()) << asked.joinIntoString (" | ");
+    probe.screen.setCachedComponentImage (nullptr);
+}
+
 TEST (SetupScreen, KeyDetectionMarksTheProgrammedKeysAndARefusalStaysReadable)
 {
     SetupFixture f ({ "TanvoTestKeyMap" });

@@ -63,6 +63,10 @@ void SetupSamplingKeyboard::setPlan (const SamplingPlan& newPlan)
 
 void SetupSamplingKeyboard::setDetectionStates (const std::array<std::uint8_t, 128>& states)
 {
+    // The screen hands the states over at every tick; unchanged, they need no paint.
+    if (states == detectionStates)
+        return;
+
     detectionStates = states;
     repaint();
 }

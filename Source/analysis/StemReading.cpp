@@ -242,7 +242,9 @@ bool readStem (Stem& stem, juce::AudioBuffer<float>& buffer, juce::int64 start, 
 
     const auto ok = stem.reader->read (&buffer, 0, count, start, true, true);
 
-    if (stem.reader->isLengthKnown())
+    // Written only when it changes: once known, other stems' threads read the length while this
+    // stem is read on.
+    if (stem.reader->isLengthKnown() && stem.length != stem.reader->lengthInSamples)
         stem.length = stem.reader->lengthInSamples;
 
     return ok;

@@ -32,9 +32,11 @@ export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp log_path=$r
 # - the first window of the started program: its message thread is still painting the window's
 #   scaled images when the test's 20 s for quitting are over;
 # - the killed-save test: it saves in forked children, and the save's read-back check reads on
-#   several threads, which ThreadSanitizer does not allow in a child forked from a threaded process.
+#   several threads, which ThreadSanitizer does not allow in a child forked from a threaded process;
+# - the chained-Ogg test, whose analyses run in forked children for the same reason.
 excluded="^(CellPanelRenders\.PaintsThePanelInItsStates|EditorRenders\.PaintsEveryStateIntoAPng"
-excluded+="|WindowApp\.MainWindowShowsTheEditorAtTheDesignSize|ProjectSaveOpen\.KilledSaveLeavesTheOldOrTheNewProject)\$"
+excluded+="|WindowApp\.MainWindowShowsTheEditorAtTheDesignSize|ProjectSaveOpen\.KilledSaveLeavesTheOldOrTheNewProject"
+excluded+="|StemFiles\.AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)\$"
 
 # The instrumented tests are several times slower: fewer in parallel, the same runner otherwise
 # (test.sh builds again, which finds everything up to date).

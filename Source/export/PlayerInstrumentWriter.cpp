@@ -257,31 +257,20 @@ void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
 {
     removeAbandonedTempFiles (targetPath);
 
-    // Another export's sweep can take a file in the moment between its making and its lock; the
-    // next name is then tried. A folder that cannot take the lock still takes the file.
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        auto path = makeQviTempPath (targetPath);
-        auto handle = tanvo::platform::invalidFileHandle();
-        auto result = tanvo::ExclusiveFileLock::Result::unavailable;
-        auto lock = tanvo::ExclusiveFileLock::createLocked (fileAt (path), handle, result);
+    juce::File made;
+    auto handle = tanvo::platform::invalidFileHandle();
+    temp.lock = tanvo::ExclusiveFileLock::createLockedUnderNewName (
+        [&] {
+            temp.path = makeQviTempPath (targetPath);
+            return fileAt (temp.path);
+        },
+        made, handle);
 
-        if (handle == tanvo::platform::invalidFileHandle())
-        {
-            if (result == tanvo::ExclusiveFileLock::Result::busy)
-                continue;
+    if (handle == tanvo::platform::invalidFileHandle())
+        fail ("Cannot create QVI temporary file", systemFailure);
 
-            break;
-        }
-
-        temp.path = std::move (path);
-        temp.lock = std::move (lock);
-        temp.stream = std::make_unique<tanvo::platform::NewFileOutputStream> (handle, fileBufferSize, nullptr);
-        temp.owned = true;
-        return;
-    }
-
-    fail ("Cannot create QVI temporary file", systemFailure);
+    temp.stream = std::make_unique<tanvo::platform::NewFileOutputStream> (handle, fileBufferSize, nullptr);
+    temp.owned = true;
 }
 
 /** The header, then the metadata (with the cell table) as chunk 0. */

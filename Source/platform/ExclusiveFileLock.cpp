@@ -96,6 +96,24 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLocked (const juce::
     return nullptr;
 }
 
+std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLockedUnderNewName (const std::function<juce::File()>& nextName,
+                                                                                juce::File& file, platform::FileHandle& handle)
+{
+    // Another writer's sweep can take a file in the moment between its making and its lock; the
+    // next name is then tried. A folder that cannot take the lock still takes the file.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        file = nextName();
+        auto result = Result::unavailable;
+        auto lock = createLocked (file, handle, result);
+
+        if (handle != platform::invalidFileHandle() || result != Result::busy)
+            return lock;
+    }
+
+    return nullptr;
+}
+
 ExclusiveFileLock::~ExclusiveFileLock()
 {
     ::close (fd);

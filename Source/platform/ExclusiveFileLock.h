@@ -35,6 +35,12 @@ public:
         closed. */
     static std::unique_ptr<ExclusiveFileLock> createLocked (const juce::File& file, platform::FileHandle& handle, Result& result);
 
+    /** createLocked under a name from nextName, and under the next one while a sweep takes the
+        file made (a few times at most). The name made is in file. The handle is invalid when no
+        file could be made; it is valid without a lock where the file system cannot lock. */
+    static std::unique_ptr<ExclusiveFileLock> createLockedUnderNewName (const std::function<juce::File()>& nextName,
+                                                                        juce::File& file, platform::FileHandle& handle);
+
     ~ExclusiveFileLock();
 
 private:

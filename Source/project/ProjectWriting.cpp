@@ -67,18 +67,9 @@ class TemporaryArchive
 public:
     explicit TemporaryArchive (const juce::File& projectFile)
     {
-        // Another save's sweep can take a file in the moment between its making and its lock;
-        // the next name is then tried. A folder that cannot take the lock still takes the file.
-        for (int attempt = 0; attempt < 8; ++attempt)
-        {
-            file = projectFile.getSiblingFile (stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength));
-            auto result = tanvo::ExclusiveFileLock::Result::unavailable;
-            lock = tanvo::ExclusiveFileLock::createLocked (file, handle, result);
-
-            if (handle != tanvo::platform::invalidFileHandle() || result != tanvo::ExclusiveFileLock::Result::busy)
-                break;
-        }
-
+        lock = tanvo::ExclusiveFileLock::createLockedUnderNewName (
+            [&projectFile] { return projectFile.getSiblingFile (stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength)); },
+            file, handle);
         made = handle != tanvo::platform::invalidFileHandle();
     }
 

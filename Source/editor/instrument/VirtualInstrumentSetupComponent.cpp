@@ -547,29 +547,27 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
 
     // The load takes its place now: a New project, an open or another choice before it starts
     // cancels it as one under way.
-    const auto request = ++loadRequests;
     const auto ticket = processor.getInstrumentHost().reserveLoad();
     pendingLoad = ScreenLoad { ticket, automatic ? description.createIdentifierString() : juce::String(), false };
 
     // Making the instance can hold the message thread up for long: LOADING is on the screen, in
     // place of the last message, before it starts.
-    footer.afterStatusShown ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), ticket, request,
-                              description, openWindowWhenLoaded, automatic] {
+    footer.afterStatusShown ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), ticket, description,
+                              openWindowWhenLoaded, automatic] {
         if (safe != nullptr)
-            safe->startLoad (ticket, request, description, openWindowWhenLoaded, automatic);
+            safe->startLoad (ticket, description, openWindowWhenLoaded, automatic);
         else if (automatic)
             tanvo::clearInstrumentReloadMark (description.createIdentifierString()); // closed before the reload began
     });
 }
 
-void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, int request,
+void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket,
                                                  const juce::PluginDescription& description, bool openWindowWhenLoaded,
                                                  bool automatic)
 {
     auto completion = [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this),
                        openWindowWhenLoaded, automatic, identifier = description.createIdentifierString(),
-                       request] (bool ok, juce::String message)
-    {
+                       ticket] (bool ok, juce::String message) {
         // The load has ended: an automatic reload in any case, one by hand once it worked.
         if (automatic || ok)
             tanvo::clearInstrumentReloadMark (identifier);
@@ -591,11 +589,11 @@ void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::L
             p.resetKeyMap();
         }
 
-        if (safe != nullptr && safe->loadRequests == request)
+        if (safe != nullptr && safe->isPendingLoad (ticket))
             safe->instrumentLoaded (ok, message, openWindowWhenLoaded);
     };
 
-    if (pendingLoad.has_value() && pendingLoad->ticket == ticket)
+    if (isPendingLoad (ticket))
         pendingLoad->started = true;
 
     processor.getInstrumentHost().loadReservedInstrumentAsync (ticket, description, std::move (completion));

@@ -81,11 +81,16 @@ private:
     /** Takes the load's ticket at once, so that what comes before the load starts cancels it. */
     void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic);
     /** Hands the load to the host, once LOADING is on the screen. */
-    void startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, int request, const juce::PluginDescription& description,
+    void startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, const juce::PluginDescription& description,
                     bool openWindowWhenLoaded, bool automatic);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
     /** The screen's load still under way, if any, never becomes the instrument. */
     void cancelPendingLoad();
+    /** Whether that load is the screen's latest one and still unanswered. */
+    bool isPendingLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket) const noexcept
+    {
+        return pendingLoad.has_value() && pendingLoad->ticket == ticket;
+    }
     void rescanInstruments();
     void scanFinished (bool ok, const juce::String& message);
     void showInstrumentWindow();
@@ -170,7 +175,6 @@ private:
         bool started = false;    // handed to the host
     };
 
-    int loadRequests = 0;
     std::optional<ScreenLoad> pendingLoad;
 
     // The working plan and what the keyboard has selected in it.

@@ -188,16 +188,9 @@ TEST (WindowApp, AQuitDuringASlowInstrumentBinaryLoadEndsWithoutWaitingForIt)
     auto app = home.start ({ project.getFullPathName() }, &display);
     const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
     ASSERT_TRUE (window.has_value()) << app->readOutput();
-    bool loading = false;
-
-    for (int waited = 0; waited < 30000 && ! loading; waited += 50)
-    {
-        loading = isInstrumentBinaryMapped ("TanvoTestSlow", app->getPid());
-        juce::Thread::sleep (50);
-    }
-
-    ASSERT_TRUE (loading) << "the project's instrument was not being loaded\n"
-                          << app->readOutput();
+    ASSERT_TRUE (pumpMessagesUntil ([&app] { return isInstrumentBinaryMapped ("TanvoTestSlow", app->getPid()); }, 30000))
+        << "the project's instrument was not being loaded\n"
+        << app->readOutput();
 
     ASSERT_TRUE (screen.closeWindow (*window));
     // The binary gives up waiting for its gate after a minute and then leaves its mark: a program

@@ -262,8 +262,7 @@ bool positionsFromAnalysis (const juce::Array<juce::File>& files, int leadIndex,
                    || (int) a.sourceModificationTimes.size() != n;
 
     for (int i = 0; i < n && ! changed; ++i)
-        changed = files[i] != a.sourceFiles[i] || files[i].getSize() != a.sourceSizes[(size_t) i]
-                  || files[i].getLastModificationTime().toMilliseconds() != a.sourceModificationTimes[(size_t) i];
+        changed = files[i] != a.sourceFiles[i] || a.sourceChangedSinceAnalysis (i);
 
     if (changed || leadIndex != a.leadFileIndex || std::abs (stems.rate - a.sampleRate) > 0.5 || leadLength != a.leadLengthSamples)
     {

@@ -100,11 +100,9 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
         return false;
 
     const auto& file = analysis.sourceFiles[analysis.leadFileIndex];
-    const auto lead = (size_t) analysis.leadFileIndex;
 
     // The stem the analysis read: a file changed since plays nothing (its import will say so).
-    if (lead < analysis.sourceSizes.size() && lead < analysis.sourceModificationTimes.size()
-        && (file.getSize() != analysis.sourceSizes[lead] || file.getLastModificationTime().toMilliseconds() != analysis.sourceModificationTimes[lead]))
+    if (analysis.sourceChangedSinceAnalysis (analysis.leadFileIndex))
         return false;
 
     // Opened as the analysis opened it (a pipe now at its path is refused, not waited on), with

@@ -91,6 +91,19 @@ struct OfflineImportAnalysis
 
     /** Each column's gain towards the normalisation target, from its loudest included hit. */
     void updateNormalizationGains();
+
+    /** Whether source file i no longer has the size and modification time noted when it was
+        analysed; false where none were noted for it. */
+    bool sourceChangedSinceAnalysis (int i) const
+    {
+        const auto at = (size_t) i;
+
+        if (i < 0 || i >= sourceFiles.size() || at >= sourceSizes.size() || at >= sourceModificationTimes.size())
+            return false;
+
+        const auto& file = sourceFiles.getReference (i);
+        return file.getSize() != sourceSizes[at] || file.getLastModificationTime().toMilliseconds() != sourceModificationTimes[at];
+    }
 };
 
 /** The processing values and flags of the last import, kept with its stems and analysis

@@ -15,10 +15,6 @@ namespace
 {
 std::atomic<juce::int64> framesDecoded { 0 }, bytesRead { 0 };
 
-/** The stems are read through a buffer, as every stem is: the decoders fetch a few kilobytes at a
-    time. */
-constexpr int readBufferBytes = 1 << 18;
-
 /** A stem's file up to where its data ends (the whole file, or where an index says the audio's
     data ends), counting the bytes read from it. */
 class StemFileInput final : public juce::InputStream
@@ -57,7 +53,7 @@ std::unique_ptr<juce::InputStream> stemInput (const juce::File& file, const Stem
     if (! in->openedOk())
         return nullptr;
 
-    return std::make_unique<juce::BufferedInputStream> (in.release(), readBufferBytes, true);
+    return std::make_unique<juce::BufferedInputStream> (in.release(), stemReadBufferBytes, true);
 }
 } // namespace
 

@@ -9,6 +9,11 @@
 
 namespace tanvo::analysis
 {
+/** Every stem is read through a buffer of this size: the readers fetch a few kilobytes at a time,
+    and each fetch would otherwise be a system call. A quarter of a megabyte makes those calls
+    rare; more only adds fresh memory that every open of a stem must touch. */
+constexpr int stemReadBufferBytes = 1 << 18;
+
 /** A compressed stem (FLAC or Ogg Vorbis) read through its decoder, its frames counted as the
     decoder yields them from the start of the stream: no position or length that the file states
     (a stream header, a page's position, a frame's number) places or ends its audio. The stem

@@ -66,10 +66,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, cons
         return nullptr;
 
     // What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
-    // extension that reads it, through a read buffer: the readers fetch a few kilobytes at a time,
-    // and each fetch would otherwise be a system call. A quarter of a megabyte makes those calls
-    // rare; more only adds fresh memory that every open of a stem must touch.
-    constexpr int readBufferBytes = 1 << 18;
+    // extension that reads it, through a read buffer (see stemReadBufferBytes).
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
@@ -94,7 +91,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, cons
 
         if (auto in = file.createInputStream())
         {
-            auto buffered = std::make_unique<juce::BufferedInputStream> (in.release(), readBufferBytes, true);
+            auto buffered = std::make_unique<juce::BufferedInputStream> (in.release(), stemReadBufferBytes, true);
 
             if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) })
             {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 #include <dlfcn.h>
@@ -232,9 +233,19 @@ public:
         };
 
         if (juce::MessageManager::existsAndIsCurrentThread())
-            std::thread (std::move (close)).detach();
-        else
-            close();
+        {
+            // Where no thread can be started, the binary is closed here rather than left open.
+            try
+            {
+                std::thread (close).detach();
+                return;
+            }
+            catch (const std::system_error&)
+            {
+            }
+        }
+
+        close();
     }
 
 private:

@@ -5,6 +5,17 @@
 
 namespace tanvo::test
 {
+namespace
+{
+/** A window not viewable at the moment of the read (a window manager reparenting or mapping it)
+    answers with an error, which Xlib's default handler makes the end of the process: here it
+    only makes the read fail, and the caller reads again. */
+int ignoreError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
 std::vector<std::uint32_t> readWindowPixels (const char* displayName, unsigned long windowId, int x, int y, int width, int height)
 {
     std::vector<std::uint32_t> pixels;
@@ -16,8 +27,12 @@ std::vector<std::uint32_t> readWindowPixels (const char* displayName, unsigned l
     // Whatever this connection asked before is done once this round trip returns (the program's
     // own connection is synchronised by syncJuceDisplay).
     XSync (display, False);
+    const auto previousHandler = XSetErrorHandler (ignoreError);
+    auto* image = XGetImage (display, windowId, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap);
+    XSync (display, False);
+    XSetErrorHandler (previousHandler);
 
-    if (auto* image = XGetImage (display, windowId, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap))
+    if (image != nullptr)
     {
         pixels.reserve ((size_t) width * (size_t) height);
 

@@ -383,7 +383,7 @@ juce::PopupMenu TanvoAudioProcessorEditor::buildProjectMenu()
     menu.addItem (menuIds::newProject, "NEW PROJECT");
     menu.addItem (menuIds::openProject, juce::String::fromUTF8 ("OPEN PROJECT\xe2\x80\xa6"));
 
-    const auto& paths = recentProjects.getPaths();
+    const auto paths = recentProjects.getPaths();
 
     for (int i = 0; i < paths.size(); ++i)
         recent.addItem (settings::presetMenuIds::firstRecentProject + i, fileNameOfPath (paths[i]), isOpenableRecentProject (paths[i]));
@@ -480,7 +480,7 @@ void TanvoAudioProcessorEditor::handleProjectMenuResult (int itemId)
         return;
     }
 
-    const auto& paths = recentProjects.getPaths();
+    const auto paths = recentProjects.getPaths();
 
     if (const auto index = itemId - settings::presetMenuIds::firstRecentProject; index < paths.size())
         call (projectHooks.openProject, paths[index]);

@@ -142,7 +142,7 @@ struct TanvoEditorTestAccess
     static bool isPresetModified (const Editor& editor) noexcept { return editor.presetSession.isModified(); }
     static ChoiceDialogComponent* getPresetFallbackDialog (const Editor& editor) noexcept { return editor.presetFallbackDialog.get(); }
     static tanvo::editor::settings::PresetAudioSetup& getPresetAudioSetup (Editor& editor) noexcept { return editor.presetSession.audio; }
-    static const juce::StringArray& getRecentProjects (const Editor& editor) noexcept { return editor.recentProjects.getPaths(); }
+    static juce::StringArray getRecentProjects (const Editor& editor) { return editor.recentProjects.getPaths(); }
     /** Until the recent list's file is written (the merged list then waits on the message queue). */
     static void waitUntilRecentProjectsWritten (Editor& editor) { editor.recentProjectsWriter.waitUntilWritten(); }
     static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.projectFlow.hasPendingAction(); }

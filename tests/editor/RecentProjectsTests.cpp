@@ -50,14 +50,16 @@ TEST (RecentProjects, LoadTakesEveryEntryAndSaveTrimsOnTheNextAddition)
     file.replaceWithText (text);
 
     auto list = RecentProjectList::load (file);
-    ASSERT_EQ (list.getPaths().size(), 16);
-    EXPECT_EQ (list.getPaths()[15], "") << "an element without a path is an empty entry";
+    ASSERT_EQ (list.getPaths().size(), 15) << "an element without a path is no entry";
 
     list.add ("/new.tanvo");
+    list.add ("");
     ASSERT_TRUE (list.save (file));
     const auto saved = file.loadFileAsString();
     EXPECT_TRUE (saved.startsWith ("<?xml"));
     EXPECT_TRUE (saved.contains ("<FILE path=\"/new.tanvo\"/>\r\n"));
+    EXPECT_TRUE (saved.contains ("<OTHER/>")) << "kept";
+    EXPECT_FALSE (saved.contains ("path=\"\"")) << "no entry without a path";
 
     const auto again = RecentProjectList::load (file);
     EXPECT_EQ (again.getPaths().size(), 10);
@@ -106,6 +108,74 @@ TEST (RecentProjects, TwoInstancesAddingKeepEachOthersProjects)
     ASSERT_TRUE (first.addAndSave ("/p/f.tanvo", file));
     EXPECT_EQ (RecentProjectList::load (file).getPaths().size(), 8);
     EXPECT_EQ (RecentProjectList::load (file).getPaths()[0], "/p/f.tanvo");
+    folder.deleteRecursively();
+}
+
+TEST (RecentProjects, WhatThisVersionDoesNotUseIsWrittenBackWhereItWasAndNoEmptyEntryIsAdded)
+{
+    // A later version's list: the root's attribute, an element before the entries and one after
+    // them, a pinned entry with an element of its own; and an empty entry an earlier version wrote.
+    const auto folder = makeScratchFolder();
+    const auto file = folder.getChildFile ("RecentProjects.xml");
+    ASSERT_TRUE (file.replaceWithText (R"(<RECENT_PROJECTS format="2">)"
+                                       R"(<SORT by="time"/>)"
+                                       R"(<FILE path="/p/a.tanvo"/>)"
+                                       R"(<FILE path="/p/b.tanvo" pinned="yes"><NOTE text="mix"/></FILE>)"
+                                       R"(<FILE path=""/>)"
+                                       R"(<FILE path="/p/c.tanvo"/>)"
+                                       R"(<GROUP name="Kits"/>)"
+                                       R"(</RECENT_PROJECTS>)"));
+
+    /** The root's attribute, then each child as "tag path [other attributes] {children}". */
+    const auto describe = [&file] {
+        const auto root = juce::parseXML (file);
+        juce::StringArray found ("format=" + root->getStringAttribute ("format", "-"));
+
+        for (const auto* child : root->getChildIterator())
+        {
+            auto text = child->getTagName() + " " + child->getStringAttribute ("path", "-");
+
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                if (child->getAttributeName (i) != "path")
+                    text << " " << child->getAttributeName (i) << "=" << child->getAttributeValue (i);
+
+            for (const auto* inner : child->getChildIterator())
+                text << " {" << inner->getTagName() << "}";
+
+            found.add (text);
+        }
+
+        return found;
+    };
+
+    auto list = RecentProjectList::load (file);
+    EXPECT_EQ (list.getPaths(), (juce::StringArray { "/p/a.tanvo", "/p/b.tanvo", "/p/c.tanvo" }));
+
+    // A project saved, then the pinned one opened: each write keeps all of it, in its place.
+    struct Step
+    {
+        const char* path;
+        juce::StringArray expected;
+    };
+
+    const Step steps[] = {
+        { "/p/new.tanvo",
+          { "format=2", "SORT - by=time", "FILE /p/new.tanvo", "FILE /p/a.tanvo", "FILE /p/b.tanvo pinned=yes {NOTE}", "FILE /p/c.tanvo", "GROUP - name=Kits" } },
+        { "/p/b.tanvo",
+          { "format=2", "SORT - by=time", "FILE /p/b.tanvo pinned=yes {NOTE}", "FILE /p/new.tanvo", "FILE /p/a.tanvo", "FILE /p/c.tanvo", "GROUP - name=Kits" } },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.path);
+        list.add (step.path); // as the editor lists it at once, then hands the writer a copy
+        auto written = list;
+        ASSERT_TRUE (written.addAndSave (step.path, file));
+        EXPECT_EQ (describe(), step.expected);
+        EXPECT_EQ (written.getPaths(), RecentProjectList::load (file).getPaths());
+        list = written;
+    }
+
     folder.deleteRecursively();
 }
 

@@ -6,8 +6,23 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace tanvo::editor
 {
+namespace
+{
+constexpr auto afterEveryEntry = std::numeric_limits<size_t>::max();
+
+/** A FILE with an empty path and nothing else, as earlier versions wrote for a child without a path. */
+bool isEmptyEntry (const juce::XmlElement& child)
+{
+    return child.getTagName() == "FILE" && child.getStringAttribute ("path").isEmpty()
+           && child.getNumAttributes() == (child.hasAttribute ("path") ? 1 : 0) && child.getNumChildElements() == 0;
+}
+} // namespace
+
 RecentProjectList RecentProjectList::load (const juce::File& file)
 {
     if (! file.existsAsFile())
@@ -22,29 +37,93 @@ RecentProjectList RecentProjectList::parse (const juce::XmlElement* root)
 {
     RecentProjectList list;
 
-    if (root != nullptr)
-        for (const auto* child : root->getChildIterator())
-            list.paths.add (child->getStringAttribute ("path"));
+    if (root == nullptr)
+        return list;
+
+    auto attributesOnly = std::make_shared<juce::XmlElement> (root->getTagName());
+
+    for (int i = 0; i < root->getNumAttributes(); ++i)
+        attributesOnly->setAttribute (root->getAttributeName (i), root->getAttributeValue (i));
+
+    list.rootAsRead = std::move (attributesOnly);
+
+    for (const auto* child : root->getChildIterator())
+    {
+        const auto path = child->getStringAttribute ("path");
+        auto copy = std::make_shared<const juce::XmlElement> (*child);
+
+        if (path.isNotEmpty())
+            list.entries.push_back ({ path, std::move (copy) });
+        else if (! isEmptyEntry (*child))
+            list.otherChildren.emplace_back (list.entries.size(), std::move (copy));
+    }
+
+    // What followed every entry stays after every entry, however many the list gains.
+    for (auto& other : list.otherChildren)
+        if (other.first == list.entries.size())
+            other.first = afterEveryEntry;
 
     return list;
 }
 
+bool RecentProjectList::contains (const juce::String& path) const
+{
+    return std::any_of (entries.begin(), entries.end(), [&path] (const Entry& entry) { return entry.path == path; });
+}
+
 void RecentProjectList::add (const juce::String& path)
 {
-    paths.removeString (path);
-    paths.insert (0, path);
+    if (path.isEmpty())
+        return;
 
-    while (paths.size() > maxEntries)
-        paths.remove (paths.size() - 1);
+    Entry added { path, nullptr };
+
+    for (auto entry = entries.begin(); entry != entries.end();)
+    {
+        if (entry->path != path)
+        {
+            ++entry;
+            continue;
+        }
+
+        if (added.asRead == nullptr)
+            added.asRead = entry->asRead;
+
+        entry = entries.erase (entry);
+    }
+
+    entries.insert (entries.begin(), std::move (added));
+
+    if (entries.size() > (size_t) maxEntries)
+        entries.resize ((size_t) maxEntries);
 }
 
 bool RecentProjectList::save (const juce::File& file) const
 {
     juce::XmlElement root ("RECENT_PROJECTS");
 
-    for (const auto& path : paths)
-        root.createNewChildElement ("FILE")->setAttribute ("path", path);
+    if (rootAsRead != nullptr)
+        for (int i = 0; i < rootAsRead->getNumAttributes(); ++i)
+            root.setAttribute (rootAsRead->getAttributeName (i), rootAsRead->getAttributeValue (i));
 
+    auto other = otherChildren.begin();
+
+    const auto addOtherChildrenUpTo = [&] (size_t entriesBefore) {
+        for (; other != otherChildren.end() && other->first <= entriesBefore; ++other)
+            root.addChildElement (new juce::XmlElement (*other->second));
+    };
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        addOtherChildrenUpTo (i);
+
+        if (entries[i].asRead != nullptr)
+            root.addChildElement (new juce::XmlElement (*entries[i].asRead));
+        else
+            root.createNewChildElement ("FILE")->setAttribute ("path", entries[i].path);
+    }
+
+    addOtherChildrenUpTo (afterEveryEntry);
     return writeXmlFileSafely (root, file);
 }
 
@@ -61,13 +140,23 @@ bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& 
 
     auto merged = parse (document->get());
 
-    for (const auto& own : paths)
-        if (! merged.paths.contains (own))
-            merged.paths.add (own);
+    for (const auto& own : entries)
+        if (! merged.contains (own.path))
+            merged.entries.push_back (own);
 
     merged.add (path);
-    paths = std::move (merged.paths);
+    *this = std::move (merged);
     return save (file);
+}
+
+juce::StringArray RecentProjectList::getPaths() const
+{
+    juce::StringArray paths;
+
+    for (const auto& entry : entries)
+        paths.add (entry.path);
+
+    return paths;
 }
 
 RecentProjectsWriter::RecentProjectsWriter()

@@ -5,41 +5,64 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace tanvo::editor
 {
-/** The recent projects of "RecentProjects.xml", newest first. Message thread only. */
+/** The recent projects of "RecentProjects.xml", newest first. Message thread only, or a copy on
+    another thread. */
 class RecentProjectList
 {
 public:
     static constexpr int maxEntries = 10;
 
-    /** Every child's "path" attribute in document order, whatever the tags and however many
-        (an element without the attribute gives an empty entry); a missing, unreadable or damaged
-        file (no XML: set aside first, readUserXmlFile) gives an empty list. */
+    /** Every child with a "path" attribute, whatever the tags and however many, in document order;
+        a missing, unreadable or damaged file (no XML: set aside first, readUserXmlFile) gives an
+        empty list. What this version does
+        not use is kept to be written back where it was: the root's attributes, an entry's other
+        attributes and elements, children without a path (a later version's). A FILE holding
+        nothing but an empty path, as earlier versions wrote, is no entry and is dropped. */
     static RecentProjectList load (const juce::File& file);
 
-    /** Moves or inserts the path at the front (exact comparison) and trims the list to 10. */
+    /** Moves or inserts the path at the front (exact comparison), keeping what its entry held
+        beside the path, and trims the list to 10. An empty path is no entry: nothing changes. */
     void add (const juce::String& path);
 
-    /** Writes RECENT_PROJECTS with one FILE per entry through a temporary file; false leaves the
-        old file. */
+    /** Writes RECENT_PROJECTS (with the attributes its root had) with one FILE per entry, the
+        entries as they were read, and the other children: each after as many entries as stood
+        before it in the file, those that followed every entry after every entry. Through a
+        temporary file; false leaves the old file. */
     bool save (const juce::File& file) const;
 
     /** Adds the path to the list as the file holds it now, so that the projects another running
         instance added since this one read the file stay listed; entries only this list holds
-        follow them. Saves the result; false when the write failed or the file exists but cannot be
-        read, which is then left as it is (the list is updated anyway). A damaged file is set aside
-        first. */
+        follow them. Saves the result, with what the file holds that this version does not use;
+        false when the write failed or the file exists but cannot be read, which is then left as it
+        is (the list is updated anyway). A damaged file is set aside first. */
     bool addAndSave (const juce::String& path, const juce::File& file);
 
-    const juce::StringArray& getPaths() const noexcept { return paths; }
+    juce::StringArray getPaths() const;
 
 private:
+    /** An entry, and the element it was read from (unchanged elements are shared by the copies). */
+    struct Entry
+    {
+        juce::String path;
+        std::shared_ptr<const juce::XmlElement> asRead; // null for an entry this version made
+    };
+
     /** The list a file's document holds (none: empty), as load reads it. */
     static RecentProjectList parse (const juce::XmlElement* root);
 
-    juce::StringArray paths;
+    bool contains (const juce::String& path) const;
+
+    std::vector<Entry> entries;
+    /** The file's children that are no entries, each with the count of entries before it (the
+        largest size_t: after every entry). */
+    std::vector<std::pair<size_t, std::shared_ptr<const juce::XmlElement>>> otherChildren;
+    /** The file's root without its children, for its attributes; null for a list of no file. */
+    std::shared_ptr<const juce::XmlElement> rootAsRead;
 };
 
 /** Writes the recent list's file on a thread of its own, one write after another: a write waits

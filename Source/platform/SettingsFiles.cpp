@@ -155,6 +155,15 @@ bool isPropertyEntry (const juce::XmlElement& entry)
     return entry.getTagName().equalsIgnoreCase ("VALUE") && entry.getStringAttribute ("name").isNotEmpty();
 }
 
+/** A key's value as JUCE's properties file reads it: its first child element as text, else "val". */
+juce::String readPropertyValue (const juce::XmlElement& entry)
+{
+    if (const auto* child = entry.getFirstChildElement())
+        return child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    return entry.getStringAttribute ("val");
+}
+
 /** The keys of a properties document, read as JUCE's properties file reads its XML form. */
 juce::StringPairArray readPropertiesDocument (const juce::XmlElement* document, bool ignoreCaseOfKeyNames)
 {
@@ -164,49 +173,79 @@ juce::StringPairArray readPropertiesDocument (const juce::XmlElement* document, 
         return properties;
 
     for (const auto* entry : document->getChildIterator())
-    {
-        if (! isPropertyEntry (*entry))
-            continue;
-
-        const auto name = entry->getStringAttribute ("name");
-
-        if (const auto* child = entry->getFirstChildElement())
-            properties.set (name, child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            properties.set (name, entry->getStringAttribute ("val"));
-    }
+        if (isPropertyEntry (*entry))
+            properties.set (entry->getStringAttribute ("name"), readPropertyValue (*entry));
 
     return properties;
 }
 
-/** The file as JUCE's properties file writes it in XML (a value that is itself XML becomes a
-    child element), written readable by the user alone: the UI settings file holds the player
-    instrument's wrapping key. What the document on disk holds beside its keys (the root's
-    attributes, other elements, a VALUE without a name: a later version's) is written again as it
-    was. */
-bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArray& properties, const juce::XmlElement* onDisk)
+/** A key's VALUE as JUCE's properties file writes it (a value that is itself XML becomes its
+    child element, else its "val"), built on the VALUE the file held for it, if any: whatever else
+    that one carries (a later version's attributes and elements) stays, and an unchanged one is
+    written as it was. */
+juce::XmlElement* makePropertyEntry (const juce::XmlElement* asRead, const juce::String& name, const juce::String& value)
 {
-    juce::XmlElement document ("PROPERTIES");
+    if (asRead != nullptr && readPropertyValue (*asRead) == value)
+        return new juce::XmlElement (*asRead);
+
+    auto* entry = asRead != nullptr ? new juce::XmlElement (*asRead) : new juce::XmlElement ("VALUE");
+
+    if (asRead == nullptr)
+        entry->setAttribute ("name", name);
+    else if (auto* old = entry->getFirstChildElement())
+        entry->removeChildElement (old, true);
+
+    if (auto child = juce::parseXML (value))
+    {
+        entry->removeAttribute ("val");
+        entry->prependChildElement (child.release());
+    }
+    else
+    {
+        entry->setAttribute ("val", value);
+    }
+
+    return entry;
+}
+
+/** The file as JUCE's properties file writes it in XML, written readable by the user alone: the UI
+    settings file holds the player instrument's wrapping key. The document on disk gives the order:
+    its keys stay where they were (a key it holds twice, as JUCE reads it, once), what it holds
+    beside them (the root's attributes, other elements, a VALUE without a name: a later version's)
+    is written again where it was, and new keys follow. */
+bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArray& properties, bool ignoreCaseOfKeyNames,
+                               const juce::XmlElement* onDisk)
+{
+    juce::XmlElement document (propertiesTag);
+    juce::StringArray placed;
 
     if (onDisk != nullptr)
+    {
         for (int i = 0; i < onDisk->getNumAttributes(); ++i)
             document.setAttribute (onDisk->getAttributeName (i), onDisk->getAttributeValue (i));
 
-    for (int i = 0; i < properties.size(); ++i)
-    {
-        auto* entry = document.createNewChildElement ("VALUE");
-        entry->setAttribute ("name", properties.getAllKeys()[i]);
+        for (const auto* entry : onDisk->getChildIterator())
+        {
+            if (! isPropertyEntry (*entry))
+            {
+                document.addChildElement (new juce::XmlElement (*entry));
+                continue;
+            }
 
-        if (auto child = juce::parseXML (properties.getAllValues()[i]))
-            entry->addChildElement (child.release());
-        else
-            entry->setAttribute ("val", properties.getAllValues()[i]);
+            const auto name = entry->getStringAttribute ("name");
+
+            // A key removed here, or one written already.
+            if (! properties.containsKey (name) || placed.contains (name, ignoreCaseOfKeyNames))
+                continue;
+
+            placed.add (name);
+            document.addChildElement (makePropertyEntry (entry, name, properties[name]));
+        }
     }
 
-    if (onDisk != nullptr)
-        for (const auto* entry : onDisk->getChildIterator())
-            if (! isPropertyEntry (*entry))
-                document.addChildElement (new juce::XmlElement (*entry));
+    for (int i = 0; i < properties.size(); ++i)
+        if (const auto& name = properties.getAllKeys()[i]; ! placed.contains (name, ignoreCaseOfKeyNames))
+            document.addChildElement (makePropertyEntry (nullptr, name, properties.getAllValues()[i]));
 
     return replacePrivateFileSafely (file, document.toString());
 }
@@ -755,7 +794,7 @@ bool SharedPropertiesFile::saveChanges()
         if (! mine.containsKey (key))
             merged.remove (juce::StringRef (key));
 
-    if (! writePropertiesPrivately (getFile(), merged, document))
+    if (! writePropertiesPrivately (getFile(), merged, sharedOptions.ignoreCaseOfKeyNames, document))
         return false;
 
     getAllProperties() = merged;

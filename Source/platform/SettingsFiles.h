@@ -82,7 +82,9 @@ void resetUnreadableUserFileNotice();
     their defaults and the changes stay in this object (readUserXmlFile). One that can be read
     but holds no properties document is set aside when it is opened or saved (readUserXmlFile),
     and this object starts from the defaults; a save that meets one writes every key this object
-    holds. What the file holds beside its keys is written again as it was. */
+    holds. What the file holds beside its keys (the root's attributes, other elements, more on a
+    key's VALUE than its name and value) is written again where it was; a key keeps its place, a
+    new one follows the others. */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:

@@ -532,6 +532,92 @@ TEST (SharedPropertiesFile, WholeDocumentsReadAsBeforeAndWhatTheyHoldBesideTheKe
     folder.deleteRecursively();
 }
 
+TEST (SharedPropertiesFile, WhatAKeyCarriesBesideItsValueAndElementsBeforeTheKeysStayWhereTheyWere)
+{
+    // A later version's settings: the root's attribute, an element before the keys, attributes on
+    // a key, a nameless VALUE between keys, a key whose value is XML.
+    const juce::String later = R"(<PROPERTIES format="2">)"
+                               R"(<GROUP name="later"><VALUE name="c" val="3"/></GROUP>)"
+                               R"(<VALUE name="a" val="1" later="yes"/>)"
+                               R"(<VALUE name="b" val="2" later="yes" since="3"/>)"
+                               R"(<VALUE val="nameless"/>)"
+                               R"(<VALUE name="x"><LAYOUT v="1"/></VALUE>)"
+                               R"(</PROPERTIES>)";
+
+    /** Each child of the file's root, as "tag name=value [other attributes] {children}". */
+    const auto describe = [] (const juce::File& file) {
+        juce::StringArray found;
+        const auto root = juce::parseXML (file);
+
+        if (root == nullptr)
+            return juce::StringArray ("no document");
+
+        found.add ("root format=" + root->getStringAttribute ("format", "-"));
+
+        for (const auto* child : root->getChildIterator())
+        {
+            auto text = child->getTagName() + " " + child->getStringAttribute ("name") + "=" + child->getStringAttribute ("val", "-");
+
+            for (int i = 0; i < child->getNumAttributes(); ++i)
+                if (const auto name = child->getAttributeName (i); name != "name" && name != "val")
+                    text << " " << name << "=" << child->getAttributeValue (i);
+
+            for (const auto* inner : child->getChildIterator())
+                text << " {" << inner->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) << "}";
+
+            found.add (text);
+        }
+
+        return found;
+    };
+
+    struct Step
+    {
+        const char* name;
+        std::function<void (juce::PropertiesFile&)> change;
+        juce::StringArray expected;
+    };
+
+    const Step steps[] = {
+        { "a new key, the others unchanged",
+          [] (juce::PropertiesFile& settings) { settings.setValue ("n", 9); },
+          { "root format=2", R"(GROUP later=- {<VALUE name="c" val="3"/>})", "VALUE a=1 later=yes",
+            "VALUE b=2 later=yes since=3", "VALUE =nameless", R"(VALUE x=- {<LAYOUT v="1"/>})", "VALUE n=9" } },
+        { "keys changed in place, one removed",
+          [] (juce::PropertiesFile& settings) {
+              settings.setValue ("a", 7);
+              settings.setValue ("x", "plain");
+              settings.setValue ("n", "<LAYOUT v=\"2\"/>");
+              settings.removeValue ("b");
+          },
+          { "root format=2", R"(GROUP later=- {<VALUE name="c" val="3"/>})", "VALUE a=7 later=yes", "VALUE =nameless",
+            "VALUE x=plain", R"(VALUE n=- {<LAYOUT v="2"/>})" } },
+    };
+
+    // Each kind of settings file the program writes.
+    for (const auto& options : { makeApplicationSettingsOptions(), makeUiSettingsOptions() })
+    {
+        const auto folder = makeScratchFolder();
+        const auto file = folder.getChildFile (options.applicationName + options.filenameSuffix);
+        ASSERT_TRUE (file.replaceWithText (later));
+
+        for (const auto& step : steps)
+        {
+            SCOPED_TRACE (options.applicationName + ", " + step.name);
+
+            {
+                SharedPropertiesFile settings (file, options);
+                step.change (settings);
+            } // saved at the change, or as it closes
+
+            EXPECT_EQ (describe (file), step.expected);
+        }
+
+        EXPECT_EQ (juce::PropertiesFile (file, options).getAllProperties().getDescription(), juce::String ("a = 7, x = plain, n = <LAYOUT v=\"2\"/>, "));
+        folder.deleteRecursively();
+    }
+}
+
 TEST (SharedPropertiesFile, AFileAnotherProcessPutsInPlaceOfADamagedOneIsReadNotMoved)
 {
     // The damaged text comes through a named pipe; before the read ends, another process renames

@@ -98,28 +98,6 @@ UserDirsValue readUserDirsValue (const juce::String& text)
     return {}; // no closing quote
 }
 
-/** One inter-process lock per settings file, kept for the life of the process: JUCE's lock
-    counts nested entries per object, and a second object for the same file would close the
-    descriptor that holds the first one's lock. The lock file sits beside the settings file,
-    so it belongs to the user (an absolute name keeps JUCE from putting it in /var/tmp). */
-juce::InterProcessLock* getProcessLockFor (const juce::File& settingsFile)
-{
-    if (settingsFile == juce::File())
-        return nullptr;
-
-    static std::mutex registryLock;
-    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
-
-    const auto lockPath = settingsFile.getSiblingFile ("." + settingsFile.getFileName() + ".lock").getFullPathName();
-    const std::lock_guard<std::mutex> guard (registryLock);
-    auto& lock = locks[lockPath];
-
-    if (lock == nullptr)
-        lock = std::make_unique<juce::InterProcessLock> (lockPath);
-
-    return lock.get();
-}
-
 /** Threads of one process share the inter-process lock (it counts entries, it does not
     exclude), so saves inside the process take this as well. */
 std::recursive_mutex& getSaveLock()
@@ -127,25 +105,6 @@ std::recursive_mutex& getSaveLock()
     static std::recursive_mutex lock;
     return lock;
 }
-
-/** Both locks around a settings file's read and the write that follows: the one shared by the
-    threads of this process, then the one between processes. */
-class SettingsFileLock
-{
-public:
-    explicit SettingsFileLock (const juce::PropertiesFile::Options& options)
-        : inProcess (getSaveLock())
-    {
-        if (options.processLock != nullptr)
-            betweenProcesses = std::make_unique<juce::InterProcessLock::ScopedLockType> (*options.processLock);
-    }
-
-    bool isLocked() const { return betweenProcesses == nullptr || betweenProcesses->isLocked(); }
-
-private:
-    std::lock_guard<std::recursive_mutex> inProcess;
-    std::unique_ptr<juce::InterProcessLock::ScopedLockType> betweenProcesses;
-};
 
 constexpr const char* propertiesTag = "PROPERTIES";
 
@@ -476,15 +435,36 @@ std::unique_ptr<juce::XmlElement> parseWholeDocument (const juce::String& text, 
 /** How moving a damaged file aside ended. */
 enum class SetAside
 {
-    kept,     // moved to the name given back
-    gone,     // no longer there to be moved
-    replaced, // its name names another file by now
+    kept,        // moved to the name given back
+    gone,        // no longer there to be moved
+    replaced,    // its name names another file by now
+    keptAnother, // another file, put in its place as it was moved, was moved instead and could not
+                 // be put back: it is at the name given back
     failed
 };
+
+std::function<void (const juce::File&, DamagedFileMoveStep)>& damagedFileMoveHook()
+{
+    static std::function<void (const juce::File&, DamagedFileMoveStep)> hook;
+    return hook;
+}
+
+void runDamagedFileMoveHook (const juce::File& file, DamagedFileMoveStep step)
+{
+    if (const auto& hook = damagedFileMoveHook())
+        hook (file, step);
+}
+
+std::optional<FileIdentity> identityOf (const juce::String& path)
+{
+    struct stat info = {};
+    return ::stat (path.toRawUTF8(), &info) == 0 ? std::optional<FileIdentity> (FileIdentity { info.st_dev, info.st_ino }) : std::nullopt;
+}
 
 SetAside setDamagedFileAside (const juce::File& file, const FileIdentity& identity, juce::File& keptAs)
 {
     const auto from = file.getFullPathName();
+    runDamagedFileMoveHook (file, DamagedFileMoveStep::beforeCheck);
 
     // Bounded, so that a folder full of earlier copies ends in "cannot be moved", never in a loop.
     for (int n = 1; n <= 1000; ++n)
@@ -500,12 +480,26 @@ SetAside setDamagedFileAside (const juce::File& file, const FileIdentity& identi
             return SetAside::replaced;
 
         const auto target = file.getSiblingFile (file.getFileName() + ".damaged" + (n > 1 ? "-" + juce::String (n) : juce::String()));
+        runDamagedFileMoveHook (file, DamagedFileMoveStep::beforeMove);
 
         switch (platform::renameWithoutReplacing (from.toRawUTF8(), target.getFullPathName().toRawUTF8()))
         {
             case platform::RenameResult::renamed:
+            {
+                // The check and the move are two steps: a file put in place between them by
+                // something that takes no lock (a restore, a sync tool) was moved instead. It goes
+                // back, to be read in its turn; where its name is taken by then, it stays where it
+                // was moved, and is told as kept there, so that it is not lost either.
                 keptAs = target;
-                return SetAside::kept;
+                const auto moved = identityOf (target.getFullPathName());
+
+                if (! moved.has_value() || *moved == identity)
+                    return SetAside::kept;
+
+                return platform::renameWithoutReplacing (target.getFullPathName().toRawUTF8(), from.toRawUTF8()) == platform::RenameResult::renamed
+                           ? SetAside::replaced
+                           : SetAside::keptAnother;
+            }
 
             case platform::RenameResult::targetExists:
                 break;
@@ -549,7 +543,7 @@ juce::PropertiesFile::Options makeSettingsOptions (const juce::String& applicati
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
     options.doNotSave = false;
-    options.processLock = getProcessLockFor (file);
+    options.processLock = getUserFileProcessLock (file);
     return options;
 }
 } // namespace
@@ -643,21 +637,25 @@ std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::Fi
             break;
 
         juce::File kept;
+        const auto setAside = setDamagedFileAside (file, *read.identity, kept);
 
-        switch (setDamagedFileAside (file, *read.identity, kept))
+        if (setAside == SetAside::kept || setAside == SetAside::keptAnother)
+        {
+            auto& notices = damagedFileNotices();
+            const std::lock_guard<std::mutex> guard (notices.lock);
+            notices.kept.push_back (kept);
+        }
+
+        switch (setAside)
         {
             case SetAside::kept:
-            {
-                auto& notices = damagedFileNotices();
-                const std::lock_guard<std::mutex> guard (notices.lock);
-                notices.kept.push_back (kept);
                 return std::unique_ptr<juce::XmlElement>();
-            }
 
             case SetAside::gone:
                 return std::unique_ptr<juce::XmlElement>();
 
             case SetAside::replaced:
+            case SetAside::keptAnother:
                 continue;
 
             case SetAside::failed:
@@ -669,6 +667,12 @@ std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::Fi
 
     noteUnreadableUserFile();
     return std::nullopt;
+}
+
+void setDamagedFileMoveHook (std::function<void (const juce::File&, DamagedFileMoveStep)> hook)
+{
+    const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
+    damagedFileMoveHook() = std::move (hook);
 }
 
 void leaveDamagedUserFilesInPlace (bool leave)
@@ -704,6 +708,46 @@ void resetUnreadableUserFileNotice()
     notices.kept.clear();
 }
 
+//============================================================================== locks
+juce::InterProcessLock* getUserFileProcessLock (const juce::File& file)
+{
+    if (file == juce::File())
+        return nullptr;
+
+    static std::mutex registryLock;
+    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
+
+    // An absolute name keeps JUCE from putting the lock file in /var/tmp: beside the file, it
+    // belongs to the user.
+    const auto lockPath = file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName();
+    const std::lock_guard<std::mutex> guard (registryLock);
+    auto& lock = locks[lockPath];
+
+    if (lock == nullptr)
+        lock = std::make_unique<juce::InterProcessLock> (lockPath);
+
+    return lock.get();
+}
+
+UserFileLock::UserFileLock (const juce::File& file)
+    : UserFileLock (getUserFileProcessLock (file))
+{
+}
+
+UserFileLock::UserFileLock (juce::InterProcessLock* lock)
+    : inProcess (getSaveLock())
+{
+    if (lock != nullptr)
+        betweenProcesses = std::make_unique<juce::InterProcessLock::ScopedLockType> (*lock);
+}
+
+UserFileLock::~UserFileLock() = default;
+
+bool UserFileLock::isLocked() const
+{
+    return betweenProcesses == nullptr || betweenProcesses->isLocked();
+}
+
 //============================================================================== shared settings files
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
     : juce::PropertiesFile (f, o), sharedOptions (o)
@@ -713,7 +757,7 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::Pro
     // read finds decides. Unreadable, it is told at once; damaged, it is set aside before anything
     // is written.
     {
-        const SettingsFileLock fileLock (sharedOptions);
+        const UserFileLock fileLock (sharedOptions.processLock);
 
         if (fileLock.isLocked())
             if (const auto onDisk = readUserXmlFile (f, propertiesTag); onDisk.has_value())
@@ -763,7 +807,7 @@ bool SharedPropertiesFile::saveChanges()
     if (! pending)
         return true;
 
-    const SettingsFileLock fileLock (sharedOptions);
+    const UserFileLock fileLock (sharedOptions.processLock);
 
     if (! fileLock.isLocked())
         return false;

@@ -2,7 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 /** Where the program keeps its per-user files, and how its two settings files are opened.
@@ -48,11 +50,23 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst 
     empty rootTag takes any root). A damaged file is first moved to a free name beside it,
     "<name>.damaged", else "<name>.damaged-2", "-3" and so on, never over an existing file, so that
     writing the file afresh loses nothing; that raises the damaged-file notice below. It is moved
-    only while its name still names the file that was read: a file another process put in its
-    place meanwhile is read in its turn. One that cannot be moved counts as unreadable. Any thread;
-    a caller that shares the file with other processes holds their lock around this and the write
-    that follows. */
+    only while its name still names the file that was read, and a file put in its place meanwhile
+    (by another process, a restore, a sync tool), even between that check and the move, is left
+    there, or put back, and read in its turn. One that cannot be moved counts as unreadable. Any
+    thread; a caller that shares the file with other processes holds a UserFileLock around this and
+    the write that follows. */
 std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag);
+
+/** Where readUserXmlFile stands when it calls the hook below. */
+enum class DamagedFileMoveStep
+{
+    beforeCheck, // the damaged file was read; its name is about to be checked
+    beforeMove   // the name still named it; the move follows
+};
+
+/** For tests, which put another file in a damaged file's place at these steps: called with the file
+    on the reading thread, under the locks the reader holds. None by default. Process-wide. */
+void setDamagedFileMoveHook (std::function<void (const juce::File&, DamagedFileMoveStep)> hook);
 
 /** For a process that cannot tell the user (a scan worker): a damaged per-user file is then left
     where it is and counts as unreadable, so that it is never written here; the program's own
@@ -71,6 +85,35 @@ juce::File takeDamagedUserFileNotice();
 /** Forgets what was found and told, both notices, as at the start of a run (tests that run
     several in one process). */
 void resetUnreadableUserFileNotice();
+
+//============================================================================== locks
+/** The inter-process lock of a per-user file, for the life of the process: one object per file
+    (JUCE's lock counts nested entries per object, and a second object for the same file would
+    close the descriptor that holds the first one's lock), its lock file ".<name>.lock" beside it.
+    Null for an invalid File. */
+juce::InterProcessLock* getUserFileProcessLock (const juce::File& file);
+
+/** Held around a per-user file's read, whatever the read sets aside and the write that follows, so
+    that another running instance's read, move or write of the file comes wholly before or after
+    them: first the lock shared by this process's threads (the inter-process lock counts entries,
+    it does not exclude threads), then the inter-process lock. */
+class UserFileLock
+{
+public:
+    /** With the file's own inter-process lock. */
+    explicit UserFileLock (const juce::File& file);
+    /** With the given inter-process lock; none: this process's lock alone. */
+    explicit UserFileLock (juce::InterProcessLock* betweenProcesses);
+    ~UserFileLock();
+
+    bool isLocked() const;
+
+private:
+    std::unique_lock<std::recursive_mutex> inProcess;
+    std::unique_ptr<juce::InterProcessLock::ScopedLockType> betweenProcesses;
+
+    JUCE_DECLARE_NON_COPYABLE (UserFileLock)
+};
 
 //============================================================================== shared settings files
 /** A properties file that other processes may write at the same time. A save takes the

@@ -6,6 +6,10 @@
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/ScratchFolder.h"
+#include "support/TestProcess.h"
+
+#include <cstdio>
+#include <utility>
 
 using namespace tanvo::editor;
 using tanvo::editor::settings::createPresetSnapshot;
@@ -391,9 +395,184 @@ TEST (UserPresets, EntriesThisVersionCannotUseAreWrittenBackWhereTheyWere)
     EXPECT_EQ (entries(), juce::StringArray ({ "PRESET Kick", "PRESET Snare", "FOLDER Kits", "PRESET Room", "PRESET Tom" }));
     EXPECT_EQ (bpmOf (UserPresetList::load (file), 0), 95);
 
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing set aside";
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1) << "nothing set aside";
     EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), juce::File());
     file.getParentDirectory().deleteRecursively();
+}
+
+TEST (UserPresets, AGoodFilePutInPlaceAsADamagedOneIsMovedAsideIsReadAndKept)
+{
+    // A restore, a sync tool or another program puts a good file in place of a damaged one just as
+    // this program sets the damaged one aside: before it checks that the name still names the file
+    // it read, or between that check and the move.
+    struct Case
+    {
+        const char* name;
+        juce::String damaged, good;
+        std::function<juce::StringArray (const juce::File&)> read; // the file loaded, as at the start
+        /** A save: calls arm (which puts the damaged file in place, to be replaced at the step)
+            where it meets the file; gives back what the user is then shown. None: a load. */
+        std::function<juce::StringArray (const juce::File&, const std::function<void()>& arm)> save;
+        juce::StringArray expected; // shown, and held by the file
+    };
+
+    const auto readPresets = [] (const juce::File& file) { return UserPresetList::load (file).getNames(); };
+    const auto readRecent = [] (const juce::File& file) { return RecentProjectList::load (file).getPaths(); };
+    const auto readSettings = [] (const juce::File& file) { return tanvo::SharedPropertiesFile (file, tanvo::makeUiSettingsOptions()).getAllProperties().getAllKeys(); };
+    const juce::String goodPresets = R"(<TANVO_USER_PRESETS><PRESET name="Room"><TANVO_STATE previewBpm="100"/></PRESET></TANVO_USER_PRESETS>)";
+    const juce::String goodRecent = R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS>)";
+    const juce::String goodSettings = R"(<PROPERTIES><VALUE name="exportNamingTemplate" val="{rr}"/></PROPERTIES>)";
+
+    const Case cases[] = {
+        { "presets loaded", "<TANVO_USER_PRESETS>", goodPresets, readPresets, nullptr, { "Room" } },
+        { "a preset saved", "<TANVO_USER_PRESETS>", goodPresets, readPresets, [] (const juce::File& file, const std::function<void()>& arm) {
+             UserPresetList list;
+             list.store ("Kick", makeState (120), nullptr);
+             arm();
+             EXPECT_TRUE (list.saveMerged (file));
+             return list.getNames();
+         },
+          { "Room", "Kick" } },
+        { "recent projects loaded", "<RECENT_PROJECTS>", goodRecent, readRecent, nullptr, { "/kits/snare.tanvo" } },
+        { "a recent project added", "<RECENT_PROJECTS>", goodRecent, readRecent, [] (const juce::File& file, const std::function<void()>& arm) {
+             RecentProjectList list;
+             arm();
+             EXPECT_TRUE (list.addAndSave ("/kits/kick.tanvo", file));
+             return list.getPaths();
+         },
+          { "/kits/kick.tanvo", "/kits/snare.tanvo" } },
+        { "settings opened", "<PROPERTIES>", goodSettings, readSettings, nullptr, { "exportNamingTemplate" } },
+        { "a setting saved", "<PROPERTIES>", goodSettings, readSettings, [] (const juce::File& file, const std::function<void()>& arm) {
+             tanvo::SharedPropertiesFile settings (file, tanvo::makeUiSettingsOptions());
+             arm();
+             settings.setValue ("uiScalePreset", 2); // saved at once
+             EXPECT_FALSE (settings.hasPendingChanges());
+             return settings.getAllProperties().getAllKeys();
+         },
+          { "exportNamingTemplate", "uiScalePreset" } },
+    };
+
+    for (const auto step : { tanvo::DamagedFileMoveStep::beforeCheck, tanvo::DamagedFileMoveStep::beforeMove })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + (step == tanvo::DamagedFileMoveStep::beforeCheck ? ", before the check" : ", before the move"));
+            tanvo::resetUnreadableUserFileNotice();
+            const auto file = scratchFile ("user.xml");
+            const auto good = file.getSiblingFile ("good.tmp");
+            bool replaced = false;
+
+            const auto arm = [&] {
+                ASSERT_TRUE (file.replaceWithText (c.damaged));
+                tanvo::setDamagedFileMoveHook ([&] (const juce::File& damaged, tanvo::DamagedFileMoveStep at) {
+                    if (damaged != file || at != step || std::exchange (replaced, true))
+                        return;
+
+                    EXPECT_TRUE (good.replaceWithText (c.good));
+                    EXPECT_EQ (std::rename (good.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+                });
+            };
+
+            if (c.save == nullptr)
+                arm();
+
+            const auto shown = c.save != nullptr ? c.save (file, arm) : c.read (file);
+            tanvo::setDamagedFileMoveHook (nullptr);
+            EXPECT_TRUE (replaced);
+            EXPECT_EQ (shown, c.expected);
+            EXPECT_EQ (c.read (file), c.expected) << file.loadFileAsString();
+
+            EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.damaged*").size(), 0) << "nothing set aside";
+            EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), juce::File()) << "nothing told";
+            EXPECT_FALSE (tanvo::takeUnreadableUserFileNotice());
+            file.getParentDirectory().deleteRecursively();
+        }
+    }
+}
+
+//==============================================================================
+// Another running instance saves a preset while this one sets a damaged presets file aside.
+TEST (UserPresetsWriter, DISABLED_SavesAPreset)
+{
+    // Run only as a child of the test below, which names the file.
+    const char* path = std::getenv ("TANVO_PRESETS_FILE");
+    ASSERT_NE (path, nullptr);
+    const juce::File file (path);
+
+    // Whether the file's lock is held as this instance comes to save: the save then waits for it.
+    juce::InterProcessLock probe (file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName());
+    const auto free = probe.enter (0);
+
+    if (free)
+        probe.exit();
+
+    ASSERT_TRUE (file.getSiblingFile ("lock.txt").replaceWithText (free ? "free" : "held"));
+
+    auto list = UserPresetList::load (file);
+    ASSERT_TRUE (list.store ("Snare", makeState (70), nullptr));
+    ASSERT_TRUE (list.saveMerged (file));
+}
+
+TEST (UserPresets, AnotherInstancesSaveWaitsWhileADamagedFileIsSetAsideAndWritten)
+{
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
+    const juce::String damaged = R"(<TANVO_USER_PRESETS><PRESET name="Room & Kit"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS>)";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> use;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] = {
+        { "this instance loads its presets", [] (const juce::File& file) { EXPECT_EQ (UserPresetList::load (file).size(), 0); }, { "Snare" } },
+        { "this instance saves a preset",
+          [] (const juce::File& file) {
+              UserPresetList list;
+              list.store ("Kick", makeState (120), nullptr);
+              EXPECT_TRUE (list.saveMerged (file));
+          },
+          { "Kick", "Snare" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tanvo::resetUnreadableUserFileNotice();
+        const auto file = scratchFile ("UserPresets.xml");
+        const auto lockState = file.getSiblingFile ("lock.txt");
+        ASSERT_TRUE (file.replaceWithText (damaged));
+        std::unique_ptr<tanvo::test::TestProcess> other;
+
+        // The other instance starts its save as this one is about to move the damaged file, and
+        // this one goes on once the other has found the file locked (or free).
+        tanvo::setDamagedFileMoveHook ([&] (const juce::File&, tanvo::DamagedFileMoveStep step) {
+            if (step != tanvo::DamagedFileMoveStep::beforeMove || other != nullptr)
+                return;
+
+            tanvo::test::ProcessEnvironment environment;
+            environment.set ("TANVO_PRESETS_FILE", file.getFullPathName().toStdString());
+            other = std::make_unique<tanvo::test::TestProcess> (
+                self, juce::StringArray { "--gtest_also_run_disabled_tests", "--gtest_filter=UserPresetsWriter.DISABLED_SavesAPreset" },
+                environment, file.getSiblingFile ("other.log"));
+            while (! lockState.existsAsFile() && other->isRunning())
+                juce::Thread::sleep (5);
+
+            EXPECT_TRUE (lockState.existsAsFile()) << other->readOutput();
+        });
+
+        c.use (file);
+        tanvo::setDamagedFileMoveHook (nullptr);
+
+        ASSERT_NE (other, nullptr);
+        EXPECT_EQ (other->waitForExit (60000), 0) << other->readOutput();
+        EXPECT_EQ (lockState.loadFileAsString(), "held") << "the lock is held from the read through the move to the write";
+        EXPECT_EQ (UserPresetList::load (file).getNames(), c.expected) << "neither instance's preset lost";
+        EXPECT_EQ (file.getSiblingFile ("UserPresets.xml.damaged").loadFileAsString(), damaged);
+        EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), file.getSiblingFile ("UserPresets.xml.damaged"));
+        file.getParentDirectory().deleteRecursively();
+    }
 }
 
 TEST (UserPresets, SnapshotsCompareSettingsAndAudioSetup)

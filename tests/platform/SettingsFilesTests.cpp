@@ -618,43 +618,6 @@ TEST (SharedPropertiesFile, WhatAKeyCarriesBesideItsValueAndElementsBeforeTheKey
     }
 }
 
-TEST (SharedPropertiesFile, AFileAnotherProcessPutsInPlaceOfADamagedOneIsReadNotMoved)
-{
-    // The damaged text comes through a named pipe; before the read ends, another process renames
-    // its good file into the pipe's place.
-    const auto folder = makeScratchFolder();
-    const auto options = makeUiSettingsOptions();
-    const auto file = folder.getChildFile ("Tanvo UI.settings");
-    const auto good = folder.getChildFile ("fresh.tmp");
-    {
-        SharedPropertiesFile fresh (good, options);
-        fresh.setValue ("qviWrappingKey", "00112233");
-    }
-
-    ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
-    resetUnreadableUserFileNotice();
-
-    std::optional<std::unique_ptr<juce::XmlElement>> read;
-    std::thread reader ([&] { read = readUserXmlFile (file, "PROPERTIES"); });
-
-    const auto pipe = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY); // once the reader has it open
-    ASSERT_GE (pipe, 0);
-    const char damaged[] = "<PROPERTIES><VALUE name=\"uiScalePreset\" val=\"1\"/>";
-    EXPECT_EQ (::write (pipe, damaged, sizeof (damaged) - 1), (ssize_t) sizeof (damaged) - 1);
-    EXPECT_EQ (std::rename (good.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
-    ::close (pipe);
-    reader.join();
-
-    ASSERT_TRUE (read.has_value());
-    ASSERT_NE (read->get(), nullptr) << "the new file is read";
-    EXPECT_NE ((*read)->getChildByAttribute ("name", "qviWrappingKey"), nullptr);
-    EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("qviWrappingKey"), "00112233") << "and stays in place";
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles), 1);
-    EXPECT_EQ (takeDamagedUserFileNotice(), juce::File());
-    EXPECT_FALSE (takeUnreadableUserFileNotice());
-    folder.deleteRecursively();
-}
-
 TEST (SharedPropertiesFile, ADamagedFileThatCannotBeMovedIsNeverWrittenOver)
 {
     const auto options = makeUiSettingsOptions();

@@ -31,6 +31,12 @@ UserPresetList UserPresetList::load (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
+    // Another instance's save waits, so that a file it writes meanwhile is never the one set aside.
+    const UserFileLock lock (file);
+
+    if (! lock.isLocked())
+        return {};
+
     const auto document = readUserXmlFile (file, rootTag);
     return document.has_value() ? parse (document->get()) : UserPresetList {};
 }
@@ -120,6 +126,13 @@ bool UserPresetList::save (const juce::File& file) const
 
 bool UserPresetList::saveMerged (const juce::File& file)
 {
+    // Another instance's load or save of the file waits from this read to the write: neither sets
+    // aside what the other writes, nor writes over what the other merged.
+    const UserFileLock lock (file);
+
+    if (! lock.isLocked())
+        return false;
+
     // Merged onto a file that cannot be read, the presets it holds would be lost.
     const auto document = readUserXmlFile (file, rootTag);
 

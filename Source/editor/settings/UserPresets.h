@@ -29,8 +29,8 @@ public:
     /** Blank names and "DEFAULT" in any letter case are not user presets. */
     static bool isUsableName (const juce::String& name);
 
-    /** Reads the file; a missing, unreadable or damaged file gives an empty list (a damaged one,
-        no XML or of a foreign root, is first set aside: readUserXmlFile). Entries without a usable
+    /** Reads the file under its UserFileLock; a missing, unreadable or damaged file gives an empty
+        list (a damaged one, no XML or of a foreign root, is first set aside: readUserXmlFile). Entries without a usable
         name or without a TANVO_STATE element are no presets of the list: they are kept aside in
         it, as is every other element and the root's attributes, and written again where they
         were (a later version's, or a preset another version keeps differently). */
@@ -44,8 +44,9 @@ public:
         this list was read: the file's presets in its order, each replaced by this list's preset of
         the same name (the n-th of a repeated name by the n-th here), then this list's other
         presets, with the file's other entries where they were. The list becomes that merged list.
-        A file that exists but cannot be read is left as it is: false, and the list stays as it
-        was; a damaged one is set aside first. */
+        The file's UserFileLock is held from the read to the write. A file that exists but cannot
+        be read is left as it is: false, and the list stays as it was; a damaged one is set aside
+        first. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is

@@ -379,10 +379,12 @@ bool readQviWrappingKey (const juce::File& settingsFile, WrappingKey& key)
 {
     sodium_memzero (key.bytes.data(), key.bytes.size());
 
-    if (! settingsFile.existsAsFile())
+    if (! settingsFile.exists())
         return false;
 
-    const juce::PropertiesFile settings (settingsFile, tanvo::makeUiSettingsOptions());
+    // Read as every other reader of the file reads it: never a named pipe there, which JUCE's
+    // PropertiesFile would wait on.
+    const tanvo::SharedPropertiesFile settings (settingsFile, tanvo::makeUiSettingsOptions());
     return parseQviWrappingKey (settings.getValue (wrappingKeySettingName), key);
 }
 

@@ -26,6 +26,10 @@ juce::String readEnvironment (const char* name)
     return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
 }
 
+/** A per-user text file's content; empty when it is missing or cannot be read, a named pipe
+    included (never waited on). */
+juce::String readUserTextFile (const juce::File& file);
+
 juce::File getHomeFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -42,7 +46,7 @@ juce::File findUserDirectory (const char* key, const char* fallbackName)
 
     if (config != juce::File())
     {
-        const auto named = parseXdgUserDirectory (config.getChildFile ("user-dirs.dirs").loadFileAsString(), key, home);
+        const auto named = parseXdgUserDirectory (readUserTextFile (config.getChildFile ("user-dirs.dirs")), key, home);
 
         if (named.isDirectory())
             return named;
@@ -259,20 +263,30 @@ struct UserFileRead
 };
 
 /** Reads the whole file through one descriptor, so that what was read can be told apart from
-    whatever the name names later. */
+    whatever the name names later. Anything but a regular file cannot be read: a named pipe would
+    make the read wait for a writer, maybe forever, and a folder or a device holds no settings.
+    The open itself never waits either, and what it opened is checked again, in case the name
+    changed after it was looked at. */
 UserFileRead readUserFileOnce (const juce::File& file)
 {
-    const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const auto path = file.getFullPathName();
+    const auto notOpened = [] { return UserFileRead { errno == ENOENT ? std::optional<juce::String> (juce::String()) : std::nullopt, std::nullopt }; };
+    struct stat info = {};
+
+    if (::stat (path.toRawUTF8(), &info) != 0)
+        return notOpened();
+
+    if (! S_ISREG (info.st_mode))
+        return {};
+
+    const auto handle = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
     if (handle < 0)
-        return { errno == ENOENT ? std::optional<juce::String> (juce::String()) : std::nullopt, std::nullopt };
+        return notOpened();
 
     UserFileRead result;
     juce::MemoryOutputStream content;
-    struct stat info = {};
-    bool ok = ::fstat (handle, &info) == 0;
-
-    // A folder opens, but reading it fails.
+    bool ok = ::fstat (handle, &info) == 0 && S_ISREG (info.st_mode);
     char buffer[16384];
 
     while (ok)
@@ -298,6 +312,11 @@ UserFileRead readUserFileOnce (const juce::File& file)
     }
 
     return result;
+}
+
+juce::String readUserTextFile (const juce::File& file)
+{
+    return readUserFileOnce (file).text.value_or (juce::String());
 }
 
 /** Follows a text as JUCE's parser reads it, where the text has the plain form of an XML document,
@@ -750,17 +769,17 @@ bool UserFileLock::isLocked() const
 
 //============================================================================== shared settings files
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
-    : juce::PropertiesFile (f, o), sharedOptions (o)
+    : juce::PropertiesFile (juce::File(), o), file (f), sharedOptions (o)
 {
-    // JUCE reads a file it cannot parse as empty, and one with more after its document as that
-    // document alone; a save would then replace it. The file is read again here, once: what that
-    // read finds decides. Unreadable, it is told at once; damaged, it is set aside before anything
-    // is written.
+    // The file is read here, once, and what that read finds decides: JUCE would read a file it
+    // cannot parse as empty, one with more after its document as that document alone, and wait on
+    // a named pipe. Unreadable, it is told at once; damaged, it is set aside before anything is
+    // written.
     {
         const UserFileLock fileLock (sharedOptions.processLock);
 
         if (fileLock.isLocked())
-            if (const auto onDisk = readUserXmlFile (f, propertiesTag); onDisk.has_value())
+            if (const auto onDisk = readUserXmlFile (file, propertiesTag); onDisk.has_value())
                 getAllProperties() = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
     }
 

@@ -41,9 +41,11 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst 
 
 //============================================================================== unreadable per-user files
 /** The XML document of a per-user file, read once. Nothing for a file that exists but cannot be
-    read (its permissions deny the user, a folder stands in its place, a read error): the program
-    then runs with the defaults and never writes over such a file, so that what it holds outlives
-    the run; finding one raises the unreadable-file notice below. A null document for a missing file, and for a
+    read (its permissions deny the user, anything but a regular file stands in its place: a folder,
+    a named pipe, a device, a read error): the program then runs with the defaults and never writes
+    over such a file, so that what it holds outlives the run; finding one raises the
+    unreadable-file notice below. Only a regular file is ever opened, and never for a read that
+    waits (a named pipe's would wait for a writer). A null document for a missing file, and for a
     damaged one: a file whose text is not one whole XML document (an empty file too, one cut short,
     one with more than blanks, comments and processing instructions after its root element, or a
     form JUCE's parser would read only in part) or whose root is not rootTag (in any letter case; an
@@ -134,6 +136,10 @@ public:
     SharedPropertiesFile (const juce::File& file, const juce::PropertiesFile::Options& options);
     ~SharedPropertiesFile() override;
 
+    /** The file. JUCE's PropertiesFile is given none: it would open the file itself, and wait
+        forever on a named pipe there; this class alone reads and writes it. */
+    const juce::File& getFile() const noexcept { return file; }
+
     /** Writes the pending changes merged into the file on disk; true when nothing was pending
         or the write succeeded. A failed write keeps the changes pending. */
     bool saveChanges();
@@ -150,6 +156,7 @@ private:
         SharedPropertiesFile& owner;
     };
 
+    const juce::File file;
     juce::PropertiesFile::Options sharedOptions;
     juce::StringPairArray baseline;
     bool pending = false;

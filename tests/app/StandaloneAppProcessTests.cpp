@@ -4,6 +4,8 @@
 #include "AppTestSupport.h"
 #include "instrument/PluginScan.h"
 
+#include "support/NotARegularFile.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 using namespace tanvo;
@@ -133,6 +135,28 @@ TEST (AppProcess, HeadlessRunTellsOfASettingsFileKeptAsideByItsLastSave)
     EXPECT_EQ (kept.loadFileAsString(), damaged);
     EXPECT_TRUE (app->readOutput().contains ("it was kept as " + kept.getFullPathName())) << app->readOutput();
     EXPECT_TRUE (home.readSettings()->containsKey ("shouldMuteInput")) << "the run's settings are saved afresh";
+}
+
+TEST (AppProcess, ANamedPipeOrAFolderAtTheSettingsPathIsToldAndLeftAndTheStartGoesOn)
+{
+    // A named pipe's read would wait for a writer forever, and the start with it.
+    for (const auto& kind : notRegularFiles)
+    {
+        SCOPED_TRACE (kind.name);
+        AppHome home ("headless-not-a-file");
+        ASSERT_TRUE (home.settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE (kind.make (home.settingsFile()));
+
+        auto app = home.start();
+        ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+        EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+        EXPECT_TRUE (app->readOutput().contains ("Settings file cannot be read: changes will not be kept.")) << app->readOutput();
+
+        EXPECT_EQ (fileTypeAt (home.settingsFile()), kind.type) << "left in place";
+
+        for (const auto& name : home.listConfigFiles())
+            EXPECT_FALSE (name.contains (".damaged")) << name;
+    }
 }
 
 TEST (AppProcess, HeadlessRunQuitsCleanlyAndKeepsTheDeviceSetupAsTheUserLeftIt)

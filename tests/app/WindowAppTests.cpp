@@ -4,6 +4,7 @@
 #include "instrument/PluginScan.h"
 #include "instrument/TestInstruments.h"
 #include "processor/SyntheticMatrix.h"
+#include "support/NotARegularFile.h"
 #include "support/XvfbSession.h"
 
 using namespace tanvo;
@@ -106,6 +107,37 @@ TEST (WindowApp, MissingInterfaceShowsTheAlertAndKeepsTheUsersSetup)
     const auto setup = home.readSettings()->getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr);
     EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
+}
+
+TEST (WindowApp, NamedPipesAtThePerUserPathsNeitherStopTheStartNorAreReplaced)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    AppHome home ("window-pipes");
+    const auto display = screen.environment();
+
+    // Every per-user file the start reads: the settings, the UI settings, the presets, the recent list.
+    const juce::File pipes[] = { home.settingsFile(), home.configFolder().getChildFile ("Morvel Sound/Tanvo/Tanvo UI.settings"),
+                                 home.configFolder().getChildFile ("Morvel/Tanvo/UserPresets.xml"),
+                                 home.configFolder().getChildFile ("Morvel/Tanvo/RecentProjects.xml") };
+
+    for (const auto& pipe : pipes)
+    {
+        ASSERT_TRUE (pipe.getParentDirectory().createDirectory());
+        ASSERT_TRUE (makeNamedPipe (pipe));
+    }
+
+    auto app = home.start ({}, &display);
+    const auto window = screen.waitForWindow ("Tanvo", windowTimeout);
+    ASSERT_TRUE (window.has_value()) << app->readOutput();
+    EXPECT_TRUE (takePaintedScreenshot (screen, "main-window-settings-pipes", window->requestedBounds()).existsAsFile());
+    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+
+    for (const auto& pipe : pipes)
+        EXPECT_EQ (fileTypeAt (pipe), (mode_t) S_IFIFO) << pipe.getFullPathName();
+
+    for (const auto& name : home.listConfigFiles())
+        EXPECT_FALSE (name.contains (".damaged")) << name;
 }
 
 TEST (WindowApp, ASavedJackDeviceOutlivesARunWithoutItsServer)

@@ -6,6 +6,8 @@
 #include "RecordRangeSupport.h"
 #include "editor/frame/StatusLine.h"
 #include "editor/settings/UserPresets.h"
+#include "platform/SettingsFiles.h"
+#include "support/NotARegularFile.h"
 
 using tanvo::test::EditorFixture;
 
@@ -78,4 +80,36 @@ TEST (StatusLineEditor, KeptSettingsFilesAreToldInTurnOnceTheSetupScreenNoLonger
     EXPECT_TRUE (lineShows (noticeOf (uiFile))) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
     f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs + 100.0);
     EXPECT_TRUE (lineShows (noticeOf (presetsFile))) << TanvoEditorTestAccess::getStatusLineText (*f.editor);
+}
+
+TEST (StatusLineEditor, NamedPipesAtThePerUserPathsAreToldAsUnreadableAndLeftInPlace)
+{
+    // The editor reads the UI settings, the presets and the recent list as it starts; a named pipe
+    // at each is never opened for a read that would wait for a writer.
+    const juce::File pipes[] = { tanvo::getUiSettingsFile(), tanvo::getUserPresetsFile(), tanvo::getRecentProjectsFile() };
+
+    // The folders are the test process's own: the next tests meet no pipes.
+    const juce::ScopeGuard removePipes { [&pipes] {
+        for (const auto& pipe : pipes)
+            pipe.deleteFile();
+    } };
+
+    for (const auto& pipe : pipes)
+    {
+        ASSERT_TRUE (pipe.getParentDirectory().createDirectory());
+        pipe.deleteFile();
+        ASSERT_TRUE (tanvo::test::makeNamedPipe (pipe));
+    }
+
+    tanvo::resetUnreadableUserFileNotice();
+    EditorFixture f (true);
+    f.runTimer (16.0);
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith (tanvo::editor::unreadableSettingsMessage))
+        << TanvoEditorTestAccess::getStatusLineText (*f.editor);
+    EXPECT_TRUE (TanvoEditorTestAccess::getUserPresets (*f.editor).getNames().isEmpty());
+
+    for (const auto& pipe : pipes)
+        EXPECT_EQ (tanvo::test::fileTypeAt (pipe), (mode_t) S_IFIFO) << pipe.getFullPathName();
+
+    EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), juce::File()) << "nothing set aside";
 }

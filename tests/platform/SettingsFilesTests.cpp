@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "export/PlayerInstrumentWriter.h"
 #include "platform/SettingsFiles.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/ForkedChild.h"
+#include "support/NotARegularFile.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/TestProcess.h"
 
@@ -615,6 +618,60 @@ TEST (SharedPropertiesFile, WhatAKeyCarriesBesideItsValueAndElementsBeforeTheKey
 
         EXPECT_EQ (juce::PropertiesFile (file, options).getAllProperties().getDescription(), juce::String ("a = 7, x = plain, n = <LAYOUT v=\"2\"/>, "));
         folder.deleteRecursively();
+    }
+}
+
+TEST (SharedPropertiesFile, AnythingButARegularFileAtAPerUserPathIsUnreadableNeverWaitedOnAndKept)
+{
+    // A named pipe's read would wait for a writer that never comes; each read runs in a child
+    // process, so that one that waits fails here instead of stopping the tests.
+    struct Reader
+    {
+        const char* name;
+        std::function<std::string (const juce::File&)> read; // what it read, and whether it wrote
+        const char* expected;
+    };
+
+    const Reader readers[] = {
+        { "settings opened, changed and saved",
+          [] (const juce::File& file) {
+              SharedPropertiesFile settings (file, makeUiSettingsOptions());
+              const auto keys = settings.getAllProperties().size();
+              settings.setValue ("uiScalePreset", 2);
+              return std::to_string (keys) + " keys, saved " + (settings.saveChanges() ? "yes" : "no");
+          },
+          "0 keys, saved no" },
+        { "the file's document read", [] (const juce::File& file) { return std::string (readUserXmlFile (file, "PROPERTIES").has_value() ? "read" : "unreadable"); },
+          "unreadable" },
+        { "the player key read", [] (const juce::File& file) {
+             morvel::qvi::WrappingKey key;
+             return std::string (morvel::qvi::readQviWrappingKey (file, key) ? "key" : "no key");
+         },
+          "no key" },
+    };
+
+    for (const auto& kind : tanvo::test::notRegularFiles)
+    {
+        for (const auto& reader : readers)
+        {
+            SCOPED_TRACE (juce::String (kind.name) + ", " + reader.name);
+            const auto folder = makeScratchFolder();
+            const auto file = folder.getChildFile ("Tanvo UI.settings");
+            ASSERT_TRUE (kind.make (file));
+
+            const auto readAndTell = [&] {
+                resetUnreadableUserFileNotice();
+                auto result = reader.read (file);
+                result += takeUnreadableUserFileNotice() ? ", told unreadable" : ", not told";
+                return result + (takeDamagedUserFileNotice() != juce::File() ? ", kept aside" : "");
+            };
+
+            EXPECT_EQ (tanvo::test::runInForkedChild (readAndTell, 60000), reader.expected + std::string (", told unreadable"));
+
+            EXPECT_EQ (tanvo::test::fileTypeAt (file), kind.type) << "left where it was, as it was";
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+            folder.deleteRecursively();
+        }
     }
 }
 

@@ -25,7 +25,8 @@ bool isEmptyEntry (const juce::XmlElement& child)
 
 RecentProjectList RecentProjectList::load (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Anything else in its place (a folder, a named pipe) is read as a file that cannot be read.
+    if (! file.exists())
         return {};
 
     // Any root will do: the entries are taken whatever the tags.

@@ -18,8 +18,8 @@ public:
     static constexpr int maxEntries = 10;
 
     /** Every child with a "path" attribute, whatever the tags and however many, in document order;
-        a missing, unreadable or damaged file (no XML: set aside first, readUserXmlFile) gives an
-        empty list. What this version does
+        a missing, unreadable or damaged file (no XML: set aside first, readUserXmlFile; anything
+        but a regular file in its place is unreadable) gives an empty list. What this version does
         not use is kept to be written back where it was: the root's attributes, an entry's other
         attributes and elements, children without a path (a later version's). A FILE holding
         nothing but an empty path, as earlier versions wrote, is no entry and is dropped. */

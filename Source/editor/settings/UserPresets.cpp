@@ -28,7 +28,8 @@ bool UserPresetList::isUsableName (const juce::String& name)
 
 UserPresetList UserPresetList::load (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    // Anything else in its place (a folder, a named pipe) is read as a file that cannot be read.
+    if (! file.exists())
         return {};
 
     // Another instance's save waits, so that a file it writes meanwhile is never the one set aside.

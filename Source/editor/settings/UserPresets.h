@@ -30,7 +30,8 @@ public:
     static bool isUsableName (const juce::String& name);
 
     /** Reads the file under its UserFileLock; a missing, unreadable or damaged file gives an empty
-        list (a damaged one, no XML or of a foreign root, is first set aside: readUserXmlFile). Entries without a usable
+        list (anything but a regular file in its place is unreadable; a damaged one, no XML or of a
+        foreign root, is first set aside: readUserXmlFile). Entries without a usable
         name or without a TANVO_STATE element are no presets of the list: they are kept aside in
         it, as is every other element and the root's attributes, and written again where they
         were (a later version's, or a preset another version keeps differently). */

@@ -486,13 +486,19 @@ void VirtualInstrumentSetupComponent::okPressed()
 void VirtualInstrumentSetupComponent::refreshInstrumentList()
 {
     auto& host = processor.getInstrumentHost();
-    const auto loadedName = host.isInstrumentLoaded() ? host.getLoadedInstrumentName() : juce::String();
-    juce::String savedId;
+    SetupInstrumentSection::Shown shown;
+
+    if (host.isInstrumentLoaded())
+    {
+        shown.loadedId = host.getLoadedInstrumentIdentifier();
+        shown.loadedName = host.getLoadedInstrumentName();
+    }
 
     if (auto file = tanvo::openUiSettingsFile())
-        savedId = file->getValue ("virtualInstrumentSelectedPlugin");
+        shown.savedId = file->getValue ("virtualInstrumentSelectedPlugin");
 
-    const int matching = instrument.showInstruments (host.getAvailableInstruments(), savedId, loadedName);
+    const auto& savedId = shown.savedId;
+    const int matching = instrument.showInstruments (host.getAvailableInstruments(), shown);
 
     if (! autoLoadTried && ! host.isInstrumentLoaded() && matching > 0 && savedId.isNotEmpty())
     {
@@ -621,6 +627,10 @@ void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::Str
     busy = false;
     refreshControlStates();
     setStatusMessage (message.toUpperCase(), ! ok);
+
+    // A choice that did not load leaves the instrument that was loaded before in use.
+    if (auto& host = processor.getInstrumentHost(); ! ok && host.isInstrumentLoaded())
+        instrument.showLoadedInstrument (host.getLoadedInstrumentIdentifier(), host.getLoadedInstrumentName());
 
     if (ok)
     {

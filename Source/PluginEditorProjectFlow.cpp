@@ -142,6 +142,9 @@ void TanvoAudioProcessorEditor::newProject()
 
 void TanvoAudioProcessorEditor::resetToNewProject()
 {
+    // Playback started after the action was asked for (a batch review that opened meanwhile)
+    // plays the session that goes.
+    stopPlayback (true);
     // The setup screen was opened for the session that goes: its CANCEL would put that session's
     // routes and matrix size into the new one.
     closeVirtualInstrumentSetup (false);

@@ -3,17 +3,32 @@
 #include "platform/FileOperations.h"
 #include "platform/SettingsFiles.h"
 
+#include <utility>
+
 namespace tanvo
 {
+namespace
+{
+/** The mark this process wrote last and has not taken away yet. */
+struct HeldMark
+{
+    InstrumentReloadClaim claim = 0;
+    juce::String identifier;
+};
+
+HeldMark heldMark;
+InstrumentReloadClaim lastClaim = 0;
+} // namespace
+
 juce::String readInstrumentReloadMark()
 {
     return openUiSettingsFile()->getValue (instrumentReloadMarkKey);
 }
 
-bool writeInstrumentReloadMark (const juce::String& identifier)
+InstrumentReloadClaim writeInstrumentReloadMark (const juce::String& identifier)
 {
     if (identifier.isEmpty())
-        return false;
+        return 0;
 
     {
         SharedPropertiesFile settings (getUiSettingsFile(), makeUiSettingsOptions());
@@ -24,16 +39,38 @@ bool writeInstrumentReloadMark (const juce::String& identifier)
         if (! settings.saveChanges() || settings.hasPendingChanges())
         {
             settings.removeValue (instrumentReloadMarkKey);
-            return false;
+            return 0;
         }
     }
 
     platform::flushFolder (getUiSettingsFile().getParentDirectory());
-    return readInstrumentReloadMark() == identifier;
+
+    if (readInstrumentReloadMark() != identifier)
+        return 0;
+
+    heldMark = { ++lastClaim, identifier };
+    return heldMark.claim;
+}
+
+void releaseInstrumentReloadMark (InstrumentReloadClaim claim)
+{
+    if (claim == 0 || heldMark.claim != claim)
+        return;
+
+    const auto identifier = std::exchange (heldMark, {}).identifier;
+    clearInstrumentReloadMark (identifier);
+}
+
+void releaseHeldInstrumentReloadMark()
+{
+    releaseInstrumentReloadMark (heldMark.claim);
 }
 
 void clearInstrumentReloadMark (const juce::String& identifier)
 {
+    if (heldMark.identifier == identifier)
+        heldMark = {};
+
     SharedPropertiesFile settings (getUiSettingsFile(), makeUiSettingsOptions());
 
     if (identifier.isEmpty() || settings.getValue (instrumentReloadMarkKey) != identifier)

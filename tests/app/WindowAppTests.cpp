@@ -1,10 +1,15 @@
 // The real program on a private X display with a window manager, as a user starts it.
 
 #include "AppTestSupport.h"
+#include "editor/EditorTestSupport.h"
+#include "editor/dialogs/ChoiceDialogComponent.h"
+#include "editor/instrument/SetupLayout.h"
+#include "instrument/InstrumentReloadMark.h"
 #include "instrument/PluginScan.h"
 #include "instrument/TestInstruments.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/NotARegularFile.h"
+#include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
 
 using namespace tanvo;
@@ -37,6 +42,34 @@ juce::File takePaintedScreenshot (const XvfbSession& screen, const juce::String&
     }
 
     return shot;
+}
+
+juce::File uiSettingsFileOf (const AppHome& home)
+{
+    return home.configFolder().getChildFile ("Morvel Sound/Tanvo/Tanvo UI.settings");
+}
+
+/** Installs the slow instrument in the home and makes it known to the program, as a scan would,
+    and the setup screen's last choice if asked; its description as the program lists it. */
+juce::PluginDescription installKnownSlowInstrument (const AppHome& home, bool savedAsLastChoice)
+{
+    const auto bundle = home.folder.getChildFile (".vst3/TanvoTestSlow.vst3");
+    EXPECT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSlow.vst3").copyDirectoryTo (bundle));
+    auto slow = describeSlowTestInstrument();
+    slow.fileOrIdentifier = bundle.getFullPathName();
+
+    auto options = makeUiSettingsOptions();
+    options.processLock = nullptr;
+    juce::PropertiesFile ui (uiSettingsFileOf (home), options);
+    juce::KnownPluginList known;
+    known.addType (slow);
+    ui.setValue (pluginCacheKey, known.createXml()->toString());
+
+    if (savedAsLastChoice)
+        ui.setValue ("virtualInstrumentSelectedPlugin", slow.createIdentifierString());
+
+    EXPECT_TRUE (ui.save());
+    return slow;
 }
 } // namespace
 
@@ -186,19 +219,8 @@ TEST (WindowApp, AQuitDuringASlowInstrumentBinaryLoadEndsWithoutWaitingForIt)
 
     // The slow instrument installed and known, and a project that names it: opened from the
     // command line, it loads the instrument, whose binary waits for a gate that stays shut.
-    const auto bundle = home.folder.getChildFile (".vst3/TanvoTestSlow.vst3");
-    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSlow.vst3").copyDirectoryTo (bundle));
-    auto slow = describeSlowTestInstrument();
-    slow.fileOrIdentifier = bundle.getFullPathName();
-    {
-        auto options = makeUiSettingsOptions();
-        options.processLock = nullptr;
-        juce::PropertiesFile cache (home.configFolder().getChildFile ("Morvel Sound/Tanvo/Tanvo UI.settings"), options);
-        juce::KnownPluginList known;
-        known.addType (slow);
-        cache.setValue (pluginCacheKey, known.createXml()->toString());
-        ASSERT_TRUE (cache.save());
-    }
+    const auto slow = installKnownSlowInstrument (home, false);
+    ASSERT_TRUE (juce::File (slow.fileOrIdentifier).isDirectory());
 
     juce::XmlElement editorState ("EDITOR");
     auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
@@ -240,4 +262,155 @@ TEST (WindowApp, AQuitDuringASlowInstrumentBinaryLoadEndsWithoutWaitingForIt)
                                                   << home.settingsFile().loadFileAsString();
 
     EXPECT_EQ (fontFolders(), fontFoldersBefore) << "the run's typeface files were left behind";
+}
+
+namespace
+{
+/** Where the program's window (placed by no window manager, at 100 %) has what the user clicks to
+    reach the setup screen (the source after live, then the source itself), and the DON'T SAVE of the prompt a quit with unsaved changes opens:
+    the same editor and prompt laid out in this process. */
+struct ReloadQuitClicks
+{
+    ReloadQuitClicks()
+    {
+        EditorFixture f (true);
+        auto& editor = *f.editor;
+        EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (designWidth, designHeight));
+
+        for (auto* child : editor.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "INSTR")
+                nextSource = button->getBounds().getCentre();
+
+        sourceSelector = TanvoEditorTestAccess::getSourceSelector (editor).getBounds().getCentre();
+
+        tanvo::editor::ChoiceDialogComponent prompt ("UNSAVED PROJECT", "Save changes before leaving this project?", "SAVE",
+                                                     "DON'T SAVE", {}, {}, "CANCEL", {});
+        prompt.setBounds (editor.getLocalBounds());
+        dontSave = prompt.getSecondaryButton().getBounds();
+        setupTitle = tanvo::editor::instrument::computeSetupLayout (designWidth, designHeight).title;
+    }
+
+    juce::Point<int> nextSource, sourceSelector;
+    juce::Rectangle<int> dontSave, setupTitle;
+};
+
+void runXdotool (const XvfbSession& screen, const juce::StringArray& arguments)
+{
+    TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
+                         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
+    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
+}
+
+void pressKeyInWindow (const XvfbSession& screen, const WindowInfo& window, const juce::String& key)
+{
+    runXdotool (screen, { "key", "--window", window.id, key });
+}
+
+/** A click at a point of the window, wherever the window stands at that moment: the program may
+    still be moving it to its place when a start's window first shows. */
+void clickInWindow (const XvfbSession& screen, const WindowInfo& window, juce::Point<int> at)
+{
+    runXdotool (screen, { "mousemove", "--window", window.id, juce::String (at.x), juce::String (at.y), "click", "1" });
+}
+
+std::vector<std::uint32_t> windowPixels (const XvfbSession& screen, const WindowInfo& window, juce::Rectangle<int> area)
+{
+    return readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) window.id.getHexValue64(), area.getX(), area.getY(),
+                             area.getWidth(), area.getHeight());
+}
+
+/** The reload mark as the program left it in the home's UI settings file. */
+juce::String reloadMarkIn (const AppHome& home)
+{
+    auto options = makeUiSettingsOptions();
+    options.processLock = nullptr;
+    return juce::PropertiesFile (uiSettingsFileOf (home), options).getValue (instrumentReloadMarkKey);
+}
+} // namespace
+
+// The slow instrument saved as the last choice: the setup screen reloads it by itself. A quit while
+// its binary still loads (the window closed, DON'T SAVE at the prompt), with the screen still open
+// or after Esc closed it, ends the program normally, which is no crash: no reload mark stays
+// behind, and the next start reloads the instrument.
+TEST (WindowApp, AQuitDuringAnAutomaticReloadLeavesNoCrashMarkAndTheNextStartReloads)
+{
+    XvfbSession screen ({ 1280, 1024 }, XvfbSession::WindowManager::none);
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! juce::File ("/usr/bin/xdotool").existsAsFile())
+        GTEST_SKIP() << "no xdotool";
+
+    AppHome home ("window-reload-quit");
+    home.writeSettings ({ { "shouldMuteInput", "0" } });
+    const auto display = screen.environment();
+    const ReloadQuitClicks clicks;
+
+    const auto slow = installKnownSlowInstrument (home, true);
+    ASSERT_TRUE (juce::File (slow.fileOrIdentifier).isDirectory());
+
+    const auto gate = home.folder.getChildFile ("gate");
+    home.environment.set ("TANVO_TEST_INSTRUMENT_LOAD_GATE", gate.getFullPathName().toStdString());
+    const auto binaryLoaded = home.folder.getChildFile ("slow-binary-loaded");
+    home.environment.set ("TANVO_TEST_INSTRUMENT_LOADED_MARK", binaryLoaded.getFullPathName().toStdString());
+
+    // The user turns the source to the virtual instrument (an unsaved change) and opens its screen,
+    // whose reload begins.
+    const auto openSetupScreen = [&] (TestProcess& app) -> std::optional<WindowInfo>
+    {
+        const auto window = screen.waitForWindowSize ("Tanvo", { designWidth, designHeight }, windowTimeout);
+
+        if (! window.has_value())
+            return std::nullopt;
+
+        clickInWindow (screen, *window, clicks.nextSource);
+        clickInWindow (screen, *window, clicks.sourceSelector);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return isInstrumentBinaryMapped ("TanvoTestSlow", app.getPid()); }, 30000))
+            << "the screen did not reload the instrument\n" << app.readOutput();
+        return window;
+    };
+
+    // The window closed, and DON'T SAVE pressed once the prompt shows: it dims what is behind it,
+    // where nothing else moves (the setup screen's title, or the editor's header there).
+    const auto quitWithoutSaving = [&] (TestProcess& app, const WindowInfo& window)
+    {
+        const auto before = windowPixels (screen, window, clicks.setupTitle);
+        ASSERT_TRUE (screen.closeWindow (window));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return windowPixels (screen, window, clicks.setupTitle) != before; }, 30000))
+            << "no prompt\n" << app.readOutput();
+        clickInWindow (screen, window, clicks.dontSave.getCentre());
+        const auto exit = app.waitForExit (60000);
+        ASSERT_TRUE (exit.has_value()) << app.readOutput();
+        EXPECT_EQ (*exit, 0) << app.readOutput();
+    };
+
+    for (const auto escapeFirst : { false, true })
+    {
+        SCOPED_TRACE (escapeFirst ? "the screen closed with Esc" : "the screen open");
+        auto app = home.start ({}, &display);
+        const auto window = openSetupScreen (*app);
+        ASSERT_TRUE (window.has_value()) << app->readOutput();
+        ASSERT_EQ (reloadMarkIn (home), slow.createIdentifierString()) << "the reload wrote no mark";
+
+        if (escapeFirst)
+        {
+            const auto title = windowPixels (screen, *window, clicks.setupTitle);
+            pressKeyInWindow (screen, *window, "Escape");
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return windowPixels (screen, *window, clicks.setupTitle) != title; }, 30000))
+                << "the screen stayed\n" << app->readOutput();
+        }
+
+        quitWithoutSaving (*app, *window);
+        EXPECT_FALSE (binaryLoaded.exists()) << "the binary had loaded before the quit";
+        EXPECT_EQ (reloadMarkIn (home), "") << "the next start takes the quit for a crash";
+    }
+
+    ASSERT_TRUE (gate.create());
+    {
+        auto app = home.start ({}, &display);
+        const auto window = openSetupScreen (*app);
+        ASSERT_TRUE (window.has_value()) << app->readOutput();
+        EXPECT_TRUE (waitForFile (binaryLoaded, 30000)) << "the next start did not reload the instrument\n" << app->readOutput();
+        quitWithoutSaving (*app, *window);
+        EXPECT_EQ (reloadMarkIn (home), "");
+    }
 }

@@ -67,6 +67,16 @@ struct SineBatch
     juce::File folder = tanvo::test::makeScratchFolder ("batch-out");
 };
 
+/** A saved project of a small matrix, in a scratch folder of that name, to replace a batch's
+    session with; a file that does not exist when it could not be written. */
+juce::File writeOtherProject (const char* folderName)
+{
+    const auto project = tanvo::test::makeScratchFolder (folderName).getChildFile ("other.tanvo");
+    juce::String message;
+    EXPECT_TRUE (tanvo::test::saveSmallMatrixProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    return project;
+}
+
 /** The peak of a WAV file, -1 when it cannot be read. */
 float wavPeak (const juce::File& file)
 {
@@ -257,10 +267,8 @@ TEST (BatchSampling, OneReplaceQuestionForBothStartsThenPauseWhileSamplingAndCan
 
 TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
 {
-    const auto projectFolder = tanvo::test::makeScratchFolder ("batch-replaced");
-    const auto project = projectFolder.getChildFile ("other.tanvo");
-    juce::String message;
-    ASSERT_TRUE (tanvo::test::saveSmallMatrixProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    const auto project = writeOtherProject ("batch-replaced");
+    ASSERT_TRUE (project.existsAsFile());
 
     for (const auto open : { false, true })
     {
@@ -304,5 +312,52 @@ TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
         EXPECT_EQ (b.processor().getCaptureStatus().filledCells, open ? 4 : 0);
     }
 
-    projectFolder.deleteRecursively();
+    project.getParentDirectory().deleteRecursively();
+}
+
+// A New project (Ctrl+N) or an open (Ctrl+O) asked for while a key of a batch renders waits for the
+// render; meanwhile the key's review opens and plays the matrix. Answered DON'T SAVE at the prompt
+// that then opens over the review, the replaced session's playback stops with it: nothing plays on
+// in the new session's matrix.
+TEST (BatchSampling, ASessionReplacedWhileAKeyRendersStopsThePlaybackItsReviewStarted)
+{
+    const auto project = writeOtherProject ("batch-playback-replaced");
+    ASSERT_TRUE (project.existsAsFile());
+
+    for (const auto open : { false, true })
+    {
+        SCOPED_TRACE (open ? "open" : "new");
+        SineBatch b;
+        auto& editor = b.editor();
+        TanvoEditorTestAccess::setFileChooserLauncher (editor, [&project] (const auto&, std::function<void (juce::String)> callback)
+        {
+            juce::MessageManager::callAsync ([callback, path = project.getFullPathName()] { callback (path); });
+        });
+        b.processor().storedStateSignature = editor.computeStateSignature();
+
+        editor.startBatch (b.makeRequest ({ 60, 62 }), false);
+        ASSERT_TRUE (editor.keyPressed (juce::KeyPress (open ? 'o' : 'n', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (TanvoEditorTestAccess::hasPendingProjectAction (editor)) << "the action did not wait for the render";
+
+        ASSERT_NE (b.waitForReview (0), nullptr);
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return TanvoEditorTestAccess::getProjectPrompt (editor) != nullptr; }, 30000));
+        auto* prompt = TanvoEditorTestAccess::getProjectPrompt (editor);
+        ASSERT_EQ (prompt->getSecondaryButton().getButtonText(), "DON'T SAVE");
+        ASSERT_TRUE (editor.isMatrixPlaybackActive()) << "the review played nothing";
+
+        tanvo::test::pressAndDispatch (prompt->getSecondaryButton());
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor]
+        {
+            return TanvoEditorTestAccess::getProjectPrompt (editor) == nullptr && ! editor.isOperationRunning()
+                   && ! TanvoEditorTestAccess::hasPendingProjectAction (editor);
+        }, 30000));
+        EXPECT_EQ (b.processor().getCaptureStatus().filledCells, open ? 4 : 0) << "the session was not replaced";
+
+        b.fixture().runTimer (2000.0);
+        EXPECT_FALSE (editor.isMatrixPlaybackActive());
+        EXPECT_FALSE (TanvoEditorTestAccess::getStatusLineText (editor).startsWith ("PLAYBACK"))
+            << TanvoEditorTestAccess::getStatusLineText (editor);
+    }
+
+    project.getParentDirectory().deleteRecursively();
 }

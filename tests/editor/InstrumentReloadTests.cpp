@@ -4,11 +4,14 @@
 
 #include "SetupScreenTestSupport.h"
 #include "instrument/InstrumentReloadMark.h"
+#include "processor/SyntheticMatrix.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/ScratchFolder.h"
 #include "support/TestProcess.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 using tanvo::test::SetupFixture;
 
@@ -42,7 +45,168 @@ std::optional<int> openTheSetupScreenInAnotherProcess (juce::String& output)
     output = child.readOutput();
     return exit;
 }
+
+/** The mark as the UI settings file on the disk holds it, read without the settings' process lock:
+    from a thread of its own while the message thread is held. */
+juce::String markOnDisk()
+{
+    auto options = tanvo::makeUiSettingsOptions();
+    options.processLock = nullptr;
+    return juce::PropertiesFile (tanvo::getUiSettingsFile(), options).getValue (tanvo::instrumentReloadMarkKey);
+}
+
+bool screenIsClosed (tanvo::test::SetupFixture& f)
+{
+    return tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; });
+}
+
+/** Opens the setup screen on the slow instrument saved as the last choice; its automatic reload
+    is under way, its binary held loading by the gate, once this returns true. */
+bool openScreenReloadingTheSlowInstrument (tanvo::test::SetupFixture& f, const juce::PluginDescription& slow)
+{
+    tanvo::test::saveSelectedInstrument (slow);
+    f.open();
+    return tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); })
+           && tanvo::readInstrumentReloadMark() == slow.createIdentifierString();
+}
+
+/** Waits until the binary a cancelled load left behind has gone again. */
+void waitForTheBinaryToGo()
+{
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }, 60000));
+    tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); });
+}
 } // namespace
+
+// Only the claim of the latest write takes the mark away, and the program's normal end takes away
+// only a mark this run wrote: an earlier run's mark is a crash the next starts must still see.
+TEST (InstrumentReloadMark, OnlyTheLatestWritesClaimTakesTheMarkAway)
+{
+    const juce::String sine ("VST3-Tanvo Test Sine-1"), other ("VST3-Other-2");
+
+    const auto older = tanvo::writeInstrumentReloadMark (sine);
+    const auto newer = tanvo::writeInstrumentReloadMark (sine);
+    ASSERT_NE (older, 0u);
+    ASSERT_NE (newer, 0u);
+    tanvo::releaseInstrumentReloadMark (older);
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "an older reload's end took a newer reload's mark";
+    tanvo::releaseInstrumentReloadMark (newer);
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+
+    const auto ofSine = tanvo::writeInstrumentReloadMark (sine);
+    ASSERT_NE (tanvo::writeInstrumentReloadMark (other), 0u);
+    tanvo::releaseInstrumentReloadMark (ofSine);
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), other);
+    tanvo::releaseHeldInstrumentReloadMark();
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the normal end kept the mark of this run's reload";
+
+    {
+        auto settings = tanvo::openUiSettingsFile();
+        settings->setValue (tanvo::instrumentReloadMarkKey, sine);
+        ASSERT_TRUE (settings->saveIfNeeded());
+    }
+
+    tanvo::releaseHeldInstrumentReloadMark();
+    tanvo::releaseInstrumentReloadMark (newer);
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "an earlier run's mark was taken away";
+    tanvo::clearInstrumentReloadMark (sine);
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+}
+
+// An automatic reload the user leaves while its binary still loads (CANCEL, Esc, a New project, a
+// project opened) stopped nothing: its mark goes at once, not once the binary is back, and the
+// instrument never arrives.
+TEST (SetupScreenReload, AReloadTheUserLeavesTakesItsMarkAwayAtOnce)
+{
+    const auto slow = tanvo::test::describeSlowTestInstrument();
+    const auto project = tanvo::test::makeScratchFolder ("reload-left").getChildFile ("plain.tanvo");
+    juce::String message;
+    ASSERT_TRUE (tanvo::test::saveSmallMatrixProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+
+    const struct
+    {
+        const char* name;
+        std::function<void (TanvoAudioProcessorEditor&, SetupScreenProbe&)> leave;
+    } leavings[] = {
+        { "CANCEL", [] (TanvoAudioProcessorEditor&, SetupScreenProbe& probe) { probe.press (probe.cancelButton()); } },
+        { "Esc", [] (TanvoAudioProcessorEditor&, SetupScreenProbe& probe)
+          { EXPECT_TRUE (probe.screen.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); } },
+        { "New project", [] (TanvoAudioProcessorEditor& editor, SetupScreenProbe&) { editor.newProject(); } },
+        { "project opened", [&project] (TanvoAudioProcessorEditor& editor, SetupScreenProbe&) { editor.openProject (project); } },
+    };
+
+    for (const auto& leaving : leavings)
+    {
+        SCOPED_TRACE (leaving.name);
+        const tanvo::test::SlowBinaryGate gate;
+        tanvo::test::SetupFixture f (std::vector<juce::PluginDescription> { slow });
+        ASSERT_TRUE (openScreenReloadingTheSlowInstrument (f, slow));
+        auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor);
+        ASSERT_NE (screen, nullptr);
+        SetupScreenProbe probe { *screen };
+
+        leaving.leave (*f.editor->editor, probe);
+        ASSERT_TRUE (screenIsClosed (f));
+        ASSERT_TRUE (f.editor->runUntilIdle());
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "a reload left by the user counts as a crash";
+        EXPECT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow")) << "the binary came back before the screen closed";
+
+        gate.open();
+        waitForTheBinaryToGo();
+        EXPECT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    }
+}
+
+// A reload cancelled, and the screen opened again while the cancelled binary still loads: the new
+// screen reloads the instrument (no refusal), and the cancelled load's end, which comes back
+// before the new load has made its instance, leaves the new reload's mark in place. A watcher
+// thread reads the mark while the new instance is being made (the message thread held in it).
+TEST (SetupScreenReload, AScreenOpenedAgainAfterACancelReloadsAndTheOldLoadsEndKeepsItsMark)
+{
+    const auto slow = tanvo::test::describeSlowTestInstrument();
+    const auto scratch = tanvo::test::makeScratchFolder ("reload-again");
+    const auto createGate = scratch.getChildFile ("create-gate"), creating = scratch.getChildFile ("creating");
+    const tanvo::test::ScopedEnvironmentVariable gatedInstance ("TANVO_TEST_INSTRUMENT_CREATE_GATE", createGate.getFullPathName().toStdString());
+    const tanvo::test::ScopedEnvironmentVariable creatingMark ("TANVO_TEST_INSTRUMENT_CREATING_MARK", creating.getFullPathName().toStdString());
+    const tanvo::test::SlowBinaryGate gate;
+    tanvo::test::SetupFixture f (std::vector<juce::PluginDescription> { slow });
+    ASSERT_TRUE (openScreenReloadingTheSlowInstrument (f, slow));
+
+    {
+        SetupScreenProbe probe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) };
+        probe.press (probe.cancelButton());
+        ASSERT_TRUE (screenIsClosed (f));
+    }
+
+    auto probe = f.open();
+    EXPECT_NE (probe.status().getText(), "TANVO TEST SLOW WAS NOT RELOADED: IT STOPPED THE PROGRAM LAST TIME");
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "LOADING TANVO TEST SLOW"; }))
+        << probe.status().getText();
+    ASSERT_EQ (tanvo::readInstrumentReloadMark(), slow.createIdentifierString()) << "the new reload wrote no mark";
+
+    juce::String markWhileMade;
+    std::thread watcher ([&]
+    {
+        const auto giveUp = juce::Time::getMillisecondCounter() + 120000;
+
+        while (! creating.exists() && juce::Time::getMillisecondCounter() < giveUp)
+            juce::Thread::sleep (5);
+
+        markWhileMade = creating.exists() ? markOnDisk() : juce::String ("(no instance was made)");
+        createGate.create();
+    });
+
+    gate.open();
+    const auto loaded = tanvo::test::pumpMessagesUntil ([&f] { return f.processor().getInstrumentHost().isInstrumentLoaded(); }, 120000);
+    watcher.join();
+    ASSERT_TRUE (loaded);
+    EXPECT_EQ (markWhileMade, slow.createIdentifierString()) << "the cancelled load's end took the new reload's mark";
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SLOW LOADED"; }))
+        << probe.status().getText();
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    f.processor().getInstrumentHost().hideInstrumentEditor();
+}
 
 TEST (SetupScreenReload, DISABLED_OpenTheSetupScreen)
 {

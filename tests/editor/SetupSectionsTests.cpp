@@ -121,24 +121,34 @@ TEST (SetupFooter, AnActionMessageIsFreshUntilTheTimerWritesOverIt)
 }
 
 //============================================================================== instrument list
-TEST (SetupInstrumentSection, SelectsTheSavedOrLoadedInstrumentWithoutLoadingIt)
+TEST (SetupInstrumentSection, SelectsTheLoadedElseTheSavedInstrumentWithoutLoadingIt)
 {
     int chosen = 0;
     SetupInstrumentSection section ({ [&chosen] { ++chosen; }, {}, {}, {} });
     const std::vector<juce::PluginDescription> list { instrumentNamed ("Maker", "Piano"), instrumentNamed ("", "Drums"),
                                                       instrumentNamed ("Maker", "Bass") };
 
-    const struct Case { const char* what; juce::String savedId, loadedName; int expectedMatch, expectedShown; } cases[] = {
-        { "the saved one", list[2].createIdentifierString(), {}, 3, 3 },
-        { "the loaded one", {}, "Drums", 2, 2 },
-        { "neither: the first, unmatched", "unknown", "Other", 0, 1 },
+    const auto piano = list[0].createIdentifierString(), bass = list[2].createIdentifierString();
+    using Shown = SetupInstrumentSection::Shown;
+
+    const struct Case { const char* what; Shown shown; int expectedMatch, expectedShown; } cases[] = {
+        { "the saved one", { {}, {}, bass }, 3, 3 },
+        { "the loaded one", { piano, "Piano", {} }, 1, 1 },
+        { "the loaded one before another saved one", { piano, "Piano", bass }, 1, 1 },
+        { "the loaded one by its name when its identifier is not listed", { "moved", "Drums", bass }, 2, 2 },
+        { "the saved one when the loaded one is not listed", { "gone", "Other", bass }, 3, 3 },
+        { "neither: the first, unmatched", { "gone", "Other", "unknown" }, 0, 1 },
     };
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (section.showInstruments (list, c.savedId, c.loadedName), c.expectedMatch) << c.what;
+        EXPECT_EQ (section.showInstruments (list, c.shown), c.expectedMatch) << c.what;
         EXPECT_EQ (section.instrumentBox().getSelectedId(), c.expectedShown) << c.what;
     }
+
+    // After a choice that did not load, the entry of the instrument still loaded.
+    section.showLoadedInstrument (piano, "Piano");
+    EXPECT_EQ (section.instrumentBox().getSelectedId(), 1);
 
     EXPECT_EQ (section.instrumentBox().getItemText (0), "Maker - Piano");
     EXPECT_EQ (section.instrumentBox().getItemText (1), "Drums");
@@ -150,7 +160,7 @@ TEST (SetupInstrumentSection, SelectsTheSavedOrLoadedInstrumentWithoutLoadingIt)
     EXPECT_EQ (section.selectedInstrument()->name, "Bass");
     EXPECT_EQ (section.selectedPluginIdentifier(), list[2].createIdentifierString());
 
-    section.showInstruments ({}, {}, {});
+    section.showInstruments ({}, {});
     EXPECT_TRUE (section.isEmpty());
     EXPECT_EQ (section.selectedInstrument(), nullptr);
     EXPECT_TRUE (section.selectedPluginIdentifier().isEmpty());

@@ -3,6 +3,8 @@
 #include "WindowInputSupport.h"
 #include "app/PluginHolderStart.h"
 #include "platform/SettingsFiles.h"
+#include "processor/SyntheticMatrix.h"
+#include "support/ScratchFolder.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
@@ -170,6 +172,53 @@ TEST (WindowSetupScreen, TheOnlyListedInstrumentLoadsWhenChosen)
     chooseMiddleEntry (screen, probe.instrumentBox());
     EXPECT_FALSE (probe.status().getText().startsWith ("LOADING"));
     f.processor().getInstrumentHost().hideInstrumentEditor();
+}
+
+// After a run in which another instrument was chosen, a project whose instrument is the sine is
+// opened (as a start with that project opens it) and the setup screen shown: the list names the
+// sine, which is loaded, not the last choice. A choice that does not load leaves the list naming
+// the instrument still loaded.
+TEST (WindowSetupScreen, TheListNamesTheLoadedInstrumentRatherThanTheLastChoice)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    const auto instruments = tanvo::test::describeTestInstruments ({ "TanvoTestNoMidi", "TanvoTestSine", "TanvoTestTwoBus" });
+    const auto& sine = instruments[1];
+    tanvo::test::SetupFixture f (instruments);
+    tanvo::test::saveSelectedInstrument (instruments[2]);
+
+    juce::XmlElement editorState ("EDITOR");
+    auto* stored = editorState.createNewChildElement ("INSTRUMENT");
+    stored->setAttribute ("identifier", sine.createIdentifierString());
+    stored->setAttribute ("name", sine.name);
+    const auto project = tanvo::test::makeScratchFolder ("loaded-instrument").getChildFile ("sine.tanvo");
+    juce::String message;
+    ASSERT_TRUE (tanvo::test::saveSmallMatrixProject (project, editorState, message)) << message;
+
+    tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup loaded instrument");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+    auto& host = f.processor().getInstrumentHost();
+    f.editor->editor->openProject (project);
+    ASSERT_TRUE (f.editor->runTimerUntil ([&] { return ! f.editor->editor->isOperationRunning() && host.isInstrumentLoaded(); }, 60000))
+        << f.editor->editor->statusMessage.getText();
+    ASSERT_EQ (host.getLoadedInstrumentName(), "Tanvo Test Sine");
+
+    auto probe = f.open();
+    // A menu closes when its window loses the focus: the window has it first.
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
+    EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << probe.instrumentBox().getText();
+
+    chooseEntry (screen, probe.instrumentBox(), "Tanvo Test No MIDI");
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "THE SELECTED INSTRUMENT DOES NOT ACCEPT MIDI"; }))
+        << probe.status().getText();
+    EXPECT_EQ (host.getLoadedInstrumentName(), "Tanvo Test Sine");
+    EXPECT_TRUE (probe.instrumentBox().getText().endsWith ("Tanvo Test Sine")) << probe.instrumentBox().getText();
+    screen.takeScreenshot ("setup-loaded-instrument-named", shown->requestedBounds());
 }
 
 // Keys chosen on the keyboard stay chosen when a list box is clicked: the click arrives from the

@@ -17,7 +17,8 @@
 //                     TANVO_TEST_INSTRUMENT_LOAD_GATE names exists, and making an instance until
 //                     the file TANVO_TEST_INSTRUMENT_CREATE_GATE names exists (each at most a minute);
 //                     once the binary's start-up code has returned, it makes the file
-//                     TANVO_TEST_INSTRUMENT_LOADED_MARK names
+//                     TANVO_TEST_INSTRUMENT_LOADED_MARK names, and as an instance begins to be
+//                     made, the file TANVO_TEST_INSTRUMENT_CREATING_MARK names
 // A state whose "refuseRestore" attribute is set makes every variant throw while restoring it.
 // Every variant records what the host's play head showed in its last block and whether it ran
 // non-realtime; both are part of the state, next to the counter.
@@ -106,6 +107,14 @@ void waitForGate (const char* variableName)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 }
 
+/** Makes the file the environment variable names, if it names one. Plain C calls only. */
+void makeMarkFile (const char* variableName)
+{
+    if (const char* mark = std::getenv (variableName); mark != nullptr)
+        if (const int file = open (mark, O_WRONLY | O_CREAT, 0644); file >= 0)
+            close (file);
+}
+
 /** The slow instrument's binary: its loader waits for the gate while the statics are set up. */
 [[maybe_unused]] const bool loadGated = []
 {
@@ -120,11 +129,7 @@ void waitForGate (const char* variableName)
         return true;
 
     waitForGate ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
-
-    if (const char* mark = std::getenv ("TANVO_TEST_INSTRUMENT_LOADED_MARK"); mark != nullptr)
-        if (const int file = open (mark, O_WRONLY | O_CREAT, 0644); file >= 0)
-            close (file);
-
+    makeMarkFile ("TANVO_TEST_INSTRUMENT_LOADED_MARK");
     return true;
 }();
 
@@ -317,7 +322,10 @@ public:
         setKeyMap (defaultKeyMap());
 
         if (variant == Variant::slow)
+        {
+            makeMarkFile ("TANVO_TEST_INSTRUMENT_CREATING_MARK");
             waitForGate ("TANVO_TEST_INSTRUMENT_CREATE_GATE");
+        }
     }
 
     const juce::String getName() const override { return ownVariant().displayName; }

@@ -57,14 +57,12 @@ void SetupInstrumentSection::setEnabled (bool unlocked, bool loaded)
     pluginUi.setEnabled (unlocked && loaded);
 }
 
-int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription> instruments, const juce::String& savedId,
-                                             const juce::String& loadedName)
+int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription> instruments, const Shown& shown)
 {
     instrumentList = std::move (instruments);
 
     const juce::ScopedValueSetter<bool> guard (populating, true);
     box.clear (juce::dontSendNotification);
-    int matching = 0;
 
     for (size_t i = 0; i < instrumentList.size(); ++i)
     {
@@ -74,11 +72,13 @@ int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription
 
         if (text.isNotEmpty())
             box.addItem (text, (int) i + 1);
-
-        if ((savedId.isNotEmpty() && description.createIdentifierString() == savedId)
-            || (loadedName.isNotEmpty() && description.name == loadedName))
-            matching = (int) i + 1;
     }
+
+    // A loaded instrument is what the screen works with, whatever was chosen in an earlier run.
+    auto matching = findEntry (shown.loadedId, shown.loadedName);
+
+    if (matching == 0)
+        matching = findEntry (shown.savedId, {});
 
     if (matching > 0)
         box.setSelectedId (matching, juce::dontSendNotification);
@@ -86,6 +86,25 @@ int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription
         box.setSelectedId (1, juce::dontSendNotification);
 
     return matching;
+}
+
+void SetupInstrumentSection::showLoadedInstrument (const juce::String& loadedId, const juce::String& loadedName)
+{
+    if (const int entry = findEntry (loadedId, loadedName); entry > 0)
+        box.setSelectedId (entry, juce::dontSendNotification);
+}
+
+int SetupInstrumentSection::findEntry (const juce::String& identifier, const juce::String& name) const
+{
+    for (size_t i = 0; i < instrumentList.size(); ++i)
+        if (identifier.isNotEmpty() && instrumentList[i].createIdentifierString() == identifier)
+            return (int) i + 1;
+
+    for (size_t i = 0; i < instrumentList.size(); ++i)
+        if (name.isNotEmpty() && instrumentList[i].name == name)
+            return (int) i + 1;
+
+    return 0;
 }
 
 const juce::PluginDescription* SetupInstrumentSection::selectedInstrument() const

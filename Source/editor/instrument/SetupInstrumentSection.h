@@ -29,10 +29,20 @@ public:
     void place (const SetupLayout& layout);
     void setEnabled (bool unlocked, bool loaded);
 
-    /** Fills the list and selects the entry of the saved or loaded instrument, else the first one.
-        Returns the selected entry's id when it is the saved or loaded one, else 0. */
-    int showInstruments (std::vector<juce::PluginDescription> instruments, const juce::String& savedId,
-                         const juce::String& loadedName);
+    /** What the list shows: the loaded instrument (its identifier, else its name; empty when
+        none is loaded) before the one saved as the last choice. */
+    struct Shown
+    {
+        juce::String loadedId, loadedName, savedId;
+    };
+
+    /** Fills the list and selects the loaded instrument's entry, else the saved one's, else the
+        first one. Returns the selected entry's id when it is the loaded or saved one, else 0. */
+    int showInstruments (std::vector<juce::PluginDescription> instruments, const Shown& shown);
+
+    /** Selects the loaded instrument's entry again (after a load that failed) without filling
+        the list; nothing when it is not listed. */
+    void showLoadedInstrument (const juce::String& loadedId, const juce::String& loadedName);
 
     bool isEmpty() const noexcept { return instrumentList.empty(); }
     /** The instrument of the selected entry, or nullptr. */
@@ -44,6 +54,9 @@ public:
     juce::TextButton& rescanButton() noexcept { return rescan; }
 
 private:
+    /** The id of the entry with this identifier, else of the one with this name; 0 when none. */
+    int findEntry (const juce::String& identifier, const juce::String& name) const;
+
     Hooks hooks;
     std::vector<juce::PluginDescription> instrumentList;
     bool populating = false;

@@ -486,13 +486,19 @@ void VirtualInstrumentSetupComponent::okPressed()
 void VirtualInstrumentSetupComponent::refreshInstrumentList()
 {
     auto& host = processor.getInstrumentHost();
-    const auto loadedName = host.isInstrumentLoaded() ? host.getLoadedInstrumentName() : juce::String();
-    juce::String savedId;
+    SetupInstrumentSection::Shown shown;
+
+    if (host.isInstrumentLoaded())
+    {
+        shown.loadedId = host.getLoadedInstrumentIdentifier();
+        shown.loadedName = host.getLoadedInstrumentName();
+    }
 
     if (auto file = tanvo::openUiSettingsFile())
-        savedId = file->getValue ("virtualInstrumentSelectedPlugin");
+        shown.savedId = file->getValue ("virtualInstrumentSelectedPlugin");
 
-    const int matching = instrument.showInstruments (host.getAvailableInstruments(), savedId, loadedName);
+    const auto& savedId = shown.savedId;
+    const int matching = instrument.showInstruments (host.getAvailableInstruments(), shown);
 
     if (! autoLoadTried && ! host.isInstrumentLoaded() && matching > 0 && savedId.isNotEmpty())
     {
@@ -516,7 +522,7 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
 void VirtualInstrumentSetupComponent::loadSelectedInstrument (bool openWindowWhenLoaded)
 {
     if (const auto* description = instrument.selectedInstrument())
-        loadInstrument (*description, openWindowWhenLoaded, false);
+        loadInstrument (*description, openWindowWhenLoaded);
     else
         setStatusMessage ("SELECT A VST3 INSTRUMENT", true);
 }
@@ -529,14 +535,18 @@ void VirtualInstrumentSetupComponent::reloadSavedInstrument (tanvo::VirtualInstr
 
     const auto* description = instrument.selectedInstrument();
 
-    // The mark is on the disk before the instrument is touched, or there is no reload.
-    if (description == nullptr || ! tanvo::writeInstrumentReloadMark (description->createIdentifierString()))
+    if (description == nullptr)
         return;
 
-    loadInstrument (*description, false, true);
+    // The mark is on the disk before the instrument is touched, or there is no reload.
+    const auto reloadMark = tanvo::writeInstrumentReloadMark (description->createIdentifierString());
+
+    if (reloadMark != 0)
+        loadInstrument (*description, false, reloadMark);
 }
 
-void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic)
+void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded,
+                                                      tanvo::InstrumentReloadClaim reloadMark)
 {
     setStatusMessage ("LOADING " + description.name.toUpperCase(), false);
     busy = true;
@@ -547,33 +557,35 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
 
     // The load takes its place now: a New project, an open or another choice before it starts
     // cancels it as one under way.
+    cancelPendingLoad();
     const auto ticket = processor.getInstrumentHost().reserveLoad();
-    pendingLoad = ScreenLoad { ticket, automatic ? description.createIdentifierString() : juce::String(), false };
+    pendingLoad = ScreenLoad { ticket, reloadMark };
 
     // Making the instance can hold the message thread up for long: LOADING is on the screen, in
     // place of the last message, before it starts.
     footer.afterStatusShown ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this), ticket, description,
-                              openWindowWhenLoaded, automatic] {
+                              openWindowWhenLoaded, reloadMark] {
         if (safe != nullptr)
-            safe->startLoad (ticket, description, openWindowWhenLoaded, automatic);
-        else if (automatic)
-            tanvo::clearInstrumentReloadMark (description.createIdentifierString()); // closed before the reload began
+            safe->startLoad (ticket, description, openWindowWhenLoaded, reloadMark);
+        else
+            tanvo::releaseInstrumentReloadMark (reloadMark); // closed before the reload began
     });
 }
 
 void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket,
                                                  const juce::PluginDescription& description, bool openWindowWhenLoaded,
-                                                 bool automatic)
+                                                 tanvo::InstrumentReloadClaim reloadMark)
 {
     auto completion = [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this),
-                       openWindowWhenLoaded, automatic, identifier = description.createIdentifierString(),
+                       openWindowWhenLoaded, reloadMark, identifier = description.createIdentifierString(),
                        ticket] (bool ok, juce::String message) {
-        // The load has ended: an automatic reload in any case, one by hand once it worked.
-        if (automatic || ok)
-            tanvo::clearInstrumentReloadMark (identifier);
+        // The load has ended: a reload's own mark goes in any case (a later reload's stays), and
+        // an instrument that loaded is no longer held back by a mark of an earlier run.
+        tanvo::releaseInstrumentReloadMark (reloadMark);
 
         if (ok)
         {
+            tanvo::clearInstrumentReloadMark (identifier);
             const auto outputs = p.getInstrumentHost().getInstrumentOutputs();
 
             for (int slot = 0; slot < 10; ++slot)
@@ -593,9 +605,6 @@ void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::L
             safe->instrumentLoaded (ok, message, openWindowWhenLoaded);
     };
 
-    if (isPendingLoad (ticket))
-        pendingLoad->started = true;
-
     processor.getInstrumentHost().loadReservedInstrumentAsync (ticket, description, std::move (completion));
 }
 
@@ -604,15 +613,11 @@ void VirtualInstrumentSetupComponent::cancelPendingLoad()
     if (! pendingLoad.has_value())
         return;
 
-    auto& host = processor.getInstrumentHost();
-    host.cancelLoad (pendingLoad->ticket);
+    processor.getInstrumentHost().cancelLoad (pendingLoad->ticket);
 
-    // A cancelled reload's completion takes its mark away once the binary is back. None comes for
-    // one that never started, nor once the host has been shut down by a quit: the instrument's
-    // code has not run then, or the process ends before it can.
-    if (pendingLoad->reloadMark.isNotEmpty() && (! pendingLoad->started || host.hasShutDown()))
-        tanvo::clearInstrumentReloadMark (pendingLoad->reloadMark);
-
+    // A reload the user cancelled or replaced did not stop the program: its mark goes now, not
+    // once its binary is back, so that the next screen reloads the instrument again.
+    tanvo::releaseInstrumentReloadMark (pendingLoad->reloadMark);
     pendingLoad.reset();
 }
 
@@ -622,6 +627,10 @@ void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::Str
     busy = false;
     refreshControlStates();
     setStatusMessage (message.toUpperCase(), ! ok);
+
+    // A choice that did not load leaves the instrument that was loaded before in use.
+    if (auto& host = processor.getInstrumentHost(); ! ok && host.isInstrumentLoaded())
+        instrument.showLoadedInstrument (host.getLoadedInstrumentIdentifier(), host.getLoadedInstrumentName());
 
     if (ok)
     {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
+#include "instrument/InstrumentReloadMark.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "editor/instrument/SetupFooter.h"
 #include "editor/instrument/SetupInspectorSection.h"
@@ -78,13 +79,16 @@ private:
     /** The automatic reload of the saved instrument, guarded by the reload mark. Nothing when a
         load, a cancel or an unload came after it was posted: the host's latest ticket moved. */
     void reloadSavedInstrument (tanvo::VirtualInstrumentHost::LoadTicket latestWhenPosted);
-    /** Takes the load's ticket at once, so that what comes before the load starts cancels it. */
-    void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded, bool automatic);
+    /** Takes the load's ticket at once, so that what comes before the load starts cancels it.
+        An automatic reload brings the claim of its mark, which its end or cancel releases. */
+    void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded,
+                         tanvo::InstrumentReloadClaim reloadMark = 0);
     /** Hands the load to the host, once LOADING is on the screen. */
     void startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, const juce::PluginDescription& description,
-                    bool openWindowWhenLoaded, bool automatic);
+                    bool openWindowWhenLoaded, tanvo::InstrumentReloadClaim reloadMark);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
-    /** The screen's load still under way, if any, never becomes the instrument. */
+    /** The screen's load still under way, if any, never becomes the instrument, and its reload
+        mark goes. */
     void cancelPendingLoad();
     /** Whether that load is the screen's latest one and still unanswered. */
     bool isPendingLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket) const noexcept
@@ -171,8 +175,7 @@ private:
     struct ScreenLoad
     {
         tanvo::VirtualInstrumentHost::LoadTicket ticket = 0;
-        juce::String reloadMark; // an automatic reload's: the identifier its mark names
-        bool started = false;    // handed to the host
+        tanvo::InstrumentReloadClaim reloadMark = 0; // an automatic reload's
     };
 
     std::optional<ScreenLoad> pendingLoad;

@@ -7,6 +7,7 @@
 #include "editor/frame/UiScaleChoice.h"
 #include "editor/frame/UiSettings.h"
 #include "platform/SettingsFiles.h"
+#include "platform/UncoveredAreaPaint.h"
 #include "platform/WindowSystemFlush.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -537,8 +538,11 @@ void TanvoAudioProcessorEditor::showUiScaleMenu()
                                           .withStandardItemHeight (juce::roundToInt (22.0f * s)),
                                       [safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)] (int result)
                                       {
-                                          if (safeThis != nullptr && result != 0)
-                                              safeThis->applyUiScale (result - 1, true);
+                                          tanvo::platform::afterUncoveredAreasPainted ([safeThis, result]
+                                          {
+                                              if (safeThis != nullptr && result != 0)
+                                                  safeThis->applyUiScale (result - 1, true);
+                                          });
                                       });
 }
 

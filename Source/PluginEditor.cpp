@@ -706,8 +706,12 @@ void TanvoAudioProcessorEditor::timerCallback()
 
     // The X events that this tick's painting or any other callback read into Xlib's queue, where
     // the message loop would leave them until more came (the area a closed menu uncovered stays
-    // unpainted meanwhile). Last, since what an event does may close this editor.
-    tanvo::platform::dispatchQueuedWindowEvents();
+    // unpainted meanwhile), and what they ask to have painted, on the screen now rather than at
+    // the next paint. Last, since what an event does may close this editor.
+    const SafePointer<TanvoAudioProcessorEditor> alive (this);
+
+    if (tanvo::platform::dispatchQueuedWindowEvents() && alive != nullptr && paintClock.has_value())
+        tanvo::platform::WindowPaintClock::paintPendingRegions();
 }
 
 bool TanvoAudioProcessorEditor::runFastDuties (double t)

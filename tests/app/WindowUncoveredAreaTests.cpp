@@ -264,10 +264,24 @@ const Case cases[] {
 };
 
 /** Waits until the window manager has handled all that was asked of it (the main window's raise
-    that a closed menu asks for, a focus handed back from a closed chooser) and the program has
-    taken in what came of it, with the main window focused. A late move or raise of the window
-    would close the next menu as a drag of its title bar does, and a late focus change would take
-    the keys from it. */
+    that a closed menu asks for, a chooser's placing, a focus handed back from a closed chooser)
+    and the program has taken in what came of it. */
+bool settle (const XvfbSession& screen)
+{
+    syncJuceDisplay();
+
+    if (! screen.waitForWindowManager())
+        return false;
+
+    while (juce::dispatchNextMessageOnSystemQueue (true) || tanvo::platform::dispatchQueuedWindowEvents())
+    {
+    }
+
+    return true;
+}
+
+/** Settles with the main window focused. A late move or raise of the window would close the
+    next menu as a drag of its title bar does, and a late focus change would take the keys from it. */
 bool settleWithWindowFocused (const XvfbSession& screen, juce::Component& window)
 {
     auto* peer = window.getPeer();
@@ -277,14 +291,8 @@ bool settleWithWindowFocused (const XvfbSession& screen, juce::Component& window
 
     for (int attempt = 0; attempt < 50; ++attempt)
     {
-        syncJuceDisplay();
-
-        if (! screen.waitForWindowManager())
+        if (! settle (screen))
             return false;
-
-        while (juce::dispatchNextMessageOnSystemQueue (true) || tanvo::platform::dispatchQueuedWindowEvents())
-        {
-        }
 
         if (peer->isFocused() && juce::Process::isForegroundProcess())
             return true;
@@ -318,7 +326,6 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
         clickThroughWindow (*cancel);
         ASSERT_TRUE (pumpMessagesUntil ([&chooser] { return chooser == nullptr; }, 20000)) << "Cancel closed the chooser";
         expectPaintedWithoutInput (screen, window, covered, what);
-        screen.takeScreenshot (shotName);
         return;
     }
 
@@ -341,12 +348,17 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
         }
 
         setup.emplace (SetupScreenProbe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) });
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return setup->renderBox().isShowing(); }, 20000));
+        // The scan for instruments that the screen starts names each file it reads in the status line.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return setup->renderBox().isShowing() && ! setup->status().getText().startsWith ("SCANNING"); },
+                                        60000))
+            << "the scan for instruments did not end";
     }
 
-    // All of the window painted afresh and on the screen: what differs later is the menu's doing.
-    window.repaint();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return showsItsOwnPicture (screen, window); }, 20000)) << what << ": the window never showed its own picture";
+    // All of the editor painted afresh and on the screen: what differs later is the menu's doing.
+    editor.repaint();
+    const auto editorArea = window.getLocalArea (&editor, editor.getLocalBounds());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pixelsUnlikeTheWindow (screen, window, editorArea) == 0; }, 20000))
+        << what << ": the editor never showed its own picture";
 
     ASSERT_TRUE (settleWithWindowFocused (screen, window)) << "the window manager did not answer, or left the window without the focus";
     clickThroughWindow (setup.has_value() ? static_cast<juce::Component&> (setup->renderBox())
@@ -356,7 +368,9 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
     ASSERT_NE (menu, nullptr) << "the menu did not open";
     const juce::Component::SafePointer<juce::Component> open (menu);
     const auto covered = areaOf (window, menu->getScreenBounds());
-    screen.takeScreenshot (shotName + "-open");
+
+    if (c.closing == Closing::escape || c.closing == Closing::renderMode)
+        screen.takeScreenshot (shotName + "-open");
 
     const auto changes = c.closing != Closing::escape
                          && ! (c.closing == Closing::renderMode && setup->renderBox().getText().startsWith (c.entry));
@@ -398,7 +412,6 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
         const auto wanted = juce::String (c.entry) == "REALTIME" ? 3 : 2;
         EXPECT_EQ (setup->renderBox().getSelectedId(), wanted) << what;
         EXPECT_EQ (setup->plan().settings.renderMode, wanted - 1) << what;
-        screen.takeScreenshot (shotName);
     }
 
     if (c.closing == Closing::saveAs || c.closing == Closing::openProject)
@@ -408,14 +421,17 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
         ASSERT_NE (opened, &window);
         chooser = opened;
 
-        // What the chooser and its frame leave of the menu's area still shows the window.
+        // What the chooser and its frame leave of the menu's area, where the window manager put
+        // the chooser, still shows the window.
+        ASSERT_TRUE (settle (screen)) << "the window manager did not answer";
         juce::RectangleList<int> beside (covered);
         beside.subtract (areaOf (window, opened->getScreenBounds().expanded (40)));
 
         for (const auto& part : beside)
             expectPaintedWithoutInput (screen, window, part, what + " beside the chooser");
 
-        screen.takeScreenshot (shotName);
+        if (c.closing == Closing::saveAs)
+            screen.takeScreenshot (shotName);
 
         if (c.closing == Closing::openProject)
         {
@@ -427,9 +443,9 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
         }
     }
 }
-} // namespace
 
-TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedBeforeTheChoiceActs)
+/** Every case at 100 % and 200 % under the window manager, on this process's screen. */
+void runEveryCase (XvfbSession::WindowManager manager)
 {
     auto& screen = largeScreenForThisProcess();
     TANVO_SKIP_WITHOUT_XVFB (screen);
@@ -451,48 +467,54 @@ TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedBeforeTheCh
         ~RestoreWindowManager() { screen.useWindowManager (manager); }
     } restore { screen };
 
-    for (const auto manager : { XvfbSession::WindowManager::matchbox, XvfbSession::WindowManager::openbox })
+    ASSERT_TRUE (screen.useWindowManager (manager)) << screen.getSkipReason();
+
+    for (const auto preset : { 0, 2 })
     {
-        SCOPED_TRACE (XvfbSession::nameOf (manager).toStdString());
-        ASSERT_TRUE (screen.useWindowManager (manager)) << screen.getSkipReason();
+        SCOPED_TRACE (preset == 0 ? "100 %" : "200 %");
+        // Outlives the window, whose hooks call it.
+        ActionStart actionStart (screen);
+        MainWindow main (preset);
+        auto& window = *main.window;
+        auto& editor = main.editor();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+        ASSERT_TRUE (screen.waitForWindow ("Tanvo", 20000).has_value());
+        ASSERT_EQ (editor.getWidth(), tanvo::editor::scaledEditorSize (preset).x);
 
-        for (const auto preset : { 0, 2 })
+        // What the project menu's choices call, seen before they act.
+        actionStart.window = &window;
+        auto& hooks = TanvoEditorTestAccess::getProjectHooks (editor);
+        hooks.saveProject = [original = hooks.saveProject, &actionStart] (bool saveAs)
         {
-            const auto percent = juce::String (preset == 0 ? 100 : 200);
-            SCOPED_TRACE (percent.toStdString());
-            // Outlives the window, whose hooks call it.
-            ActionStart actionStart (screen);
-            MainWindow main (preset);
-            auto& window = *main.window;
-            auto& editor = main.editor();
-            ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
-            ASSERT_TRUE (screen.waitForWindow ("Tanvo", 20000).has_value());
-            ASSERT_EQ (editor.getWidth(), tanvo::editor::scaledEditorSize (preset).x);
+            actionStart();
+            original (saveAs);
+        };
+        hooks.openProject = [original = hooks.openProject, &actionStart] (const juce::String& path)
+        {
+            actionStart();
+            original (path);
+        };
 
-            // What the project menu's choices call, seen before they act.
-            actionStart.window = &window;
-            auto& hooks = TanvoEditorTestAccess::getProjectHooks (editor);
-            hooks.saveProject = [original = hooks.saveProject, &actionStart] (bool saveAs)
-            {
-                actionStart();
-                original (saveAs);
-            };
-            hooks.openProject = [original = hooks.openProject, &actionStart] (const juce::String& path)
-            {
-                actionStart();
-                original (path);
-            };
+        juce::Component::SafePointer<juce::Component> chooser;
 
-            juce::Component::SafePointer<juce::Component> chooser;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            runCase (screen, main, c, actionStart, chooser);
 
-            for (const auto& c : cases)
-            {
-                SCOPED_TRACE (c.name);
-                runCase (screen, main, c, actionStart, chooser);
-
-                if (HasFatalFailure())
-                    return;
-            }
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     }
+}
+} // namespace
+
+TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedBeforeTheChoiceActsUnderMatchbox)
+{
+    runEveryCase (XvfbSession::WindowManager::matchbox);
+}
+
+TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedBeforeTheChoiceActsUnderOpenbox)
+{
+    runEveryCase (XvfbSession::WindowManager::openbox);
 }

@@ -7,6 +7,7 @@
 #include "editor/frame/UiScaleChoice.h"
 #include "editor/frame/UiSettings.h"
 #include "platform/SettingsFiles.h"
+#include "platform/UncoveredAreaPaint.h"
 #include "platform/WindowSystemFlush.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -537,8 +538,11 @@ void TanvoAudioProcessorEditor::showUiScaleMenu()
                                           .withStandardItemHeight (juce::roundToInt (22.0f * s)),
                                       [safeThis = juce::Component::SafePointer<TanvoAudioProcessorEditor> (this)] (int result)
                                       {
-                                          if (safeThis != nullptr && result != 0)
-                                              safeThis->applyUiScale (result - 1, true);
+                                          tanvo::platform::afterUncoveredAreasPainted ([safeThis, result]
+                                          {
+                                              if (safeThis != nullptr && result != 0)
+                                                  safeThis->applyUiScale (result - 1, true);
+                                          });
                                       });
 }
 
@@ -702,8 +706,12 @@ void TanvoAudioProcessorEditor::timerCallback()
 
     // The X events that this tick's painting or any other callback read into Xlib's queue, where
     // the message loop would leave them until more came (the area a closed menu uncovered stays
-    // unpainted meanwhile). Last, since what an event does may close this editor.
-    tanvo::platform::dispatchQueuedWindowEvents();
+    // unpainted meanwhile), and what they ask to have painted, on the screen now rather than at
+    // the next paint. Last, since what an event does may close this editor.
+    const SafePointer<TanvoAudioProcessorEditor> alive (this);
+
+    if (tanvo::platform::dispatchQueuedWindowEvents() && alive != nullptr && paintClock.has_value())
+        tanvo::platform::WindowPaintClock::paintPendingRegions();
 }
 
 bool TanvoAudioProcessorEditor::runFastDuties (double t)

@@ -4,6 +4,7 @@
 #include "analysis/StemReading.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
+#include "platform/UncoveredAreaPaint.h"
 #include "editor/frame/PostedContinuation.h"
 #include "editor/settings/PopupMenuItems.h"
 #include "editor/frame/ProjectActionRules.h"
@@ -186,7 +187,11 @@ void TanvoAudioProcessorEditor::launchStemsChooser (const juce::File& startFolde
     }
 
     projectChooser = createStemsFileChooser (startFolder);
-    projectChooser->launchAsync (request.flags, [chosen] (const juce::FileChooser& chooser) { chosen (chooser.getResults()); });
+    projectChooser->launchAsync (request.flags, [chosen] (const juce::FileChooser& chooser)
+    {
+        // The chooser's window goes after this call: what it covered is painted before the import starts.
+        tanvo::platform::afterUncoveredAreasPainted ([chosen, stems = chooser.getResults()] { chosen (stems); });
+    });
 }
 
 void TanvoAudioProcessorEditor::showWarningAlert (const juce::String& title, const juce::String& message)
@@ -227,8 +232,11 @@ void TanvoAudioProcessorEditor::showLeadStemMenu (juce::Array<juce::File> stems)
                             .withMinimumWidth (juce::roundToInt (190.0f * s)),
                         [safeThis, stems] (int result)
                         {
-                            if (auto* e = safeThis.getComponent(); e != nullptr && result > 0)
-                                e->startImportAnalysis (stems, result - 1);
+                            tanvo::platform::afterUncoveredAreasPainted ([safeThis, stems, result]
+                            {
+                                if (auto* e = safeThis.getComponent(); e != nullptr && result > 0)
+                                    e->startImportAnalysis (stems, result - 1);
+                            });
                         });
 }
 

@@ -5,6 +5,7 @@
 #include "editor/frame/ProjectActionRules.h"
 #include "editor/frame/UiSettings.h"
 #include "app/StandaloneHolder.h"
+#include "platform/UncoveredAreaPaint.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
@@ -20,9 +21,16 @@ void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileCho
     }
 
     holder = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.pattern, true);
-    holder->launchAsync (request.flags, [callback = std::move (callback)] (const juce::FileChooser& chooser)
+    holder->launchAsync (request.flags, [safeThis = SafeEditor (this), callback = std::move (callback)] (const juce::FileChooser& chooser)
     {
-        callback (chooser.getResult() == juce::File() ? juce::String() : chooser.getResult().getFullPathName());
+        // The chooser's window goes after this call: what it covered is painted before what the
+        // choice starts (an open, a save, an export).
+        const auto path = chooser.getResult() == juce::File() ? juce::String() : chooser.getResult().getFullPathName();
+        tanvo::platform::afterUncoveredAreasPainted ([safeThis, callback, path]
+        {
+            if (safeThis != nullptr)
+                callback (path);
+        });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "PluginEditor.h"
 #include "editor/frame/UiSettings.h"
 #include "platform/SettingsFiles.h"
+#include "platform/UncoveredAreaPaint.h"
 #include "processor/TanvoAudioProcessor.h"
 
 using namespace tanvo::editor;
@@ -420,8 +421,13 @@ void TanvoAudioProcessorEditor::showProjectMenu()
                                           .withMinimumWidth (juce::roundToInt (210.0f * scale)),
                                       [safeThis = SafeEditor (this)] (int itemId)
                                       {
-                                          if (safeThis != nullptr)
-                                              safeThis->handleProjectMenuResult (itemId);
+                                          // The menu's area shows the editor again before the choice
+                                          // starts a chooser, a dialog or a long paint.
+                                          tanvo::platform::afterUncoveredAreasPainted ([safeThis, itemId]
+                                          {
+                                              if (safeThis != nullptr)
+                                                  safeThis->handleProjectMenuResult (itemId);
+                                          });
                                       });
 }
 

@@ -12,7 +12,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libsamplerate0-dev libsoxr-dev
   fonts-inter
-  jackd2 xvfb xauth matchbox-window-manager x11-apps x11-utils imagemagick xdotool
+  jackd2 xvfb xauth matchbox-window-manager openbox x11-apps x11-utils imagemagick xdotool
   unzip python3 clang-format
 )
 

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "WindowPaintClock.h"
+#include "WindowSystemFlush.h"
 
 #include <algorithm>
 #include <optional>
@@ -99,6 +100,8 @@ void WindowPaintClock::paintPendingRegions()
         slowEveryDisplay (held);
 
     // A paint may close a window: the count is read again on every step.
+    auto blitted = false;
+
     for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
     {
         auto* peer = i < juce::ComponentPeer::getNumPeers() ? juce::ComponentPeer::getPeer (i) : nullptr;
@@ -110,11 +113,24 @@ void WindowPaintClock::paintPendingRegions()
         // A window paints nothing while the X server has not yet confirmed its last picture. The
         // confirmation can wait in Xlib's queue, where the message loop does not see it; the
         // window's own timer collects it on every tick, and so does this clock.
-        if (auto* x11 = juce::XWindowSystem::getInstanceWithoutCreating())
-            x11->processPendingPaintsForWindow ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle());
+        auto* x11 = juce::XWindowSystem::getInstanceWithoutCreating();
+        const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+
+        if (x11 != nullptr)
+            x11->processPendingPaintsForWindow (window);
 #endif
 
         peer->performAnyPendingRepaintsNow();
+
+#if JUCE_LINUX || JUCE_BSD
+        // A picture handed over through shared memory waits for the server's confirmation.
+        blitted = blitted || (x11 != nullptr && x11->getNumPaintsPendingForWindow (window) > 0);
+#endif
     }
+
+    // The pictures wait in the connection's buffer until something next flushes it, the next
+    // paint's check for confirmations at the earliest: the X server gets them now.
+    if (blitted)
+        flushWindowSystem();
 }
 } // namespace tanvo::platform

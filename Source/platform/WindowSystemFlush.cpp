@@ -24,6 +24,18 @@ void flushWindowSystem()
    #endif
 }
 
+void syncWindowSystem()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
+        if (auto* display = windowSystem->getDisplay())
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            juce::X11Symbols::getInstance()->xSync (display, False);
+        }
+   #endif
+}
+
 bool dispatchQueuedWindowEvents()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -8,6 +8,11 @@ namespace tanvo::platform
     hand elsewhere, this puts what was just painted on the screen. Message thread only. */
 void flushWindowSystem();
 
+/** Waits until the window system has handled every request the program sent it so far; the events
+    it sent back meanwhile wait in Xlib's queue (dispatchQueuedWindowEvents hands them over).
+    Message thread only. */
+void syncWindowSystem();
+
 /** Hands the program's windows the X events that wait in Xlib's own queue. The message loop
     hands them over only when new data arrives on the connection; any X round trip made outside
     that (a window destroyed, a picture confirmed, the pointer asked for) reads the events that

@@ -1,7 +1,11 @@
-// What the program's main window shows where a menu or a dialog of its own was, once that closes:
-// its own picture again, without the user moving the pointer or pressing anything more.
+// What the program's main window shows where a menu or a chooser of its own was, once the user
+// closes it: the window's own picture, on the screen before what the choice does starts and
+// before the program waits for more input, without the pointer moving. At 100 % and 200 %,
+// under matchbox (the window takes the whole screen) and openbox (the window framed and placed).
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "app/NativeStandaloneWindow.h"
 #include "app/PluginHolderStart.h"
@@ -10,6 +14,7 @@
 #include "editor/SetupScreenTestSupport.h"
 #include "editor/WindowInputSupport.h"
 #include "platform/SettingsFiles.h"
+#include "platform/WindowSystemFlush.h"
 #include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/TestProcess.h"
@@ -47,71 +52,14 @@ struct MainWindow
     std::unique_ptr<NativeStandaloneWindow> window;
 };
 
-void runXdotool (const XvfbSession& screen, const juce::StringArray& arguments)
-{
-    TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
-                         juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
-    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
-}
-
-/** The pointer moved to a point of the screen through the X server, as the user moves it. */
-void movePointerTo (const XvfbSession& screen, juce::Point<int> at)
-{
-    runXdotool (screen, { "mousemove", "--sync", juce::String (at.x), juce::String (at.y) });
-}
-
-/** The menu that a click on the component opens, once it shows; nothing when none opened. */
-juce::Component* clickOpensMenu (const XvfbSession& screen, juce::Component& opener)
-{
-    const auto at = opener.getScreenBounds().getCentre();
-    runXdotool (screen, { "mousemove", juce::String (at.x), juce::String (at.y), "click", "1" });
-    auto& modal = *juce::ModalComponentManager::getInstance();
-    const auto shown = pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); },
-                                          10000);
-    return shown ? modal.getModalComponent (0) : nullptr;
-}
-
-juce::Button* findButton (juce::Component& within, const juce::String& text)
-{
-    if (auto* button = dynamic_cast<juce::Button*> (&within); button != nullptr && button->getButtonText() == text)
-        return button;
-
-    for (auto* child : within.getChildren())
-        if (auto* found = findButton (*child, text))
-            return found;
-
-    return nullptr;
-}
-
-/** The title of the menu's entry that the keyboard or the pointer has lit; empty when none. */
-juce::String litEntry (juce::Component& menu)
-{
-    for (auto* entry : menu.getChildren())
-        if (auto* handler = entry->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isFocused())
-            return handler->getTitle();
-
-    return {};
-}
-
-/** The entry whose title starts with the text lit with the arrow keys and taken with Return, the
-    keys handed to the window as JUCE hands it those of the X server. */
-void chooseWithKeys (juce::Component& window, juce::Component& menu, const juce::String& title)
-{
-    for (int presses = 0; presses < menu.getNumChildComponents() && ! litEntry (menu).startsWith (title); ++presses)
-        pressKey (window, juce::KeyPress (juce::KeyPress::downKey));
-
-    ASSERT_TRUE (litEntry (menu).startsWith (title)) << "lit: " << litEntry (menu);
-    pressKey (window, juce::KeyPress (juce::KeyPress::returnKey));
-}
-
-/** An area of the window (window coordinates) as the X server shows it, against the window's own
-    picture of it: how many pixels differ. Reads the screen through a connection of its own, so
-    that nothing on the program's connection changes. */
+/** An area of a window (its own coordinates) as the X server shows it, against the window's own
+    picture of it: how many pixels differ; -1 when it cannot be read. Reads the screen through a
+    connection of its own, so that nothing on the program's connection changes. */
 int pixelsUnlikeTheWindow (const XvfbSession& screen, juce::Component& window, juce::Rectangle<int> area)
 {
     auto* peer = window.getPeer();
 
-    if (peer == nullptr)
+    if (peer == nullptr || area.isEmpty())
         return -1;
 
     const auto shown = readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
@@ -141,25 +89,363 @@ int pixelsUnlikeTheWindow (const XvfbSession& screen, juce::Component& window, j
     return unlike;
 }
 
-/** Waits, with a generous deadline and without any input, until the part of the window that the
-    closed window covered (screen coordinates) shows the window's own picture again. */
-void expectPaintedOver (const XvfbSession& screen, juce::Component& window, juce::Rectangle<int> covered, const juce::String& what)
+/** Whether the window's own picture is on the screen, all of it. */
+bool showsItsOwnPicture (const XvfbSession& screen, juce::Component& window)
 {
-    const auto area = window.getLocalArea (nullptr, covered).getIntersection (window.getLocalBounds());
-    ASSERT_FALSE (area.isEmpty()) << what << ": the closed window covered none of the main window";
-
-    int unlike = -1;
-    const auto painted = pumpMessagesUntil ([&] { return (unlike = pixelsUnlikeTheWindow (screen, window, area)) == 0; }, 10000);
-
-    EXPECT_TRUE (painted) << what << ": " << unlike << " of " << area.getWidth() * area.getHeight()
-                          << " pixels still show the closed window; X events unseen in Xlib's queue: " << queuedJuceEvents();
+    return pixelsUnlikeTheWindow (screen, window, window.getLocalBounds()) == 0;
 }
-} // namespace
 
-// The project menu closed with Escape with the pointer over it, and closed by choosing SAVE AS…
-// (the file chooser opens; then it is closed with its Cancel button); the setup screen's RENDER MODE menu
-// closed by choosing REALTIME, then OFFLINE, then OFFLINE again. Keys reach the menu as the window hands them on.
-TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedWithoutFurtherInput)
+/** A press and release of the left button at the component's centre, handed to its window as
+    JUCE hands it those of the X server. The X pointer stays where it is. */
+void clickThroughWindow (juce::Component& target)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    const auto time = juce::Time::currentTimeMillis();
+    const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+    peer->handleMouseEvent (mouse, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, time);
+    peer->handleMouseEvent (mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, time + 1);
+}
+
+/** A key handed to the window as JUCE hands it those of the X server, to whatever takes it (an
+    open menu first); nothing else is run. */
+void pressThroughWindow (juce::Component& window, int keyCode)
+{
+    if (auto* peer = window.getPeer())
+        peer->handleKeyPress (juce::KeyPress (keyCode));
+}
+
+/** The top modal window (a menu or a chooser) once it shows its own picture on the screen;
+    nothing when none did. */
+juce::Component* waitForModalWindowOnScreen (const XvfbSession& screen)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    juce::Component* shown = nullptr;
+
+    pumpMessagesUntil ([&]
+    {
+        auto* top = modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
+        shown = top != nullptr && top->isShowing() ? top->getTopLevelComponent() : nullptr;
+        return shown != nullptr && showsItsOwnPicture (screen, *shown);
+    }, 20000);
+
+    return shown;
+}
+
+/** The title of the menu's entry that the keys have lit; empty when none. */
+juce::String litEntry (juce::Component& menu)
+{
+    for (auto* entry : menu.getChildren())
+        if (auto* handler = entry->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isFocused())
+            return handler->getTitle();
+
+    return {};
+}
+
+/** Lights the entry whose title starts with the text with the down key, one press at a time. */
+void lightEntry (juce::Component& window, juce::Component& menu, const juce::String& title)
+{
+    for (int presses = 0; presses <= menu.getNumChildComponents() && ! litEntry (menu).startsWith (title); ++presses)
+        pressThroughWindow (window, juce::KeyPress::downKey);
+
+    ASSERT_TRUE (litEntry (menu).startsWith (title)) << "lit: " << litEntry (menu);
+}
+
+/** Where the closing window was, in the main window's coordinates. */
+juce::Rectangle<int> areaOf (juce::Component& window, juce::Rectangle<int> onScreen)
+{
+    return window.getLocalArea (nullptr, onScreen).getIntersection (window.getLocalBounds());
+}
+
+/** After the input that closes a window, runs the program's messages until that window is gone
+    and then until the area it covered (main window's coordinates) shows the main window's own
+    picture. Fails when the program has nothing left to do before that: it would wait for more
+    input with the closed window still drawn. */
+void expectPaintedBeforeRest (const XvfbSession& screen, juce::Component& window, const juce::Component::SafePointer<juce::Component>& closing,
+                              juce::Rectangle<int> area, const juce::String& what)
+{
+    ASSERT_FALSE (area.isEmpty()) << what << ": the closing window covered none of the main window";
+    ASSERT_TRUE (pumpMessagesUntil ([&closing] { return closing == nullptr; }, 20000)) << what << ": the window did not close";
+
+    for (;;)
+    {
+        const auto unlike = pixelsUnlikeTheWindow (screen, window, area);
+
+        if (unlike == 0)
+            return;
+
+        ASSERT_TRUE (juce::dispatchNextMessageOnSystemQueue (true))
+            << what << ": the program waits for input while " << unlike << " of " << area.getWidth() * area.getHeight()
+            << " pixels still show the closed window";
+    }
+}
+
+/** What the screen showed of the area a closed menu uncovered (main window's coordinates) when
+    the choice's action started: the window's own picture, or how many pixels were not. Set from
+    a wrapper of what the choice calls, before it runs. */
+struct ActionStart
+{
+    explicit ActionStart (const XvfbSession& shownOn) : screen (shownOn) {}
+
+    const XvfbSession& screen;
+    juce::Component* window = nullptr;
+    juce::Rectangle<int> area;
+    bool started = false;
+    int unlike = -1;
+
+    void expectAt (juce::Rectangle<int> uncovered)
+    {
+        area = uncovered;
+        started = false;
+        unlike = -1;
+    }
+
+    void operator()()
+    {
+        if (! started && window != nullptr && ! area.isEmpty())
+        {
+            started = true;
+            unlike = pixelsUnlikeTheWindow (screen, *window, area);
+        }
+    }
+};
+
+/** Waits, without any input, until the area (main window's coordinates) shows the main window's
+    own picture again; for an area that a window manager uncovers in its own time. */
+void expectPaintedWithoutInput (const XvfbSession& screen, juce::Component& window, juce::Rectangle<int> area, const juce::String& what)
+{
+    ASSERT_FALSE (area.isEmpty()) << what << ": the closed window covered none of the main window";
+    int unlike = -1;
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return (unlike = pixelsUnlikeTheWindow (screen, window, area)) == 0; }, 20000))
+        << what << ": " << unlike << " of " << area.getWidth() * area.getHeight() << " pixels still show the closed window";
+}
+
+juce::Button* findButton (juce::Component& within, const juce::String& text)
+{
+    if (auto* button = dynamic_cast<juce::Button*> (&within); button != nullptr && button->getButtonText() == text)
+        return button;
+
+    for (auto* child : within.getChildren())
+        if (auto* found = findButton (*child, text))
+            return found;
+
+    return nullptr;
+}
+
+/** How a case closes its menu or chooser. */
+enum class Closing
+{
+    escape,        // the project menu, with Escape
+    saveAs,        // the project menu, by SAVE AS…: a chooser opens
+    openProject,   // the project menu, by OPEN PROJECT…: a chooser opens
+    chooserCancel, // the chooser SAVE AS… opened, with its Cancel button
+    renderMode,    // the setup screen's RENDER MODE menu, by an entry
+};
+
+struct Case
+{
+    const char* name;
+    Closing closing;
+    const char* entry; // the menu's entry chosen, where one is
+};
+
+const Case cases[] {
+    { "the project menu closed with Escape", Closing::escape, nullptr },
+    { "the project menu closed by SAVE AS…", Closing::saveAs, "SAVE AS" },
+    { "the chooser closed with Cancel", Closing::chooserCancel, nullptr },
+    { "the project menu closed by OPEN PROJECT…", Closing::openProject, "OPEN PROJECT" },
+    { "the RENDER MODE menu closed by REALTIME", Closing::renderMode, "REALTIME" },
+    { "the RENDER MODE menu closed by OFFLINE", Closing::renderMode, "OFFLINE" },
+    // The entry already chosen: nothing else in the window changes.
+    { "the RENDER MODE menu closed by OFFLINE again", Closing::renderMode, "OFFLINE" },
+};
+
+/** Waits until the window manager has handled all that was asked of it (the main window's raise
+    that a closed menu asks for, a chooser's placing, a focus handed back from a closed chooser)
+    and the program has taken in what came of it. */
+bool settle (const XvfbSession& screen)
+{
+    syncJuceDisplay();
+
+    if (! screen.waitForWindowManager())
+        return false;
+
+    while (juce::dispatchNextMessageOnSystemQueue (true) || tanvo::platform::dispatchQueuedWindowEvents())
+    {
+    }
+
+    return true;
+}
+
+/** Settles with the main window focused. A late move or raise of the window would close the
+    next menu as a drag of its title bar does, and a late focus change would take the keys from it. */
+bool settleWithWindowFocused (const XvfbSession& screen, juce::Component& window)
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        if (! settle (screen))
+            return false;
+
+        if (peer->isFocused() && juce::Process::isForegroundProcess())
+            return true;
+
+        window.toFront (true);
+    }
+
+    return false;
+}
+
+/** Runs the case on the window; the chooser SAVE AS… leaves open is handed on to the next case. */
+void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, ActionStart& actionStart,
+              juce::Component::SafePointer<juce::Component>& chooser)
+{
+    auto& window = *main.window;
+    auto& editor = main.editor();
+    const juce::String what (juce::CharPointer_UTF8 (c.name));
+    const auto shotName = "uncovered-" + juce::String (screen.getWindowManager() == XvfbSession::WindowManager::openbox ? "openbox-" : "matchbox-")
+                          + juce::String (TanvoEditorTestAccess::getUiScalePreset (editor) == 0 ? "100-" : "200-")
+                          + what.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ").trim().replaceCharacter (' ', '-').toLowerCase();
+
+    if (c.closing == Closing::chooserCancel)
+    {
+        ASSERT_NE (chooser.getComponent(), nullptr) << "no chooser was left open";
+        auto* cancel = findButton (*chooser, "Cancel");
+        ASSERT_NE (cancel, nullptr);
+
+        // Where the chooser was, and its frame: the window manager takes the frame away in its
+        // own time after the program has removed the chooser's window.
+        const auto covered = areaOf (window, chooser->getScreenBounds().expanded (40));
+        clickThroughWindow (*cancel);
+        ASSERT_TRUE (pumpMessagesUntil ([&chooser] { return chooser == nullptr; }, 20000)) << "Cancel closed the chooser";
+        expectPaintedWithoutInput (screen, window, covered, what);
+        return;
+    }
+
+    std::optional<SetupScreenProbe> setup;
+
+    if (c.closing == Closing::renderMode)
+    {
+        if (TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) == nullptr)
+        {
+            editor.openVirtualInstrumentSetup();
+            auto* opened = TanvoEditorTestAccess::getVirtualInstrumentSetup (editor);
+            ASSERT_NE (opened, nullptr);
+            // The mode's change, seen before the screen acts on it.
+            auto& box = SetupScreenProbe { *opened }.renderBox();
+            box.onChange = [original = box.onChange, &actionStart]
+            {
+                actionStart();
+                original();
+            };
+        }
+
+        setup.emplace (SetupScreenProbe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) });
+        // The scan for instruments that the screen starts names each file it reads in the status line.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return setup->renderBox().isShowing() && ! setup->status().getText().startsWith ("SCANNING"); },
+                                        60000))
+            << "the scan for instruments did not end";
+    }
+
+    // All of the editor painted afresh and on the screen: what differs later is the menu's doing.
+    editor.repaint();
+    const auto editorArea = window.getLocalArea (&editor, editor.getLocalBounds());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return pixelsUnlikeTheWindow (screen, window, editorArea) == 0; }, 20000))
+        << what << ": the editor never showed its own picture";
+
+    ASSERT_TRUE (settleWithWindowFocused (screen, window)) << "the window manager did not answer, or left the window without the focus";
+    clickThroughWindow (setup.has_value() ? static_cast<juce::Component&> (setup->renderBox())
+                                          : TanvoEditorTestAccess::getProjectButton (editor));
+
+    auto* menu = waitForModalWindowOnScreen (screen);
+    ASSERT_NE (menu, nullptr) << "the menu did not open";
+    const juce::Component::SafePointer<juce::Component> open (menu);
+    const auto covered = areaOf (window, menu->getScreenBounds());
+
+    if (c.closing == Closing::escape || c.closing == Closing::renderMode)
+        screen.takeScreenshot (shotName + "-open");
+
+    const auto changes = c.closing != Closing::escape
+                         && ! (c.closing == Closing::renderMode && setup->renderBox().getText().startsWith (c.entry));
+    actionStart.expectAt (changes ? covered : juce::Rectangle<int>());
+
+    if (c.closing == Closing::escape)
+    {
+        pressThroughWindow (window, juce::KeyPress::escapeKey);
+    }
+    else
+    {
+        lightEntry (window, *menu, juce::CharPointer_UTF8 (c.entry));
+        pressThroughWindow (window, juce::KeyPress::returnKey);
+    }
+
+    if (c.closing == Closing::escape || (c.closing == Closing::renderMode && changes))
+    {
+        expectPaintedBeforeRest (screen, window, open, covered, what);
+    }
+    else
+    {
+        ASSERT_TRUE (pumpMessagesUntil ([&open] { return open == nullptr; }, 20000)) << what << ": the menu did not close";
+
+        // The box does nothing when its shown entry is picked again: its window paints the area
+        // on its own.
+        if (c.closing == Closing::renderMode)
+            expectPaintedWithoutInput (screen, window, covered, what);
+    }
+
+    if (changes)
+    {
+        ASSERT_TRUE (pumpMessagesUntil ([&actionStart] { return actionStart.started; }, 20000)) << what << ": the choice did not act";
+        EXPECT_EQ (actionStart.unlike, 0) << what << ": " << actionStart.unlike << " of " << covered.getWidth() * covered.getHeight()
+                                          << " pixels still showed the menu when the choice began to act";
+    }
+
+    if (c.closing == Closing::renderMode)
+    {
+        const auto wanted = juce::String (c.entry) == "REALTIME" ? 3 : 2;
+        EXPECT_EQ (setup->renderBox().getSelectedId(), wanted) << what;
+        EXPECT_EQ (setup->plan().settings.renderMode, wanted - 1) << what;
+    }
+
+    if (c.closing == Closing::saveAs || c.closing == Closing::openProject)
+    {
+        auto* opened = waitForModalWindowOnScreen (screen);
+        ASSERT_NE (opened, nullptr) << what << ": no chooser opened";
+        ASSERT_NE (opened, &window);
+        chooser = opened;
+
+        // What the chooser and its frame leave of the menu's area, where the window manager put
+        // the chooser, still shows the window.
+        ASSERT_TRUE (settle (screen)) << "the window manager did not answer";
+        juce::RectangleList<int> beside (covered);
+        beside.subtract (areaOf (window, opened->getScreenBounds().expanded (40)));
+
+        for (const auto& part : beside)
+            expectPaintedWithoutInput (screen, window, part, what + " beside the chooser");
+
+        if (c.closing == Closing::saveAs)
+            screen.takeScreenshot (shotName);
+
+        if (c.closing == Closing::openProject)
+        {
+            // Closed as the Cancel case closes its own.
+            auto* cancel = findButton (*opened, "Cancel");
+            ASSERT_NE (cancel, nullptr);
+            clickThroughWindow (*cancel);
+            ASSERT_TRUE (pumpMessagesUntil ([&chooser] { return chooser == nullptr; }, 20000));
+        }
+    }
+}
+
+/** Every case at 100 % and 200 % under the window manager, on this process's screen. */
+void runEveryCase (XvfbSession::WindowManager manager)
 {
     auto& screen = largeScreenForThisProcess();
     TANVO_SKIP_WITHOUT_XVFB (screen);
@@ -167,92 +453,68 @@ TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedWithoutFurt
     if (! juce::File ("/usr/bin/xdotool").existsAsFile() || juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
 
+    // The pointer rests in a corner that no window, menu or chooser of the test reaches, for the
+    // whole test: an open menu would light the entry under it, and nothing moves it after this.
+    TestProcess park (juce::File ("/usr/bin/xdotool"), { "mousemove", "--sync", "1599", "1299" }, screen.environment(),
+                      juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
+    ASSERT_EQ (park.waitForExit (20000).value_or (-1), 0) << park.readOutput();
+
+    // The tests after this one in the process get the window manager they started with.
+    struct RestoreWindowManager
+    {
+        XvfbSession& screen;
+        const XvfbSession::WindowManager manager = screen.getWindowManager();
+        ~RestoreWindowManager() { screen.useWindowManager (manager); }
+    } restore { screen };
+
+    ASSERT_TRUE (screen.useWindowManager (manager)) << screen.getSkipReason();
+
     for (const auto preset : { 0, 2 })
     {
-        const auto percent = juce::String (preset == 0 ? 100 : 200);
-        SCOPED_TRACE (percent.toStdString());
+        SCOPED_TRACE (preset == 0 ? "100 %" : "200 %");
+        // Outlives the window, whose hooks call it.
+        ActionStart actionStart (screen);
         MainWindow main (preset);
         auto& window = *main.window;
         auto& editor = main.editor();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
         ASSERT_TRUE (screen.waitForWindow ("Tanvo", 20000).has_value());
-        // A menu closes when its window loses the focus: the window has it first.
-        ASSERT_TRUE (focusWindowOf (screen, editor));
         ASSERT_EQ (editor.getWidth(), tanvo::editor::scaledEditorSize (preset).x);
 
-        auto& projectButton = TanvoEditorTestAccess::getProjectButton (editor);
-
+        // What the project menu's choices call, seen before they act.
+        actionStart.window = &window;
+        auto& hooks = TanvoEditorTestAccess::getProjectHooks (editor);
+        hooks.saveProject = [original = hooks.saveProject, &actionStart] (bool saveAs)
         {
-            auto* menu = clickOpensMenu (screen, projectButton);
-            ASSERT_NE (menu, nullptr) << "the project menu did not open";
-            const juce::Component::SafePointer<juce::Component> open (menu);
-            const auto covered = menu->getScreenBounds();
-            movePointerTo (screen, covered.getCentre());
-            ASSERT_TRUE (pumpMessagesUntil ([menu] { return litEntry (*menu).isNotEmpty(); }, 10000)) << "the menu saw the pointer";
-            screen.takeScreenshot ("uncovered-project-menu-" + percent);
-
-            pressKey (window, juce::KeyPress (juce::KeyPress::escapeKey));
-            ASSERT_TRUE (pumpMessagesUntil ([&open] { return open == nullptr; }, 5000));
-            expectPaintedOver (screen, window, covered, "the project menu closed with Escape");
-            screen.takeScreenshot ("uncovered-project-menu-escaped-" + percent);
-        }
-
+            actionStart();
+            original (saveAs);
+        };
+        hooks.openProject = [original = hooks.openProject, &actionStart] (const juce::String& path)
         {
-            auto* menu = clickOpensMenu (screen, projectButton);
-            ASSERT_NE (menu, nullptr) << "the project menu did not open";
-            const juce::Component::SafePointer<juce::Component> open (menu);
-            const auto covered = menu->getScreenBounds();
-            chooseWithKeys (window, *menu, "SAVE AS");
-            ASSERT_TRUE (pumpMessagesUntil ([&open] { return open == nullptr; }, 5000));
+            actionStart();
+            original (path);
+        };
 
-            // The chooser opens beside (or over) the window: what it leaves of the menu's area shows
-            // the window again.
-            auto& modal = *juce::ModalComponentManager::getInstance();
-            ASSERT_TRUE (pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }, 10000))
-                << "no file chooser opened";
-            auto* chooser = modal.getModalComponent (0)->getTopLevelComponent();
-            const juce::Component::SafePointer<juce::Component> chooserOpen (chooser);
+        juce::Component::SafePointer<juce::Component> chooser;
 
-            // Its own picture on the screen: placed where it stays, and painted.
-            int unlikeChooser = -1;
-            EXPECT_TRUE (pumpMessagesUntil ([&] { return (unlikeChooser = pixelsUnlikeTheWindow (screen, *chooser, chooser->getLocalBounds())) == 0; },
-                                            10000))
-                << unlikeChooser << " pixels of the chooser are not its own";
-            screen.takeScreenshot ("uncovered-save-as-chooser-" + percent);
-
-            juce::RectangleList<int> besideTheChooser (covered);
-            besideTheChooser.subtract (chooser->getScreenBounds());
-
-            for (const auto& part : besideTheChooser)
-                expectPaintedOver (screen, window, part, "the project menu closed by SAVE AS…");
-
-            auto* cancel = findButton (*chooser, "Cancel");
-            ASSERT_NE (cancel, nullptr);
-            const auto chooserArea = chooser->getScreenBounds();
-            cancel->triggerClick();
-            ASSERT_TRUE (pumpMessagesUntil ([&chooserOpen] { return chooserOpen == nullptr; }, 5000)) << "Cancel closed the chooser";
-            expectPaintedOver (screen, window, chooserArea, "the file chooser closed with Cancel");
-        }
-
-        editor.openVirtualInstrumentSetup();
-        auto* setup = TanvoEditorTestAccess::getVirtualInstrumentSetup (editor);
-        ASSERT_NE (setup, nullptr);
-        SetupScreenProbe probe { *setup };
-        ASSERT_TRUE (pumpMessagesUntil ([&probe] { return probe.renderBox().isShowing(); }, 5000));
-        ASSERT_TRUE (focusWindowOf (screen, probe.screen));
-
-        // Last, the entry already chosen: nothing else in the window changes then.
-        for (const auto& [entry, id] : { std::pair<const char*, int> { "REALTIME", 3 }, { "OFFLINE", 2 }, { "OFFLINE", 2 } })
+        for (const auto& c : cases)
         {
-            auto* menu = clickOpensMenu (screen, probe.renderBox());
-            ASSERT_NE (menu, nullptr) << "the RENDER MODE menu did not open";
-            const juce::Component::SafePointer<juce::Component> open (menu);
-            const auto covered = menu->getScreenBounds();
-            chooseWithKeys (window, *menu, entry);
-            ASSERT_TRUE (pumpMessagesUntil ([&open] { return open == nullptr; }, 5000));
-            EXPECT_EQ (probe.renderBox().getSelectedId(), id);
-            expectPaintedOver (screen, window, covered, juce::String ("the RENDER MODE menu closed by ") + entry);
-            screen.takeScreenshot ("uncovered-render-mode-" + juce::String (entry).toLowerCase() + "-" + percent);
+            SCOPED_TRACE (c.name);
+            runCase (screen, main, c, actionStart, chooser);
+
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
     }
+}
+} // namespace
+
+TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedBeforeTheChoiceActsUnderMatchbox)
+{
+    runEveryCase (XvfbSession::WindowManager::matchbox);
+}
+
+TEST (WindowUncoveredArea, WhatAClosedMenuOrChooserUncoveredIsPaintedBeforeTheChoiceActsUnderOpenbox)
+{
+    runEveryCase (XvfbSession::WindowManager::openbox);
 }

@@ -146,6 +146,8 @@ struct TanvoEditorTestAccess
     /** Until the recent list's file is written (the merged list then waits on the message queue). */
     static void waitUntilRecentProjectsWritten (Editor& editor) { editor.recentProjectsWriter.waitUntilWritten(); }
     static bool hasPendingProjectAction (const Editor& editor) noexcept { return editor.projectFlow.hasPendingAction(); }
+    /** What the project menu's entries call: a test wraps one to see when the choice acts. */
+    static tanvo::editor::EditorProjectHooks& getProjectHooks (Editor& editor) noexcept { return editor.projectHooks; }
     static const TanvoAudioProcessor::ExportSettings& getConfirmedExportSettings (const Editor& editor) noexcept
     {
         return editor.projectFlow.confirmedExportSettings;

@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <initializer_list>
+#include <poll.h>
 
 namespace tanvo::test
 {
@@ -75,5 +77,49 @@ bool exposeWindowArea (const char* displayName, unsigned long windowId, int x, i
     XSync (display, False);
     XCloseDisplay (display);
     return true;
+}
+
+bool waitForWindowManager (const char* displayName, int timeoutMilliseconds)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    // Never mapped, so no manager takes it as one of its windows: a request to reconfigure it, a
+    // child of the root that a manager redirects to itself, is passed straight on once handled.
+    XSetWindowAttributes attributes {};
+    const auto probe = XCreateWindow (display, DefaultRootWindow (display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                      nullptr /* the parent's visual */, 0, &attributes);
+    XSelectInput (display, probe, StructureNotifyMask);
+    XSync (display, False);
+
+    XWindowChanges changes {};
+    changes.width = 2;
+    XConfigureWindow (display, probe, CWWidth, &changes);
+    XFlush (display);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMilliseconds);
+    bool handled = false;
+
+    while (! handled && std::chrono::steady_clock::now() < end)
+    {
+        while (! handled && XPending (display) > 0)
+        {
+            XEvent event;
+            XNextEvent (display, &event);
+            handled = event.type == ConfigureNotify && event.xconfigure.window == probe && event.xconfigure.width == 2;
+        }
+
+        if (! handled)
+        {
+            pollfd connection { ConnectionNumber (display), POLLIN, 0 };
+            poll (&connection, 1, 50);
+        }
+    }
+
+    XDestroyWindow (display, probe);
+    XCloseDisplay (display);
+    return handled;
 }
 } // namespace tanvo::test

@@ -19,4 +19,10 @@ bool wakeWindow (const char* displayName, unsigned long windowId);
 /** Asks the window's program to paint an area of it again, as the X server does when a window
     that covered the area goes (an Expose event). */
 bool exposeWindowArea (const char* displayName, unsigned long windowId, int x, int y, int width, int height);
+
+/** Waits until the display's window manager has handled everything asked of it before this call
+    (a window's activation, a raise) and so has sent the windows' programs the events that made:
+    asks it to reconfigure a window of this call's own, which a manager handles after what came
+    before, and waits for the change. false when it did not come in the time. */
+bool waitForWindowManager (const char* displayName, int timeoutMilliseconds);
 }

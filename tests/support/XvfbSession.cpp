@@ -74,14 +74,13 @@ juce::Rectangle<int> WindowInfo::requestedBounds() const
 }
 
 //==============================================================================
-XvfbSession::XvfbSession (juce::Point<int> screenSize, WindowManager manager)
+XvfbSession::XvfbSession (juce::Point<int> screenSize, WindowManager wanted)
 {
     const auto xvfb = findProgram ("Xvfb");
-    const auto matchbox = findProgram ("matchbox-window-manager");
 
-    if (! xvfb.existsAsFile() || ! matchbox.existsAsFile() || ! findProgram ("xwininfo").existsAsFile())
+    if (! xvfb.existsAsFile() || ! findProgram ("xwininfo").existsAsFile() || ! findProgram ("xprop").existsAsFile())
     {
-        skipReason = "Xvfb, matchbox-window-manager or xwininfo is not installed (scripts/setup.sh installs them)";
+        skipReason = "Xvfb, xwininfo or xprop is not installed (scripts/setup.sh installs them)";
         return;
     }
 
@@ -131,29 +130,76 @@ XvfbSession::XvfbSession (juce::Point<int> screenSize, WindowManager manager)
         return;
     }
 
-    if (manager == WindowManager::none)
+    running = startWindowManager (wanted);
+
+    if (! running)
+        stopGently (server);
+}
+
+juce::String XvfbSession::nameOf (WindowManager manager)
+{
+    switch (manager)
     {
-        running = internWindowManagerAtoms (displayName.toRawUTF8());
-
-        if (! running)
-        {
-            skipReason = "could not create the window-manager atoms on " + displayName;
-            stopGently (server);
-        }
-
-        return;
+        case WindowManager::matchbox: return "matchbox";
+        case WindowManager::openbox: return "openbox";
+        case WindowManager::none: break;
     }
 
-    windowManager = std::make_unique<TestProcess> (matchbox, juce::StringArray { "-use_titlebar", "no" },
-                                                   environment(), workFolder.getChildFile ("matchbox.log"));
+    return "no window manager";
+}
+
+bool XvfbSession::useWindowManager (WindowManager wanted)
+{
+    if (! running)
+        return false;
+
+    stopGently (windowManager);
+    running = startWindowManager (wanted);
+    return running;
+}
+
+bool XvfbSession::startWindowManager (WindowManager wanted)
+{
+    manager = wanted;
+
+    if (wanted == WindowManager::none)
+    {
+        if (internWindowManagerAtoms (displayName.toRawUTF8()))
+            return true;
+
+        skipReason = "could not create the window-manager atoms on " + displayName;
+        return false;
+    }
+
+    const auto program = findProgram (wanted == WindowManager::matchbox ? "matchbox-window-manager" : "openbox");
+
+    if (! program.existsAsFile())
+    {
+        skipReason = nameOf (wanted) + " is not installed (scripts/setup.sh installs it)";
+        return false;
+    }
+
+    // A manager announces itself through this property of the root window; one that ran before
+    // may have left it behind.
+    runOnDisplay ({ "xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK" });
+
+    auto env = environment();
+    juce::StringArray arguments { "-use_titlebar", "no" };
+
+    if (wanted == WindowManager::openbox)
+    {
+        // Its stock configuration, whatever the user running the tests has set up.
+        env.set ("XDG_CONFIG_HOME", workFolder.getChildFile ("config").getFullPathName().toStdString());
+        arguments = { "--sm-disable" };
+    }
+
+    const auto log = workFolder.getChildFile (nameOf (wanted) + ".log");
+    windowManager = std::make_unique<TestProcess> (program, arguments, env, log);
 
     for (int waited = 0; waited < 10000; waited += 50)
     {
         if (runOnDisplay ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"))
-        {
-            running = true;
-            return;
-        }
+            return true;
 
         if (! windowManager->isRunning())
             break;
@@ -161,9 +207,9 @@ XvfbSession::XvfbSession (juce::Point<int> screenSize, WindowManager manager)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
     }
 
-    skipReason = "matchbox-window-manager did not start: " + workFolder.getChildFile ("matchbox.log").loadFileAsString();
+    skipReason = nameOf (wanted) + " did not start: " + log.loadFileAsString();
     stopGently (windowManager);
-    stopGently (server);
+    return false;
 }
 
 XvfbSession::~XvfbSession()
@@ -304,6 +350,11 @@ std::optional<WindowInfo> XvfbSession::waitForWindowSize (const juce::String& ti
     }
 
     return last;
+}
+
+bool XvfbSession::waitForWindowManager (int timeoutMilliseconds) const
+{
+    return running && tanvo::test::waitForWindowManager (displayName.toRawUTF8(), timeoutMilliseconds);
 }
 
 bool XvfbSession::closeWindow (const WindowInfo& window) const

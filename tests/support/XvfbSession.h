@@ -6,8 +6,8 @@
 
 #include <memory>
 
-/** A private X display for window tests: Xvfb on a free display number with
-    matchbox-window-manager on it, for the life of the object.
+/** A private X display for window tests: Xvfb on a free display number with a window manager
+    on it (matchbox-window-manager unless another is asked for), for the life of the object.
 
         TEST (WindowSomething, ...)
         {
@@ -27,6 +27,10 @@
     WindowInfo::requestedSize (its size hints), and a screenshot can be cut to that area. The
     hints can come to say the whole screen as well (see WindowManager::none), so a test of the
     size itself runs without a window manager.
+
+    openbox frames its windows and places them where they fit, as a desktop's window manager
+    does; a test of what the user sees under more than one window manager switches the session's
+    manager with useWindowManager() between its cases.
 
     A test may open windows of its own process instead, on forThisProcess(), as long as nothing
     in the process has looked for a display before (ctest runs every test in a process of its
@@ -57,6 +61,8 @@ public:
     enum class WindowManager
     {
         matchbox,
+        /** Frames, places and focuses windows as a desktop's window manager does. */
+        openbox,
         /** None: every window keeps the size its program gives it. JUCE re-announces a window's
             current size as its requested size when it first paints it, and matchbox may have made
             the window full-screen by then; a test of the size a program asks for needs this. */
@@ -67,6 +73,15 @@ public:
     ~XvfbSession();
 
     bool isRunning() const noexcept { return running; }
+
+    /** Ends the window manager running on the display and starts this one in its place, waiting
+        until it manages the display; windows made from then on are its own. false (and the
+        reason in getSkipReason()) when it did not start. */
+    bool useWindowManager (WindowManager manager);
+
+    WindowManager getWindowManager() const noexcept { return manager; }
+
+    static juce::String nameOf (WindowManager manager);
     juce::String getSkipReason() const { return skipReason; }
 
     /** ":N" */
@@ -89,6 +104,11 @@ public:
     std::optional<WindowInfo> waitForWindowSize (const juce::String& title, juce::Point<int> size,
                                                  int timeoutMilliseconds) const;
 
+    /** Waits until the window manager has handled everything asked of it so far (a window's
+        activation or raise among them) and so has sent the programs what that made (a window's
+        move, a focus change). false when it did not answer. */
+    bool waitForWindowManager (int timeoutMilliseconds = 20000) const;
+
     /** The top-level windows with a title, as xwininfo lists them. */
     std::vector<WindowInfo> listWindows() const;
 
@@ -103,8 +123,10 @@ public:
 
 private:
     juce::String runOnDisplay (const juce::StringArray& command) const;
+    bool startWindowManager (WindowManager wanted);
 
     bool running = false;
+    WindowManager manager = WindowManager::matchbox;
     juce::String skipReason;
     juce::String displayName;
     juce::File workFolder;

@@ -1,5 +1,7 @@
 #include "editor/instrument/SetupControlStyle.h"
 
+#include "platform/UncoveredAreaPaint.h"
+
 #include <cmath>
 
 namespace tanvo::editor::instrument
@@ -35,8 +37,22 @@ void styleSlider (juce::Slider& slider, double minimum, double maximum, double i
     slider.setColour (juce::Slider::textBoxOutlineColourId, accentColour.withAlpha ((juce::uint8) 0x8a));
 }
 
+namespace
+{
+/** Puts what a list box's menu covered back on the screen before the box's change is acted on:
+    a box tells its listeners of a change before its onChange runs, on a message after the one
+    that removed the menu's window. */
+struct UncoveredAreaPainter final : juce::ComboBox::Listener
+{
+    void comboBoxChanged (juce::ComboBox*) override { tanvo::platform::paintUncoveredAreasNow(); }
+};
+} // namespace
+
 void styleComboBox (juce::ComboBox& box, juce::uint8 outlineAlpha)
 {
+    static UncoveredAreaPainter uncoveredAreaPainter;
+    box.addListener (&uncoveredAreaPainter);
+
     box.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff000000));
     box.setColour (juce::ComboBox::textColourId, bodyColour);
     box.setColour (juce::ComboBox::arrowColourId, accentColour);

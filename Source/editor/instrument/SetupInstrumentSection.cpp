@@ -1,6 +1,7 @@
 #include "editor/instrument/SetupInstrumentSection.h"
 
 #include "editor/instrument/SetupControlStyle.h"
+#include "platform/UncoveredAreaPaint.h"
 
 namespace tanvo::editor::instrument
 {
@@ -20,6 +21,9 @@ SetupInstrumentSection::SetupInstrumentSection (Hooks h)
     };
     box.onShownEntryChosen = [this]
     {
+        // No change to tell the box's listeners of: what its menu covered is painted here.
+        tanvo::platform::paintUncoveredAreasNow();
+
         if (hooks.onShownEntryChosen != nullptr)
             hooks.onShownEntryChosen();
     };

@@ -2,6 +2,7 @@
 
 #include "editor/frame/UiSettings.h"
 #include "editor/instrument/SetupControlStyle.h"
+#include "platform/UncoveredAreaPaint.h"
 
 namespace tanvo::editor::instrument
 {
@@ -69,6 +70,10 @@ void SetupSamplingSection::launchFolderChooser (std::function<void (const juce::
     folderChooser = std::make_unique<juce::FileChooser> ("Choose batch destination", start, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [chosen = std::move (onChosen)] (const juce::FileChooser& chooser) { chosen (chooser.getResult()); });
+                                [chosen = std::move (onChosen)] (const juce::FileChooser& chooser)
+                                {
+                                    // The chooser's window goes after this call: what it covered is painted first.
+                                    tanvo::platform::afterUncoveredAreasPainted ([chosen, folder = chooser.getResult()] { chosen (folder); });
+                                });
 }
 } // namespace tanvo::editor::instrument

@@ -414,6 +414,29 @@ bool replaceByRename (const juce::File& source, const juce::File& target)
    #endif
 }
 
+void keepPermissionsOf (const juce::File& target, const juce::File& replacement)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (target, replacement);
+   #else
+    // The target as the user sees it (through a link); the replacement only as the regular file
+    // its writer made. The set-id and sticky bits are not carried onto a new file.
+    struct stat replaced {}, made {};
+    const auto path = replacement.getFullPathName().toRawUTF8();
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &replaced) != 0 || ! S_ISREG (replaced.st_mode)
+        || ::lstat (path, &made) != 0 || ! S_ISREG (made.st_mode))
+        return;
+
+    // The group first, as a change of group may clear mode bits. A group the user is not in
+    // cannot be given: the file then stays in the user's own.
+    if (made.st_gid != replaced.st_gid)
+        juce::ignoreUnused (::lchown (path, (uid_t) -1, replaced.st_gid));
+
+    ::chmod (path, replaced.st_mode & 0777);
+   #endif
+}
+
 bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target)
 {
    #if JUCE_WINDOWS

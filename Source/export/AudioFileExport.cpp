@@ -3,6 +3,7 @@
 #include "analysis/ParallelTasks.h"
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
+#include "platform/FileOperations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -557,7 +558,7 @@ private:
             auto& folder = folders[(size_t) (job.slot + 1)];
 
             if (draft.counted && ! folder.made)
-                folder.made = folder.file.createDirectory().wasOk();
+                folder.made = platform::createFolder (folder.file);
 
             if (! draft.counted || ! folder.made || ! draft.hasAudio)
                 return {};

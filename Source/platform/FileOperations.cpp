@@ -478,6 +478,19 @@ FileHandle reopenForReading (FileHandle handle)
    #endif
 }
 
+bool createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder || ! createFolder (parent))
+        return false;
+
+    return folder.createDirectory().wasOk() || folder.isDirectory();
+}
+
 bool isRegularFile (const juce::File& file)
 {
    #if JUCE_WINDOWS

@@ -53,6 +53,10 @@ FileHandle openFileForReading (const juce::File& file);
     be had. */
 FileHandle reopenForReading (FileHandle handle);
 
+/** Creates the folder and the folders above it that are missing. A folder that another writer
+    makes at the same moment counts as made: File::createDirectory fails where it loses that race. */
+bool createFolder (const juce::File& folder);
+
 /** True for a regular file (following links); false for a folder, a pipe, a device or nothing. */
 bool isRegularFile (const juce::File& file);
 

@@ -90,6 +90,17 @@ FileHandle createNewFile (const juce::File& file)
     return createNewFile (file.getFullPathName().toRawUTF8());
 }
 
+FileHandle createNewFile (const juce::File& file, bool& nameTaken)
+{
+    const auto handle = createNewFile (file);
+   #if JUCE_WINDOWS
+    nameTaken = handle == invalidFileHandle() && GetLastError() == ERROR_FILE_EXISTS;
+   #else
+    nameTaken = handle == invalidFileHandle() && errno == EEXIST;
+   #endif
+    return handle;
+}
+
 FileHandle createNewPrivateFile (const juce::File& file)
 {
     return createNewFileWithMode (file.getFullPathName().toRawUTF8(), 0600);

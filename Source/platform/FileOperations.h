@@ -25,6 +25,10 @@ FileHandle invalidFileHandle() noexcept;
 FileHandle createNewFile (const char* path);
 FileHandle createNewFile (const juce::File& file);
 
+/** createNewFile that tells, when it fails, whether something was at the path already (another
+    writer took the name), as against any other failure. */
+FileHandle createNewFile (const juce::File& file, bool& nameTaken);
+
 /** createNewFile for a file that only its owner may read or write: the permissions are given
     when the file is created, so it is never readable by others, not even for a moment. */
 FileHandle createNewPrivateFile (const juce::File& file);

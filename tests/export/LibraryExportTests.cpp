@@ -508,6 +508,31 @@ TEST_F (LibraryExport, NothingIsOverwrittenByASecondExportOrAFileInTheWay)
                1.0e-6f);
 }
 
+TEST_F (LibraryExport, TwoExportsOfTheSameNamesAtOnceTakeTheNextFreeName)
+{
+    // Two exports name their file before either makes it: the one that comes second takes the
+    // next free name, as an export after the first would.
+    fillMatrix (1, 1);
+    processor.slots[1].muted = true;
+    Meeting meeting;
+    detail::beforeCreatingAudioFile = [&] (const juce::File&) { meeting.arrive(); };
+
+    const auto outcomes = runTwoExportsAtOnce ({});
+    detail::beforeCreatingAudioFile = nullptr;
+    ASSERT_TRUE (meeting.bothCame());
+
+    for (const auto& outcome : outcomes)
+    {
+        EXPECT_TRUE (outcome.exported);
+        EXPECT_EQ (outcome.message, "Exported 1 / 1 WAV files");
+    }
+
+    EXPECT_EQ (listFiles (destination.getChildFile ("Top")), juce::StringArray ({ "Snare_Top_V01_RR01.wav", "Snare_Top_V01_RR01_02.wav" }));
+
+    for (const auto* name : { "Top/Snare_Top_V01_RR01.wav", "Top/Snare_Top_V01_RR01_02.wav" })
+        EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, 0, 0, 1.0f)), 1.0e-6f) << name;
+}
+
 TEST_F (LibraryExport, SlotFolderNames)
 {
     struct Case

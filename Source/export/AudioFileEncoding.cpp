@@ -547,12 +547,13 @@ std::size_t EncodedAudioFile::encodePiece (int first)
     return size;
 }
 
-bool EncodedAudioFile::writeTo (const juce::File& target)
+AudioFileWrite EncodedAudioFile::writeTo (const juce::File& target)
 {
-    const auto handle = platform::createNewFile (target);
+    bool nameTaken = false;
+    const auto handle = platform::createNewFile (target, nameTaken);
 
     if (handle == platform::invalidFileHandle())
-        return false;
+        return nameTaken ? AudioFileWrite::nameTaken : AudioFileWrite::failed;
 
     bool ok = fits;
 
@@ -567,12 +568,12 @@ bool EncodedAudioFile::writeTo (const juce::File& target)
     if (! ok)
         target.deleteFile();
 
-    return ok;
+    return ok ? AudioFileWrite::written : AudioFileWrite::failed;
 }
 
 bool writeAudioFile (const juce::File& target, const AudioFileForm& form, const EncoderSource& source, int frames,
                      EncodedFileBuffer& scratch, std::size_t pieceBytes)
 {
-    return EncodedAudioFile (form, source, frames, scratch, pieceBytes).writeTo (target);
+    return EncodedAudioFile (form, source, frames, scratch, pieceBytes).writeTo (target) == AudioFileWrite::written;
 }
 } // namespace tanvo::exportfiles

@@ -80,6 +80,14 @@ private:
 /** Files larger than this are encoded and written in pieces of about this size. */
 inline constexpr std::size_t audioFilePieceBytes = 16u << 20;
 
+/** What became of a write of an audio file. */
+enum class AudioFileWrite
+{
+    written,
+    nameTaken, // something was at the target already; nothing was written
+    failed
+};
+
 /** A file whose first piece (its header and the first frames, or all of it) is already encoded
     in a buffer, so that it can be encoded before its name is known. */
 class EncodedAudioFile
@@ -93,8 +101,9 @@ public:
 
     /** Creates the file (never over an existing one) and writes the frames of the source encoded
         into it: one write unless the file is larger than a piece. On any failure the file, which
-        this call created, is removed again and false returned. */
-    bool writeTo (const juce::File& target);
+        this call created, is removed again. A target that is taken leaves the object as it was,
+        to be written under another name. */
+    AudioFileWrite writeTo (const juce::File& target);
 
 private:
     /** Puts the piece starting at the frame into the scratch buffer; returns its size in bytes. */

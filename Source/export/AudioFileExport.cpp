@@ -3,6 +3,7 @@
 #include "analysis/ParallelTasks.h"
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
+#include "platform/FileOperations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,11 @@
 
 namespace tanvo::exportfiles
 {
+namespace detail
+{
+std::function<void (const juce::File&)> beforeCreatingAudioFile;
+} // namespace detail
+
 namespace
 {
 /** One file the export may write: a cell's slot, or its mix (slot -1). */
@@ -480,9 +486,8 @@ private:
             {
                 const AudioFileForm form { plan.aiff, plan.bits, (int) file.channels.size(), rate };
                 EncodedAudioFile encoded (form, { file.channels.data(), file.gain, file.preGain }, file.frames, buffers.bytes);
-                const auto target = awaitName (j);
 
-                if (target != juce::File() && encoded.writeTo (target))
+                if (writeUnderFreeName (j, encoded))
                 {
                     ++written;
                     ++(job.slot >= 0 ? slotFiles : mixFiles);
@@ -557,7 +562,7 @@ private:
             auto& folder = folders[(size_t) (job.slot + 1)];
 
             if (draft.counted && ! folder.made)
-                folder.made = folder.file.createDirectory().wasOk();
+                folder.made = platform::createFolder (folder.file);
 
             if (! draft.counted || ! folder.made || ! draft.hasAudio)
                 return {};
@@ -589,6 +594,31 @@ private:
         return state.target;
     }
 
+    /** Writes the job's file under its name, or, where another export made a file of that name
+        since it was given, under the next free one, as an export after that one would. */
+    bool writeUnderFreeName (size_t j, EncodedAudioFile& encoded)
+    {
+        auto target = awaitName (j);
+
+        if (target != juce::File() && detail::beforeCreatingAudioFile != nullptr)
+            detail::beforeCreatingAudioFile (target);
+
+        for (int attempt = 1; target != juce::File(); ++attempt)
+        {
+            const auto outcome = encoded.writeTo (target);
+
+            // Names taken again and again mean something other than another export takes them.
+            if (outcome != AudioFileWrite::nameTaken || attempt == maxNamingAttempts)
+                return outcome == AudioFileWrite::written;
+
+            const std::lock_guard<std::mutex> guard (namingLock);
+            const auto& folder = folderOf (jobs[j]);
+            target = claimExportPath (paths, folder.file, folder.name, naming[j].draft.path);
+        }
+
+        return false;
+    }
+
     /** Keeps the first exception of a worker, to be thrown again at the end; namingLock held. */
     void keepFailure()
     {
@@ -604,6 +634,7 @@ private:
     juce::String extension;
 
     static constexpr int maxWorkers = 8;
+    static constexpr int maxNamingAttempts = 100;
     static constexpr size_t maxChannelsPerUnit = 24; // the resampler's gain from sharing levels off about here
     std::vector<size_t> unitStarts;    // the first job of each unit of work, then the end
     std::atomic<size_t> nextUnit { 0 };

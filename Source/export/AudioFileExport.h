@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 /* The WAV and AIFF side of a library export: one file per cell and audible slot and one mix file
@@ -63,7 +64,15 @@ struct MixPlan
 
 MixPlan planMixes (const std::vector<ExportCellSnapshot>& cells, double exportRate, std::size_t keepBytes);
 
-/** Writes every slot and mix file of the cells. Files that exist already are never replaced;
-    the first exception a file's work throws is thrown again once every worker has stopped. */
+/** Writes every slot and mix file of the cells. Files that exist already are never replaced: a
+    name another export takes while this one runs goes to the next free name. The first exception
+    a file's work throws is thrown again once every worker has stopped. */
 AudioFileExportResult writeAudioFiles (const AudioFileExportPlan& plan, const std::vector<ExportCellSnapshot>& cells);
+
+namespace detail
+{
+/** Tests only: runs when a named file is about to be made (on the worker that writes it), the
+    moment in which another export may make a file of that name first. */
+extern std::function<void (const juce::File&)> beforeCreatingAudioFile;
+} // namespace detail
 } // namespace tanvo::exportfiles

@@ -322,7 +322,8 @@ InstrumentExport writeInstrument (const InstrumentExportPlan& plan, const std::v
 
     const auto peak = measureInstrumentPeak (plan, cells, microphones, description);
     const auto gain = planInstrumentGain (peak, plan.qvm, description);
-    const auto target = nextFreeInstrumentFile (plan.destination, name, plan.qvm ? ".qvm" : ".qvi");
+    const auto extension = plan.qvm ? ".qvm" : ".qvi";
+    const auto target = nextFreeInstrumentFile (plan.destination, name, extension);
 
     RenderedCellSource source (plan, cells, microphones, description, gain);
 
@@ -331,7 +332,9 @@ InstrumentExport writeInstrument (const InstrumentExportPlan& plan, const std::v
     limits.maxDecodedSize = oneGiB;
     limits.maxSecondsPerCell = 600;
 
-    qvi::writeQviInstrument (target, description, std::ref (source), limits, plan.cancelQuery, key);
-    return { target, gain };
+    // Another export of the same name that publishes first leaves this one the next free name.
+    const auto published = qvi::writeQviInstrument (target, description, std::ref (source), limits, plan.cancelQuery, key,
+                                                    [&] { return nextFreeInstrumentFile (plan.destination, name, extension); });
+    return { published, gain };
 }
 } // namespace tanvo::exportfiles

@@ -16,6 +16,11 @@
 
 namespace morvel::qvi
 {
+namespace detail
+{
+std::function<void (const std::string&)> beforePublish;
+} // namespace detail
+
 namespace
 {
 constexpr std::uint32_t keyIdForExport = 1;
@@ -32,10 +37,26 @@ constexpr int fileBufferSize = 65536;
 static_assert (nonceSize == 24 && crypto_aead_xchacha20poly1305_ietf_KEYBYTES == keySize
                && crypto_aead_xchacha20poly1305_ietf_ABYTES == tagSize);
 
-[[noreturn]] void fail (const char* message, int code)
+[[noreturn]] void fail (const std::string& message, int code)
 {
     throw Error (message, code);
 }
+
+/** What the messages about a file call it: QVM for one that keeps its microphones apart. */
+std::string fileKind (bool qvm)
+{
+    return qvm ? "QVM" : "QVI";
+}
+
+/** The kind a sealed header names (its magic ends in I or M). */
+std::string fileKind (const std::uint8_t* header)
+{
+    return fileKind (header[6] == 'M');
+}
+
+/** More than a few names taken at the moment of publishing means something other than another
+    export takes every name: the export fails rather than trying for ever. */
+constexpr int maxPublishAttempts = 100;
 
 void ensureSodium()
 {
@@ -253,7 +274,7 @@ Header sealHeader (const InstrumentDescription& description, std::uint32_t keyId
 
 /** Creates the temporary file beside the target, locked from the start and written through the
     handle that made it; the guard removes it on every way out. */
-void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
+void openTemporary (const std::string& targetPath, const std::string& kind, TemporaryFileGuard& temp)
 {
     removeAbandonedTempFiles (targetPath);
 
@@ -267,7 +288,7 @@ void openTemporary (const std::string& targetPath, TemporaryFileGuard& temp)
         made, handle);
 
     if (handle == tanvo::platform::invalidFileHandle())
-        fail ("Cannot create QVI temporary file", systemFailure);
+        fail ("Cannot create " + kind + " temporary file", systemFailure);
 
     temp.stream = std::make_unique<tanvo::platform::NewFileOutputStream> (handle, fileBufferSize, nullptr);
     temp.owned = true;
@@ -278,7 +299,7 @@ void writeHeaderAndTable (juce::OutputStream& out, const Header& header, const W
                           std::vector<std::uint8_t>& metadata)
 {
     if (! out.write (header.data(), headerSize))
-        fail ("Cannot write QVI file", systemFailure);
+        fail ("Cannot write " + fileKind (header.data()) + " file", systemFailure);
 
     writeQviChunk (out, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
 }
@@ -325,22 +346,46 @@ void writeCells (juce::OutputStream& out, const Header& header, const WipedBuffe
 }
 
 /** Puts the finished temporary file on the disk and gives it the target's name, never over an
-    existing file. */
-void publish (TemporaryFileGuard& temp, const std::string& targetPath, const std::function<void()>& checkCancel)
+    existing file; returns the name it was given. */
+std::string publish (TemporaryFileGuard& temp, const std::string& targetPath, const std::string& kind,
+                     const std::function<std::string()>& nextFreeTarget, const std::function<void()>& checkCancel)
 {
     if (! temp.stream->flushToDisk())
-        fail ("Cannot flush QVI file", systemFailure);
+        fail ("Cannot flush " + kind + " file", systemFailure);
 
     const bool closed = temp.stream->close();
     temp.stream.reset();
 
     if (! closed)
-        fail ("Cannot close QVI output", systemFailure);
+        fail ("Cannot close " + kind + " output", systemFailure);
 
     checkCancel();
-    publishQviFile (temp.path, targetPath);
+
+    if (detail::beforePublish != nullptr)
+        detail::beforePublish (targetPath);
+
+    // Another export of the same name may have published since this one chose the name: this
+    // file then takes the next free name, as it would have after that export.
+    auto target = targetPath;
+
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto result = tanvo::platform::renameWithoutReplacing (temp.path.c_str(), target.c_str());
+
+        if (result == tanvo::platform::RenameResult::renamed)
+            break;
+
+        const bool taken = result == tanvo::platform::RenameResult::targetExists;
+
+        if (! taken || nextFreeTarget == nullptr || attempt == maxPublishAttempts)
+            fail ("Cannot publish " + kind + " file", taken ? targetExists : systemFailure);
+
+        target = nextFreeTarget();
+    }
+
     temp.owned = false;
-    syncFolderOf (targetPath);
+    syncFolderOf (target);
+    return target;
 }
 } // namespace
 
@@ -604,7 +649,7 @@ void writeQviChunk (juce::OutputStream& stream,
                                                          nonce, contentKey);
 
     if (! stream.write (buffer, length) || ! stream.write (tag, tagSize))
-        fail ("Cannot write QVI file", systemFailure);
+        fail ("Cannot write " + fileKind (header) + " file", systemFailure);
 }
 
 std::array<std::uint8_t, 16> drawRandomId()
@@ -644,27 +689,20 @@ void removeQviTempFile (const std::string& tempPath, bool ownedByWriter)
         tanvo::platform::removeFile (tempPath.c_str());
 }
 
-void publishQviFile (const std::string& tempPath, const std::string& targetPath)
-{
-    const auto result = tanvo::platform::renameWithoutReplacing (tempPath.c_str(), targetPath.c_str());
-
-    if (result != tanvo::platform::RenameResult::renamed)
-        fail ("Cannot publish QVI file", result == tanvo::platform::RenameResult::targetExists ? targetExists : systemFailure);
-}
-
 CancelHook makeQviCancelHook (std::function<bool()> cancelQuery)
 {
     return [query = std::move (cancelQuery)] { return query ? query() : false; };
 }
 
 //==============================================================================
-void writeQviFile (const std::string& targetPath,
-                   const InstrumentDescription& description,
-                   const AudioSource& audioSource,
-                   std::uint32_t keyId,
-                   const std::array<std::uint8_t, keySize>& wrappingKey,
-                   const WriteLimits& limits,
-                   const CancelHook& cancelHook)
+std::string writeQviFile (const std::string& targetPath,
+                          const InstrumentDescription& description,
+                          const AudioSource& audioSource,
+                          std::uint32_t keyId,
+                          const std::array<std::uint8_t, keySize>& wrappingKey,
+                          const WriteLimits& limits,
+                          const CancelHook& cancelHook,
+                          const std::function<std::string()>& nextFreeTarget)
 {
     const auto checkCancel = [&cancelHook]
     {
@@ -699,11 +737,12 @@ void writeQviFile (const std::string& targetPath,
     WipedBuffer<std::uint8_t> contentKey (keySize);
     const auto header = sealHeader (description, keyId, totalSize, metadata.size(), wrappingKey, contentKey);
 
+    const auto kind = fileKind (! description.microphones.empty());
     TemporaryFileGuard temp;
-    openTemporary (targetPath, temp);
+    openTemporary (targetPath, kind, temp);
     writeHeaderAndTable (*temp.stream, header, contentKey, metadata);
     writeCells (*temp.stream, header, contentKey, description, audioSource, checkCancel);
-    publish (temp, targetPath, checkCancel);
+    return publish (temp, targetPath, kind, nextFreeTarget, checkCancel);
 }
 
 void loadQviWrappingKey (WrappingKey& key)
@@ -721,17 +760,24 @@ void writeQviInstrument (const juce::File& target,
 {
     WrappingKey key;
     readQviWrappingKey (tanvo::getUiSettingsFile(), key);
-    writeQviInstrument (target, description, audioSource, limits, cancelQuery, key);
+    writeQviInstrument (target, description, audioSource, limits, cancelQuery, key, {});
 }
 
-void writeQviInstrument (const juce::File& target,
-                         const InstrumentDescription& description,
-                         const AudioSource& audioSource,
-                         const WriteLimits& limits,
-                         const std::function<bool()>& cancelQuery,
-                         const WrappingKey& key)
+juce::File writeQviInstrument (const juce::File& target,
+                               const InstrumentDescription& description,
+                               const AudioSource& audioSource,
+                               const WriteLimits& limits,
+                               const std::function<bool()>& cancelQuery,
+                               const WrappingKey& key,
+                               const std::function<juce::File()>& nextFreeTarget)
 {
-    writeQviFile (target.getFullPathName().toStdString(), description, audioSource, keyIdForExport,
-                  key.bytes, limits, makeQviCancelHook (cancelQuery));
+    std::function<std::string()> nextPath;
+
+    if (nextFreeTarget != nullptr)
+        nextPath = [&nextFreeTarget] { return nextFreeTarget().getFullPathName().toStdString(); };
+
+    const auto published = writeQviFile (target.getFullPathName().toStdString(), description, audioSource, keyIdForExport,
+                                         key.bytes, limits, makeQviCancelHook (cancelQuery), nextPath);
+    return fileAt (published);
 }
 } // namespace morvel::qvi

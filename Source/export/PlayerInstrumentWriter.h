@@ -141,23 +141,29 @@ void writeQviInstrument (const juce::File& target,
                          const WriteLimits& limits,
                          const std::function<bool()>& cancelQuery);
 
-/** The entry used by the export: as above, with the key it loaded when it started. */
-void writeQviInstrument (const juce::File& target,
-                         const InstrumentDescription& description,
-                         const AudioSource& audioSource,
-                         const WriteLimits& limits,
-                         const std::function<bool()>& cancelQuery,
-                         const WrappingKey& key);
+/** The entry used by the export: as above, with the key it loaded when it started, and the
+    next free name (see writeQviFile). Returns the file published. */
+juce::File writeQviInstrument (const juce::File& target,
+                               const InstrumentDescription& description,
+                               const AudioSource& audioSource,
+                               const WriteLimits& limits,
+                               const std::function<bool()>& cancelQuery,
+                               const WrappingKey& key,
+                               const std::function<juce::File()>& nextFreeTarget);
 
 /** Writes into a temporary file beside the target and publishes it without ever replacing an
-    existing file. Throws Error, or whatever the audio source throws. */
-void writeQviFile (const std::string& targetPath,
-                   const InstrumentDescription& description,
-                   const AudioSource& audioSource,
-                   std::uint32_t keyId,
-                   const std::array<std::uint8_t, keySize>& wrappingKey,
-                   const WriteLimits& limits,
-                   const CancelHook& cancelHook);
+    existing file. A target that another file took meanwhile fails with "Cannot publish QVI file"
+    (QVM for a QVM), code 7, unless nextFreeTarget is given: the file is then published under
+    the name it gives, asked again while that name is taken too. Returns the path published.
+    Throws Error, or whatever the audio source throws. */
+std::string writeQviFile (const std::string& targetPath,
+                          const InstrumentDescription& description,
+                          const AudioSource& audioSource,
+                          std::uint32_t keyId,
+                          const std::array<std::uint8_t, keySize>& wrappingKey,
+                          const WriteLimits& limits,
+                          const CancelHook& cancelHook,
+                          const std::function<std::string()>& nextFreeTarget = {});
 
 CancelHook makeQviCancelHook (std::function<bool()> cancelQuery);
 
@@ -186,11 +192,15 @@ std::string makeQviTempPath (const std::string& targetPath);
 /** Deletes the temporary file when this writer created it. */
 void removeQviTempFile (const std::string& tempPath, bool ownedByWriter);
 
-/** Renames temp to target, failing with code 7 when the target exists. */
-void publishQviFile (const std::string& tempPath, const std::string& targetPath);
-
 /** 16 bytes from the system random generator; throws Error code 6 when it fails. */
 std::array<std::uint8_t, 16> drawRandomId();
 
 void appendLittleEndian (std::vector<std::uint8_t>& bytes, std::uint64_t value, int byteCount);
+
+namespace detail
+{
+/** Tests only: runs when a finished file is about to take its name (the target's path), the
+    moment in which another export of the same name may publish first. */
+extern std::function<void (const std::string&)> beforePublish;
+} // namespace detail
 } // namespace morvel::qvi

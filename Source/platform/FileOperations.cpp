@@ -90,6 +90,17 @@ FileHandle createNewFile (const juce::File& file)
     return createNewFile (file.getFullPathName().toRawUTF8());
 }
 
+FileHandle createNewFile (const juce::File& file, bool& nameTaken)
+{
+    const auto handle = createNewFile (file);
+   #if JUCE_WINDOWS
+    nameTaken = handle == invalidFileHandle() && GetLastError() == ERROR_FILE_EXISTS;
+   #else
+    nameTaken = handle == invalidFileHandle() && errno == EEXIST;
+   #endif
+    return handle;
+}
+
 FileHandle createNewPrivateFile (const juce::File& file)
 {
     return createNewFileWithMode (file.getFullPathName().toRawUTF8(), 0600);
@@ -414,6 +425,29 @@ bool replaceByRename (const juce::File& source, const juce::File& target)
    #endif
 }
 
+void keepPermissionsOf (const juce::File& target, const juce::File& replacement)
+{
+   #if JUCE_WINDOWS
+    juce::ignoreUnused (target, replacement);
+   #else
+    // The target as the user sees it (through a link); the replacement only as the regular file
+    // its writer made. The set-id and sticky bits are not carried onto a new file.
+    struct stat replaced {}, made {};
+    const auto path = replacement.getFullPathName().toRawUTF8();
+
+    if (::stat (target.getFullPathName().toRawUTF8(), &replaced) != 0 || ! S_ISREG (replaced.st_mode)
+        || ::lstat (path, &made) != 0 || ! S_ISREG (made.st_mode))
+        return;
+
+    // The group first, as a change of group may clear mode bits. A group the user is not in
+    // cannot be given: the file then stays in the user's own.
+    if (made.st_gid != replaced.st_gid)
+        juce::ignoreUnused (::lchown (path, (uid_t) -1, replaced.st_gid));
+
+    ::chmod (path, replaced.st_mode & 0777);
+   #endif
+}
+
 bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target)
 {
    #if JUCE_WINDOWS
@@ -453,6 +487,19 @@ FileHandle reopenForReading (FileHandle handle)
     juce::ignoreUnused (handle);
     return invalidFileHandle();
    #endif
+}
+
+bool createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder || ! createFolder (parent))
+        return false;
+
+    return folder.createDirectory().wasOk() || folder.isDirectory();
 }
 
 bool isRegularFile (const juce::File& file)

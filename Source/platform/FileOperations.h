@@ -25,6 +25,10 @@ FileHandle invalidFileHandle() noexcept;
 FileHandle createNewFile (const char* path);
 FileHandle createNewFile (const juce::File& file);
 
+/** createNewFile that tells, when it fails, whether something was at the path already (another
+    writer took the name), as against any other failure. */
+FileHandle createNewFile (const juce::File& file, bool& nameTaken);
+
 /** createNewFile for a file that only its owner may read or write: the permissions are given
     when the file is created, so it is never readable by others, not even for a moment. */
 FileHandle createNewPrivateFile (const juce::File& file);
@@ -52,6 +56,10 @@ FileHandle openFileForReading (const juce::File& file);
     names another), with a position and read-ahead of its own; invalidFileHandle where that cannot
     be had. */
 FileHandle reopenForReading (FileHandle handle);
+
+/** Creates the folder and the folders above it that are missing. A folder that another writer
+    makes at the same moment counts as made: File::createDirectory fails where it loses that race. */
+bool createFolder (const juce::File& folder);
 
 /** True for a regular file (following links); false for a folder, a pipe, a device or nothing. */
 bool isRegularFile (const juce::File& file);
@@ -139,6 +147,13 @@ RenameResult renameWithoutReplacing (const char* from, const char* to);
 /** Renames over the target in one step, so that the target is at every moment either the old
     or the new file. The rename is not yet durable: flush the folder after it. */
 bool replaceByRename (const juce::File& source, const juce::File& target);
+
+/** Gives the replacement, a file about to be renamed over the target, the permissions (read,
+    write and execute bits) and, where the user may set it, the group of the regular file at the
+    target, so that replacing a file never changes who may read it. Nothing is changed when no
+    regular file is at the target: a new file keeps the user's usual permissions. Best effort, as
+    a file system without permissions has none to keep. */
+void keepPermissionsOf (const juce::File& target, const juce::File& replacement);
 
 /** replaceByRename, leaving the release of the replaced file to a thread of its own: dropping the
     last name of a large file frees its cached pages and its blocks in the rename itself, which

@@ -36,8 +36,10 @@ bool replaceFileSafely (const juce::File& target, const juce::String& text)
     if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
         return false;
 
-    // One rename over the old file: File::moveFileTo deletes the target first, and a reader (or
-    // a crash) between the two steps would find no file at all.
+    // One rename over the old file, which keeps its permissions: File::moveFileTo deletes the
+    // target first, and a reader (or a crash) between the two steps would find no file at all.
+    platform::keepPermissionsOf (target, temporary.getFile());
+
     if (! platform::replaceByRename (temporary.getFile(), target))
         return false;
 

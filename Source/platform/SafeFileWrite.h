@@ -5,9 +5,9 @@
 namespace tanvo
 {
 /** Replaces the file's content without ever leaving it half written: the text goes into a
-    temporary file beside it, which is flushed to disk and then renamed over the old file. The
-    file's folder is created when missing. On any failure the old file stays as it was, the
-    temporary file is removed, and false is returned. */
+    temporary file beside it, which is flushed to disk, given the old file's permissions and then
+    renamed over the old file. The file's folder is created when missing. On any failure the old
+    file stays as it was, the temporary file is removed, and false is returned. */
 bool replaceFileSafely (const juce::File& target, const juce::String& text);
 
 /** replaceFileSafely for a file that only its owner may read: the temporary file is created

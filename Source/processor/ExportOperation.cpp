@@ -4,6 +4,7 @@
 #include "export/InstrumentExport.h"
 #include "export/LibraryExport.h"
 #include "export/PlayerInstrumentWriter.h"
+#include "platform/FileOperations.h"
 #include "platform/ThreadChecks.h"
 
 namespace
@@ -299,7 +300,8 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         }
     }
 
-    if (! destination.createDirectory())
+    // Another export into the same new folder may make it at the same moment.
+    if (! tanvo::platform::createFolder (destination))
     {
         message = "Cannot create output folder";
         return false;

@@ -93,8 +93,11 @@ public:
 
     bool publishAs (const juce::File& target)
     {
-        // One rename, so that a crash at any moment leaves either the old or the new project
-        // file; then the folder is flushed to make the rename itself durable.
+        // The archive was made with the user's usual permissions; the project keeps those it
+        // had (a private project stays private). Then one rename, so that a crash at any moment
+        // leaves either the old or the new project file, and the folder is flushed to make the
+        // rename itself durable.
+        tanvo::platform::keepPermissionsOf (target, file);
         published = tanvo::platform::replaceByRenameReleasingLater (file, target);
 
         if (published)

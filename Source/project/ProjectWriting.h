@@ -40,7 +40,8 @@ bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate
 
 /** Writes the document and the members into a new archive beside the project file, reads it back
     as an open would (every member against its CRC), and only then renames it over the project
-    file. The previous file stays as it was on any failure. Archives that earlier saves of the
+    file, whose permissions it keeps (a new project file has the user's usual ones). The
+    previous file stays as it was on any failure. Archives that earlier saves of the
     project abandoned (killed mid-write) are removed first. */
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options);
 } // namespace tanvo::project

@@ -3,17 +3,24 @@
 #include "QviTestSupport.h"
 #include "analysis/Resampler.h"
 #include "export/FileNameTokens.h"
+#include "export/AudioFileExport.h"
 #include "export/LibraryExport.h"
+#include "export/PlayerInstrumentWriter.h"
 #include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +80,33 @@ juce::StringArray listFiles (const juce::File& folder)
     names.sort (false);
     return names;
 }
+
+/** Where two exports meet: each one that arrives waits until the other has come too, so that
+    both have chosen their names before either makes its file. */
+class Meeting
+{
+public:
+    void arrive()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ++arrived;
+        met.notify_all();
+
+        // The limit only ends a test whose other export failed before it came.
+        met.wait_for (lock, std::chrono::minutes (2), [this] { return arrived >= 2; });
+    }
+
+    bool bothCame()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return arrived == 2;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable met;
+    int arrived = 0;
+};
 
 float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
@@ -146,6 +180,37 @@ public:
                     const juce::String& pattern = {}, std::function<bool()> cancel = {})
     {
         return processor.exportLibrary (destination, "Snare", settings, message, &summary, pattern, std::move (cancel));
+    }
+
+    /** What one export ended with: whether it exported, and its message (or what it threw). */
+    struct Outcome
+    {
+        bool exported = false;
+        juce::String message;
+    };
+
+    /** Two exports with the same settings at once, one of them on a thread of its own. */
+    std::array<Outcome, 2> runTwoExportsAtOnce (const Settings& settings)
+    {
+        std::array<Outcome, 2> outcomes;
+        const auto run = [&] (Outcome& outcome)
+        {
+            Summary summary;
+
+            try
+            {
+                outcome.exported = runExport (settings, outcome.message, summary);
+            }
+            catch (const std::exception& e)
+            {
+                outcome.message = e.what();
+            }
+        };
+
+        std::thread racer ([&] { run (outcomes[1]); });
+        run (outcomes[0]);
+        racer.join();
+        return outcomes;
     }
 
     const TanvoAudioProcessor::SampleRecord& sampleAt (int column, int row) const
@@ -441,6 +506,31 @@ TEST_F (LibraryExport, NothingIsOverwrittenByASecondExportOrAFileInTheWay)
     EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile ("Top/Snare_Top_V01_RR01_03.wav")).audio,
                               expectedSlot (0, 0, 0, 1.0f)),
                1.0e-6f);
+}
+
+TEST_F (LibraryExport, TwoExportsOfTheSameNamesAtOnceTakeTheNextFreeName)
+{
+    // Two exports name their file before either makes it: the one that comes second takes the
+    // next free name, as an export after the first would.
+    fillMatrix (1, 1);
+    processor.slots[1].muted = true;
+    Meeting meeting;
+    detail::beforeCreatingAudioFile = [&] (const juce::File&) { meeting.arrive(); };
+
+    const auto outcomes = runTwoExportsAtOnce ({});
+    detail::beforeCreatingAudioFile = nullptr;
+    ASSERT_TRUE (meeting.bothCame());
+
+    for (const auto& outcome : outcomes)
+    {
+        EXPECT_TRUE (outcome.exported);
+        EXPECT_EQ (outcome.message, "Exported 1 / 1 WAV files");
+    }
+
+    EXPECT_EQ (listFiles (destination.getChildFile ("Top")), juce::StringArray ({ "Snare_Top_V01_RR01.wav", "Snare_Top_V01_RR01_02.wav" }));
+
+    for (const auto* name : { "Top/Snare_Top_V01_RR01.wav", "Top/Snare_Top_V01_RR01_02.wav" })
+        EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, 0, 0, 1.0f)), 1.0e-6f) << name;
 }
 
 TEST_F (LibraryExport, SlotFolderNames)
@@ -1132,6 +1222,41 @@ TEST_F (InstrumentExport, TheNextExportRemovesTheTemporaryFilesOfKilledExportsAn
     EXPECT_TRUE (below.existsAsFile());
     EXPECT_TRUE (running.existsAsFile());
     EXPECT_TRUE (destination.getChildFile ("Snare.qvi").existsAsFile());
+}
+
+TEST_F (InstrumentExport, TwoExportsOfTheSameNameAtOnceTakeTheNextFreeName)
+{
+    // Both exports have written their whole file under the same chosen name before either
+    // publishes it: the second to publish takes the next free name, as an export after the
+    // first would, and both files are whole.
+    fillMatrix (2, 2);
+
+    for (const auto& [format, extension] : { std::pair (2, ".qvi"), std::pair (3, ".qvm") })
+    {
+        SCOPED_TRACE (extension);
+        Meeting meeting;
+        morvel::qvi::detail::beforePublish = [&] (const std::string&) { meeting.arrive(); };
+
+        Settings settings;
+        settings.exportFormat = format;
+        const auto outcomes = runTwoExportsAtOnce (settings);
+        morvel::qvi::detail::beforePublish = nullptr;
+        ASSERT_TRUE (meeting.bothCame());
+
+        const juce::String first = juce::String ("Snare") + extension, second = juce::String ("Snare2") + extension;
+        EXPECT_TRUE (outcomes[0].exported && outcomes[1].exported) << outcomes[0].message << " / " << outcomes[1].message;
+        juce::StringArray published { outcomes[0].message, outcomes[1].message };
+        published.sort (false);
+        const juce::StringArray expectedMessages { "Exported " + first + " (2 VV x 2 RR)", "Exported " + second + " (2 VV x 2 RR)" };
+        EXPECT_EQ (published, expectedMessages);
+        const juce::StringArray expectedFiles { first, second };
+        EXPECT_EQ (listFiles (destination), expectedFiles);
+
+        const auto firstFile = decode (destination.getChildFile (first)), secondFile = decode (destination.getChildFile (second));
+        EXPECT_FALSE (firstFile.pcm.empty());
+        EXPECT_EQ (firstFile.pcm, secondFile.pcm);
+        destination.deleteRecursively();
+    }
 }
 
 TEST_F (InstrumentExport, CancelWhileRenderingOrWriting)

@@ -271,14 +271,31 @@ TEST_F (QviWriter, EveryHeaderByteIsAuthenticatedByEveryChunk)
 
 TEST_F (QviWriter, ExistingTargetIsNeverReplaced)
 {
-    const auto target = folder.getChildFile ("Snare.qvi");
-    ASSERT_TRUE (target.replaceWithText ("earlier instrument"));
+    // The message names the file's own kind.
+    auto qvm = makeDescription (1, 1, 2, { 50 });
+    qvm.microphones = { { "Room", 2 } };
+    const struct
+    {
+        const char* name;
+        InstrumentDescription description;
+        const char* message;
+    } cases[] = {
+        { "Snare.qvi", makeDescription (1, 1, 2, { 50 }), "Cannot publish QVI file" },
+        { "Snare.qvm", qvm, "Cannot publish QVM file" },
+    };
 
-    expectError ([&] { writeQviFile (path ("Snare.qvi"), makeDescription (1, 1, 2, { 50 }), makeTestSource (2), 1, key, generousLimits(), {}); },
-                 "Cannot publish QVI file", targetExists);
+    for (const auto& c : cases)
+    {
+        const auto target = folder.getChildFile (c.name);
+        ASSERT_TRUE (target.replaceWithText ("earlier instrument"));
 
-    EXPECT_EQ (target.loadFileAsString(), "earlier instrument");
-    EXPECT_EQ (folderEntries(), juce::StringArray ("Snare.qvi")); // no temporary file left
+        expectError ([&] { writeQviFile (path (c.name), c.description, makeTestSource (2), 1, key, generousLimits(), {}); },
+                     c.message, targetExists, c.name);
+
+        EXPECT_EQ (target.loadFileAsString(), "earlier instrument") << c.name;
+        EXPECT_EQ (folderEntries(), juce::StringArray (c.name)) << c.name; // no temporary file left
+        ASSERT_TRUE (target.deleteFile());
+    }
 }
 
 TEST_F (QviWriter, InvalidDescriptionsCreateNoFile)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/SafeFileWrite.h"
+#include "support/FilePermissions.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 
@@ -49,6 +50,27 @@ TEST (SafeFileWrite, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_FALSE (tanvo::replaceFileSafely (juce::File(), "x"));
     EXPECT_FALSE (tanvo::replaceFileSafely (target.getChildFile ("below-a-file.xml"), "x"));
     EXPECT_EQ (target.loadFileAsString(), "old content");
+    folder.deleteRecursively();
+}
+
+TEST (SafeFileWrite, AReplacedFileKeepsItsPermissions)
+{
+    // The temporary file is made with the user's usual permissions; the file it replaces may
+    // have been set tighter or looser by the user.
+    const tanvo::test::ScopedUmask usual (022);
+    const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+    const auto target = folder.getChildFile ("list.xml");
+    ASSERT_TRUE (tanvo::replaceFileSafely (target, "first"));
+    EXPECT_EQ (tanvo::test::permissionsOf (target), 0644);
+
+    for (const int mode : { 0600, 0640, 0664 })
+    {
+        ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), (mode_t) mode), 0);
+        ASSERT_TRUE (tanvo::replaceFileSafely (target, "content " + juce::String (mode)));
+        EXPECT_EQ (target.loadFileAsString(), "content " + juce::String (mode));
+        EXPECT_EQ (tanvo::test::permissionsOf (target), mode) << "mode " << std::oct << mode;
+    }
+
     folder.deleteRecursively();
 }
 

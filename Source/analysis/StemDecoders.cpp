@@ -363,6 +363,12 @@ private:
         if (frames <= 0 || frameChannels <= 0)
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 
+        // A frame of another rate or channel count (another stream joined on) would play at the
+        // wrong speed or lose its channels as this stream's: reading stops at it. Its rate is what
+        // the decoder made of its header, the stream's own where the header leaves it out.
+        if ((double) frame->header.sample_rate != reader.sampleRate || frameChannels != (int) reader.numChannels)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+
         // Left-justified in 32 bits, as integer readers give samples, at the frame's own depth.
         const auto shift = (juce::uint32) (32 - juce::jlimit (1, 32, (int) frame->header.bits_per_sample));
         reader.reserveFrames (frames);

@@ -252,7 +252,7 @@ public:
     FlacStemReader (std::unique_ptr<juce::InputStream> source, const StemDecodeIndex* index)
         : DecodingStemReader (source.release(), "FLAC file")
     {
-        if (decoder == nullptr)
+        if (decoder == nullptr || isOggContainer())
             return;
 
         opened = FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, endOfFile, write, metadata, error, this)
@@ -277,6 +277,16 @@ public:
     bool isOpen() const noexcept { return opened; }
 
 private:
+    /** Whether the data starts as an Ogg page: FLAC in Ogg pages is not read, and its decoder,
+        which looks for a stream's marker wherever it lies, would find one inside the first page
+        and take the pages after it for damaged frames. */
+    bool isOggContainer()
+    {
+        char start[4] = {};
+        const auto ogg = input->read (start, 4) == 4 && std::memcmp (start, "OggS", 4) == 0;
+        return ! input->setPosition (0) || ogg;
+    }
+
     int decodeNext (juce::int64 position) override
     {
         decodedFrames = 0;

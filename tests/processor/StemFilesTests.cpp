@@ -201,6 +201,48 @@ void offsetPagePositions (const juce::File& file)
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
+/** Writes the audio as FLAC in Ogg pages in a form that a FLAC decoder opens as a FLAC stream.
+    Looking for a FLAC stream's marker wherever it lies, the decoder finds it inside the first page
+    and reads the stream's header there, then takes the next page's start ("OggS") for the header
+    of a block of metadata 0x676753 bytes long. A shorter file ends inside that block and fails to
+    open; here a block of application data covers where it ends, with the header of a last, empty
+    block there, and the decoder goes on to look for frames between the pages' headers (what it
+    finds depends on how the pages cut them). */
+void writeOggFlacOpenedAsFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto firstPage = (size_t) 27 + 1 + 51; // one segment: the mapping's header and the stream's
+    const auto misreadEnd = firstPage + 4 + 0x676753;
+    std::vector<std::uint8_t> application (0x676753 + 65536, 0);
+    ASSERT_TRUE (tanvo::test::writeFlacOfDepth (file, audio, rate, 24, true, application));
+
+    // Where in the application data the misread block ends: the pages after the comment's hold the
+    // application block (its header and identifier, then the data).
+    const auto b = bytesOf (file);
+    const auto pages = oggPages (b);
+    ASSERT_GT (pages.size(), 4u);
+    ASSERT_EQ (pages[1], firstPage);
+    size_t packetBytes = 0;
+
+    for (size_t i = 2; i + 1 < pages.size(); ++i)
+    {
+        const auto bodyStart = pages[i] + 27 + b[pages[i] + 26], bodyEnd = pages[i + 1];
+
+        if (misreadEnd >= bodyStart && misreadEnd + 4 <= bodyEnd)
+        {
+            const auto at = packetBytes + (misreadEnd - bodyStart) - 8;
+            ASSERT_LT (at + 4, application.size());
+            application[at] = 0x81; // the last block: padding, no bytes long
+            ASSERT_TRUE (tanvo::test::writeFlacOfDepth (file, audio, rate, 24, true, application));
+            ASSERT_EQ (bytesOf (file)[misreadEnd], 0x81);
+            return;
+        }
+
+        packetBytes += bodyEnd - bodyStart;
+    }
+
+    FAIL() << "the misread block ends in a page's header";
+}
+
 /** Where each frame of a FLAC file starts, as its decoder goes from one to the next, and the end
     of the last one. */
 std::vector<size_t> flacFrameStarts (const juce::File& file)
@@ -879,6 +921,44 @@ TEST (StemFiles, JoinedStreamsAreReadOnlyWhenTheyShareAFormat)
         ASSERT_EQ (outcome.substr (0, expected.size()), expected) << c.name << ": " << outcome;
         const auto length = std::stoll (outcome.substr (expected.size()));
         EXPECT_TRUE (length >= 2 * frames && length <= 2 * frames + (c.claimedByEachLink != 0 ? 2 * 2048 : 0)) << c.name << ": " << length;
+    }
+}
+
+TEST (StemFiles, AFlacStreamInOggPagesIsRefusedAsUnreadable)
+{
+    // FLAC in Ogg pages, named as a FLAC or an Ogg file, holds the hits that the same stream as a
+    // FLAC file holds, but is not read: the user is told it cannot be read, as the lead or as
+    // another stem, analysed or imported, rather than that it holds no audio.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto audio = renderStem (performance, 1, 0, 1.0f, noisePeak, 9);
+    const auto lead = scratch.file ("lead.wav"), plain = scratch.file ("plain.flac");
+    ASSERT_TRUE (writeStem (lead, audio, performance.rate));
+    ASSERT_TRUE (tanvo::test::writeFlacOfDepth (plain, audio, performance.rate, 24));
+
+    TanvoAudioProcessor processor;
+    Analysis analysis;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems ({ plain }, 0, analysis, message, {})) << message;
+    ASSERT_EQ (analysis.hits.size(), performance.attacks.size());
+
+    for (const auto* name : { "Snare.flac", "Snare.ogg" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = scratch.file (name);
+        writeOggFlacOpenedAsFlac (file, audio, performance.rate);
+        ASSERT_EQ (std::memcmp (bytesOf (file).data(), "OggS", 4), 0);
+
+        for (const auto& files : { juce::Array<juce::File> { file }, juce::Array<juce::File> { lead, file } })
+        {
+            TanvoAudioProcessor fresh;
+            Analysis fromFile;
+            juce::String analysed, imported;
+            EXPECT_FALSE (fresh.analyseStems (files, 0, fromFile, analysed, {}));
+            EXPECT_FALSE (fresh.importStems (files, 0, imported, {}, nullptr, nullptr));
+            EXPECT_EQ (text (analysed), "Cannot read " + std::string (name)) << files.size() << " stems";
+            EXPECT_EQ (text (imported), "Cannot read " + std::string (name)) << files.size() << " stems";
+        }
     }
 }
 

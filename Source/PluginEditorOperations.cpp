@@ -245,13 +245,20 @@ void TanvoAudioProcessorEditor::startImportAnalysis (juce::Array<juce::File> ste
     auto analysis = std::make_shared<TanvoAudioProcessor::OfflineImportAnalysis>();
     const SafeEditor safeThis (this);
     auto& owner = processor;
+    const auto deviceRate = processor.previewSampleRate;
 
     startBackgroundOperation (
         "ANALYZING FILES",
-        [&owner, stems, leadStemIndex, analysis] (BackgroundOperationProgress& progress, juce::String& message)
+        [&owner, stems, leadStemIndex, analysis, deviceRate] (BackgroundOperationProgress& progress, juce::String& message)
         {
-            return owner.analyseStems (stems, leadStemIndex, *analysis, message,
-                                       [&progress] (float f, const juce::String& stage) { progress (f, stage); });
+            const auto analysed = owner.analyseStems (stems, leadStemIndex, *analysis, message,
+                                                      [&progress] (float f, const juce::String& stage) { progress (f, stage); });
+
+            // Here rather than at the review's first audition click, which would hold the window.
+            if (analysed)
+                TanvoAudioProcessor::prepareImportAuditions (*analysis, deviceRate);
+
+            return analysed;
         },
         [safeThis, analysis] (bool ok, juce::String& message)
         {

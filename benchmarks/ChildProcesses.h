@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -157,5 +158,39 @@ inline std::string startPrivateDisplay (const juce::File& folder, const std::str
     }
 
     return display;
+}
+/** Where a benchmark shows its windows: the display DISPLAY names, else a private Xvfb display of
+    the given geometry with a small window manager (JUCE's windows need the window manager's
+    atoms), started here (server and windowManager; -1 for none started, stop() them) and named in
+    DISPLAY. folder receives the file Xvfb writes its number to. False when there is no display and
+    none starts. */
+inline bool useDisplayOrStartPrivateOne (const juce::File& folder, const std::string& geometry, pid_t& server, pid_t& windowManager)
+{
+    server = windowManager = -1;
+
+    if (const auto* given = std::getenv ("DISPLAY"); given != nullptr && *given != 0)
+        return true;
+
+    const auto display = startPrivateDisplay (folder, geometry, server);
+
+    if (display.empty())
+        return false;
+
+    ::setenv ("DISPLAY", display.c_str(), 1);
+    ::unsetenv ("XAUTHORITY");
+    windowManager = spawn ({ "matchbox-window-manager", "-use_titlebar", "no" }, {});
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+    return true;
+}
+
+/** A fresh home folder, named in HOME and XDG_CONFIG_HOME: the editor reads and writes its UI
+    settings there, and the user's stay untouched. The caller removes it. */
+inline juce::File usePrivateHome (const juce::String& name)
+{
+    const auto home = juce::File::createTempFile (name);
+    home.getChildFile (".config").createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    return home;
 }
 } // namespace tanvo::bench

@@ -24,6 +24,7 @@
 #include "BenchStatistics.h"
 #include "ChildProcesses.h"
 #include "FullMatrixSession.h"
+#include "LoopProbe.h"
 #include "PluginEditor.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
 #include "editor/frame/DesignGeometry.h"
@@ -51,70 +52,8 @@
 
 namespace
 {
-double nowMs()
-{
-    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-/** Posts a stamped message every millisecond and keeps how late each one ran. */
-class LoopProbe
-{
-public:
-    LoopProbe()
-        : state (std::make_shared<State>()),
-          poster ([s = state]
-          {
-              // Named, so that its wake-ups are told apart from the program's.
-              ::pthread_setname_np (::pthread_self(), "stall probe");
-
-              while (! s->quit.load())
-              {
-                  const auto posted = nowMs();
-                  juce::MessageManager::callAsync ([s, posted]
-                  {
-                      const std::lock_guard<std::mutex> guard (s->lock);
-
-                      if (s->recording)
-                          s->delays.push_back (nowMs() - posted);
-                  });
-                  std::this_thread::sleep_for (std::chrono::milliseconds (1));
-              }
-          })
-    {
-    }
-
-    ~LoopProbe()
-    {
-        state->quit = true;
-        poster.join();
-    }
-
-    void start()
-    {
-        const std::lock_guard<std::mutex> guard (state->lock);
-        state->delays.clear();
-        state->recording = true;
-    }
-
-    std::vector<double> stop()
-    {
-        const std::lock_guard<std::mutex> guard (state->lock);
-        state->recording = false;
-        return std::move (state->delays);
-    }
-
-private:
-    struct State
-    {
-        std::atomic<bool> quit { false };
-        std::mutex lock;
-        bool recording = false;
-        std::vector<double> delays;
-    };
-
-    std::shared_ptr<State> state;
-    std::thread poster;
-};
+using tanvo::bench::LoopProbe;
+using tanvo::bench::nowMs;
 
 double ownCpuSeconds()
 {
@@ -344,31 +283,16 @@ int main (int argc, char** argv)
         }
     }
 
-    // The editor reads and writes its UI settings: a home of its own keeps the user's untouched.
-    const auto home = juce::File::createTempFile ("stall-bench-home");
-    home.getChildFile (".config").createDirectory();
-
+    const auto home = tanvo::bench::usePrivateHome ("stall-bench-home");
     pid_t server = -1, windowManager = -1;
 
-    if (const auto* given = std::getenv ("DISPLAY"); given == nullptr || *given == 0)
+    if (! tanvo::bench::useDisplayOrStartPrivateOne (home, "1920x1200x24", server, windowManager))
     {
-        const auto display = tanvo::bench::startPrivateDisplay (home, "1920x1200x24", server);
-
-        if (display.empty())
-        {
-            std::fprintf (stderr, "stall_bench needs an X display (DISPLAY), or Xvfb and matchbox-window-manager\n");
-            home.deleteRecursively();
-            return 2;
-        }
-
-        ::setenv ("DISPLAY", display.c_str(), 1);
-        ::unsetenv ("XAUTHORITY");
-        windowManager = tanvo::bench::spawn ({ "matchbox-window-manager", "-use_titlebar", "no" }, {});
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        std::fprintf (stderr, "stall_bench needs an X display (DISPLAY), or Xvfb and matchbox-window-manager\n");
+        home.deleteRecursively();
+        return 2;
     }
 
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     const auto folder = home.getChildFile ("projects");
     folder.createDirectory();
     const auto stemFolder = home.getChildFile ("stems");

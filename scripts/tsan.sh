@@ -33,10 +33,10 @@ export TSAN_OPTIONS="suppressions=$root/scripts/sanitizers/tsan.supp log_path=$r
 #   scaled images when the test's 20 s for quitting are over;
 # - the killed-save test: it saves in forked children, and the save's read-back check reads on
 #   several threads, which ThreadSanitizer does not allow in a child forked from a threaded process;
-# - the chained-Ogg test, whose analyses run in forked children for the same reason.
+# - the joined-streams test, whose analyses run in forked children for the same reason.
 excluded="^(CellPanelRenders\.PaintsThePanelInItsStates|EditorRenders\.PaintsEveryStateIntoAPng"
 excluded+="|WindowApp\.MainWindowShowsTheEditorAtTheDesignSize|ProjectSaveOpen\.KilledSaveLeavesTheOldOrTheNewProject"
-excluded+="|StemFiles\.AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)\$"
+excluded+="|StemFiles\.JoinedStreamsAreReadOnlyWhenTheyShareAFormat)\$"
 
 # The instrumented tests are several times slower: fewer in parallel, the same runner otherwise
 # (test.sh builds again, which finds everything up to date).

@@ -724,6 +724,12 @@ juce::int64 resampledLength (int sourceFrames, double sourceRate, double destina
     return juce::jmax ((juce::int64) 1, (juce::int64) scaled);
 }
 
+void prepareResampling (double sourceRate, double destinationRate)
+{
+    if (resampledLength (1, sourceRate, destinationRate) >= 1 && ! ratesAreEquivalent (sourceRate, destinationRate))
+        kernelTableFor (resamplerCutoff (sourceRate, destinationRate), resamplerHalfWidth (sourceRate, destinationRate));
+}
+
 juce::AudioBuffer<float> resampleBuffer (const juce::AudioBuffer<float>& source,
                                          double sourceRate,
                                          double destinationRate)

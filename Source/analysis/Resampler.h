@@ -47,6 +47,11 @@ ResamplerInstructionSet defaultResamplerInstructionSet() noexcept;
     kept while it is among the recently used ones. */
 juce::int64 resamplerKernelTablesBuilt() noexcept;
 
+/** Builds the kernel table that conversions between these rates use, as the first of them would,
+    so that a conversion the user waits on later finds it built: for a worker thread. Does nothing
+    for rates closer than 0.5 Hz or outside 8000..768000 Hz. */
+void prepareResampling (double sourceRate, double destinationRate);
+
 /** Converts a whole buffer to the destination rate. Returns an empty buffer (no channels, no
     frames) when the source is empty, a rate is not finite or outside 8000..768000 Hz, or the
     output would be longer than 2147483647 frames. Rates closer than 0.5 Hz give an exact copy. */

@@ -252,7 +252,7 @@ public:
     FlacStemReader (std::unique_ptr<juce::InputStream> source, const StemDecodeIndex* index)
         : DecodingStemReader (source.release(), "FLAC file")
     {
-        if (decoder == nullptr)
+        if (decoder == nullptr || isOggContainer())
             return;
 
         opened = FLAC__stream_decoder_init_stream (decoder, read, seek, tell, length, endOfFile, write, metadata, error, this)
@@ -277,6 +277,16 @@ public:
     bool isOpen() const noexcept { return opened; }
 
 private:
+    /** Whether the data starts as an Ogg page: FLAC in Ogg pages is not read, and its decoder,
+        which looks for a stream's marker wherever it lies, would find one inside the first page
+        and take the pages after it for damaged frames. */
+    bool isOggContainer()
+    {
+        char start[4] = {};
+        const auto ogg = input->read (start, 4) == 4 && std::memcmp (start, "OggS", 4) == 0;
+        return ! input->setPosition (0) || ogg;
+    }
+
     int decodeNext (juce::int64 position) override
     {
         decodedFrames = 0;
@@ -362,6 +372,12 @@ private:
 
         if (frames <= 0 || frameChannels <= 0)
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+
+        // A frame of another rate or channel count (another stream joined on) would play at the
+        // wrong speed or lose its channels as this stream's: reading stops at it. Its rate is what
+        // the decoder made of its header, the stream's own where the header leaves it out.
+        if ((double) frame->header.sample_rate != reader.sampleRate || frameChannels != (int) reader.numChannels)
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
 
         // Left-justified in 32 bits, as integer readers give samples, at the frame's own depth.
         const auto shift = (juce::uint32) (32 - juce::jlimit (1, 32, (int) frame->header.bits_per_sample));

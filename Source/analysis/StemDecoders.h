@@ -101,7 +101,9 @@ private:
 };
 
 /** Opens a FLAC file, or with an index of it the file's data up to the index's end; nullptr when
-    it is no FLAC stream the decoder can start. */
+    it is no FLAC stream the decoder can start, or FLAC in Ogg pages. A frame whose rate or channels
+    differ from the stream's fails the reading that reaches it (one reader reads one format); frames
+    of the same format after the stream's own (files joined) read on. */
 std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file, const StemDecodeIndex* index = nullptr);
 
 /** Opens an Ogg Vorbis file, as openFlacStem. A chain of streams is read as one; a stream in it

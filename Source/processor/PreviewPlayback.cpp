@@ -173,6 +173,12 @@ bool TanvoAudioProcessor::previewImportHit (const OfflineImportAnalysis& analysi
     return startPreview (render, rate, false);
 }
 
+void TanvoAudioProcessor::prepareImportAuditions (const OfflineImportAnalysis& analysis, double deviceRate)
+{
+    // An audition converts the lead's rate to the device's (see startPreview).
+    prepareResampling (analysis.sampleRate, deviceRate);
+}
+
 void TanvoAudioProcessor::stopPreview()
 {
     juce::AudioBuffer<float> releasedMix, releasedLead;

@@ -363,6 +363,10 @@ public:
     bool previewCell (int column, int row, int slot);
     /** Auditions a detected hit of the lead stem: from 50 ms before it up to the next hit. */
     bool previewImportHit (const OfflineImportAnalysis& analysis, int hitIndex);
+    /** Readies what the first audition of the analysis's hits at this device rate would set up
+        on the message thread (the resampler's filter, milliseconds of work): for the worker that
+        analysed the stems, before their review opens. */
+    static void prepareImportAuditions (const OfflineImportAnalysis& analysis, double deviceRate);
     void stopPreview();
     /** Mixes the previews into the outputs; the level history is fed only when the callback
         holds the capture engine. */

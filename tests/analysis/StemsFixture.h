@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 #include <cmath>
 #include <cstring>
@@ -144,8 +145,10 @@ inline bool writeStem (const juce::File& file, const juce::AudioBuffer<float>& a
 }
 
 /** Writes a FLAC file of any depth from 4 to 24 bits; JUCE's own FLAC writer offers only 16 and
-    24, while recorders also write others, such as 20. */
-inline bool writeFlacOfDepth (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+    24, while recorders also write others, such as 20. With inOggPages, the FLAC stream is written
+    in Ogg pages, as some tools write it; with application data, its metadata holds a block of it. */
+inline bool writeFlacOfDepth (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits, bool inOggPages = false,
+                              const std::vector<std::uint8_t>& applicationData = {})
 {
     auto* encoder = FLAC__stream_encoder_new();
 
@@ -166,12 +169,28 @@ inline bool writeFlacOfDepth (const juce::File& file, const juce::AudioBuffer<fl
     FLAC__stream_encoder_set_sample_rate (encoder, (unsigned) rate);
     FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) frames);
 
+    auto* application = applicationData.empty() ? nullptr : FLAC__metadata_object_new (FLAC__METADATA_TYPE_APPLICATION);
+
+    if (application != nullptr)
+    {
+        std::memcpy (application->data.application.id, "Tnvo", 4);
+        auto data = applicationData;
+        FLAC__metadata_object_application_set_data (application, data.data(), (unsigned) data.size(), true);
+        FLAC__stream_encoder_set_metadata (encoder, &application, 1);
+    }
+
     file.deleteFile();
-    auto ok = FLAC__stream_encoder_init_file (encoder, file.getFullPathName().toRawUTF8(), nullptr, nullptr)
+    const auto* path = file.getFullPathName().toRawUTF8();
+    auto ok = (inOggPages ? FLAC__stream_encoder_init_ogg_file (encoder, path, nullptr, nullptr)
+                          : FLAC__stream_encoder_init_file (encoder, path, nullptr, nullptr))
               == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
     ok = ok && FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), (unsigned) frames);
     ok = FLAC__stream_encoder_finish (encoder) && ok;
     FLAC__stream_encoder_delete (encoder);
+
+    if (application != nullptr)
+        FLAC__metadata_object_delete (application);
+
     return ok;
 }
 

@@ -6,6 +6,7 @@
 #include "ImportReviewSupport.h"
 #include "WindowInputSupport.h"
 
+#include "analysis/Resampler.h"
 #include "analysis/StemDecoders.h"
 #include "analysis/StemsFixture.h"
 #include "editor/importreview/ImportReviewLayout.h"
@@ -222,4 +223,42 @@ TEST (WindowImportReview, AnAuditionDecodesOnlyItsHitOfAStemWithoutFramesAtItsEn
         const std::lock_guard<std::mutex> guard (f.processor->previewLock);
         EXPECT_GT (f.processor->preview.previewMix.getNumSamples(), 0) << "hit " << hit;
     }
+}
+
+TEST (WindowImportReview, TheFirstAuditionFindsTheResamplingFilterItNeedsBuilt)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    // A stem at a rate other than the device's: an audition converts its hit to the device's rate
+    // through a filter whose table takes milliseconds of sines and cosines to build, once. Built
+    // by the first click, it held the window for tens of milliseconds; the analysis's worker
+    // builds it before the review opens, and the first click finds it. (A rate no other test
+    // converts from, so that no earlier conversion in the process built it.)
+    const auto performance = tanvo::test::Performance::steady (4, 1.5, 0.5f, 37800.0);
+    tanvo::test::ScratchFolder scratch;
+    const auto stem = scratch.file ("Floor Tom.wav");
+    ASSERT_TRUE (tanvo::test::writeStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 4), performance.rate));
+
+    EditorFixture f (true, 0);
+    tanvo::test::EditorWindow window (*f.editor, "Tanvo import review");
+    ASSERT_TRUE (window.waitUntilShown (screen).has_value());
+    ASSERT_NE (f.processor->previewSampleRate, performance.rate);
+
+    auto* review = reviewOf (screen, f, { stem });
+    ASSERT_NE (review, nullptr);
+    const auto& m = review->getModel();
+    ASSERT_EQ (m.getHitCount(), (int) performance.attacks.size());
+    click (review->getButton (ImportAnalysisComponent::auditionButton));
+    ASSERT_TRUE (m.auditionEnabled);
+
+    const auto built = resamplerKernelTablesBuilt();
+    click (*review, cellCentre (*review, m.cellOf (0)));
+    ASSERT_EQ (m.getPrimaryHit(), 0);
+    EXPECT_EQ (resamplerKernelTablesBuilt(), built) << "the first click built a filter";
+    const std::lock_guard<std::mutex> guard (f.processor->previewLock);
+    EXPECT_GT (f.processor->preview.previewMix.getNumSamples(), 0);
 }

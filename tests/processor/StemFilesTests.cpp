@@ -201,6 +201,48 @@ void offsetPagePositions (const juce::File& file)
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
+/** Writes the audio as FLAC in Ogg pages in a form that a FLAC decoder opens as a FLAC stream.
+    Looking for a FLAC stream's marker wherever it lies, the decoder finds it inside the first page
+    and reads the stream's header there, then takes the next page's start ("OggS") for the header
+    of a block of metadata 0x676753 bytes long. A shorter file ends inside that block and fails to
+    open; here a block of application data covers where it ends, with the header of a last, empty
+    block there, and the decoder goes on to look for frames between the pages' headers (what it
+    finds depends on how the pages cut them). */
+void writeOggFlacOpenedAsFlac (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto firstPage = (size_t) 27 + 1 + 51; // one segment: the mapping's header and the stream's
+    const auto misreadEnd = firstPage + 4 + 0x676753;
+    std::vector<std::uint8_t> application (0x676753 + 65536, 0);
+    ASSERT_TRUE (tanvo::test::writeFlacOfDepth (file, audio, rate, 24, true, application));
+
+    // Where in the application data the misread block ends: the pages after the comment's hold the
+    // application block (its header and identifier, then the data).
+    const auto b = bytesOf (file);
+    const auto pages = oggPages (b);
+    ASSERT_GT (pages.size(), 4u);
+    ASSERT_EQ (pages[1], firstPage);
+    size_t packetBytes = 0;
+
+    for (size_t i = 2; i + 1 < pages.size(); ++i)
+    {
+        const auto bodyStart = pages[i] + 27 + b[pages[i] + 26], bodyEnd = pages[i + 1];
+
+        if (misreadEnd >= bodyStart && misreadEnd + 4 <= bodyEnd)
+        {
+            const auto at = packetBytes + (misreadEnd - bodyStart) - 8;
+            ASSERT_LT (at + 4, application.size());
+            application[at] = 0x81; // the last block: padding, no bytes long
+            ASSERT_TRUE (tanvo::test::writeFlacOfDepth (file, audio, rate, 24, true, application));
+            ASSERT_EQ (bytesOf (file)[misreadEnd], 0x81);
+            return;
+        }
+
+        packetBytes += bodyEnd - bodyStart;
+    }
+
+    FAIL() << "the misread block ends in a page's header";
+}
+
 /** Where each frame of a FLAC file starts, as its decoder goes from one to the next, and the end
     of the last one. */
 std::vector<size_t> flacFrameStarts (const juce::File& file)
@@ -249,6 +291,18 @@ std::vector<std::uint8_t> flacNumber (std::uint64_t n)
     return coded;
 }
 
+/** The bytes of a number coded so, from its first one: as many as that byte's leading ones, or one. */
+size_t flacNumberBytes (std::uint8_t first)
+{
+    auto bytes = (size_t) 1;
+
+    if ((first & 0x80) != 0)
+        for (bytes = 0; bytes < 7 && (first & (0x80 >> bytes)) != 0; ++bytes)
+        {}
+
+    return bytes;
+}
+
 /** A FLAC checksum (CRC-8 of a frame's header, CRC-16 of the frame): most significant bit first,
     starting from 0. */
 template <typename Crc>
@@ -264,46 +318,38 @@ Crc flacCrc (const std::uint8_t* data, size_t size, Crc polynomial)
     return crc;
 }
 
-/** Gives the frames of a FLAC file (of fixed-size blocks) from `first` on new numbers, counting
-    up so that the last one is numbered `lastNumber`, with both of each frame's checksums made to
-    match, as a damaged file can have them. */
-void renumberFlacFrames (const juce::File& file, size_t first, std::uint64_t lastNumber)
+/** Rewrites the header of each frame of a FLAC file (of fixed-size blocks) from `first` on, with
+    both of each frame's checksums made to match, as a damaged or unusual file can have them:
+    `edit` is handed the frame's index and its header up to its checksum (four bytes, the frame's
+    number in as many bytes as its first one's leading ones, or one, then the block size and rate
+    where coded at the end), and changes it. */
+void rewriteFlacFrameHeaders (const juce::File& file, size_t first, const std::function<void (size_t, std::vector<std::uint8_t>&)>& edit)
 {
     const auto b = bytesOf (file);
     const auto starts = flacFrameStarts (file);
     ASSERT_GT (starts.size(), first + 2);
     ASSERT_EQ (starts.back(), b.size());
     std::vector<std::uint8_t> out (b.begin(), b.begin() + (std::ptrdiff_t) starts[first]);
-    const auto frames = starts.size() - 1;
 
-    for (auto f = first; f < frames; ++f)
+    for (auto f = first; f + 1 < starts.size(); ++f)
     {
         const auto* frame = &b[starts[f]];
         const auto size = starts[f + 1] - starts[f];
         ASSERT_EQ (frame[0], 0xff);
         ASSERT_EQ (frame[1], 0xf8) << "fixed-size blocks";
 
-        // The header: four bytes, the number (as many bytes as its first one's leading ones, or
-        // one), the block size and rate where coded at the end, a checksum.
-        auto numberBytes = (size_t) 1;
-
-        if ((frame[4] & 0x80) != 0)
-            for (numberBytes = 0; numberBytes < 7 && (frame[4] & (0x80 >> numberBytes)) != 0; ++numberBytes)
-            {}
-
+        const auto numberBytes = flacNumberBytes (frame[4]);
         const auto sizeCode = frame[2] >> 4, rateCode = frame[2] & 0x0f;
         const auto extra = (size_t) (sizeCode == 6 ? 1 : sizeCode == 7 ? 2
                                                                        : 0)
                            + (size_t) (rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2
                                                                                              : 0);
-        const auto bodyStart = 4 + numberBytes + extra + 1;
+        const auto headerBytes = 4 + numberBytes + extra;
 
-        std::vector<std::uint8_t> rewritten (frame, frame + 4);
-        const auto number = flacNumber (lastNumber - (frames - 1 - f));
-        rewritten.insert (rewritten.end(), number.begin(), number.end());
-        rewritten.insert (rewritten.end(), frame + 4 + numberBytes, frame + 4 + numberBytes + extra);
+        std::vector<std::uint8_t> rewritten (frame, frame + headerBytes);
+        edit (f, rewritten);
         rewritten.push_back (flacCrc (rewritten.data(), rewritten.size(), (std::uint8_t) 0x07));
-        rewritten.insert (rewritten.end(), frame + bodyStart, frame + size - 2);
+        rewritten.insert (rewritten.end(), frame + headerBytes + 1, frame + size - 2);
         const auto crc = flacCrc (rewritten.data(), rewritten.size(), (std::uint16_t) 0x8005);
         rewritten.push_back ((std::uint8_t) (crc >> 8));
         rewritten.push_back ((std::uint8_t) crc);
@@ -311,6 +357,30 @@ void renumberFlacFrames (const juce::File& file, size_t first, std::uint64_t las
     }
 
     ASSERT_TRUE (file.replaceWithData (out.data(), out.size()));
+}
+
+/** Gives the frames of a FLAC file (of fixed-size blocks) from `first` on new numbers, counting
+    up so that the last one is numbered `lastNumber`, as a damaged file can have them. */
+void renumberFlacFrames (const juce::File& file, size_t first, std::uint64_t lastNumber)
+{
+    const auto frames = flacFrameStarts (file).size() - 1;
+
+    rewriteFlacFrameHeaders (file, first, [&] (size_t f, std::vector<std::uint8_t>& header) {
+        const auto numberBytes = flacNumberBytes (header[4]);
+        const auto number = flacNumber (lastNumber - (frames - 1 - f));
+        header.erase (header.begin() + 4, header.begin() + 4 + (std::ptrdiff_t) numberBytes);
+        header.insert (header.begin() + 4, number.begin(), number.end());
+    });
+}
+
+/** Has every frame of a FLAC file of a rate with a code of its own leave its rate to the stream's
+    header, as frame headers may. */
+void leaveFrameRatesToStreamInfo (const juce::File& file)
+{
+    rewriteFlacFrameHeaders (file, 0, [] (size_t, std::vector<std::uint8_t>& header) {
+        ASSERT_LT (header[2] & 0x0f, 12) << "a rate coded at the header's end";
+        header[2] &= 0xf0;
+    });
 }
 
 /** The length a reading of the stem in order from its start finds; -1 when it has found none
@@ -354,8 +424,8 @@ void appendZeros (const juce::File& file, size_t bytes)
     ASSERT_TRUE (out.writeRepeatedByte (0, bytes));
 }
 
-/** Two Ogg files end to end, as tools chain them. */
-void chainOgg (const juce::File& file, const juce::File& first, const juce::File& second)
+/** Two files end to end, as tools chain Ogg streams or join FLAC files. */
+void joinFiles (const juce::File& file, const juce::File& first, const juce::File& second)
 {
     auto b = bytesOf (first);
     const auto more = bytesOf (second);
@@ -725,13 +795,13 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
     }
 }
 
-TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
+TEST (StemFiles, JoinedStreamsAreReadOnlyWhenTheyShareAFormat)
 {
-    // Two Ogg Vorbis files put end to end, as tools concatenate them: a reader that takes the
-    // first stream's channels and rate for the whole chain reads past its buffers (a crash) or
-    // plays the second stream at the wrong speed, so a chain of differing streams is refused,
-    // as the lead or as another stem; one of like streams reads as both. The work runs in a
-    // child, so that a crash fails the test.
+    // Two Ogg Vorbis or two FLAC files put end to end, as tools concatenate them: a reader that
+    // takes the first stream's channels and rate for the whole file reads past its buffers (a
+    // crash), drops or copies channels, or plays the second stream at the wrong speed, so a join
+    // of differing streams is refused, as the lead or as another stem; one of like streams reads
+    // as both. The work runs in a child, so that a crash fails the test.
     ScratchFolder scratch;
     const auto performance = Performance::layered (2, 2);
     const auto frames = (juce::int64) performance.frames;
@@ -740,6 +810,7 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
     {
         int channels;
         double rate;
+        bool rateLeftToStreamInfo = false; // FLAC frames whose headers state no rate of their own
     };
 
     struct Case
@@ -757,6 +828,12 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
         { "two like streams.ogg", { 2, 48000.0 }, { 2, 48000.0 }, 0, true },
         // Links whose claimed lengths add up past what 64 bits hold.
         { "two like streams overclaiming.ogg", { 1, 48000.0 }, { 1, 48000.0 }, (std::int64_t) 1 << 62, true },
+        { "stereo then mono.flac", { 2, 48000.0 }, { 1, 48000.0 }, 0, false },
+        { "mono then stereo.flac", { 1, 48000.0 }, { 2, 48000.0 }, 0, false },
+        { "48 then 44.1 kHz.flac", { 1, 48000.0 }, { 1, 44100.0 }, 0, false },
+        { "two like streams.flac", { 2, 48000.0 }, { 2, 48000.0 }, 0, true },
+        // The rate a frame has is the stream's where its header leaves it out.
+        { "frames with the stream's rate.flac", { 1, 48000.0, true }, { 1, 48000.0, true }, 0, true },
     };
 
     const auto single = scratch.file ("single.ogg"), lead = scratch.file ("lead.wav");
@@ -773,8 +850,11 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
 
         for (const auto& link : { c.first, c.second })
         {
-            const auto part = scratch.file ("link.ogg");
+            const auto part = scratch.file ("link" + juce::File (c.name).getFileExtension());
             ASSERT_TRUE (writeStem (part, renderStem (performance, link.channels, 0, 1.0f, noisePeak, 5), link.rate));
+
+            if (link.rateLeftToStreamInfo)
+                leaveFrameRatesToStreamInfo (part);
 
             auto b = bytesOf (part);
 
@@ -844,6 +924,44 @@ TEST (StemFiles, AChainOfOggStreamsIsReadOnlyWhenItsStreamsShareAFormat)
     }
 }
 
+TEST (StemFiles, AFlacStreamInOggPagesIsRefusedAsUnreadable)
+{
+    // FLAC in Ogg pages, named as a FLAC or an Ogg file, holds the hits that the same stream as a
+    // FLAC file holds, but is not read: the user is told it cannot be read, as the lead or as
+    // another stem, analysed or imported, rather than that it holds no audio.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto audio = renderStem (performance, 1, 0, 1.0f, noisePeak, 9);
+    const auto lead = scratch.file ("lead.wav"), plain = scratch.file ("plain.flac");
+    ASSERT_TRUE (writeStem (lead, audio, performance.rate));
+    ASSERT_TRUE (tanvo::test::writeFlacOfDepth (plain, audio, performance.rate, 24));
+
+    TanvoAudioProcessor processor;
+    Analysis analysis;
+    juce::String message;
+    ASSERT_TRUE (processor.analyseStems ({ plain }, 0, analysis, message, {})) << message;
+    ASSERT_EQ (analysis.hits.size(), performance.attacks.size());
+
+    for (const auto* name : { "Snare.flac", "Snare.ogg" })
+    {
+        SCOPED_TRACE (name);
+        const auto file = scratch.file (name);
+        writeOggFlacOpenedAsFlac (file, audio, performance.rate);
+        ASSERT_EQ (std::memcmp (bytesOf (file).data(), "OggS", 4), 0);
+
+        for (const auto& files : { juce::Array<juce::File> { file }, juce::Array<juce::File> { lead, file } })
+        {
+            TanvoAudioProcessor fresh;
+            Analysis fromFile;
+            juce::String analysed, imported;
+            EXPECT_FALSE (fresh.analyseStems (files, 0, fromFile, analysed, {}));
+            EXPECT_FALSE (fresh.importStems (files, 0, imported, {}, nullptr, nullptr));
+            EXPECT_EQ (text (analysed), "Cannot read " + std::string (name)) << files.size() << " stems";
+            EXPECT_EQ (text (imported), "Cannot read " + std::string (name)) << files.size() << " stems";
+        }
+    }
+}
+
 TEST (StemFiles, AGroupOfOggStreamsReadsAsItsFirstStream)
 {
     // Streams grouped in one file (their first pages together, then their other pages), as
@@ -891,7 +1009,7 @@ TEST (StemFiles, AReadAnywhereInACompressedStemGivesWhatReadingItInOrderGave)
     const auto spacing = tanvo::analysis::DecodingStemReader::placeSpacing;
 
     const auto renumbered = [] (const juce::File& f) { renumberFlacFrames (f, 1, (1ull << 32) / 4096 - 1); };
-    const auto chainedWithItself = [] (const juce::File& f) { chainOgg (f, f, f); };
+    const auto chainedWithItself = [] (const juce::File& f) { joinFiles (f, f, f); };
     const auto untouched = [] (const juce::File&) {};
 
     struct Case
@@ -1011,22 +1129,27 @@ TEST (StemFiles, AReadAnywhereInACompressedStemGivesWhatReadingItInOrderGave)
             EXPECT_EQ (std::memcmp (got.getReadPointer (ch), inOrder.getReadPointer (ch, 1000), sizeof (float) * (size_t) stretch), 0) << "channel " << ch;
     }
 
-    // A read that fails in the decoder (a chain's second stream of another format) leaves the
+    // A read that fails in the decoder (a joined second stream of another format) leaves the
     // reader to read the first stream's frames right.
-    const auto mono = scratch.file ("mono link.ogg"), stereo = scratch.file ("stereo link.ogg"), chain = scratch.file ("mono then stereo.ogg");
-    ASSERT_TRUE (writeStem (mono, renderStem (performance, 1, 0, 1.0f, noisePeak, 6), performance.rate));
-    ASSERT_TRUE (writeStem (stereo, renderStem (performance, 2, 0, 1.0f, noisePeak, 7), performance.rate));
-    chainOgg (chain, mono, stereo);
-    const auto monoFrames = readInOrder (*tanvo::analysis::openStemReader (mono), 2 * frames);
-    const auto reader = tanvo::analysis::openStemReader (chain);
-    ASSERT_NE (reader, nullptr);
-    juce::AudioBuffer<float> got (1, 4096);
-    EXPECT_FALSE (reader->read (&got, 0, 4096, frames + 10000, true, true));
-
-    for (const auto at : { (juce::int64) 0, frames / 2, frames - 4096 })
+    for (const juce::String extension : { ".ogg", ".flac" })
     {
-        ASSERT_TRUE (reader->read (&got, 0, 4096, at, true, true));
-        EXPECT_EQ (std::memcmp (got.getReadPointer (0), monoFrames.getReadPointer (0, (int) at), sizeof (float) * 4096), 0) << "at " << at;
+        SCOPED_TRACE (extension);
+        const auto mono = scratch.file ("mono link" + extension), stereo = scratch.file ("stereo link" + extension);
+        const auto chain = scratch.file ("mono then stereo" + extension);
+        ASSERT_TRUE (writeStem (mono, renderStem (performance, 1, 0, 1.0f, noisePeak, 6), performance.rate));
+        ASSERT_TRUE (writeStem (stereo, renderStem (performance, 2, 0, 1.0f, noisePeak, 7), performance.rate));
+        joinFiles (chain, mono, stereo);
+        const auto monoFrames = readInOrder (*tanvo::analysis::openStemReader (mono), 2 * frames);
+        const auto reader = tanvo::analysis::openStemReader (chain);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> got (1, 4096);
+        EXPECT_FALSE (reader->read (&got, 0, 4096, frames + 10000, true, true));
+
+        for (const auto at : { (juce::int64) 0, frames / 2, frames - 4096 })
+        {
+            ASSERT_TRUE (reader->read (&got, 0, 4096, at, true, true));
+            EXPECT_EQ (std::memcmp (got.getReadPointer (0), monoFrames.getReadPointer (0, (int) at), sizeof (float) * 4096), 0) << "at " << at;
+        }
     }
 }
 

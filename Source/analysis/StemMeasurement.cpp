@@ -1,5 +1,6 @@
 #include "analysis/StemMeasurement.h"
 #include "analysis/ParallelTasks.h"
+#include "analysis/StemDecoders.h"
 #include "analysis/StemLeadPass.h"
 #include "analysis/SampleBuilding.h"
 #include "analysis/SliceMeasure.h"
@@ -394,8 +395,10 @@ int groupLength (const std::vector<Stretch>& stretches, int first, int end)
 }
 
 /** Up to eight neighbouring hits are read as one stretch of the stem, so that their tails can be
-    walked side by side; a group never spans more than about 20 s unless one hit does. Returns
-    [first, end) hits per group and sets the longest group's frames. */
+    walked side by side; a group never spans more than about 20 s unless one hit does, nor a gap
+    between hits longer than a compressed stem decodes to reach a read (reading it would decode
+    more than starting the next read afresh). Returns [first, end) hits per group and sets the
+    longest group's frames. */
 std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& stretches, int& longestGroup)
 {
     constexpr int groupFrames = 1 << 20;
@@ -420,7 +423,7 @@ std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& str
         {
             const auto end = juce::jmax (to, stretches[(size_t) g].start + stretches[(size_t) g].frames);
 
-            if (end - from > groupFrames)
+            if (end - from > groupFrames || stretches[(size_t) g].start - to > DecodingStemReader::placeSpacing)
                 break;
 
             to = end;

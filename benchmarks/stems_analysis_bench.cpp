@@ -9,17 +9,27 @@
 //                                           sets, to compare two builds byte for byte
 //        stems_analysis_bench repeat <stems> <wav|flac> <runs>   analyses the 3-minute set of that many
 //                                           stems again and again (for a profiler), printing each time
+//        stems_analysis_bench long-leads [runs]   a lone lead of 25 minutes (stereo, 120 hits) as WAV,
+//                                           FLAC and Ogg Vorbis, and of 2 hours (mono FLAC): each
+//                                           analysis in a process of its own, its peak and final
+//                                           resident memory, time and the times the audio was decoded;
+//                                           the peak ratio is against the WAV lead's
+//        stems_analysis_bench long-lead-run <file> [dump-file]   one such analysis (and its fields)
 
+#include "analysis/StemDecoders.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -48,6 +58,8 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
 
     if (file.hasFileExtension ("flac"))
         format = std::make_unique<juce::FlacAudioFormat>();
+    else if (file.hasFileExtension ("ogg"))
+        format = std::make_unique<juce::OggVorbisAudioFormat>();
     else
         format = std::make_unique<juce::WavAudioFormat>();
 
@@ -58,7 +70,9 @@ bool writeStem (const juce::File& file, int minutes, int hitsPerStem, int stemIn
     if (stream == nullptr)
         return false;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, 0));
+    // Ogg Vorbis at about 128 kbit/s; FLAC at its fastest level, as before.
+    const auto quality = file.hasFileExtension ("ogg") ? 4 : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, (unsigned int) channels, bits, {}, quality));
 
     if (writer == nullptr)
         return false;
@@ -323,6 +337,125 @@ int repeatAnalysis (const juce::File& folder, int stems, const juce::String& ext
 
     return 0;
 }
+
+/** A figure of this process's memory from /proc/self/status (VmHWM the peak so far, VmRSS now), in MB. */
+double residentMegabytes (const char* field)
+{
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString()))
+        if (line.startsWith (field))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue() / 1024.0;
+
+    return 0.0;
+}
+
+/** One analysis of a lone lead in this process, printed as: seconds, times its audio was decoded,
+    peak and final resident MB, result; with a target, the analysis is written there field by
+    field too (to compare two builds). */
+int analyseLongLead (const juce::File& file, const juce::File& target)
+{
+    TanvoAudioProcessor processor;
+    TanvoAudioProcessor::OfflineImportAnalysis analysis;
+    juce::String message;
+    const auto decodedBefore = tanvo::analysis::framesDecodedByStemDecoders();
+    const auto start = std::chrono::steady_clock::now();
+    const auto ok = processor.analyseStems ({ file }, 0, analysis, message, {});
+    const auto seconds = secondsSince (start);
+    const auto decoded = tanvo::analysis::framesDecodedByStemDecoders() - decodedBefore;
+    const auto decodes = analysis.leadLengthSamples > 0 ? (double) decoded / (double) analysis.leadLengthSamples : 0.0;
+    std::printf ("%.3f %.3f %.1f %.1f %s\n", seconds, decodes, residentMegabytes ("VmHWM"), residentMegabytes ("VmRSS"),
+                 ok ? "ok" : ("FAILED: " + message).toRawUTF8());
+
+    if (target != juce::File())
+    {
+        target.deleteFile();
+        juce::FileOutputStream out (target);
+        dumpAnalysis (out, analysis, message);
+    }
+
+    return ok ? 0 : 1;
+}
+
+/** Analyses of long lone leads, each in a fresh process of this program, the cases taken in turn
+    run after run; prints each figure's median and the peak beside the WAV lead's. */
+int longLeads (const juce::File& folder, int runs)
+{
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        int minutes, channels;
+        std::vector<double> seconds, decodes, peak, after;
+        juce::String result;
+    };
+
+    std::vector<Case> cases { { "WAV 25 min stereo", "lead_25min_stereo.wav", 25, 2, {}, {}, {}, {}, {} },
+                              { "FLAC 25 min stereo", "lead_25min_stereo.flac", 25, 2, {}, {}, {}, {}, {} },
+                              { "Ogg 25 min stereo", "lead_25min_stereo.ogg", 25, 2, {}, {}, {}, {}, {} },
+                              { "FLAC 2 h mono", "lead_120min_mono.flac", 120, 1, {}, {}, {}, {}, {} } };
+
+    folder.createDirectory();
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    for (int run = 0; run < runs; ++run)
+    {
+        for (auto& c : cases)
+        {
+            const auto file = folder.getChildFile (c.file);
+
+            if (! writeStem (file, c.minutes, 120, 0, c.channels, 24))
+            {
+                std::printf ("cannot write %s\n", file.getFullPathName().toRawUTF8());
+                return 1;
+            }
+
+            const auto command = "'" + self + "' long-lead-run '" + file.getFullPathName() + "'";
+            std::string text;
+
+            if (auto* child = popen (command.toRawUTF8(), "r"))
+            {
+                char buffer[512];
+
+                while (std::fgets (buffer, sizeof (buffer), child) != nullptr)
+                    text += buffer;
+
+                pclose (child);
+            }
+
+            double figures[4] = {};
+            char result[400] = {};
+
+            if (std::sscanf (text.c_str(), "%lf %lf %lf %lf %399[^\n]", &figures[0], &figures[1], &figures[2], &figures[3], result) < 5)
+                std::snprintf (result, sizeof (result), "child failed");
+
+            c.seconds.push_back (figures[0]);
+            c.decodes.push_back (figures[1]);
+            c.peak.push_back (figures[2]);
+            c.after.push_back (figures[3]);
+            c.result = result;
+        }
+    }
+
+    const auto median = [] (std::vector<double> values) {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+
+    const auto wavPeak = median (cases.front().peak);
+    std::printf ("%-20s %10s %8s %10s %10s %14s  %s\n", "lead (120 hits)", "analysis s", "decodes", "peak MB", "peak/WAV", "resident after",
+                 "result");
+
+    // The peak beside the WAV lead's for the leads of the same audio.
+    for (const auto& c : cases)
+    {
+        const auto sameAudio = c.minutes == cases.front().minutes && c.channels == cases.front().channels;
+        const auto ratio = sameAudio && wavPeak > 0.0 ? juce::String (median (c.peak) / wavPeak, 2) : juce::String ("-");
+        std::printf ("%-20s %10.2f %8.2f %10.1f %10s %14.1f  %s\n", c.name, median (c.seconds), median (c.decodes), median (c.peak),
+                     ratio.toRawUTF8(), median (c.after), c.result.toRawUTF8());
+    }
+
+    std::printf ("medians of %d runs; decodes: frames decoded over the lead's frames (0 for WAV, which is not decoded)\n", runs);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -331,6 +464,12 @@ int main (int argc, char** argv)
 
     if (argc > 2 && juce::String (argv[1]) == "dump")
         return dumpResults (juce::File ("/tmp/tanvo-stems-bench"), juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+
+    if (argc > 2 && juce::String (argv[1]) == "long-lead-run")
+        return analyseLongLead (juce::File (argv[2]), argc > 3 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]) : juce::File());
+
+    if (argc > 1 && juce::String (argv[1]) == "long-leads")
+        return longLeads (juce::File ("/tmp/tanvo-stems-bench"), argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 3);
 
     if (argc > 4 && juce::String (argv[1]) == "repeat")
         return repeatAnalysis (juce::File ("/tmp/tanvo-stems-bench"), std::atoi (argv[2]), argv[3], std::atoi (argv[4]));

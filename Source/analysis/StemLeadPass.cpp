@@ -1,5 +1,6 @@
 #include "analysis/StemLeadPass.h"
 #include "analysis/ParallelTasks.h"
+#include "analysis/StemLengthClaims.h"
 #include "analysis/StemOnsetLevels.h"
 
 #include <condition_variable>
@@ -81,6 +82,46 @@ void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, in
         }
     }
 }
+
+/** Whether a lead whose end is not known yet is better not kept: judged as it is read, from the
+    frames it gave for the bytes of its file read so far. Keeping it costs memory up to the most
+    the pass keeps, all of it lost when the lead turns out longer; not keeping it costs reads of
+    its hits' stretches later. So the lead is let go early only where its bytes say it is longer
+    than the memory: by far, or, where its file claims as much, roughly. A file's claim alone
+    never decides (a damaged header may claim hours for a minute of audio), and a guess that is
+    wrong either way changes what the analysis costs, never what it finds. */
+class KeepingJudgement
+{
+public:
+    KeepingJudgement (const Stem& lead, juce::int64 mostFrames)
+        : most (mostFrames), fileBytes ((double) lead.file.getSize()),
+          claimsMore (! lead.lengthKnown() && claimedStemFrames (lead.file) > mostFrames)
+    {
+    }
+
+    bool tooLong (const Stem& lead, juce::int64 framesRead) const
+    {
+        if (lead.lengthKnown() || framesRead <= 0)
+            return false;
+
+        const auto fraction = lead.reader->fractionRead (framesRead);
+
+        if (! (fraction > 0.0))
+            return false;
+
+        const auto bytesRead = fraction * fileBytes;
+        const auto expected = (double) framesRead / fraction;
+        const auto readEnough = [&] (double bytes, double share) { return bytesRead >= juce::jmin (bytes, share * fileBytes); };
+
+        return (claimsMore && readEnough (256.0 * 1024.0, 1.0 / 16.0) && expected > 0.5 * (double) most)
+               || (readEnough (8.0 * 1024.0 * 1024.0, 1.0 / 8.0) && expected > 2.0 * (double) most);
+    }
+
+private:
+    const juce::int64 most;
+    const double fileBytes;
+    const bool claimsMore;
+};
 } // namespace
 
 void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFrames, StemFloors& out, std::atomic<float>& done)
@@ -90,10 +131,12 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     auto* const* channels = audio.getArrayOfWritePointers();   // taken here: asking for them marks the buffer
     const auto held = (juce::int64) audio.getNumSamples();
     const auto leadChannels = stems.leadChannels();
+    const KeepingJudgement judgement (lead, held);
     NoiseFloorMeter meter (stems.rate, lead.channels);
     DecodedFrames decoded;
     juce::int64 decodedTo = 0;
-    bool overflowed = false;
+    std::atomic<juce::int64> usable { lead.decoded.usableFrames() };
+    bool letGo = false;   // the lead is not kept: it goes on past the memory, or is judged to
 
     // The floor's windows take every sample's magnitude: their largest is the lead's peak.
     const StemBlockPass floorAndPeak = [&] (const juce::AudioBuffer<float>& block, int count, juce::int64) {
@@ -111,17 +154,34 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         parts.push_back ([&] (const juce::AudioBuffer<float>& block, int count, juce::int64 position) { out.overview->addBlock (block, count, position); });
 
     if (out.onsetLevels != nullptr)
-        parts.push_back ([&] (const juce::AudioBuffer<float>&, int count, juce::int64 position) { out.onsetLevels->addFrames (audio, position + count); });
+        parts.push_back ([&] (const juce::AudioBuffer<float>& block, int count, juce::int64 position) { out.onsetLevels->addBlock (block, count, position); });
 
     auto decode = [&]
     {
         const FinishOnExit finishing { decoded };
         juce::AudioBuffer<float> block;
 
+        // Memory for a lead whose length is not known is taken as its frames come, a few blocks
+        // ahead of the decoder.
+        const auto growth = (juce::int64) blockFrames * 32;
+
         for (auto count = lead.nextBlockFrames (0, blockFrames); count > 0 && decodedTo < held;
              count = lead.nextBlockFrames (decodedTo, blockFrames))
         {
             count = (int) juce::jmin ((juce::int64) count, held - decodedTo);
+
+            if (decodedTo + count > usable.load())
+            {
+                // Memory the system refuses: the lead is read on without keeping it.
+                if (! lead.decoded.growTo ((int) juce::jmin (held, decodedTo + growth)))
+                {
+                    letGo = true;
+                    return;
+                }
+
+                usable = lead.decoded.usableFrames();
+            }
+
             block.setDataToReferTo (channels, lead.channels, (int) decodedTo, count);
             const auto got = readStemInOrder (lead, block, decodedTo, count);
 
@@ -138,6 +198,12 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
 
             if (got < count)
                 break;
+
+            if (decodedTo < held && judgement.tooLong (lead, decodedTo))
+            {
+                letGo = true;
+                return;
+            }
         }
 
         // The memory is full: the lead ends here only if its decoder stops here too. (The frame
@@ -147,19 +213,21 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
             juce::AudioBuffer<float> next (lead.channels, 1);
             const auto got = readStemInOrder (lead, next, decodedTo, 1);
             out.leadReadFailed = got < 0;
-            overflowed = got > 0;
+            letGo = got > 0;
         }
     };
 
     // The system clears fresh memory as it maps it: done ahead of the decoder, on a thread of its
-    // own, but never far ahead (the memory may be far more than the lead turns out to hold).
+    // own, but never far ahead (the memory may be far more than the lead turns out to hold, or
+    // the lead be let go after its first blocks: no further ahead than it has come), and only in
+    // memory already taken for the lead.
     auto mapAhead = [&] {
         const auto mostAhead = (juce::int64) blockFrames * 16;
         juce::int64 decodedUpTo = 0;
 
         for (juce::int64 position = 0; position < held && ! decoded.hasFinished(); position += blockFrames)
         {
-            while (position >= decodedUpTo + mostAhead)
+            while (position >= juce::jmin (decodedUpTo + juce::jlimit ((juce::int64) blockFrames, mostAhead, decodedUpTo), usable.load()))
             {
                 const auto now = decoded.waitBeyond (decodedUpTo);
 
@@ -169,7 +237,7 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
                 decodedUpTo = now;
             }
 
-            lead.decoded.mapFrames ((int) position, blockFrames);
+            lead.decoded.mapFrames ((int) position, (int) juce::jmin ((juce::int64) blockFrames, usable.load() - position));
         }
     };
 
@@ -184,24 +252,22 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     },
     {});
 
-    if (! out.leadReadFailed && ! overflowed)
+    if (! out.leadReadFailed && ! letGo)
     {
         lead.decoded.keepFirstFrames ((int) lead.length);
         lead.whole = true;
     }
 
-    // A lead longer than the memory kept (its file did not say how long it is) is not kept: the
-    // pass goes on block by block from where the decoder is, and the passes after it read the file.
-    if (overflowed)
+    // A lead longer than the memory (its file did not say how long it is), or judged to be, is
+    // not kept: its memory goes back at once, and the pass goes on block by block from where the
+    // decoder is; the passes after it read the file.
+    if (letGo)
     {
         lead.decoded.release();
-        out.onsetLevels.reset();
 
         const auto measure = [&] (const juce::AudioBuffer<float>& block, int count, juce::int64 position) {
-            floorAndPeak (block, count, position);
-
-            if (out.overview != nullptr)
-                out.overview->addBlock (block, count, position);
+            for (const auto& part : parts)
+                part (block, count, position);
         };
 
         if (! readRestInOrder (lead, decodedTo, blockFrames, measure, done))

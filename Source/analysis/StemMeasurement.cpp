@@ -1,5 +1,6 @@
 #include "analysis/StemMeasurement.h"
 #include "analysis/ParallelTasks.h"
+#include "analysis/StemDecoders.h"
 #include "analysis/StemLeadPass.h"
 #include "analysis/SampleBuilding.h"
 #include "analysis/SliceMeasure.h"
@@ -29,15 +30,18 @@ float toDb (double value) noexcept
 /** Keeps every frame of the lead from its first pass when they fit in keptBytes: the onset scan,
     the attack refinement and the hits then read them from memory instead of decoding the file
     again. The memory is mapped by the pass, just ahead of its decoder. A lead whose length is not
-    known yet (a compressed one) gets all the memory keptBytes allows, reserved: only the pages its
-    frames reach are ever touched. */
+    known yet (a compressed one) gets room for the most keptBytes allows, its memory taken only as
+    its frames come. */
 bool keepLeadFrames (Stem& stem, size_t keptBytes)
 {
     const auto frameBytes = (juce::int64) stem.channels * (juce::int64) sizeof (float);
     const auto frames = stem.lengthKnown() ? stem.length : (juce::int64) keptBytes / frameBytes;
 
-    return frames > 0 && frames <= std::numeric_limits<int>::max() && frames * frameBytes <= (juce::int64) keptBytes
-           && stem.decoded.tryAllocate (stem.channels, (int) frames, false, stem.lengthKnown());
+    if (! (frames > 0 && frames <= std::numeric_limits<int>::max() && frames * frameBytes <= (juce::int64) keptBytes))
+        return false;
+
+    return stem.lengthKnown() ? stem.decoded.tryAllocate (stem.channels, (int) frames, false)
+                              : stem.decoded.tryReserve (stem.channels, (int) frames);
 }
 
 /** The overview's points for a lead of this many frames. */
@@ -53,16 +57,13 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
     auto& stem = stems.inSlot (slot);
     stem.whole = false;   // read from the file in this pass, even when a pass before kept it
 
+    // The lead's onset levels are summarised as it is read, kept in memory or not: the onset scan
+    // then reads only the few stretches around its onsets, not the whole lead again.
+    if (slot == 0 && request.withOnsetLevels)
+        out.onsetLevels = std::make_unique<OnsetLevelSummary> (leadOnsetScan (stems, {}));
+
     if (slot == 0 && keepLeadFrames (stem, request.keptLeadBytes))
     {
-        if (request.withOnsetLevels)
-        {
-            // Over the frames the memory holds: every frame of a lead whose length is known.
-            auto scan = leadOnsetScan (stems, {});
-            scan.frames = juce::jmin (scan.frames, (juce::int64) stem.decoded.audio().getNumSamples());
-            out.onsetLevels = std::make_unique<OnsetLevelSummary> (scan);
-        }
-
         scanKeptLead (stems, request, blockFrames, out, done);
         done = 1.0f;
         return;
@@ -83,6 +84,9 @@ void scanStem (StemSet& stems, int slot, const FloorScanRequest& request, StemFl
 
             if (out.overview != nullptr)
                 out.overview->addBlock (block, frames, position);
+
+            if (out.onsetLevels != nullptr)
+                out.onsetLevels->addBlock (block, frames, position);
         }
     };
 
@@ -243,9 +247,10 @@ HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, 
     if (onsetLevels != nullptr && onsetLevels->framesAdded() != scan.frames)
         onsetLevels = nullptr;
 
-    const auto candidates = kept == nullptr ? scanLeadStemOnsets (*lead.reader, scan, scanning)
-                          : onsetLevels != nullptr ? scanLeadStemOnsets (*kept, scan, *onsetLevels, scanning)
-                                                   : scanLeadStemOnsets (*kept, scan, scanning);
+    const auto candidates = kept != nullptr ? (onsetLevels != nullptr ? scanLeadStemOnsets (*kept, scan, *onsetLevels, scanning)
+                                                                      : scanLeadStemOnsets (*kept, scan, scanning))
+                            : onsetLevels != nullptr ? scanLeadStemOnsets (*lead.reader, scan, *onsetLevels, scanning)
+                                                     : scanLeadStemOnsets (*lead.reader, scan, scanning);
     out.rawCandidates = (int) candidates.size();
     out.positions = kept != nullptr ? refineAttackStarts (*kept, scan, levels.noiseRms, candidates, refining)
                                     : refineAttackStarts (*lead.reader, scan, levels.noiseRms, candidates, refining);
@@ -390,8 +395,10 @@ int groupLength (const std::vector<Stretch>& stretches, int first, int end)
 }
 
 /** Up to eight neighbouring hits are read as one stretch of the stem, so that their tails can be
-    walked side by side; a group never spans more than about 20 s unless one hit does. Returns
-    [first, end) hits per group and sets the longest group's frames. */
+    walked side by side; a group never spans more than about 20 s unless one hit does, nor a gap
+    between hits longer than a compressed stem decodes to reach a read (reading it would decode
+    more than starting the next read afresh). Returns [first, end) hits per group and sets the
+    longest group's frames. */
 std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& stretches, int& longestGroup)
 {
     constexpr int groupFrames = 1 << 20;
@@ -416,7 +423,7 @@ std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& str
         {
             const auto end = juce::jmax (to, stretches[(size_t) g].start + stretches[(size_t) g].frames);
 
-            if (end - from > groupFrames)
+            if (end - from > groupFrames || stretches[(size_t) g].start - to > DecodingStemReader::placeSpacing)
                 break;
 
             to = end;

@@ -23,17 +23,17 @@ struct StemFloors
     bool leadReadFailed = false;
     int unreadableSlot = -1;                         // a stem after the lead whose end its pass could not reach
     std::unique_ptr<LeadOverviewBuilder> overview;   // only when asked for
-    std::unique_ptr<OnsetLevelSummary> onsetLevels;  // only when asked for and the lead is kept in memory
+    std::unique_ptr<OnsetLevelSummary> onsetLevels;  // only when asked for
 };
 
 /** The most decoded lead audio a floor pass keeps for the passes after it (512 MB: 23 minutes of
-    stereo at 48 kHz); a longer lead is read from its file again. */
+    stereo at 48 kHz); a longer lead is read from its file again, about its onsets and hits. */
 constexpr size_t defaultKeptLeadBytes = (size_t) 512 << 20;
 
 /** How the floors are taken: measured on each stem, or the manual floor for all. With leadOnly
     only the lead is read (the other stems' floors are then measured by measureHits). The lead's
-    frames are kept in it when they take at most keptLeadBytes; a kept lead's onset levels are
-    then summarised for detectHitPositions when withOnsetLevels is set. */
+    frames are kept in it when they take at most keptLeadBytes; its onset levels are summarised
+    for detectHitPositions when withOnsetLevels is set. */
 struct FloorScanRequest
 {
     bool manualFloors = false;
@@ -78,8 +78,9 @@ struct HitPositions
     levels). */
 OnsetScanSettings leadOnsetScan (const StemSet& stems, const DetectionLevels& levels);
 
-/** Scans the lead for onsets and refines each to its attack (0.36 to 0.48 of the progress). A lead
-    kept in memory is scanned from onsetLevels when its floor pass summarised them. */
+/** Scans the lead for onsets and refines each to its attack (0.36 to 0.48 of the progress), from
+    onsetLevels when its floor pass summarised them: of a lead not kept in memory, only the
+    stretches around its onsets are then read. */
 HitPositions detectHitPositions (StemSet& stems, const DetectionLevels& levels, const ProgressCallback& progress,
                                  const OnsetLevelSummary* onsetLevels = nullptr);
 

@@ -1,6 +1,9 @@
 #include "analysis/StemOnsetLevels.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -19,14 +22,16 @@ float squareAt (const float* left, const float* right, juce::int64 frame) noexce
 }
 
 /** What frames first .. first + count - 1 add to the scan's sum: each frame's square less the
-    square of the frame a window before it (none before the first frame), in double. */
-void levelSteps (const float* left, const float* right, juce::int64 first, int count, int window, double* steps) noexcept
+    square of the frame a window before it (none before the first frame), in double. left and
+    right hold the frames from frame `base` on, from at least a window before first. */
+void levelSteps (const float* left, const float* right, juce::int64 base, juce::int64 first, int count, int window, double* steps) noexcept
 {
     int j = 0;
+    const auto at = [base] (juce::int64 frame) { return (size_t) (frame - base); };
 
     // Frames whose window reaches back before the first frame subtract nothing.
     for (; j < count && first + j < window; ++j)
-        steps[j] = (double) squareAt (left, right, first + j);
+        steps[j] = (double) squareAt (left, right, (juce::int64) at (first + j));
 
 #if defined(__SSE2__)
     const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
@@ -34,10 +39,10 @@ void levelSteps (const float* left, const float* right, juce::int64 first, int c
     // The same float operations, four frames at a time: max (r, l) is jmax (l, r) to the bit.
     auto squares = [&] (juce::int64 frame)
     {
-        auto level = _mm_and_ps (_mm_loadu_ps (left + frame), magnitude);
+        auto level = _mm_and_ps (_mm_loadu_ps (left + at (frame)), magnitude);
 
         if (right != nullptr)
-            level = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (right + frame), magnitude), level);
+            level = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (right + at (frame)), magnitude), level);
 
         return _mm_mul_ps (level, level);
     };
@@ -52,7 +57,7 @@ void levelSteps (const float* left, const float* right, juce::int64 first, int c
 #endif
 
     for (; j < count; ++j)
-        steps[j] = (double) squareAt (left, right, first + j) - (double) squareAt (left, right, first + j - window);
+        steps[j] = (double) squareAt (left, right, (juce::int64) at (first + j)) - (double) squareAt (left, right, (juce::int64) at (first + j - window));
 }
 
 /** The scan's RMS of a sum over fill frames. */
@@ -65,7 +70,6 @@ float rmsOf (double sum, int fill) noexcept
 OnsetLevelSummary::OnsetLevelSummary (const OnsetScanSettings& scan)
     : frames (juce::jmax ((juce::int64) 0, scan.frames)), channels (juce::jlimit (1, 2, scan.channels)), window (juce::jmax (1, scan.windowFrames))
 {
-    summary.reserve ((size_t) ((frames + stretchFrames - 1) / stretchFrames));
     steps.resize ((size_t) stretchFrames);
 }
 
@@ -73,9 +77,41 @@ void OnsetLevelSummary::addFrames (const juce::AudioBuffer<float>& audio, juce::
 {
     end = juce::jmin (end, frames);
     jassert (audio.getNumChannels() >= channels && audio.getNumSamples() >= end);
-    const auto* left = audio.getReadPointer (0);
-    const auto* right = channels > 1 ? audio.getReadPointer (1) : nullptr;
+    addFrom (audio.getReadPointer (0), channels > 1 ? audio.getReadPointer (1) : nullptr, 0, end);
+}
 
+void OnsetLevelSummary::addBlock (const juce::AudioBuffer<float>& block, int count, juce::int64 position)
+{
+    jassert (position == added && block.getNumChannels() >= channels && block.getNumSamples() >= count);
+    juce::ignoreUnused (position);
+    count = (int) juce::jlimit ((juce::int64) 0, (juce::int64) count, frames - added);
+
+    if (count <= 0)
+        return;
+
+    // The frames a window before the block, kept from the blocks before it, then the block's.
+    const auto kept = (int) juce::jmin ((juce::int64) window, added);
+    const auto from = (size_t) (window - kept);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto& samples = history[(size_t) c];
+
+        if (samples.size() < (size_t) (window + count))
+            samples.resize ((size_t) (window + count));
+
+        std::copy_n (block.getReadPointer (c), count, samples.data() + window);
+    }
+
+    addFrom (history[0].data() + from, channels > 1 ? history[1].data() + from : nullptr, added - kept, added + count);
+
+    // The last window of frames, for the next block.
+    for (int c = 0; c < channels; ++c)
+        std::copy_n (history[(size_t) c].data() + count, window, history[(size_t) c].data());
+}
+
+void OnsetLevelSummary::addFrom (const float* left, const float* right, juce::int64 base, juce::int64 end)
+{
     while (added < end)
     {
         const auto offset = (int) (added % stretchFrames);
@@ -85,7 +121,7 @@ void OnsetLevelSummary::addFrames (const juce::AudioBuffer<float>& audio, juce::
             summary.push_back ({ sum, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() });
 
         auto& stretch = summary.back();
-        levelSteps (left, right, added, count, window, steps.data());
+        levelSteps (left, right, base, added, count, window, steps.data());
 
         // The scan's own chain: one double sum, frame after frame.
         auto s = sum, least = stretch.least, greatest = stretch.greatest;
@@ -120,14 +156,15 @@ namespace
 class SummaryWalk
 {
 public:
-    SummaryWalk (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan, const ProgressSpan& progressSpan)
+    /** frames (from, count) gives the lead's frames [from, from + count) on the scan's channels,
+        each channel's pointer at frame from; nullptr when they cannot be read. */
+    using Frames = std::function<const float* const* (juce::int64 from, int count)>;
+
+    SummaryWalk (Frames leadFrames, const OnsetScanSettings& scan, const ProgressSpan& progressSpan)
         : progress (progressSpan), report (progressSpan.callback), frameCount (scan.frames),
-          block (juce::jmax (1, scan.blockFrames)), window (juce::jmax (1, scan.windowFrames)), trigger (scan)
+          block (juce::jmax (1, scan.blockFrames)), window (juce::jmax (1, scan.windowFrames)),
+          channels (juce::jlimit (1, 2, scan.channels)), lead (std::move (leadFrames)), trigger (scan)
     {
-        const auto channels = juce::jlimit (1, 2, scan.channels);
-        jassert (audio.getNumChannels() >= channels && audio.getNumSamples() >= scan.frames);
-        left = audio.getReadPointer (0);
-        right = channels > 1 ? audio.getReadPointer (1) : nullptr;
         nextReport = juce::jmin ((juce::int64) block, frameCount);
     }
 
@@ -191,13 +228,22 @@ private:
     }
 
     /** The scan itself over frames [start, end) from the sum before start; false once it has
-        found its last onset. */
+        found its last onset, or its frames could not be read. */
     bool walkFrames (juce::int64 start, juce::int64 end, double sum)
     {
+        const auto from = juce::jmax ((juce::int64) 0, start - window);
+        const auto* const* data = lead (from, (int) (end - from));
+
+        if (data == nullptr)
+            return false;
+
+        const auto* left = data[0];
+        const auto* right = channels > 1 ? data[1] : nullptr;
+
         for (auto frame = start; frame < end; ++frame)
         {
-            const auto removed = frame >= window ? squareAt (left, right, frame - window) : 0.0f;
-            sum += (double) squareAt (left, right, frame) - (double) removed;
+            const auto removed = frame >= window ? squareAt (left, right, frame - window - from) : 0.0f;
+            sum += (double) squareAt (left, right, frame - from) - (double) removed;
             const auto fill = (int) juce::jmin (frame + 1, (juce::int64) window);
             if (trigger.take (frame, rmsOf (sum, fill), fill, onsets) && (int) onsets.size() >= maxOnsets)
             {
@@ -227,9 +273,8 @@ private:
     const ProgressSpan& progress;
     const tanvo::ProgressReporter report;
     const juce::int64 frameCount;
-    const int block, window;
-    const float* left = nullptr;
-    const float* right = nullptr;
+    const int block, window, channels;
+    const Frames lead;
 
     OnsetTrigger trigger;
     juce::int64 nextReport = 0, reported = 0;
@@ -241,5 +286,52 @@ std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& aud
                                              const OnsetLevelSummary& summary, const ProgressSpan& progress)
 {
     jassert (summary.framesAdded() == juce::jmax ((juce::int64) 0, scan.frames));
-    return SummaryWalk (audio, scan, progress).run (summary);
+    jassert (audio.getNumChannels() >= juce::jlimit (1, 2, scan.channels) && audio.getNumSamples() >= scan.frames);
+    std::array<const float*, 2> pointers {};
+
+    const auto inMemory = [&] (juce::int64 from, int) {
+        for (int c = 0; c < juce::jlimit (1, 2, scan.channels); ++c)
+            pointers[(size_t) c] = audio.getReadPointer (c, (int) from);
+
+        return pointers.data();
+    };
+
+    return SummaryWalk (inMemory, scan, progress).run (summary);
+}
+
+std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan,
+                                             const OnsetLevelSummary& summary, const ProgressSpan& progress)
+{
+    jassert (summary.framesAdded() == juce::jmax ((juce::int64) 0, scan.frames));
+    const auto channels = juce::jlimit (1, 2, scan.channels);
+
+    // The stretches walked lie together around each onset: each read takes a little more than
+    // asked, which the next stretch often needs (a read elsewhere in a compressed stem decodes
+    // from a place up to that far before it anyway).
+    constexpr int readAhead = 1 << 14;
+    juce::AudioBuffer<float> held;
+    juce::int64 heldFrom = 0;
+    int heldFrames = 0;
+    std::array<const float*, 2> pointers {};
+
+    const auto fromReader = [&] (juce::int64 from, int count) -> const float* const* {
+        if (from < heldFrom || from + count > heldFrom + heldFrames)
+        {
+            const auto frames = (int) juce::jmax ((juce::int64) count, juce::jmin ((juce::int64) readAhead, scan.frames - from));
+            held.setSize (channels, frames, false, false, true);
+
+            if (! reader.read (&held, 0, frames, from, true, true))
+                return nullptr;
+
+            heldFrom = from;
+            heldFrames = frames;
+        }
+
+        for (int c = 0; c < channels; ++c)
+            pointers[(size_t) c] = held.getReadPointer (c, (int) (from - heldFrom));
+
+        return pointers.data();
+    };
+
+    return SummaryWalk (fromReader, scan, progress).run (summary);
 }

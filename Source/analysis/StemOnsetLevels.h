@@ -2,6 +2,8 @@
 
 #include "analysis/StemScans.h"
 
+#include <array>
+#include <deque>
 #include <vector>
 
 /** The running sum of squares that the onset scan of a lead in memory triggers on, taken while
@@ -14,12 +16,18 @@ class OnsetLevelSummary
 public:
     static constexpr int stretchFrames = 1024;
 
-    /** For the scan's frames, channels and window. */
+    /** For the scan's frames (for a lead whose length is not known yet, the most it may have),
+        channels and window. */
     explicit OnsetLevelSummary (const OnsetScanSettings& scan);
 
     /** Adds the frames from framesAdded() up to end (at most the scan's frames); audio holds every
         frame of the lead below end on the scan's channels. */
     void addFrames (const juce::AudioBuffer<float>& audio, juce::int64 end);
+
+    /** Adds the next count frames, which block holds from its first frame on; position is
+        framesAdded(). For a pass that does not keep the lead: the frames a window back are kept
+        here. */
+    void addBlock (const juce::AudioBuffer<float>& block, int count, juce::int64 position);
 
     juce::int64 framesAdded() const noexcept { return added; }
 
@@ -32,19 +40,32 @@ public:
         double greatest = 0.0;
     };
 
-    const std::vector<Stretch>& stretches() const noexcept { return summary; }
+    /** In pieces, which never move as more come: a lead's summary is kept while the lead is
+        read, and a copy of all of it would double it for a moment. */
+    const std::deque<Stretch>& stretches() const noexcept { return summary; }
 
 private:
+    /** Adds the frames from framesAdded() up to end from left and right, which hold the frames from
+        frame base on, from at least a window before framesAdded(). */
+    void addFrom (const float* left, const float* right, juce::int64 base, juce::int64 end);
+
     juce::int64 frames;
     int channels;
     int window;
     juce::int64 added = 0;
     double sum = 0.0;
-    std::vector<Stretch> summary;
+    std::deque<Stretch> summary;
     std::vector<double> steps;   // what each frame of a stretch adds to the sum
+    std::array<std::vector<float>, 2> history;   // for addBlock: the last window of frames, then the block
 };
 
 /** The onset scan of a lead in memory (as scanLeadStemOnsets), from a summary of every one of its
     frames: the same onsets and progress reports. */
 std::vector<juce::int64> scanLeadStemOnsets (const juce::AudioBuffer<float>& audio, const OnsetScanSettings& scan,
+                                             const OnsetLevelSummary& summary, const ProgressSpan& progress);
+
+/** The same scan of a lead read from its file (as scanLeadStemOnsets (reader, scan, progress)),
+    reading only the few stretches the summary cannot pass over; a read that fails ends the scan
+    with the onsets found before it. */
+std::vector<juce::int64> scanLeadStemOnsets (juce::AudioFormatReader& reader, const OnsetScanSettings& scan,
                                              const OnsetLevelSummary& summary, const ProgressSpan& progress);

@@ -123,7 +123,7 @@ LargeAllocation::~LargeAllocation()
 LargeAllocation::LargeAllocation (LargeAllocation&& other) noexcept
     : mapping (std::exchange (other.mapping, nullptr)), mapped (std::exchange (other.mapped, 0)),
       aligned (std::exchange (other.aligned, nullptr)), usable (std::exchange (other.usable, 0)),
-      wasReused (std::exchange (other.wasReused, false))
+      wasReused (std::exchange (other.wasReused, false)), reservedOnly (std::exchange (other.reservedOnly, false))
 {
 }
 
@@ -137,6 +137,7 @@ LargeAllocation& LargeAllocation::operator= (LargeAllocation&& other) noexcept
         aligned = std::exchange (other.aligned, nullptr);
         usable = std::exchange (other.usable, 0);
         wasReused = std::exchange (other.wasReused, false);
+        reservedOnly = std::exchange (other.reservedOnly, false);
     }
 
     return *this;
@@ -210,6 +211,82 @@ bool LargeAllocation::allocate (size_t bytes, bool mapAhead, bool zeroReused)
     return true;
 }
 
+bool LargeAllocation::reserve (size_t bytes)
+{
+    release();
+
+    if (bytes == 0)
+        return true;
+
+#if JUCE_LINUX
+    const auto rounded = (bytes + largePage - 1) / largePage * largePage;
+
+    if (rounded < bytes)
+        return false;
+
+    // Room without access counts for none of the memory the system commits: makeUsable takes
+    // it, part by part, as it is needed.
+    const auto length = rounded + largePage;
+    auto* region = ::mmap (nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+
+    if (region == MAP_FAILED)
+        return false;
+
+    const auto address = reinterpret_cast<std::uintptr_t> (region);
+    auto* start = reinterpret_cast<void*> ((address + largePage - 1) / largePage * largePage);
+    ::madvise (start, rounded, MADV_HUGEPAGE);
+
+    mapping = region;
+    mapped = length;
+    aligned = start;
+    usable = rounded;
+    reservedOnly = true;
+    return true;
+#else
+    return false;   // elsewhere memory is taken whole (see allocate)
+#endif
+}
+
+bool LargeAllocation::makeUsable (size_t offset, size_t bytes) noexcept
+{
+    if (! reservedOnly || bytes == 0)
+        return true;
+
+    if (offset >= usable || bytes > usable - offset)
+        return false;
+
+#if JUCE_LINUX
+    static const auto pageSize = (size_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+    const auto first = offset / pageSize * pageSize;
+    const auto end = juce::jmin (usable, (offset + bytes + pageSize - 1) / pageSize * pageSize);
+    return ::mprotect (static_cast<char*> (aligned) + first, end - first, PROT_READ | PROT_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
+void LargeAllocation::giveBack (size_t offset, size_t bytes) noexcept
+{
+#if JUCE_LINUX
+    static const auto pageSize = (size_t) juce::jmax (4096L, ::sysconf (_SC_PAGESIZE));
+
+    if (! reservedOnly || offset >= usable)
+        return;
+
+    const auto first = (offset + pageSize - 1) / pageSize * pageSize;
+    const auto end = juce::jmin (usable, offset + bytes) / pageSize * pageSize;
+
+    if (end > first)
+    {
+        auto* start = static_cast<char*> (aligned) + first;
+        ::madvise (start, end - first, MADV_DONTNEED);
+        ::mprotect (start, end - first, PROT_NONE);
+    }
+#else
+    juce::ignoreUnused (offset, bytes);
+#endif
+}
+
 void LargeAllocation::mapRange (size_t offset, size_t bytes) const noexcept
 {
     if (aligned == nullptr || offset >= usable)
@@ -237,7 +314,11 @@ void LargeAllocation::release() noexcept
     if (mapping != nullptr)
     {
 #if JUCE_LINUX
-        KeptMappings::instance().give (mapping, mapped);
+        // Reserved room is given back whole: the pages it took are not kept for later.
+        if (reservedOnly)
+            ::munmap (mapping, mapped);
+        else
+            KeptMappings::instance().give (mapping, mapped);
 #else
         std::free (mapping);
 #endif
@@ -248,6 +329,7 @@ void LargeAllocation::release() noexcept
     aligned = nullptr;
     usable = 0;
     wasReused = false;
+    reservedOnly = false;
 }
 
 bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead, bool zeroReused)
@@ -256,16 +338,64 @@ bool PagedAudioBuffer::tryAllocate (int channels, int frames, bool mapAhead, boo
     frames = juce::jmax (0, frames);
     const auto bytes = (size_t) channels * (size_t) frames * sizeof (float);
 
-    if (bytes == 0)
+    // Reserved room is replaced: all of the memory is usable from here on.
+    if (reserved && bytes > 0)
     {
-        buffer = juce::AudioBuffer<float> (channels, 0);
-        return true;
+        memory.release();
+        reserved = false;
     }
 
     if (bytes > memory.size() && ! memory.allocate (bytes, mapAhead, zeroReused))
     {
         buffer = juce::AudioBuffer<float>();
         return false;
+    }
+
+    return referToMemory (channels, frames);
+}
+
+bool PagedAudioBuffer::tryReserve (int channels, int frames)
+{
+    channels = juce::jmax (0, channels);
+    frames = juce::jmax (0, frames);
+    usable = 0;
+    reserved = memory.reserve ((size_t) channels * (size_t) frames * sizeof (float));
+
+    if (! reserved)
+    {
+        memory.release();
+        buffer = juce::AudioBuffer<float>();
+        return false;
+    }
+
+    return referToMemory (channels, frames);
+}
+
+bool PagedAudioBuffer::growTo (int frames)
+{
+    frames = juce::jmin (frames, buffer.getNumSamples());
+
+    if (! reserved || frames <= usable)
+        return true;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto offset = (size_t) (reinterpret_cast<const char*> (buffer.getReadPointer (c) + usable) - static_cast<const char*> (memory.data()));
+
+        if (! memory.makeUsable (offset, (size_t) (frames - usable) * sizeof (float)))
+            return false;
+    }
+
+    usable = frames;
+    return true;
+}
+
+bool PagedAudioBuffer::referToMemory (int channels, int frames)
+{
+    if (channels == 0 || frames == 0)
+    {
+        buffer = juce::AudioBuffer<float> (channels, 0);
+        return true;
     }
 
     float* pointers[2] = {};
@@ -299,6 +429,17 @@ void PagedAudioBuffer::keepFirstFrames (int frames)
     for (int c = 0; c < channels; ++c)
         pointers[(size_t) c] = buffer.getWritePointer (c);
 
+    if (reserved && frames < usable)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto offset = (size_t) (reinterpret_cast<const char*> (pointers[(size_t) c] + frames) - static_cast<const char*> (memory.data()));
+            memory.giveBack (offset, (size_t) (usable - frames) * sizeof (float));
+        }
+
+        usable = frames;
+    }
+
     buffer.setDataToReferTo (pointers.data(), channels, frames);
 }
 
@@ -328,5 +469,7 @@ void PagedAudioBuffer::release() noexcept
 {
     buffer = juce::AudioBuffer<float>();
     memory.release();
+    reserved = false;
+    usable = 0;
 }
 } // namespace tanvo

@@ -28,6 +28,20 @@ public:
     /** True when the memory was given back by an earlier allocation: it is mapped already. */
     bool reused() const noexcept { return wasReused; }
 
+    /** Replaces the memory with room for at least bytes that takes none of the system's memory
+        yet: only ranges made usable by makeUsable may be touched. Released, it goes back to the
+        system at once, never kept for another allocation. False (and empty) when the room cannot
+        be had. */
+    bool reserve (size_t bytes);
+
+    /** Takes memory for [offset, offset + bytes) of reserved room (for other memory, a no-op);
+        false when the system refuses it. Contents start as zeros. */
+    bool makeUsable (size_t offset, size_t bytes) noexcept;
+
+    /** Gives the memory of the whole pages inside [offset, offset + bytes) of reserved room back
+        to the system; the range may not be touched again until made usable. */
+    void giveBack (size_t offset, size_t bytes) noexcept;
+
     /** Maps the pages of bytes from offset now (a hint, like mapping ahead), so that a thread
         that writes them later does not wait for the system to clear them. */
     void mapRange (size_t offset, size_t bytes) const noexcept;
@@ -43,6 +57,7 @@ private:
     void* aligned = nullptr;
     size_t usable = 0;
     bool wasReused = false;
+    bool reservedOnly = false;
 
     JUCE_DECLARE_NON_COPYABLE (LargeAllocation)
 };
@@ -63,7 +78,21 @@ public:
         written before they are read: clearing it would touch every page of it). */
     bool tryAllocate (int channels, int frames, bool mapAhead = true, bool zeroReused = true);
 
-    /** Narrows audio() to its first frames, its channels where they are. */
+    /** As tryAllocate, for frames that are found as they are written: audio() is channels x
+        frames, but no memory is taken for it yet; growTo takes it for the first frames of every
+        channel as they come. Released, the memory goes back to the system at once. */
+    bool tryReserve (int channels, int frames);
+
+    /** Has the first frames of every channel (at most audio()'s) usable; false when the system
+        refuses the memory, the frames usable before staying so. Memory from tryAllocate or
+        setSize is usable whole. */
+    bool growTo (int frames);
+
+    /** The first frames of every channel that may be touched. */
+    int usableFrames() const noexcept { return reserved ? usable : buffer.getNumSamples(); }
+
+    /** Narrows audio() to its first frames, its channels where they are; reserved memory past
+        them goes back to the system. */
     void keepFirstFrames (int frames);
 
     /** Maps the memory of frames [first, first + count) of every channel now (see
@@ -81,7 +110,11 @@ public:
     void release() noexcept;
 
 private:
+    bool referToMemory (int channels, int frames);
+
     LargeAllocation memory;
     juce::AudioBuffer<float> buffer;
+    bool reserved = false;
+    int usable = 0;   // of reserved memory
 };
 } // namespace tanvo

@@ -142,14 +142,14 @@ TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
     };
 
     // An analysis as the import runs it: the lead's floor pass, its hits, every stem's peaks.
-    auto analyse = [&] (StemSet& stems, size_t keptLeadBytes, Run& run)
+    auto analyse = [&] (StemSet& stems, size_t keptLeadBytes, bool withOnsetLevels, Run& run)
     {
         juce::String message;
         FloorScanRequest request;
         request.withOverview = true;
         request.leadOnly = true;
         request.keptLeadBytes = keptLeadBytes;
-        request.withOnsetLevels = true;
+        request.withOnsetLevels = withOnsetLevels;
         run.floors = measureStemFloors (stems, request, quiet);
         ASSERT_TRUE (checkLeadContrast (run.floors, run.levels, message)) << message;
         run.hits = detectHitPositions (stems, run.levels, none, run.floors.onsetLevels.get());
@@ -175,30 +175,39 @@ TEST (StemMeasurement, ALeadKeptInMemoryMeasuresAsReadingItsFile)
     for (const auto lead : { 0, 1 })   // a mono lead and a stereo one
     {
         SCOPED_TRACE (lead);
-        StemSet fromFile, fromMemory;
+        StemSet fromFile, summarised, fromMemory;
         juce::String message;
         ASSERT_TRUE (openStems (session.files, lead, fromFile, message, quiet)) << message;
+        ASSERT_TRUE (openStems (session.files, lead, summarised, message, quiet)) << message;
         ASSERT_TRUE (openStems (session.files, lead, fromMemory, message, quiet)) << message;
 
-        Run expected, run;
-        analyse (fromFile, 0, expected);
-        analyse (fromMemory, defaultKeptLeadBytes, run);
+        // Read from the file throughout; read from it about the onsets its summarised levels
+        // point to; kept in memory.
+        Run expected, walked, run;
+        analyse (fromFile, 0, false, expected);
+        analyse (summarised, 0, true, walked);
+        analyse (fromMemory, defaultKeptLeadBytes, true, run);
         EXPECT_EQ (fromFile.lead().keptAudio(), nullptr);
+        EXPECT_EQ (summarised.lead().keptAudio(), nullptr);
         ASSERT_NE (fromMemory.lead().keptAudio(), nullptr);
         EXPECT_EQ (expected.floors.onsetLevels, nullptr);
+        ASSERT_NE (walked.floors.onsetLevels, nullptr);
         ASSERT_NE (run.floors.onsetLevels, nullptr);   // the onsets from levels summarised while the lead was decoded
 
-        EXPECT_TRUE (sameBits (run.floors.leadPeak, expected.floors.leadPeak));
-        EXPECT_TRUE (sameBits (run.floors.floors[0].rmsGain, expected.floors.floors[0].rmsGain));
-        EXPECT_TRUE (sameFloats (run.floors.overview->minima, expected.floors.overview->minima));
-        EXPECT_TRUE (sameFloats (run.floors.overview->maxima, expected.floors.overview->maxima));
-        EXPECT_EQ (run.hits.rawCandidates, expected.hits.rawCandidates);
-        EXPECT_EQ (run.hits.positions, expected.hits.positions);
-        EXPECT_TRUE (sameFloats (run.measured.impacts, expected.measured.impacts));
-        EXPECT_TRUE (sameFloats (run.measured.peaks, expected.measured.peaks));
-        EXPECT_TRUE (sameFloats (run.measured.linkedPeaks, expected.measured.linkedPeaks));
-        EXPECT_TRUE (sameFloats (run.measured.massLevels, expected.measured.massLevels));
-        EXPECT_EQ (run.measured.longestSlice, expected.measured.longestSlice);
+        for (const auto* r : { &walked, &run })
+        {
+            EXPECT_TRUE (sameBits (r->floors.leadPeak, expected.floors.leadPeak));
+            EXPECT_TRUE (sameBits (r->floors.floors[0].rmsGain, expected.floors.floors[0].rmsGain));
+            EXPECT_TRUE (sameFloats (r->floors.overview->minima, expected.floors.overview->minima));
+            EXPECT_TRUE (sameFloats (r->floors.overview->maxima, expected.floors.overview->maxima));
+            EXPECT_EQ (r->hits.rawCandidates, expected.hits.rawCandidates);
+            EXPECT_EQ (r->hits.positions, expected.hits.positions);
+            EXPECT_TRUE (sameFloats (r->measured.impacts, expected.measured.impacts));
+            EXPECT_TRUE (sameFloats (r->measured.peaks, expected.measured.peaks));
+            EXPECT_TRUE (sameFloats (r->measured.linkedPeaks, expected.measured.linkedPeaks));
+            EXPECT_TRUE (sameFloats (r->measured.massLevels, expected.measured.massLevels));
+            EXPECT_EQ (r->measured.longestSlice, expected.measured.longestSlice);
+        }
 
         // Reads of the kept lead, also across its ends, give the file's frames and silence past them.
         auto& kept = fromMemory.lead();
@@ -280,15 +289,15 @@ TEST (StemMeasurement, AFailedReadEndsTheLeadsPassAsReadingItsFileWould)
 TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
 {
     // A compressed lead's length is not known before its first pass. Its frames are kept in
-    // memory reserved for the most that may be kept; a lead longer than that is read on block by
-    // block where the memory ends, not again from its start; one kept in none is read block by
-    // block. The floor pass decodes the lead once in each case and finds the same floor, peak,
-    // overview and hits.
+    // memory taken as they come, up to the most that may be kept; a lead longer than that is
+    // let go where the memory ends, or as soon as its file's bytes show it longer (its file
+    // claiming as much), and read on block by block from there, not again from its start; one
+    // kept in none is read block by block. The floor pass decodes the lead once in each case and
+    // finds the same floor, peak, overview and hits; the onset scan of a lead not kept decodes
+    // only about its hits.
     ScratchFolder scratch;
-    const auto performance = Performance::layered (4, 3);
-    const auto file = scratch.file ("lead.flac");
-    ASSERT_TRUE (writeStem (file, renderStem (performance, 2, 0, 1.0f, 3.0e-4f, 1), performance.rate));
-    const auto frames = (juce::int64) performance.frames;
+    const auto performance = Performance::steady (6, 8.0, 0.5f);
+    const auto audio = renderStem (performance, 2, 0, 1.0f, 3.0e-4f, 1);
     tanvo::ProgressCallback none;
     const tanvo::ProgressReporter quiet (none);
 
@@ -297,10 +306,10 @@ TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
         StemFloors floors;
         HitPositions hits;
         bool kept = false;
-        juce::int64 decoded = 0;
+        juce::int64 length = 0, decoded = 0, decodedToHits = 0;
     };
 
-    const auto run = [&] (size_t keptLeadBytes) {
+    const auto run = [&] (const juce::File& file, size_t keptLeadBytes) {
         Run r;
         StemSet stems;
         juce::String message;
@@ -317,32 +326,55 @@ TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
         r.decoded = framesDecodedByStemDecoders() - before;
         r.kept = stems.lead().keptAudio() != nullptr;
         EXPECT_TRUE (stems.lead().lengthKnown());
-        EXPECT_EQ (stems.lead().length, frames);
+        r.length = stems.lead().length;
 
         DetectionLevels levels;
         EXPECT_TRUE (checkLeadContrast (r.floors, levels, message)) << message;
         r.hits = detectHitPositions (stems, levels, none, r.floors.onsetLevels.get());
+        r.decodedToHits = framesDecodedByStemDecoders() - before;
         return r;
     };
 
-    // All of it, two blocks of it (the floor pass reads blocks of 65536 frames), none of it.
-    const auto all = run (defaultKeptLeadBytes), part = run ((size_t) 2 * 65536 * 2 * sizeof (float)), noMemory = run (0);
-    EXPECT_TRUE (all.kept);
-    EXPECT_FALSE (part.kept);
-    EXPECT_FALSE (noMemory.kept);
-    ASSERT_EQ (all.hits.positions.size(), performance.attacks.size());
+    const auto leadBytes = (size_t) performance.frames * 2 * sizeof (float);
 
-    for (const auto* r : { &all, &part, &noMemory })
+    for (const auto* name : { "lead.flac", "lead.ogg" })
     {
-        EXPECT_LE (r->decoded, frames + 4096);
-        EXPECT_TRUE (sameBits (r->floors.leadPeak, all.floors.leadPeak));
-        EXPECT_TRUE (sameBits (r->floors.floors[0].rmsGain, all.floors.floors[0].rmsGain));
-        EXPECT_TRUE (sameBits (r->floors.floors[0].peakGain, all.floors.floors[0].peakGain));
-        EXPECT_EQ (r->floors.overview->minima, all.floors.overview->minima);
-        EXPECT_EQ (r->floors.overview->maxima, all.floors.overview->maxima);
-        EXPECT_EQ (r->hits.positions, all.hits.positions);
-    }
+        SCOPED_TRACE (name);
+        const auto file = scratch.file (name);
+        ASSERT_TRUE (writeStem (file, audio, performance.rate));
 
-    // The overview's spans cover the lead as one built for its length from the start does.
-    EXPECT_EQ (all.floors.overview->minima.size(), (size_t) std::ceil ((double) frames / performance.rate * 2000.0));
+        // All of it; a quarter of it (which its file claims to pass); one block of it (the floor
+        // pass reads blocks of 65536 frames: full before the bytes read say much); none of it.
+        const auto all = run (file, defaultKeptLeadBytes), quarter = run (file, leadBytes / 4),
+                   part = run (file, (size_t) 65536 * 2 * sizeof (float)), noMemory = run (file, 0);
+        EXPECT_TRUE (all.kept);
+        ASSERT_EQ (all.hits.positions.size(), performance.attacks.size());
+
+        for (const auto* r : { &all, &quarter, &part, &noMemory })
+        {
+            EXPECT_EQ (r->length, all.length);
+            EXPECT_LE (r->decoded, r->length + 8192);
+            EXPECT_TRUE (sameBits (r->floors.leadPeak, all.floors.leadPeak));
+            EXPECT_TRUE (sameBits (r->floors.floors[0].rmsGain, all.floors.floors[0].rmsGain));
+            EXPECT_TRUE (sameBits (r->floors.floors[0].peakGain, all.floors.floors[0].peakGain));
+            EXPECT_EQ (r->floors.overview->minima, all.floors.overview->minima);
+            EXPECT_EQ (r->floors.overview->maxima, all.floors.overview->maxima);
+            EXPECT_EQ (r->hits.rawCandidates, all.hits.rawCandidates);
+            EXPECT_EQ (r->hits.positions, all.hits.positions);
+        }
+
+        // A kept lead's hits are found in memory; one not kept is decoded again only about each
+        // of its hits (where the scan walks and the attack is refined, each from a place before it).
+        EXPECT_EQ (all.decodedToHits, all.decoded);
+
+        for (const auto* r : { &quarter, &part, &noMemory })
+        {
+            EXPECT_FALSE (r->kept);
+            EXPECT_LE (r->decodedToHits - r->decoded, (juce::int64) performance.attacks.size() * 5 * DecodingStemReader::placeSpacing)
+                << r->decodedToHits - r->decoded << " of " << r->length;
+        }
+
+        // The overview's spans cover the lead as one built for its length from the start does.
+        EXPECT_EQ (all.floors.overview->minima.size(), (size_t) std::ceil ((double) all.length / performance.rate * 2000.0));
+    }
 }

@@ -461,7 +461,8 @@ TEST (StemOnsetScan, ASummaryOfTheLevelsGivesTheFrameByFrameScan)
 {
     // The scan of a lead in memory walks a summary of its running sum and revisits only the
     // stretches that cross a level; it must find what the frame-by-frame scan of the same audio
-    // finds, with the same progress, whatever the levels, window, hold and blocks.
+    // finds, with the same progress, whatever the levels, window, hold and blocks. So must the
+    // scan of a lead not kept in memory, which reads those stretches from its file.
     const double lowRate = 8000.0;
     StemBuilder many (1, 160 * 1600 + 1600, 0.001f);
 
@@ -554,5 +555,27 @@ TEST (StemOnsetScan, ASummaryOfTheLevelsGivesTheFrameByFrameScan)
 
         EXPECT_EQ (scanLeadStemOnsets (audio, scan, summary, { fromPieces.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" }), expected);
         EXPECT_EQ (fromPieces.values, fromFile.values);
+
+        // The summary taken block by block by a pass that keeps no frames (blocks shorter than the
+        // window among them), and the scan reading from the file only the stretches it walks.
+        OnsetLevelSummary streamed (scan);
+        const int blockSizes[] = { 777, 65536, 100, 4099, 1 };
+
+        for (size_t k = 0; streamed.framesAdded() < scan.frames; ++k)
+        {
+            const auto position = streamed.framesAdded();
+            const auto count = (int) juce::jmin ((juce::int64) blockSizes[k % std::size (blockSizes)], scan.frames - position);
+            juce::AudioBuffer<float> block (channels, count);
+
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, audio, ch, (int) position, count);
+
+            streamed.addBlock (block, count, position);
+        }
+
+        ProgressLog fromReads;
+        EXPECT_EQ (scanLeadStemOnsets (reader, scan, streamed, { fromReads.callback(), 0.36f, 0.47f, "ANALYZING STRUCTURE" }), expected);
+        EXPECT_EQ (fromReads.values, fromFile.values);
+        EXPECT_EQ (fromReads.captions, fromFile.captions);
     }
 }

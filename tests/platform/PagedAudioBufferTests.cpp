@@ -59,3 +59,51 @@ TEST (PagedAudioBuffer, MemoryMappedLaterOrInPartsIsZeroedAndWritable)
     EXPECT_EQ (audio.getSample (0, (1 << 20) - 1), 1.0f);
     EXPECT_EQ (audio.getSample (1, 0), 2.0f);
 }
+
+TEST (PagedAudioBuffer, ReservedRoomTakesMemoryOnlyAsItGrows)
+{
+    // Room for 512 MB of frames, of which only the first ones grown to are taken and touched:
+    // each step's new frames start as zeros and keep what was written, channel apart from
+    // channel; narrowed, the frames kept stay and no more can be grown to; taken again whole
+    // after its release.
+    PagedAudioBuffer paged;
+    const auto most = 1 << 26;
+    ASSERT_TRUE (paged.tryReserve (2, most));
+    ASSERT_EQ (paged.audio().getNumSamples(), most);
+    EXPECT_EQ (paged.usableFrames(), 0);
+
+    int grown = 0;
+
+    for (const auto step : { 1000, 65536, (1 << 20) + 7 })
+    {
+        ASSERT_TRUE (paged.growTo (step));
+        EXPECT_EQ (paged.usableFrames(), step);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (paged.audio().getMagnitude (c, grown, step - grown), 0.0f) << step;
+            juce::FloatVectorOperations::fill (paged.audio().getWritePointer (c, grown), (float) (c + 1), step - grown);
+        }
+
+        grown = step;
+    }
+
+    EXPECT_TRUE (paged.growTo (10));
+    EXPECT_EQ (paged.usableFrames(), grown);
+    EXPECT_EQ (paged.audio().findMinMax (0, 0, grown), juce::Range<float> (1.0f, 1.0f));
+    EXPECT_EQ (paged.audio().findMinMax (1, 0, grown), juce::Range<float> (2.0f, 2.0f));
+
+    paged.keepFirstFrames (5000);
+    EXPECT_EQ (paged.audio().getNumSamples(), 5000);
+    EXPECT_EQ (paged.usableFrames(), 5000);
+    EXPECT_TRUE (paged.growTo (100000));
+    EXPECT_EQ (paged.usableFrames(), 5000);
+    EXPECT_EQ (paged.audio().findMinMax (1, 0, 5000), juce::Range<float> (2.0f, 2.0f));
+
+    paged.release();
+    EXPECT_EQ (paged.usableFrames(), 0);
+    ASSERT_TRUE (paged.tryAllocate (1, 1000));
+    EXPECT_EQ (paged.usableFrames(), 1000);
+    paged.audio().getWritePointer (0)[999] = 3.0f;
+    EXPECT_EQ (paged.audio().getSample (0, 999), 3.0f);
+}

@@ -5,6 +5,7 @@
 
 #include "CaptureTestSupport.h"
 #include "analysis/StemDecoders.h"
+#include "analysis/StemLengthClaims.h"
 #include "analysis/StemReading.h"
 #include "analysis/StemsFixture.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -792,6 +793,48 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
             EXPECT_LE (work.imported, stemLength + 4096);
             EXPECT_TRUE (work.forward);
         }
+    }
+}
+
+TEST (StemFiles, ACompressedStemClaimsWhatItsHeaderOrLastPageStates)
+{
+    // What a compressed stem's file claims to hold only helps judge whether its frames are worth
+    // keeping while it is read (never its length): the count in a FLAC stream's header, the
+    // position the last whole page of an Ogg stream states; none where the file states none or
+    // its end holds no page.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto frames = (juce::int64) performance.frames;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> damage;
+        juce::int64 least, most; // the claim
+    };
+
+    const Case cases[] = {
+        { "intact.flac", {}, frames, frames },
+        { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xfffffffffull); }, 0xfffffffffll, 0xfffffffffll },
+        { "no count.flac", [] (const juce::File& f) { claimFlacFrames (f, 0); }, -1, -1 },
+        { "intact.ogg", {}, frames, frames },
+        { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, 0x7fffffff, 0x7fffffff },
+        { "cut short.ogg", [] (const juce::File& f) { auto b = bytesOf (f); ASSERT_TRUE (f.replaceWithData (b.data(), b.size() - 100)); }, 1, frames - 1 },
+        { "zeros after.ogg", [] (const juce::File& f) { appendZeros (f, (size_t) 1 << 20); }, -1, -1 },
+        { "intact.wav", {}, -1, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = scratch.file (c.name);
+        ASSERT_TRUE (writeStem (file, renderStem (performance, 2, 0, 1.0f, noisePeak, 5), performance.rate));
+
+        if (c.damage)
+            c.damage (file);
+
+        const auto claim = tanvo::analysis::claimedStemFrames (file);
+        EXPECT_TRUE (claim >= c.least && claim <= c.most) << claim;
     }
 }
 

@@ -1,0 +1,72 @@
+#include "analysis/StemLengthClaims.h"
+
+#include <ogg/ogg.h>
+
+#include <cstring>
+
+namespace tanvo::analysis
+{
+namespace
+{
+/** A FLAC stream header's frame count: 36 bits from the low half of its 14th byte (0: not stated). */
+juce::int64 flacClaim (const juce::uint8* header)
+{
+    const auto* count = header + 8 + 13;
+    auto frames = (juce::int64) (count[0] & 0x0f);
+
+    for (int i = 1; i < 5; ++i)
+        frames = (frames << 8) | count[i];
+
+    return frames > 0 ? frames : -1;
+}
+
+/** The position stated by the last whole page of the stream that starts the file, among its last
+    bytes. */
+juce::int64 oggClaim (juce::FileInputStream& in, const juce::uint8* firstPage)
+{
+    // A page holds at most 65307 bytes: the last one starts within twice that of the end.
+    constexpr juce::int64 tailBytes = 1 << 17;
+    const auto size = in.getTotalLength();
+    const auto serial = (int) juce::ByteOrder::littleEndianInt (firstPage + 14);
+
+    if (! in.setPosition (juce::jmax ((juce::int64) 0, size - tailBytes)))
+        return -1;
+
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    auto* buffer = ogg_sync_buffer (&sync, (long) tailBytes);
+    const auto got = buffer != nullptr ? in.read (buffer, (int) tailBytes) : 0;
+    juce::int64 claim = -1;
+
+    if (got > 0)
+    {
+        ogg_sync_wrote (&sync, got);
+        ogg_page page;
+
+        for (long step; (step = ogg_sync_pageseek (&sync, &page)) != 0;)
+            if (step > 0 && ogg_page_serialno (&page) == serial && ogg_page_granulepos (&page) > 0)
+                claim = (juce::int64) ogg_page_granulepos (&page);
+    }
+
+    ogg_sync_clear (&sync);
+    return claim;
+}
+} // namespace
+
+juce::int64 claimedStemFrames (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::uint8 header[28] = {};
+
+    if (! in.openedOk() || in.read (header, (int) sizeof (header)) != (int) sizeof (header))
+        return -1;
+
+    if (std::memcmp (header, "fLaC", 4) == 0 && (header[4] & 0x7f) == 0)
+        return flacClaim (header);
+
+    if (std::memcmp (header, "OggS", 4) == 0)
+        return oggClaim (in, header);
+
+    return -1;
+}
+} // namespace tanvo::analysis

@@ -10,8 +10,29 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
+
 namespace
 {
+/** The processors this thread may run on: the system's count, or fewer where the process is held
+    to some of them (a container, taskset), which JUCE's count does not see. */
+int usableProcessors()
+{
+    auto count = juce::SystemStats::getNumCpus();
+
+   #if JUCE_LINUX
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
+        count = juce::jmin (count, CPU_COUNT (&allowed));
+   #endif
+
+    return juce::jmax (1, count);
+}
+
 /** The shared state of one run: the next task to take, the running workers, the first failure. */
 class TaskRun
 {
@@ -127,7 +148,7 @@ void runParallelTasks (int count, const std::function<void (int)>& task, const s
     }
 
     TaskRun run (count, task);
-    auto workers = run.startWorkers (juce::jlimit (1, count, juce::SystemStats::getNumCpus()));
+    auto workers = run.startWorkers (juce::jlimit (1, count, usableProcessors()));
     std::exception_ptr pollFailure;
 
     auto pollOnce = [&]

@@ -241,14 +241,19 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         }
     };
 
-    runParallelTasks (2 + (int) parts.size(), [&] (int task)
+    // The tasks are taken in turn by as many threads as there are processors, maybe one: the
+    // decoder first, since the others wait for it, and the mapping last, which only helps while
+    // the decoder still runs.
+    const auto tasks = 2 + (int) parts.size();
+
+    runParallelTasks (tasks, [&] (int task)
     {
         if (task == 0)
-            mapAhead();
-        else if (task == 1)
             decode();
+        else if (task == tasks - 1)
+            mapAhead();
         else
-            followDecoder (decoded, channels, lead.channels, blockFrames, parts[(size_t) task - 2]);
+            followDecoder (decoded, channels, lead.channels, blockFrames, parts[(size_t) task - 1]);
     },
     {});
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <sched.h>
+
 using namespace tanvo::analysis;
 using tanvo::test::Performance;
 using tanvo::test::renderStem;
@@ -286,6 +288,27 @@ TEST (StemMeasurement, AFailedReadEndsTheLeadsPassAsReadingItsFileWould)
     }
 }
 
+/** What work gives when this thread, and the threads it starts, may run on one processor only,
+    as in a container given one. */
+template <typename Work>
+auto onOneProcessor (Work&& work)
+{
+    struct Restore
+    {
+        cpu_set_t allowed;
+        ~Restore() { sched_setaffinity (0, sizeof (allowed), &allowed); }
+    } restore;
+
+    CPU_ZERO (&restore.allowed);
+    EXPECT_EQ (sched_getaffinity (0, sizeof (restore.allowed), &restore.allowed), 0);
+    cpu_set_t one;
+    CPU_ZERO (&one);
+    const auto processor = (size_t) juce::jmax (0, sched_getcpu());
+    CPU_SET (processor, &one);
+    EXPECT_EQ (sched_setaffinity (0, sizeof (one), &one), 0);
+    return work();
+}
+
 TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
 {
     // A compressed lead's length is not known before its first pass. Its frames are kept in
@@ -347,10 +370,14 @@ TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
         // pass reads blocks of 65536 frames: full before the bytes read say much); none of it.
         const auto all = run (file, defaultKeptLeadBytes), quarter = run (file, leadBytes / 4),
                    part = run (file, (size_t) 65536 * 2 * sizeof (float)), noMemory = run (file, 0);
+        // On one processor the pass's threads take their turns: none may wait for one not started.
+        const auto allOnOne = onOneProcessor ([&] { return run (file, defaultKeptLeadBytes); }),
+                   partOnOne = onOneProcessor ([&] { return run (file, (size_t) 65536 * 2 * sizeof (float)); });
         EXPECT_TRUE (all.kept);
+        EXPECT_TRUE (allOnOne.kept);
         ASSERT_EQ (all.hits.positions.size(), performance.attacks.size());
 
-        for (const auto* r : { &all, &quarter, &part, &noMemory })
+        for (const auto* r : { &all, &quarter, &part, &noMemory, &allOnOne, &partOnOne })
         {
             EXPECT_EQ (r->length, all.length);
             EXPECT_LE (r->decoded, r->length + 8192);
@@ -367,7 +394,7 @@ TEST (StemMeasurement, ACompressedLeadIsDecodedOnceWhateverMemoryItIsKeptIn)
         // of its hits (where the scan walks and the attack is refined, each from a place before it).
         EXPECT_EQ (all.decodedToHits, all.decoded);
 
-        for (const auto* r : { &quarter, &part, &noMemory })
+        for (const auto* r : { &quarter, &part, &noMemory, &partOnOne })
         {
             EXPECT_FALSE (r->kept);
             EXPECT_LE (r->decodedToHits - r->decoded, (juce::int64) performance.attacks.size() * 5 * DecodingStemReader::placeSpacing)

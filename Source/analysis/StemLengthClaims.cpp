@@ -1,5 +1,7 @@
 #include "analysis/StemLengthClaims.h"
 
+#include "platform/FileOperations.h"
+
 #include <ogg/ogg.h>
 
 #include <cstring>
@@ -55,6 +57,10 @@ juce::int64 oggClaim (juce::FileInputStream& in, const juce::uint8* firstPage)
 
 juce::int64 claimedStemFrames (const juce::File& file)
 {
+    // Read by its name again: a pipe put there since the stem was opened must not hold the read.
+    if (! tanvo::platform::isRegularFile (file))
+        return -1;
+
     juce::FileInputStream in (file);
     juce::uint8 header[28] = {};
 

@@ -67,8 +67,8 @@ float rmsOf (double sum, int fill) noexcept
 }
 } // namespace
 
-OnsetLevelSummary::OnsetLevelSummary (const OnsetScanSettings& scan)
-    : frames (juce::jmax ((juce::int64) 0, scan.frames)), channels (juce::jlimit (1, 2, scan.channels)), window (juce::jmax (1, scan.windowFrames))
+OnsetLevelSummary::OnsetLevelSummary (const OnsetScanSettings& scan, size_t most)
+    : frames (juce::jmax ((juce::int64) 0, scan.frames)), mostStretches (most), channels (juce::jlimit (1, 2, scan.channels)), window (juce::jmax (1, scan.windowFrames))
 {
     steps.resize ((size_t) stretchFrames);
 }
@@ -116,6 +116,14 @@ void OnsetLevelSummary::addFrom (const float* left, const float* right, juce::in
     {
         const auto offset = (int) (added % stretchFrames);
         const auto count = (int) juce::jmin ((juce::int64) (stretchFrames - offset), end - added);
+
+        if (offset == 0 && summary.size() >= mostStretches)
+        {
+            // Given up: nothing more is added, and the scan finds the summary short of the lead.
+            frames = added;
+            std::deque<Stretch>().swap (summary);
+            return;
+        }
 
         if (offset == 0)
             summary.push_back ({ sum, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() });

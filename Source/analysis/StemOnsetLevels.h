@@ -16,9 +16,14 @@ class OnsetLevelSummary
 public:
     static constexpr int stretchFrames = 1024;
 
+    /** The most stretches kept (48 MiB, some 12 hours at 48 kHz): a summary of a longer lead is
+        given up, its memory let go, and the scan reads the lead again instead. A small file can
+        decode to days of audio. */
+    static constexpr size_t defaultMostStretches = (size_t) 1 << 21;
+
     /** For the scan's frames (for a lead whose length is not known yet, the most it may have),
         channels and window. */
-    explicit OnsetLevelSummary (const OnsetScanSettings& scan);
+    explicit OnsetLevelSummary (const OnsetScanSettings& scan, size_t mostStretches = defaultMostStretches);
 
     /** Adds the frames from framesAdded() up to end (at most the scan's frames); audio holds every
         frame of the lead below end on the scan's channels. */
@@ -29,6 +34,7 @@ public:
         here. */
     void addBlock (const juce::AudioBuffer<float>& block, int count, juce::int64 position);
 
+    /** The frames summarised; short of the lead's once the summary is given up. */
     juce::int64 framesAdded() const noexcept { return added; }
 
     /** One stretch of frames: the sum before its first frame, and the least and greatest sum
@@ -50,6 +56,7 @@ private:
     void addFrom (const float* left, const float* right, juce::int64 base, juce::int64 end);
 
     juce::int64 frames;
+    size_t mostStretches;
     int channels;
     int window;
     juce::int64 added = 0;

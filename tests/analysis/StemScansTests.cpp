@@ -579,3 +579,32 @@ TEST (StemOnsetScan, ASummaryOfTheLevelsGivesTheFrameByFrameScan)
         EXPECT_EQ (fromReads.captions, fromFile.captions);
     }
 }
+
+TEST (StemOnsetScan, AnOnsetSummaryPastItsMostStretchesIsGivenUpAndLetGo)
+{
+    // A lead longer than the summary may hold: nothing is kept of it, and it stays short of the
+    // lead, so that the scan reads the lead itself.
+    const auto frames = (juce::int64) OnsetLevelSummary::stretchFrames * 10;
+    juce::AudioBuffer<float> audio (1, (int) frames);
+    juce::Random random (7);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, random.nextFloat() - 0.5f);
+
+    const OnsetScanSettings scan { frames, 1024, 1, 48000.0, 480, 2400, 0.0016f, 0.00115f };
+
+    OnsetLevelSummary whole (scan, 10), given (scan, 4);
+    whole.addFrames (audio, frames);
+    EXPECT_EQ (whole.framesAdded(), frames);
+    EXPECT_EQ (whole.stretches().size(), (size_t) 10);
+
+    for (juce::int64 at = 0; at < frames; at += 1000)
+    {
+        const auto count = (int) juce::jmin ((juce::int64) 1000, frames - at);
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 1, (int) at, count);
+        given.addBlock (block, count, at);
+    }
+
+    EXPECT_EQ (given.framesAdded(), (juce::int64) OnsetLevelSummary::stretchFrames * 4);
+    EXPECT_TRUE (given.stretches().empty());
+}

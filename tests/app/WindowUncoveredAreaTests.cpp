@@ -263,23 +263,6 @@ const Case cases[] {
     { "the RENDER MODE menu closed by OFFLINE again", Closing::renderMode, "OFFLINE" },
 };
 
-/** Waits until the window manager has handled all that was asked of it (the main window's raise
-    that a closed menu asks for, a chooser's placing, a focus handed back from a closed chooser)
-    and the program has taken in what came of it. */
-bool settle (const XvfbSession& screen)
-{
-    syncJuceDisplay();
-
-    if (! screen.waitForWindowManager())
-        return false;
-
-    while (juce::dispatchNextMessageOnSystemQueue (true) || tanvo::platform::dispatchQueuedWindowEvents())
-    {
-    }
-
-    return true;
-}
-
 /** Settles with the main window focused. A late move or raise of the window would close the
     next menu as a drag of its title bar does, and a late focus change would take the keys from it. */
 bool settleWithWindowFocused (const XvfbSession& screen, juce::Component& window)
@@ -291,7 +274,7 @@ bool settleWithWindowFocused (const XvfbSession& screen, juce::Component& window
 
     for (int attempt = 0; attempt < 50; ++attempt)
     {
-        if (! settle (screen))
+        if (! settleWindows (screen))
             return false;
 
         if (peer->isFocused() && juce::Process::isForegroundProcess())
@@ -423,7 +406,7 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
 
         // What the chooser and its frame leave of the menu's area, where the window manager put
         // the chooser, still shows the window.
-        ASSERT_TRUE (settle (screen)) << "the window manager did not answer";
+        ASSERT_TRUE (settleWindows (screen)) << "the window manager did not answer";
         juce::RectangleList<int> beside (covered);
         beside.subtract (areaOf (window, opened->getScreenBounds().expanded (40)));
 

@@ -2,12 +2,12 @@
 // project shortcuts typed on the keyboard, and screenshots of the import and export states.
 
 #include "EditorTestSupport.h"
+#include "WindowInputSupport.h"
 
 #include "analysis/StemsFixture.h"
 #include "editor/settings/PopupMenuItems.h"
 #include "support/HostWindow.h"
 #include "support/MessagePump.h"
-#include "support/X11Messages.h"
 #include "support/XvfbSession.h"
 
 #include <atomic>
@@ -107,40 +107,8 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     pumpMessages (300);
 
     // A menu opened before the window has the focus takes itself down at once, and typed keys
-    // go elsewhere: wait until JUCE has taken the focus in. The window manager may hand it over
-    // seconds late on a busy machine, and its focus events can wait unseen in Xlib's queue (read
-    // there while JUCE waited for a reply) on a display where nothing else happens: wake them.
-    const auto hasFocus = [&] { return window.isActiveWindow() && juce::Process::isForegroundProcess(); };
-    const auto windowId = (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle();
-    const auto focusWindow = [&]
-    {
-        if (! hasFocus())
-            window.toFront (true);
-
-        f.editor->grabKeyboardFocus();
-        auto nextWake = juce::Time::getMillisecondCounter();
-
-        return pumpMessagesUntil ([&]
-        {
-            if (hasFocus())
-            {
-                // Taking the focus in can pass the keyboard focus to another component.
-                if (! f.editor->hasKeyboardFocus (false))
-                    f.editor->grabKeyboardFocus();
-
-                if (f.editor->hasKeyboardFocus (false))
-                    return true;
-            }
-
-            if (juce::Time::getMillisecondCounter() >= nextWake)
-            {
-                tanvo::test::wakeWindow (screen.getDisplayName().toRawUTF8(), windowId);
-                nextWake = juce::Time::getMillisecondCounter() + 200;
-            }
-
-            return false;
-        }, 20000);
-    };
+    // go elsewhere.
+    const auto focusWindow = [&] { return tanvo::test::focusWindowOf (screen, *f.editor); };
 
     // Three stems: the menu lists them by name, without their folders and extensions. A menu
     // opened before the window has the focus is taken down at once.

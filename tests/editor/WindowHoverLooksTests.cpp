@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"
+#include "support/X11Messages.h"
 
 using tanvo::test::EditorFixture;
 using tanvo::test::PaintCounter;

@@ -5,22 +5,53 @@
 // keyboard focus, and the posted messages run in between; and what the window then shows.
 
 #include "PluginEditor.h"
+#include "platform/WindowSystemFlush.h"
 #include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
-#include "support/X11Messages.h"
 #include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 namespace tanvo::test
 {
-/** Waits until the window showing the component is the active window and the component has
-    held the keyboard focus for half a second. The window manager may hand the focus over seconds
-    late on a busy machine, and its focus events can wait unseen in Xlib's queue on a display where
-    nothing else happens (a press delivered to the editor's handlers makes no X traffic): they are
-    woken meanwhile, so that a late one cannot take the focus from a field the test opens next. */
+/** Waits until the window manager has handled everything asked of it so far (a window's placing,
+    activation or raise) and the program's windows have handled every event the X server sent
+    them until then, those left unseen in Xlib's queue among them. false when the manager did
+    not answer in the time. */
+inline bool settleWindows (const XvfbSession& screen, int timeoutMs = 20000)
+{
+    syncJuceDisplay();
+
+    if (! screen.waitForWindowManager (timeoutMs))
+        return false;
+
+    // The round trip reads into Xlib's queue all that the server sent before its answer.
+    syncJuceDisplay();
+
+    while (juce::dispatchNextMessageOnSystemQueue (true) || tanvo::platform::dispatchQueuedWindowEvents())
+    {
+    }
+
+    return true;
+}
+
+/** Waits until the window showing the component has the X input focus and has taken it in, and
+    gives the component the keyboard focus; false when that did not come about in the time.
+
+    Neither JUCE's flags nor a time of quiet tell that nothing on its way can still move the
+    focus. The active-application flag is one for the whole process, still set by an earlier
+    window of the test; a component takes the keyboard focus as soon as JUCE has put the X focus
+    on its window itself, before the window has handled the FocusIn that follows, which, handled
+    later, hands the keyboard focus to the window itself; and events the window manager sends
+    late on a busy machine (the window's placing, its focus) can wait unseen in Xlib's queue,
+    read there by a round trip, until other data arrives. So this waits until the window manager
+    has handled all that was asked of it, asks the X server where the focus is (its answer comes
+    behind every event sent before it, which the round trip reads into the queue) and hands the
+    window every queued event before the component takes the focus; and looks again after that. */
 inline bool focusWindowOf (XvfbSession& screen, juce::Component& component, int timeoutMs = 20000)
 {
     auto* window = dynamic_cast<juce::TopLevelWindow*> (component.getTopLevelComponent());
@@ -28,43 +59,39 @@ inline bool focusWindowOf (XvfbSession& screen, juce::Component& component, int 
     if (window == nullptr)
         return false;
 
-    const auto hasFocus = [window] { return window->isActiveWindow() && juce::Process::isForegroundProcess(); };
-    const auto windowId = (unsigned long) (juce::pointer_sized_uint) window->getWindowHandle();
-    auto nextWake = juce::Time::getMillisecondCounter();
-    auto heldSince = nextWake;
-    bool held = false;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto remaining = [end] { return (int) (end - std::min (end, juce::Time::getMillisecondCounter())); };
 
-    if (! hasFocus())
-        window->toFront (true);
-
-    return pumpMessagesUntil ([&]
+    // Whether the window has the X focus, once everything sent to the program so far is handled.
+    const auto settledWithFocus = [&]
     {
-        const auto now = juce::Time::getMillisecondCounter();
+        if (! settleWindows (screen, remaining()))
+            return false;
 
-        if (now >= nextWake)
+        auto* peer = window->getPeer();
+        const auto focused = peer != nullptr && peer->isFocused();
+        tanvo::platform::dispatchQueuedWindowEvents(); // what came before that answer
+        return focused && juce::Process::isForegroundProcess();
+    };
+
+    while (remaining() > 0)
+    {
+        if (! settledWithFocus())
         {
-            wakeWindow (screen.getDisplayName().toRawUTF8(), windowId);
-            nextWake = now + 100;
+            window->toFront (true);
+            continue;
         }
 
-        // Taking the focus in can pass the keyboard focus to another component.
-        if (hasFocus() && ! component.hasKeyboardFocus (false))
+        // Handling the FocusIn can have passed the keyboard focus to the window itself.
+        if (! component.hasKeyboardFocus (false))
             component.grabKeyboardFocus();
 
-        if (! (hasFocus() && component.hasKeyboardFocus (false)))
-        {
-            held = false;
-            return false;
-        }
+        if (component.hasKeyboardFocus (false) && pumpMessagesUntil ([window] { return window->isActiveWindow(); }, remaining())
+            && settledWithFocus() && component.hasKeyboardFocus (false))
+            return true;
+    }
 
-        if (! held)
-        {
-            held = true;
-            heldSince = now;
-        }
-
-        return now - heldSince >= 500;
-    }, timeoutMs);
+    return false;
 }
 
 /** A left-button event on the editor at a pixel point, the press being the clickCount-th of a

@@ -79,12 +79,20 @@ void pressKeyOnScreen (const tanvo::test::XvfbSession& screen, const juce::Strin
     runXdotool (screen, { "key", key });
 }
 
-/** The list box's menu once it has opened, else nothing. */
-juce::Component* waitForOpenMenu()
+/** The list box's menu once it has opened, nothing when it did not open or closed again once the
+    program had handled all that came before (a window manager's late move of the window takes a
+    menu down). It is returned once it takes clicks: a menu ignores a release in its first 250 ms,
+    which would be the end of the click that opened it. */
+juce::Component* waitForOpenMenu (const tanvo::test::XvfbSession& screen)
 {
     auto& modal = *juce::ModalComponentManager::getInstance();
-    tanvo::test::pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }, 5000);
-    tanvo::test::pumpMessagesFor (200);
+
+    if (! tanvo::test::pumpMessagesUntil ([&modal] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }))
+        return nullptr;
+
+    const auto takesClicksAfter = juce::Time::getMillisecondCounter() + 250;
+    EXPECT_TRUE (tanvo::test::settleWindows (screen)) << "the window manager did not answer";
+    tanvo::test::pumpMessagesUntil ([takesClicksAfter] { return juce::Time::getMillisecondCounter() > takesClicksAfter; });
     return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
 }
 
@@ -92,15 +100,15 @@ juce::Component* waitForOpenMenu()
 juce::Component* openMenu (const tanvo::test::XvfbSession& screen, juce::ComboBox& box)
 {
     clickOnScreen (screen, box.getScreenBounds().getCentre());
-    return waitForOpenMenu();
+    return waitForOpenMenu (screen);
 }
 
-/** A click on a point of the open menu, and the menu closed. */
+/** A click on a point of the open menu, the menu closed and what the choice posted handled. */
 void clickInMenu (const tanvo::test::XvfbSession& screen, juce::Point<int> at)
 {
     clickOnScreen (screen, at);
-    tanvo::test::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 5000);
-    tanvo::test::pumpMessagesFor (200);
+    tanvo::test::pumpMessagesUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
+    EXPECT_TRUE (tanvo::test::settleWindows (screen)) << "the window manager did not answer";
 }
 
 /** A list box opened with a click on it, and the entry in the middle of its menu clicked. */

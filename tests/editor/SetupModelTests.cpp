@@ -629,10 +629,24 @@ TEST (SetupOutputMeters, LevelsFallAndHoldsWait)
     EXPECT_NEAR (meters.levels[0], -14.4f, 1.0e-4f) << "0.24 of the way down to -60";
     EXPECT_FLOAT_EQ (meters.holds[0], 0.0f);
 
+    // Each tick says whether the meter changed: the level falls, then rests; the hold's fall is
+    // a change too, though the level no longer moves.
+    std::vector<bool> changed;
+
     for (int tick = 0; tick < 36; ++tick)
-        meters.update (0, 0.0f, true);
+        changed.push_back (meters.update (0, 0.0f, true));
 
     EXPECT_FLOAT_EQ (meters.holds[0], -60.0f) << "the hold drops after its 36 ticks";
+    EXPECT_TRUE (changed.front());
+    EXPECT_FALSE (changed[34]) << "the level rests";
+    EXPECT_TRUE (changed.back()) << "the hold fell";
+    EXPECT_FALSE (meters.update (0, 0.0f, true)) << "at rest";
+
+    // A slot that becomes available shows its meter, though no level moves.
+    EXPECT_FALSE (meters.update (3, 0.0f, false));
+    EXPECT_TRUE (meters.update (3, 0.0f, true)) << "the slot came";
+    EXPECT_FALSE (meters.update (3, 0.0f, true));
+    EXPECT_TRUE (meters.update (3, 0.0f, false)) << "the slot went";
 
     meters.update (1, 4.0f, false);
     EXPECT_FLOAT_EQ (meters.levels[1], -60.0f) << "an unavailable slot shows nothing";

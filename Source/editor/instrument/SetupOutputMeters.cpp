@@ -2,6 +2,7 @@
 #include "session/SessionLimits.h"
 
 #include <cmath>
+#include <utility>
 
 namespace tanvo::editor::instrument
 {
@@ -14,7 +15,8 @@ OutputMeters::OutputMeters()
 bool OutputMeters::update (int slot, float peak, bool slotAvailable)
 {
     const auto s = (size_t) tanvo::clampSlot (slot);
-    available[s] = slotAvailable;
+    const auto wasAvailable = std::exchange (available[s], slotAvailable);
+    const auto heldBefore = holds[s];
     const float dB = peak > 1.0e-9f ? juce::jmax (-100.0f, 20.0f * std::log10 (peak)) : -100.0f;
     const float target = ! slotAvailable || dB < -60.0f ? -60.0f : juce::jmin (dB, 12.0f);
 
@@ -31,7 +33,8 @@ bool OutputMeters::update (int slot, float peak, bool slotAvailable)
         --holdCounters[s];
     }
 
-    return std::abs (level - target) > 0.01f;
+    // A slot that comes or goes and a hold that falls change the meter as a moving level does.
+    return std::abs (level - target) > 0.01f || slotAvailable != wasAvailable || holds[s] != heldBefore;
 }
 
 juce::String OutputMeters::formatHold (float holdDb)

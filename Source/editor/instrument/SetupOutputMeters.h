@@ -17,7 +17,8 @@ struct OutputMeters
 
     OutputMeters();
 
-    /** One tick of one slot with the peak read since the last tick; true while the level moves. */
+    /** One tick of one slot with the peak read since the last tick; true while the level moves,
+        and when the slot came or went or its hold fell: the meter is to be painted again. */
     bool update (int slot, float peak, bool slotAvailable);
 
     /** "-inf" at -59.5 dB or lower, else one decimal and " dB". */

@@ -319,8 +319,12 @@ TEST (BatchSampling, ANewOrOpenedProjectClosesTheReviewAndThePausedQuestion)
 // render; meanwhile the key's review opens and plays the matrix. Answered DON'T SAVE at the prompt
 // that then opens over the review, the replaced session's playback stops with it: nothing plays on
 // in the new session's matrix.
-TEST (BatchSampling, ASessionReplacedWhileAKeyRendersStopsThePlaybackItsReviewStarted)
+TEST (WindowBatchSampling, ASessionReplacedWhileAKeyRendersStopsThePlaybackItsReviewStarted)
 {
+    // In a window, its timers running, as the user presses the keys and the prompt's button.
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
     const auto project = writeOtherProject ("batch-playback-replaced");
     ASSERT_TRUE (project.existsAsFile());
 
@@ -329,6 +333,8 @@ TEST (BatchSampling, ASessionReplacedWhileAKeyRendersStopsThePlaybackItsReviewSt
         SCOPED_TRACE (open ? "open" : "new");
         SineBatch b;
         auto& editor = b.editor();
+        tanvo::test::EditorWindow window (editor, "Tanvo batch replaced");
+        ASSERT_TRUE (window.waitUntilShown (screen).has_value());
         TanvoEditorTestAccess::setFileChooserLauncher (editor, [&project] (const auto&, std::function<void (juce::String)> callback)
         {
             juce::MessageManager::callAsync ([callback, path = project.getFullPathName()] { callback (path); });

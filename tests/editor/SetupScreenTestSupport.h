@@ -102,7 +102,10 @@ struct SetupFixture
         // Each test starts from no stored setup, as a first start would.
         if (auto settings = tanvo::openUiSettingsFile())
         {
-            for (const auto& key : settings->getAllProperties().getAllKeys())
+            // A copy: each removal saves at once, and the save replaces the set the keys live in.
+            const auto keys = settings->getAllProperties().getAllKeys();
+
+            for (const auto& key : keys)
                 if (key.startsWith ("virtualInstrument") && key != "virtualInstrumentVST3CacheV1")
                     settings->removeValue (key);
 

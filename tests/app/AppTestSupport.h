@@ -91,28 +91,43 @@ public:
         if (display == nullptr)
             env.unset ("DISPLAY");
 
+        // A lock file left by an earlier run would tell waitUntilStarted that this one has read
+        // its settings. A home's programs run one after another, so nothing holds it now.
+        settingsLockFile().deleteFile();
+
         return std::make_unique<TestProcess> (appBinary(), arguments, env, folder.getNonexistentChildFile ("run", ".log"));
     }
 
-    /** Waits until a started program has opened its settings (it has then set up its message
-        loop, so an interrupt makes it quit cleanly). */
+    /** Waits until a started program has opened its settings and catches an interrupt, so that
+        one makes it quit cleanly. */
     bool waitUntilStarted (TestProcess& process, int timeoutMilliseconds = 20000) const
     {
-        const auto lock = settingsFile().getSiblingFile ("." + settingsFile().getFileName() + ".lock");
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
 
-        for (int waited = 0; waited < timeoutMilliseconds; waited += 50)
+        while (process.isRunning())
         {
-            if (lock.existsAsFile())
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (500));
-                return process.isRunning();
-            }
+            if (settingsLockFile().existsAsFile() && catchesInterrupt (process.getPid()))
+                return true;
 
-            if (! process.isRunning())
+            if (juce::Time::getMillisecondCounter() >= deadline)
                 return false;
 
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
+
+        return false;
+    }
+
+    juce::File settingsLockFile() const { return settingsFile().getSiblingFile ("." + settingsFile().getFileName() + ".lock"); }
+
+    /** Whether the process has a handler for SIGINT (the kernel's record of caught signals). */
+    static bool catchesInterrupt (pid_t pid)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+
+        for (const auto& line : juce::StringArray::fromLines (status))
+            if (line.startsWith ("SigCgt:"))
+                return (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() & (1LL << (SIGINT - 1))) != 0;
 
         return false;
     }

@@ -314,6 +314,11 @@ TEST (SetupScreenReload, AnAutomaticReloadLeavesNoMarkWhetherItLoadedOrFailed)
 // The quit's order: the host is shut down first, then the window goes with the editor and screen.
 TEST (SetupScreenReload, AQuitDuringAnAutomaticReloadLeavesNoMark)
 {
+    // JUCE keeps the binary of an instrument it made for the rest of the process: after an earlier
+    // test in this process loaded this one, no load of its binary is left to catch.
+    if (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"))
+        GTEST_SKIP() << "the slow instrument's binary stays loaded from an earlier test in this process";
+
     const auto slow = tanvo::test::describeSlowTestInstrument();
 
     const struct

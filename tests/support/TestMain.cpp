@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -44,11 +46,20 @@ public:
 private:
     std::filesystem::path root;
 };
+
+/** JUCE gives the program's X connection an error handler that lets an error pass (a request
+    about a window that has just gone, such as a closed menu's), but only in an application: in
+    this process Xlib's default handler would end every test at such an error. */
+int letXErrorPass (Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     PrivateUserFolders folders;
+    XSetErrorHandler (letXErrorPass);
     testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

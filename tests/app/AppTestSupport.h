@@ -163,6 +163,23 @@ inline bool waitForFile (const juce::File& file, int timeoutMilliseconds)
 }
 
 /** Asks a running program to quit as Ctrl+C does, and waits for it. */
+/** Waits until the program has written the text to its output; false when it ends first or the
+    time runs out. */
+inline bool waitForOutput (TestProcess& process, const juce::String& text, int timeoutMilliseconds = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! process.readOutput().contains (text))
+    {
+        if (! process.isRunning() || juce::Time::getMillisecondCounter() >= deadline)
+            return process.readOutput().contains (text);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return true;
+}
+
 inline std::optional<int> quitWithInterrupt (TestProcess& process, int timeoutMilliseconds = 20000)
 {
     process.sendSignal (SIGINT);

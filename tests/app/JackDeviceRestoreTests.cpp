@@ -140,6 +140,8 @@ TEST (AudioDevice, AStartWithTheSavedAlsaEmptyWhileJackRunsSaysSo)
     // Without a display the alert goes to the error output.
     auto app = home.start();
     ASSERT_TRUE (home.waitUntilStarted (*app)) << app->readOutput();
+    // The interrupt must not meet the start's look at the JACK server (it cuts its socket read).
+    EXPECT_TRUE (waitForOutput (*app, "No ALSA audio device is available, but JACK has audio devices.")) << app->readOutput();
     EXPECT_EQ (quitWithInterrupt (*app), 0);
     const auto output = app->readOutput();
     EXPECT_TRUE (output.contains ("Audio interface unavailable")) << output;

@@ -32,6 +32,35 @@ enum class AlsaInterface
     broken,  // "Broken Interface": listed, but cannot be opened or asked for its rates
 };
 
+/** Polls until the condition holds; false when the program ends or the time runs out first. */
+template <typename Condition>
+bool waitWhileRunning (TestProcess& process, Condition&& condition, int timeoutMilliseconds)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
+
+    while (! condition())
+    {
+        if (! process.isRunning() || juce::Time::getMillisecondCounter() >= deadline)
+            return condition();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    return true;
+}
+
+/** Whether the process has a handler for SIGINT (the kernel's record of caught signals). */
+inline bool catchesInterrupt (pid_t pid)
+{
+    const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+
+    for (const auto& line : juce::StringArray::fromLines (status))
+        if (line.startsWith ("SigCgt:"))
+            return (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() & (1LL << (SIGINT - 1))) != 0;
+
+    return false;
+}
+
 /** One run's home folder and environment: HOME and XDG_CONFIG_HOME inside it, no JACK server
     (unless the test keeps the one scripts/test.sh runs), ALSA limited to one private device. */
 class AppHome
@@ -102,35 +131,11 @@ public:
         one makes it quit cleanly. */
     bool waitUntilStarted (TestProcess& process, int timeoutMilliseconds = 20000) const
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-        while (process.isRunning())
-        {
-            if (settingsLockFile().existsAsFile() && catchesInterrupt (process.getPid()))
-                return true;
-
-            if (juce::Time::getMillisecondCounter() >= deadline)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
-
-        return false;
+        return waitWhileRunning (process, [this, &process] { return settingsLockFile().existsAsFile() && catchesInterrupt (process.getPid()); },
+                                 timeoutMilliseconds);
     }
 
     juce::File settingsLockFile() const { return settingsFile().getSiblingFile ("." + settingsFile().getFileName() + ".lock"); }
-
-    /** Whether the process has a handler for SIGINT (the kernel's record of caught signals). */
-    static bool catchesInterrupt (pid_t pid)
-    {
-        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
-
-        for (const auto& line : juce::StringArray::fromLines (status))
-            if (line.startsWith ("SigCgt:"))
-                return (line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() & (1LL << (SIGINT - 1))) != 0;
-
-        return false;
-    }
 
     /** Every file under the config folder, relative to it. */
     juce::StringArray listConfigFiles() const
@@ -162,24 +167,14 @@ inline bool waitForFile (const juce::File& file, int timeoutMilliseconds)
     return file.existsAsFile();
 }
 
-/** Asks a running program to quit as Ctrl+C does, and waits for it. */
 /** Waits until the program has written the text to its output; false when it ends first or the
     time runs out. */
 inline bool waitForOutput (TestProcess& process, const juce::String& text, int timeoutMilliseconds = 20000)
 {
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
-
-    while (! process.readOutput().contains (text))
-    {
-        if (! process.isRunning() || juce::Time::getMillisecondCounter() >= deadline)
-            return process.readOutput().contains (text);
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-
-    return true;
+    return waitWhileRunning (process, [&process, &text] { return process.readOutput().contains (text); }, timeoutMilliseconds);
 }
 
+/** Asks a running program to quit as Ctrl+C does, and waits for it. */
 inline std::optional<int> quitWithInterrupt (TestProcess& process, int timeoutMilliseconds = 20000)
 {
     process.sendSignal (SIGINT);

@@ -5,17 +5,6 @@
 
 namespace tanvo::test
 {
-namespace
-{
-/** A window not viewable at the moment of the read (a window manager reparenting or mapping it)
-    answers with an error, which Xlib's default handler makes the end of the process: here it
-    only makes the read fail, and the caller reads again. */
-int ignoreError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-} // namespace
-
 std::vector<std::uint32_t> readWindowPixels (const char* displayName, unsigned long windowId, int x, int y, int width, int height)
 {
     std::vector<std::uint32_t> pixels;
@@ -27,10 +16,10 @@ std::vector<std::uint32_t> readWindowPixels (const char* displayName, unsigned l
     // Whatever this connection asked before is done once this round trip returns (the program's
     // own connection is synchronised by syncJuceDisplay).
     XSync (display, False);
-    const auto previousHandler = XSetErrorHandler (ignoreError);
+    // A window not viewable at the moment of the read (a window manager reparenting or mapping
+    // it) answers with an error, which the test process's handler lets pass: the read fails, and
+    // the caller reads again.
     auto* image = XGetImage (display, windowId, x, y, (unsigned int) width, (unsigned int) height, AllPlanes, ZPixmap);
-    XSync (display, False);
-    XSetErrorHandler (previousHandler);
 
     if (image != nullptr)
     {

@@ -6,7 +6,6 @@
 #include "QuitRequest.h"
 #include "editor/look/EditorResources.h"
 #include "platform/SettingsFiles.h"
-#include "instrument/InstrumentReloadMark.h"
 #include "instrument/VirtualInstrumentHost.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -77,11 +76,9 @@ public:
         if (scanWorkerMode)
             return;
 
+        // Gives up the reload mark of an instrument reload still under way, too.
         if (auto* processor = getProductProcessor())
             processor->shutdownVirtualInstrument();
-
-        // An instrument reload still under way did not stop the program: it ends normally here.
-        tanvo::releaseHeldInstrumentReloadMark();
 
         // An instrument binary still loading holds the dynamic loader's lock for as long as its
         // start-up code takes, and so would much of what follows (ALSA unloading its libraries

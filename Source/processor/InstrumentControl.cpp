@@ -1,5 +1,7 @@
 #include "TanvoAudioProcessor.h"
 
+#include "instrument/InstrumentReloadMark.h"
+
 // The processor's side of the hosted instrument: stop, the one instrument job and its end on the
 // message thread, output routing, audition, status, and the plan and MIDI settings it keeps for
 // the setup screen. The threads and locks are described where the processor declares them.
@@ -165,6 +167,10 @@ void TanvoAudioProcessor::shutdownVirtualInstrument()
     waitForVirtualInstrumentJob();
     hideInstrumentEditor();
     instrumentHost.shutdown();
+
+    // No load answers any more: an automatic reload still under way did not stop the program,
+    // which ends normally here.
+    tanvo::releaseHeldInstrumentReloadMark();
 
     const std::lock_guard<std::mutex> guard (bounceFolderLock);
 

@@ -614,6 +614,8 @@ public:
     /** The message-thread end of a job: realtime mode again, the key-detection state restored. */
     void finishVirtualInstrumentJob();
     void hideInstrumentEditor();
+    /** The program's normal end for the instrument: the host shut down, the reload mark of a load
+        still under way given up, the bounce folder removed. */
     void shutdownVirtualInstrument();
     void unloadVirtualInstrument();
     void routeInstrumentOutputToSlot (int slot, int outputBus);

@@ -1,6 +1,7 @@
 // The setup screen's automatic reload of the saved instrument, and what happens at the next start
 // when that reload took the program down: the instrument is a test instrument that ends its
-// process when it is activated, reloaded in a child process of this test program.
+// process when it is activated, or while its binary loads, reloaded in a child process of this
+// test program.
 
 #include "SetupScreenTestSupport.h"
 #include "instrument/InstrumentReloadMark.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using tanvo::test::SetupFixture;
@@ -22,29 +24,47 @@ juce::File renderFolder()
     return juce::File (TANVO_RENDER_DIR);
 }
 
-/** Starts this program again as a user would start Tanvo, with this test's settings, and opens
-    the setup screen in it; the sine crashes there when it is activated. The exit, or nothing
-    when the child still ran after a minute. */
-std::optional<int> openTheSetupScreenInAnotherProcess (juce::String& output)
+/** Starts this program again as a user would start Tanvo, with this test's settings and the
+    environment's changes, and runs the named disabled test of this file in it, which opens the
+    setup screen there. The exit, or nothing when the child still ran after two minutes. */
+std::optional<int> runAsAnotherStart (const char* childTest, tanvo::test::ProcessEnvironment environment, juce::String& output)
 {
     const auto self = juce::File ("/proc/self/exe").getLinkedTarget();
     const auto log = tanvo::test::makeScratchFolder ("reload-child").getChildFile ("child.log");
-
-    tanvo::test::ProcessEnvironment environment;
     environment.set ("TANVO_RELOAD_CONFIG", tanvo::getUserApplicationDataFolder().getFullPathName().toStdString());
-    environment.set ("TANVO_TEST_INSTRUMENT_CRASH_ON_ACTIVATE", "TanvoTestSine");
 
     tanvo::test::TestProcess child (self,
-                                    { "--gtest_also_run_disabled_tests", "--gtest_filter=SetupScreenReload.DISABLED_OpenTheSetupScreen" },
+                                    { "--gtest_also_run_disabled_tests", juce::String ("--gtest_filter=SetupScreenReload.") + childTest },
                                     environment, log);
 
     if (! child.isStarted())
         return std::nullopt;
 
-    const auto exit = child.waitForExit (60000);
+    const auto exit = child.waitForExit (120000);
     output = child.readOutput();
     return exit;
 }
+
+/** In a child started by runAsAnotherStart: this test's settings, and a standalone editor on them
+    with its setup screen open, whose automatic reload has been posted. */
+struct AnotherStart
+{
+    AnotherStart()
+    {
+        const char* config = std::getenv ("TANVO_RELOAD_CONFIG");
+        EXPECT_NE (config, nullptr);
+        setenv ("XDG_CONFIG_HOME", config != nullptr ? config : "", 1);
+
+        editor = std::make_unique<tanvo::test::EditorFixture> (true);
+        tanvo::test::prepare (*editor->processor, 48000.0, 512);
+        editor->editor->openVirtualInstrumentSetup();
+        screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor->editor);
+        EXPECT_NE (screen, nullptr);
+    }
+
+    std::unique_ptr<tanvo::test::EditorFixture> editor;
+    tanvo::editor::instrument::VirtualInstrumentSetupComponent* screen = nullptr;
+};
 
 /** The mark as the UI settings file on the disk holds it, read without the settings' process lock:
     from a thread of its own while the message thread is held. */
@@ -78,27 +98,45 @@ void waitForTheBinaryToGo()
 }
 } // namespace
 
-// Only the claim of the latest write takes the mark away, and the program's normal end takes away
-// only a mark this run wrote: an earlier run's mark is a crash the next starts must still see.
-TEST (InstrumentReloadMark, OnlyTheLatestWritesClaimTakesTheMarkAway)
+// The mark stays while any claim of this run is held, and names the latest one; the last claim
+// given up takes it away, and a mark this run holds is no sign of a crash. The program's normal end
+// gives up every claim, and takes away only a mark this run wrote: an earlier run's mark is a
+// crash the next starts must still see, until the instrument loads by hand.
+TEST (InstrumentReloadMark, TheMarkStaysWhileAnyClaimOfThisRunIsHeld)
 {
     const juce::String sine ("VST3-Tanvo Test Sine-1"), other ("VST3-Other-2");
 
-    const auto older = tanvo::writeInstrumentReloadMark (sine);
-    const auto newer = tanvo::writeInstrumentReloadMark (sine);
-    ASSERT_NE (older, 0u);
-    ASSERT_NE (newer, 0u);
-    tanvo::releaseInstrumentReloadMark (older);
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "an older reload's end took a newer reload's mark";
-    tanvo::releaseInstrumentReloadMark (newer);
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    {
+        const auto older = tanvo::writeInstrumentReloadMark (sine);
+        auto newer = std::make_optional (tanvo::writeInstrumentReloadMark (sine));
+        ASSERT_TRUE (older.holdsMark());
+        ASSERT_TRUE (newer->holdsMark());
+        EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (sine)) << "this run's own mark reads as a crash";
 
-    const auto ofSine = tanvo::writeInstrumentReloadMark (sine);
-    ASSERT_NE (tanvo::writeInstrumentReloadMark (other), 0u);
-    tanvo::releaseInstrumentReloadMark (ofSine);
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), other);
-    tanvo::releaseHeldInstrumentReloadMark();
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the normal end kept the mark of this run's reload";
+        // A hold goes with its last copy.
+        const auto copy = *newer;
+        newer.reset();
+        EXPECT_TRUE (copy.holdsMark());
+        copy.release();
+        EXPECT_FALSE (copy.holdsMark());
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "a newer load's end took the mark of an older one still loading";
+    }
+
+    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the last claim's end kept the mark";
+
+    {
+        const auto ofSine = tanvo::writeInstrumentReloadMark (sine);
+        const auto ofOther = tanvo::writeInstrumentReloadMark (other);
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), other);
+        ofOther.release();
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "the sine's binary still loads";
+        tanvo::clearInstrumentReloadMark (sine);
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "a load by hand took the mark of a load still running";
+
+        tanvo::releaseHeldInstrumentReloadMark();
+        EXPECT_FALSE (ofSine.holdsMark());
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the normal end kept the mark of this run's reload";
+    }
 
     {
         auto settings = tanvo::openUiSettingsFile();
@@ -106,17 +144,18 @@ TEST (InstrumentReloadMark, OnlyTheLatestWritesClaimTakesTheMarkAway)
         ASSERT_TRUE (settings->saveIfNeeded());
     }
 
+    EXPECT_TRUE (tanvo::instrumentReloadStoppedTheProgram (sine));
+    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (other));
     tanvo::releaseHeldInstrumentReloadMark();
-    tanvo::releaseInstrumentReloadMark (newer);
     EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "an earlier run's mark was taken away";
     tanvo::clearInstrumentReloadMark (sine);
     EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
 }
 
 // An automatic reload the user leaves while its binary still loads (CANCEL, Esc, a New project, a
-// project opened) stopped nothing: its mark goes at once, not once the binary is back, and the
-// instrument never arrives.
-TEST (SetupScreenReload, AReloadTheUserLeavesTakesItsMarkAwayAtOnce)
+// project opened): the binary's start-up code runs on and can still take the program down, so the
+// mark stays until the binary is back; then it goes, and the instrument never arrives.
+TEST (SetupScreenReload, AReloadTheUserLeavesKeepsItsMarkUntilItsBinaryIsBack)
 {
     const auto slow = tanvo::test::describeSlowTestInstrument();
     const auto project = tanvo::test::makeScratchFolder ("reload-left").getChildFile ("plain.tanvo");
@@ -148,13 +187,13 @@ TEST (SetupScreenReload, AReloadTheUserLeavesTakesItsMarkAwayAtOnce)
         leaving.leave (*f.editor->editor, probe);
         ASSERT_TRUE (screenIsClosed (f));
         ASSERT_TRUE (f.editor->runUntilIdle());
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "a reload left by the user counts as a crash";
-        EXPECT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow")) << "the binary came back before the screen closed";
+        ASSERT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow")) << "the binary came back before the screen closed";
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), slow.createIdentifierString()) << "the mark went while the binary still loads";
 
         gate.open();
         waitForTheBinaryToGo();
         EXPECT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the load's end kept its mark";
     }
 }
 
@@ -211,14 +250,8 @@ TEST (SetupScreenReload, AScreenOpenedAgainAfterACancelReloadsAndTheOldLoadsEndK
 TEST (SetupScreenReload, DISABLED_OpenTheSetupScreen)
 {
     // Run only as the child of the test below, in its settings.
-    const char* config = std::getenv ("TANVO_RELOAD_CONFIG");
-    ASSERT_NE (config, nullptr);
-    setenv ("XDG_CONFIG_HOME", config, 1);
-
-    tanvo::test::EditorFixture editor (true);
-    tanvo::test::prepare (*editor.processor, 48000.0, 512);
-    editor.editor->openVirtualInstrumentSetup();
-    ASSERT_NE (TanvoEditorTestAccess::getVirtualInstrumentSetup (*editor.editor), nullptr);
+    AnotherStart start;
+    auto& editor = *start.editor;
 
     // The screen's posted reload runs here.
     EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([&editor] { return editor.processor->getInstrumentHost().isInstrumentLoaded(); }, 20000))
@@ -233,7 +266,9 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
 
     // A start whose setup screen reloads the sine dies of it, with the mark left behind.
     juce::String output;
-    const auto exit = openTheSetupScreenInAnotherProcess (output);
+    const auto exit = runAsAnotherStart ("DISABLED_OpenTheSetupScreen",
+                                         tanvo::test::ProcessEnvironment().set ("TANVO_TEST_INSTRUMENT_CRASH_ON_ACTIVATE", "TanvoTestSine"),
+                                         output);
     ASSERT_TRUE (exit.has_value()) << "the child still ran after a minute";
     EXPECT_EQ (*exit, 128 + SIGABRT) << output;
     EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine);
@@ -350,5 +385,65 @@ TEST (SetupScreenReload, AQuitDuringAnAutomaticReloadLeavesNoMark)
         gate.open();
         EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }, 60000));
         tanvo::test::pumpMessagesUntil ([] { return ! tanvo::VirtualInstrumentHost::isBinaryLoaderBusy(); });
+    }
+}
+
+TEST (SetupScreenReload, DISABLED_LeaveTheReloadWhileItsBinaryLoads)
+{
+    // Run only as the child of the test below, in its settings: the slow instrument's binary waits
+    // for its gate, and ends the process once the gate is open.
+    AnotherStart start;
+    ASSERT_NE (start.screen, nullptr);
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
+
+    SetupScreenProbe probe { *start.screen };
+
+    if (const char* leaving = std::getenv ("TANVO_RELOAD_LEAVING"); leaving != nullptr && juce::String (leaving) == "Esc")
+        EXPECT_TRUE (probe.screen.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    else
+        probe.press (probe.cancelButton());
+
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&start] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*start.editor->editor) == nullptr; }));
+    EXPECT_NE (tanvo::readInstrumentReloadMark(), "") << "the mark went while the binary still loads";
+
+    const char* gate = std::getenv ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
+    ASSERT_NE (gate, nullptr);
+    ASSERT_TRUE (juce::File (gate).create());
+    EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }, 60000))
+        << "the binary loaded without stopping the program";
+}
+
+// A reload left with CANCEL or Esc while its binary still loads, whose start-up code then takes the
+// program down: the mark stays behind, and the next start says why instead of reloading it.
+TEST (SetupScreenReload, ACrashInTheBinaryOfAReloadTheUserLeftLeavesTheMarkAndTheNextStartDoesNotReload)
+{
+    const auto slow = tanvo::test::describeSlowTestInstrument();
+
+    for (const char* leaving : { "CANCEL", "Esc" })
+    {
+        SCOPED_TRACE (leaving);
+        const tanvo::test::SlowBinaryGate gate;
+        SetupFixture f (std::vector<juce::PluginDescription> { slow });
+        tanvo::test::saveSelectedInstrument (slow);
+
+        juce::String output;
+        const auto exit = runAsAnotherStart ("DISABLED_LeaveTheReloadWhileItsBinaryLoads",
+                                             tanvo::test::ProcessEnvironment()
+                                                 .set ("TANVO_TEST_INSTRUMENT_CRASH_ON_LOAD", "1")
+                                                 .set ("TANVO_RELOAD_LEAVING", leaving),
+                                             output);
+        ASSERT_TRUE (exit.has_value()) << "the child still ran after two minutes";
+        EXPECT_EQ (*exit, 128 + SIGABRT) << output;
+        EXPECT_EQ (tanvo::readInstrumentReloadMark(), slow.createIdentifierString()) << "the crash left no mark\n"
+                                                                                     << output;
+
+        auto& host = f.processor().getInstrumentHost();
+        const auto latest = host.getLatestLoad();
+        auto probe = f.open();
+        EXPECT_EQ (probe.status().getText(), "TANVO TEST SLOW WAS NOT RELOADED: IT STOPPED THE PROGRAM LAST TIME");
+        ASSERT_TRUE (f.editor->runUntilIdle());
+        EXPECT_EQ (host.getLatestLoad(), latest) << "the instrument was reloaded";
+        probe.screen.cancelAndClose();
+        ASSERT_TRUE (screenIsClosed (f));
     }
 }

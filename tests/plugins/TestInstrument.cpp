@@ -25,6 +25,8 @@
 // An environment variable makes the instruments misbehave as some real ones do:
 //   TANVO_TEST_INSTRUMENT_CRASH_ON_ACTIVATE  the variant of that file name ("TanvoTestSine")
 //                                            ends the process when the host activates it
+//   TANVO_TEST_INSTRUMENT_CRASH_ON_LOAD      when set, the slow variant's binary ends the process
+//                                            in its start-up code, once its load gate is open
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -129,6 +131,10 @@ void makeMarkFile (const char* variableName)
         return true;
 
     waitForGate ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
+
+    if (std::getenv ("TANVO_TEST_INSTRUMENT_CRASH_ON_LOAD") != nullptr)
+        std::abort();
+
     makeMarkFile ("TANVO_TEST_INSTRUMENT_LOADED_MARK");
     return true;
 }();

@@ -505,7 +505,7 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
         autoLoadTried = true;
 
         // A reload that never reached its end took the program down with it: not again by itself.
-        if (tanvo::readInstrumentReloadMark() == savedId)
+        if (tanvo::instrumentReloadStoppedTheProgram (savedId))
         {
             setStatusMessage (tanvo::instrumentNotReloadedMessage (instrument.selectedInstrument()->name).toUpperCase(), true);
             return;
@@ -541,12 +541,12 @@ void VirtualInstrumentSetupComponent::reloadSavedInstrument (tanvo::VirtualInstr
     // The mark is on the disk before the instrument is touched, or there is no reload.
     const auto reloadMark = tanvo::writeInstrumentReloadMark (description->createIdentifierString());
 
-    if (reloadMark != 0)
+    if (reloadMark.holdsMark())
         loadInstrument (*description, false, reloadMark);
 }
 
 void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded,
-                                                      tanvo::InstrumentReloadClaim reloadMark)
+                                                      tanvo::InstrumentReloadHold reloadMark)
 {
     setStatusMessage ("LOADING " + description.name.toUpperCase(), false);
     busy = true;
@@ -559,7 +559,7 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
     // cancels it as one under way.
     cancelPendingLoad();
     const auto ticket = processor.getInstrumentHost().reserveLoad();
-    pendingLoad = ScreenLoad { ticket, reloadMark };
+    pendingLoad = ScreenLoad { ticket };
 
     // Making the instance can hold the message thread up for long: LOADING is on the screen, in
     // place of the last message, before it starts.
@@ -568,20 +568,21 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
         if (safe != nullptr)
             safe->startLoad (ticket, description, openWindowWhenLoaded, reloadMark);
         else
-            tanvo::releaseInstrumentReloadMark (reloadMark); // closed before the reload began
+            reloadMark.release(); // closed before the reload began
     });
 }
 
 void VirtualInstrumentSetupComponent::startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket,
                                                  const juce::PluginDescription& description, bool openWindowWhenLoaded,
-                                                 tanvo::InstrumentReloadClaim reloadMark)
+                                                 tanvo::InstrumentReloadHold reloadMark)
 {
     auto completion = [&p = processor, safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this),
                        openWindowWhenLoaded, reloadMark, identifier = description.createIdentifierString(),
                        ticket] (bool ok, juce::String message) {
-        // The load has ended: a reload's own mark goes in any case (a later reload's stays), and
-        // an instrument that loaded is no longer held back by a mark of an earlier run.
-        tanvo::releaseInstrumentReloadMark (reloadMark);
+        // The load has returned, cancelled or not: this reload's claim goes (another load's
+        // stays), and an instrument that loaded is no longer held back by a mark of an earlier
+        // run. A load the host drops without an answer gives the claim up as it goes.
+        reloadMark.release();
 
         if (ok)
         {
@@ -613,11 +614,9 @@ void VirtualInstrumentSetupComponent::cancelPendingLoad()
     if (! pendingLoad.has_value())
         return;
 
+    // Its binary, if it is loading, runs its start-up code to the end all the same; the load's
+    // end gives up a reload's mark.
     processor.getInstrumentHost().cancelLoad (pendingLoad->ticket);
-
-    // A reload the user cancelled or replaced did not stop the program: its mark goes now, not
-    // once its binary is back, so that the next screen reloads the instrument again.
-    tanvo::releaseInstrumentReloadMark (pendingLoad->reloadMark);
     pendingLoad.reset();
 }
 

@@ -80,15 +80,16 @@ private:
         load, a cancel or an unload came after it was posted: the host's latest ticket moved. */
     void reloadSavedInstrument (tanvo::VirtualInstrumentHost::LoadTicket latestWhenPosted);
     /** Takes the load's ticket at once, so that what comes before the load starts cancels it.
-        An automatic reload brings the claim of its mark, which its end or cancel releases. */
+        An automatic reload brings the claim of its mark, which the load holds until it has
+        returned, cancelled or not. */
     void loadInstrument (juce::PluginDescription description, bool openWindowWhenLoaded,
-                         tanvo::InstrumentReloadClaim reloadMark = 0);
+                         tanvo::InstrumentReloadHold reloadMark = {});
     /** Hands the load to the host, once LOADING is on the screen. */
     void startLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket, const juce::PluginDescription& description,
-                    bool openWindowWhenLoaded, tanvo::InstrumentReloadClaim reloadMark);
+                    bool openWindowWhenLoaded, tanvo::InstrumentReloadHold reloadMark);
     void instrumentLoaded (bool ok, const juce::String& message, bool openWindow);
-    /** The screen's load still under way, if any, never becomes the instrument, and its reload
-        mark goes. */
+    /** The screen's load still under way, if any, never becomes the instrument. A binary that is
+        loading cannot be stopped: a reload's mark stays until it is back. */
     void cancelPendingLoad();
     /** Whether that load is the screen's latest one and still unanswered. */
     bool isPendingLoad (tanvo::VirtualInstrumentHost::LoadTicket ticket) const noexcept
@@ -175,7 +176,6 @@ private:
     struct ScreenLoad
     {
         tanvo::VirtualInstrumentHost::LoadTicket ticket = 0;
-        tanvo::InstrumentReloadClaim reloadMark = 0; // an automatic reload's
     };
 
     std::optional<ScreenLoad> pendingLoad;

@@ -478,6 +478,64 @@ juce::File newGateFile (const char* name)
 }
 } // namespace
 
+// The saved instrument, reloaded by the screen itself, comes with its route. CANCEL or Esc after
+// the reload has landed undo only what the user changed on the screen since: the instrument stays
+// with its route, and the screen opened again shows it routed and ready to START.
+TEST (WindowSetupScreen, LeavingAfterTheAutomaticReloadKeepsTheInstrumentWithItsRoute)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const tanvo::test::XvfbSession&, SetupScreenProbe&)> leave;
+    } leavings[] = {
+        { "Esc", [] (const tanvo::test::XvfbSession& s, SetupScreenProbe&) { pressKeyOnScreen (s, "Escape"); } },
+        { "CANCEL", [] (const tanvo::test::XvfbSession& s, SetupScreenProbe& probe) { clickOnScreen (s, probe.cancelButton().getScreenBounds().getCentre()); } },
+    };
+
+    for (const auto& leaving : leavings)
+    {
+        SCOPED_TRACE (leaving.name);
+        tanvo::test::SetupFixture f ({ "TanvoTestTwoBus" });
+        tanvo::test::saveSelectedInstrument (tanvo::test::describeTestInstrument ("TanvoTestTwoBus"));
+        tanvo::test::EditorWindow window (*f.editor->editor, juce::String ("Tanvo setup reload routes ") + leaving.name);
+        ASSERT_TRUE (window.waitUntilShown (screen).has_value());
+        auto& p = f.processor();
+
+        {
+            auto probe = f.open();
+            ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST TWO BUS LOADED"; }))
+                << probe.status().getText();
+            ASSERT_EQ (p.routeBus[0], 0) << "SL1 takes the first output";
+
+            // The user's own change on the screen, which leaving undoes.
+            probe.choose (probe.routeBox (1), 3);
+            ASSERT_EQ (p.routeBus[1], 1);
+
+            ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
+            leaving.leave (screen, probe);
+            ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) == nullptr; }))
+                << "the screen stayed";
+        }
+
+        EXPECT_TRUE (p.getInstrumentHost().isInstrumentLoaded());
+        EXPECT_EQ (p.routeBus[0], 0) << "the reloaded instrument lost its route";
+        EXPECT_EQ (p.routeBus[1], -1) << "the user's change stayed";
+
+        auto again = f.open();
+        again.tick();
+        EXPECT_EQ (again.status().getText(), "TANVO TEST TWO BUS  /  1 OUTPUTS ROUTED");
+        EXPECT_EQ (again.routeBox (0).getSelectedId(), 2) << again.routeBox (0).getText();
+        EXPECT_TRUE (again.startButton().isEnabled());
+        again.screen.cancelAndClose();
+    }
+}
+
 // An instrument whose binary takes long to load: chosen from the list, it puts LOADING on the
 // screen in place of the last load's error while it still loads, and the window answers meanwhile.
 TEST (WindowSetupScreen, ASlowlyLoadingBinaryShowsLoadingAndTheWindowAnswers)

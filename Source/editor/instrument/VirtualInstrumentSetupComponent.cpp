@@ -97,9 +97,7 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     keys.keyboard().setSelection (selectedNotes);
     refreshInspector();
 
-    for (int slot = 0; slot < 10; ++slot)
-        routesAtOpen[(size_t) slot] = processor.routeBus[(size_t) slot];
-
+    keepRoutesForCancel();
     refreshInstrumentList();
     refreshOutputRouting();
     refreshKeyNames();
@@ -559,7 +557,7 @@ void VirtualInstrumentSetupComponent::loadInstrument (juce::PluginDescription de
     // cancels it as one under way.
     cancelPendingLoad();
     const auto ticket = processor.getInstrumentHost().reserveLoad();
-    pendingLoad = ScreenLoad { ticket };
+    pendingLoad = ScreenLoad { ticket, reloadMark.holdsMark() };
 
     // Making the instance can hold the message thread up for long: LOADING is on the screen, in
     // place of the last message, before it starts.
@@ -622,17 +620,25 @@ void VirtualInstrumentSetupComponent::cancelPendingLoad()
 
 void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::String& message, bool openWindow)
 {
+    const auto automaticReload = pendingLoad.has_value() && pendingLoad->automaticReload;
     pendingLoad.reset();
     busy = false;
     refreshControlStates();
     setStatusMessage (message.toUpperCase(), ! ok);
 
+    auto& host = processor.getInstrumentHost();
+
     // A choice that did not load leaves the instrument that was loaded before in use.
-    if (auto& host = processor.getInstrumentHost(); ! ok && host.isInstrumentLoaded())
+    if (! ok && host.isInstrumentLoaded())
         instrument.showLoadedInstrument (host.getLoadedInstrumentIdentifier(), host.getLoadedInstrumentName());
 
     if (ok)
     {
+        // The saved instrument brought back is where the user starts from, not a change of the
+        // user's: CANCEL keeps it with the routes it came with.
+        if (automaticReload)
+            keepRoutesForCancel();
+
         refreshOutputRouting();
         refreshKeyNames();
 
@@ -693,6 +699,12 @@ void VirtualInstrumentSetupComponent::refreshKeyNames()
     keys.keyboard().setDetectionStates (keyMap.channel == channel ? keyMap.noteState : std::array<std::uint8_t, 128> {});
 
     refreshSelectionDisplay();
+}
+
+void VirtualInstrumentSetupComponent::keepRoutesForCancel()
+{
+    for (int slot = 0; slot < 10; ++slot)
+        routesAtOpen[(size_t) slot] = processor.routeBus[(size_t) slot];
 }
 
 void VirtualInstrumentSetupComponent::cancelAndClose()

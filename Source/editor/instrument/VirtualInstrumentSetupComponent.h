@@ -101,6 +101,8 @@ private:
     void showInstrumentWindow();
     void refreshOutputRouting();
     void refreshKeyNames();
+    /** The routes as they are now are what CANCEL puts back. */
+    void keepRoutesForCancel();
 
     // Key detection and run control.
     void toggleKeyDetection();
@@ -176,6 +178,7 @@ private:
     struct ScreenLoad
     {
         tanvo::VirtualInstrumentHost::LoadTicket ticket = 0;
+        bool automaticReload = false;
     };
 
     std::optional<ScreenLoad> pendingLoad;

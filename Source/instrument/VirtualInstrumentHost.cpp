@@ -582,11 +582,13 @@ void VirtualInstrumentHost::installInstance (std::unique_ptr<juce::AudioPluginIn
     slot.workBuffer.clear();
     slot.prepared = true;
     slot.offline = false;
+    const auto hasEditor = slot.instance->hasEditor();
 
     {
         const std::lock_guard<std::mutex> info (slot.infoLock);
         slot.description = description;
         slot.outputs = std::move (outputs);
+        slot.hasEditor = hasEditor;
     }
 
     slot.loaded = true;
@@ -617,6 +619,7 @@ void VirtualInstrumentHost::unloadInstrument (int slotIndex)
         const std::lock_guard<std::mutex> info (slot.infoLock);
         slot.description = juce::PluginDescription();
         slot.outputs.clear();
+        slot.hasEditor = false;
     }
 
     slot.workBuffer.setSize (0, 0);
@@ -653,6 +656,15 @@ std::vector<InstrumentOutput> VirtualInstrumentHost::getInstrumentOutputs() cons
 bool VirtualInstrumentHost::isInstrumentLoaded() const noexcept
 {
     return ! slots.empty() && slots.front()->loaded.load();
+}
+
+bool VirtualInstrumentHost::instrumentHasEditor() const
+{
+    if (slots.empty())
+        return false;
+
+    const std::lock_guard<std::mutex> info (slots.front()->infoLock);
+    return slots.front()->hasEditor;
 }
 
 juce::String VirtualInstrumentHost::getStatusText() const

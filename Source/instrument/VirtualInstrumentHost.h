@@ -77,6 +77,7 @@ public:
         std::unique_ptr<HostedPluginWindow> editorWindow;
         juce::PluginDescription description;
         std::vector<InstrumentOutput> outputs;
+        bool hasEditor = false;
         juce::AudioBuffer<float> workBuffer;
         OfflinePlayHead offlinePlayHead;
         std::atomic<bool> loaded { false };
@@ -150,6 +151,8 @@ public:
     juce::String getLoadedInstrumentIdentifier() const;
     std::vector<InstrumentOutput> getInstrumentOutputs() const;
     bool isInstrumentLoaded() const noexcept;
+    /** Whether the loaded instrument has an editor of its own; false when none is loaded. */
+    bool instrumentHasEditor() const;
 
     /** Whether a plug-in scan runs, and the host's status text (statusLock): while a scan runs,
         the name of the bundle it scanned last or scans now; empty when idle. */

@@ -303,6 +303,7 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
 
     status.standalone = wrapperType == wrapperType_Standalone;
     status.instrumentLoaded = instrumentHost.isInstrumentLoaded();
+    status.instrumentHasEditor = status.instrumentLoaded && instrumentHost.instrumentHasEditor();
     status.scanning = instrumentHost.isScanning();
     status.hostStatus = instrumentHost.getStatusText();
 

@@ -8,6 +8,7 @@ struct VirtualInstrumentStatus
 {
     bool standalone = false;
     bool instrumentLoaded = false;
+    bool instrumentHasEditor = false; // the loaded instrument has an editor of its own to show
     bool scanning = false;
     bool preRunActive = false;
     bool running = false;

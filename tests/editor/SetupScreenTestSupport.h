@@ -18,6 +18,7 @@ struct SetupScreenProbe
     juce::ComboBox& modeBox() { return screen.sampling.modeBoxControl(); }
     juce::ComboBox& renderBox() { return screen.timing.renderModeBox(); }
     juce::Label& status() { return screen.footer.statusLabel(); }
+    bool statusIsError() const { return screen.footer.statusIsError(); }
     juce::Label& summary (int line) { return screen.inspector.summaryLine (line); }
     juce::Label& selection() { return screen.keys.selectionLabel(); }
     juce::TextButton& startButton() { return screen.footer.startButton(); }

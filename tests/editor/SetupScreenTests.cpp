@@ -348,6 +348,42 @@ TEST (SetupScreen, ASavedInstrumentIsLoadedOnceWithoutItsWindow)
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SINE LOADED"; }));
 }
 
+// An instrument without an editor of its own loads as any other, also when chosen from the list,
+// which asks for its window: the line says it is loaded, in the normal colour, and PLUGIN UI is lit
+// only for an instrument that has an editor to show.
+TEST (SetupScreen, AnInstrumentWithoutAnEditorReadsAsLoaded)
+{
+    const struct
+    {
+        const char* bundle;
+        const char* loaded;
+        bool hasEditor;
+    } cases[] = {
+        { "TanvoTestTwoBus", "TANVO TEST TWO BUS LOADED", false },
+        { "TanvoTestSine", "TANVO TEST SINE LOADED", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bundle);
+        SetupFixture f ({ c.bundle });
+        auto probe = f.open();
+
+        // Without a display the sine's editor could not open: it is loaded without asking for it.
+        if (c.hasEditor)
+            probe.load();
+        else
+            probe.loadAndShowWindow();
+
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return f.processor().getInstrumentHost().isInstrumentLoaded()
+                                                                  && ! probe.status().getText().startsWith ("LOADING"); }));
+        EXPECT_EQ (probe.status().getText(), c.loaded);
+        EXPECT_FALSE (probe.statusIsError());
+        probe.tick();
+        EXPECT_EQ (probe.pluginUiButton().isEnabled(), c.hasEditor);
+    }
+}
+
 // A New project made after the user chose an instrument (or after the screen posted its automatic
 // reload) but before the load started, while LOADING is being painted, unloads that load too: it
 // never lands in the new session, routed or not.

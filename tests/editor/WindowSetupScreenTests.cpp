@@ -478,6 +478,41 @@ juce::File newGateFile (const char* name)
 }
 } // namespace
 
+// An instrument without an editor of its own, chosen from the list (which asks for its window),
+// at 100 % and 200 %: the line says it is loaded in its normal colour, and PLUGIN UI stays dimmed.
+TEST (WindowSetupScreen, AnInstrumentWithoutAnEditorReadsAsLoaded)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    for (const int uiScale : { 0, 2 })
+    {
+        SCOPED_TRACE (uiScale);
+        tanvo::test::SetupFixture f ({ "TanvoTestTwoBus" }, uiScale);
+        tanvo::test::EditorWindow window (*f.editor->editor, "Tanvo setup no editor " + juce::String (uiScale));
+        const auto shown = window.waitUntilShown (screen);
+        ASSERT_TRUE (shown.has_value());
+
+        auto probe = f.open();
+        ASSERT_TRUE (tanvo::test::focusWindowOf (screen, probe.screen));
+        chooseMiddleEntry (screen, probe.instrumentBox());
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return f.processor().getInstrumentHost().isInstrumentLoaded()
+                                                                  && ! probe.status().getText().startsWith ("LOADING"); }));
+        EXPECT_EQ (probe.status().getText(), "TANVO TEST TWO BUS LOADED");
+        StatusInks inks;
+        const auto normalInkOnly = [&] {
+            inks = countStatusInks (shownPixels (screen, probe.status()));
+            return inks.normal > 20 && inks.error == 0;
+        };
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil (normalInkOnly)) << inks.normal << " normal and " << inks.error << " error pixels";
+        EXPECT_FALSE (probe.pluginUiButton().isEnabled());
+        screen.takeScreenshot ("setup-no-editor-loaded-" + juce::String (uiScale), shown->requestedBounds());
+    }
+}
+
 // The saved instrument, reloaded by the screen itself, comes with its route. CANCEL or Esc after
 // the reload has landed undo only what the user changed on the screen since: the instrument stays
 // with its route, and the screen opened again shows it routed and ready to START.

@@ -54,11 +54,11 @@ void SetupInstrumentSection::place (const SetupLayout& layout)
     pluginUi.setBounds (layout.pluginUiButton);
 }
 
-void SetupInstrumentSection::setEnabled (bool unlocked, bool loaded)
+void SetupInstrumentSection::setEnabled (bool unlocked, bool loadedWithEditor)
 {
     box.setEnabled (unlocked && ! instrumentList.empty());
     rescan.setEnabled (unlocked);
-    pluginUi.setEnabled (unlocked && loaded);
+    pluginUi.setEnabled (unlocked && loadedWithEditor);
 }
 
 int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription> instruments, const Shown& shown)

@@ -27,7 +27,8 @@ public:
 
     void addTo (juce::Component& screen);
     void place (const SetupLayout& layout);
-    void setEnabled (bool unlocked, bool loaded);
+    /** PLUGIN UI is lit only for a loaded instrument that has an editor to show. */
+    void setEnabled (bool unlocked, bool loadedWithEditor);
 
     /** What the list shows: the loaded instrument (its identifier, else its name; empty when
         none is loaded) before the one saved as the last choice. */

@@ -642,7 +642,8 @@ void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::Str
         refreshOutputRouting();
         refreshKeyNames();
 
-        if (openWindow)
+        // An instrument without an editor has nothing to show: that is no failure of its load.
+        if (openWindow && host.instrumentHasEditor())
             showInstrumentWindow();
     }
 
@@ -869,7 +870,7 @@ void VirtualInstrumentSetupComponent::refreshControlStates()
     const bool unlocked = ! (busy || status.scanning || detecting);
     const bool loaded = status.instrumentLoaded;
 
-    instrument.setEnabled (unlocked, loaded);
+    instrument.setEnabled (unlocked, loaded && status.instrumentHasEditor);
     inspector.setEnabled (unlocked, unlocked && ! selectionMixed,
                           unlocked && hasCopiedSettings && sampling.modeId() != alternateMode);
     keys.setEnabled (unlocked, loaded, detecting, ! busy && ! status.scanning && loaded);

@@ -190,10 +190,12 @@ bool TanvoAudioProcessorEditor::isStandalone() const noexcept
 //============================================================================== construction steps
 void TanvoAudioProcessorEditor::startFirstInstrumentScan()
 {
-    // Instruments are looked for once, in the background, until some are known. A scan that
-    // cannot start (another one runs) is simply left to the next start.
-    if (isStandalone() && processor.getAvailableInstruments().empty() && ! processor.getVirtualInstrumentStatus().scanning)
-        processor.getInstrumentHost().startScan ({});
+    // Instruments are looked for in the background until some are known, and a scan the last run
+    // ended is finished. A scan that cannot start (another one runs) is left to the next start.
+    auto& host = processor.getInstrumentHost();
+
+    if (isStandalone() && ! host.isScanning() && host.shouldScanAtStart())
+        host.startScan ({});
 }
 
 void TanvoAudioProcessorEditor::createReviewButtons()

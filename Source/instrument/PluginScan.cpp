@@ -90,6 +90,23 @@ void saveScanState (const juce::KnownPluginList& list, const BlacklistTimes& tim
     settings->saveIfNeeded();
 }
 
+/** Sets or clears the note of a scan the program's end cut short; the file is written only when
+    the note changes. */
+void noteScanUnfinished (bool unfinished)
+{
+    auto settings = openUiSettingsFile();
+
+    if (settings->getBoolValue (scanUnfinishedKey) == unfinished)
+        return;
+
+    if (unfinished)
+        settings->setValue (scanUnfinishedKey, true);
+    else
+        settings->removeValue (scanUnfinishedKey);
+
+    settings->saveIfNeeded();
+}
+
 /** Takes the file out of the dead man's pedal, where a worker killed while scanning it left it:
     the next worker would blacklist it otherwise. */
 void forgetDeadMansPedalEntry (const juce::String& file)
@@ -242,6 +259,13 @@ void VirtualInstrumentHost::saveKnownPluginCache (const juce::KnownPluginList& l
     auto settings = openUiSettingsFile();
     settings->setValue (pluginCacheKey, xml->toString());
     settings->saveIfNeeded();
+}
+
+bool VirtualInstrumentHost::shouldScanAtStart() const
+{
+    // A request left behind: the program died while a worker scanned.
+    return getAvailableInstruments().empty() || openUiSettingsFile()->getBoolValue (scanUnfinishedKey)
+           || getScanRequestFile().existsAsFile();
 }
 
 void VirtualInstrumentHost::setScanStatusText (const juce::String& text)
@@ -425,6 +449,10 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
     }
 
     request.deleteFile();
+
+    // A scan the program's end cut short is finished at the next start; one that ended by itself,
+    // even on a failure, is not.
+    noteScanUnfinished (stop == scanCancelled);
 
     if (stop != nullptr)
         return { false, stop };

@@ -25,6 +25,10 @@ inline constexpr const char* pluginCacheKey = "virtualInstrumentVST3CacheV1";
     scanned again. */
 inline constexpr const char* blacklistTimesKey = "virtualInstrumentVST3BlacklistTimes";
 
+/** The UI settings key that is set when the program ended before a scan had gone through every
+    bundle: the next start finishes the scan. */
+inline constexpr const char* scanUnfinishedKey = "virtualInstrumentVST3ScanUnfinished";
+
 /** A bundle's time: the newest modification time of its folder and of the binaries in its
     Contents/<architecture>-linux folders, so that a build copied over the old one changes it
     even where the folder's own time stays. A plain file's own time. */

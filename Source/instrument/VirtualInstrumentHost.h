@@ -197,6 +197,10 @@ public:
         once on the message thread, and not at all once the host has been shut down. */
     void startScan (Completion completion);
 
+    /** Whether a start looks for instruments by itself: while none is known, or when the program
+        ended during the last scan, whose list then lacks the bundles it had not reached. */
+    bool shouldScanAtStart() const;
+
     /** Message thread, before a scan starts. */
     void setScanOptions (const ScanOptions& options) { scanOptions = options; }
 

@@ -77,6 +77,9 @@ public:
 
     juce::File lastRequestFile() const { return folder.getChildFile ("last-request.bin"); }
 
+    /** One line per worker started, written by the worker before its body runs. */
+    juce::File startsFile() const { return folder.getChildFile ("worker-starts.txt"); }
+
     /** The plug-in cache as a fresh list reads it. */
     std::unique_ptr<juce::KnownPluginList> readCache() const
     {
@@ -91,8 +94,6 @@ public:
     juce::File folder;
 
 private:
-    juce::File startsFile() const { return folder.getChildFile ("worker-starts.txt"); }
-
     ScopedEnvironmentVariable home, config, display;
 };
 
@@ -414,6 +415,41 @@ TEST (PluginScan, AScanCancelledInASlowBundleBlamesItNotAndTheNextScanListsIt)
     EXPECT_EQ (rescan.message, "Found 1 VST3 instruments  /  Scanned 1 VST3 files");
     EXPECT_EQ (instrumentNames (nextStart), juce::StringArray ("Tanvo Test Slow"));
     EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (path));
+}
+
+// The program ends while its first scan is on its way through the bundles (the window closed
+// while a bundle slow to scan keeps its worker): the list holds only what the scan found so far.
+// The next start finishes the scan, though an instrument is known, and lists every bundle.
+TEST (PluginScan, AScanTheProgramEndedIsFinishedAtTheNextStart)
+{
+    ScanHome home;
+    installTestInstrument ("TanvoTestSine");
+    installTestInstrument ("TanvoTestTwoBus");
+
+    const auto gate = home.folder.getChildFile ("second-worker-gate");
+    const auto secondWorkerWaits = juce::StringArray { "if [ $(wc -l < '" + home.startsFile().getFullPathName() + "') -ge 2 ]; then",
+                                                       "  while [ ! -e '" + gate.getFullPathName() + "' ]; do sleep 0.05; done",
+                                                       "fi",
+                                                       "exec '" + juce::String (TANVO_APP_BINARY) + "' \"$@\"" }
+                                       .joinIntoString ("\n");
+    {
+        VirtualInstrumentHost firstStart;
+        ASSERT_TRUE (firstStart.shouldScanAtStart());
+        firstStart.setScanOptions (home.options (tanvo::defaultScanWorkerTimeLimitMs, secondWorkerWaits));
+        const auto report = startScan (firstStart);
+        ASSERT_TRUE (waitForWorkers (home, 2));
+        firstStart.shutdown();
+        EXPECT_EQ (report->calls, 0);
+    }
+
+    ASSERT_TRUE (gate.create());
+    VirtualInstrumentHost nextStart;
+    EXPECT_EQ (instrumentNames (nextStart).size(), 1) << "the first bundle, which the first worker had scanned";
+    ASSERT_TRUE (nextStart.shouldScanAtStart());
+    nextStart.setScanOptions (home.options());
+    EXPECT_EQ (scanAndWait (nextStart).message, "Found 2 VST3 instruments  /  Scanned 1 VST3 files");
+    EXPECT_EQ (instrumentNames (nextStart), juce::StringArray ({ "Tanvo Test Sine", "Tanvo Test Two Bus" }));
+    EXPECT_FALSE (nextStart.shouldScanAtStart()) << "a finished scan is made again at every start";
 }
 
 TEST (PluginScan, ABlacklistedBundleIsScannedAgainOnlyWhenItsTimeChanges)

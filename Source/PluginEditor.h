@@ -12,6 +12,7 @@
 #include "editor/instrument/BatchReviewComponent.h"
 #include "editor/infopanel/CellSelection.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
+#include "editor/dialogs/FileChooserDialog.h"
 #include "editor/frame/DesignGeometry.h"
 #include "editor/infopanel/DynamicsView.h"
 #include "editor/look/EditorChrome.h"
@@ -758,6 +759,8 @@ private:
     void askToReplaceMatrixWithStems (const juce::Array<juce::File>& files);
     void showWarningAlert (const juce::String& title, const juce::String& message);
     std::unique_ptr<juce::FileChooser> projectChooser, exportChooser;
+    // The program's own chooser dialog, where the system has none.
+    std::shared_ptr<tanvo::editor::FileChooserDialog> chooserDialog;
     std::unique_ptr<ChoiceDialogComponent> projectPrompt, resetDialog, exportSummaryDialog;
     // The waiting project action, the running save, the confirmed export settings, the open's channel count
     tanvo::editor::frame::ProjectFlowState projectFlow;

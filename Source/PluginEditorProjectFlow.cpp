@@ -20,17 +20,32 @@ void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileCho
         return;
     }
 
-    holder = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.pattern, true);
-    holder->launchAsync (request.flags, [safeThis = SafeEditor (this), callback = std::move (callback)] (const juce::FileChooser& chooser)
-    {
-        // The chooser's window goes after this call: what it covered is painted before what the
-        // choice starts (an open, a save, an export).
-        const auto path = chooser.getResult() == juce::File() ? juce::String() : chooser.getResult().getFullPathName();
+    // What the chooser's window covered is painted before what the choice starts (an open, a save,
+    // an export).
+    auto finish = [safeThis = SafeEditor (this), callback = std::move (callback)] (const juce::File& chosen) {
+        const auto path = chosen == juce::File() ? juce::String() : chosen.getFullPathName();
         tanvo::platform::afterUncoveredAreasPainted ([safeThis, callback, path]
         {
             if (safeThis != nullptr)
                 callback (path);
         });
+    };
+
+    if (juce::FileChooser::isPlatformDialogAvailable())
+    {
+        holder = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.pattern, true);
+        holder->launchAsync (request.flags, [finish = std::move (finish)] (const juce::FileChooser& chooser) { finish (chooser.getResult()); });
+        return;
+    }
+
+    // JUCE's own dialog would swap a path typed over the highlighted file for that file.
+    chooserDialog = std::make_shared<tanvo::editor::FileChooserDialog> (request.title, request.initialFile, request.pattern, request.flags);
+    chooserDialog->launch ([safeThis = SafeEditor (this), finish = std::move (finish)] (const juce::File& chosen) {
+        // The dialog lives on until this returns; its folder-reading thread then ends with it.
+        if (safeThis != nullptr)
+            safeThis->chooserDialog.reset();
+
+        finish (chosen);
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace tanvo::test
 {
 /** How many pixels of the area are more opaque than minAlpha. */
@@ -29,6 +31,36 @@ inline bool sameImage (const juce::Image& a, const juce::Image& b)
                 return false;
 
     return true;
+}
+
+/** Where warm text on a dark ground lies along one axis of an area: the runs of rows (or of
+    columns) holding a pixel whose red is above the level, in image coordinates. Runs with at most
+    `join` clear lines between them count as one, as the glyphs of one number do. */
+inline std::vector<juce::Range<int>> inkRuns (const juce::Image& image, juce::Rectangle<int> area, bool alongRows, int join = 0,
+                                              int level = 0x70)
+{
+    area = area.getIntersection (image.getBounds());
+    const auto lines = alongRows ? juce::Range<int> (area.getY(), area.getBottom()) : juce::Range<int> (area.getX(), area.getRight());
+    const auto across = alongRows ? juce::Range<int> (area.getX(), area.getRight()) : juce::Range<int> (area.getY(), area.getBottom());
+    std::vector<juce::Range<int>> runs;
+
+    for (int line = lines.getStart(); line < lines.getEnd(); ++line)
+    {
+        bool inked = false;
+
+        for (int i = across.getStart(); i < across.getEnd() && ! inked; ++i)
+            inked = (alongRows ? image.getPixelAt (i, line) : image.getPixelAt (line, i)).getRed() > level;
+
+        if (! inked)
+            continue;
+
+        if (! runs.empty() && line - runs.back().getEnd() <= join)
+            runs.back().setEnd (line + 1);
+        else
+            runs.emplace_back (line, line + 1);
+    }
+
+    return runs;
 }
 
 /** A mouse event at a point of the component, for calling its handlers directly. */

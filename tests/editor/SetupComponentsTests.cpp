@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "VelocityMapInk.h"
+#include "editor/instrument/AxisLabels.h"
 #include "editor/instrument/SetupBatchRange.h"
+#include "editor/instrument/SetupLayout.h"
+#include "editor/look/EditorResources.h"
 #include "editor/look/SetupLookAndFeel.h"
 #include "editor/instrument/SetupSamplingKeyboard.h"
 #include "editor/instrument/SetupVelocityMap.h"
@@ -115,6 +119,124 @@ TEST (SetupVelocityMap, DraggingAndDoubleClickingPoints)
     f.map.mouseDown (mouseAt (f.map, { f.xOf (96), 50.0f }));
     f.map.mouseDrag (mouseAt (f.map, { f.xOf (90), 50.0f }));
     EXPECT_EQ (f.map.getPoints()[3], 90);
+}
+
+TEST (AxisLabels, DrawnLabelsKeepClearAndNoneIsLeftOutThatFits)
+{
+    const auto even = [] (int count, float step, float length) {
+        std::vector<AxisLabel> labels;
+
+        for (int i = 0; i < count; ++i)
+            labels.push_back ({ (float) i * step, length });
+
+        return labels;
+    };
+
+    const struct Case
+    {
+        const char* what;
+        std::vector<AxisLabel> labels;
+        float gap;
+        int held;
+        std::vector<int> expected;
+    } cases[] = {
+        { "room for all", even (5, 20.0f, 10.0f), 2.0f, -1, { 0, 1, 2, 3, 4 } },
+        { "every second, the last kept", even (12, 6.6f, 6.3f), 2.0f, -1, { 0, 2, 4, 6, 8, 11 } },
+        { "every third", even (10, 5.0f, 10.0f), 2.0f, -1, { 0, 3, 6, 9 } },
+        { "a step that ends on the last", even (7, 5.0f, 8.0f), 1.0f, -1, { 0, 2, 4, 6 } },
+        { "first and last too close: the first", even (2, 3.0f, 6.0f), 2.0f, -1, { 0 } },
+        { "one", even (1, 0.0f, 6.0f), 2.0f, -1, { 0 } },
+        { "none", {}, 2.0f, -1, {} },
+        { "a crowded cluster keeps its first", { { 0, 5 }, { 1, 5 }, { 2, 5 }, { 3, 5 }, { 100, 5 } }, 2.0f, -1, { 0, 4 } },
+        { "the held label comes before the first", { { 0, 5 }, { 1, 5 }, { 2, 5 }, { 3, 5 }, { 100, 5 } }, 2.0f, 2, { 2, 4 } },
+        { "wide numbers need more room than narrow ones", { { 0, 4 }, { 9, 4 }, { 18, 12 }, { 27, 12 }, { 36, 12 } }, 2.0f, -1, { 0, 1, 4 } },
+        { "a held index out of range is ignored", even (3, 20.0f, 5.0f), 2.0f, 7, { 0, 1, 2 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto chosen = chooseAxisLabels (c.labels, c.gap, c.held);
+        EXPECT_EQ (chosen, c.expected) << c.what;
+
+        // Every label left out would run into one that is drawn.
+        const auto clash = [&c] (int a, int b) {
+            const auto& la = c.labels[(size_t) a];
+            const auto& lb = c.labels[(size_t) b];
+            return std::abs (la.centre - lb.centre) < (la.length + lb.length) * 0.5f + c.gap;
+        };
+
+        for (int i = 0; i < (int) c.labels.size(); ++i)
+        {
+            const auto drawn = std::find (chosen.begin(), chosen.end(), i) != chosen.end();
+            const auto clashes = std::any_of (chosen.begin(), chosen.end(), [&] (int other) { return other != i && clash (i, other); });
+            EXPECT_NE (drawn, clashes) << c.what << ": label " << i;
+        }
+    }
+}
+
+// The numbers at the map's left edge (round robins) and above it (layer velocities), painted at the
+// screen's three scales for 1 to 12 of each, as runs of ink: each number drawn is a run of its own,
+// apart from the next; the first and last are always there, and those between follow a regular step.
+TEST (SetupVelocityMap, EveryNumberDrawnStandsApartAtEveryScale)
+{
+    tanvo::editor::registerInterTypeface();
+
+    for (const auto scale : { 1.0f, 1.5f, 2.0f })
+    {
+        const auto size = computeSetupLayout ((int) std::lround (700.0f * scale), (int) std::lround (573.0f * scale)).velocityMap;
+
+        for (int count = 1; count <= 12; ++count)
+        {
+            SCOPED_TRACE (juce::String (scale * 100.0f) + " %, " + juce::String (count) + " x " + juce::String (count));
+            SetupVelocityMap map;
+            map.setSize (size.getWidth(), size.getHeight());
+            map.setUiScale (scale);
+            map.setRoundRobins (count);
+            map.setValues (false, 1, 127, count, {});
+            const auto drawn = tanvo::test::countVelocityMapNumbers (map.createComponentSnapshot (map.getLocalBounds(), true, 1.0f), scale);
+
+            const auto rows = map.getRoundRobinLabels();
+            EXPECT_EQ (drawn.roundRobins, rows.size()) << "round-robin numbers run together";
+            ASSERT_FALSE (rows.empty());
+            EXPECT_EQ (rows.front(), 0);
+            EXPECT_EQ (rows.back(), count - 1);
+
+            for (size_t i = 2; i + 1 < rows.size(); ++i)
+                EXPECT_EQ (rows[i] - rows[i - 1], rows[1] - rows[0]) << "an irregular step";
+
+            const auto layers = map.getVelocityLabels();
+            EXPECT_EQ (drawn.velocities, layers.size()) << "velocity numbers run together";
+            ASSERT_FALSE (layers.empty());
+            EXPECT_EQ (layers.front(), 0);
+            EXPECT_EQ (layers.back(), count - 1);
+        }
+    }
+
+    // Twelve round robins at 100 % are too close for a number each.
+    SetupVelocityMap map;
+    map.setSize (226, 107);
+    map.setRoundRobins (12);
+    EXPECT_LT (map.getRoundRobinLabels().size(), 12u);
+}
+
+// The number of the point being dragged stays drawn, though the layers around it are crowded.
+TEST (SetupVelocityMap, TheHeldPointKeepsItsNumber)
+{
+    tanvo::editor::registerInterTypeface();
+    MapFixture f;
+    f.map.setValues (false, 1, 127, 12, {});
+    const auto shown = f.map.getVelocityLabels();
+    ASSERT_LT (shown.size(), 12u) << "12 layers at 100 % leave out some numbers";
+
+    int held = 1;
+
+    while (std::find (shown.begin(), shown.end(), held) != shown.end())
+        ++held;
+
+    f.map.mouseDown (mouseAt (f.map, { f.xOf (f.map.getPoints()[(size_t) held]), 50.0f }));
+    ASSERT_EQ (f.map.getDragIndex(), held);
+    const auto drawn = f.map.getVelocityLabels();
+    EXPECT_NE (std::find (drawn.begin(), drawn.end(), held), drawn.end());
 }
 
 //============================================================================== keyboard and batch range

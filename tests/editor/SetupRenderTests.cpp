@@ -55,3 +55,32 @@ TEST (SetupRenders, PaintsTheSetupScreenAtEveryScale)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     }
 }
+
+// The screen with the velocity map at its largest, 12 layers by 12 round robins, at 100 % and 200 %:
+// the numbers at the map's edges stand apart.
+TEST (SetupRenders, PaintsTheLargestVelocityMap)
+{
+    ASSERT_TRUE (renderFolder().createDirectory());
+
+    for (const auto& [name, scale] : { std::pair<const char*, int> { "setup-map-12x12-100", 0 }, { "setup-map-12x12-200", 2 } })
+    {
+        tanvo::test::SetupFixture f ({ "TanvoTestSine" }, scale);
+        auto probe = f.open();
+
+        for (int press = 0; press < 11; ++press)
+        {
+            probe.press (probe.velocityPlus());
+            probe.press (probe.roundRobinPlus());
+        }
+
+        probe.tick();
+        ASSERT_EQ (probe.velocityMap().getLayerCount(), 12);
+        ASSERT_EQ (probe.plan().settings.repetitions, 12);
+
+        const auto file = renderFolder().getChildFile (juce::String (name) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (f.editor->snapshot(), out));
+    }
+}

@@ -29,11 +29,13 @@ struct SetupScreenProbe
     juce::TextButton& okButton() { return screen.footer.okButton(); }
     juce::TextButton& cancelButton() { return screen.footer.cancelButton(); }
     juce::TextButton& velocityMinus() { return screen.inspector.velocityMinusButton(); }
+    juce::TextButton& velocityPlus() { return screen.inspector.velocityPlusButton(); }
     juce::TextButton& roundRobinMinus() { return screen.inspector.roundRobinMinusButton(); }
     juce::TextButton& roundRobinPlus() { return screen.inspector.roundRobinPlusButton(); }
     juce::Slider& noteLength() { return screen.timing.noteLengthSlider(); }
     juce::Slider& triggerInterval() { return screen.timing.triggerIntervalSlider(); }
     tanvo::editor::instrument::VirtualInstrumentSetupComponent::SamplingKeyboard& keyboard() { return screen.keys.keyboard(); }
+    tanvo::editor::instrument::SetupVelocityMap& velocityMap() { return screen.inspector.velocityMap(); }
     const SamplingPlan& plan() const { return screen.plan; }
     const juce::BigInteger& selectedNotes() const { return screen.selectedNotes; }
     bool editSelectedNotes() const { return screen.editSelectedNotes; }

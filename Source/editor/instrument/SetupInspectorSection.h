@@ -50,6 +50,7 @@ public:
     juce::Label& summaryLine (int line) noexcept { return summaryLines[(size_t) line]; }
     juce::TextButton& includeButton() noexcept { return include; }
     juce::TextButton& velocityMinusButton() noexcept { return velocityMinus; }
+    juce::TextButton& velocityPlusButton() noexcept { return velocityPlus; }
     juce::TextButton& roundRobinMinusButton() noexcept { return roundRobinMinus; }
     juce::TextButton& roundRobinPlusButton() noexcept { return roundRobinPlus; }
 

@@ -1,4 +1,5 @@
 #include "editor/instrument/SetupVelocityMap.h"
+#include "editor/instrument/AxisLabels.h"
 #include "session/SessionLimits.h"
 
 #include <algorithm>
@@ -13,6 +14,10 @@ int roundHalfEven (double value)
 {
     return (int) std::nearbyint (value);
 }
+
+/** The clear room kept between two numbers of the map, in parts of the digits' height: about a
+    space's width beside each other, a third of a line above each other. */
+constexpr float labelGapPerDigitHeight = 0.35f;
 
 const juce::Colour accent (0xffc44b08);
 const juce::Colour heading (0xffff7540);
@@ -195,6 +200,55 @@ float SetupVelocityMap::yForRoundRobin (int row) const
     return plot.getBottom() + (plot.getY() - plot.getBottom()) * (float) row / (float) (roundRobins - 1);
 }
 
+juce::Font SetupVelocityMap::labelFont() const
+{
+    return juce::Font (10.5f * std::sqrt (uiScale));
+}
+
+float SetupVelocityMap::digitHeight() const
+{
+    // The height the digits' ink takes, which is less than the font's line height.
+    juce::GlyphArrangement digits;
+    digits.addLineOfText (labelFont(), "0123456789", 0.0f, 0.0f);
+    juce::Path outlines;
+    digits.createPath (outlines);
+    return outlines.getBounds().getHeight();
+}
+
+juce::Rectangle<int> SetupVelocityMap::velocityLabelArea (int layer) const
+{
+    const int width = (int) std::lround (25.0f * uiScale);
+    return { (int) std::lround (xForVelocity (points[(size_t) layer])) - width / 2, (int) std::lround (4.0f * uiScale), width,
+             (int) std::lround (14.0f * uiScale) };
+}
+
+std::vector<int> SetupVelocityMap::getVelocityLabels() const
+{
+    const auto font = labelFont();
+    std::vector<AxisLabel> labels;
+
+    for (int i = 0; i < layerCount; ++i)
+    {
+        // A number wider than its area is squeezed into it.
+        const auto area = velocityLabelArea (i);
+        labels.push_back ({ (float) area.getCentreX(),
+                            juce::jmin (font.getStringWidthFloat (juce::String (points[(size_t) i])), (float) area.getWidth()) });
+    }
+
+    return chooseAxisLabels (labels, labelGapPerDigitHeight * digitHeight(), dragIndex);
+}
+
+std::vector<int> SetupVelocityMap::getRoundRobinLabels() const
+{
+    const auto height = digitHeight();
+    std::vector<AxisLabel> labels;
+
+    for (int j = 0; j < roundRobins; ++j)
+        labels.push_back ({ yForRoundRobin (j), height });
+
+    return chooseAxisLabels (labels, labelGapPerDigitHeight * height);
+}
+
 int SetupVelocityMap::pickPoint (float x) const
 {
     int best = -1;
@@ -276,7 +330,7 @@ void SetupVelocityMap::paint (juce::Graphics& g)
     const bool enabled = isEnabled();
     const float f = enabled ? 1.0f : 0.3f;
     const auto bounds = getLocalBounds().toFloat().reduced (0.5f);
-    const auto font = juce::Font (10.5f * std::sqrt (s));
+    const auto font = labelFont();
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xc2));
     g.fillRoundedRectangle (bounds, 4.0f * s);
@@ -325,17 +379,14 @@ void SetupVelocityMap::paint (juce::Graphics& g)
             diamond.addQuadrilateral (x, y - half, x + half, y, x, y + half, x - half, y);
             g.fillPath (diamond);
         }
-
-        g.setColour (body.withAlpha (0.92f * f));
-        const int labelWidth = (int) std::lround (25.0f * s);
-        g.drawFittedText (juce::String (points[(size_t) i]),
-                          { (int) std::lround (x) - labelWidth / 2, (int) std::lround (4.0f * s), labelWidth, (int) std::lround (14.0f * s) },
-                          juce::Justification::centred, 1, 0.7f);
     }
 
     g.setColour (body.withAlpha (0.92f * f));
 
-    for (int j = 0; j < roundRobins; ++j)
+    for (const int i : getVelocityLabels())
+        g.drawFittedText (juce::String (points[(size_t) i]), velocityLabelArea (i), juce::Justification::centred, 1, 0.7f);
+
+    for (const int j : getRoundRobinLabels())
         g.drawText (juce::String (j + 1),
                     juce::Rectangle<int> (2, (int) std::lround (yForRoundRobin (j) - 7.0f * s), (int) std::lround (20.0f * s),
                                           (int) std::lround (14.0f * s)),

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace tanvo::editor::instrument
 {
@@ -43,6 +44,12 @@ public:
     float xForVelocity (int velocity) const;
     juce::Rectangle<float> getPlotArea() const;
 
+    /** The layers and round robins (0-based, ascending) whose numbers are drawn: as many as keep
+        clear of one another at the map's size and scale, the first and last among them, and the
+        held point's layer. */
+    std::vector<int> getVelocityLabels() const;
+    std::vector<int> getRoundRobinLabels() const;
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -54,6 +61,9 @@ private:
     int limitToNeighbours (int index, int velocity) const;
     void takeRangeFromPoints();
     float yForRoundRobin (int row) const;
+    juce::Font labelFont() const;
+    float digitHeight() const;
+    juce::Rectangle<int> velocityLabelArea (int layer) const;
 
     Points points {};
     float uiScale = 1.0f;

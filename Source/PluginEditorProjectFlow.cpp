@@ -21,13 +21,12 @@ void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileCho
     }
 
     holder = std::make_unique<juce::FileChooser> (request.title, request.initialFile, request.pattern, true);
-    holder->launchAsync (request.flags, [safeThis = SafeEditor (this), callback = std::move (callback)] (const juce::FileChooser& chooser)
-    {
+    holder->launchAsync (request.flags, [safeThis = SafeEditor (this), callback = std::move (callback),
+                                         picture = std::make_shared<tanvo::platform::KeptWindowPicture> (*this)] (const juce::FileChooser& chooser) {
         // The chooser's window goes after this call: what it covered is painted before what the
         // choice starts (an open, a save, an export).
         const auto path = chooser.getResult() == juce::File() ? juce::String() : chooser.getResult().getFullPathName();
-        tanvo::platform::afterUncoveredAreasPainted ([safeThis, callback, path]
-        {
+        tanvo::platform::afterUncoveredAreasPainted (picture, [safeThis, callback, path] {
             if (safeThis != nullptr)
                 callback (path);
         });

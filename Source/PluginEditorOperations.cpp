@@ -187,10 +187,9 @@ void TanvoAudioProcessorEditor::launchStemsChooser (const juce::File& startFolde
     }
 
     projectChooser = createStemsFileChooser (startFolder);
-    projectChooser->launchAsync (request.flags, [chosen] (const juce::FileChooser& chooser)
-    {
+    projectChooser->launchAsync (request.flags, [chosen, picture = std::make_shared<tanvo::platform::KeptWindowPicture> (*this)] (const juce::FileChooser& chooser) {
         // The chooser's window goes after this call: what it covered is painted before the import starts.
-        tanvo::platform::afterUncoveredAreasPainted ([chosen, stems = chooser.getResults()] { chosen (stems); });
+        tanvo::platform::afterUncoveredAreasPainted (picture, [chosen, stems = chooser.getResults()] { chosen (stems); });
     });
 }
 

@@ -20,12 +20,12 @@ void TanvoAudioProcessorEditor::launchFileChooser (std::unique_ptr<juce::FileCho
         return;
     }
 
-    // What the chooser's window covered is painted before what the choice starts (an open, a save,
-    // an export).
-    auto finish = [safeThis = SafeEditor (this), callback = std::move (callback)] (const juce::File& chosen) {
+    // What the chooser's window covered is put back from the window's kept picture before what
+    // the choice starts (an open, a save, an export).
+    auto finish = [safeThis = SafeEditor (this), callback = std::move (callback),
+                   picture = std::make_shared<tanvo::platform::KeptWindowPicture> (*this)] (const juce::File& chosen) {
         const auto path = chosen == juce::File() ? juce::String() : chosen.getFullPathName();
-        tanvo::platform::afterUncoveredAreasPainted ([safeThis, callback, path]
-        {
+        tanvo::platform::afterUncoveredAreasPainted (picture, [safeThis, callback, path] {
             if (safeThis != nullptr)
                 callback (path);
         });

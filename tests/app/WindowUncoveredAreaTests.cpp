@@ -52,6 +52,28 @@ struct MainWindow
     std::unique_ptr<NativeStandaloneWindow> window;
 };
 
+/** Counts the paints of the editor that reach its centre pixel, which nothing repaints while the
+    session stands still: a paint of all of the editor, or of an area that a window uncovered there
+    (a chooser is centred over it), but not the test's own pictures of the window. */
+struct EditorPaints : juce::Component
+{
+    explicit EditorPaints (juce::Component& editor)
+    {
+        setInterceptsMouseClicks (false, false);
+        setBounds (juce::Rectangle<int> (1, 1).withCentre (editor.getLocalBounds().getCentre()));
+        editor.addAndMakeVisible (this);
+    }
+
+    void paint (juce::Graphics&) override
+    {
+        if (! takingSnapshot)
+            ++count;
+    }
+
+    inline static bool takingSnapshot = false;
+    int count = 0;
+};
+
 /** An area of a window (its own coordinates) as the X server shows it, against the window's own
     picture of it: how many pixels differ; -1 when it cannot be read. Reads the screen through a
     connection of its own, so that nothing on the program's connection changes. */
@@ -64,7 +86,9 @@ int pixelsUnlikeTheWindow (const XvfbSession& screen, juce::Component& window, j
 
     const auto shown = readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
                                          area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    EditorPaints::takingSnapshot = true;
     const auto own = window.createComponentSnapshot (area, true, 1.0f);
+    EditorPaints::takingSnapshot = false;
     const juce::Image::BitmapData pixels (own, juce::Image::BitmapData::readOnly);
 
     if (shown.size() != (size_t) (area.getWidth() * area.getHeight()))
@@ -288,7 +312,7 @@ bool settleWithWindowFocused (const XvfbSession& screen, juce::Component& window
 
 /** Runs the case on the window; the chooser SAVE AS… leaves open is handed on to the next case. */
 void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, ActionStart& actionStart,
-              juce::Component::SafePointer<juce::Component>& chooser)
+              juce::Component::SafePointer<juce::Component>& chooser, EditorPaints& editorPaints)
 {
     auto& window = *main.window;
     auto& editor = main.editor();
@@ -303,12 +327,24 @@ void runCase (const XvfbSession& screen, MainWindow& main, const Case& c, Action
         auto* cancel = findButton (*chooser, "Cancel");
         ASSERT_NE (cancel, nullptr);
 
+        // The editor painted once more behind the chooser: from here on the program holds its
+        // whole picture, whether it took it while the chooser was open or takes it now.
+        editorPaints.count = 0;
+        editorPaints.repaint();
+        ASSERT_TRUE (pumpMessagesUntil ([&editorPaints] { return editorPaints.count > 0; }, 20000)) << "the editor never painted";
+        editorPaints.count = 0;
+
         // Where the chooser was, and its frame: the window manager takes the frame away in its
         // own time after the program has removed the chooser's window.
         const auto covered = areaOf (window, chooser->getScreenBounds().expanded (40));
         clickThroughWindow (*cancel);
         ASSERT_TRUE (pumpMessagesUntil ([&chooser] { return chooser == nullptr; }, 20000)) << "Cancel closed the chooser";
         expectPaintedWithoutInput (screen, window, covered, what);
+
+        // What the chooser uncovered was put back from the picture the program kept while it was
+        // open: a whole editor painted afresh takes long enough at 200 % on a busy machine for
+        // the window system's empty background to show there.
+        EXPECT_EQ (editorPaints.count, 0) << what << ": the editor was painted afresh to show what the chooser uncovered";
         return;
     }
 
@@ -460,6 +496,7 @@ void runEveryCase (XvfbSession::WindowManager manager)
         MainWindow main (preset);
         auto& window = *main.window;
         auto& editor = main.editor();
+        EditorPaints editorPaints (editor);
         ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
         ASSERT_TRUE (screen.waitForWindow ("Tanvo", 20000).has_value());
         ASSERT_EQ (editor.getWidth(), tanvo::editor::scaledEditorSize (preset).x);
@@ -483,7 +520,7 @@ void runEveryCase (XvfbSession::WindowManager manager)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (c.name);
-            runCase (screen, main, c, actionStart, chooser);
+            runCase (screen, main, c, actionStart, chooser, editorPaints);
 
             if (::testing::Test::HasFatalFailure())
                 return;

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <X11/Xlib.h>
+#include "XErrorCheck.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -47,20 +48,29 @@ private:
     std::filesystem::path root;
 };
 
-/** JUCE gives the program's X connection an error handler that lets an error pass (a request
-    about a window that has just gone, such as a closed menu's), but only in an application: in
-    this process Xlib's default handler would end every test at such an error. */
-int letXErrorPass (Display*, XErrorEvent*)
+/** Fails each test for the X errors it caused (support/XErrorCheck.h). */
+class XErrorListener : public testing::EmptyTestEventListener
 {
-    return 0;
-}
+    void OnTestEnd (const testing::TestInfo&) override { tanvo::test::failOnCountedXErrors(); }
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
     PrivateUserFolders folders;
-    XSetErrorHandler (letXErrorPass);
+    // JUCE gives the program's X connection a handler that lets every error pass, but only in an
+    // application: in this process Xlib's default one would end the run at the first error.
+    tanvo::test::watchXErrors();
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (new XErrorListener);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    // What came after the last test's end belongs to no test, and is not let pass either.
+    const auto late = tanvo::test::takeCountedXErrors();
+
+    for (const auto& error : late)
+        std::fprintf (stderr, "X error after the tests: %s\n", error.c_str());
+
+    return late.empty() ? result : 1;
 }

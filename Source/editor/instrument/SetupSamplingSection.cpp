@@ -58,7 +58,7 @@ void SetupSamplingSection::showTarget (bool isBatch, bool unlocked)
                                                                   + juce::File (batchFolder).getFileName().toUpperCase());
 }
 
-void SetupSamplingSection::launchFolderChooser (std::function<void (const juce::File&)> onChosen)
+void SetupSamplingSection::launchFolderChooser (juce::Component& screen, std::function<void (const juce::File&)> onChosen)
 {
     const juce::File current (batchFolder);
     auto start = batchFolder.isNotEmpty() && current.isDirectory() ? current : juce::File();
@@ -70,10 +70,9 @@ void SetupSamplingSection::launchFolderChooser (std::function<void (const juce::
     folderChooser = std::make_unique<juce::FileChooser> ("Choose batch destination", start, juce::String());
     folderChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectDirectories
                                     | juce::FileBrowserComponent::warnAboutOverwriting,
-                                [chosen = std::move (onChosen)] (const juce::FileChooser& chooser)
-                                {
+                                [chosen = std::move (onChosen), picture = std::make_shared<tanvo::platform::KeptWindowPicture> (screen)] (const juce::FileChooser& chooser) {
                                     // The chooser's window goes after this call: what it covered is painted first.
-                                    tanvo::platform::afterUncoveredAreasPainted ([chosen, folder = chooser.getResult()] { chosen (folder); });
+                                    tanvo::platform::afterUncoveredAreasPainted (picture, [chosen, folder = chooser.getResult()] { chosen (folder); });
                                 });
 }
 } // namespace tanvo::editor::instrument

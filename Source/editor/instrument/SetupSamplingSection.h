@@ -33,8 +33,9 @@ public:
     /** The folder button: usable for a batch only, and named after the chosen folder. */
     void showTarget (bool isBatch, bool unlocked);
 
-    /** Asks for the batch folder; onChosen gets the result, an empty file when the user cancelled. */
-    void launchFolderChooser (std::function<void (const juce::File&)> onChosen);
+    /** Asks for the batch folder over the screen's window; onChosen gets the result, an empty
+        file when the user cancelled. */
+    void launchFolderChooser (juce::Component& screen, std::function<void (const juce::File&)> onChosen);
 
     juce::ComboBox& modeBoxControl() noexcept { return modeBox; }
 

@@ -810,8 +810,7 @@ void VirtualInstrumentSetupComponent::startBatchRun()
 
 void VirtualInstrumentSetupComponent::chooseBatchFolder()
 {
-    sampling.launchFolderChooser ([safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this)] (const juce::File& result)
-    {
+    sampling.launchFolderChooser (*this, [safe = juce::Component::SafePointer<VirtualInstrumentSetupComponent> (this)] (const juce::File& result) {
         if (safe != nullptr)
             safe->batchFolderChosen (result);
     });

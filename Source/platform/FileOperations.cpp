@@ -101,9 +101,9 @@ FileHandle createNewFile (const juce::File& file, bool& nameTaken)
     return handle;
 }
 
-FileHandle createNewPrivateFile (const juce::File& file)
+FileHandle createNewFile (const juce::File& file, NewFilePermissions permissions)
 {
-    return createNewFileWithMode (file.getFullPathName().toRawUTF8(), 0600);
+    return createNewFileWithMode (file.getFullPathName().toRawUTF8(), permissions == NewFilePermissions::ownerOnly ? 0600 : 0666);
 }
 
 bool writeToFile (FileHandle handle, const void* data, std::size_t size)

@@ -29,9 +29,17 @@ FileHandle createNewFile (const juce::File& file);
     writer took the name), as against any other failure. */
 FileHandle createNewFile (const juce::File& file, bool& nameTaken);
 
-/** createNewFile for a file that only its owner may read or write: the permissions are given
-    when the file is created, so it is never readable by others, not even for a moment. */
-FileHandle createNewPrivateFile (const juce::File& file);
+/** The permissions a new file is made with: the user's usual ones (what the user's mask leaves
+    of read and write for all), or read and write for its owner alone. */
+enum class NewFilePermissions
+{
+    usual,
+    ownerOnly
+};
+
+/** createNewFile with the given permissions. They are given when the file is created, so an
+    owner-only file is never readable by others, not even for a moment. */
+FileHandle createNewFile (const juce::File& file, NewFilePermissions permissions);
 
 /** Writes every byte, retrying short and interrupted writes. */
 bool writeToFile (FileHandle handle, const void* data, std::size_t size);

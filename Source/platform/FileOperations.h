@@ -57,6 +57,10 @@ void startWritingToDisk (FileHandle handle, std::int64_t offset, std::int64_t le
 
 bool closeFile (FileHandle handle);
 
+/** A second handle on the file the handle has open, sharing its position, so that the file can
+    still be reached through it when the first is closed; invalidFileHandle where none can be had. */
+FileHandle duplicateHandle (FileHandle handle);
+
 /** Opens an existing file for reading; invalidFileHandle when it cannot be opened. */
 FileHandle openFileForReading (const juce::File& file);
 
@@ -155,13 +159,6 @@ RenameResult renameWithoutReplacing (const char* from, const char* to);
 /** Renames over the target in one step, so that the target is at every moment either the old
     or the new file. The rename is not yet durable: flush the folder after it. */
 bool replaceByRename (const juce::File& source, const juce::File& target);
-
-/** Gives the replacement, a file about to be renamed over the target, the permissions (read,
-    write and execute bits) and, where the user may set it, the group of the regular file at the
-    target, so that replacing a file never changes who may read it. Nothing is changed when no
-    regular file is at the target: a new file keeps the user's usual permissions. Best effort, as
-    a file system without permissions has none to keep. */
-void keepPermissionsOf (const juce::File& target, const juce::File& replacement);
 
 /** replaceByRename, leaving the release of the replaced file to a thread of its own: dropping the
     last name of a large file frees its cached pages and its blocks in the rename itself, which

@@ -11,6 +11,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev googletest libbenchmark-dev
   libsamplerate0-dev libsoxr-dev
+  libacl1-dev libattr1-dev
   fonts-inter
   jackd2 xvfb xauth matchbox-window-manager openbox x11-apps x11-utils imagemagick xdotool
   unzip python3 clang-format

@@ -60,10 +60,10 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire (const juce::Fi
 }
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLocked (const juce::File& file, platform::FileHandle& handle,
-                                                                    Result& result)
+                                                                    Result& result, platform::NewFilePermissions permissions)
 {
     result = Result::unavailable;
-    handle = platform::createNewFile (file);
+    handle = platform::createNewFile (file, permissions);
 
     if (handle == platform::invalidFileHandle())
         return nullptr;
@@ -97,7 +97,8 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLocked (const juce::
 }
 
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLockedUnderNewName (const std::function<juce::File()>& nextName,
-                                                                                juce::File& file, platform::FileHandle& handle)
+                                                                                juce::File& file, platform::FileHandle& handle,
+                                                                                platform::NewFilePermissions permissions)
 {
     // Another writer's sweep can take a file in the moment between its making and its lock; the
     // next name is then tried. A folder that cannot take the lock still takes the file.
@@ -105,7 +106,7 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLockedUnderNewName (
     {
         file = nextName();
         auto result = Result::unavailable;
-        auto lock = createLocked (file, handle, result);
+        auto lock = createLocked (file, handle, result, permissions);
 
         if (handle != platform::invalidFileHandle() || result != Result::busy)
             return lock;

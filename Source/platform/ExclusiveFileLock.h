@@ -32,14 +32,16 @@ public:
         (make another under a new name), and the sweep removes it. On success, and with
         unavailable when the file system cannot lock, the handle is open for writing on the new
         file and belongs to the caller; the lock holds until both the handle and the lock are
-        closed. */
-    static std::unique_ptr<ExclusiveFileLock> createLocked (const juce::File& file, platform::FileHandle& handle, Result& result);
+        closed. The file is made with the given permissions. */
+    static std::unique_ptr<ExclusiveFileLock> createLocked (const juce::File& file, platform::FileHandle& handle, Result& result,
+                                                            platform::NewFilePermissions permissions = platform::NewFilePermissions::usual);
 
     /** createLocked under a name from nextName, and under the next one while a sweep takes the
         file made (a few times at most). The name made is in file. The handle is invalid when no
         file could be made; it is valid without a lock where the file system cannot lock. */
     static std::unique_ptr<ExclusiveFileLock> createLockedUnderNewName (const std::function<juce::File()>& nextName,
-                                                                        juce::File& file, platform::FileHandle& handle);
+                                                                        juce::File& file, platform::FileHandle& handle,
+                                                                        platform::NewFilePermissions permissions = platform::NewFilePermissions::usual);
 
     ~ExclusiveFileLock();
 

@@ -101,9 +101,9 @@ FileHandle createNewFile (const juce::File& file, bool& nameTaken)
     return handle;
 }
 
-FileHandle createNewPrivateFile (const juce::File& file)
+FileHandle createNewFile (const juce::File& file, NewFilePermissions permissions)
 {
-    return createNewFileWithMode (file.getFullPathName().toRawUTF8(), 0600);
+    return createNewFileWithMode (file.getFullPathName().toRawUTF8(), permissions == NewFilePermissions::ownerOnly ? 0600 : 0666);
 }
 
 bool writeToFile (FileHandle handle, const void* data, std::size_t size)
@@ -172,6 +172,17 @@ bool closeFile (FileHandle handle)
     return CloseHandle (handle) != 0;
    #else
     return ::close (handle) == 0;
+   #endif
+}
+
+FileHandle duplicateHandle (FileHandle handle)
+{
+   #if JUCE_WINDOWS
+    HANDLE copy = nullptr;
+    const auto self = GetCurrentProcess();
+    return DuplicateHandle (self, handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0 ? copy : invalidFileHandle();
+   #else
+    return handle == invalidFileHandle() ? invalidFileHandle() : ::fcntl (handle, F_DUPFD_CLOEXEC, 0);
    #endif
 }
 
@@ -422,29 +433,6 @@ bool replaceByRename (const juce::File& source, const juce::File& target)
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
    #else
     return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-   #endif
-}
-
-void keepPermissionsOf (const juce::File& target, const juce::File& replacement)
-{
-   #if JUCE_WINDOWS
-    juce::ignoreUnused (target, replacement);
-   #else
-    // The target as the user sees it (through a link); the replacement only as the regular file
-    // its writer made. The set-id and sticky bits are not carried onto a new file.
-    struct stat replaced {}, made {};
-    const auto path = replacement.getFullPathName().toRawUTF8();
-
-    if (::stat (target.getFullPathName().toRawUTF8(), &replaced) != 0 || ! S_ISREG (replaced.st_mode)
-        || ::lstat (path, &made) != 0 || ! S_ISREG (made.st_mode))
-        return;
-
-    // The group first, as a change of group may clear mode bits. A group the user is not in
-    // cannot be given: the file then stays in the user's own.
-    if (made.st_gid != replaced.st_gid)
-        juce::ignoreUnused (::lchown (path, (uid_t) -1, replaced.st_gid));
-
-    ::chmod (path, replaced.st_mode & 0777);
    #endif
 }
 

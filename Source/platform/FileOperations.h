@@ -29,9 +29,17 @@ FileHandle createNewFile (const juce::File& file);
     writer took the name), as against any other failure. */
 FileHandle createNewFile (const juce::File& file, bool& nameTaken);
 
-/** createNewFile for a file that only its owner may read or write: the permissions are given
-    when the file is created, so it is never readable by others, not even for a moment. */
-FileHandle createNewPrivateFile (const juce::File& file);
+/** The permissions a new file is made with: the user's usual ones (what the user's mask leaves
+    of read and write for all), or read and write for its owner alone. */
+enum class NewFilePermissions
+{
+    usual,
+    ownerOnly
+};
+
+/** createNewFile with the given permissions. They are given when the file is created, so an
+    owner-only file is never readable by others, not even for a moment. */
+FileHandle createNewFile (const juce::File& file, NewFilePermissions permissions);
 
 /** Writes every byte, retrying short and interrupted writes. */
 bool writeToFile (FileHandle handle, const void* data, std::size_t size);
@@ -48,6 +56,10 @@ bool flushFile (const juce::File& file);
 void startWritingToDisk (FileHandle handle, std::int64_t offset, std::int64_t length);
 
 bool closeFile (FileHandle handle);
+
+/** A second handle on the file the handle has open, sharing its position, so that the file can
+    still be reached through it when the first is closed; invalidFileHandle where none can be had. */
+FileHandle duplicateHandle (FileHandle handle);
 
 /** Opens an existing file for reading; invalidFileHandle when it cannot be opened. */
 FileHandle openFileForReading (const juce::File& file);
@@ -147,13 +159,6 @@ RenameResult renameWithoutReplacing (const char* from, const char* to);
 /** Renames over the target in one step, so that the target is at every moment either the old
     or the new file. The rename is not yet durable: flush the folder after it. */
 bool replaceByRename (const juce::File& source, const juce::File& target);
-
-/** Gives the replacement, a file about to be renamed over the target, the permissions (read,
-    write and execute bits) and, where the user may set it, the group of the regular file at the
-    target, so that replacing a file never changes who may read it. Nothing is changed when no
-    regular file is at the target: a new file keeps the user's usual permissions. Best effort, as
-    a file system without permissions has none to keep. */
-void keepPermissionsOf (const juce::File& target, const juce::File& replacement);
 
 /** replaceByRename, leaving the release of the replaced file to a thread of its own: dropping the
     last name of a large file frees its cached pages and its blocks in the rename itself, which

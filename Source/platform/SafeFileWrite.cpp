@@ -1,10 +1,13 @@
 #include "SafeFileWrite.h"
 
 #include "FileOperations.h"
+#include "ReplacedFile.h"
 
 namespace tanvo
 {
-bool replaceFileSafely (const juce::File& target, const juce::String& text)
+namespace
+{
+bool replaceWithText (const juce::File& target, const juce::String& text, platform::NewFilePermissions permissions)
 {
     if (target == juce::File() || target.isDirectory())
         return false;
@@ -12,69 +15,52 @@ bool replaceFileSafely (const juce::File& target, const juce::String& text)
     if (! target.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // The temporary file sits in the same folder, so the final rename never crosses file systems.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    // Through a link, the file the link names is replaced and the link stays. Only a regular file
+    // (or none) is replaced, never a device or pipe a link leads to, nor a file made read-only.
+    const auto destination = platform::fileBehindLinks (target);
+
+    if (destination == juce::File() || ! destination.getParentDirectory().isDirectory()
+        || (destination.exists() && ! platform::isRegularFile (destination)) || platform::isReadOnlyFile (destination))
+        return false;
+
+    // TemporaryFile only picks an unused hidden name beside the file, in the same folder so that
+    // the rename never crosses file systems, and removes whatever is left there at the end. The
+    // file itself is made here, for its owner alone, so that no one else may open it while it is
+    // written.
+    juce::TemporaryFile temporary (destination, juce::TemporaryFile::useHiddenFile);
+    const auto& temporaryFile = temporary.getFile();
 
     {
-        juce::FileOutputStream stream (temporary.getFile());
+        platform::ScopedFileHandle handle (platform::createNewFile (temporaryFile, platform::NewFilePermissions::ownerOnly));
 
-        if (! stream.openedOk())
+        if (! handle.isValid() || ! platform::writeToFile (handle.get(), text.toRawUTF8(), text.getNumBytesAsUTF8()))
             return false;
 
-        const auto utf8 = text.toRawUTF8();
-        const auto size = text.getNumBytesAsUTF8();
+        // Whole now, it takes what the file it replaces has, and goes to the disk with it.
+        platform::giveReplacedFileAttributes (destination, handle.get(), permissions);
 
-        if (! stream.write (utf8, size))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
+        if (! platform::flushFile (handle.get()))
             return false;
     }
 
-    if (temporary.getFile().getSize() != (juce::int64) text.getNumBytesAsUTF8())
+    // One rename over the old file: File::moveFileTo deletes the target first, and a reader (or a
+    // crash) between the two steps would find no file at all.
+    if (! platform::replaceByRename (temporaryFile, destination))
         return false;
 
-    // One rename over the old file, which keeps its permissions: File::moveFileTo deletes the
-    // target first, and a reader (or a crash) between the two steps would find no file at all.
-    platform::keepPermissionsOf (target, temporary.getFile());
-
-    if (! platform::replaceByRename (temporary.getFile(), target))
-        return false;
-
-    platform::flushFolder (target.getParentDirectory());
+    platform::flushFolder (destination.getParentDirectory());
     return true;
+}
+} // namespace
+
+bool replaceFileSafely (const juce::File& target, const juce::String& text)
+{
+    return replaceWithText (target, text, platform::NewFilePermissions::usual);
 }
 
 bool replacePrivateFileSafely (const juce::File& target, const juce::String& text)
 {
-    if (target == juce::File() || target.isDirectory())
-        return false;
-
-    if (! target.getParentDirectory().createDirectory().wasOk())
-        return false;
-
-    // TemporaryFile only picks an unused hidden name beside the target (and removes whatever is
-    // left there at the end); the file itself is made here, private from its creation.
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-    const auto& temporaryFile = temporary.getFile();
-
-    {
-        platform::ScopedFileHandle handle (platform::createNewPrivateFile (temporaryFile));
-
-        if (! handle.isValid())
-            return false;
-
-        if (! platform::writeToFile (handle.get(), text.toRawUTF8(), text.getNumBytesAsUTF8()) || ! platform::flushFile (handle.get()))
-            return false;
-    }
-
-    if (! platform::replaceByRename (temporaryFile, target))
-        return false;
-
-    platform::flushFolder (target.getParentDirectory());
-    return true;
+    return replaceWithText (target, text, platform::NewFilePermissions::ownerOnly);
 }
 
 bool writeXmlFileSafely (const juce::XmlElement& element, const juce::File& target)

@@ -5,14 +5,18 @@
 namespace tanvo
 {
 /** Replaces the file's content without ever leaving it half written: the text goes into a
-    temporary file beside it, which is flushed to disk, given the old file's permissions and then
-    renamed over the old file. The file's folder is created when missing. On any failure the old
-    file stays as it was, the temporary file is removed, and false is returned. */
+    temporary file beside it, readable by its owner alone while it is written, which then takes
+    what the old file has (owner and group where they can be given, permissions with the access
+    control list, extended attributes; a new file takes the user's usual permissions), is flushed
+    to disk and renamed over the old file. Through a symbolic link, the file the link names is
+    replaced and the link stays. The file's folder is created when missing. A file the user made
+    read-only, or anything but a regular file behind the path, is not replaced. On any failure the
+    old file stays as it was, the temporary file is removed, and false is returned. */
 bool replaceFileSafely (const juce::File& target, const juce::String& text);
 
-/** replaceFileSafely for a file that only its owner may read: the temporary file is created
-    with owner-only permissions, so the new content is never readable by anyone else, and the
-    rename gives the target those permissions whatever the old file had. */
+/** replaceFileSafely for a file that only its owner may read: the file keeps the owner-only
+    permissions of the temporary file whatever the old file had, and takes only its extended
+    attributes. */
 bool replacePrivateFileSafely (const juce::File& target, const juce::String& text);
 
 /** The element as an XML document (declaration, JUCE's default line wrap and CR LF line ends),

@@ -3,6 +3,7 @@
 #include "platform/ExclusiveFileLock.h"
 #include "platform/FileNames.h"
 #include "platform/FileOperations.h"
+#include "platform/ReplacedFile.h"
 #include "project/ProjectDocument.h"
 #include "project/ProjectFieldIO.h"
 #include "project/ProjectMediaAudio.h"
@@ -19,6 +20,7 @@ namespace tanvo::project
 namespace
 {
 constexpr const char* sourceUnreadable = "An imported source is missing or unreadable; project was not saved";
+constexpr const char* readOnlyProject = "Project file is read-only; use SAVE AS to save elsewhere";
 
 [[noreturn]] void fail (const char* message)
 {
@@ -61,7 +63,9 @@ void removeAbandonedStagingFiles (const juce::File& projectFile)
 
 /** The archive being written beside the project file; deleted unless it became the project.
     Made and locked through one handle, and written through it, so that another save of the
-    project, whose sweep takes only unlocked staging files, never takes the file being written. */
+    project, whose sweep takes only unlocked staging files, never takes the file being written.
+    Made readable by its owner alone: another user who opened it while it is written would read
+    the whole project through that handle, whatever the project's permissions. */
 class TemporaryArchive
 {
 public:
@@ -69,7 +73,7 @@ public:
     {
         lock = tanvo::ExclusiveFileLock::createLockedUnderNewName (
             [&projectFile] { return projectFile.getSiblingFile (stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength)); },
-            file, handle);
+            file, handle, tanvo::platform::NewFilePermissions::ownerOnly);
         made = handle != tanvo::platform::invalidFileHandle();
     }
 
@@ -82,22 +86,35 @@ public:
             file.deleteFile();
     }
 
-    /** Packs the members into the archive through its handle, which it then closes. */
+    /** Packs the members into the archive through a handle of its own, which the packing closes;
+        the archive's handle stays open for what follows. */
     void write (std::vector<ArchiveMember> members)
     {
-        if (! made)
+        const auto writer = made ? tanvo::platform::duplicateHandle (handle) : tanvo::platform::invalidFileHandle();
+
+        if (writer == tanvo::platform::invalidFileHandle())
             fail ("Cannot write project");
 
-        writeProjectArchive (std::move (members), std::exchange (handle, tanvo::platform::invalidFileHandle()));
+        writeProjectArchive (std::move (members), writer);
+    }
+
+    /** Gives the whole archive what the project file it replaces has (or a new project file's
+        usual permissions), through its handle. */
+    void takeAttributesOf (const juce::File& target)
+    {
+        tanvo::platform::giveReplacedFileAttributes (target, handle, tanvo::platform::NewFilePermissions::usual);
+    }
+
+    /** Pushes the archive, with its attributes, to the disk. */
+    bool flush() const
+    {
+        return tanvo::platform::flushFile (handle);
     }
 
     bool publishAs (const juce::File& target)
     {
-        // The archive was made with the user's usual permissions; the project keeps those it
-        // had (a private project stays private). Then one rename, so that a crash at any moment
-        // leaves either the old or the new project file, and the folder is flushed to make the
-        // rename itself durable.
-        tanvo::platform::keepPermissionsOf (target, file);
+        // One rename, so that a crash at any moment leaves either the old or the new project file,
+        // and the folder is flushed to make the rename itself durable.
         published = tanvo::platform::replaceByRenameReleasingLater (file, target);
 
         if (published)
@@ -333,12 +350,26 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     const auto manifest = projectManifestText();
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
-    removeAbandonedStagingFiles (projectFile);
-    TemporaryArchive archive (projectFile);
+    // Through a link, the project the link names is replaced and the link stays. A project file
+    // the user made read-only is kept as it is.
+    const auto destination = tanvo::platform::fileBehindLinks (projectFile);
+
+    if (destination == juce::File())
+        fail ("Cannot write project");
+
+    if (tanvo::platform::isReadOnlyFile (destination))
+        fail (readOnlyProject);
+
+    removeAbandonedStagingFiles (destination);
+    TemporaryArchive archive (destination);
     archive.write (std::move (members));
 
+    // Whole now, the archive may have the project's permissions: whoever may read the project
+    // may read the same bytes in it.
+    archive.takeAttributesOf (destination);
+
     // The archive goes to the disk while it is checked from memory; both end before the rename.
-    auto flushed = std::async (std::launch::async, [&file = archive.file] { return tanvo::platform::flushFile (file); });
+    auto flushed = std::async (std::launch::async, [&archive] { return archive.flush(); });
 
     // The open's own reader runs on the archive as written, every member checked against its
     // CRC: a project that would not open again is never published.
@@ -353,7 +384,7 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     if (! flushed.get())
         fail ("Project write failed; previous file was preserved");
 
-    if (! archive.publishAs (projectFile))
+    if (! archive.publishAs (destination))
         fail ("Cannot replace project; previous file was preserved");
 }
 } // namespace tanvo::project

@@ -38,10 +38,14 @@ struct PublishOptions
     file: beside it, hidden, named "." + the project's file name + ".saving-" + 16 hex digits. */
 bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate);
 
-/** Writes the document and the members into a new archive beside the project file, reads it back
-    as an open would (every member against its CRC), and only then renames it over the project
-    file, whose permissions it keeps (a new project file has the user's usual ones). The
-    previous file stays as it was on any failure. Archives that earlier saves of the
-    project abandoned (killed mid-write) are removed first. */
+/** Writes the document and the members into a new archive beside the project file, readable by
+    its owner alone while it is written, reads it back as an open would (every member against its
+    CRC), and only then renames it over the project file, whose owner, group, permissions, access
+    control list and extended attributes it takes (a new project file has the user's usual
+    permissions). Through a symbolic link, the file the link names is replaced and the link stays.
+    A project file the user made read-only is refused ("Project file is read-only; use SAVE AS to
+    save elsewhere") before anything is written. The previous file stays as it was on any
+    failure. Archives that earlier saves of the project abandoned (killed mid-write) are removed
+    first. */
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options);
 } // namespace tanvo::project

@@ -7,8 +7,10 @@
 #include "app/QuitRequest.h"
 #include "instrument/TestInstruments.h"
 #include "project/ProjectSessionSupport.h"
+#include "support/FilePermissions.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using tanvo::test::EditorFixture;
@@ -313,6 +315,76 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     EXPECT_EQ (f.processor->projectPath, existing.getFullPathName());
     EXPECT_NE (existing.loadFileAsString(), "someone else's project");
     EXPECT_FALSE (scratch.file ("snare.wav").exists());
+}
+
+TEST (EditorProjectActions, CtrlSOverAReadOnlyProjectSaysSoAndKeepsItAndSaveAsStillSaves)
+{
+    tanvo::test::Scratch scratch;
+    const auto project = scratch.file ("Locked.tanvo"), copy = scratch.file ("Copy.tanvo");
+    writeProject (project);
+    ASSERT_EQ (::chmod (project.getFullPathName().toRawUTF8(), 0400), 0);
+    juce::MemoryBlock before;
+    ASSERT_TRUE (project.loadFileAsData (before));
+
+    for (const auto preset : { 0, 2 })
+    {
+        EditorFixture f (true, preset);
+        ScriptedChoosers choosers (*f.editor);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+        f.editor->cyclePlaybackOrder();
+
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_TRUE (choosers.requests.empty());
+        EXPECT_EQ (f.editor->statusMessage.getText(), "SAVE FAILED: Project file is read-only; use SAVE AS to save elsewhere");
+        EXPECT_TRUE (f.editor->hasUnsavedChanges());
+        juce::MemoryBlock after;
+        ASSERT_TRUE (project.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (tanvo::test::permissionsOf (project), 0400);
+        EXPECT_EQ (tanvo::test::countSaveLeftovers (scratch.folder), 0);
+
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), juce::String ("status-read-only-project-") + (preset == 0 ? "100" : "200")));
+
+        // SAVE AS... writes the session elsewhere, and later saves go there.
+        saveAs (f, choosers, copy);
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        EXPECT_EQ (f.processor->projectPath, copy.getFullPathName());
+        EXPECT_FALSE (f.editor->hasUnsavedChanges());
+        copy.deleteFile();
+    }
+}
+
+TEST (EditorProjectActions, CtrlSOnAProjectOpenedThroughALinkSavesTheProjectTheLinkNames)
+{
+    tanvo::test::Scratch scratch;
+    const auto real = scratch.file ("real/Kit.tanvo"), link = scratch.file ("Kit.tanvo");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    writeProject (real);
+    ASSERT_EQ (::symlink ("real/Kit.tanvo", link.getFullPathName().toRawUTF8()), 0);
+
+    {
+        EditorFixture f (true);
+        f.editor->openProject (link);
+        ASSERT_TRUE (runUntilIdle (f));
+        f.editor->cyclePlaybackOrder(); // VV
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        EXPECT_EQ (f.processor->projectPath, link.getFullPathName());
+    }
+
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (link.getLinkedTarget(), real);
+    EXPECT_EQ (tanvo::test::countSaveLeftovers (scratch.folder) + tanvo::test::countSaveLeftovers (real.getParentDirectory()), 0);
+
+    EditorFixture g (true);
+    g.editor->openProject (real);
+    ASSERT_TRUE (runUntilIdle (g));
+    EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
 }
 
 TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)

@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
 #include "platform/SafeFileWrite.h"
+#include "support/FileAttributes.h"
 #include "support/FilePermissions.h"
+#include "support/ForkedChild.h"
+#include "support/NotARegularFile.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 
 #include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -15,6 +24,63 @@ int countChildren (const juce::File& folder)
 {
     return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
            + folder.getNumberOfChildFiles (juce::File::findFiles, ".*");
+}
+
+int countHiddenFiles (const juce::File& folder)
+{
+    int count = 0;
+
+    for ([[maybe_unused]] const auto& entry : juce::RangedDirectoryIterator (folder, true, ".*", juce::File::findFiles))
+        ++count;
+
+    return count;
+}
+
+bool makeLink (const juce::File& link, const char* text)
+{
+    return ::symlink (text, link.getFullPathName().toRawUTF8()) == 0;
+}
+
+std::string linkText (const juce::File& link)
+{
+    char text[4096];
+    const auto length = ::readlink (link.getFullPathName().toRawUTF8(), text, sizeof (text));
+    return length < 0 ? std::string ("(no link)") : std::string (text, (size_t) length);
+}
+
+void setMode (const juce::File& file, mode_t mode)
+{
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0) << file.getFullPathName();
+}
+
+using Replace = bool (*) (const juce::File&, const juce::String&);
+
+struct Writer
+{
+    const char* name;
+    Replace replace;
+    int modeOfAReplacedFile0640; // what a replaced 0640 file has afterwards
+};
+
+const Writer writers[] = {
+    { "replaceFileSafely", tanvo::replaceFileSafely, 0640 },
+    { "replacePrivateFileSafely", tanvo::replacePrivateFileSafely, 0600 },
+};
+
+/** Drops one of the administrator's powers in this process (a forked child's), as a user
+    without it has none. */
+bool dropCapability (int capability)
+{
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct data[2] {};
+
+    if (::syscall (SYS_capget, &header, data) != 0)
+        return false;
+
+    const auto bit = 1u << (capability % 32);
+    data[capability / 32].effective &= ~bit;
+    data[capability / 32].permitted &= ~bit;
+    return ::syscall (SYS_capset, &header, data) == 0;
 }
 } // namespace
 
@@ -55,8 +121,8 @@ TEST (SafeFileWrite, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile)
 
 TEST (SafeFileWrite, AReplacedFileKeepsItsPermissions)
 {
-    // The temporary file is made with the user's usual permissions; the file it replaces may
-    // have been set tighter or looser by the user.
+    // The temporary file is made for its owner alone; the file it replaces may have been set
+    // tighter or looser by the user, and a new file takes the user's usual permissions.
     const tanvo::test::ScopedUmask usual (022);
     const auto folder = tanvo::test::makeScratchFolder ("safewrite");
     const auto target = folder.getChildFile ("list.xml");
@@ -104,5 +170,181 @@ TEST (SafeFileWrite, AnotherReaderNeverFindsTheFileMissingWhileItIsReplaced)
     reader.join();
     EXPECT_TRUE (allWritten);
     EXPECT_EQ (missing.load(), 0);
+    folder.deleteRecursively();
+}
+
+TEST (SafeFileWrite, ThroughALinkTheFileItNamesIsReplacedAndTheLinkStays)
+{
+    // Per-user files kept in a dotfiles folder are reached through links in the usual places.
+    struct Layout
+    {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links; // made in order: path, link text
+        const char* named;                                      // the file the links lead to
+        bool namedExists;
+    };
+
+    const Layout layouts[] = {
+        { "a relative link beside it", { { "cfg/list.xml", "real.xml" } }, "cfg/real.xml", true },
+        { "a link up into a dotfiles folder", { { "cfg/list.xml", "../dotfiles/tanvo/list.xml" } }, "dotfiles/tanvo/list.xml", true },
+        { "a chain of two links", { { "cfg/mid.xml", "../dotfiles/tanvo/list.xml" }, { "cfg/list.xml", "mid.xml" } }, "dotfiles/tanvo/list.xml", true },
+        { "a link up from a linked folder", { { "cfg/tanvo", "../dotfiles/tanvo" }, { "cfg/list.xml", "tanvo/../list.xml" } }, "dotfiles/list.xml", true },
+        { "a link to a file not made yet", { { "cfg/list.xml", "../dotfiles/tanvo/list.xml" } }, "dotfiles/tanvo/list.xml", false },
+    };
+
+    const tanvo::test::ScopedUmask usual (022);
+
+    for (const auto& writer : writers)
+    {
+        for (const auto& layout : layouts)
+        {
+            const auto what = std::string (writer.name) + ", " + layout.name;
+            const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+            ASSERT_TRUE (folder.getChildFile ("cfg").createDirectory());
+            ASSERT_TRUE (folder.getChildFile ("dotfiles/tanvo").createDirectory());
+            const auto named = folder.getChildFile (layout.named);
+
+            if (layout.namedExists)
+            {
+                ASSERT_TRUE (named.replaceWithText ("old"));
+                setMode (named, 0640);
+            }
+
+            for (const auto& [path, text] : layout.links)
+                ASSERT_TRUE (makeLink (folder.getChildFile (path), text)) << what;
+
+            const auto link = folder.getChildFile ("cfg/list.xml");
+            const auto linkBefore = linkText (link);
+            ASSERT_TRUE (writer.replace (link, "new")) << what;
+
+            EXPECT_EQ (linkText (link), linkBefore) << what;
+            EXPECT_EQ (named.loadFileAsString(), "new") << what;
+            const auto expectedMode = layout.namedExists ? writer.modeOfAReplacedFile0640
+                                                         : (writer.replace == tanvo::replaceFileSafely ? 0644 : 0600);
+            EXPECT_EQ (tanvo::test::permissionsOf (named), expectedMode) << what;
+            EXPECT_EQ (countHiddenFiles (folder), 0) << what << ": no temporary file left";
+            folder.deleteRecursively();
+        }
+    }
+}
+
+TEST (SafeFileWrite, AReadOnlyFileOrWhatIsNoFileBehindALinkIsKept)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File& folder)> make; // makes "list.xml" (and what it leads to)
+        std::function<bool (const juce::File& folder)> kept; // whether it is all as it was
+    };
+
+    const auto contentIs = [] (const juce::File& file, const char* text, int mode) { return file.loadFileAsString() == text && tanvo::test::permissionsOf (file) == mode; };
+
+    const Case cases[] = {
+        { "a file made read-only",
+          [] (const juce::File& f) { return f.getChildFile ("list.xml").replaceWithText ("old") && ::chmod (f.getChildFile ("list.xml").getFullPathName().toRawUTF8(), 0400) == 0; },
+          [&] (const juce::File& f) { return contentIs (f.getChildFile ("list.xml"), "old", 0400); } },
+        { "a file read-only for everyone",
+          [] (const juce::File& f) { return f.getChildFile ("list.xml").replaceWithText ("old") && ::chmod (f.getChildFile ("list.xml").getFullPathName().toRawUTF8(), 0444) == 0; },
+          [&] (const juce::File& f) { return contentIs (f.getChildFile ("list.xml"), "old", 0444); } },
+        { "a link to a read-only file",
+          [] (const juce::File& f) { return f.getChildFile ("real.xml").replaceWithText ("old") && ::chmod (f.getChildFile ("real.xml").getFullPathName().toRawUTF8(), 0400) == 0 && makeLink (f.getChildFile ("list.xml"), "real.xml"); },
+          [&] (const juce::File& f) { return contentIs (f.getChildFile ("real.xml"), "old", 0400) && linkText (f.getChildFile ("list.xml")) == "real.xml"; } },
+        { "a link to a named pipe",
+          [] (const juce::File& f) { return tanvo::test::makeNamedPipe (f.getChildFile ("pipe")) && makeLink (f.getChildFile ("list.xml"), "pipe"); },
+          [] (const juce::File& f) { return tanvo::test::fileTypeAt (f.getChildFile ("pipe")) == S_IFIFO && linkText (f.getChildFile ("list.xml")) == "pipe"; } },
+        { "links in a loop",
+          [] (const juce::File& f) { return makeLink (f.getChildFile ("list.xml"), "other.xml") && makeLink (f.getChildFile ("other.xml"), "list.xml"); },
+          [] (const juce::File& f) { return linkText (f.getChildFile ("list.xml")) == "other.xml" && linkText (f.getChildFile ("other.xml")) == "list.xml"; } },
+    };
+
+    for (const auto& writer : writers)
+    {
+        for (const auto& c : cases)
+        {
+            const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+            ASSERT_TRUE (c.make (folder)) << c.name;
+            const auto children = countChildren (folder);
+
+            EXPECT_FALSE (writer.replace (folder.getChildFile ("list.xml"), "new")) << writer.name << ", " << c.name;
+            EXPECT_TRUE (c.kept (folder)) << writer.name << ", " << c.name;
+            EXPECT_EQ (countChildren (folder), children) << writer.name << ", " << c.name;
+            folder.deleteRecursively();
+        }
+    }
+}
+
+TEST (SafeFileWrite, AReplacedFileKeepsItsAccessListAndAttributesAndANewOneTakesTheFoldersDefaults)
+{
+    const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+    const auto target = folder.getChildFile ("list.xml");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    // A 0600 file that one other user may read: the group bits that stat shows are the list's
+    // mask, and the file's group may still do nothing.
+    setMode (target, 0600);
+
+    if (const auto error = tanvo::test::setAcl (target, "u::rw-,u:65534:r--,g::---,m::r--,o::---"); error != 0)
+        GTEST_SKIP() << "this file system keeps no access control lists: " << std::strerror (error);
+
+    const auto acl = tanvo::test::aclTextOf (target);
+    ASSERT_EQ (tanvo::test::permissionsOf (target), 0640);
+    const auto attributeError = tanvo::test::setAttribute (target, "user.tanvo.origin", "dotfiles");
+
+    ASSERT_TRUE (tanvo::replaceFileSafely (target, "new"));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (tanvo::test::aclTextOf (target), acl);
+    EXPECT_EQ (tanvo::test::permissionsOf (target), 0640);
+
+    tanvo::test::expectAttributeKept (target, "user.tanvo.origin", "dotfiles", attributeError);
+
+    // A file for its owner alone stays so, and keeps its attributes.
+    ASSERT_TRUE (tanvo::replacePrivateFileSafely (target, "private"));
+    EXPECT_EQ (tanvo::test::permissionsOf (target), 0600);
+    EXPECT_EQ (tanvo::test::aclTextOf (target), "user::rw-,group::---,other::---");
+
+    tanvo::test::expectAttributeKept (target, "user.tanvo.origin", "dotfiles", attributeError);
+
+    // A new file in a folder with a default list takes what any file made there takes.
+    const auto shared = folder.getChildFile ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (tanvo::test::setAcl (shared, "u::rwx,u:65534:rw-,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT), 0);
+    const auto plain = shared.getChildFile ("plain");
+    const auto made = ::open (plain.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE (made, 0);
+    ::close (made);
+
+    const auto fresh = shared.getChildFile ("fresh.xml");
+    ASSERT_TRUE (tanvo::replaceFileSafely (fresh, "fresh"));
+    EXPECT_EQ (tanvo::test::aclTextOf (fresh), tanvo::test::aclTextOf (plain));
+    EXPECT_EQ (tanvo::test::permissionsOf (fresh), tanvo::test::permissionsOf (plain));
+    folder.deleteRecursively();
+}
+
+TEST (SafeFileWrite, AGroupThatCannotBeGivenGetsNoneOfTheReplacedFilesGroupPermissions)
+{
+    // The file belongs to a group the writer is not in: the new file stays in the writer's own
+    // group, to which the old group's read and write must not pass.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give the file a group its writer is not in";
+
+    const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+    const auto target = folder.getChildFile ("list.xml");
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, 4242), 0);
+    setMode (target, 0664);
+
+    const auto saveWithoutThePowerToGiveAnyGroup = [&] {
+        if (::setgroups (0, nullptr) != 0 || ! dropCapability (CAP_CHOWN))
+            return std::string ("cannot drop the power to give any group");
+
+        return std::string (tanvo::replaceFileSafely (target, "new") ? "saved" : "not saved");
+    };
+
+    const auto result = tanvo::test::runInForkedChild (saveWithoutThePowerToGiveAnyGroup, 60000);
+
+    ASSERT_EQ (result, "saved");
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (tanvo::test::groupOf (target), (long) ::getegid());
+    EXPECT_EQ (tanvo::test::permissionsOf (target), 0604);
     folder.deleteRecursively();
 }

@@ -1,6 +1,5 @@
-// Settings files that exist but cannot be read or do not parse, met by the program in its main
-// window on a private X display: they are left as they were or kept beside, and the status line
-// says so once.
+// Settings files that exist but cannot be read, do not parse or are locked by another instance, met by the program in its main window on a private X display: they are left as
+// they were or kept beside, and the status line says so once.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include "editor/settings/UserPresets.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
+#include "support/HeldUserFileLocks.h"
 #include "support/MessagePump.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/XvfbSession.h"
@@ -199,4 +199,68 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
 
     for (const auto& [file, bytes] : before)
         EXPECT_EQ (bytesOf (file.getSiblingFile (file.getFileName() + ".damaged")), bytes) << file.getFullPathName();
+}
+
+TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorThePresetsAndAreToldOnce)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    // Every per-user file the start reads, each locked by another instance stopped in its save.
+    const auto appFile = getApplicationSettingsFile();
+    const auto uiFile = getUiSettingsFile();
+    const auto presetsFile = getUserPresetsFile();
+    const auto recentFile = getRecentProjectsFile();
+    writeSettingsFile (appFile, makeApplicationSettingsOptions(), { { appSettingsKeys::shouldMuteInput, "0" } });
+    writeSettingsFile (uiFile, makeUiSettingsOptions(), { { "exportNamingTemplate", "{slot_name}_{rr}" } });
+    ASSERT_TRUE (presetsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (presetsFile.replaceWithText (R"(<TANVO_USER_PRESETS><PRESET name="Snare"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS>)"));
+    ASSERT_TRUE (recentFile.replaceWithText (R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS>)"));
+
+    std::map<juce::File, juce::MemoryBlock> before;
+
+    for (const auto& file : { appFile, uiFile, presetsFile, recentFile })
+        before[file] = bytesOf (file);
+
+    const UserFileLocksHeldElsewhere held ({ appFile, uiFile, presetsFile, recentFile });
+    ASSERT_TRUE (held.holds()) << held.describe();
+    resetUnreadableUserFileNotice();
+
+    {
+        // The start goes on, with what the files held: the input unmuted, the presets listed.
+        SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
+        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
+        ASSERT_EQ (start.deviceError, "");
+        const ScopedHolder scopedHolder (start.holder.get());
+        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
+        window->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 60000));
+        EXPECT_FALSE (window->isMutedInputBarVisible());
+
+        auto* editor = window->getProductEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (*editor).getNames(), juce::StringArray ("Snare"));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 60000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_TRUE (screenshotOfWindow (screen, *window, "locked-settings").existsAsFile());
+
+        // SAVE SETTINGS AS PRESET…, a name typed, OK: the presets file is not written.
+        editor->handleProjectMenuResult (tanvo::editor::settings::presetMenuIds::savePreset);
+        auto* dialog = TanvoEditorTestAccess::getTextInputDialog (*editor);
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextField().setText ("Kick");
+        dialog->getOkButton().triggerClick();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith ("PRESET SAVE FAILED"); }, 60000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+
+        EXPECT_FALSE (takeUnreadableUserFileNotice()) << "told once";
+        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        EXPECT_FALSE (settings.saveChanges());
+    }
+
+    for (const auto& [file, bytes] : before)
+        EXPECT_EQ (bytesOf (file), bytes) << file.getFullPathName();
 }

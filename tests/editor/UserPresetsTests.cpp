@@ -3,6 +3,7 @@
 #include "editor/frame/RecentProjects.h"
 #include "editor/settings/UserPresets.h"
 #include "platform/SettingsFiles.h"
+#include "support/HeldUserFileLocks.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/ScratchFolder.h"
@@ -499,14 +500,11 @@ TEST (UserPresetsWriter, DISABLED_SavesAPreset)
     ASSERT_NE (path, nullptr);
     const juce::File file (path);
 
-    // Whether the file's lock is held as this instance comes to save: the save then waits for it.
-    juce::InterProcessLock probe (file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName());
-    const auto free = probe.enter (0);
-
-    if (free)
-        probe.exit();
-
-    ASSERT_TRUE (file.getSiblingFile ("lock.txt").replaceWithText (free ? "free" : "held"));
+    // Whether the file's lock is held as this instance comes to save: the save then waits for it,
+    // for as long as it takes on a busy machine.
+    const auto held = tanvo::test::isUserFileLockHeldElsewhere (file);
+    ASSERT_TRUE (file.getSiblingFile ("lock.txt").replaceWithText (held ? "held" : "free"));
+    tanvo::setUserFileLockWaitForTests (600000);
 
     auto list = UserPresetList::load (file);
     ASSERT_TRUE (list.store ("Snare", makeState (70), nullptr));

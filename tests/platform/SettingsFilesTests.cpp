@@ -799,6 +799,10 @@ TEST (SharedSettingsWriter, DISABLED_WritesKeys)
     ASSERT_NE (prefix, nullptr);
     setenv ("XDG_CONFIG_HOME", config, 1);
 
+    // The writers take the lock in turns as fast as they can: on a busy machine one of them could
+    // otherwise wait past the bound and keep its key for the run only.
+    setUserFileLockWaitForTests (600000);
+
     for (int i = 0; i < keysPerWriter; ++i)
     {
         auto settings = openUiSettingsFile();

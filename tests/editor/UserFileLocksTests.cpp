@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/frame/RecentProjects.h"
 #include "editor/settings/UserPresets.h"
 #include "platform/SettingsFiles.h"
 #include "support/HeldUserFileLocks.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 
+using tanvo::editor::RecentProjectList;
 using tanvo::editor::settings::UserPresetList;
 
 namespace
@@ -46,6 +48,17 @@ bool writePreset (const juce::File& file)
     list.store ("Kick", makeState(), nullptr);
     return list.saveMerged (file);
 }
+
+juce::String readRecent (const juce::File& file)
+{
+    return RecentProjectList::load (file).getPaths().joinIntoString (",");
+}
+
+bool writeRecent (const juce::File& file)
+{
+    auto list = RecentProjectList::load (file);
+    return list.addAndSave ("/p/new.tanvo", file);
+}
 } // namespace
 
 TEST (UserFileLocks, AFileWhoseLockAnotherProcessKeepsIsReadAsItIsNeverWrittenAndTold)
@@ -67,6 +80,8 @@ TEST (UserFileLocks, AFileWhoseLockAnotherProcessKeepsIsReadAsItIsNeverWrittenAn
           readSetting, writeSetting, "{rr}" },
         { "presets", folder.getChildFile ("UserPresets.xml"), R"(<TANVO_USER_PRESETS><PRESET name="Snare"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS>)",
           readPresets, writePreset, "Snare" },
+        { "recent projects", folder.getChildFile ("RecentProjects.xml"), R"(<RECENT_PROJECTS><FILE path="/p/old.tanvo"/></RECENT_PROJECTS>)",
+          readRecent, writeRecent, "/p/old.tanvo" },
         // Set aside, it could take a file the holder is about to publish: it stays.
         { "damaged presets", folder.getChildFile ("Damaged.xml"), R"(<TANVO_USER_PRESETS><PRESET name="Room & Kit">)", readPresets, writePreset, "" },
     };

@@ -226,6 +226,39 @@ void noteUnreadableUserFile()
     unreadableNoticeState().compare_exchange_strong (expected, 1);
 }
 
+/** As unreadableNoticeState, for a file that cannot be written. */
+std::atomic<int>& unwritableNoticeState()
+{
+    static std::atomic<int> state { 0 };
+    return state;
+}
+
+void noteUnwritableUserFile()
+{
+    auto expected = 0;
+    unwritableNoticeState().compare_exchange_strong (expected, 1);
+}
+
+/** Whether this process may not make files in the file's folder, or in the nearest folder above
+    it that exists (the save makes the missing ones): the staging file and the rename need that.
+    Only a refusal counts (permissions, a file system mounted read-only); the effective IDs
+    decide. */
+bool folderRefusesWrites (const juce::File& file)
+{
+    for (auto folder = file.getParentDirectory(); folder != juce::File();)
+    {
+        if (::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) == 0)
+            return false;
+
+        if (const auto error = errno; error != ENOENT || folder.isRoot())
+            return error == EACCES || error == EROFS || error == EPERM;
+
+        folder = folder.getParentDirectory();
+    }
+
+    return false;
+}
+
 /** The damaged files set aside and not yet told, oldest first. */
 struct DamagedFileNotices
 {
@@ -706,6 +739,12 @@ bool takeUnreadableUserFileNotice()
     return unreadableNoticeState().compare_exchange_strong (expected, 2);
 }
 
+bool takeUnwritableUserFileNotice()
+{
+    auto expected = 1;
+    return unwritableNoticeState().compare_exchange_strong (expected, 2);
+}
+
 juce::File takeDamagedUserFileNotice()
 {
     auto& notices = damagedFileNotices();
@@ -722,6 +761,7 @@ juce::File takeDamagedUserFileNotice()
 void resetUnreadableUserFileNotice()
 {
     unreadableNoticeState() = 0;
+    unwritableNoticeState() = 0;
 
     auto& notices = damagedFileNotices();
     const std::lock_guard<std::mutex> guard (notices.lock);
@@ -856,7 +896,14 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::Pro
         const auto damaged = fileLock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace;
 
         if (const auto onDisk = readUserXmlFile (file, propertiesTag, damaged); onDisk.has_value())
+        {
             getAllProperties() = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
+
+            // Told now, while the user can still act: the window's position, for one, is saved
+            // only as the program quits.
+            if (unwritableNoticeState() == 0 && folderRefusesWrites (file))
+                noteUnwritableUserFile();
+        }
     }
 
     baseline = getAllProperties();
@@ -934,7 +981,10 @@ bool SharedPropertiesFile::saveChanges()
             merged.remove (juce::StringRef (key));
 
     if (! writePropertiesPrivately (getFile(), merged, sharedOptions.ignoreCaseOfKeyNames, document))
+    {
+        noteUnwritableUserFile();
         return false;
+    }
 
     getAllProperties() = merged;
     baseline = merged;

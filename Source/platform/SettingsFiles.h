@@ -88,11 +88,16 @@ void leaveDamagedUserFilesInPlace (bool leave);
     Any thread. */
 bool takeUnreadableUserFileNotice();
 
+/** Like takeUnreadableUserFileNotice, for a per-user file that cannot be written: its folder
+    (or the nearest one that exists) does not let this process make files in it, or a write of it
+    failed. Any thread. */
+bool takeUnwritableUserFileNotice();
+
 /** The file that a damaged per-user file was kept as, once for each file readUserXmlFile moved
     aside, oldest first; an invalid File when none is waiting to be told. Any thread. */
 juce::File takeDamagedUserFileNotice();
 
-/** Forgets what was found and told, both notices, as at the start of a run (tests that run
+/** Forgets what was found and told, every notice, as at the start of a run (tests that run
     several in one process). */
 void resetUnreadableUserFileNotice();
 
@@ -158,7 +163,8 @@ private:
     key's VALUE than its name and value) is written again where it was; a key keeps its place, a
     new one follows the others. With the lock held by another process past the wait (UserFileLock)
     the file is read as it is, never set aside, and a save writes it only once the lock is taken
-    again. */
+    again. A folder that refuses the file's writes, found as it is opened, and a write that fails
+    raise the unwritable-file notice. */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:

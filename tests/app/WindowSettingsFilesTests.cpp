@@ -1,4 +1,5 @@
-// Settings files that exist but cannot be read, do not parse or are locked by another instance, met by the program in its main window on a private X display: they are left as
+// Settings files that exist but cannot be read, do not parse, cannot be written or are locked by
+// another instance, met by the program in its main window on a private X display: they are left as
 // they were or kept beside, and the status line says so once.
 
 #include <gtest/gtest.h>
@@ -263,4 +264,56 @@ TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorTheP
 
     for (const auto& [file, bytes] : before)
         EXPECT_EQ (bytesOf (file), bytes) << file.getFullPathName();
+}
+
+TEST (WindowSettingsFiles, ReadOnlySettingsFoldersAreToldOnce)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    resetUnreadableUserFileNotice();
+    const auto appFile = getApplicationSettingsFile();
+    const auto uiFile = getUiSettingsFile();
+    const auto appBefore = writeSettingsFile (appFile, makeApplicationSettingsOptions(), { { appSettingsKeys::windowX, "40" } });
+    const auto uiBefore = writeSettingsFile (uiFile, makeUiSettingsOptions(), { { "exportNamingTemplate", "{slot_name}_{rr}" } });
+
+    {
+        const ScopedUnwritableFolder appFolder (appFile.getParentDirectory(), 0555), uiFolder (uiFile.getParentDirectory(), 0555);
+
+        if (! appFolder.holds() || ! uiFolder.holds())
+            GTEST_SKIP() << "this system lets the tests write in any folder";
+
+        SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
+        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
+        ASSERT_EQ (start.deviceError, "");
+        const ScopedHolder scopedHolder (start.holder.get());
+        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
+        window->setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+
+        // Told as the window opens, before anything the user changes is lost.
+        auto* editor = window->getProductEditor();
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unwritableSettingsMessage); }, 5000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_TRUE (screenshotOfWindow (screen, *window, "unwritable-settings").existsAsFile());
+
+        // The user unmutes in the settings window and presses OK: stored for the run only, and
+        // not told again.
+        window->getMutedInputBarSettingsButton()->triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*editor) != nullptr; }, 5000));
+        ASSERT_NO_FATAL_FAILURE (unmuteAndPressOk (*window, *TanvoEditorTestAccess::getSettingsWindow (*editor)));
+        EXPECT_FALSE (settings.saveChanges());
+        EXPECT_FALSE (takeUnwritableUserFileNotice()) << "told once";
+
+        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        EXPECT_FALSE (settings.saveChanges());
+        EXPECT_FALSE (takeUnwritableUserFileNotice());
+    }
+
+    EXPECT_EQ (bytesOf (appFile), appBefore);
+    EXPECT_EQ (bytesOf (uiFile), uiBefore);
 }

@@ -213,30 +213,44 @@ bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArr
     return replacePrivateFileSafely (file, document.toString());
 }
 
-/** 0: no unreadable file found; 1: found and not yet told; 2: told. */
-std::atomic<int>& unreadableNoticeState()
+/** Something the user is told once a run. Any thread. */
+class OnceNotice
 {
-    static std::atomic<int> state { 0 };
-    return state;
+public:
+    /** Found: to be told, unless it was told already. */
+    void note()
+    {
+        auto expected = 0;
+        state.compare_exchange_strong (expected, found);
+    }
+
+    /** True the first time it is asked after note. */
+    bool take()
+    {
+        auto expected = found;
+        return state.compare_exchange_strong (expected, told);
+    }
+
+    bool isNoted() const { return state.load() != 0; }
+    void reset() { state = 0; }
+
+private:
+    static constexpr int found = 1, told = 2;
+    std::atomic<int> state { 0 };
+};
+
+/** An unreadable per-user file: its changes are not kept. */
+OnceNotice& unreadableNotice()
+{
+    static OnceNotice notice;
+    return notice;
 }
 
-void noteUnreadableUserFile()
+/** A per-user file that cannot be written: its changes are not kept either. */
+OnceNotice& unwritableNotice()
 {
-    auto expected = 0;
-    unreadableNoticeState().compare_exchange_strong (expected, 1);
-}
-
-/** As unreadableNoticeState, for a file that cannot be written. */
-std::atomic<int>& unwritableNoticeState()
-{
-    static std::atomic<int> state { 0 };
-    return state;
-}
-
-void noteUnwritableUserFile()
-{
-    auto expected = 0;
-    unwritableNoticeState().compare_exchange_strong (expected, 1);
+    static OnceNotice notice;
+    return notice;
 }
 
 /** Whether this process may not make files in the file's folder, or in the nearest folder above
@@ -718,7 +732,7 @@ std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::Fi
         break;
     }
 
-    noteUnreadableUserFile();
+    unreadableNotice().note();
     return std::nullopt;
 }
 
@@ -735,14 +749,12 @@ void leaveDamagedUserFilesInPlace (bool leave)
 
 bool takeUnreadableUserFileNotice()
 {
-    auto expected = 1;
-    return unreadableNoticeState().compare_exchange_strong (expected, 2);
+    return unreadableNotice().take();
 }
 
 bool takeUnwritableUserFileNotice()
 {
-    auto expected = 1;
-    return unwritableNoticeState().compare_exchange_strong (expected, 2);
+    return unwritableNotice().take();
 }
 
 juce::File takeDamagedUserFileNotice()
@@ -760,8 +772,8 @@ juce::File takeDamagedUserFileNotice()
 
 void resetUnreadableUserFileNotice()
 {
-    unreadableNoticeState() = 0;
-    unwritableNoticeState() = 0;
+    unreadableNotice().reset();
+    unwritableNotice().reset();
 
     auto& notices = damagedFileNotices();
     const std::lock_guard<std::mutex> guard (notices.lock);
@@ -857,7 +869,7 @@ UserFileLock::UserFileLock (juce::InterProcessLock* lock)
         registered->lastWaitFailed = waitFailed;
 
     if (waitFailed)
-        noteUnreadableUserFile();
+        unreadableNotice().note();
 }
 
 UserFileLock::~UserFileLock()
@@ -901,8 +913,8 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::Pro
 
             // Told now, while the user can still act: the window's position, for one, is saved
             // only as the program quits.
-            if (unwritableNoticeState() == 0 && folderRefusesWrites (file))
-                noteUnwritableUserFile();
+            if (! unwritableNotice().isNoted() && folderRefusesWrites (file))
+                unwritableNotice().note();
         }
     }
 
@@ -982,7 +994,7 @@ bool SharedPropertiesFile::saveChanges()
 
     if (! writePropertiesPrivately (getFile(), merged, sharedOptions.ignoreCaseOfKeyNames, document))
     {
-        noteUnwritableUserFile();
+        unwritableNotice().note();
         return false;
     }
 

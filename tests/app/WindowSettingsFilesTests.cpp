@@ -50,6 +50,36 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     file.loadFileAsData (bytes);
     return bytes;
 }
+
+/** The program's window on the application's settings, opened as its start opens it, on the
+    studio interface. */
+struct ProgramWindow
+{
+    explicit ProgramWindow (SharedPropertiesFile& settings)
+        : start (createPluginHolder (settings, useStudioInterfaceOnly)),
+          scopedHolder (start.holder.get()),
+          window (std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder)))
+    {
+        window->setVisible (true);
+    }
+
+    /** Whether the device opened and the window shows its editor within the time. */
+    bool shows (int timeoutMilliseconds)
+    {
+        return start.deviceError.isEmpty() && pumpMessagesUntil ([this] { return window->isShowing(); }, timeoutMilliseconds)
+               && window->getProductEditor() != nullptr;
+    }
+
+    /** Closes the window as the program's quit does. */
+    void close (SharedPropertiesFile& settings)
+    {
+        destroyHolderKeepingChosenDevice (settings, [this] { window = nullptr; });
+    }
+
+    PluginHolderStart start;
+    const ScopedHolder scopedHolder;
+    std::unique_ptr<NativeStandaloneWindow> window;
+};
 } // namespace
 
 TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
@@ -77,19 +107,13 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         // The application's settings as it holds them for the run: nothing read, so the input
         // starts muted, as on a first start.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
-
-        ASSERT_EQ (start.deviceError, "");
-        auto* holder = start.holder.get();
-        const ScopedHolder scopedHolder (holder);
-        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
+        auto& window = program.window;
         ASSERT_TRUE (window->isMutedInputBarVisible());
 
         // The editor starts (and stores the UI scale it applied): the status line tells the user.
         auto* editor = window->getProductEditor();
-        ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
         EXPECT_TRUE (screenshotOfWindow (screen, *window, "unreadable-settings").existsAsFile());
@@ -104,7 +128,7 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         // Told once: the refused writes since then raise no second notice.
         EXPECT_FALSE (takeUnreadableUserFileNotice());
 
-        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        program.close (settings);
         EXPECT_FALSE (settings.saveChanges());
     } // the settings close, trying once more to save
 
@@ -148,14 +172,10 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
     {
         // The application opens its settings, then the window and the editor open theirs.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
-        ASSERT_EQ (start.deviceError, "");
-        const ScopedHolder scopedHolder (start.holder.get());
-        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
+        auto& window = program.window;
         auto* editor = window->getProductEditor();
-        ASSERT_NE (editor, nullptr);
 
         // Each kept file is named in the status line in turn, each given its time there; the last one
         // is pictured.
@@ -189,7 +209,7 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith ("PRESET SAVED"); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
 
-        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        program.close (settings);
         EXPECT_TRUE (settings.saveChanges());
     }
 
@@ -233,16 +253,12 @@ TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorTheP
     {
         // The start goes on, with what the files held: the input unmuted, the presets listed.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
-        ASSERT_EQ (start.deviceError, "");
-        const ScopedHolder scopedHolder (start.holder.get());
-        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 60000));
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (60000)) << program.start.deviceError;
+        auto& window = program.window;
         EXPECT_FALSE (window->isMutedInputBarVisible());
 
         auto* editor = window->getProductEditor();
-        ASSERT_NE (editor, nullptr);
         EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (*editor).getNames(), juce::StringArray ("Snare"));
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 60000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
@@ -258,7 +274,7 @@ TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorTheP
             << TanvoEditorTestAccess::getStatusLineText (*editor);
 
         EXPECT_FALSE (takeUnreadableUserFileNotice()) << "told once";
-        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        program.close (settings);
         EXPECT_FALSE (settings.saveChanges());
     }
 
@@ -287,16 +303,12 @@ TEST (WindowSettingsFiles, ReadOnlySettingsFoldersAreToldOnce)
             GTEST_SKIP() << "this system lets the tests write in any folder";
 
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
-        ASSERT_EQ (start.deviceError, "");
-        const ScopedHolder scopedHolder (start.holder.get());
-        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
+        auto& window = program.window;
 
         // Told as the window opens, before anything the user changes is lost.
         auto* editor = window->getProductEditor();
-        ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unwritableSettingsMessage); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
         EXPECT_TRUE (screenshotOfWindow (screen, *window, "unwritable-settings").existsAsFile());
@@ -309,7 +321,7 @@ TEST (WindowSettingsFiles, ReadOnlySettingsFoldersAreToldOnce)
         EXPECT_FALSE (settings.saveChanges());
         EXPECT_FALSE (takeUnwritableUserFileNotice()) << "told once";
 
-        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        program.close (settings);
         EXPECT_FALSE (settings.saveChanges());
         EXPECT_FALSE (takeUnwritableUserFileNotice());
     }

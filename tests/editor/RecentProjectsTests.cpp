@@ -2,14 +2,11 @@
 
 #include "editor/frame/FileDrop.h"
 #include "editor/frame/RecentProjects.h"
-#include "platform/SettingsFiles.h"
 #include "support/HeldUserFileLocks.h"
 #include "support/MessagePump.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
 #include "support/TestProcess.h"
-
-#include <cstdlib>
 
 using namespace tanvo::editor;
 
@@ -119,16 +116,10 @@ TEST (RecentProjects, TwoInstancesAddingKeepEachOthersProjects)
 // Another running instance adds a project while this one is between its read and its write.
 TEST (RecentProjectsOtherInstance, DISABLED_AddsAProject)
 {
-    // Run only as a child of the test below, which names the file.
-    const char* path = std::getenv ("TANVO_RECENT_FILE");
-    ASSERT_NE (path, nullptr);
-    const juce::File file (path);
-
-    // Whether the file's lock is held as this instance comes to add: the add then waits for it, for
-    // as long as it takes on a busy machine.
-    const auto held = tanvo::test::isUserFileLockHeldElsewhere (file);
-    ASSERT_TRUE (file.getSiblingFile ("lock.txt").replaceWithText (held ? "held" : "free"));
-    tanvo::setUserFileLockWaitForTests (600000);
+    // Run only as a child of the test below, which names the file. Whether the file's lock is held
+    // as this instance comes to add: the add then waits for it.
+    const auto file = tanvo::test::noteTheLockOfTheFileNamedBy ("TANVO_RECENT_FILE");
+    ASSERT_NE (file, juce::File());
 
     RecentProjectList list;
     ASSERT_TRUE (list.addAndSave ("/p/b.tanvo", file));

@@ -56,6 +56,19 @@ bool isUserFileLockHeldElsewhere (const juce::File& file)
 
     return ! free;
 }
+
+juce::File noteTheLockOfTheFileNamedBy (const char* environmentVariable)
+{
+    const char* path = std::getenv (environmentVariable);
+
+    if (path == nullptr)
+        return {};
+
+    const juce::File file (path);
+    file.getSiblingFile ("lock.txt").replaceWithText (isUserFileLockHeldElsewhere (file) ? "held" : "free");
+    tanvo::setUserFileLockWaitForTests (600000);
+    return file;
+}
 } // namespace tanvo::test
 
 // Run only as the child of UserFileLocksHeldElsewhere, which names the files and the marker.

@@ -31,4 +31,10 @@ private:
 /** Whether another process holds the per-user file's inter-process lock now (asked without
     waiting), in a process that holds none of its own on the file. */
 bool isUserFileLockHeldElsewhere (const juce::File& file);
+
+/** For a child process standing for another running instance, as it comes to the per-user file
+    whose path the environment variable names: writes "held" or "free" into "lock.txt" beside the
+    file for its parent (isUserFileLockHeldElsewhere), and makes its own waits for the lock last as
+    long as a busy machine needs. The file; an invalid one without the variable. */
+juce::File noteTheLockOfTheFileNamedBy (const char* environmentVariable);
 } // namespace tanvo::test

@@ -811,15 +811,18 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkPreset)
         checkPresetModified();
 
-    // A per-user file found unreadable is never written over, one found damaged is kept beside it;
-    // the user is told once of each, a notice at a time, so that none hides the one before. The
-    // setup screen and the import review cover the status line: a notice waits until it shows.
+    // A per-user file found unreadable is never written over, one found damaged is kept beside it,
+    // one that cannot be written loses its changes; the user is told once of each, a notice at a
+    // time, so that none hides the one before. The setup screen and the import review cover the
+    // status line: a notice waits until it shows.
     const auto statusLineCovered = virtualInstrumentSetup != nullptr || importAnalysis != nullptr;
 
     if (! statusLineCovered && ! (statusMessage.isFresh() && tanvo::editor::isUserFileNotice (statusMessage)))
     {
         if (tanvo::takeUnreadableUserFileNotice())
             statusMessage = tanvo::editor::unreadableSettingsMessage;
+        else if (tanvo::takeUnwritableUserFileNotice())
+            statusMessage = tanvo::editor::unwritableSettingsMessage;
         else if (const auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File())
             statusMessage = tanvo::editor::makeDamagedSettingsMessage (kept);
     }

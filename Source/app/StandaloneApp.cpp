@@ -119,11 +119,15 @@ private:
         return ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
     }
 
-    /** Without a window the notices of unreadable and damaged settings files go to the terminal. */
+    /** Without a window the notices of unreadable, unwritable and damaged settings files go to the
+        terminal. */
     static void tellUserFileNoticesWithoutWindow()
     {
         if (tanvo::takeUnreadableUserFileNotice())
             std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
+
+        if (tanvo::takeUnwritableUserFileNotice())
+            std::cerr << "Settings file cannot be written: changes will not be kept." << std::endl;
 
         for (auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File(); kept = tanvo::takeDamagedUserFileNotice())
             std::cerr << "Settings file could not be read; it was kept as " << kept.getFullPathName() << std::endl;

@@ -213,17 +213,64 @@ bool writePropertiesPrivately (const juce::File& file, const juce::StringPairArr
     return replacePrivateFileSafely (file, document.toString());
 }
 
-/** 0: no unreadable file found; 1: found and not yet told; 2: told. */
-std::atomic<int>& unreadableNoticeState()
+/** Something the user is told once a run. Any thread. */
+class OnceNotice
 {
-    static std::atomic<int> state { 0 };
-    return state;
+public:
+    /** Found: to be told, unless it was told already. */
+    void note()
+    {
+        auto expected = 0;
+        state.compare_exchange_strong (expected, found);
+    }
+
+    /** True the first time it is asked after note. */
+    bool take()
+    {
+        auto expected = found;
+        return state.compare_exchange_strong (expected, told);
+    }
+
+    bool isNoted() const { return state.load() != 0; }
+    void reset() { state = 0; }
+
+private:
+    static constexpr int found = 1, told = 2;
+    std::atomic<int> state { 0 };
+};
+
+/** An unreadable per-user file: its changes are not kept. */
+OnceNotice& unreadableNotice()
+{
+    static OnceNotice notice;
+    return notice;
 }
 
-void noteUnreadableUserFile()
+/** A per-user file that cannot be written: its changes are not kept either. */
+OnceNotice& unwritableNotice()
 {
-    auto expected = 0;
-    unreadableNoticeState().compare_exchange_strong (expected, 1);
+    static OnceNotice notice;
+    return notice;
+}
+
+/** Whether this process may not make files in the file's folder, or in the nearest folder above
+    it that exists (the save makes the missing ones): the staging file and the rename need that.
+    Only a refusal counts (permissions, a file system mounted read-only); the effective IDs
+    decide. */
+bool folderRefusesWrites (const juce::File& file)
+{
+    for (auto folder = file.getParentDirectory(); folder != juce::File();)
+    {
+        if (::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK | X_OK, AT_EACCESS) == 0)
+            return false;
+
+        if (const auto error = errno; error != ENOENT || folder.isRoot())
+            return error == EACCES || error == EROFS || error == EPERM;
+
+        folder = folder.getParentDirectory();
+    }
+
+    return false;
 }
 
 /** The damaged files set aside and not yet told, oldest first. */
@@ -629,7 +676,8 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst)
 }
 
 //============================================================================== unreadable per-user files
-std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag)
+std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag,
+                                                                  DamagedUserFile damaged)
 {
     // Two threads that both found the file damaged would otherwise both try to move it.
     const std::lock_guard<std::recursive_mutex> inProcess (getSaveLock());
@@ -652,7 +700,7 @@ std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::Fi
         if (auto document = parseWholeDocument (*read.text, rootTag))
             return std::optional<std::unique_ptr<juce::XmlElement>> (std::move (document));
 
-        if (damagedFilesLeftInPlace())
+        if (damagedFilesLeftInPlace() || damaged == DamagedUserFile::leaveInPlace)
             break;
 
         juce::File kept;
@@ -684,7 +732,7 @@ std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::Fi
         break;
     }
 
-    noteUnreadableUserFile();
+    unreadableNotice().note();
     return std::nullopt;
 }
 
@@ -701,8 +749,12 @@ void leaveDamagedUserFilesInPlace (bool leave)
 
 bool takeUnreadableUserFileNotice()
 {
-    auto expected = 1;
-    return unreadableNoticeState().compare_exchange_strong (expected, 2);
+    return unreadableNotice().take();
+}
+
+bool takeUnwritableUserFileNotice()
+{
+    return unwritableNotice().take();
 }
 
 juce::File takeDamagedUserFileNotice()
@@ -720,7 +772,8 @@ juce::File takeDamagedUserFileNotice()
 
 void resetUnreadableUserFileNotice()
 {
-    unreadableNoticeState() = 0;
+    unreadableNotice().reset();
+    unwritableNotice().reset();
 
     auto& notices = damagedFileNotices();
     const std::lock_guard<std::mutex> guard (notices.lock);
@@ -728,24 +781,68 @@ void resetUnreadableUserFileNotice()
 }
 
 //============================================================================== locks
+namespace
+{
+/** A per-user file's inter-process lock, and whether the last wait for it ended without it. */
+struct RegisteredUserFileLock
+{
+    explicit RegisteredUserFileLock (const juce::String& path) : lock (path) {}
+
+    juce::InterProcessLock lock;
+    bool lastWaitFailed = false; // under the save lock
+};
+
+struct UserFileLockRegistry
+{
+    std::mutex lock;
+    std::map<juce::String, std::unique_ptr<RegisteredUserFileLock>> byPath;
+
+    RegisteredUserFileLock* find (const juce::InterProcessLock* lockOfAFile)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        for (auto& [path, registered] : byPath)
+            if (&registered->lock == lockOfAFile)
+                return registered.get();
+
+        return nullptr;
+    }
+};
+
+UserFileLockRegistry& userFileLocks()
+{
+    static UserFileLockRegistry registry;
+    return registry;
+}
+
+std::atomic<int>& userFileLockWait()
+{
+    static std::atomic<int> wait { userFileLockWaitMs };
+    return wait;
+}
+} // namespace
+
 juce::InterProcessLock* getUserFileProcessLock (const juce::File& file)
 {
     if (file == juce::File())
         return nullptr;
 
-    static std::mutex registryLock;
-    static std::map<juce::String, std::unique_ptr<juce::InterProcessLock>> locks;
-
     // An absolute name keeps JUCE from putting the lock file in /var/tmp: beside the file, it
     // belongs to the user.
     const auto lockPath = file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName();
-    const std::lock_guard<std::mutex> guard (registryLock);
-    auto& lock = locks[lockPath];
+    auto& registry = userFileLocks();
+    const std::lock_guard<std::mutex> guard (registry.lock);
+    auto& registered = registry.byPath[lockPath];
 
-    if (lock == nullptr)
-        lock = std::make_unique<juce::InterProcessLock> (lockPath);
+    if (registered == nullptr)
+        registered = std::make_unique<RegisteredUserFileLock> (lockPath);
 
-    return lock.get();
+    return &registered->lock;
+}
+
+void setUserFileLockWaitForTests (int milliseconds)
+{
+    userFileLockWait() = milliseconds;
 }
 
 UserFileLock::UserFileLock (const juce::File& file)
@@ -756,31 +853,69 @@ UserFileLock::UserFileLock (const juce::File& file)
 UserFileLock::UserFileLock (juce::InterProcessLock* lock)
     : inProcess (getSaveLock())
 {
-    if (lock != nullptr)
-        betweenProcesses = std::make_unique<juce::InterProcessLock::ScopedLockType> (*lock);
+    if (lock == nullptr)
+        return;
+
+    // The threads of this process come one at a time (inProcess): the flag needs no lock of its own.
+    auto* registered = userFileLocks().find (lock);
+    const auto wait = registered != nullptr && registered->lastWaitFailed ? 0 : userFileLockWait().load();
+
+    if (lock->enter (wait))
+        betweenProcesses = lock;
+    else
+        waitFailed = true;
+
+    if (registered != nullptr)
+        registered->lastWaitFailed = waitFailed;
+
+    if (waitFailed)
+        unreadableNotice().note();
 }
 
-UserFileLock::~UserFileLock() = default;
+UserFileLock::~UserFileLock()
+{
+    if (betweenProcesses != nullptr)
+        betweenProcesses->exit();
+}
 
 bool UserFileLock::isLocked() const
 {
-    return betweenProcesses == nullptr || betweenProcesses->isLocked();
+    return ! waitFailed;
 }
 
 //============================================================================== shared settings files
+namespace
+{
+/** JUCE's PropertiesFile takes its options' process lock as it is made, and would wait for it
+    without end: this class takes the lock itself. */
+juce::PropertiesFile::Options withoutProcessLock (juce::PropertiesFile::Options options)
+{
+    options.processLock = nullptr;
+    return options;
+}
+} // namespace
+
 SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::PropertiesFile::Options& o)
-    : juce::PropertiesFile (juce::File(), o), file (f), sharedOptions (o)
+    : juce::PropertiesFile (juce::File(), withoutProcessLock (o)), file (f), sharedOptions (o)
 {
     // The file is read here, once, and what that read finds decides: JUCE would read a file it
     // cannot parse as empty, one with more after its document as that document alone, and wait on
     // a named pipe. Unreadable, it is told at once; damaged, it is set aside before anything is
-    // written.
+    // written. Without its lock, it is read as it is (a write replaces it whole), and no save of
+    // this object writes it until the lock is taken again.
     {
         const UserFileLock fileLock (sharedOptions.processLock);
+        const auto damaged = fileLock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace;
 
-        if (fileLock.isLocked())
-            if (const auto onDisk = readUserXmlFile (file, propertiesTag); onDisk.has_value())
-                getAllProperties() = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
+        if (const auto onDisk = readUserXmlFile (file, propertiesTag, damaged); onDisk.has_value())
+        {
+            getAllProperties() = readPropertiesDocument (onDisk->get(), sharedOptions.ignoreCaseOfKeyNames);
+
+            // Told now, while the user can still act: the window's position, for one, is saved
+            // only as the program quits.
+            if (! unwritableNotice().isNoted() && folderRefusesWrites (file))
+                unwritableNotice().note();
+        }
     }
 
     baseline = getAllProperties();
@@ -858,7 +993,10 @@ bool SharedPropertiesFile::saveChanges()
             merged.remove (juce::StringRef (key));
 
     if (! writePropertiesPrivately (getFile(), merged, sharedOptions.ignoreCaseOfKeyNames, document))
+    {
+        unwritableNotice().note();
         return false;
+    }
 
     getAllProperties() = merged;
     baseline = merged;

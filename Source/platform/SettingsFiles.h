@@ -56,8 +56,16 @@ juce::File chooseFileChooserFolder (const juce::File& lastUsed, bool musicFirst 
     (by another process, a restore, a sync tool), even between that check and the move, is left
     there, or put back, and read in its turn. One that cannot be moved counts as unreadable. Any
     thread; a caller that shares the file with other processes holds a UserFileLock around this and
-    the write that follows. */
-std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag);
+    the write that follows; one that could not take that lock asks for a damaged file to be left
+    in place, which then counts as unreadable. */
+enum class DamagedUserFile
+{
+    setAside,
+    leaveInPlace
+};
+
+std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::File& file, const juce::String& rootTag,
+                                                                  DamagedUserFile damaged = DamagedUserFile::setAside);
 
 /** Where readUserXmlFile stands when it calls the hook below. */
 enum class DamagedFileMoveStep
@@ -80,11 +88,16 @@ void leaveDamagedUserFilesInPlace (bool leave);
     Any thread. */
 bool takeUnreadableUserFileNotice();
 
+/** Like takeUnreadableUserFileNotice, for a per-user file that cannot be written: its folder
+    (or the nearest one that exists) does not let this process make files in it, or a write of it
+    failed. Any thread. */
+bool takeUnwritableUserFileNotice();
+
 /** The file that a damaged per-user file was kept as, once for each file readUserXmlFile moved
     aside, oldest first; an invalid File when none is waiting to be told. Any thread. */
 juce::File takeDamagedUserFileNotice();
 
-/** Forgets what was found and told, both notices, as at the start of a run (tests that run
+/** Forgets what was found and told, every notice, as at the start of a run (tests that run
     several in one process). */
 void resetUnreadableUserFileNotice();
 
@@ -95,10 +108,27 @@ void resetUnreadableUserFileNotice();
     Null for an invalid File. */
 juce::InterProcessLock* getUserFileProcessLock (const juce::File& file);
 
+/** How long a UserFileLock waits for another process's hold on a per-user file. Those holds last
+    one read and write of a small file (milliseconds, a few hundred on a disk busy with other
+    writes), so a longer one is a holder that is stopped; and the start waits for it before its
+    window shows. */
+inline constexpr int userFileLockWaitMs = 1500;
+
+/** For tests whose processes write one file in turns as fast as they can, which a busy machine
+    could make wait past the bound: the wait for every UserFileLock of this process. */
+void setUserFileLockWaitForTests (int milliseconds);
+
 /** Held around a per-user file's read, whatever the read sets aside and the write that follows, so
     that another running instance's read, move or write of the file comes wholly before or after
     them: first the lock shared by this process's threads (the inter-process lock counts entries,
-    it does not exclude threads), then the inter-process lock. */
+    it does not exclude threads), then the inter-process lock.
+
+    Another process can hold that lock for as long as it is stopped (Ctrl+Z, a debugger, a frozen
+    network home), so the wait for it is bounded (userFileLockWaitMs). Without the lock the file is
+    read but not written, nothing is set aside, and the user is told once, as of an unreadable
+    file, that changes are not kept. Once a wait for a lock of getUserFileProcessLock has ended so,
+    the next ones only try it, until it is taken again: a start that opens the file many times
+    waits once. */
 class UserFileLock
 {
 public:
@@ -108,11 +138,13 @@ public:
     explicit UserFileLock (juce::InterProcessLock* betweenProcesses);
     ~UserFileLock();
 
+    /** Whether the inter-process lock is held (or none was given). */
     bool isLocked() const;
 
 private:
     std::unique_lock<std::recursive_mutex> inProcess;
-    std::unique_ptr<juce::InterProcessLock::ScopedLockType> betweenProcesses;
+    juce::InterProcessLock* betweenProcesses = nullptr; // while held
+    bool waitFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE (UserFileLock)
 };
@@ -129,7 +161,10 @@ private:
     and this object starts from the defaults; a save that meets one writes every key this object
     holds. What the file holds beside its keys (the root's attributes, other elements, more on a
     key's VALUE than its name and value) is written again where it was; a key keeps its place, a
-    new one follows the others. */
+    new one follows the others. With the lock held by another process past the wait (UserFileLock)
+    the file is read as it is, never set aside, and a save writes it only once the lock is taken
+    again. A folder that refuses the file's writes, found as it is opened, and a write that fails
+    raise the unwritable-file notice. */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:

@@ -1,6 +1,6 @@
-// Settings files that exist but cannot be read or do not parse, met by the program in its main
-// window on a private X display: they are left as they were or kept beside, and the status line
-// says so once.
+// Settings files that exist but cannot be read, do not parse, cannot be written or are locked by
+// another instance, met by the program in its main window on a private X display: they are left as
+// they were or kept beside, and the status line says so once.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "editor/settings/UserPresets.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
+#include "support/HeldUserFileLocks.h"
 #include "support/MessagePump.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/XvfbSession.h"
@@ -49,6 +50,36 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     file.loadFileAsData (bytes);
     return bytes;
 }
+
+/** The program's window on the application's settings, opened as its start opens it, on the
+    studio interface. */
+struct ProgramWindow
+{
+    explicit ProgramWindow (SharedPropertiesFile& settings)
+        : start (createPluginHolder (settings, useStudioInterfaceOnly)),
+          scopedHolder (start.holder.get()),
+          window (std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder)))
+    {
+        window->setVisible (true);
+    }
+
+    /** Whether the device opened and the window shows its editor within the time. */
+    bool shows (int timeoutMilliseconds)
+    {
+        return start.deviceError.isEmpty() && pumpMessagesUntil ([this] { return window->isShowing(); }, timeoutMilliseconds)
+               && window->getProductEditor() != nullptr;
+    }
+
+    /** Closes the window as the program's quit does. */
+    void close (SharedPropertiesFile& settings)
+    {
+        destroyHolderKeepingChosenDevice (settings, [this] { window = nullptr; });
+    }
+
+    PluginHolderStart start;
+    const ScopedHolder scopedHolder;
+    std::unique_ptr<NativeStandaloneWindow> window;
+};
 } // namespace
 
 TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
@@ -76,19 +107,13 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         // The application's settings as it holds them for the run: nothing read, so the input
         // starts muted, as on a first start.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
-
-        ASSERT_EQ (start.deviceError, "");
-        auto* holder = start.holder.get();
-        const ScopedHolder scopedHolder (holder);
-        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
+        auto& window = program.window;
         ASSERT_TRUE (window->isMutedInputBarVisible());
 
         // The editor starts (and stores the UI scale it applied): the status line tells the user.
         auto* editor = window->getProductEditor();
-        ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
         EXPECT_TRUE (screenshotOfWindow (screen, *window, "unreadable-settings").existsAsFile());
@@ -103,7 +128,7 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         // Told once: the refused writes since then raise no second notice.
         EXPECT_FALSE (takeUnreadableUserFileNotice());
 
-        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        program.close (settings);
         EXPECT_FALSE (settings.saveChanges());
     } // the settings close, trying once more to save
 
@@ -147,14 +172,10 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
     {
         // The application opens its settings, then the window and the editor open theirs.
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
-        auto start = createPluginHolder (settings, useStudioInterfaceOnly);
-        ASSERT_EQ (start.deviceError, "");
-        const ScopedHolder scopedHolder (start.holder.get());
-        auto window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return window->isShowing(); }, 5000));
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
+        auto& window = program.window;
         auto* editor = window->getProductEditor();
-        ASSERT_NE (editor, nullptr);
 
         // Each kept file is named in the status line in turn, each given its time there; the last one
         // is pictured.
@@ -188,7 +209,7 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith ("PRESET SAVED"); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);
 
-        destroyHolderKeepingChosenDevice (settings, [&window] { window = nullptr; });
+        program.close (settings);
         EXPECT_TRUE (settings.saveChanges());
     }
 
@@ -199,4 +220,112 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
 
     for (const auto& [file, bytes] : before)
         EXPECT_EQ (bytesOf (file.getSiblingFile (file.getFileName() + ".damaged")), bytes) << file.getFullPathName();
+}
+
+TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorThePresetsAndAreToldOnce)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    // Every per-user file the start reads, each locked by another instance stopped in its save.
+    const auto appFile = getApplicationSettingsFile();
+    const auto uiFile = getUiSettingsFile();
+    const auto presetsFile = getUserPresetsFile();
+    const auto recentFile = getRecentProjectsFile();
+    writeSettingsFile (appFile, makeApplicationSettingsOptions(), { { appSettingsKeys::shouldMuteInput, "0" } });
+    writeSettingsFile (uiFile, makeUiSettingsOptions(), { { "exportNamingTemplate", "{slot_name}_{rr}" } });
+    ASSERT_TRUE (presetsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (presetsFile.replaceWithText (R"(<TANVO_USER_PRESETS><PRESET name="Snare"><TANVO_STATE/></PRESET></TANVO_USER_PRESETS>)"));
+    ASSERT_TRUE (recentFile.replaceWithText (R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS>)"));
+
+    std::map<juce::File, juce::MemoryBlock> before;
+
+    for (const auto& file : { appFile, uiFile, presetsFile, recentFile })
+        before[file] = bytesOf (file);
+
+    const UserFileLocksHeldElsewhere held ({ appFile, uiFile, presetsFile, recentFile });
+    ASSERT_TRUE (held.holds()) << held.describe();
+    resetUnreadableUserFileNotice();
+
+    {
+        // The start goes on, with what the files held: the input unmuted, the presets listed.
+        SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (60000)) << program.start.deviceError;
+        auto& window = program.window;
+        EXPECT_FALSE (window->isMutedInputBarVisible());
+
+        auto* editor = window->getProductEditor();
+        EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (*editor).getNames(), juce::StringArray ("Snare"));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 60000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_TRUE (screenshotOfWindow (screen, *window, "locked-settings").existsAsFile());
+
+        // SAVE SETTINGS AS PRESET…, a name typed, OK: the presets file is not written.
+        editor->handleProjectMenuResult (tanvo::editor::settings::presetMenuIds::savePreset);
+        auto* dialog = TanvoEditorTestAccess::getTextInputDialog (*editor);
+        ASSERT_NE (dialog, nullptr);
+        dialog->getTextField().setText ("Kick");
+        dialog->getOkButton().triggerClick();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith ("PRESET SAVE FAILED"); }, 60000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+
+        EXPECT_FALSE (takeUnreadableUserFileNotice()) << "told once";
+        program.close (settings);
+        EXPECT_FALSE (settings.saveChanges());
+    }
+
+    for (const auto& [file, bytes] : before)
+        EXPECT_EQ (bytesOf (file), bytes) << file.getFullPathName();
+}
+
+TEST (WindowSettingsFiles, ReadOnlySettingsFoldersAreToldOnce)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    resetUnreadableUserFileNotice();
+    const auto appFile = getApplicationSettingsFile();
+    const auto uiFile = getUiSettingsFile();
+    const auto appBefore = writeSettingsFile (appFile, makeApplicationSettingsOptions(), { { appSettingsKeys::windowX, "40" } });
+    const auto uiBefore = writeSettingsFile (uiFile, makeUiSettingsOptions(), { { "exportNamingTemplate", "{slot_name}_{rr}" } });
+
+    {
+        const ScopedUnwritableFolder appFolder (appFile.getParentDirectory(), 0555), uiFolder (uiFile.getParentDirectory(), 0555);
+
+        if (! appFolder.holds() || ! uiFolder.holds())
+            GTEST_SKIP() << "this system lets the tests write in any folder";
+
+        SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
+        ProgramWindow program (settings);
+        ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
+        auto& window = program.window;
+
+        // Told as the window opens, before anything the user changes is lost.
+        auto* editor = window->getProductEditor();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unwritableSettingsMessage); }, 5000))
+            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_TRUE (screenshotOfWindow (screen, *window, "unwritable-settings").existsAsFile());
+
+        // The user unmutes in the settings window and presses OK: stored for the run only, and
+        // not told again.
+        window->getMutedInputBarSettingsButton()->triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*editor) != nullptr; }, 5000));
+        ASSERT_NO_FATAL_FAILURE (unmuteAndPressOk (*window, *TanvoEditorTestAccess::getSettingsWindow (*editor)));
+        EXPECT_FALSE (settings.saveChanges());
+        EXPECT_FALSE (takeUnwritableUserFileNotice()) << "told once";
+
+        program.close (settings);
+        EXPECT_FALSE (settings.saveChanges());
+        EXPECT_FALSE (takeUnwritableUserFileNotice());
+    }
+
+    EXPECT_EQ (bytesOf (appFile), appBefore);
+    EXPECT_EQ (bytesOf (uiFile), uiBefore);
 }

@@ -278,6 +278,12 @@ void unreadableSettings (EditorFixture& f)
     f.editor->statusMessage = tanvo::editor::unreadableSettingsMessage;
 }
 
+/** The notice of a settings file that cannot be written, as the status line tells it. */
+void unwritableSettings (EditorFixture& f)
+{
+    f.editor->statusMessage = tanvo::editor::unwritableSettingsMessage;
+}
+
 /** The notice of a damaged settings file kept beside itself, under the longest name it can take
     short of a hundred kept copies. */
 void damagedSettings (EditorFixture& f)
@@ -418,6 +424,8 @@ const RenderState renderStates[] {
     { "slot-names-control-characters-200", true, 2, slotNamesWithControlCharacters },
     { "unreadable-settings", true, 0, unreadableSettings },
     { "unreadable-settings-200", true, 2, unreadableSettings },
+    { "unwritable-settings", true, 0, unwritableSettings },
+    { "unwritable-settings-200", true, 2, unwritableSettings },
     { "damaged-settings", true, 0, damagedSettings },
     { "damaged-settings-200", true, 2, damagedSettings },
     { "stems-source", true, 0, stemsSource },

@@ -2,9 +2,11 @@
 
 #include "editor/frame/FileDrop.h"
 #include "editor/frame/RecentProjects.h"
+#include "support/HeldUserFileLocks.h"
 #include "support/MessagePump.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
+#include "support/TestProcess.h"
 
 using namespace tanvo::editor;
 
@@ -108,6 +110,52 @@ TEST (RecentProjects, TwoInstancesAddingKeepEachOthersProjects)
     ASSERT_TRUE (first.addAndSave ("/p/f.tanvo", file));
     EXPECT_EQ (RecentProjectList::load (file).getPaths().size(), 8);
     EXPECT_EQ (RecentProjectList::load (file).getPaths()[0], "/p/f.tanvo");
+    folder.deleteRecursively();
+}
+
+// Another running instance adds a project while this one is between its read and its write.
+TEST (RecentProjectsOtherInstance, DISABLED_AddsAProject)
+{
+    // Run only as a child of the test below, which names the file. Whether the file's lock is held
+    // as this instance comes to add: the add then waits for it.
+    const auto file = tanvo::test::noteTheLockOfTheFileNamedBy ("TANVO_RECENT_FILE");
+    ASSERT_NE (file, juce::File());
+
+    RecentProjectList list;
+    ASSERT_TRUE (list.addAndSave ("/p/b.tanvo", file));
+}
+
+TEST (RecentProjects, AnotherInstancesAddWaitsFromThisOnesReadToItsWriteAndBothAreKept)
+{
+    const auto folder = makeScratchFolder();
+    const auto file = folder.getChildFile ("RecentProjects.xml");
+    const auto lockState = folder.getChildFile ("lock.txt");
+    ASSERT_TRUE (file.replaceWithText ("<RECENT_PROJECTS><FILE path=\"/p/old.tanvo\"/></RECENT_PROJECTS>"));
+    std::unique_ptr<tanvo::test::TestProcess> other;
+
+    // The other instance starts its add once this one has read the file, and this one writes once
+    // the other has found the lock held (or free).
+    tanvo::editor::detail::betweenRecentProjectsReadAndWrite = [&] (const juce::File&) {
+        tanvo::test::ProcessEnvironment environment;
+        environment.set ("TANVO_RECENT_FILE", file.getFullPathName().toStdString());
+        other = std::make_unique<tanvo::test::TestProcess> (
+            juce::File ("/proc/self/exe").getLinkedTarget(),
+            juce::StringArray { "--gtest_also_run_disabled_tests", "--gtest_filter=RecentProjectsOtherInstance.DISABLED_AddsAProject" },
+            environment, folder.getChildFile ("other.log"));
+
+        while (! lockState.existsAsFile() && other->isRunning())
+            juce::Thread::sleep (5);
+    };
+
+    RecentProjectList list;
+    const auto written = list.addAndSave ("/p/a.tanvo", file);
+    tanvo::editor::detail::betweenRecentProjectsReadAndWrite = nullptr;
+
+    ASSERT_TRUE (written);
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->waitForExit (60000), 0) << other->readOutput();
+    EXPECT_EQ (lockState.loadFileAsString(), "held") << "the lock is held from the read to the write";
+    EXPECT_EQ (RecentProjectList::load (file).getPaths(), (juce::StringArray { "/p/b.tanvo", "/p/a.tanvo", "/p/old.tanvo" }));
     folder.deleteRecursively();
 }
 

@@ -3,6 +3,7 @@
 #include "editor/frame/RecentProjects.h"
 #include "editor/settings/UserPresets.h"
 #include "platform/SettingsFiles.h"
+#include "support/HeldUserFileLocks.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/ScratchFolder.h"
@@ -494,19 +495,10 @@ TEST (UserPresets, AGoodFilePutInPlaceAsADamagedOneIsMovedAsideIsReadAndKept)
 // Another running instance saves a preset while this one sets a damaged presets file aside.
 TEST (UserPresetsWriter, DISABLED_SavesAPreset)
 {
-    // Run only as a child of the test below, which names the file.
-    const char* path = std::getenv ("TANVO_PRESETS_FILE");
-    ASSERT_NE (path, nullptr);
-    const juce::File file (path);
-
-    // Whether the file's lock is held as this instance comes to save: the save then waits for it.
-    juce::InterProcessLock probe (file.getSiblingFile ("." + file.getFileName() + ".lock").getFullPathName());
-    const auto free = probe.enter (0);
-
-    if (free)
-        probe.exit();
-
-    ASSERT_TRUE (file.getSiblingFile ("lock.txt").replaceWithText (free ? "free" : "held"));
+    // Run only as a child of the test below, which names the file. Whether the file's lock is held
+    // as this instance comes to save: the save then waits for it.
+    const auto file = tanvo::test::noteTheLockOfTheFileNamedBy ("TANVO_PRESETS_FILE");
+    ASSERT_NE (file, juce::File());
 
     auto list = UserPresetList::load (file);
     ASSERT_TRUE (list.store ("Snare", makeState (70), nullptr));

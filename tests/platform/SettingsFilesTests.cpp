@@ -5,6 +5,7 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ForkedChild.h"
 #include "support/NotARegularFile.h"
+#include "support/ScopedFileSizeLimit.h"
 #include "support/ScopedUnreadableFile.h"
 #include "support/TestProcess.h"
 
@@ -362,6 +363,72 @@ TEST (SharedPropertiesFile, AFileThatCannotBeReadIsNeverWrittenOver)
 
     EXPECT_TRUE (takeUnreadableUserFileNotice());
     EXPECT_FALSE (takeUnreadableUserFileNotice()) << "the user is told once a run";
+}
+
+TEST (SharedPropertiesFile, SettingsThatCannotBeWrittenAreToldOnceAsTheyOpenOrAsAWriteFails)
+{
+    struct Case
+    {
+        const char* name;
+        const char* fileInFolder; // under the folder made read-only (a missing folder in it too)
+        bool readOnly;            // the folder
+        bool writesFail;          // every write of the process beyond a few bytes
+        bool toldAsItOpens, saved, toldAsItSaves;
+    };
+
+    const Case cases[] = {
+        { "a read-only settings folder", "Tanvo UI.settings", true, false, true, false, false },
+        { "a read-only folder above a missing one", "Morvel Sound/Tanvo/Tanvo UI.settings", true, false, true, false, false },
+        { "a write that fails", "Tanvo UI.settings", false, true, false, false, true },
+        { "a folder that takes the file", "Tanvo UI.settings", false, false, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = makeScratchFolder();
+        const auto file = folder.getChildFile (c.fileInFolder);
+
+        if (file.getParentDirectory() == folder)
+        {
+            ASSERT_TRUE (file.replaceWithText (R"(<PROPERTIES><VALUE name="exportNamingTemplate" val="{rr}"/></PROPERTIES>)"));
+        }
+
+        const auto before = file.loadFileAsString();
+        resetUnreadableUserFileNotice();
+
+        {
+            std::optional<tanvo::test::ScopedUnwritableFolder> readOnly;
+            std::optional<tanvo::test::ScopedFileSizeLimit> writesFail;
+
+            if (c.readOnly && ! readOnly.emplace (folder, 0555).holds())
+                GTEST_SKIP() << "this system lets the tests write in any folder";
+
+            if (c.writesFail)
+                writesFail.emplace (16);
+
+            SharedPropertiesFile settings (file, makeUiSettingsOptions());
+            EXPECT_EQ (takeUnwritableUserFileNotice(), c.toldAsItOpens);
+            EXPECT_EQ (settings.getValue ("exportNamingTemplate"), before.isEmpty() ? "" : "{rr}") << "read all the same";
+
+            settings.setValue ("uiScalePreset", 2);
+            EXPECT_EQ (settings.saveChanges(), c.saved);
+            EXPECT_EQ (takeUnwritableUserFileNotice(), c.toldAsItSaves);
+
+            settings.setValue ("uiScalePreset", 1);
+            EXPECT_EQ (settings.saveChanges(), c.saved);
+            EXPECT_FALSE (takeUnwritableUserFileNotice()) << "told once";
+        }
+
+        EXPECT_FALSE (takeUnreadableUserFileNotice());
+
+        if (! c.saved)
+        {
+            EXPECT_EQ (file.loadFileAsString(), before);
+        }
+
+        folder.deleteRecursively();
+    }
 }
 
 namespace
@@ -798,6 +865,10 @@ TEST (SharedSettingsWriter, DISABLED_WritesKeys)
     ASSERT_NE (config, nullptr);
     ASSERT_NE (prefix, nullptr);
     setenv ("XDG_CONFIG_HOME", config, 1);
+
+    // The writers take the lock in turns as fast as they can: on a busy machine one of them could
+    // otherwise wait past the bound and keep its key for the run only.
+    setUserFileLockWaitForTests (600000);
 
     for (int i = 0; i < keysPerWriter; ++i)
     {

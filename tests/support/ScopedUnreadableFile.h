@@ -81,11 +81,11 @@ public:
 };
 
 /** Makes an existing folder one whose files can be read but not renamed, added or removed
-    (mode 0500) for this thread. */
+    (mode 0500, or another without write permission) for this thread. */
 class ScopedUnwritableFolder : public ScopedFileMode
 {
 public:
-    explicit ScopedUnwritableFolder (const juce::File& folder) : ScopedFileMode (folder, 0500) {}
+    explicit ScopedUnwritableFolder (const juce::File& folder, mode_t mode = 0500) : ScopedFileMode (folder, mode) {}
 
     /** Whether nothing can be created in the folder now (a test skips when the system allows it anyway). */
     bool holds() const

@@ -23,14 +23,22 @@ bool isEmptyEntry (const juce::XmlElement& child)
 }
 } // namespace
 
+namespace detail
+{
+std::function<void (const juce::File&)> betweenRecentProjectsReadAndWrite;
+} // namespace detail
+
 RecentProjectList RecentProjectList::load (const juce::File& file)
 {
     // Anything else in its place (a folder, a named pipe) is read as a file that cannot be read.
     if (! file.exists())
         return {};
 
-    // Any root will do: the entries are taken whatever the tags.
-    const auto document = readUserXmlFile (file, {});
+    // Another instance's save waits, so that a file it writes meanwhile is never the one set aside;
+    // one that holds the lock past the wait leaves the file to be read as it is. Any root will do:
+    // the entries are taken whatever the tags.
+    const UserFileLock lock (file);
+    const auto document = readUserXmlFile (file, {}, lock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace);
     return document.has_value() ? parse (document->get()) : RecentProjectList {};
 }
 
@@ -130,8 +138,11 @@ bool RecentProjectList::save (const juce::File& file) const
 
 bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& file)
 {
-    // A file that cannot be read is kept as it is: written now, it would lose its entries.
-    const auto document = readUserXmlFile (file, {});
+    // Another instance's add waits from this read to the write, or this one for it: each merges
+    // what the other wrote. A file that cannot be read, or whose lock another process holds past
+    // the wait, is kept as it is: written now, it would lose entries.
+    const UserFileLock lock (file);
+    const auto document = lock.isLocked() ? readUserXmlFile (file, {}) : std::nullopt;
 
     if (! document.has_value())
     {
@@ -147,6 +158,10 @@ bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& 
 
     merged.add (path);
     *this = std::move (merged);
+
+    if (detail::betweenRecentProjectsReadAndWrite != nullptr)
+        detail::betweenRecentProjectsReadAndWrite (file);
+
     return save (file);
 }
 

@@ -22,7 +22,9 @@ public:
         but a regular file in its place is unreadable) gives an empty list. What this version does
         not use is kept to be written back where it was: the root's attributes, an entry's other
         attributes and elements, children without a path (a later version's). A FILE holding
-        nothing but an empty path, as earlier versions wrote, is no entry and is dropped. */
+        nothing but an empty path, as earlier versions wrote, is no entry and is dropped. Read
+        under the file's UserFileLock; a lock held by another process past the wait leaves the
+        file read as it is, a damaged one in place. */
     static RecentProjectList load (const juce::File& file);
 
     /** Moves or inserts the path at the front (exact comparison), keeping what its entry held
@@ -38,8 +40,10 @@ public:
     /** Adds the path to the list as the file holds it now, so that the projects another running
         instance added since this one read the file stay listed; entries only this list holds
         follow them. Saves the result, with what the file holds that this version does not use;
-        false when the write failed or the file exists but cannot be read, which is then left as it
-        is (the list is updated anyway). A damaged file is set aside first. */
+        the file's UserFileLock is held from the read to the write. False when the write failed,
+        or the file exists but cannot be read or its lock is held by another process past the
+        wait: the file is then left as it is (the list is updated anyway). A damaged file is set
+        aside first. */
     bool addAndSave (const juce::String& path, const juce::File& file);
 
     juce::StringArray getPaths() const;
@@ -64,6 +68,12 @@ private:
     /** The file's root without its children, for its attributes; null for a list of no file. */
     std::shared_ptr<const juce::XmlElement> rootAsRead;
 };
+
+namespace detail
+{
+/** Tests only: runs inside addAndSave between the read and the write, under the file's lock. */
+extern std::function<void (const juce::File&)> betweenRecentProjectsReadAndWrite;
+} // namespace detail
 
 /** Writes the recent list's file on a thread of its own, one write after another: a write waits
     for the disk (right after a save, behind the project's own data), which the message thread

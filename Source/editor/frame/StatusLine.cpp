@@ -101,7 +101,7 @@ juce::String makeDamagedSettingsMessage (const juce::File& keptAs)
 
 bool isUserFileNotice (const juce::String& text)
 {
-    return text == unreadableSettingsMessage || text.startsWith (damagedSettingsPrefix);
+    return text == unreadableSettingsMessage || text == unwritableSettingsMessage || text.startsWith (damagedSettingsPrefix);
 }
 
 bool StatusMessage::needsAttention (const juce::String& text)

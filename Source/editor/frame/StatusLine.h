@@ -35,11 +35,14 @@ inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE 
 /** Told once when a per-user file exists but cannot be read: it is not written over. */
 inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE UNREADABLE - CHANGES NOT KEPT";
 
+/** Told once when a per-user file cannot be written: what is changed in it is lost at the end. */
+inline constexpr const char* unwritableSettingsMessage = "SETTINGS FILE UNWRITABLE - CHANGES NOT KEPT";
+
 /** Told once for each per-user file that could be read but held no document of its kind: it was
     kept under the name given, beside where it was, and the defaults took its place. */
 juce::String makeDamagedSettingsMessage (const juce::File& keptAs);
 
-/** Whether the text is one of the two notices above, which follow one another unhurried. */
+/** Whether the text is one of the notices above, which follow one another unhurried. */
 bool isUserFileNotice (const juce::String& text);
 
 /** A QVI/QVM export's refusal without the player instrument's key, and where the key is set. */
@@ -47,8 +50,8 @@ inline constexpr const char* playerKeyMissingMessage = "EXPORT FAILED: ENTER THE
 
 /** The editor's last status message and the moment it was made. Every message set by
     assignment is the news of an action and is fresh for the hold time: a fresh failure report
-    ("SAVE FAILED: ..."), a refusal that a muted input caused, an unreadable or damaged settings
-    file or a waiting project action outranks every state text, any other fresh message outranks READY and FULL, so that a full
+    ("SAVE FAILED: ..."), a refusal that a muted input caused, an unreadable, unwritable or damaged
+    settings file or a waiting project action outranks every state text, any other fresh message outranks READY and FULL, so that a full
     matrix or a ready capture cannot hide it. A message set quietly (the text an editor starts with) is never fresh. Once its hold time is
     over, a message no longer stands for a REC START, a paused or a pausing recording (they show
     their own texts), but is still the text of last resort. */
@@ -72,7 +75,7 @@ public:
     /** True while the message is a fresh failure or pending-action report. */
     bool isFreshAttention() const;
 
-    /** Failure reports, the muted-input refusal, an unreadable or damaged settings file and
+    /** Failure reports, the muted-input refusal, an unreadable, unwritable or damaged settings file and
         waiting project actions outrank every state while fresh. */
     static bool needsAttention (const juce::String& text);
 

@@ -33,12 +33,9 @@ UserPresetList UserPresetList::load (const juce::File& file)
         return {};
 
     // Another instance's save waits, so that a file it writes meanwhile is never the one set aside.
+    // One that holds the lock past the wait leaves the file to be read as it is.
     const UserFileLock lock (file);
-
-    if (! lock.isLocked())
-        return {};
-
-    const auto document = readUserXmlFile (file, rootTag);
+    const auto document = readUserXmlFile (file, rootTag, lock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace);
     return document.has_value() ? parse (document->get()) : UserPresetList {};
 }
 

@@ -34,7 +34,8 @@ public:
         foreign root, is first set aside: readUserXmlFile). Entries without a usable
         name or without a TANVO_STATE element are no presets of the list: they are kept aside in
         it, as is every other element and the root's attributes, and written again where they
-        were (a later version's, or a preset another version keeps differently). */
+        were (a later version's, or a preset another version keeps differently). A lock held by
+        another process past the wait leaves the file read as it is, a damaged one in place. */
     static UserPresetList load (const juce::File& file);
 
     /** Writes the whole list, with the entries kept aside, over the file through a temporary file;
@@ -46,8 +47,8 @@ public:
         the same name (the n-th of a repeated name by the n-th here), then this list's other
         presets, with the file's other entries where they were. The list becomes that merged list.
         The file's UserFileLock is held from the read to the write. A file that exists but cannot
-        be read is left as it is: false, and the list stays as it was; a damaged one is set aside
-        first. */
+        be read, or whose lock another process holds past the wait, is left as it is: false, and
+        the list stays as it was; a damaged one is set aside first. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is

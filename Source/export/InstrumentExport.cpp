@@ -41,7 +41,7 @@ juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String&
 {
     auto target = childOfFolder (folder, nameWithSuffix (name, extension));
 
-    if (! target.exists())
+    if (! isNameTaken (target))
         return target;
 
     // The same numbering as juce::File::getNonexistentChildFile, placed with childOfFolder.
@@ -74,7 +74,7 @@ juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String&
 
         target = childOfFolder (folder, candidate + numbered + extension);
     }
-    while (target.exists());
+    while (isNameTaken (target));
 
     return target;
 }

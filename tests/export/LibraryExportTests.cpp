@@ -1259,6 +1259,47 @@ TEST_F (InstrumentExport, TwoExportsOfTheSameNameAtOnceTakeTheNextFreeName)
     }
 }
 
+TEST_F (InstrumentExport, ALinkToNothingAtTheExportNameIsPassedForTheNextFreeName)
+{
+    // The link holds its name: the export takes the next one and never writes through it.
+    fillMatrix (1, 1);
+    processor.slots[1].muted = true;
+    const auto nowhere = root.getChildFile ("nowhere");
+
+    struct Case
+    {
+        int format;
+        const char* taken;
+        const char* published;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { 0, "Top/Snare_Top_V01_RR01.wav", "Top/Snare_Top_V01_RR01_02.wav", "Exported 1 / 1 WAV files" },
+        { 2, "Snare.qvi", "Snare2.qvi", "Exported Snare2.qvi (1 VV x 1 RR)" },
+        { 3, "Snare.qvm", "Snare2.qvm", "Exported Snare2.qvm (1 VV x 1 RR)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.taken);
+        destination.deleteRecursively();
+        const auto link = destination.getChildFile (c.taken);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_TRUE (nowhere.createSymbolicLink (link, false));
+
+        Settings settings;
+        settings.exportFormat = c.format;
+        juce::String message;
+        Summary summary;
+        ASSERT_TRUE (runExport (settings, message, summary)) << message;
+        EXPECT_EQ (message, c.message);
+        EXPECT_TRUE (destination.getChildFile (c.published).existsAsFile());
+        EXPECT_EQ (link.getNativeLinkedTarget(), nowhere.getFullPathName());
+        EXPECT_FALSE (nowhere.exists());
+    }
+}
+
 TEST_F (InstrumentExport, CancelWhileRenderingOrWriting)
 {
     fillMatrix (2, 2);

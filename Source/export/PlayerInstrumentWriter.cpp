@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <system_error>
 #include <sys/random.h>
 
 namespace morvel::qvi
@@ -52,6 +53,12 @@ std::string fileKind (bool qvm)
 std::string fileKind (const std::uint8_t* header)
 {
     return fileKind (header[6] == 'M');
+}
+
+/** Fails with the message and, where the system gave one, its reason for the failed call. */
+[[noreturn]] void failSystemCall (const std::string& message, int error, int code = systemFailure)
+{
+    fail (error != 0 ? message + ": " + std::generic_category().message (error) : message, code);
 }
 
 /** More than a few names taken at the moment of publishing means something other than another
@@ -286,9 +293,10 @@ void openTemporary (const std::string& targetPath, const std::string& kind, Temp
             return fileAt (temp.path);
         },
         made, handle);
+    const auto error = errno;
 
     if (handle == tanvo::platform::invalidFileHandle())
-        fail ("Cannot create " + kind + " temporary file", systemFailure);
+        failSystemCall ("Cannot create " + kind + " temporary file", error);
 
     temp.stream = std::make_unique<tanvo::platform::NewFileOutputStream> (handle, fileBufferSize, nullptr);
     temp.owned = true;
@@ -299,7 +307,10 @@ void writeHeaderAndTable (juce::OutputStream& out, const Header& header, const W
                           std::vector<std::uint8_t>& metadata)
 {
     if (! out.write (header.data(), headerSize))
-        fail ("Cannot write " + fileKind (header.data()) + " file", systemFailure);
+    {
+        const auto error = errno;
+        failSystemCall ("Cannot write " + fileKind (header.data()) + " file", error);
+    }
 
     writeQviChunk (out, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
 }
@@ -351,13 +362,17 @@ std::string publish (TemporaryFileGuard& temp, const std::string& targetPath, co
                      const std::function<std::string()>& nextFreeTarget, const std::function<void()>& checkCancel)
 {
     if (! temp.stream->flushToDisk())
-        fail ("Cannot flush " + kind + " file", systemFailure);
+    {
+        const auto error = errno;
+        failSystemCall ("Cannot flush " + kind + " file", error);
+    }
 
     const bool closed = temp.stream->close();
+    const auto closeError = errno;
     temp.stream.reset();
 
     if (! closed)
-        fail ("Cannot close " + kind + " output", systemFailure);
+        failSystemCall ("Cannot close " + kind + " output", closeError);
 
     checkCancel();
 
@@ -375,10 +390,14 @@ std::string publish (TemporaryFileGuard& temp, const std::string& targetPath, co
         if (result == tanvo::platform::RenameResult::renamed)
             break;
 
+        const auto error = errno;
         const bool taken = result == tanvo::platform::RenameResult::targetExists;
 
-        if (! taken || nextFreeTarget == nullptr || attempt == maxPublishAttempts)
-            fail ("Cannot publish " + kind + " file", taken ? targetExists : systemFailure);
+        if (taken && (nextFreeTarget == nullptr || attempt == maxPublishAttempts))
+            fail ("Cannot publish " + kind + " file", targetExists);
+
+        if (! taken)
+            failSystemCall ("Cannot publish " + kind + " file", error);
 
         target = nextFreeTarget();
     }
@@ -649,7 +668,10 @@ void writeQviChunk (juce::OutputStream& stream,
                                                          nonce, contentKey);
 
     if (! stream.write (buffer, length) || ! stream.write (tag, tagSize))
-        fail ("Cannot write " + fileKind (header) + " file", systemFailure);
+    {
+        const auto error = errno;
+        failSystemCall ("Cannot write " + fileKind (header) + " file", error);
+    }
 }
 
 std::array<std::uint8_t, 16> drawRandomId()

@@ -155,7 +155,8 @@ juce::File writeQviInstrument (const juce::File& target,
     existing file. A target that another file took meanwhile fails with "Cannot publish QVI file"
     (QVM for a QVM), code 7, unless nextFreeTarget is given: the file is then published under
     the name it gives, asked again while that name is taken too. Returns the path published.
-    Throws Error, or whatever the audio source throws. */
+    Throws Error, or whatever the audio source throws; a failed write, flush, close or rename
+    ends its message with the system's reason. */
 std::string writeQviFile (const std::string& targetPath,
                           const InstrumentDescription& description,
                           const AudioSource& audioSource,

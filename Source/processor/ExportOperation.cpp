@@ -189,7 +189,7 @@ ExportOutcome exportInstrumentFile (const ExportRequest& request, const ExportCe
     return { true,
              "Exported " + written.target.getFileName() + " (" + juce::String (snapshot.layers) + " VV x "
                  + juce::String (snapshot.roundRobins) + " RR)",
-             { 1, 1, cellCount, 0, 1, tanvo::gainToDecibelsWithFloor (written.gain, -100.0f) } };
+             { 1, 1, cellCount, 0, 1, tanvo::gainToDecibelsWithFloor (written.gain, -100.0f), {} } };
 }
 
 /** Writes the WAV or AIFF files of the cells. */
@@ -214,10 +214,15 @@ ExportOutcome exportAudioFiles (const ExportRequest& request, const ExportCells&
     const int cellCount = (int) snapshot.cells.size();
     ExportOutcome outcome;
     outcome.complete = result.planned > 0 && result.written == result.planned;
-    outcome.summary = { result.written, result.planned, cellCount, result.slotFiles, result.mixFiles, result.mixReductionDb };
+    outcome.summary = { result.written, result.planned, cellCount, result.slotFiles, result.mixFiles, result.mixReductionDb,
+                        outcome.complete ? juce::String() : result.failureReason };
     outcome.message = result.planned == 0 ? juce::String ("No active slots to export")
                                           : "Exported " + juce::String (result.written) + " / " + juce::String (result.planned) + " "
                                                 + (plan.aiff ? "AIFF" : "WAV") + " files";
+
+    if (outcome.summary.failureReason.isNotEmpty())
+        outcome.message << ": " << outcome.summary.failureReason;
+
     return outcome;
 }
 } // namespace

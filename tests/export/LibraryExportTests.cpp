@@ -8,6 +8,7 @@
 #include "export/PlayerInstrumentWriter.h"
 #include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <sys/wait.h>
@@ -531,6 +533,73 @@ TEST_F (LibraryExport, TwoExportsOfTheSameNamesAtOnceTakeTheNextFreeName)
 
     for (const auto* name : { "Top/Snare_Top_V01_RR01.wav", "Top/Snare_Top_V01_RR01_02.wav" })
         EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, 0, 0, 1.0f)), 1.0e-6f) << name;
+}
+
+TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesStay)
+{
+    // Top of the second cell is the one file above the size limit; a file where the Top folder
+    // would go keeps every Top file out.
+    struct Case
+    {
+        const char* label;
+        bool limitFileSize;
+        bool topFolderIsAFile;
+        juce::StringArray written;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "file size limit", true, false, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav", "Top/Snare_Top_V01_RR01.wav" }, "Exported 3 / 4 WAV files: File too large" },
+        { "folder in the way", false, true, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav" }, "Exported 2 / 4 WAV files: File exists" },
+    };
+
+    processor.columns = 1;
+    processor.rows = 2;
+    addSample (0, 0);
+    addSample (0, 1, sourceRate, 20000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        destination.deleteRecursively();
+        ASSERT_TRUE (destination.createDirectory());
+
+        if (c.topFolderIsAFile)
+        {
+            ASSERT_TRUE (destination.getChildFile ("Top").replaceWithText ("in the way"));
+        }
+
+        juce::String message;
+        Summary summary;
+
+        {
+            std::optional<tanvo::test::ScopedFileSizeLimit> limit;
+
+            if (c.limitFileSize)
+                limit.emplace (16384);
+
+            EXPECT_FALSE (runExport ({}, message, summary));
+        }
+
+        EXPECT_EQ (message, c.message);
+        EXPECT_EQ (summary.filesWritten, c.written.size());
+        EXPECT_EQ (summary.filesPlanned, 4);
+        EXPECT_EQ (summary.failureReason, juce::String (c.message).fromLastOccurrenceOf (": ", false, false));
+        EXPECT_TRUE (processor.unexportedChanges.load());
+
+        // Only whole files stay: each one written holds all of its cell's audio.
+        auto files = listFiles (destination);
+        files.removeString ("Top");
+        files.removeString ("Bottom");
+        EXPECT_EQ (files, c.written);
+
+        for (const auto& name : c.written)
+        {
+            const int row = name.contains ("RR02") ? 1 : 0, slot = name.startsWith ("Top") ? 0 : 1;
+            EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, row, slot, 1.0f)), 1.0e-6f)
+                << name;
+        }
+    }
 }
 
 TEST_F (LibraryExport, SlotFolderNames)
@@ -1297,6 +1366,43 @@ TEST_F (InstrumentExport, ALinkToNothingAtTheExportNameIsPassedForTheNextFreeNam
         EXPECT_TRUE (destination.getChildFile (c.published).existsAsFile());
         EXPECT_EQ (link.getNativeLinkedTarget(), nowhere.getFullPathName());
         EXPECT_FALSE (nowhere.exists());
+    }
+}
+
+TEST_F (InstrumentExport, AWriteTheSystemRefusesIsToldWithItsReasonAndLeavesNothing)
+{
+    // Each file is far above the limit and above the writer's buffer, so its first write fails.
+    processor.columns = 2;
+    processor.rows = 2;
+
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 2; ++r)
+            addSample (c, r, sourceRate, 30000);
+
+    for (const int format : { 2, 3 })
+    {
+        const auto kind = format == 2 ? std::string ("QVI") : std::string ("QVM");
+        SCOPED_TRACE (kind);
+        destination.deleteRecursively();
+        Settings settings;
+        settings.exportFormat = format;
+        juce::String message;
+        Summary summary;
+
+        try
+        {
+            const tanvo::test::ScopedFileSizeLimit limit (16384);
+            runExport (settings, message, summary);
+            ADD_FAILURE() << "exported";
+        }
+        catch (const morvel::qvi::Error& e)
+        {
+            EXPECT_EQ (std::string (e.what()), "Cannot write " + kind + " file: File too large");
+            EXPECT_EQ (e.code(), morvel::qvi::systemFailure);
+        }
+
+        EXPECT_TRUE (listFiles (destination).isEmpty());
+        EXPECT_TRUE (processor.unexportedChanges.load());
     }
 }
 

@@ -370,7 +370,7 @@ TEST_F (QviWriter, CallErrorsCreateNoFile)
     expectError ([&] { writeQviFile (path ("X.qvi"), d, {}, 1, key, generousLimits(), {}); }, "Missing QVI key ID or audio source", 0);
     expectError ([&] { writeQviFile (path ("X.qvi"), d, source, 1, zeroKey, generousLimits(), {}); }, "QVI wrapping key is uninitialized", 3);
     expectError ([&] { writeQviFile (folder.getFullPathName().toStdString() + "/Bad\xff.qvi", d, source, 1, key, generousLimits(), {}); }, "Invalid UTF-8 QVI path", 0);
-    expectError ([&] { writeQviFile (path ("missing/X.qvi"), d, source, 1, key, generousLimits(), {}); }, "Cannot create QVI temporary file", 6);
+    expectError ([&] { writeQviFile (path ("missing/X.qvi"), d, source, 1, key, generousLimits(), {}); }, "Cannot create QVI temporary file: No such file or directory", 6);
     EXPECT_TRUE (folderEntries().isEmpty());
 }
 

@@ -744,6 +744,7 @@ TEST_F (LibraryExport, RefusalsLeaveNoFiles)
         { "destination is a file", [] (LibraryExport& t, Settings&) { t.destination.replaceWithText ("x"); },
           "Cannot create output folder" },
         { "QVI cancelled", [] (LibraryExport&, Settings& s) { s.exportFormat = 2; }, "QVI export cancelled." },
+        { "QVM cancelled", [] (LibraryExport&, Settings& s) { s.exportFormat = 3; }, "QVM export cancelled." },
     };
 
     for (const auto& test : cases)
@@ -1042,26 +1043,32 @@ TEST_F (InstrumentExport, ErrorsAreThrownAndPublishNothing)
         const char* message;
     };
 
+    // 3,000,000 frames at 8 kHz rendered at 384 kHz: 1.15 GB of floats in stereo, 1.73 GB in the
+    // QVM's three microphone channels.
+    const auto renderedBeyondTheLimit = [] (InstrumentExport& t, Settings& s) {
+        s.exportRate = 384000.0;
+        auto& sample = t.processor.samples[0];
+        sample.sampleRate = 8000.0;
+        sample.audio.setSize (sample.audio.getNumChannels(), 3000000, true, true);
+    };
+
     const Case cases[] = {
         { "incomplete", 2, [] (InstrumentExport& t, Settings&) { t.processor.cellTable[tanvo::cellIndex (1, 0)] = -1; },
           "QVI requires a complete VV x RR matrix." },
+        { "incomplete QVM", 3, [] (InstrumentExport& t, Settings&) { t.processor.cellTable[tanvo::cellIndex (1, 0)] = -1; },
+          "QVM requires a complete VV x RR matrix." },
         { "mixed rates", 2, [] (InstrumentExport& t, Settings&) { t.processor.samples[3].sampleRate = 44100.0; },
           "Sources have different rates. Choose one QVI export sample rate." },
+        { "mixed rates QVM", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[3].sampleRate = 44100.0; },
+          "Sources have different rates. Choose one QVM export sample rate." },
         { "fractional rate", 2, [] (InstrumentExport&, Settings& s) { s.exportRate = 44100.5; },
           "Choose a supported export sample rate." },
         { "rate above 384 kHz", 3, [] (InstrumentExport&, Settings& s) { s.exportRate = 400000.0; },
           "Choose a supported export sample rate." },
         { "source rate", 2, [] (InstrumentExport& t, Settings& s) { s.exportRate = 48000.0; t.processor.samples[1].sampleRate = 7000.0; },
           "Unsupported source sample rate." },
-        { "rendered estimate", 2,
-          [] (InstrumentExport& t, Settings& s) {
-              // 3,000,000 frames at 8 kHz rendered at 384 kHz in stereo: 1.15 GB of floats.
-              s.exportRate = 384000.0;
-              auto& sample = t.processor.samples[0];
-              sample.sampleRate = 8000.0;
-              sample.audio.setSize (sample.audio.getNumChannels(), 3000000, true, true);
-          },
-          "QVI exceeds the supported rendered memory limit." },
+        { "rendered estimate", 2, renderedBeyondTheLimit, "QVI exceeds the supported rendered memory limit." },
+        { "rendered estimate QVM", 3, renderedBeyondTheLimit, "QVM exceeds the supported rendered memory limit." },
         { "layout differs", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[2].slotChannelCounts[1] = 1; },
           "QVM requires identical microphone layouts in every cell." },
         { "missing in first cell", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[0].slotChannelCounts[1] = 0; },

@@ -2,6 +2,7 @@
 #include "platform/FileOperations.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -551,6 +552,7 @@ AudioFileWrite EncodedAudioFile::writeTo (const juce::File& target)
 {
     bool nameTaken = false;
     const auto handle = platform::createNewFile (target, nameTaken);
+    error = handle == platform::invalidFileHandle() && ! nameTaken ? errno : 0;
 
     if (handle == platform::invalidFileHandle())
         return nameTaken ? AudioFileWrite::nameTaken : AudioFileWrite::failed;
@@ -561,9 +563,16 @@ AudioFileWrite EncodedAudioFile::writeTo (const juce::File& target)
     {
         const auto size = first == 0 ? firstPieceSize : encodePiece (first);
         ok = platform::writeToFile (handle, scratch.data(), size);
+
+        if (! ok)
+            error = errno;
     }
 
-    ok = platform::closeFile (handle) && ok;
+    if (! platform::closeFile (handle) && ok)
+    {
+        ok = false;
+        error = errno;
+    }
 
     if (! ok)
         target.deleteFile();

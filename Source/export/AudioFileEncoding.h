@@ -105,6 +105,10 @@ public:
         to be written under another name. */
     AudioFileWrite writeTo (const juce::File& target);
 
+    /** The system's error number for the last write that failed (0 when it gave none, as for
+        frames the form cannot hold). */
+    int lastError() const noexcept { return error; }
+
 private:
     /** Puts the piece starting at the frame into the scratch buffer; returns its size in bytes. */
     std::size_t encodePiece (int first);
@@ -116,6 +120,7 @@ private:
     int pieceFrames;
     bool fits;
     std::size_t firstPieceSize = 0;
+    int error = 0;
 };
 
 /** Encodes the frames of the source and writes them into a new file, as EncodedAudioFile does. */

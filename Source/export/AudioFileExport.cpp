@@ -3,7 +3,6 @@
 #include "analysis/ParallelTasks.h"
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
-#include "platform/FileOperations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tanvo::exportfiles
@@ -428,7 +428,7 @@ public:
         if (failure != nullptr)
             std::rethrow_exception (failure);
 
-        return { planned, written, slotFiles, mixFiles, 0.0f };
+        return { planned, written, slotFiles, mixFiles, 0.0f, failureReason };
     }
 
 private:
@@ -562,7 +562,14 @@ private:
             auto& folder = folders[(size_t) (job.slot + 1)];
 
             if (draft.counted && ! folder.made)
-                folder.made = platform::createFolder (folder.file);
+            {
+                // Another export into the destination may make the same folder at this moment.
+                const auto made = folder.file.createDirectory();
+                folder.made = made.wasOk() || folder.file.isDirectory();
+
+                if (! folder.made)
+                    keepFailureReason (made.getErrorMessage());
+            }
 
             if (! draft.counted || ! folder.made || ! draft.hasAudio)
                 return {};
@@ -607,6 +614,12 @@ private:
         {
             const auto outcome = encoded.writeTo (target);
 
+            if (outcome == AudioFileWrite::failed && encoded.lastError() != 0)
+            {
+                const std::lock_guard<std::mutex> guard (namingLock);
+                keepFailureReason (std::generic_category().message (encoded.lastError()));
+            }
+
             // Names taken again and again mean something other than another export takes them.
             if (outcome != AudioFileWrite::nameTaken || attempt == maxNamingAttempts)
                 return outcome == AudioFileWrite::written;
@@ -624,6 +637,13 @@ private:
     {
         if (failure == nullptr)
             failure = std::current_exception();
+    }
+
+    /** Keeps the system's reason for the first file that could not be written; namingLock held. */
+    void keepFailureReason (const juce::String& reason)
+    {
+        if (failureReason.isEmpty())
+            failureReason = reason;
     }
 
     const AudioFileExportPlan& plan;
@@ -647,6 +667,7 @@ private:
     int planned = 0;
     ExportPathContext paths;
     std::exception_ptr failure;
+    juce::String failureReason;
 };
 } // namespace
 

@@ -38,6 +38,7 @@ struct AudioFileExportResult
     int slotFiles = 0;
     int mixFiles = 0;
     float mixReductionDb = 0.0f;       // 0 when the mix needed no reduction, negative otherwise
+    juce::String failureReason;        // the system's reason a planned file was not written; empty when none was given
 };
 
 /** The naming context of one export: the pattern (the default one for a blank pattern), the

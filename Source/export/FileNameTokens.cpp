@@ -1,6 +1,7 @@
 #include "export/FileNameTokens.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace tanvo::exportfiles
 {
@@ -87,6 +88,13 @@ juce::File childOfFolder (const juce::File& folder, const juce::String& name)
                        + juce::File::getSeparatorString() + entry);
 }
 
+bool isNameTaken (const juce::File& file)
+{
+    // lstat: a link counts as what it is, not as what it points to (maybe nothing).
+    struct stat entry;
+    return ::lstat (file.getFullPathName().toRawUTF8(), &entry) == 0;
+}
+
 juce::String makeExportDateText (const juce::Time& when)
 {
     return when.formatted ("%Y-%m-%d");
@@ -148,7 +156,7 @@ ExportPathDraft draftExportPath (const juce::String& extension,
     draft.key = folderName + "/" + fileName;
     draft.foldedKey = draft.key.toUpperCase().toStdString();
     draft.target = childOfFolder (folder, fileName);
-    draft.onDisk = draft.target.exists();
+    draft.onDisk = isNameTaken (draft.target);
     return draft;
 }
 
@@ -168,7 +176,7 @@ juce::File claimExportPath (ExportPathContext& context, const juce::File& folder
     auto folded = draft.foldedKey;
     auto target = draft.target;
 
-    for (int n = 2; context.foldedKeys.count (folded) != 0 || (n == 2 ? draft.onDisk : target.exists()); ++n)
+    for (int n = 2; context.foldedKeys.count (folded) != 0 || (n == 2 ? draft.onDisk : isNameTaken (target)); ++n)
     {
         const auto fileName = nameWithSuffix (draft.baseName, "_" + padded (n, 2) + context.extension);
         key = folderName + "/" + fileName;

@@ -46,6 +46,10 @@ juce::String nameWithSuffix (const juce::String& base, const juce::String& suffi
     would otherwise point at a home folder and ".." at the parent. */
 juce::File childOfFolder (const juce::File& folder, const juce::String& name);
 
+/** True when anything is at the path, a link to nothing included: its name is not free, and
+    nothing is ever written through such a link. */
+bool isNameTaken (const juce::File& file);
+
 /** Today's local date as the naming context wants it. */
 juce::String makeExportDateText (const juce::Time& when = juce::Time::getCurrentTime());
 

@@ -12,9 +12,15 @@ namespace
 {
 namespace qvi = morvel::qvi;
 
-[[noreturn]] void refuse (const char* text)
+[[noreturn]] void refuse (const std::string& text)
 {
     throw std::runtime_error (text);
+}
+
+/** The plan's format as the messages name it. */
+std::string formatOf (const InstrumentExportPlan& plan)
+{
+    return qvi::formatName (plan.qvm);
 }
 
 bool isWholeNumber (double value) noexcept
@@ -41,7 +47,7 @@ juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String&
 {
     auto target = childOfFolder (folder, nameWithSuffix (name, extension));
 
-    if (! target.exists())
+    if (! isNameTaken (target))
         return target;
 
     // The same numbering as juce::File::getNonexistentChildFile, placed with childOfFolder.
@@ -74,7 +80,7 @@ juce::File nextFreeInstrumentFile (const juce::File& folder, const juce::String&
 
         target = childOfFolder (folder, candidate + numbered + extension);
     }
-    while (target.exists());
+    while (isNameTaken (target));
 
     return target;
 }
@@ -162,7 +168,8 @@ MicrophoneSelection collectMicrophones (const InstrumentExportPlan& plan, const 
 }
 
 /** Refuses an instrument whose rendered cells would take more than 1 GiB. */
-void checkRenderedSize (const std::vector<ExportCellSnapshot>& cells, double rate, double channelsPerFrame)
+void checkRenderedSize (const InstrumentExportPlan& plan, const std::vector<ExportCellSnapshot>& cells, double rate,
+                        double channelsPerFrame)
 {
     double estimate = 0.0;
 
@@ -176,7 +183,7 @@ void checkRenderedSize (const std::vector<ExportCellSnapshot>& cells, double rat
     }
 
     if (! std::isfinite (estimate) || estimate > (double) oneGiB)
-        refuse ("QVI exceeds the supported rendered memory limit.");
+        refuse (formatOf (plan) + " exceeds the supported rendered memory limit.");
 }
 
 /** One cell as the instrument holds it, at the instrument's rate. */
@@ -199,15 +206,15 @@ float measureInstrumentPeak (const InstrumentExportPlan& plan, const std::vector
     for (const auto& cell : cells)
     {
         if (plan.cancelQuery != nullptr && plan.cancelQuery())
-            refuse ("QVI export cancelled.");
+            refuse (formatOf (plan) + " export cancelled.");
 
         if (plan.exportRate <= 0.0 && cell.sampleRate != rate)
-            refuse ("Sources have different rates. Choose one QVI export sample rate.");
+            refuse ("Sources have different rates. Choose one " + formatOf (plan) + " export sample rate.");
 
         const auto rendered = renderCell (plan, microphones, cell, rate);
 
         if (rendered.getNumSamples() < 1 || rendered.getNumChannels() < 1)
-            refuse ("Every QVI cell needs an audible slot selected for MIX.");
+            refuse ("Every " + formatOf (plan) + " cell needs an audible slot selected for MIX.");
 
         if (! isFiniteAudio (rendered))
             refuse ("MIX contains non-finite audio.");
@@ -221,7 +228,7 @@ float measureInstrumentPeak (const InstrumentExportPlan& plan, const std::vector
     description.channels = (std::uint8_t) juce::jmin (channels, 255);
 
     if ((double) channels * (double) totalFrames * 4.0 > (double) oneGiB)
-        refuse ("QVI exceeds the supported decoded memory limit.");
+        refuse (formatOf (plan) + " exceeds the supported decoded memory limit.");
 
     return peak;
 }
@@ -258,7 +265,7 @@ public:
     void operator() (std::uint64_t cell, std::uint64_t firstFrame, std::uint32_t frameCount, std::int32_t* output)
     {
         if (plan.cancelQuery != nullptr && plan.cancelQuery())
-            refuse ("QVI export cancelled.");
+            refuse (formatOf (plan) + " export cancelled.");
 
         if (cell >= cells.size())
             refuse ("Invalid QVM source channels.");
@@ -301,10 +308,10 @@ InstrumentExport writeInstrument (const InstrumentExportPlan& plan, const std::v
                                   const qvi::WrappingKey& key)
 {
     if (plan.cancelQuery != nullptr && plan.cancelQuery())
-        refuse ("QVI export cancelled.");
+        refuse (formatOf (plan) + " export cancelled.");
 
     if ((int) cells.size() != plan.layers * plan.roundRobins)
-        refuse ("QVI requires a complete VV x RR matrix.");
+        refuse (formatOf (plan) + " requires a complete VV x RR matrix.");
 
     auto name = juce::File::createLegalFileName (plan.instrumentName.trim()).trim();
 
@@ -318,7 +325,7 @@ InstrumentExport writeInstrument (const InstrumentExportPlan& plan, const std::v
         microphones = collectMicrophones (plan, cells, description);
 
     description.velocityZones = makeVelocityZones (plan.layers);
-    checkRenderedSize (cells, (double) description.sampleRate, plan.qvm ? (double) microphones.channels : 2.0);
+    checkRenderedSize (plan, cells, (double) description.sampleRate, plan.qvm ? (double) microphones.channels : 2.0);
 
     const auto peak = measureInstrumentPeak (plan, cells, microphones, description);
     const auto gain = planInstrumentGain (peak, plan.qvm, description);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <system_error>
 #include <sys/random.h>
 
 namespace morvel::qvi
@@ -42,16 +43,22 @@ static_assert (nonceSize == 24 && crypto_aead_xchacha20poly1305_ietf_KEYBYTES ==
     throw Error (message, code);
 }
 
-/** What the messages about a file call it: QVM for one that keeps its microphones apart. */
-std::string fileKind (bool qvm)
-{
-    return qvm ? "QVM" : "QVI";
-}
-
 /** The kind a sealed header names (its magic ends in I or M). */
 std::string fileKind (const std::uint8_t* header)
 {
-    return fileKind (header[6] == 'M');
+    return formatName (header[6] == 'M');
+}
+
+/** The kind of file a description makes: microphones make it a QVM. */
+std::string fileKind (const InstrumentDescription& description)
+{
+    return formatName (! description.microphones.empty());
+}
+
+/** Fails with the message and, where the system gave one, its reason for the failed call. */
+[[noreturn]] void failSystemCall (const std::string& message, int error, int code = systemFailure)
+{
+    fail (error != 0 ? message + ": " + std::generic_category().message (error) : message, code);
 }
 
 /** More than a few names taken at the moment of publishing means something other than another
@@ -179,7 +186,7 @@ void appendText (std::vector<std::uint8_t>& bytes, const std::string& text)
     bytes.insert (bytes.end(), text.begin(), text.end());
 }
 
-constexpr std::string_view tempNamePrefix { ".qvi-" }, tempNameSuffix { ".tmp" };
+constexpr std::string_view qviTempNamePrefix { ".qvi-" }, qvmTempNamePrefix { ".qvm-" }, tempNameSuffix { ".tmp" };
 constexpr std::size_t tempIdDigits = 32;
 
 /** The temporary file while this call owns it: closed and deleted on every way out unless it
@@ -219,23 +226,28 @@ void syncFolderOf (const std::string& path)
     tanvo::platform::flushFolder (folderOf (path).c_str()); // best effort: the file itself is already on disk
 }
 
-/** Exactly the name makeQviTempPath gives a temporary file. */
-bool isQviTempFileName (std::string_view name)
+std::string_view tempNamePrefix (bool qvm)
 {
-    if (name.size() != tempNamePrefix.size() + tempIdDigits + tempNameSuffix.size()
-        || name.substr (0, tempNamePrefix.size()) != tempNamePrefix
+    return qvm ? qvmTempNamePrefix : qviTempNamePrefix;
+}
+
+/** Exactly the name makeQviTempPath gives a temporary file of the kind. */
+bool isQviTempFileName (std::string_view name, bool qvm)
+{
+    const auto prefix = tempNamePrefix (qvm);
+
+    if (name.size() != prefix.size() + tempIdDigits + tempNameSuffix.size() || name.substr (0, prefix.size()) != prefix
         || name.substr (name.size() - tempNameSuffix.size()) != tempNameSuffix)
         return false;
 
-    const auto id = name.substr (tempNamePrefix.size(), tempIdDigits);
+    const auto id = name.substr (prefix.size(), tempIdDigits);
     return std::all_of (id.begin(), id.end(), [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-/** Deletes what exports into this folder that were killed or crashed left behind. */
-void removeAbandonedTempFiles (const std::string& targetPath)
+/** Deletes what exports of the kind into this folder that were killed or crashed left behind. */
+void removeAbandonedTempFiles (const std::string& targetPath, bool qvm)
 {
-    tanvo::removeUnlockedFiles (fileAt (folderOf (targetPath)),
-                                [] (const juce::File& file) { return isQviTempFileName (file.getFileName().toStdString()); });
+    tanvo::removeUnlockedFiles (fileAt (folderOf (targetPath)), [qvm] (const juce::File& file) { return isQviTempFileName (file.getFileName().toStdString(), qvm); });
 }
 
 using Header = std::array<std::uint8_t, headerSize>;
@@ -274,21 +286,22 @@ Header sealHeader (const InstrumentDescription& description, std::uint32_t keyId
 
 /** Creates the temporary file beside the target, locked from the start and written through the
     handle that made it; the guard removes it on every way out. */
-void openTemporary (const std::string& targetPath, const std::string& kind, TemporaryFileGuard& temp)
+void openTemporary (const std::string& targetPath, bool qvm, TemporaryFileGuard& temp)
 {
-    removeAbandonedTempFiles (targetPath);
+    removeAbandonedTempFiles (targetPath, qvm);
 
     juce::File made;
     auto handle = tanvo::platform::invalidFileHandle();
     temp.lock = tanvo::ExclusiveFileLock::createLockedUnderNewName (
         [&] {
-            temp.path = makeQviTempPath (targetPath);
+            temp.path = makeQviTempPath (targetPath, qvm);
             return fileAt (temp.path);
         },
         made, handle);
+    const auto error = errno;
 
     if (handle == tanvo::platform::invalidFileHandle())
-        fail ("Cannot create " + kind + " temporary file", systemFailure);
+        failSystemCall ("Cannot create " + formatName (qvm) + " temporary file", error);
 
     temp.stream = std::make_unique<tanvo::platform::NewFileOutputStream> (handle, fileBufferSize, nullptr);
     temp.owned = true;
@@ -299,7 +312,10 @@ void writeHeaderAndTable (juce::OutputStream& out, const Header& header, const W
                           std::vector<std::uint8_t>& metadata)
 {
     if (! out.write (header.data(), headerSize))
-        fail ("Cannot write " + fileKind (header.data()) + " file", systemFailure);
+    {
+        const auto error = errno;
+        failSystemCall ("Cannot write " + fileKind (header.data()) + " file", error);
+    }
 
     writeQviChunk (out, header.data(), contentKey.data.data(), 0, metadata.data(), metadata.size());
 }
@@ -351,13 +367,17 @@ std::string publish (TemporaryFileGuard& temp, const std::string& targetPath, co
                      const std::function<std::string()>& nextFreeTarget, const std::function<void()>& checkCancel)
 {
     if (! temp.stream->flushToDisk())
-        fail ("Cannot flush " + kind + " file", systemFailure);
+    {
+        const auto error = errno;
+        failSystemCall ("Cannot flush " + kind + " file", error);
+    }
 
     const bool closed = temp.stream->close();
+    const auto closeError = errno;
     temp.stream.reset();
 
     if (! closed)
-        fail ("Cannot close " + kind + " output", systemFailure);
+        failSystemCall ("Cannot close " + kind + " output", closeError);
 
     checkCancel();
 
@@ -375,10 +395,14 @@ std::string publish (TemporaryFileGuard& temp, const std::string& targetPath, co
         if (result == tanvo::platform::RenameResult::renamed)
             break;
 
+        const auto error = errno;
         const bool taken = result == tanvo::platform::RenameResult::targetExists;
 
-        if (! taken || nextFreeTarget == nullptr || attempt == maxPublishAttempts)
-            fail ("Cannot publish " + kind + " file", taken ? targetExists : systemFailure);
+        if (taken && (nextFreeTarget == nullptr || attempt == maxPublishAttempts))
+            fail ("Cannot publish " + kind + " file", targetExists);
+
+        if (! taken)
+            failSystemCall ("Cannot publish " + kind + " file", error);
 
         target = nextFreeTarget();
     }
@@ -390,6 +414,11 @@ std::string publish (TemporaryFileGuard& temp, const std::string& targetPath, co
 } // namespace
 
 //==============================================================================
+std::string formatName (bool qvm)
+{
+    return qvm ? "QVM" : "QVI";
+}
+
 WrappingKey::~WrappingKey()
 {
     sodium_memzero (bytes.data(), bytes.size());
@@ -472,15 +501,16 @@ std::uint64_t validateQviDescription (const InstrumentDescription& d, const Writ
 {
     const auto isZero = [] (const std::array<std::uint8_t, 16>& id)
     { return std::all_of (id.begin(), id.end(), [] (std::uint8_t b) { return b == 0; }); };
+    const auto kind = fileKind (d);
 
     if (isZero (d.identity1) || isZero (d.identity2))
-        fail ("Missing QVI identity", invalidInput);
+        fail ("Missing " + kind + " identity", invalidInput);
 
     if (d.text1.empty() || ! isValidUtf8Text (d.text1) || ! isValidUtf8Text (d.text2) || ! isValidUtf8Text (d.text3))
-        fail ("Invalid QVI UTF-8 metadata", invalidInput);
+        fail ("Invalid " + kind + " UTF-8 metadata", invalidInput);
 
     if (d.sampleRate < 8000 || d.sampleRate > 384000)
-        fail ("Invalid QVI sample rate", invalidInput);
+        fail ("Invalid " + kind + " sample rate", invalidInput);
 
     if (d.microphones.empty())
     {
@@ -513,10 +543,10 @@ std::uint64_t validateQviDescription (const InstrumentDescription& d, const Writ
     }
 
     if (d.velocityLayers < 1 || d.velocityLayers > 12 || d.roundRobins < 1 || d.roundRobins > 12)
-        fail ("QVI matrix exceeds 12 x 12", invalidInput);
+        fail (kind + " matrix exceeds 12 x 12", invalidInput);
 
     if (d.cells.size() != (std::size_t) d.velocityLayers * d.roundRobins)
-        fail ("QVI requires a complete matrix", invalidInput);
+        fail (kind + " requires a complete matrix", invalidInput);
 
     if (d.velocityZones.size() != d.velocityLayers || d.velocityZones.front() == 0)
         fail ("Invalid MIDI velocity zones", invalidInput);
@@ -536,23 +566,23 @@ std::uint64_t validateQviDescription (const InstrumentDescription& d, const Writ
         const auto& cell = d.cells[k];
 
         if (cell.velocityIndex != k / d.roundRobins || cell.roundRobinIndex != k % d.roundRobins)
-            fail ("Duplicate, missing or unordered QVI coordinates", invalidInput);
+            fail ("Duplicate, missing or unordered " + kind + " coordinates", invalidInput);
 
         if (cell.frameCount == 0 || cell.frameOffset >= cell.frameCount)
-            fail ("Invalid QVI frame bounds", invalidInput);
+            fail ("Invalid " + kind + " frame bounds", invalidInput);
 
         if (cell.frameCount > maxFramesPerCell)
-            fail ("QVI sample is too long", sizeLimit);
+            fail (kind + " sample is too long", sizeLimit);
 
         std::uint64_t cellBytes = 0;
 
         if (! multiplyChecked (cell.frameCount, (std::uint64_t) d.channels * 4u, cellBytes)
             || ! addChecked (decodedSize, cellBytes, decodedSize))
-            fail ("QVI size overflow", sizeLimit);
+            fail (kind + " size overflow", sizeLimit);
     }
 
     if (decodedSize > limits.maxDecodedSize)
-        fail ("QVI exceeds decoded memory limit", sizeLimit);
+        fail (kind + " exceeds decoded memory limit", sizeLimit);
 
     return decodedSize;
 }
@@ -620,7 +650,7 @@ std::uint64_t computeQviFileSize (const InstrumentDescription& d, std::uint64_t 
     }
 
     if (! ok)
-        fail ("QVI size overflow", sizeLimit);
+        fail (fileKind (d) + " size overflow", sizeLimit);
 
     return total;
 }
@@ -649,7 +679,10 @@ void writeQviChunk (juce::OutputStream& stream,
                                                          nonce, contentKey);
 
     if (! stream.write (buffer, length) || ! stream.write (tag, tagSize))
-        fail ("Cannot write " + fileKind (header) + " file", systemFailure);
+    {
+        const auto error = errno;
+        failSystemCall ("Cannot write " + fileKind (header) + " file", error);
+    }
 }
 
 std::array<std::uint8_t, 16> drawRandomId()
@@ -659,20 +692,20 @@ std::array<std::uint8_t, 16> drawRandomId()
     return id;
 }
 
-std::string makeQviTempPath (const std::string& targetPath)
+std::string makeQviTempPath (const std::string& targetPath, bool qvm)
 {
     if (targetPath.size() > (std::size_t) std::numeric_limits<std::int32_t>::max())
-        fail ("QVI path too long", sizeLimit);
+        fail (formatName (qvm) + " path too long", sizeLimit);
 
     if (! decodeUtf8 (targetPath, false))
-        fail ("Invalid UTF-8 QVI path", invalidInput);
+        fail ("Invalid UTF-8 " + formatName (qvm) + " path", invalidInput);
 
     // Only "/" separates folders here: a backslash is an ordinary character of a file name.
     const auto slash = targetPath.find_last_of ('/');
     std::string path = slash == std::string::npos ? std::string() : targetPath.substr (0, slash + 1);
 
     static const char hexDigits[] = "0123456789abcdef";
-    path += tempNamePrefix;
+    path += tempNamePrefix (qvm);
 
     for (auto byte : drawRandomId())
     {
@@ -704,20 +737,21 @@ std::string writeQviFile (const std::string& targetPath,
                           const CancelHook& cancelHook,
                           const std::function<std::string()>& nextFreeTarget)
 {
-    const auto checkCancel = [&cancelHook]
-    {
+    const bool qvm = ! description.microphones.empty();
+    const auto kind = formatName (qvm);
+    const auto checkCancel = [&cancelHook, &kind] {
         if (cancelHook && cancelHook())
-            fail ("QVI operation cancelled", cancelled);
+            fail (kind + " operation cancelled", cancelled);
     };
 
     if (targetPath.empty() || targetPath.find ('\0') != std::string::npos)
-        fail ("Invalid QVI path", invalidInput);
+        fail ("Invalid " + kind + " path", invalidInput);
 
     checkCancel();
     validateQviDescription (description, limits);
 
     if (keyId == 0 || ! audioSource)
-        fail ("Missing QVI key ID or audio source", invalidInput);
+        fail ("Missing " + kind + " key ID or audio source", invalidInput);
 
     if (sodium_is_zero (wrappingKey.data(), wrappingKey.size()))
         fail ("QVI wrapping key is uninitialized", keyUninitialised);
@@ -725,21 +759,20 @@ std::string writeQviFile (const std::string& targetPath,
     auto metadata = buildQviMetadata (description);
 
     if (metadata.size() > maxMetadataSize)
-        fail ("QVI metadata too large", sizeLimit);
+        fail (kind + " metadata too large", sizeLimit);
 
     const auto totalSize = computeQviFileSize (description, metadata.size());
 
     if (totalSize > limits.maxFileSize)
-        fail ("QVI exceeds file size limit", sizeLimit);
+        fail (kind + " exceeds file size limit", sizeLimit);
 
     ensureSodium();
 
     WipedBuffer<std::uint8_t> contentKey (keySize);
     const auto header = sealHeader (description, keyId, totalSize, metadata.size(), wrappingKey, contentKey);
 
-    const auto kind = fileKind (! description.microphones.empty());
     TemporaryFileGuard temp;
-    openTemporary (targetPath, kind, temp);
+    openTemporary (targetPath, qvm, temp);
     writeHeaderAndTable (*temp.stream, header, contentKey, metadata);
     writeCells (*temp.stream, header, contentKey, description, audioSource, checkCancel);
     return publish (temp, targetPath, kind, nextFreeTarget, checkCancel);

@@ -102,6 +102,9 @@ struct WrappingKey
     ~WrappingKey();
 };
 
+/** How messages name a file: "QVM" for one that keeps its microphones apart, else "QVI". */
+std::string formatName (bool qvm);
+
 //==============================================================================
 /** Reads the wrapping key from a settings file into key. A missing or malformed setting leaves
     32 zero bytes, which the writer refuses. Returns true when a key was read. */
@@ -155,7 +158,8 @@ juce::File writeQviInstrument (const juce::File& target,
     existing file. A target that another file took meanwhile fails with "Cannot publish QVI file"
     (QVM for a QVM), code 7, unless nextFreeTarget is given: the file is then published under
     the name it gives, asked again while that name is taken too. Returns the path published.
-    Throws Error, or whatever the audio source throws. */
+    Throws Error, or whatever the audio source throws; the messages name the file's own kind,
+    and a failed write, flush, close or rename ends with the system's reason. */
 std::string writeQviFile (const std::string& targetPath,
                           const InstrumentDescription& description,
                           const AudioSource& audioSource,
@@ -186,8 +190,8 @@ void writeQviChunk (juce::OutputStream& stream,
                     std::uint8_t* buffer,
                     std::size_t length);
 
-/** The target's folder + ".qvi-" + 32 random hex digits + ".tmp". */
-std::string makeQviTempPath (const std::string& targetPath);
+/** The target's folder + ".qvi-" (".qvm-" for a QVM) + 32 random hex digits + ".tmp". */
+std::string makeQviTempPath (const std::string& targetPath, bool qvm);
 
 /** Deletes the temporary file when this writer created it. */
 void removeQviTempFile (const std::string& tempPath, bool ownedByWriter);

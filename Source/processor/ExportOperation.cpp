@@ -21,11 +21,19 @@ int normaliseFormat (int format) noexcept
     return (format >= 0 && format <= 3) ? format : 0;
 }
 
+/** How messages name the player-instrument format; empty for audio files. */
+juce::String instrumentFormatName (int format)
+{
+    return format == 2 || format == 3 ? juce::String (morvel::qvi::formatName (format == 3)) : juce::String();
+}
+
 /** The message for a request the export refuses before it looks at the library; empty when
     it may go on. */
-juce::String checkExportRequest (const tanvo::ExportSettings& settings, bool instrument, bool reviewing,
+juce::String checkExportRequest (const tanvo::ExportSettings& settings, int format, bool reviewing,
                                  const std::function<bool()>& cancelled)
 {
+    const bool instrument = instrumentFormatName (format).isNotEmpty();
+
     if (reviewing)
         return "Accept and distribute the live recordings before exporting.";
 
@@ -33,7 +41,7 @@ juce::String checkExportRequest (const tanvo::ExportSettings& settings, bool ins
         return "Select Active Slots or Mix";
 
     if (instrument && cancelled())
-        return "QVI export cancelled.";
+        return instrumentFormatName (format) + " export cancelled.";
 
     return {};
 }
@@ -52,9 +60,11 @@ struct ExportCells
     copied the slots and the matrix size. An instrument export stops at a cancel or at more than
     1 GiB of audio; the message says why (empty when the snapshot is whole). */
 juce::String snapshotExportCells (const std::vector<tanvo::SampleRecord>& samples, const tanvo::CellTable& cellTable,
-                                  double processorRate, bool instrument, const std::function<bool()>& cancelled,
+                                  double processorRate, int format, const std::function<bool()>& cancelled,
                                   ExportCells& out)
 {
+    const auto instrumentFormat = instrumentFormatName (format);
+
     std::array<bool, tanvo::maxSlots> hasAudio {};
 
     for (const auto& sample : samples)
@@ -80,16 +90,16 @@ juce::String snapshotExportCells (const std::vector<tanvo::SampleRecord>& sample
 
             const auto& sample = samples[(size_t) index];
 
-            if (instrument)
+            if (instrumentFormat.isNotEmpty())
             {
                 if (cancelled())
-                    return "QVI export cancelled.";
+                    return instrumentFormat + " export cancelled.";
 
                 const auto bytes = (std::uint64_t) sample.audio.getNumChannels() * (std::uint64_t) sample.audio.getNumSamples()
                                    * sizeof (float);
 
                 if (bytes > oneGiB || copiedBytes + bytes > oneGiB)
-                    return "QVI render snapshot exceeds the supported memory limit.";
+                    return instrumentFormat + " render snapshot exceeds the supported memory limit.";
 
                 copiedBytes += bytes;
             }
@@ -189,7 +199,7 @@ ExportOutcome exportInstrumentFile (const ExportRequest& request, const ExportCe
     return { true,
              "Exported " + written.target.getFileName() + " (" + juce::String (snapshot.layers) + " VV x "
                  + juce::String (snapshot.roundRobins) + " RR)",
-             { 1, 1, cellCount, 0, 1, tanvo::gainToDecibelsWithFloor (written.gain, -100.0f) } };
+             { 1, 1, cellCount, 0, 1, tanvo::gainToDecibelsWithFloor (written.gain, -100.0f), {} } };
 }
 
 /** Writes the WAV or AIFF files of the cells. */
@@ -214,10 +224,15 @@ ExportOutcome exportAudioFiles (const ExportRequest& request, const ExportCells&
     const int cellCount = (int) snapshot.cells.size();
     ExportOutcome outcome;
     outcome.complete = result.planned > 0 && result.written == result.planned;
-    outcome.summary = { result.written, result.planned, cellCount, result.slotFiles, result.mixFiles, result.mixReductionDb };
+    outcome.summary = { result.written, result.planned, cellCount, result.slotFiles, result.mixFiles, result.mixReductionDb,
+                        outcome.complete ? juce::String() : result.failureReason };
     outcome.message = result.planned == 0 ? juce::String ("No active slots to export")
                                           : "Exported " + juce::String (result.written) + " / " + juce::String (result.planned) + " "
                                                 + (plan.aiff ? "AIFF" : "WAV") + " files";
+
+    if (outcome.summary.failureReason.isNotEmpty())
+        outcome.message << ": " << outcome.summary.failureReason;
+
     return outcome;
 }
 } // namespace
@@ -242,7 +257,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
     const bool instrument = format == 2 || format == 3;
     const std::function<bool()> cancelled = [&] { return cancelQuery != nullptr && cancelQuery(); };
 
-    if (const auto refusal = checkExportRequest (settings, instrument, isReviewingTakes(), cancelled); refusal.isNotEmpty())
+    if (const auto refusal = checkExportRequest (settings, format, isReviewingTakes(), cancelled); refusal.isNotEmpty())
     {
         message = refusal;
         return false;
@@ -269,7 +284,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
         snapshot.slots = slots;
         snapshot.layers = tanvo::clampColumnCount (columns.load());
         snapshot.roundRobins = tanvo::clampRowCount (rows.load());
-        refusal = snapshotExportCells (samples, cellTable, sampleRate, instrument, cancelled, snapshot);
+        refusal = snapshotExportCells (samples, cellTable, sampleRate, format, cancelled, snapshot);
     }
 
     if (refusal.isNotEmpty())

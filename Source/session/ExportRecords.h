@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 namespace tanvo
 {
 /** What the user chose in the export dialog. */
@@ -23,5 +25,6 @@ struct ExportSummary
     int slotFilesWritten = 0;
     int mixFilesWritten = 0;
     float mixReductionDb = 0.0f; // 0 when the mix needed no reduction, negative otherwise
+    juce::String failureReason;  // the system's reason files were not written; empty when none was given
 };
 } // namespace tanvo

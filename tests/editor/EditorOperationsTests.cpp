@@ -5,6 +5,7 @@
 #include "editor/settings/PopupMenuItems.h"
 #include "editor/frame/UiSettings.h"
 #include "processor/SyntheticMatrix.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <atomic>
 #include <thread>
@@ -261,6 +262,37 @@ TEST (EditorOperations, PlayerInstrumentExportsCarryACancelFlag)
     cancel->store (true);
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_TRUE (f.editor->statusMessage.getText().isNotEmpty());
+}
+
+TEST (EditorOperations, AnExportTheSystemStopsSaysWhy)
+{
+    // One file is above the size the system lets this process write: the status and the summary
+    // say why the export is incomplete.
+    tanvo::test::ScratchFolder scratch;
+    const auto destination = scratch.file ("Kit");
+    EditorFixture f;
+    fillMatrix (*f.processor);
+
+    {
+        const std::lock_guard<std::mutex> guard (f.processor->libraryLock);
+        auto& audio = tanvo::test::sampleAt (*f.processor, 1, 1)->audio;
+        audio.setSize (audio.getNumChannels(), 20000, true, true);
+    }
+
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [&] (const TanvoAudioProcessorEditor::FileChooserRequest&, std::function<void (juce::String)> callback) {
+        callback (destination.getFullPathName());
+    });
+
+    const tanvo::test::ScopedFileSizeLimit limit (16384);
+    f.editor->chooseExportDestination ({});
+    ASSERT_TRUE (runUntilIdle (f));
+
+    EXPECT_EQ (f.editor->statusMessage.getText(), "EXPORTED 3 / 4 WAV FILES: FILE TOO LARGE");
+    const auto* summary = TanvoEditorTestAccess::getExportSummaryDialog (*f.editor);
+    ASSERT_NE (summary, nullptr);
+    EXPECT_EQ (summary->getTitle(), "EXPORT INCOMPLETE");
+    EXPECT_TRUE (summary->getMessage().endsWith ("Some files could not be written: File too large.\n")) << summary->getMessage();
+    EXPECT_EQ (destination.findChildFiles (juce::File::findFiles, true, "*.wav").size(), 3);
 }
 
 TEST (EditorSessionActions, StatusesOfTheResetAndResizeActions)

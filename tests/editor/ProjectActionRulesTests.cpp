@@ -70,6 +70,10 @@ TEST (ProjectActionRules, ExportSummaryText)
 
     const auto incomplete = exportSummaryText (summary, "/out/kit", 0, false);
     EXPECT_EQ (incomplete, "Exported 10 of 12 WAV files.\nFolder: kit\nSome files could not be written.\n");
+    summary.failureReason = "No space left on device";
+    EXPECT_EQ (exportSummaryText (summary, "/out/kit", 0, false),
+               "Exported 10 of 12 WAV files.\nFolder: kit\nSome files could not be written: No space left on device.\n");
+    summary.failureReason.clear();
 
     summary.mixReductionDb = -0.001f;
     EXPECT_EQ (exportSummaryText (summary, "/out/kit", 1, true),

@@ -8,6 +8,7 @@
 #include "export/PlayerInstrumentWriter.h"
 #include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <sys/wait.h>
@@ -533,6 +535,73 @@ TEST_F (LibraryExport, TwoExportsOfTheSameNamesAtOnceTakeTheNextFreeName)
         EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, 0, 0, 1.0f)), 1.0e-6f) << name;
 }
 
+TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesStay)
+{
+    // Top of the second cell is the one file above the size limit; a file where the Top folder
+    // would go keeps every Top file out.
+    struct Case
+    {
+        const char* label;
+        bool limitFileSize;
+        bool topFolderIsAFile;
+        juce::StringArray written;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "file size limit", true, false, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav", "Top/Snare_Top_V01_RR01.wav" }, "Exported 3 / 4 WAV files: File too large" },
+        { "folder in the way", false, true, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav" }, "Exported 2 / 4 WAV files: File exists" },
+    };
+
+    processor.columns = 1;
+    processor.rows = 2;
+    addSample (0, 0);
+    addSample (0, 1, sourceRate, 20000);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        destination.deleteRecursively();
+        ASSERT_TRUE (destination.createDirectory());
+
+        if (c.topFolderIsAFile)
+        {
+            ASSERT_TRUE (destination.getChildFile ("Top").replaceWithText ("in the way"));
+        }
+
+        juce::String message;
+        Summary summary;
+
+        {
+            std::optional<tanvo::test::ScopedFileSizeLimit> limit;
+
+            if (c.limitFileSize)
+                limit.emplace (16384);
+
+            EXPECT_FALSE (runExport ({}, message, summary));
+        }
+
+        EXPECT_EQ (message, c.message);
+        EXPECT_EQ (summary.filesWritten, c.written.size());
+        EXPECT_EQ (summary.filesPlanned, 4);
+        EXPECT_EQ (summary.failureReason, juce::String (c.message).fromLastOccurrenceOf (": ", false, false));
+        EXPECT_TRUE (processor.unexportedChanges.load());
+
+        // Only whole files stay: each one written holds all of its cell's audio.
+        auto files = listFiles (destination);
+        files.removeString ("Top");
+        files.removeString ("Bottom");
+        EXPECT_EQ (files, c.written);
+
+        for (const auto& name : c.written)
+        {
+            const int row = name.contains ("RR02") ? 1 : 0, slot = name.startsWith ("Top") ? 0 : 1;
+            EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, row, slot, 1.0f)), 1.0e-6f)
+                << name;
+        }
+    }
+}
+
 TEST_F (LibraryExport, SlotFolderNames)
 {
     struct Case
@@ -675,6 +744,7 @@ TEST_F (LibraryExport, RefusalsLeaveNoFiles)
         { "destination is a file", [] (LibraryExport& t, Settings&) { t.destination.replaceWithText ("x"); },
           "Cannot create output folder" },
         { "QVI cancelled", [] (LibraryExport&, Settings& s) { s.exportFormat = 2; }, "QVI export cancelled." },
+        { "QVM cancelled", [] (LibraryExport&, Settings& s) { s.exportFormat = 3; }, "QVM export cancelled." },
     };
 
     for (const auto& test : cases)
@@ -973,26 +1043,32 @@ TEST_F (InstrumentExport, ErrorsAreThrownAndPublishNothing)
         const char* message;
     };
 
+    // 3,000,000 frames at 8 kHz rendered at 384 kHz: 1.15 GB of floats in stereo, 1.73 GB in the
+    // QVM's three microphone channels.
+    const auto renderedBeyondTheLimit = [] (InstrumentExport& t, Settings& s) {
+        s.exportRate = 384000.0;
+        auto& sample = t.processor.samples[0];
+        sample.sampleRate = 8000.0;
+        sample.audio.setSize (sample.audio.getNumChannels(), 3000000, true, true);
+    };
+
     const Case cases[] = {
         { "incomplete", 2, [] (InstrumentExport& t, Settings&) { t.processor.cellTable[tanvo::cellIndex (1, 0)] = -1; },
           "QVI requires a complete VV x RR matrix." },
+        { "incomplete QVM", 3, [] (InstrumentExport& t, Settings&) { t.processor.cellTable[tanvo::cellIndex (1, 0)] = -1; },
+          "QVM requires a complete VV x RR matrix." },
         { "mixed rates", 2, [] (InstrumentExport& t, Settings&) { t.processor.samples[3].sampleRate = 44100.0; },
           "Sources have different rates. Choose one QVI export sample rate." },
+        { "mixed rates QVM", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[3].sampleRate = 44100.0; },
+          "Sources have different rates. Choose one QVM export sample rate." },
         { "fractional rate", 2, [] (InstrumentExport&, Settings& s) { s.exportRate = 44100.5; },
           "Choose a supported export sample rate." },
         { "rate above 384 kHz", 3, [] (InstrumentExport&, Settings& s) { s.exportRate = 400000.0; },
           "Choose a supported export sample rate." },
         { "source rate", 2, [] (InstrumentExport& t, Settings& s) { s.exportRate = 48000.0; t.processor.samples[1].sampleRate = 7000.0; },
           "Unsupported source sample rate." },
-        { "rendered estimate", 2,
-          [] (InstrumentExport& t, Settings& s) {
-              // 3,000,000 frames at 8 kHz rendered at 384 kHz in stereo: 1.15 GB of floats.
-              s.exportRate = 384000.0;
-              auto& sample = t.processor.samples[0];
-              sample.sampleRate = 8000.0;
-              sample.audio.setSize (sample.audio.getNumChannels(), 3000000, true, true);
-          },
-          "QVI exceeds the supported rendered memory limit." },
+        { "rendered estimate", 2, renderedBeyondTheLimit, "QVI exceeds the supported rendered memory limit." },
+        { "rendered estimate QVM", 3, renderedBeyondTheLimit, "QVM exceeds the supported rendered memory limit." },
         { "layout differs", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[2].slotChannelCounts[1] = 1; },
           "QVM requires identical microphone layouts in every cell." },
         { "missing in first cell", 3, [] (InstrumentExport& t, Settings&) { t.processor.samples[0].slotChannelCounts[1] = 0; },
@@ -1256,6 +1332,84 @@ TEST_F (InstrumentExport, TwoExportsOfTheSameNameAtOnceTakeTheNextFreeName)
         EXPECT_FALSE (firstFile.pcm.empty());
         EXPECT_EQ (firstFile.pcm, secondFile.pcm);
         destination.deleteRecursively();
+    }
+}
+
+TEST_F (InstrumentExport, ALinkToNothingAtTheExportNameIsPassedForTheNextFreeName)
+{
+    // The link holds its name: the export takes the next one and never writes through it.
+    fillMatrix (1, 1);
+    processor.slots[1].muted = true;
+    const auto nowhere = root.getChildFile ("nowhere");
+
+    struct Case
+    {
+        int format;
+        const char* taken;
+        const char* published;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { 0, "Top/Snare_Top_V01_RR01.wav", "Top/Snare_Top_V01_RR01_02.wav", "Exported 1 / 1 WAV files" },
+        { 2, "Snare.qvi", "Snare2.qvi", "Exported Snare2.qvi (1 VV x 1 RR)" },
+        { 3, "Snare.qvm", "Snare2.qvm", "Exported Snare2.qvm (1 VV x 1 RR)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.taken);
+        destination.deleteRecursively();
+        const auto link = destination.getChildFile (c.taken);
+        ASSERT_TRUE (link.getParentDirectory().createDirectory());
+        ASSERT_TRUE (nowhere.createSymbolicLink (link, false));
+
+        Settings settings;
+        settings.exportFormat = c.format;
+        juce::String message;
+        Summary summary;
+        ASSERT_TRUE (runExport (settings, message, summary)) << message;
+        EXPECT_EQ (message, c.message);
+        EXPECT_TRUE (destination.getChildFile (c.published).existsAsFile());
+        EXPECT_EQ (link.getNativeLinkedTarget(), nowhere.getFullPathName());
+        EXPECT_FALSE (nowhere.exists());
+    }
+}
+
+TEST_F (InstrumentExport, AWriteTheSystemRefusesIsToldWithItsReasonAndLeavesNothing)
+{
+    // Each file is far above the limit and above the writer's buffer, so its first write fails.
+    processor.columns = 2;
+    processor.rows = 2;
+
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < 2; ++r)
+            addSample (c, r, sourceRate, 30000);
+
+    for (const int format : { 2, 3 })
+    {
+        const auto kind = format == 2 ? std::string ("QVI") : std::string ("QVM");
+        SCOPED_TRACE (kind);
+        destination.deleteRecursively();
+        Settings settings;
+        settings.exportFormat = format;
+        juce::String message;
+        Summary summary;
+
+        try
+        {
+            const tanvo::test::ScopedFileSizeLimit limit (16384);
+            runExport (settings, message, summary);
+            ADD_FAILURE() << "exported";
+        }
+        catch (const morvel::qvi::Error& e)
+        {
+            EXPECT_EQ (std::string (e.what()), "Cannot write " + kind + " file: File too large");
+            EXPECT_EQ (e.code(), morvel::qvi::systemFailure);
+        }
+
+        EXPECT_TRUE (listFiles (destination).isEmpty());
+        EXPECT_TRUE (processor.unexportedChanges.load());
     }
 }
 

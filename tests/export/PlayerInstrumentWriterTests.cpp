@@ -370,8 +370,67 @@ TEST_F (QviWriter, CallErrorsCreateNoFile)
     expectError ([&] { writeQviFile (path ("X.qvi"), d, {}, 1, key, generousLimits(), {}); }, "Missing QVI key ID or audio source", 0);
     expectError ([&] { writeQviFile (path ("X.qvi"), d, source, 1, zeroKey, generousLimits(), {}); }, "QVI wrapping key is uninitialized", 3);
     expectError ([&] { writeQviFile (folder.getFullPathName().toStdString() + "/Bad\xff.qvi", d, source, 1, key, generousLimits(), {}); }, "Invalid UTF-8 QVI path", 0);
-    expectError ([&] { writeQviFile (path ("missing/X.qvi"), d, source, 1, key, generousLimits(), {}); }, "Cannot create QVI temporary file", 6);
+    expectError ([&] { writeQviFile (path ("missing/X.qvi"), d, source, 1, key, generousLimits(), {}); }, "Cannot create QVI temporary file: No such file or directory", 6);
     EXPECT_TRUE (folderEntries().isEmpty());
+}
+
+TEST_F (QviWriter, AQvmIsNamedAsAQvmInItsMessagesAndItsStagingFile)
+{
+    struct Case
+    {
+        const char* label;
+        std::function<void (InstrumentDescription&, WriteLimits&, std::string&)> change;
+        const char* message;
+        int code;
+    };
+
+    using D = InstrumentDescription;
+    using L = WriteLimits;
+    using P = std::string;
+    const Case cases[] = {
+        { "empty path", [] (D&, L&, P& p) { p.clear(); }, "Invalid QVM path", 0 },
+        { "path not UTF-8", [] (D&, L&, P& p) { p.insert (p.size() - 4, "\xff"); }, "Invalid UTF-8 QVM path", 0 },
+        { "cell too long", [] (D& d, L& l, P&) { l.maxSecondsPerCell = 1; d.cells[1].frameCount = 48001; }, "QVM sample is too long", 4 },
+        { "decoded limit", [] (D&, L& l, P&) { l.maxDecodedSize = 2 * 100 * 2 * 4 - 1; }, "QVM exceeds decoded memory limit", 4 },
+        { "file size limit", [] (D&, L& l, P&) { l.maxFileSize = 1000; }, "QVM exceeds file size limit", 4 },
+        { "no folder", [] (D&, L&, P& p) { p.insert (p.rfind ('/'), "/missing"); }, "Cannot create QVM temporary file: No such file or directory", 6 },
+    };
+
+    auto d = makeDescription (1, 2, 2, { 100 });
+    d.microphones = { { "Room", 2 } };
+
+    for (const auto& c : cases)
+    {
+        auto description = d;
+        auto limits = generousLimits();
+        auto target = path ("X.qvm");
+        c.change (description, limits, target);
+        expectError ([&] { writeQviFile (target, description, makeTestSource (2), 1, key, limits, {}); }, c.message, c.code, c.label);
+        EXPECT_TRUE (folderEntries().isEmpty()) << c.label;
+    }
+
+    expectError ([&] { writeQviFile (path ("X.qvm"), d, makeTestSource (2), 1, key, generousLimits(), [] { return true; }); },
+                 "QVM operation cancelled", 5);
+
+    // The staging file is a QVM's; the sweep before it takes what killed QVM exports left and
+    // leaves a QVI's alone.
+    const std::string id (32, 'a');
+    const auto abandonedQvm = folder.getChildFile (".qvm-" + id + ".tmp"), abandonedQvi = folder.getChildFile (".qvi-" + id + ".tmp");
+    ASSERT_TRUE (abandonedQvm.replaceWithText ("left"));
+    ASSERT_TRUE (abandonedQvi.replaceWithText ("left"));
+    juce::StringArray seen;
+    const auto base = makeTestSource (2);
+    const AudioSource source = [&] (std::uint64_t cell, std::uint64_t first, std::uint32_t frames, std::int32_t* out) {
+        seen = folderEntries();
+        base (cell, first, frames, out);
+    };
+
+    writeQviFile (path ("X.qvm"), d, source, 1, key, generousLimits(), {});
+    ASSERT_EQ (seen.size(), 2) << seen.joinIntoString (" ");
+    EXPECT_EQ (seen[0], abandonedQvi.getFileName());
+    EXPECT_TRUE (seen[1].matchesWildcard (".qvm-*.tmp", false) && seen[1].length() == 41) << seen[1];
+    const juce::StringArray expected { abandonedQvi.getFileName(), juce::String ("X.qvm") };
+    EXPECT_EQ (folderEntries(), expected);
 }
 
 TEST_F (QviWriter, AudioFailuresRemoveTheTemporaryFile)

@@ -55,7 +55,8 @@ juce::String exportSummaryText (const TanvoAudioProcessor::ExportSummary& summar
     }
     else
     {
-        text << "Some files could not be written.\n";
+        text << "Some files could not be written"
+             << (summary.failureReason.isNotEmpty() ? ": " + summary.failureReason : juce::String()) << ".\n";
     }
 
     return text;

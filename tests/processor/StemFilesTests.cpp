@@ -14,6 +14,9 @@
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 
+#include <atomic>
+#include <thread>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -836,6 +839,61 @@ TEST (StemFiles, ACompressedStemClaimsWhatItsHeaderOrLastPageStates)
         const auto claim = tanvo::analysis::claimedStemFrames (file);
         EXPECT_TRUE (claim >= c.least && claim <= c.most) << claim;
     }
+}
+
+TEST (StemFiles, AClaimReadWhileAPipeTakesTheStemsNameNeverWaits)
+{
+    // The claim opens the stem's name again while the analysis runs. Here a pipe takes the name
+    // again and again, each time renamed over it and a copy of the stem renamed back: a claim is
+    // the stem's or none, and never waits. A look at the name before a blocking open would let a
+    // pipe put there in between hold the open for ever (the child's limit fails that).
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto stem = scratch.file ("lead.flac"), kept = scratch.file ("kept.flac");
+    ASSERT_TRUE (writeStem (kept, renderStem (performance, 1, 0, 1.0f, noisePeak, 5), performance.rate));
+    ASSERT_TRUE (kept.copyFileTo (stem));
+    const auto claimed = tanvo::analysis::claimedStemFrames (stem);
+    ASSERT_EQ (claimed, (juce::int64) performance.frames);
+
+    const auto outcome = tanvo::test::runInForkedChild (
+        [&]() -> std::string {
+            const auto name = stem.getFullPathName().toStdString(), pipe = scratch.file ("pipe").getFullPathName().toStdString(),
+                       copy = scratch.file ("copy.flac").getFullPathName().toStdString(), original = kept.getFullPathName().toStdString();
+            std::atomic<bool> stop { false };
+            std::thread swapper ([&] {
+                while (! stop)
+                {
+                    if (::mkfifo (pipe.c_str(), 0600) == 0)
+                        ::rename (pipe.c_str(), name.c_str());
+
+                    if (::link (original.c_str(), copy.c_str()) == 0)
+                        ::rename (copy.c_str(), name.c_str());
+                }
+            });
+
+            // Until the claim has met each many times: the pipe is then opened in between.
+            std::string result = "never waited";
+
+            for (int ofFile = 0, none = 0; ofFile < 10000 || none < 10000;)
+            {
+                const auto claim = tanvo::analysis::claimedStemFrames (stem);
+                ofFile += claim == claimed ? 1 : 0;
+                none += claim == -1 ? 1 : 0;
+
+                if (claim != claimed && claim != -1)
+                {
+                    result = "claimed " + std::to_string (claim);
+                    break;
+                }
+            }
+
+            stop = true;
+            swapper.join();
+            return result;
+        },
+        hangLimitMs);
+
+    EXPECT_EQ (outcome, "never waited");
 }
 
 TEST (StemFiles, JoinedStreamsAreReadOnlyWhenTheyShareAFormat)

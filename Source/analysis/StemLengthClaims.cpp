@@ -24,6 +24,42 @@ juce::int64 flacClaim (const juce::uint8* header)
     return frames > 0 ? frames : -1;
 }
 
+/** Where the stream starts: past the ID3v2 tags some taggers put before a FLAC stream (each a
+    10-byte header, the size it states, and a 10-byte footer where its flags say so); -1 where a
+    tag says it ends past the file's end. A file of more tags than a tagger writes claims nothing. */
+juce::int64 streamStart (FileHandle handle, juce::int64 size)
+{
+    constexpr int mostTags = 8;
+    juce::int64 start = 0;
+
+    for (int tag = 0; tag < mostTags; ++tag)
+    {
+        juce::uint8 header[10] = {};
+
+        if (tanvo::platform::readFileAt (handle, header, sizeof (header), start) != (juce::int64) sizeof (header)
+            || std::memcmp (header, "ID3", 3) != 0)
+            return start;
+
+        // The size is four 7-bit bytes, high first, counting neither header nor footer.
+        juce::int64 body = 0;
+
+        for (int i = 6; i < 10; ++i)
+        {
+            if ((header[i] & 0x80) != 0)
+                return -1;
+
+            body = (body << 7) | header[i];
+        }
+
+        start += (juce::int64) sizeof (header) + body + ((header[5] & 0x10) != 0 ? 10 : 0);
+
+        if (start > size)
+            return -1;
+    }
+
+    return -1;
+}
+
 /** The position stated by the last whole page of the stream that starts the file, among its last
     bytes. */
 juce::int64 oggClaim (FileHandle handle, juce::int64 size, const juce::uint8* firstPage)
@@ -65,11 +101,16 @@ juce::int64 claimedStemFrames (const juce::File& file)
     if (! handle.isValid() || tanvo::platform::readFileAt (handle.get(), header, sizeof (header), 0) != (juce::int64) sizeof (header))
         return -1;
 
-    if (std::memcmp (header, "fLaC", 4) == 0 && (header[4] & 0x7f) == 0)
-        return flacClaim (header);
-
     if (std::memcmp (header, "OggS", 4) == 0)
         return oggClaim (handle.get(), size, header);
+
+    const auto start = streamStart (handle.get(), size);
+
+    if (start < 0 || (start > 0 && tanvo::platform::readFileAt (handle.get(), header, sizeof (header), start) != (juce::int64) sizeof (header)))
+        return -1;
+
+    if (std::memcmp (header, "fLaC", 4) == 0 && (header[4] & 0x7f) == 0)
+        return flacClaim (header);
 
     return -1;
 }

@@ -86,16 +86,17 @@ void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, in
 /** Whether a lead whose end is not known yet is better not kept: judged as it is read, from the
     frames it gave for the bytes of its file read so far. Keeping it costs memory up to the most
     the pass keeps, all of it lost when the lead turns out longer; not keeping it costs reads of
-    its hits' stretches later. So the lead is let go early only where its bytes say it is longer
-    than the memory: by far, or, where its file claims as much, roughly. A file's claim alone
-    never decides (a damaged header may claim hours for a minute of audio), and a guess that is
-    wrong either way changes what the analysis costs, never what it finds. */
+    its hits' stretches later. So how sure the judgement must be before the lead is let go
+    follows what its file claims: roughly, where the file claims more than the memory; where it
+    claims nothing (a recorder that streamed it), once its bytes say it is longer than the
+    memory; where the file claims it fits, only once its bytes say it is far longer. A file's
+    claim alone never decides (a damaged header may claim hours for a minute of audio), and a
+    guess that is wrong either way changes what the analysis costs, never what it finds. */
 class KeepingJudgement
 {
 public:
     KeepingJudgement (const Stem& lead, juce::int64 mostFrames)
-        : most (mostFrames), fileBytes ((double) lead.file.getSize()),
-          claimsMore (! lead.lengthKnown() && claimedStemFrames (lead.file) > mostFrames)
+        : most (mostFrames), fileBytes ((double) lead.file.getSize()), claim (lead.lengthKnown() ? -1 : claimedStemFrames (lead.file))
     {
     }
 
@@ -113,14 +114,19 @@ public:
         const auto expected = (double) framesRead / fraction;
         const auto readEnough = [&] (double bytes, double share) { return bytesRead >= juce::jmin (bytes, share * fileBytes); };
 
-        return (claimsMore && readEnough (256.0 * 1024.0, 1.0 / 16.0) && expected > 0.5 * (double) most)
-               || (readEnough (8.0 * 1024.0 * 1024.0, 1.0 / 8.0) && expected > 2.0 * (double) most);
+        if (claim > most)
+            return readEnough (256.0 * 1024.0, 1.0 / 16.0) && expected > 0.5 * (double) most;
+
+        if (claim < 0)
+            return readEnough (1024.0 * 1024.0, 1.0 / 32.0) && expected > (double) most;
+
+        return readEnough (8.0 * 1024.0 * 1024.0, 1.0 / 8.0) && expected > 2.0 * (double) most;
     }
 
 private:
     const juce::int64 most;
     const double fileBytes;
-    const bool claimsMore;
+    const juce::int64 claim; // -1: none
 };
 } // namespace
 

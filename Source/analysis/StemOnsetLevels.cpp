@@ -89,29 +89,43 @@ void OnsetLevelSummary::addBlock (const juce::AudioBuffer<float>& block, int cou
     if (count <= 0)
         return;
 
-    // The frames a window before the block, kept from the blocks before it, then the block's.
+    // The block's first window of frames reaches back before it: those are taken with the last
+    // window of frames kept from the blocks before, the block's first ones put after them; the
+    // rest straight from the block.
     const auto kept = (int) juce::jmin ((juce::int64) window, added);
-    const auto from = (size_t) (window - kept);
+    const auto head = juce::jmin (count, window);
+    const auto first = added;
 
     for (int c = 0; c < channels; ++c)
     {
         auto& samples = history[(size_t) c];
-
-        if (samples.size() < (size_t) (window + count))
-            samples.resize ((size_t) (window + count));
-
-        std::copy_n (block.getReadPointer (c), count, samples.data() + window);
+        samples.resize ((size_t) window * 2);
+        std::copy_n (block.getReadPointer (c), head, samples.data() + window);
     }
 
-    addFrom (history[0].data() + from, channels > 1 ? history[1].data() + from : nullptr, added - kept, added + count);
+    const auto from = (size_t) (window - kept);
+    addFrom (history[0].data() + from, channels > 1 ? history[1].data() + from : nullptr, first - kept, first + head);
+
+    if (count > head)
+        addFrom (block.getReadPointer (0), channels > 1 ? block.getReadPointer (1) : nullptr, first, first + count);
 
     // The last window of frames, for the next block.
     for (int c = 0; c < channels; ++c)
-        std::copy_n (history[(size_t) c].data() + count, window, history[(size_t) c].data());
+    {
+        auto* samples = history[(size_t) c].data();
+
+        if (count >= window)
+            std::copy_n (block.getReadPointer (c) + count - window, window, samples);
+        else
+            std::copy (samples + count, samples + count + window, samples);
+    }
 }
 
 void OnsetLevelSummary::addFrom (const float* left, const float* right, juce::int64 base, juce::int64 end)
 {
+    // Nothing past the frames summarised once the summary is given up.
+    end = juce::jmin (end, frames);
+
     while (added < end)
     {
         const auto offset = (int) (added % stretchFrames);

@@ -63,7 +63,7 @@ private:
     double sum = 0.0;
     std::deque<Stretch> summary;
     std::vector<double> steps;   // what each frame of a stretch adds to the sum
-    std::array<std::vector<float>, 2> history;   // for addBlock: the last window of frames, then the block
+    std::array<std::vector<float>, 2> history; // for addBlock: the last window of frames, then the block's first ones
 };
 
 /** The onset scan of a lead in memory (as scanLeadStemOnsets), from a summary of every one of its

@@ -193,10 +193,12 @@ void LeadOverviewBuilder::addToRuns (const float* values, int frames, juce::int6
         const auto frame = juce::jmax ((juce::int64) 0, position + f);
         const auto run = (size_t) (frame / runFrames);
 
+        // Room for the runs up to the block's last frame at once, not run after run.
         if (run >= runLows.size())
         {
-            runLows.resize (run + 1, std::numeric_limits<float>::max());
-            runHighs.resize (run + 1, -std::numeric_limits<float>::max());
+            const auto runs = (size_t) (juce::jmax (frame, position + frames - 1) / runFrames) + 1;
+            runLows.resize (runs, std::numeric_limits<float>::max());
+            runHighs.resize (runs, -std::numeric_limits<float>::max());
         }
 
         const auto count = (int) juce::jlimit ((juce::int64) 1, (juce::int64) (frames - f), ((juce::int64) run + 1) * runFrames - frame);

@@ -16,10 +16,12 @@
 //                                           process of its own, its peak and final resident memory,
 //                                           time and the times the audio was decoded; the peak ratio
 //                                           is against the WAV lead's
-//        stems_analysis_bench kept-lead [runs]   a lone lead of 20 minutes (stereo FLAC, 120 hits),
-//                                           which is kept in memory: each analysis in a process of
-//                                           its own, its wall and processor time (user + system, all
-//                                           threads)
+//        stems_analysis_bench kept-lead [runs] [reference-bench]   a lone lead of 20 minutes (stereo
+//                                           FLAC, 120 hits), which is kept in memory: each analysis in
+//                                           a process of its own, its wall and processor time (user +
+//                                           system, all threads); with the stems_analysis_bench of
+//                                           another build (which has long-lead-run as this one prints
+//                                           it), its runs in turn with this build's, printed beside them
 //        stems_analysis_bench long-lead-run <file> [dump-file]   one such analysis (and its fields)
 
 #include "analysis/StemDecoders.h"
@@ -454,10 +456,13 @@ struct ChildRun
     juce::String result;
 };
 
-ChildRun analyseInChild (const juce::File& file)
+/** One long-lead-run of this program, or of another build's stems_analysis_bench. */
+ChildRun analyseInChild (const juce::File& file, juce::String program = {})
 {
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto command = "'" + self + "' long-lead-run '" + file.getFullPathName() + "'";
+    if (program.isEmpty())
+        program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    const auto command = "'" + program + "' long-lead-run '" + file.getFullPathName() + "'";
     std::string text;
 
     if (auto* child = popen (command.toRawUTF8(), "r"))
@@ -551,10 +556,11 @@ int longLeads (const juce::File& folder, int runs)
 }
 
 /** Analyses of a lead short enough to be kept in memory (20 minutes of stereo FLAC), each in a
-    fresh process of this program; prints the median wall and processor time. The same analysis
-    of another build (its long-lead-run) is timed the same way, so that the two can be set side
-    by side. */
-int keptLead (const juce::File& folder, int runs)
+    fresh process of this program; prints the median wall and processor time. With another build's
+    stems_analysis_bench (of a version to compare with; it must have this one's long-lead-run),
+    that build's runs alternate with this one's and are printed beside them, with the median of
+    the ratios run pair by run pair. */
+int keptLead (const juce::File& folder, int runs, const juce::String& reference)
 {
     folder.createDirectory();
     const auto file = folder.getChildFile ("lead_20min_stereo.flac");
@@ -565,22 +571,49 @@ int keptLead (const juce::File& folder, int runs)
         return 1;
     }
 
-    std::vector<double> seconds, cpu, peak;
-    juce::String result;
+    struct Build
+    {
+        juce::String name, program;
+        std::vector<double> seconds {}, cpu {}, peak {};
+        juce::String result {};
+    };
+
+    std::vector<Build> builds { { "this build", {} } };
+
+    if (reference.isNotEmpty())
+        builds.push_back ({ "reference", reference });
+
+    std::vector<double> cpuRatios, wallRatios;
 
     for (int run = 0; run < runs; ++run)
     {
-        const auto figures = analyseInChild (file);
-        seconds.push_back (figures.seconds);
-        cpu.push_back (figures.cpu);
-        peak.push_back (figures.peak);
-        result = figures.result;
-        std::printf ("run %d: wall %.2f s, cpu %.2f s\n", run + 1, figures.seconds, figures.cpu);
-        std::fflush (stdout);
+        for (auto& build : builds)
+        {
+            const auto figures = analyseInChild (file, build.program);
+            build.seconds.push_back (figures.seconds);
+            build.cpu.push_back (figures.cpu);
+            build.peak.push_back (figures.peak);
+            build.result = figures.result;
+            std::printf ("run %d, %s: wall %.2f s, cpu %.2f s\n", run + 1, build.name.toRawUTF8(), figures.seconds, figures.cpu);
+            std::fflush (stdout);
+        }
+
+        if (builds.size() > 1 && builds[1].cpu.back() > 0.0 && builds[1].seconds.back() > 0.0)
+        {
+            cpuRatios.push_back (builds[0].cpu.back() / builds[1].cpu.back());
+            wallRatios.push_back (builds[0].seconds.back() / builds[1].seconds.back());
+        }
     }
 
-    std::printf ("%-22s %8s %8s %10s  %s\n", "lead (120 hits)", "wall s", "cpu s", "peak MB", "result");
-    std::printf ("%-22s %8.2f %8.2f %10.1f  %s\n", "FLAC 20 min stereo", median (seconds), median (cpu), median (peak), result.toRawUTF8());
+    std::printf ("%-32s %8s %8s %10s  %s\n", "FLAC 20 min stereo (120 hits)", "wall s", "cpu s", "peak MB", "result");
+
+    for (const auto& build : builds)
+        std::printf ("%-32s %8.2f %8.2f %10.1f  %s\n", build.name.toRawUTF8(), median (build.seconds), median (build.cpu), median (build.peak),
+                     build.result.toRawUTF8());
+
+    if (! cpuRatios.empty())
+        std::printf ("%-32s %8.2f %8.2f\n", "this / reference, pair by pair", median (wallRatios), median (cpuRatios));
+
     std::printf ("medians of %d runs; cpu: user + system time of the analysis, every thread\n", runs);
     return 0;
 }
@@ -600,7 +633,7 @@ int main (int argc, char** argv)
         return longLeads (juce::File ("/tmp/tanvo-stems-bench"), argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 3);
 
     if (argc > 1 && juce::String (argv[1]) == "kept-lead")
-        return keptLead (juce::File ("/tmp/tanvo-stems-bench"), argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 5);
+        return keptLead (juce::File ("/tmp/tanvo-stems-bench"), argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 5, argc > 3 ? argv[3] : "");
 
     if (argc > 4 && juce::String (argv[1]) == "repeat")
         return repeatAnalysis (juce::File ("/tmp/tanvo-stems-bench"), std::atoi (argv[2]), argv[3], std::atoi (argv[4]));

@@ -141,6 +141,7 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     NoiseFloorMeter meter (stems.rate, lead.channels);
     DecodedFrames decoded;
     juce::int64 decodedTo = 0;
+    const auto mostAhead = (juce::int64) blockFrames * 16; // the furthest the mapping goes ahead of the decoder
     std::atomic<juce::int64> usable { lead.decoded.usableFrames() };
     bool letGo = false;   // the lead is not kept: it goes on past the memory, or is judged to
 
@@ -168,7 +169,8 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         juce::AudioBuffer<float> block;
 
         // Memory for a lead whose length is not known is taken as its frames come, a few blocks
-        // ahead of the decoder.
+        // ahead of the decoder: further than the mapping reaches, so that the mapping is never
+        // held back by it, and the decoder never clears fresh pages itself.
         const auto growth = (juce::int64) blockFrames * 32;
 
         for (auto count = lead.nextBlockFrames (0, blockFrames); count > 0 && decodedTo < held;
@@ -176,10 +178,10 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         {
             count = (int) juce::jmin ((juce::int64) count, held - decodedTo);
 
-            if (decodedTo + count > usable.load())
+            if (decodedTo + count + mostAhead > usable.load() && usable.load() < held)
             {
                 // Memory the system refuses: the lead is read on without keeping it.
-                if (! lead.decoded.growTo ((int) juce::jmin (held, decodedTo + growth)))
+                if (! lead.decoded.growTo ((int) juce::jmin (held, decodedTo + growth)) && decodedTo + count > usable.load())
                 {
                     letGo = true;
                     return;
@@ -228,7 +230,6 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     // the lead be let go after its first blocks: no further ahead than it has come), and only in
     // memory already taken for the lead.
     auto mapAhead = [&] {
-        const auto mostAhead = (juce::int64) blockFrames * 16;
         juce::int64 decodedUpTo = 0;
 
         for (juce::int64 position = 0; position < held && ! decoded.hasFinished(); position += blockFrames)

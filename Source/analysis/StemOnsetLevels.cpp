@@ -131,18 +131,28 @@ void OnsetLevelSummary::addFrom (const float* left, const float* right, juce::in
         const auto offset = (int) (added % stretchFrames);
         const auto count = (int) juce::jmin ((juce::int64) (stretchFrames - offset), end - added);
 
-        if (offset == 0 && summary.size() >= mostStretches)
+        if (offset == 0 && held >= mostStretches)
         {
             // Given up: nothing more is added, and the scan finds the summary short of the lead.
             frames = added;
-            std::deque<Stretch>().swap (summary);
+            std::vector<std::vector<Stretch>>().swap (chunks);
+            held = 0;
             return;
         }
 
         if (offset == 0)
-            summary.push_back ({ sum, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() });
+        {
+            if (held % chunkStretches == 0)
+            {
+                chunks.emplace_back();
+                chunks.back().reserve (chunkStretches);
+            }
 
-        auto& stretch = summary.back();
+            chunks.back().push_back ({ sum, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() });
+            ++held;
+        }
+
+        auto& stretch = chunks.back().back();
         levelSteps (left, right, base, added, count, window, steps.data());
 
         // The scan's own chain: one double sum, frame after frame.
@@ -192,16 +202,15 @@ public:
 
     std::vector<juce::int64> run (const OnsetLevelSummary& summary)
     {
-        const auto& stretches = summary.stretches();
-
-        for (size_t b = 0; b < stretches.size(); ++b)
+        for (size_t b = 0; b < summary.stretchCount(); ++b)
         {
             const auto start = (juce::int64) b * OnsetLevelSummary::stretchFrames;
             const auto end = juce::jmin (start + OnsetLevelSummary::stretchFrames, frameCount);
+            const auto& stretch = summary.stretch (b);
 
-            if (passesOver (stretches[b], start, end))
+            if (passesOver (stretch, start, end))
                 reportUpTo (end);
-            else if (! walkFrames (start, end, stretches[b].sumBefore))
+            else if (! walkFrames (start, end, stretch.sumBefore))
                 break;
         }
 

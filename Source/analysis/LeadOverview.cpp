@@ -27,6 +27,11 @@ LeadOverviewBuilder::LeadOverviewBuilder (double rate, int channelCount)
       // 2000 spans a second, up to 2^20).
       runFrames (juce::jmax ((juce::int64) 1, (juce::int64) (rate / 4000.0)))
 {
+    // Room for the most runs, and a block's more before they are merged, at once: only what is
+    // filled takes memory, where growing step by step would copy the runs (tens of megabytes
+    // for a long lead, each page of the copy a fault) and hold both copies for a moment.
+    runLows.reserve (2 * mostRuns);
+    runHighs.reserve (2 * mostRuns);
 }
 
 namespace

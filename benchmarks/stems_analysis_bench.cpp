@@ -10,10 +10,18 @@
 //        stems_analysis_bench repeat <stems> <wav|flac> <runs>   analyses the 3-minute set of that many
 //                                           stems again and again (for a profiler), printing each time
 //        stems_analysis_bench long-leads [runs]   a lone lead of 25 minutes (stereo, 120 hits) as WAV,
-//                                           FLAC and Ogg Vorbis, and of 2 hours (mono FLAC): each
-//                                           analysis in a process of its own, its peak and final
-//                                           resident memory, time and the times the audio was decoded;
-//                                           the peak ratio is against the WAV lead's
+//                                           FLAC (also with no length in its header, as a streaming
+//                                           recorder writes it, and after an ID3v2 tag) and Ogg
+//                                           Vorbis, and of 2 hours (mono FLAC): each analysis in a
+//                                           process of its own, its peak and final resident memory,
+//                                           time and the times the audio was decoded; the peak ratio
+//                                           is against the WAV lead's
+//        stems_analysis_bench kept-lead [runs] [reference-bench]   a lone lead of 20 minutes (stereo
+//                                           FLAC, 120 hits), which is kept in memory: each analysis in
+//                                           a process of its own, its wall and processor time (user +
+//                                           system, all threads); with the stems_analysis_bench of
+//                                           another build (which has long-lead-run as this one prints
+//                                           it), its runs in turn with this build's, printed beside them
 //        stems_analysis_bench long-lead-run <file> [dump-file]   one such analysis (and its fields)
 
 #include "analysis/StemDecoders.h"
@@ -21,6 +29,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +55,16 @@ double secondsSince (std::chrono::steady_clock::time_point start)
 double processorSeconds()
 {
     return (double) std::clock() / (double) CLOCKS_PER_SEC;
+}
+
+/** Processor time of the whole process so far, user and system, in seconds, as the system
+    accounts it. */
+double userAndSystemSeconds()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
 /** One microphone of a performance of evenly spaced hits in ten rising layers, written in
@@ -348,9 +368,9 @@ double residentMegabytes (const char* field)
     return 0.0;
 }
 
-/** One analysis of a lone lead in this process, printed as: seconds, times its audio was decoded,
-    peak and final resident MB, result; with a target, the analysis is written there field by
-    field too (to compare two builds). */
+/** One analysis of a lone lead in this process, printed as: seconds, processor seconds (user and
+    system, every thread), times its audio was decoded, peak and final resident MB, result; with a
+    target, the analysis is written there field by field too (to compare two builds). */
 int analyseLongLead (const juce::File& file, const juce::File& target)
 {
     TanvoAudioProcessor processor;
@@ -358,11 +378,13 @@ int analyseLongLead (const juce::File& file, const juce::File& target)
     juce::String message;
     const auto decodedBefore = tanvo::analysis::framesDecodedByStemDecoders();
     const auto start = std::chrono::steady_clock::now();
+    const auto cpuStart = userAndSystemSeconds();
     const auto ok = processor.analyseStems ({ file }, 0, analysis, message, {});
     const auto seconds = secondsSince (start);
+    const auto cpu = userAndSystemSeconds() - cpuStart;
     const auto decoded = tanvo::analysis::framesDecodedByStemDecoders() - decodedBefore;
     const auto decodes = analysis.leadLengthSamples > 0 ? (double) decoded / (double) analysis.leadLengthSamples : 0.0;
-    std::printf ("%.3f %.3f %.1f %.1f %s\n", seconds, decodes, residentMegabytes ("VmHWM"), residentMegabytes ("VmRSS"),
+    std::printf ("%.3f %.3f %.3f %.1f %.1f %s\n", seconds, cpu, decodes, residentMegabytes ("VmHWM"), residentMegabytes ("VmRSS"),
                  ok ? "ok" : ("FAILED: " + message).toRawUTF8());
 
     if (target != juce::File())
@@ -375,6 +397,100 @@ int analyseLongLead (const juce::File& file, const juce::File& target)
     return ok ? 0 : 1;
 }
 
+/** A copy of a FLAC lead as other writers leave it: with no length in its stream header (a
+    recorder that streamed it), or after an ID3v2 tag (as some taggers put it). */
+bool writeLeadVariant (const juce::File& flac, const juce::File& target, bool id3v2Tag)
+{
+    if (target.existsAsFile() && target.getSize() > 0)
+        return true;
+
+    const auto partial = target.withFileExtension (target.getFileExtension() + ".part");
+    partial.deleteFile();
+
+    {
+        juce::FileOutputStream out (partial);
+        juce::FileInputStream in (flac);
+
+        if (! out.openedOk() || ! in.openedOk())
+            return false;
+
+        if (id3v2Tag)
+        {
+            // An ID3v2.4 tag of 4096 bytes (its size in 7-bit bytes), all padding.
+            const juce::uint8 header[10] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0x20, 0 };
+            out.write (header, sizeof (header));
+            out.writeRepeatedByte (0, 4096);
+        }
+
+        const auto streamStart = out.getPosition();
+
+        if (out.writeFromInputStream (in, -1) != flac.getSize())
+            return false;
+
+        // The stream header's frame count (36 bits from the low half of its 14th byte): 0.
+        if (! id3v2Tag)
+        {
+            juce::uint8 count[5] = {};
+            in.setPosition (8 + 13);
+            in.read (count, 5);
+            count[0] &= 0xf0;
+            std::fill (count + 1, count + 5, (juce::uint8) 0);
+
+            if (! out.setPosition (streamStart + 8 + 13) || ! out.write (count, 5))
+                return false;
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return partial.moveFileTo (target);
+}
+
+/** The figures one analysis in a fresh process of this program printed. */
+struct ChildRun
+{
+    double seconds = 0.0, cpu = 0.0, decodes = 0.0, peak = 0.0, after = 0.0;
+    juce::String result;
+};
+
+/** One long-lead-run of this program, or of another build's stems_analysis_bench. */
+ChildRun analyseInChild (const juce::File& file, juce::String program = {})
+{
+    if (program.isEmpty())
+        program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    const auto command = "'" + program + "' long-lead-run '" + file.getFullPathName() + "'";
+    std::string text;
+
+    if (auto* child = popen (command.toRawUTF8(), "r"))
+    {
+        char buffer[512];
+
+        while (std::fgets (buffer, sizeof (buffer), child) != nullptr)
+            text += buffer;
+
+        pclose (child);
+    }
+
+    ChildRun run;
+    char result[400] = {};
+
+    if (std::sscanf (text.c_str(), "%lf %lf %lf %lf %lf %399[^\n]", &run.seconds, &run.cpu, &run.decodes, &run.peak, &run.after, result) < 6)
+        std::snprintf (result, sizeof (result), "child failed");
+
+    run.result = result;
+    return run;
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 /** Analyses of long lone leads, each in a fresh process of this program, the cases taken in turn
     run after run; prints each figure's median and the peak beside the WAV lead's. */
 int longLeads (const juce::File& folder, int runs)
@@ -384,61 +500,43 @@ int longLeads (const juce::File& folder, int runs)
         const char* name;
         const char* file;
         int minutes, channels;
-        std::vector<double> seconds, decodes, peak, after;
-        juce::String result;
+        int variant = 0; // of the 25-minute FLAC lead: 1 no length stated, 2 after an ID3v2 tag
+        std::vector<double> seconds {}, decodes {}, peak {}, after {};
+        juce::String result {};
     };
 
-    std::vector<Case> cases { { "WAV 25 min stereo", "lead_25min_stereo.wav", 25, 2, {}, {}, {}, {}, {} },
-                              { "FLAC 25 min stereo", "lead_25min_stereo.flac", 25, 2, {}, {}, {}, {}, {} },
-                              { "Ogg 25 min stereo", "lead_25min_stereo.ogg", 25, 2, {}, {}, {}, {}, {} },
-                              { "FLAC 2 h mono", "lead_120min_mono.flac", 120, 1, {}, {}, {}, {}, {} } };
+    std::vector<Case> cases { { "WAV 25 min stereo", "lead_25min_stereo.wav", 25, 2 },
+                              { "FLAC 25 min stereo", "lead_25min_stereo.flac", 25, 2 },
+                              { "FLAC no length", "lead_25min_stereo_nolength.flac", 25, 2, 1 },
+                              { "FLAC after ID3v2", "lead_25min_stereo_id3v2.flac", 25, 2, 2 },
+                              { "Ogg 25 min stereo", "lead_25min_stereo.ogg", 25, 2 },
+                              { "FLAC 2 h mono", "lead_120min_mono.flac", 120, 1 } };
 
     folder.createDirectory();
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
     for (int run = 0; run < runs; ++run)
     {
         for (auto& c : cases)
         {
             const auto file = folder.getChildFile (c.file);
+            const auto flac = folder.getChildFile ("lead_25min_stereo.flac");
+            const auto written = c.variant == 0 ? writeStem (file, c.minutes, 120, 0, c.channels, 24)
+                                                : writeStem (flac, c.minutes, 120, 0, c.channels, 24) && writeLeadVariant (flac, file, c.variant == 2);
 
-            if (! writeStem (file, c.minutes, 120, 0, c.channels, 24))
+            if (! written)
             {
                 std::printf ("cannot write %s\n", file.getFullPathName().toRawUTF8());
                 return 1;
             }
 
-            const auto command = "'" + self + "' long-lead-run '" + file.getFullPathName() + "'";
-            std::string text;
-
-            if (auto* child = popen (command.toRawUTF8(), "r"))
-            {
-                char buffer[512];
-
-                while (std::fgets (buffer, sizeof (buffer), child) != nullptr)
-                    text += buffer;
-
-                pclose (child);
-            }
-
-            double figures[4] = {};
-            char result[400] = {};
-
-            if (std::sscanf (text.c_str(), "%lf %lf %lf %lf %399[^\n]", &figures[0], &figures[1], &figures[2], &figures[3], result) < 5)
-                std::snprintf (result, sizeof (result), "child failed");
-
-            c.seconds.push_back (figures[0]);
-            c.decodes.push_back (figures[1]);
-            c.peak.push_back (figures[2]);
-            c.after.push_back (figures[3]);
-            c.result = result;
+            const auto figures = analyseInChild (file);
+            c.seconds.push_back (figures.seconds);
+            c.decodes.push_back (figures.decodes);
+            c.peak.push_back (figures.peak);
+            c.after.push_back (figures.after);
+            c.result = figures.result;
         }
     }
-
-    const auto median = [] (std::vector<double> values) {
-        std::sort (values.begin(), values.end());
-        return values[values.size() / 2];
-    };
 
     const auto wavPeak = median (cases.front().peak);
     std::printf ("%-20s %10s %8s %10s %10s %14s  %s\n", "lead (120 hits)", "analysis s", "decodes", "peak MB", "peak/WAV", "resident after",
@@ -456,6 +554,69 @@ int longLeads (const juce::File& folder, int runs)
     std::printf ("medians of %d runs; decodes: frames decoded over the lead's frames (0 for WAV, which is not decoded)\n", runs);
     return 0;
 }
+
+/** Analyses of a lead short enough to be kept in memory (20 minutes of stereo FLAC), each in a
+    fresh process of this program; prints the median wall and processor time. With another build's
+    stems_analysis_bench (of a version to compare with; it must have this one's long-lead-run),
+    that build's runs alternate with this one's and are printed beside them, with the median of
+    the ratios run pair by run pair. */
+int keptLead (const juce::File& folder, int runs, const juce::String& reference)
+{
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("lead_20min_stereo.flac");
+
+    if (! writeStem (file, 20, 120, 0, 2, 24))
+    {
+        std::printf ("cannot write %s\n", file.getFullPathName().toRawUTF8());
+        return 1;
+    }
+
+    struct Build
+    {
+        juce::String name, program;
+        std::vector<double> seconds {}, cpu {}, peak {};
+        juce::String result {};
+    };
+
+    std::vector<Build> builds { { "this build", {} } };
+
+    if (reference.isNotEmpty())
+        builds.push_back ({ "reference", reference });
+
+    std::vector<double> cpuRatios, wallRatios;
+
+    for (int run = 0; run < runs; ++run)
+    {
+        for (auto& build : builds)
+        {
+            const auto figures = analyseInChild (file, build.program);
+            build.seconds.push_back (figures.seconds);
+            build.cpu.push_back (figures.cpu);
+            build.peak.push_back (figures.peak);
+            build.result = figures.result;
+            std::printf ("run %d, %s: wall %.2f s, cpu %.2f s\n", run + 1, build.name.toRawUTF8(), figures.seconds, figures.cpu);
+            std::fflush (stdout);
+        }
+
+        if (builds.size() > 1 && builds[1].cpu.back() > 0.0 && builds[1].seconds.back() > 0.0)
+        {
+            cpuRatios.push_back (builds[0].cpu.back() / builds[1].cpu.back());
+            wallRatios.push_back (builds[0].seconds.back() / builds[1].seconds.back());
+        }
+    }
+
+    std::printf ("%-32s %8s %8s %10s  %s\n", "FLAC 20 min stereo (120 hits)", "wall s", "cpu s", "peak MB", "result");
+
+    for (const auto& build : builds)
+        std::printf ("%-32s %8.2f %8.2f %10.1f  %s\n", build.name.toRawUTF8(), median (build.seconds), median (build.cpu), median (build.peak),
+                     build.result.toRawUTF8());
+
+    if (! cpuRatios.empty())
+        std::printf ("%-32s %8.2f %8.2f\n", "this / reference, pair by pair", median (wallRatios), median (cpuRatios));
+
+    std::printf ("medians of %d runs; cpu: user + system time of the analysis, every thread\n", runs);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -470,6 +631,9 @@ int main (int argc, char** argv)
 
     if (argc > 1 && juce::String (argv[1]) == "long-leads")
         return longLeads (juce::File ("/tmp/tanvo-stems-bench"), argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 3);
+
+    if (argc > 1 && juce::String (argv[1]) == "kept-lead")
+        return keptLead (juce::File ("/tmp/tanvo-stems-bench"), argc > 2 ? juce::jmax (1, std::atoi (argv[2])) : 5, argc > 3 ? argv[3] : "");
 
     if (argc > 4 && juce::String (argv[1]) == "repeat")
         return repeatAnalysis (juce::File ("/tmp/tanvo-stems-bench"), std::atoi (argv[2]), argv[3], std::atoi (argv[4]));

@@ -27,6 +27,11 @@ LeadOverviewBuilder::LeadOverviewBuilder (double rate, int channelCount)
       // 2000 spans a second, up to 2^20).
       runFrames (juce::jmax ((juce::int64) 1, (juce::int64) (rate / 4000.0)))
 {
+    // Room for the most runs, and a block's more before they are merged, at once: only what is
+    // filled takes memory, where growing step by step would copy the runs (tens of megabytes
+    // for a long lead, each page of the copy a fault) and hold both copies for a moment.
+    runLows.reserve (2 * mostRuns);
+    runHighs.reserve (2 * mostRuns);
 }
 
 namespace
@@ -193,10 +198,12 @@ void LeadOverviewBuilder::addToRuns (const float* values, int frames, juce::int6
         const auto frame = juce::jmax ((juce::int64) 0, position + f);
         const auto run = (size_t) (frame / runFrames);
 
+        // Room for the runs up to the block's last frame at once, not run after run.
         if (run >= runLows.size())
         {
-            runLows.resize (run + 1, std::numeric_limits<float>::max());
-            runHighs.resize (run + 1, -std::numeric_limits<float>::max());
+            const auto runs = (size_t) (juce::jmax (frame, position + frames - 1) / runFrames) + 1;
+            runLows.resize (runs, std::numeric_limits<float>::max());
+            runHighs.resize (runs, -std::numeric_limits<float>::max());
         }
 
         const auto count = (int) juce::jlimit ((juce::int64) 1, (juce::int64) (frames - f), ((juce::int64) run + 1) * runFrames - frame);

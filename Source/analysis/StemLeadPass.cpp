@@ -86,16 +86,17 @@ void followDecoder (DecodedFrames& decoded, float* const* lead, int channels, in
 /** Whether a lead whose end is not known yet is better not kept: judged as it is read, from the
     frames it gave for the bytes of its file read so far. Keeping it costs memory up to the most
     the pass keeps, all of it lost when the lead turns out longer; not keeping it costs reads of
-    its hits' stretches later. So the lead is let go early only where its bytes say it is longer
-    than the memory: by far, or, where its file claims as much, roughly. A file's claim alone
-    never decides (a damaged header may claim hours for a minute of audio), and a guess that is
-    wrong either way changes what the analysis costs, never what it finds. */
+    its hits' stretches later. So how sure the judgement must be before the lead is let go
+    follows what its file claims: roughly, where the file claims more than the memory; where it
+    claims nothing (a recorder that streamed it), once its bytes say it is longer than the
+    memory; where the file claims it fits, only once its bytes say it is far longer. A file's
+    claim alone never decides (a damaged header may claim hours for a minute of audio), and a
+    guess that is wrong either way changes what the analysis costs, never what it finds. */
 class KeepingJudgement
 {
 public:
     KeepingJudgement (const Stem& lead, juce::int64 mostFrames)
-        : most (mostFrames), fileBytes ((double) lead.file.getSize()),
-          claimsMore (! lead.lengthKnown() && claimedStemFrames (lead.file) > mostFrames)
+        : most (mostFrames), fileBytes ((double) lead.file.getSize()), claim (lead.lengthKnown() ? -1 : claimedStemFrames (lead.file))
     {
     }
 
@@ -113,14 +114,19 @@ public:
         const auto expected = (double) framesRead / fraction;
         const auto readEnough = [&] (double bytes, double share) { return bytesRead >= juce::jmin (bytes, share * fileBytes); };
 
-        return (claimsMore && readEnough (256.0 * 1024.0, 1.0 / 16.0) && expected > 0.5 * (double) most)
-               || (readEnough (8.0 * 1024.0 * 1024.0, 1.0 / 8.0) && expected > 2.0 * (double) most);
+        if (claim > most)
+            return readEnough (256.0 * 1024.0, 1.0 / 16.0) && expected > 0.5 * (double) most;
+
+        if (claim < 0)
+            return readEnough (1024.0 * 1024.0, 1.0 / 32.0) && expected > (double) most;
+
+        return readEnough (8.0 * 1024.0 * 1024.0, 1.0 / 8.0) && expected > 2.0 * (double) most;
     }
 
 private:
     const juce::int64 most;
     const double fileBytes;
-    const bool claimsMore;
+    const juce::int64 claim; // -1: none
 };
 } // namespace
 
@@ -135,6 +141,7 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     NoiseFloorMeter meter (stems.rate, lead.channels);
     DecodedFrames decoded;
     juce::int64 decodedTo = 0;
+    const auto mostAhead = (juce::int64) blockFrames * 16; // the furthest the mapping goes ahead of the decoder
     std::atomic<juce::int64> usable { lead.decoded.usableFrames() };
     bool letGo = false;   // the lead is not kept: it goes on past the memory, or is judged to
 
@@ -162,7 +169,8 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         juce::AudioBuffer<float> block;
 
         // Memory for a lead whose length is not known is taken as its frames come, a few blocks
-        // ahead of the decoder.
+        // ahead of the decoder: further than the mapping reaches, so that the mapping is never
+        // held back by it, and the decoder never clears fresh pages itself.
         const auto growth = (juce::int64) blockFrames * 32;
 
         for (auto count = lead.nextBlockFrames (0, blockFrames); count > 0 && decodedTo < held;
@@ -170,10 +178,10 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
         {
             count = (int) juce::jmin ((juce::int64) count, held - decodedTo);
 
-            if (decodedTo + count > usable.load())
+            if (decodedTo + count + mostAhead > usable.load() && usable.load() < held)
             {
                 // Memory the system refuses: the lead is read on without keeping it.
-                if (! lead.decoded.growTo ((int) juce::jmin (held, decodedTo + growth)))
+                if (! lead.decoded.growTo ((int) juce::jmin (held, decodedTo + growth)) && decodedTo + count > usable.load())
                 {
                     letGo = true;
                     return;
@@ -222,7 +230,6 @@ void scanKeptLead (StemSet& stems, const FloorScanRequest& request, int blockFra
     // the lead be let go after its first blocks: no further ahead than it has come), and only in
     // memory already taken for the lead.
     auto mapAhead = [&] {
-        const auto mostAhead = (juce::int64) blockFrames * 16;
         juce::int64 decodedUpTo = 0;
 
         for (juce::int64 position = 0; position < held && ! decoded.hasFinished(); position += blockFrames)

@@ -10,6 +10,8 @@ namespace tanvo::analysis
 {
 namespace
 {
+using tanvo::platform::FileHandle;
+
 /** A FLAC stream header's frame count: 36 bits from the low half of its 14th byte (0: not stated). */
 juce::int64 flacClaim (const juce::uint8* header)
 {
@@ -22,27 +24,60 @@ juce::int64 flacClaim (const juce::uint8* header)
     return frames > 0 ? frames : -1;
 }
 
+/** Where the stream starts: past the ID3v2 tags some taggers put before a FLAC stream (each a
+    10-byte header, the size it states, and a 10-byte footer where its flags say so); -1 where a
+    tag says it ends past the file's end. A file of more tags than a tagger writes claims nothing. */
+juce::int64 streamStart (FileHandle handle, juce::int64 size)
+{
+    constexpr int mostTags = 8;
+    juce::int64 start = 0;
+
+    for (int tag = 0; tag < mostTags; ++tag)
+    {
+        juce::uint8 header[10] = {};
+
+        if (tanvo::platform::readFileAt (handle, header, sizeof (header), start) != (juce::int64) sizeof (header)
+            || std::memcmp (header, "ID3", 3) != 0)
+            return start;
+
+        // The size is four 7-bit bytes, high first, counting neither header nor footer.
+        juce::int64 body = 0;
+
+        for (int i = 6; i < 10; ++i)
+        {
+            if ((header[i] & 0x80) != 0)
+                return -1;
+
+            body = (body << 7) | header[i];
+        }
+
+        start += (juce::int64) sizeof (header) + body + ((header[5] & 0x10) != 0 ? 10 : 0);
+
+        if (start > size)
+            return -1;
+    }
+
+    return -1;
+}
+
 /** The position stated by the last whole page of the stream that starts the file, among its last
     bytes. */
-juce::int64 oggClaim (juce::FileInputStream& in, const juce::uint8* firstPage)
+juce::int64 oggClaim (FileHandle handle, juce::int64 size, const juce::uint8* firstPage)
 {
     // A page holds at most 65307 bytes: the last one starts within twice that of the end.
     constexpr juce::int64 tailBytes = 1 << 17;
-    const auto size = in.getTotalLength();
     const auto serial = (int) juce::ByteOrder::littleEndianInt (firstPage + 14);
-
-    if (! in.setPosition (juce::jmax ((juce::int64) 0, size - tailBytes)))
-        return -1;
+    const auto from = juce::jmax ((juce::int64) 0, size - tailBytes);
 
     ogg_sync_state sync;
     ogg_sync_init (&sync);
     auto* buffer = ogg_sync_buffer (&sync, (long) tailBytes);
-    const auto got = buffer != nullptr ? in.read (buffer, (int) tailBytes) : 0;
+    const auto got = buffer != nullptr ? tanvo::platform::readFileAt (handle, buffer, (size_t) (size - from), from) : 0;
     juce::int64 claim = -1;
 
     if (got > 0)
     {
-        ogg_sync_wrote (&sync, got);
+        ogg_sync_wrote (&sync, (long) got);
         ogg_page page;
 
         for (long step; (step = ogg_sync_pageseek (&sync, &page)) != 0;)
@@ -57,21 +92,25 @@ juce::int64 oggClaim (juce::FileInputStream& in, const juce::uint8* firstPage)
 
 juce::int64 claimedStemFrames (const juce::File& file)
 {
-    // Read by its name again: a pipe put there since the stem was opened must not hold the read.
-    if (! tanvo::platform::isRegularFile (file))
-        return -1;
-
-    juce::FileInputStream in (file);
+    // Opened by its name again, without waiting: a pipe put there since the stem was opened is
+    // refused by what the open finds, and never holds the analysis.
+    juce::int64 size = 0;
+    const tanvo::platform::ScopedFileHandle handle (tanvo::platform::openRegularFileForReading (file, &size));
     juce::uint8 header[28] = {};
 
-    if (! in.openedOk() || in.read (header, (int) sizeof (header)) != (int) sizeof (header))
+    if (! handle.isValid() || tanvo::platform::readFileAt (handle.get(), header, sizeof (header), 0) != (juce::int64) sizeof (header))
+        return -1;
+
+    if (std::memcmp (header, "OggS", 4) == 0)
+        return oggClaim (handle.get(), size, header);
+
+    const auto start = streamStart (handle.get(), size);
+
+    if (start < 0 || (start > 0 && tanvo::platform::readFileAt (handle.get(), header, sizeof (header), start) != (juce::int64) sizeof (header)))
         return -1;
 
     if (std::memcmp (header, "fLaC", 4) == 0 && (header[4] & 0x7f) == 0)
         return flacClaim (header);
-
-    if (std::memcmp (header, "OggS", 4) == 0)
-        return oggClaim (in, header);
 
     return -1;
 }

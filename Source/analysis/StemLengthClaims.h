@@ -4,9 +4,10 @@
 
 namespace tanvo::analysis
 {
-/** The frames a compressed stem's file says it holds: the count in a FLAC stream's header, or the
-    position that the last page of an Ogg stream states (its last 128 KB read once); -1 where the
-    file says none. A claim, never a length (either may be far off, see DecodingStemReader): only
-    for guesses that cost time or memory when wrong, never the analysis's result. */
+/** The frames a compressed stem's file says it holds: the count in a FLAC stream's header (past
+    any ID3v2 tags before it), or the position that the last page of an Ogg stream states (its last
+    128 KB read once); -1 where the file says none, or is no regular file. A claim, never a length
+    (either may be far off, see DecodingStemReader): only for guesses that cost time or memory
+    when wrong, never the analysis's result. */
 juce::int64 claimedStemFrames (const juce::File& file);
 } // namespace tanvo::analysis

@@ -394,14 +394,16 @@ int groupLength (const std::vector<Stretch>& stretches, int first, int end)
     return (int) (stretches[(size_t) end - 1].start + stretches[(size_t) end - 1].frames - stretches[(size_t) first].start);
 }
 
-/** Up to eight neighbouring hits are read as one stretch of the stem, so that their tails can be
-    walked side by side; a group never spans more than about 20 s unless one hit does, nor a gap
-    between hits longer than a compressed stem decodes to reach a read (reading it would decode
-    more than starting the next read afresh). Returns [first, end) hits per group and sets the
-    longest group's frames. */
-std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& stretches, int& longestGroup)
+/** Up to eight neighbouring hits of the stem are read as one stretch, so that their tails can be
+    walked side by side; a group read from the file never spans more than about 20 s unless one
+    hit does, nor a gap between hits longer than a compressed stem decodes to reach a read
+    (reading it would decode more than starting the next read afresh, and hold more memory). Of a
+    stem kept in memory nothing is read: any eight neighbours make a group. Returns [first, end)
+    hits per group and sets the longest group's frames. */
+std::vector<std::pair<int, int>> groupStretches (const Stem& stem, const std::vector<Stretch>& stretches, int& longestGroup)
 {
     constexpr int groupFrames = 1 << 20;
+    const auto inMemory = stem.keptAudio() != nullptr;
     const auto h = (int) stretches.size();
     std::vector<std::pair<int, int>> groups;
     longestGroup = 1;
@@ -423,7 +425,7 @@ std::vector<std::pair<int, int>> groupStretches (const std::vector<Stretch>& str
         {
             const auto end = juce::jmax (to, stretches[(size_t) g].start + stretches[(size_t) g].frames);
 
-            if (end - from > groupFrames || stretches[(size_t) g].start - to > DecodingStemReader::placeSpacing)
+            if (! inMemory && (end - from > groupFrames || stretches[(size_t) g].start - to > DecodingStemReader::placeSpacing))
                 break;
 
             to = end;
@@ -934,7 +936,7 @@ struct HitMeasureJob
         const auto stretches = stemStretches (stem, hitPositions, stems.lead().length, stems.rate);
 
         int longestGroup = 1;
-        const auto groups = groupStretches (stretches, longestGroup);
+        const auto groups = groupStretches (stem, stretches, longestGroup);
         stem.work.setSize (stem.channels, juce::jmax (longestGroup, blockFrames));
 
         StemFloorFeed floor (stem, stems.rate);
@@ -1044,7 +1046,7 @@ struct HitMeasureJob
         const auto stretches = stemStretches (stem, hitPositions, leadLength, stems.rate);
 
         int longestGroup = 1;
-        const auto groups = groupStretches (stretches, longestGroup);
+        const auto groups = groupStretches (stem, stretches, longestGroup);
 
         if (stem.keptAudio() != nullptr)
         {

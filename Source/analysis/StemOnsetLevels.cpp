@@ -89,46 +89,70 @@ void OnsetLevelSummary::addBlock (const juce::AudioBuffer<float>& block, int cou
     if (count <= 0)
         return;
 
-    // The frames a window before the block, kept from the blocks before it, then the block's.
+    // The block's first window of frames reaches back before it: those are taken with the last
+    // window of frames kept from the blocks before, the block's first ones put after them; the
+    // rest straight from the block.
     const auto kept = (int) juce::jmin ((juce::int64) window, added);
-    const auto from = (size_t) (window - kept);
+    const auto head = juce::jmin (count, window);
+    const auto first = added;
 
     for (int c = 0; c < channels; ++c)
     {
         auto& samples = history[(size_t) c];
-
-        if (samples.size() < (size_t) (window + count))
-            samples.resize ((size_t) (window + count));
-
-        std::copy_n (block.getReadPointer (c), count, samples.data() + window);
+        samples.resize ((size_t) window * 2);
+        std::copy_n (block.getReadPointer (c), head, samples.data() + window);
     }
 
-    addFrom (history[0].data() + from, channels > 1 ? history[1].data() + from : nullptr, added - kept, added + count);
+    const auto from = (size_t) (window - kept);
+    addFrom (history[0].data() + from, channels > 1 ? history[1].data() + from : nullptr, first - kept, first + head);
+
+    if (count > head)
+        addFrom (block.getReadPointer (0), channels > 1 ? block.getReadPointer (1) : nullptr, first, first + count);
 
     // The last window of frames, for the next block.
     for (int c = 0; c < channels; ++c)
-        std::copy_n (history[(size_t) c].data() + count, window, history[(size_t) c].data());
+    {
+        auto* samples = history[(size_t) c].data();
+
+        if (count >= window)
+            std::copy_n (block.getReadPointer (c) + count - window, window, samples);
+        else
+            std::copy (samples + count, samples + count + window, samples);
+    }
 }
 
 void OnsetLevelSummary::addFrom (const float* left, const float* right, juce::int64 base, juce::int64 end)
 {
+    // Nothing past the frames summarised once the summary is given up.
+    end = juce::jmin (end, frames);
+
     while (added < end)
     {
         const auto offset = (int) (added % stretchFrames);
         const auto count = (int) juce::jmin ((juce::int64) (stretchFrames - offset), end - added);
 
-        if (offset == 0 && summary.size() >= mostStretches)
+        if (offset == 0 && held >= mostStretches)
         {
             // Given up: nothing more is added, and the scan finds the summary short of the lead.
             frames = added;
-            std::deque<Stretch>().swap (summary);
+            std::vector<std::vector<Stretch>>().swap (chunks);
+            held = 0;
             return;
         }
 
         if (offset == 0)
-            summary.push_back ({ sum, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() });
+        {
+            if (held % chunkStretches == 0)
+            {
+                chunks.emplace_back();
+                chunks.back().reserve (chunkStretches);
+            }
 
-        auto& stretch = summary.back();
+            chunks.back().push_back ({ sum, std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() });
+            ++held;
+        }
+
+        auto& stretch = chunks.back().back();
         levelSteps (left, right, base, added, count, window, steps.data());
 
         // The scan's own chain: one double sum, frame after frame.
@@ -178,16 +202,15 @@ public:
 
     std::vector<juce::int64> run (const OnsetLevelSummary& summary)
     {
-        const auto& stretches = summary.stretches();
-
-        for (size_t b = 0; b < stretches.size(); ++b)
+        for (size_t b = 0; b < summary.stretchCount(); ++b)
         {
             const auto start = (juce::int64) b * OnsetLevelSummary::stretchFrames;
             const auto end = juce::jmin (start + OnsetLevelSummary::stretchFrames, frameCount);
+            const auto& stretch = summary.stretch (b);
 
-            if (passesOver (stretches[b], start, end))
+            if (passesOver (stretch, start, end))
                 reportUpTo (end);
-            else if (! walkFrames (start, end, stretches[b].sumBefore))
+            else if (! walkFrames (start, end, stretch.sumBefore))
                 break;
         }
 

@@ -3,7 +3,6 @@
 #include "analysis/StemScans.h"
 
 #include <array>
-#include <deque>
 #include <vector>
 
 /** The running sum of squares that the onset scan of a lead in memory triggers on, taken while
@@ -46,9 +45,9 @@ public:
         double greatest = 0.0;
     };
 
-    /** In pieces, which never move as more come: a lead's summary is kept while the lead is
-        read, and a copy of all of it would double it for a moment. */
-    const std::deque<Stretch>& stretches() const noexcept { return summary; }
+    /** The stretches summarised, the first frame of stretch i being i * stretchFrames. */
+    size_t stretchCount() const noexcept { return held; }
+    const Stretch& stretch (size_t i) const noexcept { return chunks[i / chunkStretches][i % chunkStretches]; }
 
 private:
     /** Adds the frames from framesAdded() up to end from left and right, which hold the frames from
@@ -61,9 +60,16 @@ private:
     int window;
     juce::int64 added = 0;
     double sum = 0.0;
-    std::deque<Stretch> summary;
+    /** Kept in chunks of 96 KB taken whole, which never move as more come: a lead's summary is
+        kept while the lead is read, and a copy of all of it would double it for a moment. Small
+        pieces (a deque's) would each extend a thread's heap, a call to the system that holds back
+        the pass's other threads as they map memory; far larger ones (768 KB) took more memory at
+        the peak and after (some 2 MB for a 2-hour lead). */
+    static constexpr size_t chunkStretches = (size_t) 1 << 12;
+    std::vector<std::vector<Stretch>> chunks;
+    size_t held = 0;             // stretches
     std::vector<double> steps;   // what each frame of a stretch adds to the sum
-    std::array<std::vector<float>, 2> history;   // for addBlock: the last window of frames, then the block
+    std::array<std::vector<float>, 2> history; // for addBlock: the last window of frames, then the block's first ones
 };
 
 /** The onset scan of a lead in memory (as scanLeadStemOnsets), from a summary of every one of its

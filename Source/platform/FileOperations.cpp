@@ -500,6 +500,42 @@ bool isRegularFile (const juce::File& file)
    #endif
 }
 
+FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size)
+{
+#if JUCE_WINDOWS
+    const auto handle = openFileForReading (file);
+    LARGE_INTEGER bytes {};
+
+    if (handle != invalidFileHandle() && (GetFileType (handle) != FILE_TYPE_DISK || ! GetFileSizeEx (handle, &bytes)))
+    {
+        CloseHandle (handle);
+        return invalidFileHandle();
+    }
+
+    if (size != nullptr && handle != invalidFileHandle())
+        *size = (juce::int64) bytes.QuadPart;
+
+    return handle;
+#else
+    const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info = {};
+
+    if (handle < 0)
+        return invalidFileHandle();
+
+    if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (handle);
+        return invalidFileHandle();
+    }
+
+    if (size != nullptr)
+        *size = (juce::int64) info.st_size;
+
+    return handle;
+#endif
+}
+
 bool flushFolder (const char* folderPath)
 {
    #if JUCE_WINDOWS

@@ -431,10 +431,12 @@ void PagedAudioBuffer::keepFirstFrames (int frames)
 
     if (reserved && frames < usable)
     {
+        // Up to the end of the channel's room: the page that held its last usable frame goes
+        // back too, as nothing past that frame is in use.
         for (int c = 0; c < channels; ++c)
         {
             const auto offset = (size_t) (reinterpret_cast<const char*> (pointers[(size_t) c] + frames) - static_cast<const char*> (memory.data()));
-            memory.giveBack (offset, (size_t) (usable - frames) * sizeof (float));
+            memory.giveBack (offset, (size_t) (buffer.getNumSamples() - frames) * sizeof (float));
         }
 
         usable = frames;

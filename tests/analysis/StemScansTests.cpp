@@ -596,7 +596,7 @@ TEST (StemOnsetScan, AnOnsetSummaryPastItsMostStretchesIsGivenUpAndLetGo)
     OnsetLevelSummary whole (scan, 10), given (scan, 4);
     whole.addFrames (audio, frames);
     EXPECT_EQ (whole.framesAdded(), frames);
-    EXPECT_EQ (whole.stretches().size(), (size_t) 10);
+    EXPECT_EQ (whole.stretchCount(), (size_t) 10);
 
     for (juce::int64 at = 0; at < frames; at += 1000)
     {
@@ -606,5 +606,5 @@ TEST (StemOnsetScan, AnOnsetSummaryPastItsMostStretchesIsGivenUpAndLetGo)
     }
 
     EXPECT_EQ (given.framesAdded(), (juce::int64) OnsetLevelSummary::stretchFrames * 4);
-    EXPECT_TRUE (given.stretches().empty());
+    EXPECT_EQ (given.stretchCount(), (size_t) 0);
 }

@@ -2,6 +2,12 @@
 
 #include "platform/PagedAudioBuffer.h"
 
+#include <cstdint>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 using tanvo::PagedAudioBuffer;
 
 TEST (PagedAudioBuffer, ChannelsAreSeparateZeroedAndReusedWhenTheyFit)
@@ -60,17 +66,51 @@ TEST (PagedAudioBuffer, MemoryMappedLaterOrInPartsIsZeroedAndWritable)
     EXPECT_EQ (audio.getSample (1, 0), 2.0f);
 }
 
+namespace
+{
+/** The bytes of [data, data + bytes) that sit in memory (whole pages), by the system's own
+    account of this mapping's pages, which no other thread's allocations change; -1 where the
+    range is not mapped at all. */
+juce::int64 residentBytes (const void* data, size_t bytes)
+{
+    const auto page = static_cast<size_t> (::sysconf (_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t> (data) / page * page;
+    const auto length = reinterpret_cast<std::uintptr_t> (data) + bytes - first;
+    std::vector<unsigned char> pages ((length + page - 1) / page);
+
+    if (::mincore (reinterpret_cast<void*> (first), length, pages.data()) != 0)
+        return -1;
+
+    juce::int64 resident = 0;
+
+    for (const auto p : pages)
+        resident += (p & 1) != 0 ? (juce::int64) page : 0;
+
+    return resident;
+}
+} // namespace
+
 TEST (PagedAudioBuffer, ReservedRoomTakesMemoryOnlyAsItGrows)
 {
     // Room for 512 MB of frames, of which only the first ones grown to are taken and touched:
-    // each step's new frames start as zeros and keep what was written, channel apart from
-    // channel; narrowed, the frames kept stay and no more can be grown to; taken again whole
-    // after its release.
+    // reserved, it holds no memory; each step's new frames start as zeros, keep what was written,
+    // channel apart from channel, and cost the memory they grew by (a large page more at most,
+    // where the system maps them so); narrowed, the frames kept stay, the memory past them goes
+    // back and no more can be grown to; released, all of it goes back, and it is taken again
+    // whole after that.
     PagedAudioBuffer paged;
     const auto most = 1 << 26;
+    const auto channelBytes = (size_t) most * sizeof (float);
+    const auto largePage = (juce::int64) 2 << 20;
     ASSERT_TRUE (paged.tryReserve (2, most));
     ASSERT_EQ (paged.audio().getNumSamples(), most);
     EXPECT_EQ (paged.usableFrames(), 0);
+
+    const float* channels[2] = { paged.audio().getReadPointer (0), paged.audio().getReadPointer (1) };
+    const auto resident = [&] (int c) { return residentBytes (channels[c], channelBytes); };
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (resident (c), 0) << c;
 
     int grown = 0;
 
@@ -83,6 +123,10 @@ TEST (PagedAudioBuffer, ReservedRoomTakesMemoryOnlyAsItGrows)
         {
             EXPECT_EQ (paged.audio().getMagnitude (c, grown, step - grown), 0.0f) << step;
             juce::FloatVectorOperations::fill (paged.audio().getWritePointer (c, grown), (float) (c + 1), step - grown);
+
+            const auto written = (juce::int64) step * (juce::int64) sizeof (float);
+            EXPECT_GE (resident (c), written / 4096 * 4096) << step;
+            EXPECT_LE (resident (c), written + largePage) << step;
         }
 
         grown = step;
@@ -96,12 +140,25 @@ TEST (PagedAudioBuffer, ReservedRoomTakesMemoryOnlyAsItGrows)
     paged.keepFirstFrames (5000);
     EXPECT_EQ (paged.audio().getNumSamples(), 5000);
     EXPECT_EQ (paged.usableFrames(), 5000);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_GE (resident (c), 5000 * (juce::int64) sizeof (float) / 4096 * 4096) << c;
+        EXPECT_LE (resident (c), 5000 * (juce::int64) sizeof (float) + 4096) << c;
+    }
+
     EXPECT_TRUE (paged.growTo (100000));
     EXPECT_EQ (paged.usableFrames(), 5000);
     EXPECT_EQ (paged.audio().findMinMax (1, 0, 5000), juce::Range<float> (2.0f, 2.0f));
 
+    // Given back whole: the room is no longer mapped (or, were another mapping to take its place
+    // at once, none of it is in memory).
     paged.release();
     EXPECT_EQ (paged.usableFrames(), 0);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LE (resident (c), 0) << c;
+
     ASSERT_TRUE (paged.tryAllocate (1, 1000));
     EXPECT_EQ (paged.usableFrames(), 1000);
     paged.audio().getWritePointer (0)[999] = 3.0f;

@@ -14,6 +14,9 @@
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 
+#include <atomic>
+#include <thread>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -425,6 +428,44 @@ void appendZeros (const juce::File& file, size_t bytes)
     ASSERT_TRUE (out.writeRepeatedByte (0, bytes));
 }
 
+/** An ID3v2 tag as a tagger puts it before a FLAC stream: its header, `body` bytes of padding and,
+    where its flags say so, its footer; the header states `stated` bytes (-1: the body's). */
+struct Id3v2Tag
+{
+    std::uint8_t flags;
+    std::uint32_t body;
+    std::int64_t stated = -1;
+};
+
+/** Puts the tags, in order, before the file's bytes. */
+void prependId3v2Tags (const juce::File& file, const std::vector<Id3v2Tag>& tags)
+{
+    std::vector<std::uint8_t> b;
+
+    for (const auto& tag : tags)
+    {
+        const auto stated = (std::uint32_t) (tag.stated >= 0 ? tag.stated : tag.body);
+        std::vector<std::uint8_t> header { 'I', 'D', '3', 4, 0, tag.flags };
+
+        for (int shift = 21; shift >= 0; shift -= 7)
+            header.push_back ((std::uint8_t) ((stated >> shift) & 0x7f));
+
+        b.insert (b.end(), header.begin(), header.end());
+        b.insert (b.end(), tag.body, 0);
+
+        if ((tag.flags & 0x10) != 0)
+        {
+            header[0] = '3';
+            header[2] = 'I';
+            b.insert (b.end(), header.begin(), header.end());
+        }
+    }
+
+    const auto stream = bytesOf (file);
+    b.insert (b.end(), stream.begin(), stream.end());
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
 /** Two files end to end, as tools chain Ogg streams or join FLAC files. */
 void joinFiles (const juce::File& file, const juce::File& first, const juce::File& second)
 {
@@ -730,6 +771,7 @@ TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
         { "renumbered.flac", renumberFrom ((size_t) (performance.attacks.back() / 4096)), frames, frames },
         { "renumbered from its second frame.flac", renumberFrom (1), frames, frames },
         { "cut short.flac", cutTail, lastHitEnd, frames - 1 },
+        { "ID3v2 tag.flac", [] (const juce::File& f) { prependId3v2Tags (f, { { 0, 300 } }); }, frames, frames },
         { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, frames, frames + 2048 },
         // Its decoder trims a packet where a page's position jumps.
         { "two pages overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff, 2); }, frames - 2048, frames + 2048 },
@@ -817,6 +859,11 @@ TEST (StemFiles, ACompressedStemClaimsWhatItsHeaderOrLastPageStates)
         { "intact.flac", {}, frames, frames },
         { "overclaiming.flac", [] (const juce::File& f) { claimFlacFrames (f, 0xfffffffffull); }, 0xfffffffffll, 0xfffffffffll },
         { "no count.flac", [] (const juce::File& f) { claimFlacFrames (f, 0); }, -1, -1 },
+        // Taggers' ID3v2 tags before the stream: its header is read past them, a tag's size being
+        // a claim too.
+        { "ID3v2 tags, one with a footer.flac", [] (const juce::File& f) { prependId3v2Tags (f, { { 0x10, 40 }, { 0, 3000 } }); }, frames, frames },
+        { "ID3v2 tag and no count.flac", [] (const juce::File& f) { claimFlacFrames (f, 0); prependId3v2Tags (f, { { 0, 300 } }); }, -1, -1 },
+        { "ID3v2 tag sized past the file.flac", [] (const juce::File& f) { prependId3v2Tags (f, { { 0, 300, 0x0fffffff } }); }, -1, -1 },
         { "intact.ogg", {}, frames, frames },
         { "overclaiming.ogg", [] (const juce::File& f) { claimOggFrames (f, 0x7fffffff); }, 0x7fffffff, 0x7fffffff },
         { "cut short.ogg", [] (const juce::File& f) { auto b = bytesOf (f); ASSERT_TRUE (f.replaceWithData (b.data(), b.size() - 100)); }, 1, frames - 1 },
@@ -836,6 +883,61 @@ TEST (StemFiles, ACompressedStemClaimsWhatItsHeaderOrLastPageStates)
         const auto claim = tanvo::analysis::claimedStemFrames (file);
         EXPECT_TRUE (claim >= c.least && claim <= c.most) << claim;
     }
+}
+
+TEST (StemFiles, AClaimReadWhileAPipeTakesTheStemsNameNeverWaits)
+{
+    // The claim opens the stem's name again while the analysis runs. Here a pipe takes the name
+    // again and again, each time renamed over it and a copy of the stem renamed back: a claim is
+    // the stem's or none, and never waits. A look at the name before a blocking open would let a
+    // pipe put there in between hold the open for ever (the child's limit fails that).
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto stem = scratch.file ("lead.flac"), kept = scratch.file ("kept.flac");
+    ASSERT_TRUE (writeStem (kept, renderStem (performance, 1, 0, 1.0f, noisePeak, 5), performance.rate));
+    ASSERT_TRUE (kept.copyFileTo (stem));
+    const auto claimed = tanvo::analysis::claimedStemFrames (stem);
+    ASSERT_EQ (claimed, (juce::int64) performance.frames);
+
+    const auto outcome = tanvo::test::runInForkedChild (
+        [&]() -> std::string {
+            const auto name = stem.getFullPathName().toStdString(), pipe = scratch.file ("pipe").getFullPathName().toStdString(),
+                       copy = scratch.file ("copy.flac").getFullPathName().toStdString(), original = kept.getFullPathName().toStdString();
+            std::atomic<bool> stop { false };
+            std::thread swapper ([&] {
+                while (! stop)
+                {
+                    if (::mkfifo (pipe.c_str(), 0600) == 0)
+                        ::rename (pipe.c_str(), name.c_str());
+
+                    if (::link (original.c_str(), copy.c_str()) == 0)
+                        ::rename (copy.c_str(), name.c_str());
+                }
+            });
+
+            // Until the claim has met each many times: the pipe is then opened in between.
+            std::string result = "never waited";
+
+            for (int ofFile = 0, none = 0; ofFile < 10000 || none < 10000;)
+            {
+                const auto claim = tanvo::analysis::claimedStemFrames (stem);
+                ofFile += claim == claimed ? 1 : 0;
+                none += claim == -1 ? 1 : 0;
+
+                if (claim != claimed && claim != -1)
+                {
+                    result = "claimed " + std::to_string (claim);
+                    break;
+                }
+            }
+
+            stop = true;
+            swapper.join();
+            return result;
+        },
+        hangLimitMs);
+
+    EXPECT_EQ (outcome, "never waited");
 }
 
 TEST (StemFiles, JoinedStreamsAreReadOnlyWhenTheyShareAFormat)

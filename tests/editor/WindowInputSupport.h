@@ -131,6 +131,19 @@ inline juce::MouseEvent moveEventAt (juce::Component& c, juce::Point<float> pixe
                              &c, &c, now, pixel, now, 0, false);
 }
 
+/** An image's pixels row by row as 0xRRGGBB, as windowPixels gives a window's. */
+inline std::vector<std::uint32_t> rgbOf (const juce::Image& image)
+{
+    std::vector<std::uint32_t> pixels;
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            pixels.push_back (data.getPixelColour (x, y).getARGB() & 0xffffffu);
+
+    return pixels;
+}
+
 /** The editor's pixels as the X server shows them in its window, row by row as 0xRRGGBB. */
 inline std::vector<std::uint32_t> windowPixels (XvfbSession& screen, juce::Component& editor)
 {

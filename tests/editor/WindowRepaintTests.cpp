@@ -16,22 +16,11 @@
 using tanvo::test::EditorFixture;
 using tanvo::test::moveEventAt;
 using tanvo::test::PaintCounter;
+using tanvo::test::rgbOf;
 using tanvo::test::windowPixels;
 
 namespace
 {
-std::vector<std::uint32_t> rgbOf (const juce::Image& image)
-{
-    std::vector<std::uint32_t> pixels;
-    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
-
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            pixels.push_back (data.getPixelColour (x, y).getARGB() & 0xffffffu);
-
-    return pixels;
-}
-
 /** Keeps a picture read from the window as a PNG in the render folder, to look at a difference. */
 void keepPixels (const std::vector<std::uint32_t>& pixels, int width, const juce::String& name)
 {

@@ -502,12 +502,17 @@ TEST (WindowSetupScreen, AnInstrumentWithoutAnEditorReadsAsLoaded)
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return f.processor().getInstrumentHost().isInstrumentLoaded()
                                                                   && ! probe.status().getText().startsWith ("LOADING"); }));
         EXPECT_EQ (probe.status().getText(), "TANVO TEST TWO BUS LOADED");
-        StatusInks inks;
-        const auto normalInkOnly = [&] {
-            inks = countStatusInks (shownPixels (screen, probe.status()));
-            return inks.normal > 20 && inks.error == 0;
-        };
-        EXPECT_TRUE (tanvo::test::pumpMessagesUntil (normalInkOnly)) << inks.normal << " normal and " << inks.error << " error pixels";
+        // LOADING has the same ink as LOADED: the line on the screen must be the one the editor
+        // now paints before its ink says anything.
+        auto& editor = *f.editor->editor;
+        const auto statusArea = editor.getLocalArea (&probe.status(), probe.status().getLocalBounds());
+        std::vector<std::uint32_t> onScreen;
+        EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&] {
+            onScreen = shownPixels (screen, probe.status());
+            return onScreen == tanvo::test::rgbOf (editor.createComponentSnapshot (statusArea, true, 1.0f));
+        })) << "the status line on the screen is not the one the editor paints";
+        const auto inks = countStatusInks (onScreen);
+        EXPECT_TRUE (inks.normal > 20 && inks.error == 0) << inks.normal << " normal and " << inks.error << " error pixels";
         EXPECT_FALSE (probe.pluginUiButton().isEnabled());
         screen.takeScreenshot ("setup-no-editor-loaded-" + juce::String (uiScale), shown->requestedBounds());
     }

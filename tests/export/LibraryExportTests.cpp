@@ -9,6 +9,7 @@
 #include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/ScopedSmallFileSystem.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -19,6 +20,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -544,13 +546,15 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
         const char* label;
         bool limitFileSize;
         bool topFolderIsAFile;
+        size_t diskKilobytes;   // a disk of this size, full before the export ends (0: none)
         juce::StringArray written;
         const char* message;
     };
 
     const Case cases[] = {
-        { "file size limit", true, false, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav", "Top/Snare_Top_V01_RR01.wav" }, "Exported 3 / 4 WAV files: File too large" },
-        { "folder in the way", false, true, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav" }, "Exported 2 / 4 WAV files: File exists" },
+        { "file size limit", true, false, 0, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav", "Top/Snare_Top_V01_RR01.wav" }, "Exported 3 / 4 WAV files: File too large" },
+        { "folder in the way", false, true, 0, { "Bottom/Snare_Bottom_V01_RR01.wav", "Bottom/Snare_Bottom_V01_RR02.wav" }, "Exported 2 / 4 WAV files: File exists" },
+        { "full disk", false, false, 32, {}, "Exported %d / 4 WAV files: No space left on device" },
     };
 
     processor.columns = 1;
@@ -569,6 +573,19 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
             ASSERT_TRUE (destination.getChildFile ("Top").replaceWithText ("in the way"));
         }
 
+        std::optional<tanvo::test::ScopedSmallFileSystem> disk;
+
+        if (c.diskKilobytes > 0)
+        {
+            disk.emplace (destination, c.diskKilobytes);
+
+            if (! disk->holds())
+            {
+                std::cout << "[ SKIPPED  ] " << c.label << ": mounting a small file system needs the administrator\n";
+                continue;
+            }
+        }
+
         juce::String message;
         Summary summary;
 
@@ -581,19 +598,25 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
             EXPECT_FALSE (runExport ({}, message, summary));
         }
 
-        EXPECT_EQ (message, c.message);
-        EXPECT_EQ (summary.filesWritten, c.written.size());
+        // Only whole files stay: each one written holds all of its cell's audio. Which files fit
+        // on the small disk depends on the order the export's threads finish in.
+        auto files = listFiles (destination);
+        files.removeString ("Top");
+        files.removeString ("Bottom");
+        const auto& written = c.diskKilobytes > 0 ? files : c.written;
+
+        EXPECT_EQ (message, juce::String (c.message).replace ("%d", juce::String (written.size())));
+        EXPECT_EQ (summary.filesWritten, written.size());
         EXPECT_EQ (summary.filesPlanned, 4);
         EXPECT_EQ (summary.failureReason, juce::String (c.message).fromLastOccurrenceOf (": ", false, false));
         EXPECT_TRUE (processor.unexportedChanges.load());
 
-        // Only whole files stay: each one written holds all of its cell's audio.
-        auto files = listFiles (destination);
-        files.removeString ("Top");
-        files.removeString ("Bottom");
-        EXPECT_EQ (files, c.written);
+        if (c.diskKilobytes > 0)
+            EXPECT_LT (files.size(), 4) << files.joinIntoString (", ");
+        else
+            EXPECT_EQ (files, c.written);
 
-        for (const auto& name : c.written)
+        for (const auto& name : written)
         {
             const int row = name.contains ("RR02") ? 1 : 0, slot = name.startsWith ("Top") ? 0 : 1;
             EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, row, slot, 1.0f)), 1.0e-6f)

@@ -207,12 +207,19 @@ juce::Font SetupVelocityMap::labelFont() const
 
 float SetupVelocityMap::digitHeight() const
 {
-    // The height the digits' ink takes, which is less than the font's line height.
-    juce::GlyphArrangement digits;
-    digits.addLineOfText (labelFont(), "0123456789", 0.0f, 0.0f);
-    juce::Path outlines;
-    digits.createPath (outlines);
-    return outlines.getBounds().getHeight();
+    // The height the digits' ink takes, which is less than the font's line height; measured once
+    // for each scale, not at every paint.
+    if (measuredDigitScale != uiScale)
+    {
+        juce::GlyphArrangement digits;
+        digits.addLineOfText (labelFont(), "0123456789", 0.0f, 0.0f);
+        juce::Path outlines;
+        digits.createPath (outlines);
+        measuredDigitHeight = outlines.getBounds().getHeight();
+        measuredDigitScale = uiScale;
+    }
+
+    return measuredDigitHeight;
 }
 
 juce::Rectangle<int> SetupVelocityMap::velocityLabelArea (int layer) const

@@ -67,6 +67,7 @@ private:
 
     Points points {};
     float uiScale = 1.0f;
+    mutable float measuredDigitScale = 0.0f, measuredDigitHeight = 0.0f; // digitHeight() at that scale
     int minimumVelocity = 1, maximumVelocity = 127;
     int layerCount = 5;
     int dragIndex = -1;

@@ -3,6 +3,7 @@
 #include "analysis/ParallelTasks.h"
 #include "analysis/Resampler.h"
 #include "export/AudioFileEncoding.h"
+#include "platform/FileOperations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -563,12 +564,11 @@ private:
 
             if (draft.counted && ! folder.made)
             {
-                // Another export into the destination may make the same folder at this moment.
-                const auto made = folder.file.createDirectory();
-                folder.made = made.wasOk() || folder.file.isDirectory();
+                juce::String reason;
+                folder.made = platform::createFolder (folder.file, &reason);
 
                 if (! folder.made)
-                    keepFailureReason (made.getErrorMessage());
+                    keepFailureReason (reason);
             }
 
             if (! draft.counted || ! folder.made || ! draft.hasAudio)

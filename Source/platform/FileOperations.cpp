@@ -477,17 +477,25 @@ FileHandle reopenForReading (FileHandle handle)
    #endif
 }
 
-bool createFolder (const juce::File& folder)
+bool createFolder (const juce::File& folder, juce::String* reason)
 {
     if (folder.isDirectory())
         return true;
 
     const auto parent = folder.getParentDirectory();
 
-    if (parent == folder || ! createFolder (parent))
+    if (parent == folder || ! createFolder (parent, reason))
         return false;
 
-    return folder.createDirectory().wasOk() || folder.isDirectory();
+    const auto made = folder.createDirectory();
+
+    if (made.wasOk() || folder.isDirectory())
+        return true;
+
+    if (reason != nullptr)
+        *reason = made.getErrorMessage();
+
+    return false;
 }
 
 bool isRegularFile (const juce::File& file)

@@ -70,8 +70,9 @@ FileHandle openFileForReading (const juce::File& file);
 FileHandle reopenForReading (FileHandle handle);
 
 /** Creates the folder and the folders above it that are missing. A folder that another writer
-    makes at the same moment counts as made: File::createDirectory fails where it loses that race. */
-bool createFolder (const juce::File& folder);
+    makes at the same moment counts as made: File::createDirectory fails where it loses that race.
+    Sets reason, when given, to the system's reason a folder could not be made. */
+bool createFolder (const juce::File& folder, juce::String* reason = nullptr);
 
 /** True for a regular file (following links); false for a folder, a pipe, a device or nothing. */
 bool isRegularFile (const juce::File& file);

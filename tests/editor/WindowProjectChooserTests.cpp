@@ -156,6 +156,15 @@ TEST (WindowProjectChooser, ATypedPathOpensWithOneClickOnOpen)
             ASSERT_EQ (chooser->nameBox->getText(), other.getFileName());
         }
 
+        if (&c == cases)
+        {
+            // The box tells the dialog of its text on a later message: Open is lit for the typed
+            // project once that has come and been painted.
+            ASSERT_TRUE (f.runTimerUntil ([&chooser] { return chooser->openButton->isEnabled(); }));
+            tanvo::test::pumpMessages (100);
+            screen.takeScreenshot ("project-chooser-typed-path");
+        }
+
         clickThroughWindow (*chooser->openButton);
         ASSERT_TRUE (f.runTimerUntil ([&chooser] { return chooser->dialog == nullptr; })) << "one click on Open left the chooser open";
 

@@ -200,6 +200,22 @@ TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
         f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
         EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
 
+        // Ctrl+S over the project once the user has made it read-only: refused, said, the file kept.
+        juce::MemoryBlock saved, afterRefusal;
+        ASSERT_TRUE (project.loadFileAsData (saved));
+        ASSERT_TRUE (project.setReadOnly (true));
+        e.cyclePlaybackOrder();
+        tanvo::test::pressKey (e, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+        ASSERT_TRUE (f.runTimerUntil ([&] { return e.statusMessage.getText().startsWith ("SAVE FAILED"); }));
+        EXPECT_TRUE (statusLineStartsWith (f, "SAVE FAILED: Project file is read-only; use SAVE AS to save elsewhere   25 / 25"))
+            << TanvoEditorTestAccess::getStatusLineText (e);
+        EXPECT_TRUE (project.loadFileAsData (afterRefusal) && afterRefusal == saved);
+        EXPECT_TRUE (screenshotNow (f, screen, *shown, "status-read-only-project-" + percent));
+        ASSERT_TRUE (project.setReadOnly (false));
+
+        f.runTimer (tanvo::editor::StatusMessage::freshPeriodMs);
+        EXPECT_TRUE (statusLineStartsWith (f, "FULL   25 / 25")) << TanvoEditorTestAccess::getStatusLineText (e);
+
         // A cell, Return for a REC START there, Return again to finish the retake.
         tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 1, 2).getCentre(), 1);
         EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));

@@ -12,4 +12,17 @@ std::unique_ptr<juce::XmlElement> getProjectInstrumentXml (const TanvoAudioProce
 
     return nullptr;
 }
+
+std::optional<juce::String> getProjectInstrumentNotLoaded (TanvoAudioProcessor& processor)
+{
+    if (processor.getInstrumentHost().isInstrumentLoaded())
+        return std::nullopt;
+
+    const auto kept = getProjectInstrumentXml (processor);
+
+    if (kept == nullptr || kept->getStringAttribute ("identifier").isEmpty())
+        return std::nullopt;
+
+    return kept->getStringAttribute ("name");
+}
 } // namespace tanvo

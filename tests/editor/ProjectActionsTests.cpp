@@ -582,8 +582,9 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
 
 // A project whose instrument is gone (its bundle moved away) or broken (its binary replaced): the
 // open says so in the program's words, in a dialog that stays until the user has read it, and
-// unloads the instrument of the session before. Ctrl+S stores the project's routes with its
-// instrument, which comes back with its routes once its bundle does.
+// unloads the instrument of the session before. The setup screen loads nothing by itself (not the
+// instrument chosen last in another session), Esc keeps the project's routes and Ctrl+S stores
+// them with the project's instrument, which comes back with its routes once its bundle does.
 TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
 {
     const auto unavailable = juce::String ("Instrument unavailable: Tanvo Test Sine. Recorded audio is available; "
@@ -666,7 +667,29 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             press (dialog->getPrimaryButton());
             EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
 
-            // Ctrl+S.
+            // The setup screen offers what is there, says what is missing and loads nothing.
+            const auto loadsBefore = host.getLatestLoad();
+            f.editor->openVirtualInstrumentSetup();
+            auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
+            ASSERT_NE (screen, nullptr);
+            SetupScreenProbe probe { *screen };
+            tanvo::test::dispatchPendingMessages();
+            probe.tick();
+            EXPECT_EQ (probe.instrumentBox().getNumItems(), replaceBinary ? 2 : 1);
+            EXPECT_EQ (probe.status().getText(), "INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
+
+            if (! replaceBinary)
+            {
+                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable-100"));
+            }
+            EXPECT_EQ (host.getLatestLoad(), loadsBefore) << "a load began";
+            EXPECT_FALSE (host.isInstrumentLoaded());
+
+            // Esc, then Ctrl+S.
+            EXPECT_TRUE (screen->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            ASSERT_TRUE (runUntil (f, [&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor) == nullptr; }));
+            EXPECT_EQ (f.processor->routeBus[0].load(), 0);
+            EXPECT_EQ (f.processor->routeBus[3].load(), 0);
             EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
             ASSERT_TRUE (runUntilIdle (f));
             EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");

@@ -6,6 +6,7 @@
 #include "editor/frame/UiSettings.h"
 #include "app/StandaloneHolder.h"
 #include "platform/UncoveredAreaPaint.h"
+#include "processor/ProjectInstrument.h"
 
 using SafeEditor = juce::Component::SafePointer<TanvoAudioProcessorEditor>;
 constexpr auto post = tanvo::editor::postContinuation<TanvoAudioProcessorEditor>;
@@ -382,6 +383,17 @@ void TanvoAudioProcessorEditor::finishInstrumentRestore (const juce::String& mes
     if (message.isNotEmpty())
         statusMessage = message;
 
+    // Its sentence is longer than the status line, and a full matrix's text would replace it
+    // there within seconds: it waits in a dialog until the user has read it. A restore that a
+    // later open or New project cancelled says nothing about the session now open.
+    if (message.isNotEmpty() && message != tanvo::VirtualInstrumentHost::loadCancelledMessage)
+    {
+        const SafeEditor safeThis (this);
+        showChoiceDialog ("INSTRUMENT NOT RESTORED", message, "OK", {},
+                          [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeChoiceDialog(); }); }, nullptr, {},
+                          nullptr);
+    }
+
     updateProjectButtonText();
     refreshControlStates();
     repaint();
@@ -471,13 +483,7 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
 
         // An instrument whose restore failed at open stays in the project.
         if (instrument == nullptr || ! instrument->hasAttribute ("identifier"))
-        {
-            instrument.reset();
-
-            if (const auto stored = juce::parseXML (processor.getEditorStateText()))
-                if (const auto* kept = stored->getChildByName ("INSTRUMENT"))
-                    instrument = std::make_unique<juce::XmlElement> (*kept);
-        }
+            instrument = tanvo::getProjectInstrumentXml (processor);
 
         if (instrument != nullptr)
             editorState->addChildElement (instrument.release());

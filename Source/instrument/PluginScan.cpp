@@ -4,8 +4,10 @@
 // No bundle is ever loaded into the program's own process to look at it. A worker that crashes,
 // exits with anything but 0, exits 0 without having served its request, or outlives its time
 // limit gets its bundle blacklisted, so it costs nothing at the next scan; only a new build in
-// its place (the bundle's time changed) is scanned again. A worker killed because the scan was
-// cancelled blames nothing.
+// its place (the bundle's time changed) is scanned again. Only the scan job, which watches each
+// worker to its end, blames a bundle: a worker killed because the scan was cancelled, or because
+// the program itself ended (closed, killed, crashed), blames nothing, and its bundle is scanned
+// again.
 
 #include "PluginScan.h"
 #include "VirtualInstrumentHost.h"
@@ -105,27 +107,6 @@ void noteScanUnfinished (bool unfinished)
         settings->removeValue (scanUnfinishedKey);
 
     settings->saveIfNeeded();
-}
-
-/** Takes the file out of the dead man's pedal, where a worker killed while scanning it left it:
-    the next worker would blacklist it otherwise. */
-void forgetDeadMansPedalEntry (const juce::String& file)
-{
-    const auto pedal = getScanDeadMansPedalFile();
-    juce::StringArray lines;
-    pedal.readLines (lines);
-    lines.removeEmptyStrings();
-
-    if (! lines.contains (file))
-        return;
-
-    lines.removeString (file);
-
-    // As the scanner itself writes it.
-    if (lines.isEmpty())
-        pedal.deleteFile();
-    else
-        pedal.replaceWithText (lines.joinIntoString ("\n"), true, true);
 }
 
 juce::StringArray withoutBlanksAndRepeats (const juce::StringArray& files)
@@ -358,6 +339,8 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
 
     const auto request = getScanRequestFile();
     request.getParentDirectory().createDirectory();
+    // Scan workers of earlier versions kept a dead man's pedal there; nothing reads it now.
+    getScanDeadMansPedalFile().deleteFile();
 
     const auto program = options.workerProgram != juce::File() ? options.workerProgram : getProgramFile();
     int scanned = 0;
@@ -396,7 +379,6 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
             // anything the failed one left behind.
             list.removeFromBlacklist (file);
             blacklistTimes.erase (known);
-            forgetDeadMansPedalEntry (file);
             saveScanState (list, blacklistTimes);
         }
         else if (list.isListingUpToDate (file, format))
@@ -442,7 +424,6 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
 
             case WorkerOutcome::cancelled:
                 // Killed because the scan ended, not because of its bundle.
-                forgetDeadMansPedalEntry (file);
                 stop = scanCancelled;
                 break;
         }
@@ -497,9 +478,6 @@ int VirtualInstrumentHost::runScanWorker()
     juce::KnownPluginList list;
     readPluginCache (list);
 
-    const auto deadMansPedal = getScanDeadMansPedalFile();
-    deadMansPedal.getParentDirectory().createDirectory();
-
     const auto request = getScanRequestFile();
     const auto plugin = readScanRequest (request);
 
@@ -507,9 +485,10 @@ int VirtualInstrumentHost::runScanWorker()
         return scanWorkerRefused;
 
     {
-        // The scanner notes the file in the dead man's pedal while it looks at it, and
-        // blacklists a file that a crashed worker left there.
-        juce::PluginDirectoryScanner scanner (list, format, format.getDefaultLocationsToSearch(), true, deadMansPedal, false);
+        // No dead man's pedal: a worker that dies inside its bundle is blamed by the scan job that
+        // watched it die. A note it left behind would blame the bundle at the next scan even when
+        // the program's own end killed the worker.
+        juce::PluginDirectoryScanner scanner (list, format, format.getDefaultLocationsToSearch(), true, {}, false);
         scanner.setFilesOrIdentifiersToScan ({ *plugin });
 
         juce::String name;

@@ -406,6 +406,13 @@ std::vector<juce::PluginDescription> VirtualInstrumentHost::getAvailableInstrume
                 result.push_back (description);
     }
 
+    // Only what is on the disk now is offered or matched. A bundle that has gone (moved away, on a
+    // drive not mounted) stays in the cache for when it is back. Looked at outside the list's
+    // lock: a folder on a slow drive holds up nobody else.
+    result.erase (std::remove_if (result.begin(), result.end(),
+                                  [] (const auto& description) { return ! juce::File (description.fileOrIdentifier).exists(); }),
+                  result.end());
+
     std::stable_sort (result.begin(), result.end(), [] (const auto& a, const auto& b)
     {
         const auto byMaker = a.manufacturerName.compareIgnoreCase (b.manufacturerName);

@@ -110,8 +110,18 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
             continue;
 
         auto routes = routeBus;
-        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, completion] (bool ok, juce::String message)
+        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, name, completion] (bool ok, juce::String message)
         {
+            // Listed, but its binary is missing, replaced or will not make an instance: the
+            // project's instrument is not here. One loaded before the open is not the project's,
+            // and a save would store it in the project's place. The routes stay for a later
+            // restore.
+            if (! ok && message != tanvo::VirtualInstrumentHost::loadCancelledMessage)
+            {
+                instrumentHost.unloadInstrument (0);
+                message = unavailableMessage (name);
+            }
+
             if (ok)
             {
                 juce::String stateError;

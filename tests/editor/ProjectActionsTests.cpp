@@ -6,6 +6,7 @@
 #include "processor/SyntheticMatrix.h"
 #include "app/QuitRequest.h"
 #include "instrument/TestInstruments.h"
+#include "processor/ProjectInstrument.h"
 #include "project/ProjectSessionSupport.h"
 #include "support/FilePermissions.h"
 
@@ -577,6 +578,155 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
     ASSERT_NE (stored, nullptr);
     ASSERT_NE (stored->getChildByName ("INSTRUMENT"), nullptr);
     EXPECT_EQ (stored->getChildByName ("INSTRUMENT")->getStringAttribute ("name"), "Ghost");
+}
+
+// A project whose instrument is gone (its bundle moved away) or broken (its binary replaced): the
+// open says so in the program's words, in a dialog that stays until the user has read it, and
+// unloads the instrument of the session before. The setup screen loads nothing by itself (not the
+// instrument chosen last in another session), Esc keeps the project's routes and Ctrl+S stores
+// them with the project's instrument, which comes back with its routes once its bundle does.
+TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
+{
+    const auto unavailable = juce::String ("Instrument unavailable: Tanvo Test Sine. Recorded audio is available; "
+                                           "instrument state is retained in the project.");
+    const auto twoBus = tanvo::test::describeTestInstrument ("TanvoTestTwoBus");
+
+    for (const auto replaceBinary : { false, true })
+    {
+        SCOPED_TRACE (replaceBinary ? "binary replaced" : "bundle moved away");
+        tanvo::test::Scratch scratch;
+
+        // A bundle of its own, never loaded in this process before: JUCE keeps every binary it has
+        // seen, failed or not, by its path.
+        const auto bundle = scratch.file (replaceBinary ? "plugins replaced" : "plugins moved").getChildFile ("TanvoTestSine.vst3");
+        ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (bundle));
+        auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+        sine.fileOrIdentifier = bundle.getFullPathName();
+        tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { sine, twoBus });
+        tanvo::test::saveSelectedInstrument (twoBus);
+
+        // Without its description: the test instruments share one binary, and so one plug-in id,
+        // by which a project finds its instrument installed elsewhere.
+        juce::XmlElement editorState ("EDITOR");
+        auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
+        instrument->setAttribute ("identifier", sine.createIdentifierString());
+        instrument->setAttribute ("name", sine.name);
+        juce::XmlElement state ("TANVO_TEST_INSTRUMENT");
+        state.setAttribute ("counter", 7);
+        instrument->setAttribute ("state", tanvo::test::hostStateFor (state).toBase64Encoding());
+        const auto project = scratch.file ("missing instrument.tanvo");
+        writeProject (project, [] (TanvoAudioProcessor& p)
+        {
+            p.routeBus[0] = 0;
+            p.routeBus[3] = 0;
+        }, editorState);
+
+        const auto away = scratch.file ("moved away");
+
+        const auto binary = bundle.getChildFile ("Contents/x86_64-linux/TanvoTestSine.so");
+        ASSERT_TRUE (replaceBinary ? binary.replaceWithText ("not a plug-in") : bundle.moveFileTo (away));
+
+        {
+            EditorFixture f (true);
+            tanvo::test::prepare (*f.processor, 48000.0, 512);
+            auto& host = f.processor->getInstrumentHost();
+            ASSERT_TRUE (tanvo::test::loadAndWait (host, twoBus).ok) << "the session's instrument before the open";
+
+            // The loaded instrument is an unsaved change of the session: DON'T SAVE.
+            f.editor->openProject (project);
+            tanvo::test::dispatchPendingMessages();
+            auto* prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
+            ASSERT_NE (prompt, nullptr);
+            press (prompt->getSecondaryButton());
+            ASSERT_TRUE (runUntil (f, [&f]
+            {
+                return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor)
+                       && TanvoEditorTestAccess::getChoiceDialog (*f.editor) != nullptr;
+            })) << f.editor->statusMessage.getText();
+            EXPECT_EQ (f.editor->statusMessage.getText(), unavailable);
+            EXPECT_FALSE (host.isInstrumentLoaded()) << host.getLoadedInstrumentName() << " is not the project's instrument";
+            EXPECT_EQ (f.processor->routeBus[0].load(), 0);
+            EXPECT_EQ (f.processor->routeBus[3].load(), 0);
+
+            // The sentence whole, until OK.
+            auto* dialog = TanvoEditorTestAccess::getChoiceDialog (*f.editor);
+            ASSERT_NE (dialog, nullptr);
+            EXPECT_EQ (dialog->getTitle(), "INSTRUMENT NOT RESTORED");
+            EXPECT_EQ (dialog->getMessage(), unavailable);
+            EXPECT_FALSE (dialog->getSecondaryButton().isVisible());
+            EXPECT_FALSE (dialog->getCancelButton().isVisible());
+            f.runTimer (5000.0);
+            ASSERT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), dialog);
+
+            if (! replaceBinary)
+            {
+                tanvo::test::renderFolder().createDirectory();
+                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "instrument-not-restored-100"));
+            }
+
+            press (dialog->getPrimaryButton());
+            EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
+
+            // The setup screen offers what is there, says what is missing and loads nothing.
+            const auto loadsBefore = host.getLatestLoad();
+            f.editor->openVirtualInstrumentSetup();
+            auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
+            ASSERT_NE (screen, nullptr);
+            SetupScreenProbe probe { *screen };
+            tanvo::test::dispatchPendingMessages();
+            probe.tick();
+            EXPECT_EQ (probe.instrumentBox().getNumItems(), replaceBinary ? 2 : 1);
+            EXPECT_EQ (probe.status().getText(), "INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
+
+            if (! replaceBinary)
+            {
+                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable-100"));
+            }
+            EXPECT_EQ (host.getLatestLoad(), loadsBefore) << "a load began";
+            EXPECT_FALSE (host.isInstrumentLoaded());
+
+            // Esc, then Ctrl+S.
+            EXPECT_TRUE (screen->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            ASSERT_TRUE (runUntil (f, [&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor) == nullptr; }));
+            EXPECT_EQ (f.processor->routeBus[0].load(), 0);
+            EXPECT_EQ (f.processor->routeBus[3].load(), 0);
+            EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+            ASSERT_TRUE (runUntilIdle (f));
+            EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        }
+
+        {
+            TanvoAudioProcessor saved;
+            juce::String message;
+            ASSERT_TRUE (saved.loadProject (project, message, {})) << message;
+            EXPECT_EQ (saved.routeBus[0].load(), 0);
+            EXPECT_EQ (saved.routeBus[3].load(), 0);
+            const auto kept = tanvo::getProjectInstrumentXml (saved);
+            ASSERT_NE (kept, nullptr);
+            EXPECT_EQ (kept->getStringAttribute ("identifier"), sine.createIdentifierString());
+            EXPECT_EQ (kept->getStringAttribute ("state"), instrument->getStringAttribute ("state"));
+        }
+
+        // A binary JUCE failed to open stays failed for the rest of the process; the moved bundle
+        // is back as it was.
+        if (replaceBinary)
+            continue;
+
+        ASSERT_TRUE (away.moveFileTo (bundle));
+        EditorFixture f (true);
+        tanvo::test::prepare (*f.processor, 48000.0, 512);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntil (f, [&f] { return f.processor->getInstrumentHost().isInstrumentLoaded() && ! f.editor->isOperationRunning(); }));
+        EXPECT_EQ (f.processor->routeBus[0].load(), 0);
+        EXPECT_EQ (f.processor->routeChannelCount[0].load(), 2);
+        EXPECT_EQ (f.processor->routeChannelCount[3].load(), 2);
+        const auto restored = tanvo::test::readTestInstrumentState (f.processor->getInstrumentHost());
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->getIntAttribute ("counter"), 7);
+        EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
+    }
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
 }
 
 // The setup screen was opened for the session it shows: a New project or an open closes it, so that

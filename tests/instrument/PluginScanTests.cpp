@@ -396,15 +396,15 @@ TEST (PluginScan, AScanCancelledInASlowBundleBlamesItNotAndTheNextScanListsIt)
     host->setScanOptions (home.options());
     const auto report = startScan (*host);
 
-    // The worker is inside the bundle once it has noted it in the dead man's pedal.
-    const auto pedal = tanvo::getScanDeadMansPedalFile();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return pedal.loadFileAsString().contains (path); }, 30000));
+    // The worker is inside the bundle once it has its binary mapped.
+    ASSERT_TRUE (waitForWorkers (home, 1));
+    const auto worker = home.workerStarts()[0];
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return isInstrumentBinaryMapped ("TanvoTestSlow", worker.getIntValue()); }, 30000));
 
     // Closing the program cancels the scan and kills the worker in the middle of the bundle.
     host->shutdown();
     host.reset();
     EXPECT_EQ (report->calls, 0);
-    EXPECT_FALSE (pedal.loadFileAsString().contains (path)) << "the killed worker's entry stays in the pedal";
     EXPECT_FALSE (home.readCache()->getBlacklistedFiles().contains (path));
 
     // The next start's scan lists it.

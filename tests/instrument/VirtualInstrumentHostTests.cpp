@@ -630,16 +630,20 @@ TEST (VirtualInstrumentHost, ALoadWhoseWorkerCannotStartIsRefusedAndLeavesTheLoa
     EXPECT_TRUE (loadAndWait (host, sine).ok);
 }
 
-TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
+TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsWhoseBundlesAreThereByMakerAndName)
 {
-    auto make = [] (const char* maker, const char* name, bool instrument, const char* format)
+    const auto plugins = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("plugins", {});
+
+    auto make = [&plugins] (const char* maker, const char* name, bool instrument, const char* format)
     {
         juce::PluginDescription d;
         d.manufacturerName = maker;
         d.name = name;
         d.isInstrument = instrument;
         d.pluginFormatName = format;
-        d.fileOrIdentifier = juce::String ("/plugins/") + maker + "/" + name + ".vst3";
+        const auto bundle = plugins.getChildFile (maker).getChildFile (juce::String (name) + ".vst3");
+        EXPECT_TRUE (bundle.createDirectory());
+        d.fileOrIdentifier = bundle.getFullPathName();
         d.uniqueId = (int) d.fileOrIdentifier.hashCode();
         return d;
     };
@@ -658,22 +662,33 @@ TEST (VirtualInstrumentHost, ListsTheCachedVst3InstrumentsByMakerAndName)
         openUiSettingsFile()->setValue ("virtualInstrumentVST3CacheV1", text);
     };
 
-    writeCache (cached.createXml()->toString());
+    const auto listed = []
     {
         VirtualInstrumentHost host;
-        juce::StringArray listed;
+        juce::StringArray names;
 
         for (const auto& d : host.getAvailableInstruments())
-            listed.add (d.manufacturerName + "/" + d.name);
+            names.add (d.manufacturerName + "/" + d.name);
 
-        EXPECT_EQ (listed.joinIntoString (", "), "a maker/Beta, A Maker/zeta, b maker/Alpha");
-    }
+        return names.joinIntoString (", ");
+    };
+
+    writeCache (cached.createXml()->toString());
+    EXPECT_EQ (listed(), "a maker/Beta, A Maker/zeta, b maker/Alpha");
+
+    // A bundle moved away is offered no more, and is again once it is back.
+    const auto zeta = plugins.getChildFile ("A Maker/zeta.vst3");
+    const auto away = plugins.getChildFile ("zeta moved away");
+    ASSERT_TRUE (zeta.moveFileTo (away));
+    EXPECT_EQ (listed(), "a maker/Beta, b maker/Alpha");
+    ASSERT_TRUE (away.moveFileTo (zeta));
+    EXPECT_EQ (listed(), "a maker/Beta, A Maker/zeta, b maker/Alpha");
 
     // A cache that is not XML leaves the list empty.
     writeCache ("not a plug-in list");
-    VirtualInstrumentHost host;
-    EXPECT_TRUE (host.getAvailableInstruments().empty());
+    EXPECT_EQ (listed(), "");
     settingsFile.deleteFile();
+    plugins.deleteRecursively();
 }
 
 // The key-map instrument stands in for a drum kit in the sampling tests: check that it keeps to

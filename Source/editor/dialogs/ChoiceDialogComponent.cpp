@@ -20,9 +20,12 @@ ChoiceDialogComponent::ChoiceDialogComponent (juce::String titleText, juce::Stri
     }
 
     addAndMakeVisible (primaryButton);
-    addAndMakeVisible (secondaryButton);
-    addChildComponent (cancelButton);
-    cancelButton.setVisible (cancelButton.getButtonText().isNotEmpty());
+
+    for (auto* optional : { &secondaryButton, &cancelButton })
+    {
+        addChildComponent (optional);
+        optional->setVisible (optional->getButtonText().isNotEmpty());
+    }
 
     wireButton (primaryButton, onPrimary);
     wireButton (secondaryButton, onSecondary);
@@ -113,7 +116,7 @@ void ChoiceDialogComponent::resized()
     const auto s = scale();
     const auto content = getContentBounds();
     const auto withCancel = cancelButton.isVisible();
-    const auto count = withCancel ? 3 : 2;
+    const auto count = 1 + (secondaryButton.isVisible() ? 1 : 0) + (withCancel ? 1 : 0);
     const auto buttonWidth = r ((withCancel ? 74.0f : 104.0f) * s);
     const auto gap = r ((withCancel ? 8.0f : 12.0f) * s);
     const auto buttonHeight = r (22.0f * s);

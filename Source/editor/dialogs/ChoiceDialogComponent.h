@@ -12,7 +12,7 @@ class ChoiceDialogComponent : public juce::Component
 public:
     using ButtonLookAndFeel = DialogButtonLookAndFeel;
 
-    /** The cancel button is shown only when its text is not empty. */
+    /** The secondary and cancel buttons are shown only when their texts are not empty. */
     ChoiceDialogComponent (juce::String title, juce::String message,
                            juce::String primaryText, juce::String secondaryText,
                            std::function<void()> onPrimary, std::function<void()> onSecondary,

@@ -4,6 +4,7 @@
 #include "editor/instrument/SetupInspector.h"
 #include "instrument/InstrumentReloadMark.h"
 #include "platform/SettingsFiles.h"
+#include "processor/ProjectInstrument.h"
 
 #include <cmath>
 
@@ -98,6 +99,15 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     refreshInspector();
 
     keepRoutesForCancel();
+
+    // The project's instrument did not come back: it stays the project's, routes and all, until
+    // the user chooses another, and the screen loads nothing by itself meanwhile.
+    if (const auto missing = tanvo::getProjectInstrumentNotLoaded (processor))
+    {
+        autoLoadTried = true;
+        setStatusMessage (juce::String ("INSTRUMENT UNAVAILABLE") + (missing->isEmpty() ? "" : ": " + missing->toUpperCase()), true);
+    }
+
     refreshInstrumentList();
     refreshOutputRouting();
     refreshKeyNames();
@@ -717,8 +727,10 @@ void VirtualInstrumentSetupComponent::cancelAndClose()
 
     processor.stopVirtualInstrumentPlayback();
 
+    // Only what changed: routed again without an instrument, a route would be lost.
     for (int slot = 0; slot < 10; ++slot)
-        processor.routeInstrumentOutputToSlot (slot, routesAtOpen[(size_t) slot]);
+        if (processor.routeBus[(size_t) slot].load() != routesAtOpen[(size_t) slot])
+            processor.routeInstrumentOutputToSlot (slot, routesAtOpen[(size_t) slot]);
 
     if (! processor.hasRecordedSamples())
     {

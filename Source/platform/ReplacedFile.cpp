@@ -50,6 +50,28 @@ std::string readLink (const std::string& path)
     }
 }
 
+/** Whether the system's rule for links in shared folders lets this user follow the link: one in a
+    folder that everyone may write and that is sticky (as /tmp is) is followed only when it is the
+    user's own or belongs to the folder's owner. Another user could otherwise put a link at a name
+    the user saves to and have the save overwrite any file the user may write, or land in a file
+    that user can read. The link is read and its target named here, so the system's own check of
+    that rule, where it is on, never sees it. */
+bool mayFollowLink (const struct stat& link, const std::string& linkPath)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+
+    struct stat folder {};
+
+    if (::stat (folderOf (linkPath).c_str(), &folder) != 0)
+        return false;
+
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+
+    return folder.st_uid == link.st_uid;
+}
+
 /** A new, empty file in the folder with the permissions that every file made there gets: it has no
     name, or loses it at once, so that nothing is ever left of it. */
 FileHandle makeProbeFile (const std::string& folder)
@@ -77,10 +99,13 @@ FileHandle makeProbeFile (const std::string& folder)
 }
 } // namespace
 
-juce::File fileBehindLinks (const juce::File& file)
+juce::File fileBehindLinks (const juce::File& file, bool* linkRefused)
 {
     auto path = file.getFullPathName().toStdString();
     int followed = 0;
+
+    if (linkRefused != nullptr)
+        *linkRefused = false;
 
     for (;;)
     {
@@ -91,6 +116,14 @@ juce::File fileBehindLinks (const juce::File& file)
 
         if (++followed > maxLinksFollowed)
             return {};
+
+        if (! mayFollowLink (info, path))
+        {
+            if (linkRefused != nullptr)
+                *linkRefused = true;
+
+            return {};
+        }
 
         const auto target = readLink (path);
 

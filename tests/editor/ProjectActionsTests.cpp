@@ -387,6 +387,56 @@ TEST (EditorProjectActions, CtrlSOnAProjectOpenedThroughALinkSavesTheProjectTheL
     EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
 }
 
+TEST (EditorProjectActions, CtrlSOverALinkAnotherUserPutAtTheProjectsNameInASharedFolderIsRefused)
+{
+    // Another user replaces the opened project with a link in a folder everyone may write: the
+    // save would overwrite the user's notes, or land in that user's own file for them to read.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give a link to another user";
+
+    constexpr uid_t anotherUser = 65534;
+    tanvo::test::Scratch scratch;
+    const auto shared = scratch.file ("shared"), project = shared.getChildFile ("song.tanvo");
+    const auto notes = scratch.file ("home/notes.txt"), theirs = shared.getChildFile ("theirs.txt");
+    ASSERT_TRUE (shared.createDirectory() && notes.getParentDirectory().createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+    ASSERT_TRUE (notes.replaceWithText ("my notes") && theirs.replaceWithText ("their file"));
+    ASSERT_EQ (::chmod (notes.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1), 0);
+    ASSERT_EQ (::chmod (theirs.getFullPathName().toRawUTF8(), 0666), 0);
+
+    for (const auto& target : { notes, theirs })
+    {
+        SCOPED_TRACE (target.getFileName());
+        project.deleteFile();
+        writeProject (project);
+        const auto textBefore = target.loadFileAsString();
+        const auto modeBefore = tanvo::test::permissionsOf (target);
+
+        EditorFixture f (true);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+
+        ASSERT_TRUE (project.deleteFile());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), project.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::lchown (project.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1), 0);
+
+        f.editor->cyclePlaybackOrder();
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (f.editor->statusMessage.getText(), "SAVE FAILED: Project file is another user's link; use SAVE AS to save elsewhere");
+        EXPECT_TRUE (f.editor->hasUnsavedChanges());
+        EXPECT_EQ (target.loadFileAsString(), textBefore);
+        EXPECT_EQ (tanvo::test::permissionsOf (target), modeBefore);
+        EXPECT_EQ (project.getLinkedTarget(), target);
+        EXPECT_EQ (tanvo::test::countSaveLeftovers (shared) + tanvo::test::countSaveLeftovers (notes.getParentDirectory()), 0);
+
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "status-another-users-link"));
+    }
+}
+
 TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)
 {
     tanvo::test::Scratch scratch;

@@ -88,6 +88,16 @@ std::vector<SessionReplacement> replacementsOfTheSession (const juce::File& proj
              { "project opened", [project] (EditorFixture& f) { f.editor->openProject (project); } } };
 }
 
+/** Asks for SAVE AS..., the chooser answering with the path: the question the editor asks then
+    before writing, if any. */
+tanvo::editor::ChoiceDialogComponent* questionOfSaveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
+{
+    choosers.answers.push_back (file.getFullPathName());
+    f.editor->saveProject (true);
+    tanvo::test::dispatchPendingMessages(); // the chooser's answer
+    return TanvoEditorTestAccess::getProjectPrompt (*f.editor);
+}
+
 /** Saves the editor's session as the path through the chooser and waits for the save. */
 void saveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
 {
@@ -294,10 +304,7 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     ScriptedChoosers choosers (*f.editor);
     fillSmallMatrix (*f.processor);
 
-    choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
-    f.editor->saveProject (true);
-    tanvo::test::dispatchPendingMessages();
-    auto* prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
+    auto* prompt = questionOfSaveAs (f, choosers, scratch.file ("snare.wav"));
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "REPLACE");
     press (prompt->getSecondaryButton());
@@ -305,11 +312,9 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     EXPECT_EQ (existing.loadFileAsString(), "someone else's project");
     EXPECT_TRUE (f.processor->projectPath.isEmpty());
 
-    choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
-    f.editor->saveProject (true);
-    tanvo::test::dispatchPendingMessages();
-    ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
-    press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getPrimaryButton());
+    prompt = questionOfSaveAs (f, choosers, scratch.file ("snare.wav"));
+    ASSERT_NE (prompt, nullptr);
+    press (prompt->getPrimaryButton());
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
     EXPECT_EQ (f.processor->projectPath, existing.getFullPathName());
@@ -435,6 +440,47 @@ TEST (EditorProjectActions, CtrlSOverALinkAnotherUserPutAtTheProjectsNameInAShar
         ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
         EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "status-another-users-link"));
     }
+}
+
+TEST (EditorProjectActions, SaveAsOntoANameALinkHoldsAsksAsForAFile)
+{
+    // The chooser asks only about a name that leads to a file: a link to nothing is a free name
+    // to it, and a save through the link would make a file where the link points.
+    tanvo::test::Scratch scratch;
+    const auto elsewhere = scratch.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto link = scratch.file ("Take.tanvo"), target = elsewhere.getChildFile ("Take.tanvo");
+    ASSERT_EQ (::symlink ("elsewhere/Take.tanvo", link.getFullPathName().toRawUTF8()), 0);
+
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    fillSmallMatrix (*f.processor);
+
+    // CANCEL: nothing is made.
+    auto* prompt = questionOfSaveAs (f, choosers, link);
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "REPLACE");
+    press (prompt->getSecondaryButton());
+    EXPECT_FALSE (f.editor->isOperationRunning());
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (f.processor->projectPath.isEmpty());
+
+    // REPLACE: the project is saved where the link points, and the link stays.
+    prompt = questionOfSaveAs (f, choosers, link);
+    ASSERT_NE (prompt, nullptr);
+    press (prompt->getPrimaryButton());
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (link.getLinkedTarget(), target);
+
+    // Now that it leads to a file, the chooser has asked already: no second question.
+    f.editor->cyclePlaybackOrder();
+    EXPECT_EQ (questionOfSaveAs (f, choosers, link), nullptr);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    EXPECT_FALSE (f.editor->hasUnsavedChanges());
 }
 
 TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)

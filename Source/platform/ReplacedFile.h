@@ -29,7 +29,9 @@ bool isReadOnlyFile (const juce::File& file);
     none of the permissions meant for the replaced file's group. With no file to replace, the new
     file gets the permissions any file made in that folder gets (the user's mask, the folder's
     default access control list). With owner-only permissions, the new file keeps them and takes
-    only the extended attributes. Best effort: a file system without permissions or attributes has
-    none to keep, and the new file then stays as private as it was made. */
+    only the extended attributes. A replaced file that cannot be opened now (another process's
+    lease on it, no permission to read it) is read through its name instead. Best effort: a file
+    system without permissions or attributes has none to keep, and the new file then stays as
+    private as it was made. */
 void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile, NewFilePermissions permissions);
 } // namespace tanvo::platform

@@ -4,6 +4,7 @@
 #include "support/FileAttributes.h"
 #include "support/FilePermissions.h"
 #include "support/ForkedChild.h"
+#include "support/HeldFileLease.h"
 #include "support/NotARegularFile.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
@@ -409,5 +410,65 @@ TEST (SafeFileWrite, ALinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
             EXPECT_EQ (countHiddenFiles (folder), 0) << what << ": no temporary file left";
             folder.deleteRecursively();
         }
+    }
+}
+
+TEST (SafeFileWrite, AFileThatCannotBeOpenedNowKeepsWhatItHasThroughItsName)
+{
+    // Another program's lease on the file refuses the open that reads its permissions without
+    // waiting: they are read through its name, and the file does not turn private.
+    struct Case
+    {
+        const char* name;
+        const char* acl; // or none: the mode alone
+        int mode;
+    };
+
+    const Case cases[] = {
+        { "a file its group and everyone may read", nullptr, 0664 },
+        { "a private file one other user may read", "u::rw-,u:65534:r--,g::---,m::r--,o::---", 0640 },
+    };
+
+    const auto group = tanvo::test::anotherGroupOfTheUser();
+
+    for (const auto& c : cases)
+    {
+        const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+        const auto target = folder.getChildFile ("list.xml");
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        setMode (target, (mode_t) c.mode);
+
+        if (group.has_value())
+        {
+            ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, *group), 0);
+        }
+
+        if (c.acl != nullptr)
+        {
+            if (const auto error = tanvo::test::setAcl (target, c.acl); error != 0)
+                GTEST_SKIP() << "this file system keeps no access control lists: " << std::strerror (error);
+        }
+
+        const auto acl = tanvo::test::aclTextOf (target);
+        const auto attributeError = tanvo::test::setAttribute (target, "user.tanvo.origin", "dotfiles");
+
+        const tanvo::test::HeldFileLease lease (target);
+
+        if (! lease.blocksOpens())
+            GTEST_SKIP() << "this file system takes no leases";
+
+        ASSERT_TRUE (tanvo::replaceFileSafely (target, "new")) << c.name;
+        EXPECT_TRUE (lease.blocksOpens()) << c.name << ": the lease ended before the file was replaced";
+        EXPECT_EQ (target.loadFileAsString(), "new") << c.name;
+        EXPECT_EQ (tanvo::test::permissionsOf (target), c.mode) << c.name;
+        EXPECT_EQ (tanvo::test::aclTextOf (target), acl) << c.name;
+
+        if (group.has_value())
+        {
+            EXPECT_EQ (tanvo::test::groupOf (target), (long) *group) << c.name;
+        }
+
+        tanvo::test::expectAttributeKept (target, "user.tanvo.origin", "dotfiles", attributeError);
+        folder.deleteRecursively();
     }
 }

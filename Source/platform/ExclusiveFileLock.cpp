@@ -138,7 +138,13 @@ void removeUnlockedFiles (const juce::File& folder, const std::function<bool (co
         if (fd < 0)
             continue;
 
-        if (lockWithoutWaiting (fd) == 0 && pathNamesOpenFile (file, fd))
+        // Only this user's own regular files: in a folder shared with other users, where the
+        // administrator may remove anything, another user's file or a pipe under such a name is
+        // none that this user's writers left.
+        struct stat opened {};
+
+        if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && opened.st_uid == ::geteuid()
+            && lockWithoutWaiting (fd) == 0 && pathNamesOpenFile (file, fd))
             ::unlink (file.getFullPathName().toRawUTF8());
 
         ::close (fd);

@@ -55,7 +55,8 @@ private:
 
 /** Deletes the files directly in the folder that isLeftover accepts and whose lock can be taken:
     what writers that were killed or crashed left behind. A writer still running holds the lock on
-    its file, so its file stays; the lock is never taken through a link, and no file is made. */
+    its file, so its file stays; the lock is never taken through a link, and no file is made. Only
+    regular files of this user are deleted. */
 void removeUnlockedFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& isLeftover);
 
 namespace detail

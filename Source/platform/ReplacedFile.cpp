@@ -2,9 +2,12 @@
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -50,6 +53,78 @@ std::string readLink (const std::string& path)
     }
 }
 
+/** Whether the system's rule for links in shared folders lets this user follow the link: one in a
+    folder that everyone may write and that is sticky (as /tmp is) is followed only when it is the
+    user's own or belongs to the folder's owner. Another user could otherwise put a link at a name
+    the user saves to and have the save overwrite any file the user may write, or land in a file
+    that user can read. The link is read and its target named here, so the system's own check of
+    that rule, where it is on, never sees it. */
+bool mayFollowLink (const struct stat& link, const std::string& linkPath)
+{
+    if (link.st_uid == ::geteuid())
+        return true;
+
+    struct stat folder {};
+
+    if (::stat (folderOf (linkPath).c_str(), &folder) != 0)
+        return false;
+
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+
+    return folder.st_uid == link.st_uid;
+}
+
+/** Gives the new file the permissions, with the access control list, of the file the path leads
+    to (through a link), read without opening it. */
+void givePermissionsOfPath (const std::string& path, const struct stat& had, FileHandle newFile)
+{
+    // The list's mask stands for the group bits where the list has more entries: the mode alone
+    // would give the file's group what only the named entries had.
+    if (const auto list = ::acl_get_file (path.c_str(), ACL_TYPE_ACCESS); list != nullptr)
+    {
+        const auto given = ::acl_set_fd (newFile, list) == 0;
+        ::acl_free (list);
+
+        if (given)
+            return;
+    }
+
+    ::fchmod (newFile, had.st_mode & 07777);
+}
+
+/** Gives the new file the extended attributes of the file the path leads to (through a link),
+    read without opening it, but those of the permissions (as attr_copy_fd leaves them). */
+void giveAttributesOfPath (const std::string& path, FileHandle newFile)
+{
+    std::vector<char> names ((size_t) juce::jmax ((ssize_t) 0, ::listxattr (path.c_str(), nullptr, 0)));
+
+    if (names.empty())
+        return;
+
+    names.resize ((size_t) juce::jmax ((ssize_t) 0, ::listxattr (path.c_str(), names.data(), names.size())));
+    std::vector<char> value;
+
+    for (size_t start = 0; start < names.size(); start += std::strlen (names.data() + start) + 1)
+    {
+        const auto* name = names.data() + start;
+
+        if (::attr_copy_action (name, nullptr) != 0)
+            continue;
+
+        const auto size = ::getxattr (path.c_str(), name, nullptr, 0);
+
+        if (size < 0)
+            continue;
+
+        value.resize ((size_t) size);
+        const auto got = ::getxattr (path.c_str(), name, value.data(), value.size());
+
+        if (got >= 0)
+            ::fsetxattr (newFile, name, value.data(), (size_t) got, 0);
+    }
+}
+
 /** A new, empty file in the folder with the permissions that every file made there gets: it has no
     name, or loses it at once, so that nothing is ever left of it. */
 FileHandle makeProbeFile (const std::string& folder)
@@ -77,10 +152,13 @@ FileHandle makeProbeFile (const std::string& folder)
 }
 } // namespace
 
-juce::File fileBehindLinks (const juce::File& file)
+juce::File fileBehindLinks (const juce::File& file, bool* linkRefused)
 {
     auto path = file.getFullPathName().toStdString();
     int followed = 0;
+
+    if (linkRefused != nullptr)
+        *linkRefused = false;
 
     for (;;)
     {
@@ -91,6 +169,14 @@ juce::File fileBehindLinks (const juce::File& file)
 
         if (++followed > maxLinksFollowed)
             return {};
+
+        if (! mayFollowLink (info, path))
+        {
+            if (linkRefused != nullptr)
+                *linkRefused = true;
+
+            return {};
+        }
 
         const auto target = readLink (path);
 
@@ -151,18 +237,24 @@ void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile,
     // waiting on whatever else may be there.
     const ScopedFileHandle old (::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 
-    if (! old.isValid())
+    if (! old.isValid() && errno == ENOENT)
     {
-        if (errno == ENOENT && usual)
+        if (usual)
             if (const ScopedFileHandle probe (makeProbeFile (folderOf (path))); probe.isValid())
                 perm_copy_fd (path.c_str(), probe.get(), path.c_str(), newFile, nullptr);
 
         return;
     }
 
+    // A file that cannot be opened now (another process holds a lease on it, or this user may
+    // not read it) is still reached through its name, by a handle that opens nothing: the new
+    // file would otherwise stay private. Through the handle's own path, not the name, whatever the
+    // name is made to lead to meanwhile.
+    const ScopedFileHandle named (old.isValid() ? invalidFileHandle() : ::open (path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const auto namedPath = "/proc/self/fd/" + std::to_string (named.get());
     struct stat had {};
 
-    if (::fstat (old.get(), &had) != 0 || ! S_ISREG (had.st_mode))
+    if ((old.isValid() ? ::fstat (old.get(), &had) : ::fstat (named.get(), &had)) != 0 || ! S_ISREG (had.st_mode))
         return;
 
     if (usual)
@@ -174,7 +266,10 @@ void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile,
 
         // The permissions and the access control list together: where the list has more entries,
         // the mode's group bits are its mask, not what the file's group may do.
-        perm_copy_fd (path.c_str(), old.get(), path.c_str(), newFile, nullptr);
+        if (old.isValid())
+            perm_copy_fd (path.c_str(), old.get(), path.c_str(), newFile, nullptr);
+        else
+            givePermissionsOfPath (namedPath, had, newFile);
 
         // The file stays in this user's group, which must not be given what another group had.
         struct stat made {};
@@ -185,6 +280,9 @@ void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile,
 
     // Every extended attribute but those of the permissions, which were given above or are not
     // wanted on a file for its owner alone.
-    attr_copy_fd (path.c_str(), old.get(), path.c_str(), newFile, nullptr, nullptr);
+    if (old.isValid())
+        attr_copy_fd (path.c_str(), old.get(), path.c_str(), newFile, nullptr, nullptr);
+    else
+        giveAttributesOfPath (namedPath, newFile);
 }
 } // namespace tanvo::platform

@@ -13,8 +13,10 @@ namespace tanvo::platform
     (a relative link from the link's own folder), so that a save through a link writes the file the
     link names and the link stays. The path itself when it is no link. A link to nothing names the
     file it would make, whose folder must exist. An empty File where the links go round in a loop,
-    or cannot be read. */
-juce::File fileBehindLinks (const juce::File& path);
+    or cannot be read, and where a link is one the system would not follow for this user: a link
+    in a folder that everyone may write and that is sticky, which is neither the user's nor the
+    folder owner's (then linkRefused, when given, is set). */
+juce::File fileBehindLinks (const juce::File& path, bool* linkRefused = nullptr);
 
 /** Whether the file is a regular file that the user may not write: one made read-only (no write
     permission for this user; for the administrator, none for anyone) or one on a read-only file
@@ -27,7 +29,9 @@ bool isReadOnlyFile (const juce::File& file);
     none of the permissions meant for the replaced file's group. With no file to replace, the new
     file gets the permissions any file made in that folder gets (the user's mask, the folder's
     default access control list). With owner-only permissions, the new file keeps them and takes
-    only the extended attributes. Best effort: a file system without permissions or attributes has
-    none to keep, and the new file then stays as private as it was made. */
+    only the extended attributes. A replaced file that cannot be opened now (another process's
+    lease on it, no permission to read it) is read through its name instead. Best effort: a file
+    system without permissions or attributes has none to keep, and the new file then stays as
+    private as it was made. */
 void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile, NewFilePermissions permissions);
 } // namespace tanvo::platform

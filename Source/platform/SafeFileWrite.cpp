@@ -15,8 +15,9 @@ bool replaceWithText (const juce::File& target, const juce::String& text, platfo
     if (! target.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // Through a link, the file the link names is replaced and the link stays. Only a regular file
-    // (or none) is replaced, never a device or pipe a link leads to, nor a file made read-only.
+    // Through a link, the file the link names is replaced and the link stays; another user's link
+    // in a shared folder is not followed. Only a regular file (or none) is replaced, never a device
+    // or pipe a link leads to, nor a file made read-only.
     const auto destination = platform::fileBehindLinks (target);
 
     if (destination == juce::File() || ! destination.getParentDirectory().isDirectory()

@@ -9,9 +9,11 @@ namespace tanvo
     what the old file has (owner and group where they can be given, permissions with the access
     control list, extended attributes; a new file takes the user's usual permissions), is flushed
     to disk and renamed over the old file. Through a symbolic link, the file the link names is
-    replaced and the link stays. The file's folder is created when missing. A file the user made
-    read-only, or anything but a regular file behind the path, is not replaced. On any failure the
-    old file stays as it was, the temporary file is removed, and false is returned. */
+    replaced and the link stays, where the system would follow the link (not another user's link
+    in a shared sticky folder, which is refused). The file's folder is created when missing. A
+    file the user made read-only, or anything but a regular file behind the path, is not replaced.
+    On any failure the old file stays as it was, the temporary file is removed, and false is
+    returned. */
 bool replaceFileSafely (const juce::File& target, const juce::String& text);
 
 /** replaceFileSafely for a file that only its owner may read: the file keeps the owner-only

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <unordered_set>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace tanvo::project
 {
@@ -139,11 +142,27 @@ bool isSafeMemberName (const char* bytes, int size, juce::String& decoded)
 //==============================================================================
 Directory::Directory()
 {
-    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                 .getChildFile ("tanvo-project-" + juce::Uuid().toString());
+    // The user's alone, whatever the user's mask: an opened project's stems live here for the
+    // whole session, and another user must not read what the project itself keeps from them. A
+    // name taken already (by anyone) is never used.
+    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    tanvo::platform::createFolder (temporary);
 
-    if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
-        fail ("Cannot create project staging directory");
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        const auto candidate = temporary.getChildFile ("tanvo-project-" + juce::Uuid().toString());
+
+        if (::mkdir (candidate.getFullPathName().toRawUTF8(), S_IRWXU) == 0)
+        {
+            folder = candidate;
+            return;
+        }
+
+        if (errno != EEXIST)
+            break;
+    }
+
+    fail ("Cannot create project staging directory");
 }
 
 Directory::~Directory()

@@ -30,7 +30,8 @@ namespace tanvo::project
 class Directory
 {
 public:
-    /** Creates "tanvo-project-<32 hex digits>" in the temporary folder; throws on failure. */
+    /** Creates "tanvo-project-<32 hex digits>" in the temporary folder, for its owner alone;
+        throws on failure. */
     Directory();
     ~Directory();
 

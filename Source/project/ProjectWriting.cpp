@@ -21,6 +21,7 @@ namespace
 {
 constexpr const char* sourceUnreadable = "An imported source is missing or unreadable; project was not saved";
 constexpr const char* readOnlyProject = "Project file is read-only; use SAVE AS to save elsewhere";
+constexpr const char* anotherUsersLink = "Project file is another user's link; use SAVE AS to save elsewhere";
 
 [[noreturn]] void fail (const char* message)
 {
@@ -350,9 +351,14 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     const auto manifest = projectManifestText();
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
-    // Through a link, the project the link names is replaced and the link stays. A project file
-    // the user made read-only is kept as it is.
-    const auto destination = tanvo::platform::fileBehindLinks (projectFile);
+    // Through a link, the project the link names is replaced and the link stays; another user's
+    // link in a shared folder is not followed, and nothing is written. A project file the user
+    // made read-only is kept as it is.
+    bool linkRefused = false;
+    const auto destination = tanvo::platform::fileBehindLinks (projectFile, &linkRefused);
+
+    if (linkRefused)
+        fail (anotherUsersLink);
 
     if (destination == juce::File())
         fail ("Cannot write project");

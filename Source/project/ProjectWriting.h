@@ -42,9 +42,11 @@ bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate
     its owner alone while it is written, reads it back as an open would (every member against its
     CRC), and only then renames it over the project file, whose owner, group, permissions, access
     control list and extended attributes it takes (a new project file has the user's usual
-    permissions). Through a symbolic link, the file the link names is replaced and the link stays.
-    A project file the user made read-only is refused ("Project file is read-only; use SAVE AS to
-    save elsewhere") before anything is written. The previous file stays as it was on any
+    permissions). Through a symbolic link, the file the link names is replaced and the link stays;
+    a link the system would not follow for this user (another user's, in a shared sticky folder) is
+    refused ("Project file is another user's link; use SAVE AS to save elsewhere"), and so is
+    a project file the user made read-only ("Project file is read-only; use SAVE AS to save
+    elsewhere"), before anything is written. The previous file stays as it was on any
     failure. Archives that earlier saves of the project abandoned (killed mid-write) are removed
     first. */
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options);

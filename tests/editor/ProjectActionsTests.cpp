@@ -89,6 +89,16 @@ std::vector<SessionReplacement> replacementsOfTheSession (const juce::File& proj
              { "project opened", [project] (EditorFixture& f) { f.editor->openProject (project); } } };
 }
 
+/** Asks for SAVE AS..., the chooser answering with the path: the question the editor asks then
+    before writing, if any. */
+tanvo::editor::ChoiceDialogComponent* questionOfSaveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
+{
+    choosers.answers.push_back (file.getFullPathName());
+    f.editor->saveProject (true);
+    tanvo::test::dispatchPendingMessages(); // the chooser's answer
+    return TanvoEditorTestAccess::getProjectPrompt (*f.editor);
+}
+
 /** Saves the editor's session as the path through the chooser and waits for the save. */
 void saveAs (EditorFixture& f, ScriptedChoosers& choosers, const juce::File& file)
 {
@@ -295,10 +305,7 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     ScriptedChoosers choosers (*f.editor);
     fillSmallMatrix (*f.processor);
 
-    choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
-    f.editor->saveProject (true);
-    tanvo::test::dispatchPendingMessages();
-    auto* prompt = TanvoEditorTestAccess::getProjectPrompt (*f.editor);
+    auto* prompt = questionOfSaveAs (f, choosers, scratch.file ("snare.wav"));
     ASSERT_NE (prompt, nullptr);
     EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "REPLACE");
     press (prompt->getSecondaryButton());
@@ -306,11 +313,9 @@ TEST (EditorProjectActions, SavingUnderAnotherExtensionAsksBeforeReplacingThePro
     EXPECT_EQ (existing.loadFileAsString(), "someone else's project");
     EXPECT_TRUE (f.processor->projectPath.isEmpty());
 
-    choosers.answers.push_back (scratch.file ("snare.wav").getFullPathName());
-    f.editor->saveProject (true);
-    tanvo::test::dispatchPendingMessages();
-    ASSERT_NE (TanvoEditorTestAccess::getProjectPrompt (*f.editor), nullptr);
-    press (TanvoEditorTestAccess::getProjectPrompt (*f.editor)->getPrimaryButton());
+    prompt = questionOfSaveAs (f, choosers, scratch.file ("snare.wav"));
+    ASSERT_NE (prompt, nullptr);
+    press (prompt->getPrimaryButton());
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
     EXPECT_EQ (f.processor->projectPath, existing.getFullPathName());
@@ -386,6 +391,97 @@ TEST (EditorProjectActions, CtrlSOnAProjectOpenedThroughALinkSavesTheProjectTheL
     g.editor->openProject (real);
     ASSERT_TRUE (runUntilIdle (g));
     EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
+}
+
+TEST (EditorProjectActions, CtrlSOverALinkAnotherUserPutAtTheProjectsNameInASharedFolderIsRefused)
+{
+    // Another user replaces the opened project with a link in a folder everyone may write: the
+    // save would overwrite the user's notes, or land in that user's own file for them to read.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give a link to another user";
+
+    constexpr uid_t anotherUser = 65534;
+    tanvo::test::Scratch scratch;
+    const auto shared = scratch.file ("shared"), project = shared.getChildFile ("song.tanvo");
+    const auto notes = scratch.file ("home/notes.txt"), theirs = shared.getChildFile ("theirs.txt");
+    ASSERT_TRUE (shared.createDirectory() && notes.getParentDirectory().createDirectory());
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+    ASSERT_TRUE (notes.replaceWithText ("my notes") && theirs.replaceWithText ("their file"));
+    ASSERT_EQ (::chmod (notes.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1), 0);
+    ASSERT_EQ (::chmod (theirs.getFullPathName().toRawUTF8(), 0666), 0);
+
+    for (const auto& target : { notes, theirs })
+    {
+        SCOPED_TRACE (target.getFileName());
+        project.deleteFile();
+        writeProject (project);
+        const auto textBefore = target.loadFileAsString();
+        const auto modeBefore = tanvo::test::permissionsOf (target);
+
+        EditorFixture f (true);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+
+        ASSERT_TRUE (project.deleteFile());
+        ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), project.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (::lchown (project.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1), 0);
+
+        f.editor->cyclePlaybackOrder();
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (f.editor->statusMessage.getText(), "SAVE FAILED: Project file is another user's link; use SAVE AS to save elsewhere");
+        EXPECT_TRUE (f.editor->hasUnsavedChanges());
+        EXPECT_EQ (target.loadFileAsString(), textBefore);
+        EXPECT_EQ (tanvo::test::permissionsOf (target), modeBefore);
+        EXPECT_EQ (project.getLinkedTarget(), target);
+        EXPECT_EQ (tanvo::test::countSaveLeftovers (shared) + tanvo::test::countSaveLeftovers (notes.getParentDirectory()), 0);
+
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "status-another-users-link"));
+    }
+}
+
+TEST (EditorProjectActions, SaveAsOntoANameALinkHoldsAsksAsForAFile)
+{
+    // The chooser asks only about a name that leads to a file: a link to nothing is a free name
+    // to it, and a save through the link would make a file where the link points.
+    tanvo::test::Scratch scratch;
+    const auto elsewhere = scratch.file ("elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto link = scratch.file ("Take.tanvo"), target = elsewhere.getChildFile ("Take.tanvo");
+    ASSERT_EQ (::symlink ("elsewhere/Take.tanvo", link.getFullPathName().toRawUTF8()), 0);
+
+    EditorFixture f (true);
+    ScriptedChoosers choosers (*f.editor);
+    fillSmallMatrix (*f.processor);
+
+    // CANCEL: nothing is made.
+    auto* prompt = questionOfSaveAs (f, choosers, link);
+    ASSERT_NE (prompt, nullptr);
+    EXPECT_EQ (prompt->getPrimaryButton().getButtonText(), "REPLACE");
+    press (prompt->getSecondaryButton());
+    EXPECT_FALSE (f.editor->isOperationRunning());
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_TRUE (f.processor->projectPath.isEmpty());
+
+    // REPLACE: the project is saved where the link points, and the link stays.
+    prompt = questionOfSaveAs (f, choosers, link);
+    ASSERT_NE (prompt, nullptr);
+    press (prompt->getPrimaryButton());
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (link.getLinkedTarget(), target);
+
+    // Now that it leads to a file, the chooser has asked already: no second question.
+    f.editor->cyclePlaybackOrder();
+    EXPECT_EQ (questionOfSaveAs (f, choosers, link), nullptr);
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    EXPECT_FALSE (f.editor->hasUnsavedChanges());
 }
 
 TEST (EditorProjectActions, AnActionAskedForDuringAnOperationWaitsAndThenRuns)

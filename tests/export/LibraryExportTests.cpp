@@ -9,7 +9,7 @@
 #include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ScopedFileSizeLimit.h"
-#include "support/ScopedSmallFileSystem.h"
+#include "support/SmallFileSystem.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -573,22 +573,48 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
             ASSERT_TRUE (destination.getChildFile ("Top").replaceWithText ("in the way"));
         }
 
-        std::optional<tanvo::test::ScopedSmallFileSystem> disk;
+        juce::String message;
+        Summary summary;
+        auto unexportedChanges = false;
+        auto filesFolder = destination;
 
         if (c.diskKilobytes > 0)
         {
-            disk.emplace (destination, c.diskKilobytes);
+            // The export runs in a child process on a small disk of its own; the files that fitted
+            // are copied out before the disk goes with the child.
+            filesFolder = root.getChildFile ("fitted");
+            filesFolder.deleteRecursively();
+            const auto outcome = tanvo::test::runOnSmallFileSystem (
+                destination, c.diskKilobytes, [&] {
+                    const auto exported = runExport ({}, message, summary);
 
-            if (! disk->holds())
+                    if (! destination.copyDirectoryTo (filesFolder))
+                        return std::string ("the files that fitted could not be copied out");
+
+                    return juce::StringArray { exported ? "exported" : "not exported", message, juce::String (summary.filesWritten),
+                                               juce::String (summary.filesPlanned), summary.failureReason,
+                                               processor.unexportedChanges.load() ? "unexported" : "exported changes" }
+                        .joinIntoString ("\n")
+                        .toStdString();
+                },
+                120000);
+
+            if (outcome == tanvo::test::noSmallFileSystem)
             {
                 std::cout << "[ SKIPPED  ] " << c.label << ": mounting a small file system needs the administrator\n";
                 continue;
             }
+
+            const auto told = juce::StringArray::fromLines (juce::String (outcome));
+            ASSERT_EQ (told.size(), 6) << outcome;
+            EXPECT_EQ (told[0], "not exported");
+            message = told[1];
+            summary.filesWritten = told[2].getIntValue();
+            summary.filesPlanned = told[3].getIntValue();
+            summary.failureReason = told[4];
+            unexportedChanges = told[5] == "unexported";
         }
-
-        juce::String message;
-        Summary summary;
-
+        else
         {
             std::optional<tanvo::test::ScopedFileSizeLimit> limit;
 
@@ -596,11 +622,12 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
                 limit.emplace (16384);
 
             EXPECT_FALSE (runExport ({}, message, summary));
+            unexportedChanges = processor.unexportedChanges.load();
         }
 
         // Only whole files stay: each one written holds all of its cell's audio. Which files fit
         // on the small disk depends on the order the export's threads finish in.
-        auto files = listFiles (destination);
+        auto files = listFiles (filesFolder);
         files.removeString ("Top");
         files.removeString ("Bottom");
         const auto& written = c.diskKilobytes > 0 ? files : c.written;
@@ -609,7 +636,7 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
         EXPECT_EQ (summary.filesWritten, written.size());
         EXPECT_EQ (summary.filesPlanned, 4);
         EXPECT_EQ (summary.failureReason, juce::String (c.message).fromLastOccurrenceOf (": ", false, false));
-        EXPECT_TRUE (processor.unexportedChanges.load());
+        EXPECT_TRUE (unexportedChanges);
 
         if (c.diskKilobytes > 0)
             EXPECT_LT (files.size(), 4) << files.joinIntoString (", ");
@@ -619,7 +646,7 @@ TEST_F (LibraryExport, FilesTheSystemRefusesAreToldWithItsReasonAndTheWholeOnesS
         for (const auto& name : written)
         {
             const int row = name.contains ("RR02") ? 1 : 0, slot = name.startsWith ("Top") ? 0 : 1;
-            EXPECT_LT (maxDifference (readAudioFile (destination.getChildFile (name)).audio, expectedSlot (0, row, slot, 1.0f)), 1.0e-6f)
+            EXPECT_LT (maxDifference (readAudioFile (filesFolder.getChildFile (name)).audio, expectedSlot (0, row, slot, 1.0f)), 1.0e-6f)
                 << name;
         }
     }

@@ -4,6 +4,7 @@
 #include "support/FileAttributes.h"
 #include "support/FilePermissions.h"
 #include "support/ForkedChild.h"
+#include "support/HeldFileLease.h"
 #include "support/NotARegularFile.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/ScratchFolder.h"
@@ -347,4 +348,127 @@ TEST (SafeFileWrite, AGroupThatCannotBeGivenGetsNoneOfTheReplacedFilesGroupPermi
     EXPECT_EQ (tanvo::test::groupOf (target), (long) ::getegid());
     EXPECT_EQ (tanvo::test::permissionsOf (target), 0604);
     folder.deleteRecursively();
+}
+
+TEST (SafeFileWrite, ALinkIsFollowedOnlyWhereTheSystemWouldFollowIt)
+{
+    // Another user's link in a folder that everyone may write and that is sticky (as /tmp is)
+    // would steer the write into any file of the user's: the user's notes, or a file of that
+    // user's own that the user's settings would then fill.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give a link to another user";
+
+    constexpr uid_t anotherUser = 65534;
+    const auto me = ::geteuid();
+
+    struct Case
+    {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        bool reachedThroughOwnLink; // the name written is the user's own link to the shared one
+        bool followed;
+    };
+
+    const Case cases[] = {
+        { "another user's link in a shared sticky folder", 01777, me, anotherUser, false, false },
+        { "the same, reached through the user's own link", 01777, me, anotherUser, true, false },
+        { "the user's own link there", 01777, me, me, false, true },
+        { "the folder owner's link there", 01777, anotherUser, anotherUser, false, true },
+        { "another user's link in a sticky folder others may not write", 01775, me, anotherUser, false, true },
+        { "another user's link in a folder everyone may write, not sticky", 0777, me, anotherUser, false, true },
+    };
+
+    for (const auto& writer : writers)
+    {
+        for (const auto& c : cases)
+        {
+            const auto what = std::string (writer.name) + ", " + c.name;
+            const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+            const auto shared = folder.getChildFile ("shared"), own = folder.getChildFile ("own");
+            ASSERT_TRUE (shared.createDirectory() && own.createDirectory());
+            const auto notes = own.getChildFile ("notes.txt");
+            ASSERT_TRUE (notes.replaceWithText ("my notes"));
+            setMode (notes, 0600);
+
+            const auto link = shared.getChildFile ("list.xml");
+            ASSERT_TRUE (makeLink (link, "../own/notes.txt"));
+            ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), c.linkOwner, (gid_t) -1), 0);
+            ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), c.folderOwner, (gid_t) -1), 0);
+            setMode (shared, c.folderMode);
+
+            const auto written = c.reachedThroughOwnLink ? own.getChildFile ("list.xml") : link;
+
+            if (c.reachedThroughOwnLink)
+            {
+                ASSERT_TRUE (makeLink (written, "../shared/list.xml"));
+            }
+
+            EXPECT_EQ (writer.replace (written, "new"), c.followed) << what;
+            EXPECT_EQ (notes.loadFileAsString(), c.followed ? "new" : "my notes") << what;
+            EXPECT_EQ (linkText (link), "../own/notes.txt") << what;
+            EXPECT_EQ (countHiddenFiles (folder), 0) << what << ": no temporary file left";
+            folder.deleteRecursively();
+        }
+    }
+}
+
+TEST (SafeFileWrite, AFileThatCannotBeOpenedNowKeepsWhatItHasThroughItsName)
+{
+    // Another program's lease on the file refuses the open that reads its permissions without
+    // waiting: they are read through its name, and the file does not turn private.
+    struct Case
+    {
+        const char* name;
+        const char* acl; // or none: the mode alone
+        int mode;
+    };
+
+    const Case cases[] = {
+        { "a file its group and everyone may read", nullptr, 0664 },
+        { "a private file one other user may read", "u::rw-,u:65534:r--,g::---,m::r--,o::---", 0640 },
+    };
+
+    const auto group = tanvo::test::anotherGroupOfTheUser();
+
+    for (const auto& c : cases)
+    {
+        const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+        const auto target = folder.getChildFile ("list.xml");
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        setMode (target, (mode_t) c.mode);
+
+        if (group.has_value())
+        {
+            ASSERT_EQ (::chown (target.getFullPathName().toRawUTF8(), (uid_t) -1, *group), 0);
+        }
+
+        if (c.acl != nullptr)
+        {
+            if (const auto error = tanvo::test::setAcl (target, c.acl); error != 0)
+                GTEST_SKIP() << "this file system keeps no access control lists: " << std::strerror (error);
+        }
+
+        const auto acl = tanvo::test::aclTextOf (target);
+        const auto attributeError = tanvo::test::setAttribute (target, "user.tanvo.origin", "dotfiles");
+
+        const tanvo::test::HeldFileLease lease (target);
+
+        if (! lease.blocksOpens())
+            GTEST_SKIP() << "this file system takes no leases";
+
+        ASSERT_TRUE (tanvo::replaceFileSafely (target, "new")) << c.name;
+        EXPECT_TRUE (lease.blocksOpens()) << c.name << ": the lease ended before the file was replaced";
+        EXPECT_EQ (target.loadFileAsString(), "new") << c.name;
+        EXPECT_EQ (tanvo::test::permissionsOf (target), c.mode) << c.name;
+        EXPECT_EQ (tanvo::test::aclTextOf (target), acl) << c.name;
+
+        if (group.has_value())
+        {
+            EXPECT_EQ (tanvo::test::groupOf (target), (long) *group) << c.name;
+        }
+
+        tanvo::test::expectAttributeKept (target, "user.tanvo.origin", "dotfiles", attributeError);
+        folder.deleteRecursively();
+    }
 }

@@ -22,7 +22,9 @@ juce::File projectFileFor (const juce::File& chosen)
 
 bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile)
 {
-    return projectFile != chosen && projectFile.exists();
+    // The chooser asks only where its name leads to a file: a link to nothing is a free name to it.
+    const auto chooserAsked = projectFile == chosen && chosen.exists();
+    return ! chooserAsked && (projectFile.exists() || projectFile.isSymbolicLink());
 }
 
 juce::String lastPathPart (const juce::String& path)

@@ -22,8 +22,9 @@ ReplacePrompt chooseReplacePrompt (bool unsavedChanges, bool askReplace, bool ha
 /** The project file a chosen path is saved as: its extension replaced by ".tanvo". */
 juce::File projectFileFor (const juce::File& chosen);
 
-/** True when the project file is not the file the chooser confirmed and already exists, so
-    writing it would replace a file nobody was asked about. */
+/** True when something is at the project file's name (a file, or a link even to nothing) that the
+    chooser did not ask about: the project file is not the file it confirmed, or the chooser took
+    a link to nothing for a free name. Writing it would replace what nobody was asked about. */
 bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile);
 
 /** The text of a path after its last '/' (a file or folder's display name), as

@@ -37,19 +37,19 @@ int FallbackTypeface::fallbackFaceFor (juce::juce_wchar character)
     return coverage.covers (character) ? 0 : platform::SystemFontFallback::getInstance().findFace (character, bold);
 }
 
+bool FallbackTypeface::coversWhole (const juce::String& text) const
+{
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        if (! coverage.covers (t.getAndAdvance()))
+            return false;
+
+    return true;
+}
+
 void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphNumbers, juce::Array<float>& xOffsets)
 {
     // Most text is the primary's alone: it is laid out as before, kerning and all.
-    const auto coveredWhole = [this, &text]
-    {
-        for (auto t = text.getCharPointer(); ! t.isEmpty();)
-            if (! coverage.covers (t.getAndAdvance()))
-                return false;
-
-        return true;
-    };
-
-    if (coveredWhole())
+    if (coversWhole (text))
     {
         primary->getGlyphPositions (text, glyphNumbers, xOffsets);
         return;
@@ -95,6 +95,9 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
 
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
+    if (coversWhole (text))
+        return primary->getStringWidth (text);
+
     juce::Array<int> glyphNumbers;
     juce::Array<float> xOffsets;
     getGlyphPositions (text, glyphNumbers, xOffsets);

@@ -38,6 +38,7 @@ private:
         bool drawable = false;
     };
 
+    bool coversWhole (const juce::String& text) const;
     /** The system face for a character the primary lacks, 0 when the primary draws it. */
     int fallbackFaceFor (juce::juce_wchar character);
     const Glyph& fallbackGlyph (int glyphNumber);

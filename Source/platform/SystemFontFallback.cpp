@@ -102,6 +102,10 @@ FontCoverage::FontCoverage (const void* fontData, size_t size)
         for (auto code = FT_Get_First_Char (face, &glyph); glyph != 0; code = FT_Get_Next_Char (face, code, &glyph))
             if (code <= lastCodePoint)
                 mapped[(size_t) code] = true;
+
+        // No face draws a control (a line break, a tab): the face's own way with it stands.
+        for (juce::juce_wchar code = 0; code < 0xa0; ++code)
+            mapped[(size_t) code] = mapped[(size_t) code] || isControl (code);
     }
 
     // JUCE scales a face's outlines so that its ascender and descender add up to 1.

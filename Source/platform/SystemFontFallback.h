@@ -8,9 +8,10 @@
 
 namespace tanvo::platform
 {
-/** The characters a face maps, read once from the character map of font data, and the size of its
-    em in the units of a JUCE typeface made from the same data (where ascent and descent add up to
-    1). Empty (covering nothing) when FreeType cannot read the data. */
+/** The characters a face maps, read once from the character map of font data (controls, which no
+    face draws, counted in), and the size of its em in the units of a JUCE typeface made from the
+    same data (where ascent and descent add up to 1). Empty (covering nothing) when FreeType cannot
+    read the data. */
 class FontCoverage
 {
 public:

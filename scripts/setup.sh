@@ -13,6 +13,8 @@ packages=(
   libsamplerate0-dev libsoxr-dev
   libacl1-dev libattr1-dev
   fonts-inter
+  # System faces for names in other scripts, which Inter lacks: CJK, Arabic and more, emoji.
+  fonts-noto-cjk fonts-dejavu-core fonts-symbola
   jackd2 xvfb xauth matchbox-window-manager openbox x11-apps x11-utils imagemagick xdotool
   unzip python3 clang-format
 )

@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "WindowPlacement.h"
+#include "editor/look/EditorResources.h"
 #include "platform/SettingsFiles.h"
 
 namespace tanvo
@@ -169,6 +170,9 @@ NativeStandaloneWindow::NativeStandaloneWindow (const juce::String& title, juce:
 {
     jassert (pluginHolder != nullptr);
 
+    // The program's faces become the default before the native title bar makes the window's peer
+    // afresh: the look-and-feel change this sends the window reaches a peer that is replaced.
+    tanvo::editor::registerInterTypeface();
     setUsingNativeTitleBar (true);
     setWantsKeyboardFocus (true);
 

@@ -4,7 +4,6 @@
 #include "PluginEditor.h"
 #include "PluginHolderStart.h"
 #include "QuitRequest.h"
-#include "editor/look/EditorResources.h"
 #include "platform/SettingsFiles.h"
 #include "instrument/VirtualInstrumentHost.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -181,7 +180,6 @@ private:
         });
 
         settings.closeFiles();
-        tanvo::editor::removeInterTypefaceFiles();
         std::fflush (nullptr);
         std::_Exit (getApplicationReturnValue());
     }

@@ -1,5 +1,5 @@
 // The X errors of the program's windows fail the test that caused them; only what can happen to
-// a window that has just gone passes (support/XErrorCheck.h).
+// a window that has just gone passes, about a window the program had (support/XErrorCheck.h).
 
 // Before Xlib's macros, which clash with its names.
 #include <gtest/gtest.h>
@@ -59,6 +59,17 @@ void copyIntoAPixmapOfAnotherDepth (::Display* display, ::Window window)
     XSync (display, False);
 }
 
+/** Fills a corner of a pixmap the program has freed: the server refuses it (BadDrawable). */
+void drawIntoAFreedPixmap (::Display* display, ::Window window)
+{
+    const auto pixmap = XCreatePixmap (display, window, 8, 8, (unsigned int) DefaultDepth (display, DefaultScreen (display)));
+    XFreePixmap (display, pixmap);
+    auto* context = XCreateGC (display, window, 0, nullptr);
+    XFillRectangle (display, pixmap, context, 0, 0, 4, 4);
+    XFreeGC (display, context);
+    XSync (display, False);
+}
+
 /** The id of a window the program had and has taken away. */
 ::Window aWindowThatHasGone()
 {
@@ -72,7 +83,7 @@ void copyIntoAPixmapOfAnotherDepth (::Display* display, ::Window window)
 }
 } // namespace
 
-// Run as the child of the test below: the bad request should fail it.
+// Run as the child of the test below: the bad requests should fail it.
 TEST (WindowXErrors, DISABLED_ABadRequestOnTheEditorsWindow)
 {
     auto& screen = XvfbSession::forThisProcess();
@@ -84,6 +95,7 @@ TEST (WindowXErrors, DISABLED_ABadRequestOnTheEditorsWindow)
     const auto gone = aWindowThatHasGone();
     XMapWindow (programDisplay(), gone);
     copyIntoAPixmapOfAnotherDepth (programDisplay(), main.editorWindow());
+    drawIntoAFreedPixmap (programDisplay(), main.editorWindow());
 }
 
 TEST (WindowXErrors, AnErrorOnTheProgramsWindowFailsTheTestThatCausedIt)
@@ -103,6 +115,8 @@ TEST (WindowXErrors, AnErrorOnTheProgramsWindowFailsTheTestThatCausedIt)
     EXPECT_TRUE (output.contains ("[  FAILED  ] WindowXErrors.DISABLED_ABadRequestOnTheEditorsWindow")) << output;
     EXPECT_TRUE (output.contains ("X error: BadMatch")) << output;
     EXPECT_TRUE (output.contains ("X_CopyArea")) << output;
+    EXPECT_TRUE (output.contains ("X error: BadDrawable")) << output;
+    EXPECT_TRUE (output.contains ("X_PolyFillRectangle")) << output;
     EXPECT_FALSE (output.contains ("BadWindow")) << output;
 }
 
@@ -134,6 +148,10 @@ TEST (WindowXErrors, OnlyWhatAGoneWindowGetsPasses)
               XFreeGC (programDisplay(), context);
           },
           nullptr },
+        { "the program draws into a pixmap it has freed", [&main] { drawIntoAFreedPixmap (programDisplay(), main.editorWindow()); },
+          "BadDrawable" },
+        { "the program maps an id it never had", [] { XMapWindow (programDisplay(), (::Window) XAllocID (programDisplay())); },
+          "BadWindow" },
         { "the program copies its editor's window into a pixmap of another depth",
           [&main] { copyIntoAPixmapOfAnotherDepth (programDisplay(), main.editorWindow()); }, "BadMatch" },
         { "the program names an atom that does not exist on its editor's window",

@@ -166,9 +166,8 @@ TEST (WindowCellPanel, TakeReadyToDistributeInAWindow)
 {
     static tanvo::test::XvfbSession screen ({ 1600, 1300 });
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (! screen.showThisProcess())
         GTEST_SKIP() << "this process looked for its display before the test";
 
     for (const auto preset : { 0, 2 })
@@ -186,9 +185,8 @@ TEST (WindowCellPanel, NarrowAndExpandedPanelInAWindow)
 {
     static tanvo::test::XvfbSession screen ({ 1600, 1300 });
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (! screen.showThisProcess())
         GTEST_SKIP() << "this process looked for its display before the test";
 
     for (const auto expanded : { false, true })

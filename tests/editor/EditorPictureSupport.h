@@ -53,15 +53,15 @@ void renderEachStateAt100And200 (const States& states)
     }
 }
 
-/** A private screen large enough for the editor at 200 %, for windows of this process, named by
-    the process's DISPLAY once it runs. Kept for the whole process: JUCE keeps its connection to
+/** A private screen large enough for the editor at 200 %, for windows of this process, shown
+    this process once it runs (XvfbSession::showThisProcess). Kept for the whole process: JUCE keeps its connection to
     the display until the process ends. */
 inline XvfbSession& largeScreenForThisProcess()
 {
     static XvfbSession screen ({ 1600, 1300 });
 
     if (screen.isRunning())
-        setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+        screen.showThisProcess();
 
     return screen;
 }

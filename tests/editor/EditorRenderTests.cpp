@@ -272,6 +272,19 @@ void slotNamesWithControlCharacters (EditorFixture& f)
     f.processor->restoreStateXml (*state);
 }
 
+/** Slots and a dropped stem named in other scripts, drawn from the system's faces: CJK, Arabic
+    and an emoji. */
+void slotNamesInOtherScripts (EditorFixture& f)
+{
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 3);
+    const char* names[] { "\xe9\xbc\x93_\xe4\xb8\x8a", "\xd8\xb7\xd8\xa8\xd9\x84_\xd8\xb3\xd9\x81\xd9\x84\xd9\x8a", "\xf0\x9f\xa5\x81room" };
+
+    for (size_t slot = 0; slot < 3; ++slot)
+        f.processor->slots[slot].name = juce::String::fromUTF8 (names[slot]);
+
+    f.editor->showFileDropNotice ("IMPORT STEM", juce::String::fromUTF8 ("\xe9\xbc\x93\xe3\x82\xad\xe3\x83\x83\xe3\x83\x88.tanvo"));
+}
+
 /** The notice of a settings file that cannot be read, as the status line tells it. */
 void unreadableSettings (EditorFixture& f)
 {
@@ -422,6 +435,8 @@ const RenderState renderStates[] {
     { "stem-names-not-utf8", true, 0, stemNamesNotUtf8 },
     { "slot-names-control-characters", true, 0, slotNamesWithControlCharacters },
     { "slot-names-control-characters-200", true, 2, slotNamesWithControlCharacters },
+    { "slot-names-other-scripts", true, 0, slotNamesInOtherScripts },
+    { "slot-names-other-scripts-200", true, 2, slotNamesInOtherScripts },
     { "unreadable-settings", true, 0, unreadableSettings },
     { "unreadable-settings-200", true, 2, unreadableSettings },
     { "unwritable-settings", true, 0, unwritableSettings },

@@ -46,6 +46,7 @@ struct TanvoEditorTestAccess
     static juce::TextButton& getRecButton (Editor& editor) noexcept { return editor.recButton; }
     static juce::TextButton& getHelpButton (Editor& editor) noexcept { return editor.helpButton; }
     static juce::TextButton& getProjectButton (Editor& editor) noexcept { return editor.projectButton; }
+    static void updateProjectButtonText (Editor& editor) { editor.updateProjectButtonText(); }
     static Editor::SourceSelectorComponent& getSourceSelector (Editor& editor) noexcept { return editor.sourceSelector; }
     static Editor::ProcessingOverlayComponent& getProcessingOverlay (Editor& editor) noexcept { return editor.processingOverlay; }
     static Editor::AboutOverlayComponent& getAboutOverlay (Editor& editor) noexcept { return editor.aboutOverlay; }

@@ -232,7 +232,7 @@ TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWritt
     // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
     static tanvo::test::XvfbSession screen ({ 1100, 900 });
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
+    screen.showThisProcess();
 
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
 

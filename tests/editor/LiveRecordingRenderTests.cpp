@@ -156,9 +156,8 @@ TEST (LiveRecordingWindow, RecordingAndReviewWithTakes)
 {
     static tanvo::test::XvfbSession screen ({ 1600, 1300 });
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (! screen.showThisProcess())
         GTEST_SKIP() << "this process looked for its display before the test";
 
     const std::pair<const char*, std::function<void (EditorFixture&)>> shots[] { { "live-recording-window", reviewRecording },

@@ -11,9 +11,8 @@ TEST (WindowBatchReview, ReviewPanelAtOneAndTwoHundredPercent)
 {
     static tanvo::test::XvfbSession screen ({ 1600, 1300 });
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    setenv ("DISPLAY", screen.getDisplayName().toRawUTF8(), 1);
 
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (! screen.showThisProcess())
         GTEST_SKIP() << "this process looked for its display before the test";
 
     const auto folder = tanvo::test::makeScratchFolder ("batch-window");

@@ -110,19 +110,21 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
     // go elsewhere.
     const auto focusWindow = [&] { return tanvo::test::focusWindowOf (screen, *f.editor); };
 
-    // Three stems: the menu lists them by name, without their folders and extensions. A menu
-    // opened before the window has the focus is taken down at once.
+    // Three stems: the menu lists them by name, without their folders and extensions, one in
+    // another script. A menu opened before the window has the focus is taken down at once.
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("lead-stems");
     folder.createDirectory();
     juce::Array<juce::File> stems;
 
-    for (const auto* name : { "Snare Top.wav", "Snare Bottom.in.flac", "Room" })
+    const auto drumTop = juce::String::fromUTF8 ("\xe9\xbc\x93_\xe4\xb8\x8a"); // 鼓_上
+
+    for (const auto& name : { juce::String ("Snare Top.wav"), juce::String ("Snare Bottom.in.flac"), drumTop + ".wav" })
         stems.add (folder.getChildFile (name));
 
     ASSERT_TRUE (focusWindow()) << "the window got the focus";
     f.editor->showLeadStemMenu (stems);
     ASSERT_TRUE (pumpMessagesUntil ([] { return shownLeadStemRows().size() == 3; }, 5000));
-    EXPECT_EQ (shownLeadStemRows(), (juce::StringArray { "Snare Top", "Snare Bottom.in", "Room" }));
+    EXPECT_EQ (shownLeadStemRows(), (juce::StringArray { "Snare Top", "Snare Bottom.in", drumTop }));
     pumpMessages (500);
 
     // The window manager stacks its own window frame over the menu's window when the main window

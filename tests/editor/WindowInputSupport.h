@@ -15,6 +15,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace tanvo::test
 {
@@ -162,6 +164,34 @@ inline std::vector<std::uint32_t> windowPixels (XvfbSession& screen, juce::Compo
     const auto origin = peer->getComponent().getLocalPoint (&editor, juce::Point<int>());
     return readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
                              origin.x, origin.y, editor.getWidth(), editor.getHeight());
+}
+
+/** An area of a component (in its own coordinates) as the X server shows it, row by row as
+    0xRRGGBB, once that is what the window paints there now; nothing when that does not come about
+    in the time. A busy machine can show an earlier state for a while. The whole window's content
+    is pictured and the area cut from it: pictured alone, an area under a scaled component lies on
+    other pixel edges than in the window, and its antialiased edges differ. */
+inline std::optional<std::vector<std::uint32_t>> paintedPixels (XvfbSession& screen, juce::Component& component, juce::Rectangle<int> area,
+                                                                int timeoutMs = 20000)
+{
+    std::vector<std::uint32_t> shown;
+    const auto painted = pumpMessagesUntil ([&]
+    {
+        auto* peer = component.getPeer();
+
+        if (peer == nullptr)
+            return false;
+
+        peer->performAnyPendingRepaintsNow();
+        syncJuceDisplay();
+        auto& content = peer->getComponent();
+        const auto inWindow = content.getLocalArea (&component, area);
+        shown = readWindowPixels (screen.getDisplayName().toRawUTF8(), (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                  inWindow.getX(), inWindow.getY(), inWindow.getWidth(), inWindow.getHeight());
+        return shown == rgbOf (content.createComponentSnapshot (content.getLocalBounds(), true, 1.0f).getClippedImage (inWindow));
+    }, timeoutMs);
+
+    return painted ? std::optional (shown) : std::nullopt;
 }
 
 /** A see-through child that counts its paints: placed over part of the editor, it is painted with

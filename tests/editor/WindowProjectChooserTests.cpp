@@ -100,7 +100,7 @@ TEST (WindowProjectChooser, ATypedPathOpensWithOneClickOnOpen)
 
     const auto folder = tanvo::test::makeScratchFolder ("chooser-typed-path");
     const auto current = folder.getChildFile ("current.tanvo");
-    const auto other = folder.getChildFile ("other.tanvo");
+    const auto other = folder.getChildFile (juce::String::fromUTF8 ("\xe9\xbc\x93\xe3\x82\xad\xe3\x83\x83\xe3\x83\x88.tanvo")); // 鼓キット
     const auto typed = folder.getChildFile ("elsewhere").getChildFile ("typed.tanvo");
     ASSERT_TRUE (typed.getParentDirectory().createDirectory());
     juce::String message;

@@ -35,8 +35,11 @@ TEST (WindowVelocityMap, TheNumbersAtItsEdgesStandApartAtTwelveByTwelve)
         ASSERT_EQ (map.getLayerCount(), 12);
         ASSERT_EQ (probe.plan().settings.repetitions, 12);
 
-        // The map as the X server shows it.
-        const auto pixels = tanvo::test::windowPixels (screen, map);
+        // The map as the X server shows it, once that is the map the editor now paints: a busy
+        // machine shows the map as it was a few presses ago for a while.
+        const auto shownMap = tanvo::test::paintedPixels (screen, map, map.getLocalBounds());
+        ASSERT_TRUE (shownMap.has_value()) << "the map on the screen is not the one the editor paints";
+        const auto& pixels = *shownMap;
         ASSERT_EQ (pixels.size(), (size_t) (map.getWidth() * map.getHeight()));
         juce::Image picture (juce::Image::RGB, map.getWidth(), map.getHeight(), false);
 

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace tanvo::test
@@ -26,18 +27,52 @@ std::vector<std::string> counted;
     return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
 }
 
-/** Whether the id names none of the program's windows. Known only on the message thread, where
-    JUCE makes and removes them; elsewhere the answer is no, and the error counts. */
-bool namesNoWindowOfTheProgram (XID id)
+/** The ids of the windows the program has closed, noted as JUCE asks the server to destroy them,
+    and forgotten when the server hands an id out again for a new window. */
+std::mutex closedLock;
+std::unordered_set<XID> closedWindows;
+juce::X11Symbols::XDestroyWindow destroyWindow = nullptr;
+juce::X11Symbols::XCreateWindow createWindow = nullptr;
+
+void noteAndDestroyWindow (::Display* display, ::Window window)
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-        return false;
+    {
+        const std::lock_guard<std::mutex> hold (closedLock);
+        closedWindows.insert (window);
+    }
 
-    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
-        if ((XID) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (i)->getNativeHandle() == id)
-            return false;
+    destroyWindow (display, window);
+}
 
-    return true;
+::Window createAndNoteWindow (::Display* display, ::Window parent, int x, int y, unsigned int width, unsigned int height,
+                              unsigned int border, int depth, unsigned int windowClass, Visual* visual, unsigned long mask,
+                              XSetWindowAttributes* attributes)
+{
+    const auto window = createWindow (display, parent, x, y, width, height, border, depth, windowClass, visual, mask, attributes);
+    const std::lock_guard<std::mutex> hold (closedLock);
+    closedWindows.erase (window);
+    return window;
+}
+
+/** Puts the noting functions in the table JUCE calls X through, once it has filled the table. */
+void noteClosedWindowsOnceConnected()
+{
+    if (programDisplay() == nullptr)
+        return;
+
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        auto* symbols = juce::X11Symbols::getInstance();
+        destroyWindow = std::exchange (symbols->xDestroyWindow, noteAndDestroyWindow);
+        createWindow = std::exchange (symbols->xCreateWindow, createAndNoteWindow);
+    });
+}
+
+bool wasClosedByTheProgram (XID id)
+{
+    const std::lock_guard<std::mutex> hold (closedLock);
+    return closedWindows.count (id) != 0;
 }
 
 bool mayPass (bool onProgramConnection, const XErrorEvent& error)
@@ -45,7 +80,7 @@ bool mayPass (bool onProgramConnection, const XErrorEvent& error)
     const auto aboutAGoneWindow = error.error_code == BadWindow || error.error_code == BadDrawable;
 
     if (onProgramConnection)
-        return aboutAGoneWindow && namesNoWindowOfTheProgram (error.resourceid);
+        return aboutAGoneWindow && wasClosedByTheProgram (error.resourceid);
 
     return aboutAGoneWindow || (error.error_code == BadMatch && error.request_code == X_GetImage);
 }
@@ -85,8 +120,20 @@ void watchXErrors()
     XSetErrorHandler (checkXError);
 }
 
+bool watchProgramWindows()
+{
+    if (juce::XWindowSystem::getInstance()->getDisplay() == nullptr)
+        return false;
+
+    noteClosedWindowsOnceConnected();
+    return true;
+}
+
 std::vector<std::string> takeCountedXErrors()
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        noteClosedWindowsOnceConnected();
+
     // The answers to what the program asked so far, errors among them, come in before this returns.
     if (auto* display = programDisplay(); display != nullptr && juce::MessageManager::existsAndIsCurrentThread())
     {

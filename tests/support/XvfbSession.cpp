@@ -1,5 +1,8 @@
 #include "XvfbSession.h"
 #include "X11Messages.h"
+#include "XErrorCheck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -232,19 +235,19 @@ ProcessEnvironment XvfbSession::environment() const
 XvfbSession& XvfbSession::forThisProcess (WindowManager manager)
 {
     static XvfbSession session ({ 1280, 1024 }, manager);
-    static const bool pointedAt = [&]
-    {
-        if (session.isRunning())
-        {
-            setenv ("DISPLAY", session.displayName.toRawUTF8(), 1);
-            unsetenv ("XAUTHORITY");
-        }
-
-        return true;
-    }();
-
-    juce::ignoreUnused (pointedAt);
+    static const bool shown = session.isRunning() && session.showThisProcess();
+    juce::ignoreUnused (shown);
     return session;
+}
+
+bool XvfbSession::showThisProcess() const
+{
+    if (! running)
+        return false;
+
+    setenv ("DISPLAY", displayName.toRawUTF8(), 1);
+    unsetenv ("XAUTHORITY");
+    return watchProgramWindows() && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty();
 }
 
 juce::String XvfbSession::runOnDisplay (const juce::StringArray& command) const

@@ -90,10 +90,16 @@ public:
     /** This process's environment with DISPLAY set to the session (and XAUTHORITY removed). */
     ProcessEnvironment environment() const;
 
-    /** The session for windows of this process: started on first use, named by this process's
-        DISPLAY, and kept until the process ends, since JUCE keeps its connection until then. The
-        first call's window manager is the session's. */
+    /** The session for windows of this process: started on first use, shown this process
+        (showThisProcess), and kept until the process ends, since JUCE keeps its connection until
+        then. The first call's window manager is the session's. */
     static XvfbSession& forThisProcess (WindowManager manager = WindowManager::matchbox);
+
+    /** Names the session in this process's DISPLAY and opens JUCE's connection to it, the windows
+        the program closes watched from then on (support/XErrorCheck.h). false when JUCE has no
+        display in it: the process had looked for one before, and JUCE keeps the first. Message
+        thread. */
+    bool showThisProcess() const;
 
     /** Waits until a top-level window with exactly this title is on screen. */
     std::optional<WindowInfo> waitForWindow (const juce::String& title, int timeoutMilliseconds) const;

@@ -1,4 +1,5 @@
 #include "editor/look/EditorResources.h"
+#include "editor/look/FallbackTypeface.h"
 
 #include <BinaryData.h>
 #include <mutex>
@@ -63,43 +64,38 @@ juce::Image loadBackgroundImage()
 
 namespace
 {
-/** The embedded faces as files of a private folder, for the lifetime of the process. On Linux a
-    typeface made from memory cannot be found by name, and naming "Inter" as the default face
-    only works for faces the font list has scanned from files. */
-class EmbeddedFontFolder final : private juce::DeletedAtShutdown
+/** The default look-and-feel of the program's windows: JUCE's own, with the embedded Inter as
+    the sans-serif face, its missing characters drawn from the system's faces. Text of every
+    look-and-feel reaches its typefaces through the default one. */
+class ProgramLookAndFeel final : public juce::LookAndFeel_V4
 {
 public:
-    EmbeddedFontFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("tanvo-fonts-" + juce::Uuid().toString()))
+    ProgramLookAndFeel() : regular (makeTypeface ("InterRegular_otf", false)), bold (makeTypeface ("InterBold_otf", true)) {}
+
+    bool isComplete() const noexcept { return regular != nullptr && bold != nullptr; }
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
     {
-        complete = folder.createDirectory().wasOk()
-                   && write ("InterRegular_otf", "Inter-Regular.otf")
-                   && write ("InterBold_otf", "Inter-Bold.otf");
+        if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+            return font.isBold() ? bold : regular;
+
+        return juce::LookAndFeel_V4::getTypefaceForFont (font);
     }
-
-    ~EmbeddedFontFolder() override
-    {
-        remove();
-    }
-
-    void remove() const { folder.deleteRecursively(); }
-
-    bool isComplete() const noexcept { return complete; }
-    const juce::File& getFolder() const noexcept { return folder; }
 
 private:
-    bool write (const char* identifier, const char* fileName) const
+    static juce::Typeface::Ptr makeTypeface (const char* identifier, bool isBold)
     {
         const auto resource = getNamedResource (identifier);
-        return resource.data != nullptr && folder.getChildFile (fileName).replaceWithData (resource.data, (size_t) resource.size);
+
+        if (resource.data == nullptr)
+            return {};
+
+        auto face = juce::Typeface::createSystemTypefaceFor (resource.data, (size_t) resource.size);
+        return new FallbackTypeface (std::move (face), platform::FontCoverage (resource.data, (size_t) resource.size), isBold);
     }
 
-    juce::File folder;
-    bool complete = false;
+    juce::Typeface::Ptr regular, bold;
 };
-
-EmbeddedFontFolder* registeredFonts = nullptr;
 } // namespace
 
 void registerInterTypeface()
@@ -108,25 +104,18 @@ void registerInterTypeface()
 
     std::call_once (once, []
     {
-        // Only the default face's name changes: replacing the default look-and-feel instead would
-        // send every open window a look-and-feel change, which resets its size hints.
-        auto* fonts = new EmbeddedFontFolder();
+        // Replacing the default look-and-feel sends every open window a look-and-feel change,
+        // which resets its size hints: the program's window does this before it shows.
+        // Kept to the end of the process, as the windows that use it are.
+        auto* lookAndFeel = new ProgramLookAndFeel();
 
-        if (! fonts->isComplete())
+        if (! lookAndFeel->isComplete())
         {
-            delete fonts;
+            delete lookAndFeel;
             return;
         }
 
-        juce::Typeface::scanFolderForFonts (fonts->getFolder());
-        juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName ("Inter");
-        registeredFonts = fonts;
+        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
     });
-}
-
-void removeInterTypefaceFiles()
-{
-    if (registeredFonts != nullptr)
-        registeredFonts->remove();
 }
 } // namespace tanvo::editor

@@ -26,11 +26,9 @@ juce::Image loadImageResource (std::initializer_list<const char*> candidates);
 /** The editor's background, from the candidates in the order the editor has always tried them. */
 juce::Image loadBackgroundImage();
 
-/** Makes the embedded Inter typeface (regular and bold) the default sans-serif face, once per
-    process. Message thread. */
+/** Makes the embedded Inter typeface (regular and bold) the default sans-serif face, with the
+    characters it lacks drawn from the system's faces that have them, once per process: the
+    default look-and-feel becomes the program's, so a window open at the first call is sent a
+    look-and-feel change. Message thread. */
 void registerInterTypeface();
-
-/** Removes the typeface's private files now, for a process that ends without JUCE's own
-    shut-down (which removes them otherwise). Message thread. */
-void removeInterTypefaceFiles();
 } // namespace tanvo::editor

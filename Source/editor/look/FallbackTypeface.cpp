@@ -1,0 +1,150 @@
+#include "editor/look/FallbackTypeface.h"
+
+namespace tanvo::editor
+{
+namespace
+{
+// A system face's glyph: the flag, the face's number (1-255) and the character (21 bits).
+constexpr int fallbackFlag = 1 << 30;
+constexpr int characterBits = 21;
+constexpr int characterMask = (1 << characterBits) - 1;
+
+constexpr bool isFallbackGlyph (int glyphNumber) noexcept { return (glyphNumber & fallbackFlag) != 0; }
+constexpr int faceOf (int glyphNumber) noexcept { return (glyphNumber & ~fallbackFlag) >> characterBits; }
+constexpr juce::juce_wchar characterOf (int glyphNumber) noexcept { return (juce::juce_wchar) (glyphNumber & characterMask); }
+
+constexpr int fallbackGlyphNumber (int face, juce::juce_wchar character) noexcept
+{
+    return fallbackFlag | (face << characterBits) | (int) character;
+}
+} // namespace
+
+FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryFace, platform::FontCoverage primaryCoverage, bool isBold)
+    : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
+      primary (std::move (primaryFace)),
+      coverage (std::move (primaryCoverage)),
+      bold (isBold)
+{
+}
+
+float FallbackTypeface::getAscent() const { return primary->getAscent(); }
+float FallbackTypeface::getDescent() const { return primary->getDescent(); }
+float FallbackTypeface::getHeightToPointsFactor() const { return primary->getHeightToPointsFactor(); }
+bool FallbackTypeface::isHinted() const { return primary->isHinted(); }
+
+int FallbackTypeface::fallbackFaceFor (juce::juce_wchar character)
+{
+    return coverage.covers (character) ? 0 : platform::SystemFontFallback::getInstance().findFace (character, bold);
+}
+
+bool FallbackTypeface::coversWhole (const juce::String& text) const
+{
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+        if (! coverage.covers (t.getAndAdvance()))
+            return false;
+
+    return true;
+}
+
+void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphNumbers, juce::Array<float>& xOffsets)
+{
+    // Most text is the primary's alone: it is laid out as before, kerning and all.
+    if (coversWhole (text))
+    {
+        primary->getGlyphPositions (text, glyphNumbers, xOffsets);
+        return;
+    }
+
+    xOffsets.add (0.0f);
+    float x = 0.0f;
+    juce::Array<int> runGlyphs;
+    juce::Array<float> runOffsets;
+
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    {
+        // A run of characters the primary draws (a character no face has is its box), kept
+        // together so that the primary kerns it.
+        const auto runStart = t;
+        int runLength = 0;
+
+        for (auto next = t; ! next.isEmpty() && fallbackFaceFor (*next) == 0; ++next)
+            ++runLength;
+
+        if (runLength > 0)
+        {
+            t += runLength;
+            runGlyphs.clearQuick();
+            runOffsets.clearQuick();
+            primary->getGlyphPositions (juce::String (runStart, (size_t) runLength), runGlyphs, runOffsets);
+            glyphNumbers.addArray (runGlyphs);
+
+            for (int i = 1; i < runOffsets.size(); ++i)
+                xOffsets.add (x + runOffsets.getUnchecked (i));
+
+            x += runOffsets.getLast();
+            continue;
+        }
+
+        const auto character = t.getAndAdvance();
+        const auto glyphNumber = fallbackGlyphNumber (fallbackFaceFor (character), character);
+        x += fallbackGlyph (glyphNumber).advance;
+        glyphNumbers.add (glyphNumber);
+        xOffsets.add (x);
+    }
+}
+
+float FallbackTypeface::getStringWidth (const juce::String& text)
+{
+    if (coversWhole (text))
+        return primary->getStringWidth (text);
+
+    juce::Array<int> glyphNumbers;
+    juce::Array<float> xOffsets;
+    getGlyphPositions (text, glyphNumbers, xOffsets);
+    return xOffsets.getLast();
+}
+
+const FallbackTypeface::Glyph& FallbackTypeface::fallbackGlyph (int glyphNumber)
+{
+    const std::lock_guard<std::mutex> hold (glyphsLock);
+    auto [entry, added] = glyphs.try_emplace (glyphNumber);
+    auto& glyph = entry->second;
+
+    if (added)
+    {
+        // The system face's em at the primary's em, on the same baseline.
+        float advance = 0.0f;
+        glyph.drawable = platform::SystemFontFallback::getInstance().getGlyph (faceOf (glyphNumber), characterOf (glyphNumber), glyph.outline, advance);
+        const auto emHeight = coverage.getEmHeight();
+        glyph.outline.applyTransform (juce::AffineTransform::scale (emHeight));
+        glyph.advance = advance * emHeight;
+    }
+
+    // Entries are never removed, so the reference outlives the lock.
+    return glyph;
+}
+
+bool FallbackTypeface::getOutlineForGlyph (int glyphNumber, juce::Path& path)
+{
+    if (! isFallbackGlyph (glyphNumber))
+        return primary->getOutlineForGlyph (glyphNumber, path);
+
+    const auto& glyph = fallbackGlyph (glyphNumber);
+    path = glyph.outline;
+    return glyph.drawable;
+}
+
+juce::EdgeTable* FallbackTypeface::getEdgeTableForGlyph (int glyphNumber, const juce::AffineTransform& transform, float fontHeight)
+{
+    if (! isFallbackGlyph (glyphNumber))
+        return primary->getEdgeTableForGlyph (glyphNumber, transform, fontHeight);
+
+    const auto& glyph = fallbackGlyph (glyphNumber);
+
+    if (! glyph.drawable || glyph.outline.isEmpty())
+        return nullptr;
+
+    return new juce::EdgeTable (glyph.outline.getBoundsTransformed (transform).getSmallestIntegerContainer().expanded (1, 0), glyph.outline,
+                                transform);
+}
+} // namespace tanvo::editor

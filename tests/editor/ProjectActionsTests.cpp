@@ -585,7 +585,8 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
 // unloads the instrument of the session before. The setup screen loads nothing by itself and shows
 // no other instrument as chosen (not the one chosen last in another session), Esc keeps the
 // project's routes and Ctrl+S stores them with the project's instrument, which comes back with its
-// routes once its bundle does. Until then the user can choose another from the list.
+// routes once its bundle does. Until then the user can choose another from the list. The two cases
+// render at 100 % and 200 %: what is shown is the same.
 TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
 {
     const auto unavailable = juce::String ("Instrument unavailable: Tanvo Test Sine. Recorded audio is available; "
@@ -627,8 +628,10 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
         const auto binary = bundle.getChildFile ("Contents/x86_64-linux/TanvoTestSine.so");
         ASSERT_TRUE (replaceBinary ? binary.replaceWithText ("not a plug-in") : bundle.moveFileTo (away));
 
+        const auto renderScale = juce::String (replaceBinary ? "-200" : "-100");
+
         {
-            EditorFixture f (true);
+            EditorFixture f (true, replaceBinary ? 2 : 0);
             tanvo::test::prepare (*f.processor, 48000.0, 512);
             auto& host = f.processor->getInstrumentHost();
             ASSERT_TRUE (tanvo::test::loadAndWait (host, twoBus).ok) << "the session's instrument before the open";
@@ -659,11 +662,8 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             f.runTimer (5000.0);
             ASSERT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), dialog);
 
-            if (! replaceBinary)
-            {
-                tanvo::test::renderFolder().createDirectory();
-                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "instrument-not-restored-100"));
-            }
+            tanvo::test::renderFolder().createDirectory();
+            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "instrument-not-restored" + renderScale));
 
             press (dialog->getPrimaryButton());
             EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
@@ -686,11 +686,7 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             EXPECT_EQ (probe.instrumentBox().getNumItems(), replaceBinary ? 2 : 1);
             EXPECT_EQ (probe.status().getText(), "INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
             showsTheMissingInstrument (probe.instrumentBox());
-
-            if (! replaceBinary)
-            {
-                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable-100"));
-            }
+            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable" + renderScale));
             EXPECT_EQ (host.getLatestLoad(), loadsBefore) << "a load began";
             EXPECT_FALSE (host.isInstrumentLoaded());
 

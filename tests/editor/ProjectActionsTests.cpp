@@ -678,9 +678,11 @@ TEST (EditorProjectActions, AnInstrumentThatCannotBeRestoredIsReportedAndKeptFor
 
 // A project whose instrument is gone (its bundle moved away) or broken (its binary replaced): the
 // open says so in the program's words, in a dialog that stays until the user has read it, and
-// unloads the instrument of the session before. The setup screen loads nothing by itself (not the
-// instrument chosen last in another session), Esc keeps the project's routes and Ctrl+S stores
-// them with the project's instrument, which comes back with its routes once its bundle does.
+// unloads the instrument of the session before. The setup screen loads nothing by itself and shows
+// no other instrument as chosen (not the one chosen last in another session), Esc keeps the
+// project's routes and Ctrl+S stores them with the project's instrument, which comes back with its
+// routes once its bundle does. Until then the user can choose another from the list. The two cases
+// render at 100 % and 200 %: what is shown is the same.
 TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
 {
     const auto unavailable = juce::String ("Instrument unavailable: Tanvo Test Sine. Recorded audio is available; "
@@ -722,8 +724,10 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
         const auto binary = bundle.getChildFile ("Contents/x86_64-linux/TanvoTestSine.so");
         ASSERT_TRUE (replaceBinary ? binary.replaceWithText ("not a plug-in") : bundle.moveFileTo (away));
 
+        const auto renderScale = juce::String (replaceBinary ? "-200" : "-100");
+
         {
-            EditorFixture f (true);
+            EditorFixture f (true, replaceBinary ? 2 : 0);
             tanvo::test::prepare (*f.processor, 48000.0, 512);
             auto& host = f.processor->getInstrumentHost();
             ASSERT_TRUE (tanvo::test::loadAndWait (host, twoBus).ok) << "the session's instrument before the open";
@@ -754,16 +758,20 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             f.runTimer (5000.0);
             ASSERT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), dialog);
 
-            if (! replaceBinary)
-            {
-                tanvo::test::renderFolder().createDirectory();
-                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "instrument-not-restored-100"));
-            }
+            tanvo::test::renderFolder().createDirectory();
+            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "instrument-not-restored" + renderScale));
 
             press (dialog->getPrimaryButton());
             EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
 
-            // The setup screen offers what is there, says what is missing and loads nothing.
+            // The setup screen offers what is there, says what is missing and loads nothing. Its
+            // list shows the missing instrument's name, faded, and no entry as chosen.
+            const auto showsTheMissingInstrument = [] (juce::ComboBox& box)
+            {
+                EXPECT_EQ (box.getSelectedId(), 0) << box.getText() << " is shown as chosen";
+                EXPECT_EQ (box.getText(), "");
+                EXPECT_EQ (box.getTextWhenNothingSelected(), "Tanvo Test Sine");
+            };
             const auto loadsBefore = host.getLatestLoad();
             f.editor->openVirtualInstrumentSetup();
             auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
@@ -773,11 +781,8 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             probe.tick();
             EXPECT_EQ (probe.instrumentBox().getNumItems(), replaceBinary ? 2 : 1);
             EXPECT_EQ (probe.status().getText(), "INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
-
-            if (! replaceBinary)
-            {
-                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable-100"));
-            }
+            showsTheMissingInstrument (probe.instrumentBox());
+            EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable" + renderScale));
             EXPECT_EQ (host.getLatestLoad(), loadsBefore) << "a load began";
             EXPECT_FALSE (host.isInstrumentLoaded());
 
@@ -789,6 +794,44 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
             ASSERT_TRUE (runUntilIdle (f));
             EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+
+            // Opened again, the screen still shows the missing instrument. An entry chosen from
+            // the list loads: the broken one fails and leaves the project's instrument shown; the
+            // other becomes the instrument.
+            f.editor->openVirtualInstrumentSetup();
+            screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
+            ASSERT_NE (screen, nullptr);
+            SetupScreenProbe again { *screen };
+            showsTheMissingInstrument (again.instrumentBox());
+
+            const auto choose = [&again, &f] (const juce::String& name)
+            {
+                auto& box = again.instrumentBox();
+                int id = 0;
+
+                for (int i = 0; i < box.getNumItems(); ++i)
+                    if (box.getItemText (i).endsWith (" - " + name))
+                        id = box.getItemId (i);
+
+                if (id == 0)
+                    return false;
+
+                again.choose (box, id);
+                return runUntil (f, [&again] { return ! again.status().getText().startsWith ("LOADING"); });
+            };
+
+            if (replaceBinary)
+            {
+                ASSERT_TRUE (choose ("Tanvo Test Sine"));
+                EXPECT_TRUE (again.statusIsError()) << again.status().getText();
+                EXPECT_FALSE (host.isInstrumentLoaded());
+                showsTheMissingInstrument (again.instrumentBox());
+            }
+
+            ASSERT_TRUE (choose ("Tanvo Test Two Bus"));
+            EXPECT_EQ (again.status().getText(), "TANVO TEST TWO BUS LOADED");
+            EXPECT_EQ (host.getLoadedInstrumentName(), "Tanvo Test Two Bus");
+            EXPECT_TRUE (again.instrumentBox().getText().endsWith (" - Tanvo Test Two Bus"));
         }
 
         {

@@ -131,8 +131,15 @@ TEST (SetupInstrumentSection, SelectsTheLoadedElseTheSavedInstrumentWithoutLoadi
     const auto piano = list[0].createIdentifierString(), bass = list[2].createIdentifierString();
     using Shown = SetupInstrumentSection::Shown;
 
-    const struct Case { const char* what; Shown shown; int expectedMatch, expectedShown; } cases[] = {
+    const struct Case
+    {
+        const char* what;
+        Shown shown;
+        int expectedMatch, expectedShown;
+        const char* faded = "";
+    } cases[] = {
         { "the saved one", { {}, {}, bass }, 3, 3 },
+        { "the project's missing one, named, before the saved one", { {}, {}, bass, "Sine" }, 0, 0, "Sine" },
         { "the loaded one", { piano, "Piano", {} }, 1, 1 },
         { "the loaded one before another saved one", { piano, "Piano", bass }, 1, 1 },
         { "the loaded one by its name when its identifier is not listed", { "moved", "Drums", bass }, 2, 2 },
@@ -144,6 +151,7 @@ TEST (SetupInstrumentSection, SelectsTheLoadedElseTheSavedInstrumentWithoutLoadi
     {
         EXPECT_EQ (section.showInstruments (list, c.shown), c.expectedMatch) << c.what;
         EXPECT_EQ (section.instrumentBox().getSelectedId(), c.expectedShown) << c.what;
+        EXPECT_EQ (section.instrumentBox().getTextWhenNothingSelected(), c.faded) << c.what;
     }
 
     // After a choice that did not load, the entry of the instrument still loaded.

@@ -78,6 +78,15 @@ int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription
             box.addItem (text, (int) i + 1);
     }
 
+    box.setTextWhenNothingSelected ({});
+
+    // Another instrument shown as chosen would read as the project's.
+    if (shown.missingName.has_value())
+    {
+        showMissingInstrument (*shown.missingName);
+        return 0;
+    }
+
     // A loaded instrument is what the screen works with, whatever was chosen in an earlier run.
     auto matching = findEntry (shown.loadedId, shown.loadedName);
 
@@ -90,6 +99,12 @@ int SetupInstrumentSection::showInstruments (std::vector<juce::PluginDescription
         box.setSelectedId (1, juce::dontSendNotification);
 
     return matching;
+}
+
+void SetupInstrumentSection::showMissingInstrument (const juce::String& name)
+{
+    box.setSelectedId (0, juce::dontSendNotification);
+    box.setTextWhenNothingSelected (name);
 }
 
 void SetupInstrumentSection::showLoadedInstrument (const juce::String& loadedId, const juce::String& loadedName)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "editor/instrument/SetupChoiceListBox.h"
@@ -31,15 +32,22 @@ public:
     void setEnabled (bool unlocked, bool loadedWithEditor);
 
     /** What the list shows: the loaded instrument (its identifier, else its name; empty when
-        none is loaded) before the one saved as the last choice. */
+        none is loaded) before the one saved as the last choice. While the project's instrument
+        is missing (its name given, empty when it has none), no entry is shown as chosen. */
     struct Shown
     {
         juce::String loadedId, loadedName, savedId;
+        std::optional<juce::String> missingName {};
     };
 
     /** Fills the list and selects the loaded instrument's entry, else the saved one's, else the
-        first one. Returns the selected entry's id when it is the loaded or saved one, else 0. */
+        first one; with a missing instrument, none (see showMissingInstrument). Returns the
+        selected entry's id when it is the loaded or saved one, else 0. */
     int showInstruments (std::vector<juce::PluginDescription> instruments, const Shown& shown);
+
+    /** Selects no entry and shows the project's missing instrument's name, dimmed, in the box:
+        it is the project's, though it cannot be chosen. Any entry picked then is a change. */
+    void showMissingInstrument (const juce::String& name);
 
     /** Selects the loaded instrument's entry again (after a load that failed) without filling
         the list; nothing when it is not listed. */

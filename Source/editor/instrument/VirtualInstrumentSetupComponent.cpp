@@ -505,6 +505,7 @@ void VirtualInstrumentSetupComponent::refreshInstrumentList()
     if (auto file = tanvo::openUiSettingsFile())
         shown.savedId = file->getValue ("virtualInstrumentSelectedPlugin");
 
+    shown.missingName = tanvo::getProjectInstrumentNotLoaded (processor);
     const auto& savedId = shown.savedId;
     const int matching = instrument.showInstruments (host.getAvailableInstruments(), shown);
 
@@ -638,9 +639,13 @@ void VirtualInstrumentSetupComponent::instrumentLoaded (bool ok, const juce::Str
 
     auto& host = processor.getInstrumentHost();
 
-    // A choice that did not load leaves the instrument that was loaded before in use.
+    // A choice that did not load leaves the instrument that was loaded before in use, or the
+    // project's missing one the project's.
     if (! ok && host.isInstrumentLoaded())
         instrument.showLoadedInstrument (host.getLoadedInstrumentIdentifier(), host.getLoadedInstrumentName());
+    else if (! ok)
+        if (const auto missing = tanvo::getProjectInstrumentNotLoaded (processor))
+            instrument.showMissingInstrument (*missing);
 
     if (ok)
     {

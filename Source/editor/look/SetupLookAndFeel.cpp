@@ -167,6 +167,15 @@ void SetupLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& l
     label.setFont (boldFont());
 }
 
+void SetupLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    // In the box's own colour, faded: JUCE's takes this look's colour, which no box here uses.
+    g.setColour (box.findColour (juce::ComboBox::textColourId).withMultipliedAlpha (isDimmed (box) ? 0.28f : 0.5f));
+    g.setFont (label.getFont());
+    const auto area = label.getBorderSize().subtractedFrom (label.getBounds());
+    g.drawFittedText (box.getTextWhenNothingSelected(), area, label.getJustificationType(), 1, label.getMinimumHorizontalScale());
+}
+
 juce::Font SetupLookAndFeel::getPopupMenuFont()
 {
     return boldFont();

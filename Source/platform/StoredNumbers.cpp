@@ -1,6 +1,7 @@
 #include "platform/StoredNumbers.h"
 
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,20 @@ size_t countDigits (std::string_view text) noexcept
         ++n;
 
     return n;
+}
+
+/** The double the whole text names, read exactly; nothing when the text is more or less than a
+    number or names one beyond a double's range. */
+std::optional<double> readWhole (std::string_view text)
+{
+    double value = 0.0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars (text.data(), end, value);
+
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+
+    return value;
 }
 
 /** The text with its decimal separator made a point, when it is a number that printf wrote in a
@@ -88,11 +103,20 @@ juce::String formatStoredNumber (double value)
 
 double parseStoredNumber (const juce::String& text)
 {
-    const auto bytes = text.trim();
-    const std::string_view view (bytes.toRawUTF8(), bytes.getNumBytesAsUTF8());
+    const auto trimmed = text.trim();
+    const std::string_view view (trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8());
+
+    // JUCE's reader keeps only so many digits, counting the zeros after the point among them.
+    if (const auto exact = readWhole (view))
+        return *exact;
 
     if (const auto pointed = withPointForLocaleSeparator (view); ! pointed.empty())
+    {
+        if (const auto exact = readWhole (pointed))
+            return *exact;
+
         return juce::String (pointed).getDoubleValue();
+    }
 
     return text.getDoubleValue();
 }

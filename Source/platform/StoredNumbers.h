@@ -11,9 +11,11 @@ namespace tanvo::platform
 /** The shortest text that reads back as the same double, with a point as its decimal separator. */
 juce::String formatStoredNumber (double value);
 
-/** A stored number's value, read as JUCE reads a number (a point as the separator; a text that is
-    no number reads as 0). A number written with a locale's decimal separator instead of the point,
-    as an earlier version could write one ("57,50002083333333", also with an exponent, or with the
-    Arabic decimal separator U+066B), reads whole, not only up to the separator. */
+/** A stored number's value: a text that is one number, with a point, reads exactly (the double
+    formatStoredNumber wrote); a number written with a locale's decimal separator instead of the
+    point, as an earlier version could write one ("57,50002083333333", also with an exponent, or
+    with the Arabic decimal separator U+066B), reads whole, not only up to the separator; any other
+    text reads as JUCE reads it (up to what is no number; 0 when it starts with none; beyond a
+    double's range, infinite). */
 double parseStoredNumber (const juce::String& text);
 } // namespace tanvo::platform

@@ -320,3 +320,23 @@ TEST (ProjectFieldIO, ANumberWrittenWithTheLocalesDecimalSeparatorReadsWhole)
         EXPECT_EQ (f, (float) c.value);
     }
 }
+
+// Every finite double comes back bit for bit, those with zeros after the point among them (JUCE's
+// own reader keeps too few of their digits) and the smallest ones.
+TEST (ProjectFieldIO, DoublesComeBackBitForBit)
+{
+    const double values[] { 57.50002083333333, 0.00010015679552143319, -0.0050000000000000001, 1.0 / 3.0, 1e300, -0.0,
+                            5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 48000.0 };
+
+    for (const auto value : values)
+    {
+        juce::XmlElement e ("E");
+        auto written = value;
+        ProjectFieldIO (e, false).doubleField ("k", written);
+        auto parsed = juce::parseXML (e.toString());
+        ASSERT_NE (parsed, nullptr);
+        double read = 1.0;
+        ProjectFieldIO (*parsed, true).doubleField ("k", read);
+        EXPECT_EQ (std::memcmp (&read, &value, sizeof value), 0) << e.getStringAttribute ("k") << " read as " << read;
+    }
+}

@@ -318,7 +318,7 @@ void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
     const auto factor = getUiScaleFactor();
 
     auto& text = draftValueField.open();
-    text.setInputRestrictions (6, field == 1 ? "-0123456789" : "0123456789");
+    text.setInputRestrictions (6, field == 1 ? "-0123456789.," : "0123456789.,");
     text.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 184));
     text.setColour (juce::TextEditor::focusedOutlineColourId, colour);
     text.setBounds (scaleToUi (box.expanded (0.0f, 1.0f)));

@@ -652,7 +652,12 @@ juce::String TanvoAudioProcessorEditor::computeStateSignature()
 {
     auto element = writeEditorState();
     tanvo::editor::removeUnchangingEditorState (*element);
-    element->addChildElement (processor.createStateXml().release());
+
+    // The UI scale is the user's, kept in the UI settings file; the processor's copy of it is
+    // only what a new editor falls back to.
+    auto state = processor.createStateXml();
+    state->removeAttribute ("uiScalePreset");
+    element->addChildElement (state.release());
 
     element->setAttribute ("samplesRevision", processor.libraryRevision.load());
     element->setAttribute ("review", processor.isReviewingTakes() ? 1 : 0);

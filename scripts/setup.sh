@@ -16,7 +16,7 @@ packages=(
   # System faces for names in other scripts, which Inter lacks: CJK, Arabic and more, emoji.
   fonts-noto-cjk fonts-dejavu-core fonts-symbola
   jackd2 xvfb xauth matchbox-window-manager openbox x11-apps x11-utils imagemagick xdotool
-  unzip python3 clang-format
+  unzip python3 clang-format locales
 )
 
 missing=()
@@ -26,11 +26,22 @@ for p in "${packages[@]}"; do
   fi
 done
 
+SUDO=()
+if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo -E); fi
+
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=()
-  if [ "$(id -u)" -ne 0 ]; then SUDO=(sudo -E); fi
   export DEBIAN_FRONTEND=noninteractive
   echo "Installing: ${missing[*]}"
   "${SUDO[@]}" apt-get update -q
   "${SUDO[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A decimal-comma locale for the tests that save while the process runs in one; without it they
+# are skipped.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  if ! { grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null \
+         || echo 'de_DE.UTF-8 UTF-8' | "${SUDO[@]}" tee -a /etc/locale.gen >/dev/null; } \
+     || ! "${SUDO[@]}" locale-gen; then
+    echo "Could not generate the locale de_DE.UTF-8; the tests that need it will be skipped." >&2
+  fi
 fi

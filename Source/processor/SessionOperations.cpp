@@ -159,7 +159,7 @@ bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
     if (review.load())
         return resizeMatrixKeepingCells (newColumns, newRows);
 
-    preserveAssignments = false;
+    const auto wasPreserving = preserveAssignments.exchange (false);
 
     const auto oldColumns = columns.load();
     const auto oldRows = rows.load();
@@ -187,10 +187,12 @@ bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
     rows = newRows;
     setClampRange (vs, ve, rs, re);
 
-    bool full;
+    bool full, cellsMoved;
     {
         const std::lock_guard<std::mutex> guard (libraryLock);
+        const auto before = cellTable.entries;
         rebuildCellTable();
+        cellsMoved = cellTable.entries != before;
         full = countFilledCells() >= newColumns * newRows;
         matrixFull = full;
     }
@@ -198,7 +200,11 @@ bool TanvoAudioProcessor::setMatrixSize (int newColumns, int newRows)
     if (full)
         captureArmed = false;
 
-    touchLibraryRevision();
+    // The size the matrix already has, with its cells where they were, changes nothing a project
+    // stores: the revision stays, so that the project is not taken for changed.
+    if (newColumns != oldColumns || newRows != oldRows || wasPreserving || cellsMoved)
+        touchLibraryRevision();
+
     return full;
 }
 

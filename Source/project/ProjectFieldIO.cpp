@@ -1,7 +1,8 @@
 #include "project/ProjectFieldIO.h"
 
+#include "platform/StoredNumbers.h"
+
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 namespace
@@ -61,7 +62,7 @@ std::int64_t ProjectFieldIO::readInteger (const juce::String& key) const
 
 double ProjectFieldIO::readFiniteDouble (const juce::String& key) const
 {
-    const double value = getAttributeValue (key).getDoubleValue();
+    const double value = tanvo::platform::parseStoredNumber (getAttributeValue (key));
 
     if (! std::isfinite (value))
         throw std::runtime_error ("Invalid project number");
@@ -109,10 +110,8 @@ void ProjectFieldIO::doubleField (const juce::String& key, double& value)
         return;
     }
 
-    // 17 significant digits bring every double back bit for bit; JUCE's own text keeps 15 or 16.
-    char text[32];
-    std::snprintf (text, sizeof (text), "%.17g", value);
-    element.setAttribute (key, juce::String (text));
+    // The shortest text that brings the double back bit for bit; JUCE's own text keeps 15 or 16 digits.
+    element.setAttribute (key, tanvo::platform::formatStoredNumber (value));
 }
 
 void ProjectFieldIO::stringField (const juce::String& key, juce::String& value)

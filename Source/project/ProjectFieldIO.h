@@ -13,6 +13,7 @@
     Construct it on the element with the direction, then make the same field calls in the same order
     for both directions. When reading, a missing key reads as 0, false or an empty string, and a
     floating-point text that is not finite throws std::runtime_error ("Invalid project number").
+    Numbers are written and read without the locale (platform/StoredNumbers.h).
     The element must outlive the serializer; it is used on one thread only. */
 class ProjectFieldIO
 {

@@ -93,9 +93,20 @@ TEST (CellDraftStore, TypedValuesAreClampedAndEndSwitchesToManual)
         { Field::end, "9000", -5, 5000, 150, true, true },
         { Field::fade, "5", -5, 1000, 10, false, true },
         { Field::fade, "4800", -5, 1000, 4800, false, true },   // not limited by the END here
-        { Field::fade, "x7", -5, 1000, 10, false, true },      // no leading number reads as 0
+        // Decimals with a comma or a point, rounded to whole ms as the Settings fields round.
+        { Field::offset, "-3,5", -4, 1000, 150, false, true },
+        { Field::offset, "-3.4", -3, 1000, 150, false, true },
+        { Field::end, "250,5", -5, 251, 150, true, true },
+        { Field::end, "12.5", -5, 20, 150, true, true },
+        { Field::fade, "0,5", -5, 1000, 10, false, true },
+        { Field::fade, "90.4", -5, 1000, 90, false, true },
+        // No plain number: nothing changes.
         { Field::offset, "", -5, 1000, 150, false, false },
         { Field::offset, "-", -5, 1000, 150, false, false },
+        { Field::fade, "x7", -5, 1000, 150, false, false },
+        { Field::offset, "1.2.3", -5, 1000, 150, false, false },
+        { Field::offset, "5-3", -5, 1000, 150, false, false },
+        { Field::end, ",", -5, 1000, 150, false, false },
     };
 
     for (const auto& c : cases)

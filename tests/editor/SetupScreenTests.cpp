@@ -423,6 +423,37 @@ TEST (SetupScreen, ANewProjectBeforeTheLoadStartsUndoesIt)
     }
 }
 
+// Opened and left again (Esc, CANCEL) over a project without takes, whose matrix size the screen
+// puts back as it was, the screen leaves the project unchanged: no unsaved mark.
+TEST (SetupScreen, OpeningAndLeavingItLeavesTheProjectUnchanged)
+{
+    SetupFixture f ({ "TanvoTestSine" });
+    auto& editor = *f.editor->editor;
+    f.processor().setSourceMode (2);
+    f.editor->runTimer (40.0); // the header follows the source
+
+    // As a save leaves it.
+    f.processor().storedStateSignature = editor.computeStateSignature();
+
+    for (const juce::String leave : { "Esc", "CANCEL" })
+    {
+        SCOPED_TRACE (leave);
+        editor.runSourceAction(); // the virtual instrument's action opens the screen
+        auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (editor);
+        ASSERT_NE (screen, nullptr);
+        SetupScreenProbe probe { *screen };
+        probe.tick();
+
+        if (leave == "Esc")
+            EXPECT_TRUE (screen->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            probe.cancelButton().triggerClick();
+
+        ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) == nullptr; }));
+        EXPECT_FALSE (editor.hasUnsavedChanges());
+    }
+}
+
 // The menus of the low RENDER MODE and MODE lists draw their entries at the menus' full font size,
 // as the routing lists' menus do, at 100 % and 200 %.
 TEST (SetupScreen, ListMenusDrawTheirEntriesAtTheFullFontSize)

@@ -5,11 +5,15 @@
 #include "AudioSetupTestSupport.h"
 #include "EditorPictureSupport.h"
 #include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
+#include "WindowInputSupport.h"
 
+#include "editor/frame/PollTimerDuties.h"
 #include "editor/frame/StatusLine.h"
 #include "export/PlayerInstrumentWriter.h"
 #include "processor/SyntheticMatrix.h"
 #include "analysis/StemsFixture.h"
+#include "support/ScratchFolder.h"
 #include "support/XvfbSession.h"
 
 #include <sys/stat.h>
@@ -156,4 +160,64 @@ TEST (WindowUiScale, AMaximisedWindowOffersTheScalesThatFitTheScreen)
     f.runTimer (600.0);
     EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*f.editor), 2);
     EXPECT_EQ (f.editor->getWidth(), 1400);
+}
+
+// The UI scale is the user's, not the project's: 150 % chosen from the scale menu (keys in the
+// open menu) leaves a saved project without the unsaved mark, and a quit would not ask to save it.
+TEST (WindowUiScale, AScaleChosenFromTheMenuLeavesTheProjectUnchanged)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    const auto folder = tanvo::test::makeScratchFolder ("scale-unchanged");
+    const auto project = folder.getChildFile ("kit.tanvo");
+    EditorFixture f (true, 0, std::nullopt);
+    tanvo::test::fillDrumMatrix (*f.processor, 5, 5, 3);
+    f.editor->syncAfterSettingsApplied();
+    TanvoEditorTestAccess::setFileChooserLauncher (*f.editor, [project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
+                                                                         std::function<void (juce::String)> callback) {
+        juce::MessageManager::callAsync ([callback, project] { callback (project.getFullPathName()); });
+    });
+
+    tanvo::test::EditorWindow window (*f.editor, "Tanvo scale and project");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *f.editor)) << "the window got the focus";
+    auto& e = *f.editor;
+
+    // The caption as the poll writes it, at its check of every 240th slow pass of 4 ms ticks.
+    const auto caption = [&] {
+        f.runTimer (4.0 * tanvo::editor::ticksPerSlowPass * 240);
+        return TanvoEditorTestAccess::getProjectButton (e).getButtonText();
+    };
+
+    tanvo::test::pressKey (e, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+    ASSERT_TRUE (f.runTimerUntil ([&] { return e.statusMessage.getText() == "PROJECT SAVED"; }));
+    const auto saved = caption();
+    ASSERT_FALSE (saved.contains ("*")) << saved;
+
+    e.showUiScaleMenu();
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return modal.getNumModalComponents() > 0 && modal.getModalComponent (0)->isShowing(); }));
+    tanvo::test::pressKey (e, juce::KeyPress (juce::KeyPress::downKey));
+    tanvo::test::pressKey (e, juce::KeyPress (juce::KeyPress::downKey));
+    tanvo::test::pressKey (e, juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (f.runTimerUntil ([&] { return TanvoEditorTestAccess::getUiScalePreset (e) == 1; })) << "150 % was chosen";
+
+    EXPECT_FALSE (e.hasUnsavedChanges());
+    const auto scaled = caption();
+    EXPECT_FALSE (scaled.contains ("*")) << scaled;
+    ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+    EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "ui-scale-150-saved-project"));
+
+    // A change of the project is still marked.
+    e.cyclePlaybackOrder();
+    EXPECT_TRUE (e.hasUnsavedChanges());
+    const auto changed = caption();
+    EXPECT_TRUE (changed.contains ("*")) << changed;
+
+    folder.deleteRecursively();
 }

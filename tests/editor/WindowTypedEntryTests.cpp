@@ -160,6 +160,67 @@ TEST (WindowTypedEntry, EachFieldOpenedByAPressKeepsTheFocusForTypedDigitsAndRet
     }
 }
 
+// The waveform panel's boxes keep the separator the user types and read a decimal as the Settings
+// fields do, with a comma or a point, rounded to whole ms: "-3,5" in OFFSET is -4 ms, not -35.
+TEST (WindowTypedEntry, TheWaveformBoxesReadADecimalWithACommaOrAPoint)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    EditorFixture f (true, 0);
+    fillMatrix (f);
+    tanvo::test::EditorWindow window (*f.editor, "Tanvo typed decimals");
+    const auto shown = window.waitUntilShown (screen);
+    ASSERT_TRUE (shown.has_value());
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *f.editor)) << "the window got the focus";
+    auto& e = *f.editor;
+
+    // The boxes live in the expanded panel of a selected cell.
+    tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 2, 1).getCentre(), 1);
+    f.snapshot();
+    tanvo::test::clickEditor (e, TanvoEditorTestAccess::getInfoPanelHitBoxes (e).grip.getCentre(), 1);
+    f.snapshot();
+
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<float> box;
+        const char* typed;
+        std::function<bool()> applied;
+    } entries[] {
+        { "OFFSET", TanvoEditorTestAccess::getInfoPanelHitBoxes (e).offsetBox, "-3,5", [&] { return e.getSelectedStartOffsetMs() == -4; } },
+        { "END", TanvoEditorTestAccess::getInfoPanelHitBoxes (e).endBox, "250.4",
+          [&] { const auto tail = e.getSelectedSlotTail(); return tail.manual && tail.endMs == 250; } },
+        { "FADE", TanvoEditorTestAccess::getInfoPanelHitBoxes (e).fadeBox, "90,5", [&] { return e.getSelectedSlotTail().fadeMs == 91; } },
+    };
+
+    for (const auto& entry : entries)
+    {
+        SCOPED_TRACE (entry.name);
+        ASSERT_FALSE (entry.box.isEmpty());
+        auto& text = TanvoEditorTestAccess::getDraftValueEditor (e);
+        tanvo::test::clickEditorTimes (e, entry.box.getCentre(), 1);
+        pumpMessages (100);
+        ASSERT_TRUE (text.isVisible() && text.hasKeyboardFocus (false));
+
+        tanvo::test::typeText (e, entry.typed);
+        EXPECT_EQ (text.getText(), entry.typed) << "the separator stays in the box";
+
+        if (juce::String (entry.name) == "OFFSET")
+        {
+            EXPECT_TRUE (screenshotNow (f, screen, *shown, "typed-offset-decimal-100"));
+        }
+
+        EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
+        pumpMessages (50);
+        EXPECT_FALSE (text.isVisible());
+        EXPECT_TRUE (entry.applied());
+    }
+}
+
 TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
 {
     auto& screen = tanvo::test::largeScreenForThisProcess();

@@ -236,7 +236,7 @@ TEST (ProjectFieldIO, DuplicateAttributesAndRepeatedWrites)
 
 TEST (ProjectFieldIO, NonFiniteNumbersFailTheRead)
 {
-    const char* texts[] = { "inf", "-inf", "nan", "NaN", "INF", "1e999", "-1e999" };
+    const char* texts[] = { "inf", "-inf", "nan", "NaN", "INF", "1e999", "-1e999", "1,5e999" };
     const std::vector<std::pair<const char*, std::function<void (ProjectFieldIO&)>>> calls {
         { "float", [] (ProjectFieldIO& io) { float v = 0; io.floatField ("k", v); } },
         { "double", [] (ProjectFieldIO& io) { double v = 0; io.doubleField ("k", v); } },
@@ -281,4 +281,62 @@ TEST (ProjectFieldIO, ArrayStopsAtTheFailingIndex)
 
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ (peaks[(size_t) i], i < 4 ? (float) i + 0.5f : -1.0f) << i;
+}
+
+// A double written while the process ran in a decimal-comma locale reads whole, not up to the comma;
+// other texts read as they always did.
+TEST (ProjectFieldIO, ANumberWrittenWithTheLocalesDecimalSeparatorReadsWhole)
+{
+    struct Case
+    {
+        const char* text;
+        double value;
+    };
+
+    const Case cases[] {
+        { "57,50002083333333", 57.50002083333333 },
+        { "-0,5", -0.5 },
+        { "1,0000000000000001e-05", 1.0000000000000001e-05 },
+        { "2,5E+3", 2500.0 },
+        { "57\u066b25", 57.25 }, // the Arabic decimal separator of some locales
+        { "57.50002083333333", 57.50002083333333 },
+        { "1,2,3", 1.0 },
+        { "12,", 12.0 },
+        { ",5", 0.0 },
+        { "4,5 ms", 4.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::XmlElement e ("E");
+        e.setAttribute ("k", juce::String::fromUTF8 (c.text));
+        ProjectFieldIO io (e, true);
+        double d = -1.0;
+        float f = -1.0f;
+        io.doubleField ("k", d);
+        io.floatField ("k", f);
+        EXPECT_EQ (d, c.value);
+        EXPECT_EQ (f, (float) c.value);
+    }
+}
+
+// Every finite double comes back bit for bit, those with zeros after the point among them (JUCE's
+// own reader keeps too few of their digits) and the smallest ones.
+TEST (ProjectFieldIO, DoublesComeBackBitForBit)
+{
+    const double values[] { 57.50002083333333, 0.00010015679552143319, -0.0050000000000000001, 1.0 / 3.0, 1e300, -0.0,
+                            5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 48000.0 };
+
+    for (const auto value : values)
+    {
+        juce::XmlElement e ("E");
+        auto written = value;
+        ProjectFieldIO (e, false).doubleField ("k", written);
+        auto parsed = juce::parseXML (e.toString());
+        ASSERT_NE (parsed, nullptr);
+        double read = 1.0;
+        ProjectFieldIO (*parsed, true).doubleField ("k", read);
+        EXPECT_EQ (std::memcmp (&read, &value, sizeof value), 0) << e.getStringAttribute ("k") << " read as " << read;
+    }
 }

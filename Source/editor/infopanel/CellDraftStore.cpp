@@ -1,5 +1,7 @@
 #include "editor/infopanel/CellDraftStore.h"
 
+#include "editor/frame/TypedNumber.h"
+
 #include <cmath>
 
 namespace tanvo::editor::infopanel
@@ -132,13 +134,14 @@ bool CellDraftStore::editOpen (int column, int row)
 
 bool CellDraftStore::commitTypedValue (int column, int row, TypedField field, int slot, const juce::String& text)
 {
-    const auto trimmed = text.trim();
+    // Read as the Settings fields read a number ("-3,5" and "-3.5" alike, rounded); a text that is
+    // no plain number changes nothing. Clamped, not refused, beyond the field's range.
+    const auto typed = readTypedNumber (text);
 
-    if (trimmed.isEmpty() || trimmed == "-" || ! editOpen (column, row))
+    if (! typed.has_value() || ! editOpen (column, row))
         return false;
 
-    // Clamped, never rejected: a text without a leading number reads as 0.
-    const auto value = trimmed.getIntValue();
+    const auto value = (int) std::lround (juce::jlimit (-1.0e6, 1.0e6, *typed));
 
     switch (field)
     {

@@ -60,8 +60,9 @@ public:
     bool isOpenPending() const noexcept { return open.valid && isPending (open); }
 
     //============================================================================== edits of the open draft
-    /** A typed value: clamped into its range; END switches the slot to manual. An empty text or a
-        lone "-" changes nothing. True when the draft changed. */
+    /** A typed value (a decimal with a comma or a point, rounded to whole ms): clamped into its
+        range; END switches the slot to manual. A text that is no plain number (empty, a lone "-",
+        two separators) changes nothing. True when the draft changed. */
     bool commitTypedValue (int column, int row, TypedField field, int slot, const juce::String& text);
     /** MAN/AUTO: an automatic tail first takes the automatic END, then the flag flips. */
     bool toggleManual (int column, int row, int slot, int automaticEnd);

@@ -1,5 +1,6 @@
 #include "editor/settings/SettingsValueStepperComponent.h"
 
+#include "editor/frame/TypedNumber.h"
 #include "editor/look/MinimalAudioSettingsLookAndFeel.h"
 
 #include <cmath>
@@ -16,32 +17,6 @@ const juce::Colour textColour (0xfff6f1e2);
 juce::Rectangle<float> outlineArea (const juce::Component& c)
 {
     return { 0.5f, 0.5f, juce::jmax (0.0f, (float) c.getWidth() - 1.0f), juce::jmax (0.0f, (float) c.getHeight() - 1.0f) };
-}
-
-bool isPlainNumber (const juce::String& t)
-{
-    int digits = 0, points = 0, signs = 0;
-
-    for (int i = 0; i < t.length(); ++i)
-    {
-        const auto c = t[i];
-
-        if (juce::CharacterFunctions::isDigit (c))
-            ++digits;
-        else if (c == '.')
-            ++points;
-        else if (c == '-' || c == '+')
-        {
-            if (i != 0)
-                return false;
-
-            ++signs;
-        }
-        else
-            return false;
-    }
-
-    return digits > 0 && points <= 1 && signs <= 1;
 }
 } // namespace
 
@@ -183,15 +158,8 @@ juce::String SettingsValueStepperComponent::formatValue (bool withSuffix) const
 
 void SettingsValueStepperComponent::parseTypedText (const juce::String& typed)
 {
-    auto t = typed.trim().replaceCharacter (',', '.').replace (juce::String::fromUTF8 ("\xe2\x88\x92"), "-");
-
-    if (const auto unit = suffix.trim(); unit.isNotEmpty() && t.endsWithIgnoreCase (unit))
-        t = t.dropLastCharacters (unit.length()).trim();
-
-    t = t.removeCharacters (" ");
-
-    if (isPlainNumber (t) && displayScale > 0.0f)
-        setValue ((int) std::lround (t.getDoubleValue() / (double) displayScale), true);
+    if (const auto number = readTypedNumber (typed, suffix); number.has_value() && displayScale > 0.0f)
+        setValue ((int) std::lround (*number / (double) displayScale), true);
 
     updateText();
 }

@@ -812,17 +812,20 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
         checkPresetModified();
 
     // A per-user file found unreadable is never written over, one found damaged is kept beside it,
-    // one that cannot be written loses its changes; the user is told once of each, a notice at a
-    // time, so that none hides the one before. The setup screen and the import review cover the
-    // status line: a notice waits until it shows.
+    // one that cannot be written, or whose write another instance held off, loses its changes; the
+    // user is told of each, a notice at a time, so that none hides the one before or a fresh
+    // failure report. The setup screen and the import review cover the status line: a notice
+    // waits until it shows.
     const auto statusLineCovered = virtualInstrumentSetup != nullptr || importAnalysis != nullptr;
 
-    if (! statusLineCovered && ! (statusMessage.isFresh() && tanvo::editor::isUserFileNotice (statusMessage)))
+    if (! statusLineCovered && ! statusMessage.isFreshAttention())
     {
         if (tanvo::takeUnreadableUserFileNotice())
             statusMessage = tanvo::editor::unreadableSettingsMessage;
-        else if (tanvo::takeUnwritableUserFileNotice())
-            statusMessage = tanvo::editor::unwritableSettingsMessage;
+        else if (const auto unwritable = tanvo::takeUnwritableUserFileNotice(); unwritable != juce::File())
+            statusMessage = tanvo::editor::makeUnwritableSettingsMessage (unwritable);
+        else if (const auto inUse = tanvo::takeInUseUserFileNotice(); inUse != juce::File())
+            statusMessage = tanvo::editor::makeInUseSettingsMessage (inUse);
         else if (const auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File())
             statusMessage = tanvo::editor::makeDamagedSettingsMessage (kept);
     }

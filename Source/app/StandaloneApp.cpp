@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -45,6 +46,9 @@ public:
             return;
         }
 
+        // Another instance holding the per-user files' locks holds the start back once, for all of them.
+        boundedStart.emplace();
+
         if (hasDisplay())
         {
             // The window shows first and the device opens just after: opening it (a JACK client,
@@ -66,6 +70,7 @@ public:
         {
             headlessRun = true;
             headlessHolder = createPluginHolder();
+            boundedStart.reset();
             tellUserFileNoticesWithoutWindow();
         }
     }
@@ -125,8 +130,11 @@ private:
         if (tanvo::takeUnreadableUserFileNotice())
             std::cerr << "Settings file cannot be read: changes will not be kept." << std::endl;
 
-        if (tanvo::takeUnwritableUserFileNotice())
-            std::cerr << "Settings file cannot be written: changes will not be kept." << std::endl;
+        for (auto file = tanvo::takeUnwritableUserFileNotice(); file != juce::File(); file = tanvo::takeUnwritableUserFileNotice())
+            std::cerr << "Settings file " << file.getFullPathName() << " cannot be written: changes will not be kept." << std::endl;
+
+        for (auto file = tanvo::takeInUseUserFileNotice(); file != juce::File(); file = tanvo::takeInUseUserFileNotice())
+            std::cerr << "Settings file " << file.getFullPathName() << " is in use by another instance: changes were not kept." << std::endl;
 
         for (auto kept = tanvo::takeDamagedUserFileNotice(); kept != juce::File(); kept = tanvo::takeDamagedUserFileNotice())
             std::cerr << "Settings file could not be read; it was kept as " << kept.getFullPathName() << std::endl;
@@ -143,7 +151,10 @@ private:
     void openDeviceOfShownWindow()
     {
         if (mainWindow == nullptr)
+        {
+            boundedStart.reset();
             return;
+        }
 
         // The editor is drawn before the message thread waits for the device.
         if (auto* peer = mainWindow->getPeer())
@@ -159,6 +170,8 @@ private:
         // a session untouched before stays one without unsaved changes.
         if (auto* processor = getProductProcessor(); processor != nullptr && unchangedSession && getProductEditor() == editor)
             processor->storedStateSignature = editor->computeStateSignature();
+
+        boundedStart.reset();
     }
 
     /** The rest of a shut-down, as far as it does not need the loader, and the process's end: the
@@ -273,6 +286,7 @@ private:
     }
 
     //==============================================================================
+    std::optional<tanvo::UserFileStart> boundedStart; // from the first read of the settings until the device is open
     tanvo::ApplicationSettings settings;
     std::unique_ptr<juce::XmlElement> savedSetupAtStart; // read before the window, opened after it shows
     std::unique_ptr<tanvo::NativeStandaloneWindow> mainWindow;

@@ -4,7 +4,12 @@
 #include "platform/SettingsFiles.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace tanvo
 {
@@ -21,9 +26,213 @@ bool isHeld (const juce::String& identifier)
     return std::any_of (heldClaims.begin(), heldClaims.end(), [&identifier] (const auto& held) { return held.second == identifier; });
 }
 
+/** The identifier of the latest claim still held; empty when none is. */
+juce::String latestHeld()
+{
+    return heldClaims.empty() ? juce::String() : heldClaims.rbegin()->second;
+}
+
+/** A change of the mark that this run owes the disk: a mark that names an instrument whose claims
+    were all given up is to name the latest claim still held, or to go. Tried at once; while
+    another instance holds the UI settings file, retried on a thread of its own, and at the
+    program's end (finish) waited for. Any thread. */
+class OwedMarkChange
+{
+public:
+    ~OwedMarkChange()
+    {
+        stopRetrying();
+    }
+
+    /** The claim of this identifier was given up, and the mark is to name target (empty: to go)
+        where it names this identifier, or any other given up and not written yet. Message thread. */
+    void note (const juce::String& givenUp, const juce::String& target)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stale.insert (givenUp);
+        newTarget = target;
+        ++generation;
+    }
+
+    /** Writes what is owed now if the file is free, else goes on trying without waiting. */
+    void writeSoon()
+    {
+        if (! apply (UserFileAccess::tryOnly))
+            startRetrying();
+    }
+
+    /** Whether the mark naming this identifier is one this run still owes a change. */
+    bool isOwed (const juce::String& identifier)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return stale.count (identifier) > 0;
+    }
+
+    /** The mark was just written for the latest claim, under the UI settings file's lock: nothing
+        is owed any more. */
+    void forget()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stale.clear();
+        ++generation;
+    }
+
+    /** As the program ends: no retry runs any more, and what is still owed is written now, waiting
+        for another instance's hold as any write does. */
+    void finish()
+    {
+        stopRetrying();
+        apply (UserFileAccess::write);
+    }
+
+private:
+    bool isAnyOwed()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return ! stale.empty();
+    }
+
+    /** Writes what is owed under the UI settings file's lock, taken as asked; false when it is
+        still owed. The lock is held from the check of what is owed to the write, as writing a new
+        mark holds it (forget): the one comes wholly before or after the other. */
+    bool apply (UserFileAccess access)
+    {
+        if (! isAnyOwed())
+            return true;
+
+        const auto file = getUiSettingsFile();
+        const UserFileLock fileLock (file, access);
+
+        if (! fileLock.isLocked())
+            return false;
+
+        std::set<juce::String> owed;
+        juce::String target;
+        juce::uint64 owedGeneration = 0;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            owed = stale;
+            target = newTarget;
+            owedGeneration = generation;
+        }
+
+        SharedPropertiesFile settings (file, makeUiSettingsOptions());
+
+        if (owed.count (settings.getValue (instrumentReloadMarkKey)) > 0)
+        {
+            if (target.isNotEmpty())
+                settings.setValue (instrumentReloadMarkKey, target);
+            else
+                settings.removeValue (instrumentReloadMarkKey);
+
+            if (! settings.saveChanges())
+                return false;
+
+            // Another instrument's binary may still be loading: the mark that names it is on the
+            // disk before the program could be taken down.
+            if (target.isNotEmpty())
+                platform::flushFolder (file.getParentDirectory());
+        }
+
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (generation != owedGeneration)
+            return false; // owed anew meanwhile
+
+        stale.clear();
+        return true;
+    }
+
+    void startRetrying()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+
+        if (retrying)
+            return;
+
+        if (retrier.joinable())
+        {
+            guard.unlock();
+            retrier.join();
+            guard.lock();
+        }
+
+        retrying = true;
+        stopping = false;
+        retrier = std::thread ([this] { retry(); });
+    }
+
+    void stopRetrying()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            stopping = true;
+        }
+
+        wake.notify_all();
+
+        if (retrier.joinable())
+            retrier.join();
+    }
+
+    /** Tries again and again, never waiting on another instance's hold: the program's end waits for
+        it once, at the latest. */
+    void retry()
+    {
+        for (;;)
+        {
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                wake.wait_for (guard, std::chrono::milliseconds (retryPauseMs), [this] { return stopping; });
+
+                if (stopping || stale.empty())
+                {
+                    retrying = false;
+                    return;
+                }
+            }
+
+            if (apply (UserFileAccess::tryOnly))
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+
+                if (stale.empty())
+                {
+                    retrying = false;
+                    return;
+                }
+            }
+        }
+    }
+
+    static constexpr int retryPauseMs = 200;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::set<juce::String> stale;
+    juce::String newTarget;
+    juce::uint64 generation = 0;
+    std::thread retrier;
+    bool retrying = false, stopping = false;
+};
+
+OwedMarkChange& owedMarkChange()
+{
+    static OwedMarkChange owed;
+    return owed;
+}
+
 /** Writes the mark and waits until it is on the disk; false when it is not there. */
 bool storeMark (const juce::String& identifier)
 {
+    // Held until the mark is written, so that a change owed for an earlier claim cannot come
+    // between the write and forgetting that change.
+    const UserFileLock fileLock (getUiSettingsFile(), UserFileAccess::write);
+
+    if (! fileLock.isLocked())
+        return false;
+
     {
         SharedPropertiesFile settings (getUiSettingsFile(), makeUiSettingsOptions());
         settings.setValue (instrumentReloadMarkKey, identifier);
@@ -38,20 +247,12 @@ bool storeMark (const juce::String& identifier)
     }
 
     platform::flushFolder (getUiSettingsFile().getParentDirectory());
-    return readInstrumentReloadMark() == identifier;
-}
 
-/** Removes the mark if it names this identifier: a mark another instrument's reload wrote since
-    stays. */
-void removeMarkNaming (const juce::String& identifier)
-{
-    SharedPropertiesFile settings (getUiSettingsFile(), makeUiSettingsOptions());
+    if (readInstrumentReloadMark() != identifier)
+        return false;
 
-    if (identifier.isEmpty() || settings.getValue (instrumentReloadMarkKey) != identifier)
-        return;
-
-    settings.removeValue (instrumentReloadMarkKey);
-    settings.saveChanges();
+    owedMarkChange().forget();
+    return true;
 }
 
 void giveUp (ClaimNumber number)
@@ -64,17 +265,12 @@ void giveUp (ClaimNumber number)
     const auto identifier = found->second;
     heldClaims.erase (found);
 
-    if (heldClaims.empty())
-    {
-        removeMarkNaming (identifier);
-        return;
-    }
-
     // Another instrument's binary may still be loading: the mark names the latest claim still held.
-    const auto& latest = heldClaims.rbegin()->second;
-
-    if (latest != identifier && readInstrumentReloadMark() == identifier)
-        storeMark (latest);
+    if (const auto latest = latestHeld(); latest != identifier)
+    {
+        owedMarkChange().note (identifier, latest);
+        owedMarkChange().writeSoon();
+    }
 }
 } // namespace
 
@@ -114,7 +310,9 @@ juce::String readInstrumentReloadMark()
 
 bool instrumentReloadStoppedTheProgram (const juce::String& identifier)
 {
-    return identifier.isNotEmpty() && ! isHeld (identifier) && readInstrumentReloadMark() == identifier;
+    // A mark this run still owes a change is its own, not an earlier run's.
+    return identifier.isNotEmpty() && ! isHeld (identifier) && ! owedMarkChange().isOwed (identifier)
+           && readInstrumentReloadMark() == identifier;
 }
 
 InstrumentReloadHold writeInstrumentReloadMark (const juce::String& identifier)
@@ -131,21 +329,20 @@ InstrumentReloadHold writeInstrumentReloadMark (const juce::String& identifier)
 
 void releaseHeldInstrumentReloadMark()
 {
-    if (heldClaims.empty())
-        return;
+    for (const auto& held : heldClaims)
+        owedMarkChange().note (held.second, {});
 
-    const auto marked = readInstrumentReloadMark();
-    const auto ours = isHeld (marked);
     heldClaims.clear();
-
-    if (ours)
-        removeMarkNaming (marked);
+    owedMarkChange().finish();
 }
 
 void clearInstrumentReloadMark (const juce::String& identifier)
 {
-    if (! isHeld (identifier))
-        removeMarkNaming (identifier);
+    if (identifier.isNotEmpty() && ! isHeld (identifier))
+    {
+        owedMarkChange().note (identifier, latestHeld());
+        owedMarkChange().writeSoon();
+    }
 }
 
 juce::String instrumentNotReloadedMessage (const juce::String& instrumentName)

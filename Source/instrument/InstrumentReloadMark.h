@@ -15,8 +15,10 @@
     one; the last claim given up takes it away, and so does a normal end of the program, which
     gives up every claim. A mark that is still there at a later start therefore means that the
     program died while reloading that instrument, and it is not reloaded automatically until the
-    user has loaded it successfully by hand. A mark this run holds itself is no such sign.
-    Message thread. */
+    user has loaded it successfully by hand. A mark this run holds itself is no such sign, nor is
+    one whose change this run still owes: while another instance holds the UI settings file, a
+    claim given up changes the mark later, tried again off the message thread until it is done,
+    and at the latest as the program ends. Message thread. */
 namespace tanvo
 {
 /** The UI settings key of the mark: the identifier string of the instrument being reloaded. */
@@ -55,7 +57,8 @@ bool instrumentReloadStoppedTheProgram (const juce::String& identifier);
 InstrumentReloadHold writeInstrumentReloadMark (const juce::String& identifier);
 
 /** Gives up every claim of this run and removes the mark they hold, as the program ends normally:
-    a load still under way then did not stop it. A mark of an earlier run stays. */
+    a load still under way then did not stop it. A mark of an earlier run stays. What this run
+    still owes the mark is written now, waiting for another instance's hold as any write does. */
 void releaseHeldInstrumentReloadMark();
 
 /** Removes the mark when it names this identifier and no load of this run holds it, whoever wrote

@@ -4,7 +4,9 @@
 #include "SafeFileWrite.h"
 #include "XmlTextCursor.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,9 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace tanvo
@@ -246,11 +250,79 @@ OnceNotice& unreadableNotice()
     return notice;
 }
 
-/** A per-user file that cannot be written: its changes are not kept either. */
-OnceNotice& unwritableNotice()
+/** Per-user files to be told, oldest first, each named. Any thread. */
+class FileNotices
 {
-    static OnceNotice notice;
-    return notice;
+public:
+    enum class Repeat
+    {
+        onceARun,   // a file is told once for the whole run
+        onceWaiting // a file waits once to be told, and is told again after that
+    };
+
+    explicit FileNotices (Repeat r) : repeat (r) {}
+
+    void note (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (! isNoted (file))
+            waiting.push_back (file);
+    }
+
+    /** Whether the file is waiting to be told, or was told once a run. */
+    bool isNotedAlready (const juce::File& file)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return isNoted (file);
+    }
+
+    juce::File take()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (waiting.empty())
+            return {};
+
+        const auto oldest = waiting.front();
+        waiting.erase (waiting.begin());
+
+        if (repeat == Repeat::onceARun)
+            told.push_back (oldest);
+
+        return oldest;
+    }
+
+    void reset()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        waiting.clear();
+        told.clear();
+    }
+
+private:
+    bool isNoted (const juce::File& file) const
+    {
+        return std::find (waiting.begin(), waiting.end(), file) != waiting.end() || std::find (told.begin(), told.end(), file) != told.end();
+    }
+
+    const Repeat repeat;
+    std::mutex lock;
+    std::vector<juce::File> waiting, told;
+};
+
+/** Per-user files that cannot be written: what is changed in them is lost at the end. */
+FileNotices& unwritableNotices()
+{
+    static FileNotices notices (FileNotices::Repeat::onceARun);
+    return notices;
+}
+
+/** Per-user files whose write missed their lock: the changes are not kept. */
+FileNotices& inUseNotices()
+{
+    static FileNotices notices (FileNotices::Repeat::onceWaiting);
+    return notices;
 }
 
 /** Whether this process may not make files in the file's folder, or in the nearest folder above
@@ -273,16 +345,10 @@ bool folderRefusesWrites (const juce::File& file)
     return false;
 }
 
-/** The damaged files set aside and not yet told, oldest first. */
-struct DamagedFileNotices
+/** The damaged files set aside and not yet told, under the names they were kept as. */
+FileNotices& damagedFileNotices()
 {
-    std::mutex lock;
-    std::vector<juce::File> kept;
-};
-
-DamagedFileNotices& damagedFileNotices()
-{
-    static DamagedFileNotices notices;
+    static FileNotices notices (FileNotices::Repeat::onceWaiting);
     return notices;
 }
 
@@ -707,11 +773,7 @@ std::optional<std::unique_ptr<juce::XmlElement>> readUserXmlFile (const juce::Fi
         const auto setAside = setDamagedFileAside (file, *read.identity, kept);
 
         if (setAside == SetAside::kept || setAside == SetAside::keptAnother)
-        {
-            auto& notices = damagedFileNotices();
-            const std::lock_guard<std::mutex> guard (notices.lock);
-            notices.kept.push_back (kept);
-        }
+            damagedFileNotices().note (kept);
 
         switch (setAside)
         {
@@ -752,42 +814,45 @@ bool takeUnreadableUserFileNotice()
     return unreadableNotice().take();
 }
 
-bool takeUnwritableUserFileNotice()
+void noteUnwritableUserFile (const juce::File& file)
 {
-    return unwritableNotice().take();
+    unwritableNotices().note (file);
+}
+
+juce::File takeUnwritableUserFileNotice()
+{
+    return unwritableNotices().take();
+}
+
+juce::File takeInUseUserFileNotice()
+{
+    return inUseNotices().take();
 }
 
 juce::File takeDamagedUserFileNotice()
 {
-    auto& notices = damagedFileNotices();
-    const std::lock_guard<std::mutex> guard (notices.lock);
-
-    if (notices.kept.empty())
-        return {};
-
-    const auto oldest = notices.kept.front();
-    notices.kept.erase (notices.kept.begin());
-    return oldest;
+    return damagedFileNotices().take();
 }
 
 void resetUnreadableUserFileNotice()
 {
     unreadableNotice().reset();
-    unwritableNotice().reset();
-
-    auto& notices = damagedFileNotices();
-    const std::lock_guard<std::mutex> guard (notices.lock);
-    notices.kept.clear();
+    unwritableNotices().reset();
+    inUseNotices().reset();
+    damagedFileNotices().reset();
 }
 
 //============================================================================== locks
 namespace
 {
+using LockClock = std::chrono::steady_clock;
+
 /** A per-user file's inter-process lock, and whether the last wait for it ended without it. */
 struct RegisteredUserFileLock
 {
-    explicit RegisteredUserFileLock (const juce::String& path) : lock (path) {}
+    explicit RegisteredUserFileLock (const juce::String& path) : lockFile (path), lock (path) {}
 
+    const juce::File lockFile;
     juce::InterProcessLock lock;
     bool lastWaitFailed = false; // under the save lock
 };
@@ -820,6 +885,60 @@ std::atomic<int>& userFileLockWait()
     static std::atomic<int> wait { userFileLockWaitMs };
     return wait;
 }
+
+struct UserFileLockWaitHook
+{
+    std::mutex lock;
+    std::function<void (const juce::File&)> hook;
+
+    void run (const juce::File& lockFile)
+    {
+        std::function<void (const juce::File&)> copy;
+
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            copy = hook;
+        }
+
+        if (copy != nullptr)
+            copy (lockFile);
+    }
+};
+
+UserFileLockWaitHook& userFileLockWaitHook()
+{
+    static UserFileLockWaitHook hook;
+    return hook;
+}
+
+/** The deadline a UserFileStart sets, while one lives. */
+struct StartDeadline
+{
+    std::mutex lock;
+    std::optional<LockClock::time_point> deadline;
+};
+
+StartDeadline& startDeadline()
+{
+    static StartDeadline start;
+    return start;
+}
+
+/** When a wait for a lock ends, begun now. */
+LockClock::time_point endOfWait (UserFileAccess access, bool lastWaitFailed)
+{
+    const auto now = LockClock::now();
+    const auto bound = access == UserFileAccess::tryOnly || (access == UserFileAccess::read && lastWaitFailed) ? 0 : userFileLockWait().load();
+    auto end = now + std::chrono::milliseconds (bound);
+
+    auto& start = startDeadline();
+    const std::lock_guard<std::mutex> guard (start.lock);
+
+    if (start.deadline.has_value())
+        end = std::max (now, std::min (end, *start.deadline));
+
+    return end;
+}
 } // namespace
 
 juce::InterProcessLock* getUserFileProcessLock (const juce::File& file)
@@ -845,31 +964,62 @@ void setUserFileLockWaitForTests (int milliseconds)
     userFileLockWait() = milliseconds;
 }
 
-UserFileLock::UserFileLock (const juce::File& file)
-    : UserFileLock (getUserFileProcessLock (file))
+void setUserFileLockWaitHook (std::function<void (const juce::File&)> hook)
+{
+    auto& waitHook = userFileLockWaitHook();
+    const std::lock_guard<std::mutex> guard (waitHook.lock);
+    waitHook.hook = std::move (hook);
+}
+
+UserFileLock::UserFileLock (const juce::File& file, UserFileAccess access)
+    : UserFileLock (getUserFileProcessLock (file), file, access)
 {
 }
 
-UserFileLock::UserFileLock (juce::InterProcessLock* lock)
-    : inProcess (getSaveLock())
+UserFileLock::UserFileLock (juce::InterProcessLock* lock, const juce::File& file, UserFileAccess access)
 {
-    if (lock == nullptr)
-        return;
+    std::unique_lock<std::recursive_mutex> held (getSaveLock());
 
-    // The threads of this process come one at a time (inProcess): the flag needs no lock of its own.
-    auto* registered = userFileLocks().find (lock);
-    const auto wait = registered != nullptr && registered->lastWaitFailed ? 0 : userFileLockWait().load();
+    if (lock != nullptr)
+    {
+        // The threads of this process come one at a time (the save lock): the flag needs no lock of
+        // its own. JUCE's own wait for the lock would hold the save lock all along; this one lets
+        // it go between its tries, as JUCE's tries are spaced.
+        auto* registered = userFileLocks().find (lock);
+        const auto end = endOfWait (access, registered != nullptr && registered->lastWaitFailed);
 
-    if (lock->enter (wait))
-        betweenProcesses = lock;
-    else
-        waitFailed = true;
+        for (bool waiting = false;;)
+        {
+            if (lock->enter (0))
+            {
+                betweenProcesses = lock;
+                break;
+            }
 
-    if (registered != nullptr)
-        registered->lastWaitFailed = waitFailed;
+            if (LockClock::now() >= end)
+            {
+                waitFailed = true;
+                break;
+            }
 
-    if (waitFailed)
-        unreadableNotice().note();
+            held.unlock();
+
+            if (! std::exchange (waiting, true))
+                userFileLockWaitHook().run (registered != nullptr ? registered->lockFile : juce::File());
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            held.lock();
+        }
+
+        // A try that found the lock held is no wait that ended without it.
+        if (registered != nullptr && (access != UserFileAccess::tryOnly || ! waitFailed))
+            registered->lastWaitFailed = waitFailed;
+
+        if (waitFailed && access == UserFileAccess::write)
+            inUseNotices().note (file);
+    }
+
+    inProcess = std::move (held);
 }
 
 UserFileLock::~UserFileLock()
@@ -881,6 +1031,21 @@ UserFileLock::~UserFileLock()
 bool UserFileLock::isLocked() const
 {
     return ! waitFailed;
+}
+
+UserFileStart::UserFileStart (int budgetMilliseconds)
+{
+    auto& start = startDeadline();
+    const std::lock_guard<std::mutex> guard (start.lock);
+    jassert (! start.deadline.has_value());
+    start.deadline = LockClock::now() + std::chrono::milliseconds (budgetMilliseconds);
+}
+
+UserFileStart::~UserFileStart()
+{
+    auto& start = startDeadline();
+    const std::lock_guard<std::mutex> guard (start.lock);
+    start.deadline.reset();
 }
 
 //============================================================================== shared settings files
@@ -904,7 +1069,7 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::Pro
     // written. Without its lock, it is read as it is (a write replaces it whole), and no save of
     // this object writes it until the lock is taken again.
     {
-        const UserFileLock fileLock (sharedOptions.processLock);
+        const UserFileLock fileLock (sharedOptions.processLock, file, UserFileAccess::read);
         const auto damaged = fileLock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace;
 
         if (const auto onDisk = readUserXmlFile (file, propertiesTag, damaged); onDisk.has_value())
@@ -913,8 +1078,8 @@ SharedPropertiesFile::SharedPropertiesFile (const juce::File& f, const juce::Pro
 
             // Told now, while the user can still act: the window's position, for one, is saved
             // only as the program quits.
-            if (! unwritableNotice().isNoted() && folderRefusesWrites (file))
-                unwritableNotice().note();
+            if (! unwritableNotices().isNotedAlready (file) && folderRefusesWrites (file))
+                unwritableNotices().note (file);
         }
     }
 
@@ -940,6 +1105,7 @@ void SharedPropertiesFile::propertyChanged()
     {
         const juce::ScopedLock sl (getLock());
         pending = true;
+        lastSaveMissedLock = false;
     }
 
     if (sharedOptions.millisecondsBeforeSaving > 0)
@@ -961,9 +1127,12 @@ bool SharedPropertiesFile::saveChanges()
     if (! pending)
         return true;
 
-    const UserFileLock fileLock (sharedOptions.processLock);
+    // Changes whose save has waited the whole bound in vain were told as not kept: saved again
+    // (as the object goes, or the program ends), they are not waited for a second time.
+    const UserFileLock fileLock (sharedOptions.processLock, file, lastSaveMissedLock ? UserFileAccess::tryOnly : UserFileAccess::write);
+    lastSaveMissedLock = ! fileLock.isLocked();
 
-    if (! fileLock.isLocked())
+    if (lastSaveMissedLock)
         return false;
 
     // What the other processes have stored by now, read once, with this object's own edits on
@@ -994,7 +1163,7 @@ bool SharedPropertiesFile::saveChanges()
 
     if (! writePropertiesPrivately (getFile(), merged, sharedOptions.ignoreCaseOfKeyNames, document))
     {
-        unwritableNotice().note();
+        unwritableNotices().note (file);
         return false;
     }
 

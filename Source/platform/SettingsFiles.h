@@ -88,10 +88,20 @@ void leaveDamagedUserFilesInPlace (bool leave);
     Any thread. */
 bool takeUnreadableUserFileNotice();
 
-/** Like takeUnreadableUserFileNotice, for a per-user file that cannot be written: its folder
-    (or the nearest one that exists) does not let this process make files in it, or a write of it
-    failed. Any thread. */
-bool takeUnwritableUserFileNotice();
+/** Notes a per-user file that cannot be written: its folder (or the nearest one that exists) does
+    not let this process make files in it, or a write of it failed. Each file is told once a run.
+    Any thread. */
+void noteUnwritableUserFile (const juce::File& file);
+
+/** A per-user file that could not be written and is not told yet, oldest first (noteUnwritableUserFile);
+    an invalid File when none is waiting. Any thread. */
+juce::File takeUnwritableUserFileNotice();
+
+/** A per-user file whose write found its lock held by another process past the wait (UserFileLock),
+    so that what was changed in it is not kept, oldest first; an invalid File when none is waiting.
+    A file is told again at a later write that misses the lock, once the earlier notice was taken.
+    Any thread. */
+juce::File takeInUseUserFileNotice();
 
 /** The file that a damaged per-user file was kept as, once for each file readUserXmlFile moved
     aside, oldest first; an invalid File when none is waiting to be told. Any thread. */
@@ -110,13 +120,31 @@ juce::InterProcessLock* getUserFileProcessLock (const juce::File& file);
 
 /** How long a UserFileLock waits for another process's hold on a per-user file. Those holds last
     one read and write of a small file (milliseconds, a few hundred on a disk busy with other
-    writes), so a longer one is a holder that is stopped; and the start waits for it before its
-    window shows. */
+    writes), so a longer one is a holder that is stopped. */
 inline constexpr int userFileLockWaitMs = 1500;
 
 /** For tests whose processes write one file in turns as fast as they can, which a busy machine
     could make wait past the bound: the wait for every UserFileLock of this process. */
 void setUserFileLockWaitForTests (int milliseconds);
+
+/** For tests: called on the waiting thread, with the lock's file, each time a UserFileLock begins
+    to wait for another process's hold (its first try found the lock held and its bound leaves
+    time), before it waits. The wait has not taken this process's own lock, so the hook may let the
+    holder go. None by default. */
+void setUserFileLockWaitHook (std::function<void (const juce::File& lockFile)> hook);
+
+/** What a UserFileLock is taken for, which decides how long it waits for another process. */
+enum class UserFileAccess
+{
+    /** A read, which can do without the lock: once a wait for the lock has ended without it, the
+        next reads only try it, until it is taken again (a start reads some files many times). */
+    read,
+    /** A write, whose changes are lost without the lock: it waits the whole bound each time, and
+        a file whose write misses it is told as in use (takeInUseUserFileNotice). */
+    write,
+    /** Takes the lock only if it is free now; the caller keeps what it could not do. */
+    tryOnly
+};
 
 /** Held around a per-user file's read, whatever the read sets aside and the write that follows, so
     that another running instance's read, move or write of the file comes wholly before or after
@@ -124,18 +152,18 @@ void setUserFileLockWaitForTests (int milliseconds);
     it does not exclude threads), then the inter-process lock.
 
     Another process can hold that lock for as long as it is stopped (Ctrl+Z, a debugger, a frozen
-    network home), so the wait for it is bounded (userFileLockWaitMs). Without the lock the file is
-    read but not written, nothing is set aside, and the user is told once, as of an unreadable
-    file, that changes are not kept. Once a wait for a lock of getUserFileProcessLock has ended so,
-    the next ones only try it, until it is taken again: a start that opens the file many times
-    waits once. */
+    network home), so the wait for it is bounded (userFileLockWaitMs, see UserFileAccess; while a
+    UserFileStart lives, its deadline too). While it waits, this process's own lock is free: a
+    thread that waits holds back no other thread's access to another file, or to the same one
+    once the holder lets go. Without the lock the file is read but not written, and nothing is set
+    aside. */
 class UserFileLock
 {
 public:
     /** With the file's own inter-process lock. */
-    explicit UserFileLock (const juce::File& file);
-    /** With the given inter-process lock; none: this process's lock alone. */
-    explicit UserFileLock (juce::InterProcessLock* betweenProcesses);
+    UserFileLock (const juce::File& file, UserFileAccess access);
+    /** With the given inter-process lock (none: this process's lock alone), for the file named. */
+    UserFileLock (juce::InterProcessLock* betweenProcesses, const juce::File& file, UserFileAccess access);
     ~UserFileLock();
 
     /** Whether the inter-process lock is held (or none was given). */
@@ -147,6 +175,20 @@ private:
     bool waitFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE (UserFileLock)
+};
+
+/** The program's start, from its first read of a per-user file until its window shows and its
+    device is open: while one lives, the waits of every UserFileLock, in every thread, share one
+    deadline, the budget after it was made, and past it they only try. Another instance that holds
+    every per-user file's lock then holds the start back once, not once for each file, and the
+    window comes before the user is told which changes were not kept. One at a time. */
+class UserFileStart
+{
+public:
+    explicit UserFileStart (int budgetMilliseconds = userFileLockWaitMs);
+    ~UserFileStart();
+
+    JUCE_DECLARE_NON_COPYABLE (UserFileStart)
 };
 
 //============================================================================== shared settings files
@@ -163,8 +205,10 @@ private:
     key's VALUE than its name and value) is written again where it was; a key keeps its place, a
     new one follows the others. With the lock held by another process past the wait (UserFileLock)
     the file is read as it is, never set aside, and a save writes it only once the lock is taken
-    again. A folder that refuses the file's writes, found as it is opened, and a write that fails
-    raise the unwritable-file notice. */
+    again: a save of new changes waits for it (UserFileAccess::write), and one that misses it keeps
+    the changes pending and raises the in-use notice; saved again with nothing changed since (as
+    the object goes, or the program ends), they only try it. A folder that refuses the file's writes, found as it is opened, and a write
+    that fails raise the unwritable-file notice. */
 class SharedPropertiesFile : public juce::PropertiesFile
 {
 public:
@@ -195,6 +239,7 @@ private:
     juce::PropertiesFile::Options sharedOptions;
     juce::StringPairArray baseline;
     bool pending = false;
+    bool lastSaveMissedLock = false;
     DelayedSave delayedSave { *this };
 
     JUCE_DECLARE_NON_COPYABLE (SharedPropertiesFile)

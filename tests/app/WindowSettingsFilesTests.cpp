@@ -222,7 +222,7 @@ TEST (WindowSettingsFiles, DamagedSettingsAreKeptBesideToldOnceAndNothingIsLost)
         EXPECT_EQ (bytesOf (file.getSiblingFile (file.getFileName() + ".damaged")), bytes) << file.getFullPathName();
 }
 
-TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorThePresetsAndAreToldOnce)
+TEST (WindowSettingsFiles, LocksKeptByAnotherInstanceHoldTheStartOnceAndEachLostChangeIsTold)
 {
     auto& screen = XvfbSession::forThisProcess();
     TANVO_SKIP_WITHOUT_XVFB (screen);
@@ -243,40 +243,64 @@ TEST (WindowSettingsFiles, LocksKeptByAStoppedInstanceNeitherHoldTheStartNorTheP
 
     std::map<juce::File, juce::MemoryBlock> before;
 
-    for (const auto& file : { appFile, uiFile, presetsFile, recentFile })
+    for (const auto& file : { uiFile, recentFile })
         before[file] = bytesOf (file);
 
-    const UserFileLocksHeldElsewhere held ({ appFile, uiFile, presetsFile, recentFile });
-    ASSERT_TRUE (held.holds()) << held.describe();
+    auto held = std::make_unique<UserFileLocksHeldElsewhere> (juce::Array<juce::File> { appFile, uiFile, presetsFile, recentFile });
+    ASSERT_TRUE (held->holds()) << held->describe();
     resetUnreadableUserFileNotice();
 
     {
-        // The start goes on, with what the files held: the input unmuted, the presets listed.
+        // The start goes on, with what the files held: the input unmuted, the presets listed. It
+        // waits for the locks once, as the program's start does, and stores the UI scale it
+        // applied, which is not kept.
+        auto start = std::make_unique<UserFileStart>();
         SharedPropertiesFile settings (appFile, makeApplicationSettingsOptions());
         ProgramWindow program (settings);
         ASSERT_TRUE (program.shows (60000)) << program.start.deviceError;
+        start = nullptr;
         auto& window = program.window;
         EXPECT_FALSE (window->isMutedInputBarVisible());
 
         auto* editor = window->getProductEditor();
+        const auto lineShows = [editor] (const juce::String& text) {
+            return pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (text); }, 60000);
+        };
+
         EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (*editor).getNames(), juce::StringArray ("Snare"));
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 60000))
-            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_TRUE (lineShows (tanvo::editor::makeInUseSettingsMessage (uiFile))) << TanvoEditorTestAccess::getStatusLineText (*editor);
         EXPECT_TRUE (screenshotOfWindow (screen, *window, "locked-settings").existsAsFile());
+        EXPECT_FALSE (takeUnreadableUserFileNotice()) << "a file in use was told as unreadable";
 
-        // SAVE SETTINGS AS PRESET…, a name typed, OK: the presets file is not written.
-        editor->handleProjectMenuResult (tanvo::editor::settings::presetMenuIds::savePreset);
-        auto* dialog = TanvoEditorTestAccess::getTextInputDialog (*editor);
-        ASSERT_NE (dialog, nullptr);
-        dialog->getTextField().setText ("Kick");
-        dialog->getOkButton().triggerClick();
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith ("PRESET SAVE FAILED"); }, 60000))
-            << TanvoEditorTestAccess::getStatusLineText (*editor);
+        // SAVE SETTINGS AS PRESET…, a name typed, OK: the presets file is not written, and the
+        // line says why once the failure has had its time.
+        const auto savePreset = [editor] (const char* name) {
+            editor->handleProjectMenuResult (tanvo::editor::settings::presetMenuIds::savePreset);
+            auto* dialog = TanvoEditorTestAccess::getTextInputDialog (*editor);
+            ASSERT_NE (dialog, nullptr);
+            dialog->getTextField().setText (name);
+            dialog->getOkButton().triggerClick();
+        };
 
-        EXPECT_FALSE (takeUnreadableUserFileNotice()) << "told once";
+        savePreset ("Kick");
+        EXPECT_TRUE (lineShows ("PRESET SAVE FAILED")) << TanvoEditorTestAccess::getStatusLineText (*editor);
+        EXPECT_TRUE (lineShows (tanvo::editor::makeInUseSettingsMessage (presetsFile))) << TanvoEditorTestAccess::getStatusLineText (*editor);
+
+        // A short hold after the long one: the other instance lets go while the next save waits
+        // for it, and the preset is kept.
+        setUserFileLockWaitHook ([&held] (const juce::File&) { held = nullptr; });
+        savePreset ("Tom");
+        EXPECT_TRUE (lineShows ("PRESET SAVED")) << TanvoEditorTestAccess::getStatusLineText (*editor);
+        setUserFileLockWaitHook (nullptr);
+        EXPECT_TRUE (held == nullptr) << "the save did not wait for the lock";
+
         program.close (settings);
-        EXPECT_FALSE (settings.saveChanges());
+        EXPECT_TRUE (settings.saveChanges());
     }
+
+    EXPECT_EQ (tanvo::editor::settings::UserPresetList::load (presetsFile).getNames(), juce::StringArray ("Snare", "Kick", "Tom"));
+    const juce::PropertiesFile app (appFile, makeApplicationSettingsOptions());
+    EXPECT_FALSE (app.getBoolValue (appSettingsKeys::shouldMuteInput, true)) << "the settings read as they were are the ones saved";
 
     for (const auto& [file, bytes] : before)
         EXPECT_EQ (bytesOf (file), bytes) << file.getFullPathName();
@@ -307,10 +331,16 @@ TEST (WindowSettingsFiles, ReadOnlySettingsFoldersAreToldOnce)
         ASSERT_TRUE (program.shows (5000)) << program.start.deviceError;
         auto& window = program.window;
 
-        // Told as the window opens, before anything the user changes is lost.
+        // Told as the window opens, before anything the user changes is lost: each file in turn.
         auto* editor = window->getProductEditor();
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unwritableSettingsMessage); }, 5000))
-            << TanvoEditorTestAccess::getStatusLineText (*editor);
+
+        for (const auto& file : { appFile, uiFile })
+        {
+            EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::makeUnwritableSettingsMessage (file)); },
+                                            10000))
+                << TanvoEditorTestAccess::getStatusLineText (*editor);
+        }
+
         EXPECT_TRUE (screenshotOfWindow (screen, *window, "unwritable-settings").existsAsFile());
 
         // The user unmutes in the settings window and presses OK: stored for the run only, and
@@ -319,11 +349,11 @@ TEST (WindowSettingsFiles, ReadOnlySettingsFoldersAreToldOnce)
         ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (*editor) != nullptr; }, 5000));
         ASSERT_NO_FATAL_FAILURE (unmuteAndPressOk (*window, *TanvoEditorTestAccess::getSettingsWindow (*editor)));
         EXPECT_FALSE (settings.saveChanges());
-        EXPECT_FALSE (takeUnwritableUserFileNotice()) << "told once";
+        EXPECT_EQ (takeUnwritableUserFileNotice(), juce::File()) << "told once";
 
         program.close (settings);
         EXPECT_FALSE (settings.saveChanges());
-        EXPECT_FALSE (takeUnwritableUserFileNotice());
+        EXPECT_EQ (takeUnwritableUserFileNotice(), juce::File());
     }
 
     EXPECT_EQ (bytesOf (appFile), appBefore);

@@ -291,10 +291,17 @@ void unreadableSettings (EditorFixture& f)
     f.editor->statusMessage = tanvo::editor::unreadableSettingsMessage;
 }
 
-/** The notice of a settings file that cannot be written, as the status line tells it. */
+/** The notice of a per-user file that cannot be written, as the status line tells it, with the
+    longest name. */
 void unwritableSettings (EditorFixture& f)
 {
-    f.editor->statusMessage = tanvo::editor::unwritableSettingsMessage;
+    f.editor->statusMessage = tanvo::editor::makeUnwritableSettingsMessage (juce::File ("/home/u/.config/Morvel/Tanvo/RecentProjects.xml"));
+}
+
+/** The notice of a per-user file whose write another instance held off, with the longest name. */
+void inUseSettings (EditorFixture& f)
+{
+    f.editor->statusMessage = tanvo::editor::makeInUseSettingsMessage (juce::File ("/home/u/.config/Morvel/Tanvo/RecentProjects.xml"));
 }
 
 /** The notice of a damaged settings file kept beside itself, under the longest name it can take
@@ -441,6 +448,8 @@ const RenderState renderStates[] {
     { "unreadable-settings-200", true, 2, unreadableSettings },
     { "unwritable-settings", true, 0, unwritableSettings },
     { "unwritable-settings-200", true, 2, unwritableSettings },
+    { "in-use-settings", true, 0, inUseSettings },
+    { "in-use-settings-200", true, 2, inUseSettings },
     { "damaged-settings", true, 0, damagedSettings },
     { "damaged-settings-200", true, 2, damagedSettings },
     { "stems-source", true, 0, stemsSource },

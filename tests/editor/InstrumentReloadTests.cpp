@@ -6,10 +6,12 @@
 #include "SetupScreenTestSupport.h"
 #include "instrument/InstrumentReloadMark.h"
 #include "processor/SyntheticMatrix.h"
+#include "support/HeldUserFileLocks.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/ScratchFolder.h"
 #include "support/TestProcess.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -152,6 +154,40 @@ TEST (InstrumentReloadMark, TheMarkStaysWhileAnyClaimOfThisRunIsHeld)
     EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
 }
 
+// A claim given up while another instance holds the UI settings file, and the program then ends
+// normally: the mark's removal is owed, not waited for as the claim goes, and this run does not
+// take its own mark for a crash; the end waits for the other instance's hold, and removes it.
+TEST (InstrumentReloadMark, ARemovalThatMeetsAnotherInstancesHoldIsMadeAtTheEnd)
+{
+    const juce::String sine ("VST3-Tanvo Test Sine-1");
+    const auto hold = tanvo::writeInstrumentReloadMark (sine);
+    ASSERT_TRUE (hold.holdsMark());
+
+    auto holder = std::make_unique<tanvo::test::UserFileLocksHeldElsewhere> (juce::Array<juce::File> { tanvo::getUiSettingsFile() });
+    ASSERT_TRUE (holder->holds()) << holder->describe();
+
+    // A wait would outlast the test: the other instance lets go as one begins, and the count tells.
+    std::atomic<int> waits { 0 };
+    tanvo::setUserFileLockWaitForTests (600000);
+    tanvo::setUserFileLockWaitHook ([&] (const juce::File&) {
+        ++waits;
+        holder.reset();
+    });
+    const juce::ScopeGuard restore { [] {
+        tanvo::setUserFileLockWaitHook (nullptr);
+        tanvo::setUserFileLockWaitForTests (tanvo::userFileLockWaitMs);
+    } };
+
+    hold.release();
+    EXPECT_EQ (waits, 0) << "the claim's end waited for the other instance";
+    EXPECT_EQ (markOnDisk(), sine) << "written through another instance's hold";
+    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (sine)) << "this run's own mark read as a crash";
+
+    tanvo::releaseHeldInstrumentReloadMark();
+    EXPECT_EQ (waits, 1) << "the end did not wait for the hold";
+    EXPECT_EQ (markOnDisk(), "") << "the next start says the instrument stopped the program";
+}
+
 // An automatic reload the user leaves while its binary still loads (CANCEL, Esc, a New project, a
 // project opened): the binary's start-up code runs on and can still take the program down, so the
 // mark stays until the binary is back; then it goes, and the instrument never arrives.
@@ -244,6 +280,49 @@ TEST (SetupScreenReload, AScreenOpenedAgainAfterACancelReloadsAndTheOldLoadsEndK
     EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SLOW LOADED"; }))
         << probe.status().getText();
     EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    f.processor().getInstrumentHost().hideInstrumentEditor();
+}
+
+// The automatic reload's load returns while another instance holds the UI settings file: the load's
+// end does not wait for it, the mark goes once the other instance lets go, and the next start
+// reloads the instrument instead of blaming it.
+TEST (SetupScreenReload, AMarkWhoseRemovalMeetsAnotherInstancesHoldGoesOnceItEndsAndBlamesNothing)
+{
+    if (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"))
+        GTEST_SKIP() << "the slow instrument's binary stays loaded from an earlier test in this process";
+
+    const auto slow = tanvo::test::describeSlowTestInstrument();
+    const tanvo::test::SlowBinaryGate gate;
+    tanvo::test::SetupFixture f (std::vector<juce::PluginDescription> { slow });
+    ASSERT_TRUE (openScreenReloadingTheSlowInstrument (f, slow));
+    auto probe = SetupScreenProbe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor->editor) };
+
+    auto holder = std::make_unique<tanvo::test::UserFileLocksHeldElsewhere> (juce::Array<juce::File> { tanvo::getUiSettingsFile() });
+    ASSERT_TRUE (holder->holds()) << holder->describe();
+    std::atomic<int> waitsOnTheMessageThread { 0 };
+    tanvo::setUserFileLockWaitHook ([&] (const juce::File&) {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            ++waitsOnTheMessageThread;
+    });
+    const juce::ScopeGuard noHook { [] { tanvo::setUserFileLockWaitHook (nullptr); } };
+
+    gate.open();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SLOW LOADED"; }, 60000))
+        << probe.status().getText();
+    EXPECT_EQ (waitsOnTheMessageThread, 0) << "the load's end waited for the other instance";
+    EXPECT_EQ (markOnDisk(), slow.createIdentifierString()) << "written through another instance's hold";
+    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (slow.createIdentifierString()));
+
+    holder = nullptr;
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return markOnDisk().isEmpty(); }, 60000)) << "the removal was dropped";
+
+    // The next start's screen reloads the instrument by itself.
+    probe.screen.cancelAndClose();
+    ASSERT_TRUE (screenIsClosed (f));
+    f.processor().unloadVirtualInstrument();
+    auto next = f.open();
+    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&next] { return next.status().getText() == "TANVO TEST SLOW LOADED"; }, 60000))
+        << next.status().getText();
     f.processor().getInstrumentHost().hideInstrumentEditor();
 }
 

@@ -1,13 +1,20 @@
 // The editor's status line: the input meter between the poll's slow passes, what a pending
-// REC START shows once older messages have had their time, and when a kept settings file is told.
+// REC START shows once older messages have had their time, and when a kept settings file, or one
+// whose changes are lost, is told.
 
 #include "EditorTestSupport.h"
 #include "MatrixSessionSupport.h"
 #include "RecordRangeSupport.h"
+#include "editor/frame/RecentProjects.h"
 #include "editor/frame/StatusLine.h"
 #include "editor/settings/UserPresets.h"
 #include "platform/SettingsFiles.h"
+#include "processor/SyntheticMatrix.h"
 #include "support/NotARegularFile.h"
+#include "support/ScopedFileSizeLimit.h"
+#include "support/ScratchFolder.h"
+
+#include <optional>
 
 using tanvo::test::EditorFixture;
 
@@ -112,4 +119,36 @@ TEST (StatusLineEditor, NamedPipesAtThePerUserPathsAreToldAsUnreadableAndLeftInP
         EXPECT_EQ (tanvo::test::fileTypeAt (pipe), (mode_t) S_IFIFO) << pipe.getFullPathName();
 
     EXPECT_EQ (tanvo::takeDamagedUserFileNotice(), juce::File()) << "nothing set aside";
+}
+
+TEST (StatusLineEditor, ARecentListThatCannotBeWrittenIsToldByName)
+{
+    const auto project = tanvo::test::makeScratchFolder ("recent-full").getChildFile ("Kit.tanvo");
+    juce::String message;
+    ASSERT_TRUE (tanvo::test::saveSmallMatrixProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    const auto recentFile = tanvo::getRecentProjectsFile();
+    ASSERT_TRUE (recentFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (recentFile.replaceWithText (R"(<RECENT_PROJECTS><FILE path="/kits/snare.tanvo"/></RECENT_PROJECTS>)"));
+    const auto before = recentFile.loadFileAsString();
+
+    // The disk fills up as the list is written, after the project was read.
+    std::optional<tanvo::test::ScopedFileSizeLimit> diskFull;
+    tanvo::editor::detail::betweenRecentProjectsReadAndWrite = [&diskFull] (const juce::File&) { diskFull.emplace (16); };
+    const juce::ScopeGuard noHook { [] { tanvo::editor::detail::betweenRecentProjectsReadAndWrite = nullptr; } };
+
+    tanvo::resetUnreadableUserFileNotice();
+    EditorFixture f (true);
+    f.runTimer (16.0);
+    f.editor->openProject (project);
+    ASSERT_TRUE (f.runUntilIdle());
+    TanvoEditorTestAccess::waitUntilRecentProjectsWritten (*f.editor);
+    ASSERT_TRUE (diskFull.has_value()) << "the list was not written";
+    diskFull.reset();
+
+    f.runTimer (16.0);
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*f.editor).startsWith (tanvo::editor::makeUnwritableSettingsMessage (recentFile)))
+        << TanvoEditorTestAccess::getStatusLineText (*f.editor);
+    EXPECT_EQ (recentFile.loadFileAsString(), before);
+    EXPECT_EQ (TanvoEditorTestAccess::getRecentProjects (*f.editor)[0], project.getFullPathName()) << "the menu lists it for the run";
+    project.getParentDirectory().deleteRecursively();
 }

@@ -408,16 +408,16 @@ TEST (SharedPropertiesFile, SettingsThatCannotBeWrittenAreToldOnceAsTheyOpenOrAs
                 writesFail.emplace (16);
 
             SharedPropertiesFile settings (file, makeUiSettingsOptions());
-            EXPECT_EQ (takeUnwritableUserFileNotice(), c.toldAsItOpens);
+            EXPECT_EQ (takeUnwritableUserFileNotice(), c.toldAsItOpens ? file : juce::File());
             EXPECT_EQ (settings.getValue ("exportNamingTemplate"), before.isEmpty() ? "" : "{rr}") << "read all the same";
 
             settings.setValue ("uiScalePreset", 2);
             EXPECT_EQ (settings.saveChanges(), c.saved);
-            EXPECT_EQ (takeUnwritableUserFileNotice(), c.toldAsItSaves);
+            EXPECT_EQ (takeUnwritableUserFileNotice(), c.toldAsItSaves ? file : juce::File());
 
             settings.setValue ("uiScalePreset", 1);
             EXPECT_EQ (settings.saveChanges(), c.saved);
-            EXPECT_FALSE (takeUnwritableUserFileNotice()) << "told once";
+            EXPECT_EQ (takeUnwritableUserFileNotice(), juce::File()) << "told once";
         }
 
         EXPECT_FALSE (takeUnreadableUserFileNotice());

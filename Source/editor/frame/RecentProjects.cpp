@@ -37,7 +37,7 @@ RecentProjectList RecentProjectList::load (const juce::File& file)
     // Another instance's save waits, so that a file it writes meanwhile is never the one set aside;
     // one that holds the lock past the wait leaves the file to be read as it is. Any root will do:
     // the entries are taken whatever the tags.
-    const UserFileLock lock (file);
+    const UserFileLock lock (file, UserFileAccess::read);
     const auto document = readUserXmlFile (file, {}, lock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace);
     return document.has_value() ? parse (document->get()) : RecentProjectList {};
 }
@@ -140,8 +140,8 @@ bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& 
 {
     // Another instance's add waits from this read to the write, or this one for it: each merges
     // what the other wrote. A file that cannot be read, or whose lock another process holds past
-    // the wait, is kept as it is: written now, it would lose entries.
-    const UserFileLock lock (file);
+    // the wait (told as in use), is kept as it is: written now, it would lose entries.
+    const UserFileLock lock (file, UserFileAccess::write);
     const auto document = lock.isLocked() ? readUserXmlFile (file, {}) : std::nullopt;
 
     if (! document.has_value())
@@ -162,7 +162,11 @@ bool RecentProjectList::addAndSave (const juce::String& path, const juce::File& 
     if (detail::betweenRecentProjectsReadAndWrite != nullptr)
         detail::betweenRecentProjectsReadAndWrite (file);
 
-    return save (file);
+    if (save (file))
+        return true;
+
+    noteUnwritableUserFile (file);
+    return false;
 }
 
 juce::StringArray RecentProjectList::getPaths() const

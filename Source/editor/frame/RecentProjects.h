@@ -40,10 +40,10 @@ public:
     /** Adds the path to the list as the file holds it now, so that the projects another running
         instance added since this one read the file stay listed; entries only this list holds
         follow them. Saves the result, with what the file holds that this version does not use;
-        the file's UserFileLock is held from the read to the write. False when the write failed,
-        or the file exists but cannot be read or its lock is held by another process past the
-        wait: the file is then left as it is (the list is updated anyway). A damaged file is set
-        aside first. */
+        the file's UserFileLock is held from the read to the write. False when the write failed
+        (the file is told as unwritable), or the file exists but cannot be read or its lock is held
+        by another process past the wait (told as in use): the file is then left as it is (the list
+        is updated anyway). A damaged file is set aside first. */
     bool addAndSave (const juce::String& path, const juce::File& file);
 
     juce::StringArray getPaths() const;

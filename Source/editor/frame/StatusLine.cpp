@@ -91,7 +91,9 @@ bool StatusMessage::isFreshAttention() const
 namespace
 {
 constexpr const char* damagedSettingsPrefix = "UNREADABLE - KEPT AS ";
-}
+constexpr const char* unwritableSettingsSuffix = " UNWRITABLE - CHANGES NOT KEPT";
+constexpr const char* inUseSettingsSuffix = " IN USE BY ANOTHER INSTANCE - CHANGES NOT KEPT";
+} // namespace
 
 juce::String makeDamagedSettingsMessage (const juce::File& keptAs)
 {
@@ -99,9 +101,21 @@ juce::String makeDamagedSettingsMessage (const juce::File& keptAs)
     return damagedSettingsPrefix + keptAs.getFileName();
 }
 
+// The file names as they are on disk, letter case and all, as above.
+juce::String makeUnwritableSettingsMessage (const juce::File& file)
+{
+    return file.getFileName() + unwritableSettingsSuffix;
+}
+
+juce::String makeInUseSettingsMessage (const juce::File& file)
+{
+    return file.getFileName() + inUseSettingsSuffix;
+}
+
 bool isUserFileNotice (const juce::String& text)
 {
-    return text == unreadableSettingsMessage || text == unwritableSettingsMessage || text.startsWith (damagedSettingsPrefix);
+    return text == unreadableSettingsMessage || text.startsWith (damagedSettingsPrefix) || text.endsWith (unwritableSettingsSuffix)
+           || text.endsWith (inUseSettingsSuffix);
 }
 
 bool StatusMessage::needsAttention (const juce::String& text)

@@ -35,8 +35,13 @@ inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE 
 /** Told once when a per-user file exists but cannot be read: it is not written over. */
 inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE UNREADABLE - CHANGES NOT KEPT";
 
-/** Told once when a per-user file cannot be written: what is changed in it is lost at the end. */
-inline constexpr const char* unwritableSettingsMessage = "SETTINGS FILE UNWRITABLE - CHANGES NOT KEPT";
+/** Told once a run for each per-user file that cannot be written, by its name: what is changed in
+    it is lost at the end. */
+juce::String makeUnwritableSettingsMessage (const juce::File& file);
+
+/** Told for a per-user file, by its name, whose write found another running instance holding it
+    past the wait: the change was not kept. */
+juce::String makeInUseSettingsMessage (const juce::File& file);
 
 /** Told once for each per-user file that could be read but held no document of its kind: it was
     kept under the name given, beside where it was, and the defaults took its place. */

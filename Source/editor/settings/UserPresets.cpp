@@ -34,7 +34,7 @@ UserPresetList UserPresetList::load (const juce::File& file)
 
     // Another instance's save waits, so that a file it writes meanwhile is never the one set aside.
     // One that holds the lock past the wait leaves the file to be read as it is.
-    const UserFileLock lock (file);
+    const UserFileLock lock (file, UserFileAccess::read);
     const auto document = readUserXmlFile (file, rootTag, lock.isLocked() ? DamagedUserFile::setAside : DamagedUserFile::leaveInPlace);
     return document.has_value() ? parse (document->get()) : UserPresetList {};
 }
@@ -126,7 +126,7 @@ bool UserPresetList::saveMerged (const juce::File& file)
 {
     // Another instance's load or save of the file waits from this read to the write: neither sets
     // aside what the other writes, nor writes over what the other merged.
-    const UserFileLock lock (file);
+    const UserFileLock lock (file, UserFileAccess::write);
 
     if (! lock.isLocked())
         return false;

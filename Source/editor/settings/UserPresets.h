@@ -47,8 +47,8 @@ public:
         the same name (the n-th of a repeated name by the n-th here), then this list's other
         presets, with the file's other entries where they were. The list becomes that merged list.
         The file's UserFileLock is held from the read to the write. A file that exists but cannot
-        be read, or whose lock another process holds past the wait, is left as it is: false, and
-        the list stays as it was; a damaged one is set aside first. */
+        be read, or whose lock another process holds past the wait (told as in use), is left as it
+        is: false, and the list stays as it was; a damaged one is set aside first. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is

@@ -352,7 +352,7 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::slotRename:
             field.setJustification (juce::Justification::centredLeft);
             field.setIndents (4, 1);
-            field.setFont (juce::Font (13.0f, juce::Font::bold));
+            field.setFont (tanvo::editor::typingFont (13.0f, juce::Font::bold));
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.96f));
             styleSlotField (field, 0.6f);
             field.onReturnKey = [this] { commitSlotRename(); };

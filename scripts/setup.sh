@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache git
   juce-modules-source
   libflac-dev libvorbis-dev libogg-dev zlib1g-dev libsodium-dev libdeflate-dev
-  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libfribidi-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev googletest libbenchmark-dev
   libsamplerate0-dev libsoxr-dev

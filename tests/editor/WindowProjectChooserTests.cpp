@@ -105,7 +105,10 @@ TEST (WindowProjectChooser, ATypedPathOpensWithOneClickOnOpen)
     ASSERT_TRUE (typed.getParentDirectory().createDirectory());
     juce::String message;
 
-    for (const auto& project : { current, other, typed })
+    // Listed beside the others, so that the screenshot shows a right-to-left name as it is read.
+    const auto rightToLeft = folder.getChildFile (juce::String::fromUTF8 ("\xd8\xb7\xd8\xa8\xd9\x84_\xd8\xb3\xd9\x81\xd9\x84\xd9\x8a.tanvo")); // طبل_سفلي
+
+    for (const auto& project : { current, other, rightToLeft, typed })
         ASSERT_TRUE (tanvo::test::saveSmallMatrixProject (project, juce::XmlElement ("EDITOR"), message)) << message;
 
     const struct Case

@@ -1,5 +1,7 @@
 #include "editor/dialogs/TextInputDialogComponent.h"
 
+#include "editor/look/EditorResources.h"
+
 namespace tanvo::editor
 {
 using dialog::r;
@@ -75,7 +77,7 @@ void TextInputDialogComponent::resized()
     const auto fieldTop = content.getY() + juce::jmin (content.getHeight(), r (48.0f * s));
     const auto fieldHeight = juce::jmin (content.getBottom() - fieldTop, r (23.0f * s));
     textField.setBounds (content.getX(), fieldTop, content.getWidth(), fieldHeight);
-    textField.applyFontToAllText (juce::Font (11.0f * s, juce::Font::bold));
+    textField.applyFontToAllText (typingFont (11.0f * s, juce::Font::bold));
 
     const auto buttonWidth = r (82.0f * s), gap = r (10.0f * s), buttonHeight = r (22.0f * s);
     const auto x = content.getX() + (content.getWidth() - (2 * buttonWidth + gap)) / 2;

@@ -1,4 +1,5 @@
 #include "editor/instrument/BatchReviewComponent.h"
+#include "editor/look/EditorResources.h"
 #include "editor/look/HeaderStyles.h"
 
 namespace tanvo::editor::instrument
@@ -152,7 +153,7 @@ void BatchReviewComponent::resized()
     nameField.setBounds (toPixels ({ 238.0f, 321.0f, 192.0f, 24.0f }, s));
     saveButton.setBounds (toPixels ({ 437.0f, 321.0f, 116.0f, 24.0f }, s));
 
-    const juce::Font font (11.0f * s, juce::Font::bold);
+    const auto font = typingFont (11.0f * s, juce::Font::bold);
     nameField.setFont (font);
     nameField.applyFontToAllText (font);
     nameField.setIndents (juce::roundToInt (6.0f * s), juce::jmax (0, (nameField.getHeight() - juce::roundToInt (font.getHeight())) / 2));

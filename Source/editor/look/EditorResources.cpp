@@ -2,6 +2,7 @@
 #include "editor/look/FallbackTypeface.h"
 
 #include <BinaryData.h>
+#include <atomic>
 #include <mutex>
 
 namespace tanvo::editor
@@ -64,26 +65,73 @@ juce::Image loadBackgroundImage()
 
 namespace
 {
+// The name under which a font asks for the program's face in stored order (see typingFont).
+const char* const typingFaceName = "Inter (typed)";
+
+std::atomic<bool> interRegistered { false };
+
+/** A combo box's text that can be typed into, as a text field: in stored order. */
+class TypedComboBoxText final : public juce::Label
+{
+public:
+    juce::TextEditor* createEditorComponent() override
+    {
+        auto* field = juce::Label::createEditorComponent();
+        field->applyFontToAllText (asTyped (field->getFont()));
+        return field;
+    }
+};
+
 /** The default look-and-feel of the program's windows: JUCE's own, with the embedded Inter as
     the sans-serif face, its missing characters drawn from the system's faces. Text of every
-    look-and-feel reaches its typefaces through the default one. */
+    look-and-feel reaches its typefaces through the default one. The same faces in stored order
+    serve text fields, including those of JUCE's file browser. */
 class ProgramLookAndFeel final : public juce::LookAndFeel_V4
 {
 public:
-    ProgramLookAndFeel() : regular (makeTypeface ("InterRegular_otf", false)), bold (makeTypeface ("InterBold_otf", true)) {}
+    ProgramLookAndFeel()
+        : regular (makeTypefaces ("InterRegular_otf", false)),
+          bold (makeTypefaces ("InterBold_otf", true))
+    {
+    }
 
-    bool isComplete() const noexcept { return regular != nullptr && bold != nullptr; }
+    bool isComplete() const noexcept
+    {
+        return regular.shown != nullptr && regular.stored != nullptr && bold.shown != nullptr && bold.stored != nullptr;
+    }
 
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
     {
+        const auto& faces = font.isBold() ? bold : regular;
+
         if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
-            return font.isBold() ? bold : regular;
+            return faces.shown;
+
+        if (font.getTypefaceName() == typingFaceName)
+            return faces.stored;
 
         return juce::LookAndFeel_V4::getTypefaceForFont (font);
     }
 
+    void layoutFileBrowserComponent (juce::FileBrowserComponent& browser, juce::DirectoryContentsDisplayComponent* list,
+                                     juce::FilePreviewComponent* preview, juce::ComboBox* pathBox, juce::TextEditor* nameBox,
+                                     juce::Button* upButton) override
+    {
+        if (const auto typed = asTyped (nameBox->getFont()); nameBox->getFont() != typed)
+            nameBox->applyFontToAllText (typed);
+
+        juce::LookAndFeel_V4::layoutFileBrowserComponent (browser, list, preview, pathBox, nameBox, upButton);
+    }
+
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override { return new TypedComboBoxText(); }
+
 private:
-    static juce::Typeface::Ptr makeTypeface (const char* identifier, bool isBold)
+    struct Faces
+    {
+        juce::Typeface::Ptr shown, stored;
+    };
+
+    static Faces makeTypefaces (const char* identifier, bool isBold)
     {
         const auto resource = getNamedResource (identifier);
 
@@ -91,12 +139,27 @@ private:
             return {};
 
         auto face = juce::Typeface::createSystemTypefaceFor (resource.data, (size_t) resource.size);
-        return new FallbackTypeface (std::move (face), platform::FontCoverage (resource.data, (size_t) resource.size), isBold);
+        const auto coverage = std::make_shared<const platform::FontCoverage> (resource.data, (size_t) resource.size);
+        return { new FallbackTypeface (face, coverage, isBold, FallbackTypeface::Order::shown),
+                 new FallbackTypeface (face, coverage, isBold, FallbackTypeface::Order::stored) };
     }
 
-    juce::Typeface::Ptr regular, bold;
+    Faces regular, bold;
 };
 } // namespace
+
+juce::Font asTyped (juce::Font font)
+{
+    if (interRegistered.load() && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+        font.setTypefaceName (typingFaceName);
+
+    return font;
+}
+
+juce::Font typingFont (float height, int styleFlags)
+{
+    return asTyped (juce::Font (height, styleFlags));
+}
 
 void registerInterTypeface()
 {
@@ -116,6 +179,7 @@ void registerInterTypeface()
         }
 
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
+        interRegistered = true;
     });
 }
 } // namespace tanvo::editor

@@ -31,4 +31,12 @@ juce::Image loadBackgroundImage();
     default look-and-feel becomes the program's, so a window open at the first call is sent a
     look-and-feel change. Message thread. */
 void registerInterTypeface();
+
+/** The program's face for a text field's text: laid out in the order it is stored, as a field
+    puts its caret and selection, where other text shows a right-to-left run as it is read.
+    Before registerInterTypeface, the default font. */
+juce::Font typingFont (float height, int styleFlags = juce::Font::plain);
+
+/** The font as a text field's (see typingFont), when it is the default sans-serif face. */
+juce::Font asTyped (juce::Font font);
 } // namespace tanvo::editor

@@ -1,4 +1,5 @@
 #include "editor/look/FallbackTypeface.h"
+#include "platform/RightToLeftText.h"
 
 namespace tanvo::editor
 {
@@ -17,13 +18,25 @@ constexpr int fallbackGlyphNumber (int face, juce::juce_wchar character) noexcep
 {
     return fallbackFlag | (face << characterBits) | (int) character;
 }
+
+// Draws nothing and takes no room: the place of a ligature's second letter.
+constexpr int nothingGlyph = fallbackGlyphNumber (0, 0);
+
+/** Whether JUCE's glyph arrangements take the character for a space, which they never draw. */
+bool isDrawnAsSpace (juce::juce_wchar character) noexcept
+{
+    return character == 0x00a0 || character == 0x2007 || character == 0x202f || character == 0x2060
+           || juce::CharacterFunctions::isWhitespace (character);
+}
 } // namespace
 
-FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryFace, platform::FontCoverage primaryCoverage, bool isBold)
+FallbackTypeface::FallbackTypeface (juce::Typeface::Ptr primaryFace, std::shared_ptr<const platform::FontCoverage> primaryCoverage,
+                                    bool isBold, Order textOrder)
     : juce::Typeface (primaryFace->getName(), primaryFace->getStyle()),
       primary (std::move (primaryFace)),
       coverage (std::move (primaryCoverage)),
-      bold (isBold)
+      bold (isBold),
+      order (textOrder)
 {
 }
 
@@ -34,13 +47,13 @@ bool FallbackTypeface::isHinted() const { return primary->isHinted(); }
 
 int FallbackTypeface::fallbackFaceFor (juce::juce_wchar character)
 {
-    return coverage.covers (character) ? 0 : platform::SystemFontFallback::getInstance().findFace (character, bold);
+    return coverage->covers (character) ? 0 : platform::SystemFontFallback::getInstance().findFace (character, bold);
 }
 
 bool FallbackTypeface::coversWhole (const juce::String& text) const
 {
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
-        if (! coverage.covers (t.getAndAdvance()))
+        if (! coverage->covers (t.getAndAdvance()))
             return false;
 
     return true;
@@ -55,6 +68,14 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
         return;
     }
 
+    if (order == Order::shown && platform::hasRightToLeftLetter (text))
+        layOutAsShown (text, glyphNumbers, xOffsets);
+    else
+        layOutInStoredOrder (text, glyphNumbers, xOffsets);
+}
+
+void FallbackTypeface::layOutInStoredOrder (const juce::String& text, juce::Array<int>& glyphNumbers, juce::Array<float>& xOffsets)
+{
     xOffsets.add (0.0f);
     float x = 0.0f;
     juce::Array<int> runGlyphs;
@@ -93,6 +114,80 @@ void FallbackTypeface::getGlyphPositions (const juce::String& text, juce::Array<
     }
 }
 
+void FallbackTypeface::layOutAsShown (const juce::String& text, juce::Array<int>& glyphNumbers, juce::Array<float>& xOffsets)
+{
+    const auto shown = platform::showLeftToRight (text, [this] (juce::juce_wchar character) { return coverage->covers (character) || fallbackFaceFor (character) != 0; });
+
+    // What is drawn, in the order it is shown, laid out as any text.
+    std::vector<juce::juce_wchar> drawn;
+    drawn.reserve (shown.size() + 1);
+
+    for (const auto& place : shown)
+        if (place.drawn != 0)
+            drawn.push_back (place.drawn);
+
+    const auto drawnCount = (int) drawn.size();
+    drawn.push_back (0);
+    juce::Array<int> drawnGlyphs;
+    juce::Array<float> drawnOffsets;
+    layOutInStoredOrder (juce::String (juce::CharPointer_UTF32 (drawn.data())), drawnGlyphs, drawnOffsets);
+
+    if (drawnGlyphs.size() != drawnCount || drawnOffsets.size() != drawnCount + 1)
+    {
+        layOutInStoredOrder (text, glyphNumbers, xOffsets);
+        return;
+    }
+
+    // JUCE draws nothing at a place whose stored character is a space, whatever its glyph, and
+    // the spaces of a reversed run move: the shown characters that are not spaces go, in order,
+    // to the places whose stored characters are not, each at its own x; a space takes its room
+    // between them.
+    std::vector<bool> blank (shown.size());
+    {
+        int i = 0;
+
+        for (auto t = text.getCharPointer(); ! t.isEmpty(); ++i)
+            blank[(size_t) i] = isDrawnAsSpace (t.getAndAdvance());
+    }
+
+    std::vector<int> glyphOfPlace (shown.size());
+    std::vector<float> leftOfPlace (shown.size() + 1);
+    std::vector<size_t> placeOfStored (shown.size());
+    int next = 0;
+
+    for (size_t k = 0; k < shown.size(); ++k)
+    {
+        placeOfStored[(size_t) shown[k].stored] = k;
+        leftOfPlace[k] = drawnOffsets.getUnchecked (next);
+        glyphOfPlace[k] = shown[k].drawn != 0 ? drawnGlyphs.getUnchecked (next++) : nothingGlyph;
+    }
+
+    leftOfPlace[shown.size()] = drawnOffsets.getLast();
+
+    size_t place = 0;
+    float end = 0.0f;
+
+    for (size_t i = 0; i < shown.size(); ++i)
+    {
+        if (blank[i])
+        {
+            glyphNumbers.add (glyphOfPlace[placeOfStored[i]]);
+            xOffsets.add (end);
+            continue;
+        }
+
+        while (blank[(size_t) shown[place].stored])
+            ++place;
+
+        glyphNumbers.add (glyphOfPlace[place]);
+        xOffsets.add (leftOfPlace[place]);
+        end = leftOfPlace[place + 1];
+        ++place;
+    }
+
+    xOffsets.add (leftOfPlace[shown.size()]);
+}
+
 float FallbackTypeface::getStringWidth (const juce::String& text)
 {
     if (coversWhole (text))
@@ -115,7 +210,7 @@ const FallbackTypeface::Glyph& FallbackTypeface::fallbackGlyph (int glyphNumber)
         // The system face's em at the primary's em, on the same baseline.
         float advance = 0.0f;
         glyph.drawable = platform::SystemFontFallback::getInstance().getGlyph (faceOf (glyphNumber), characterOf (glyphNumber), glyph.outline, advance);
-        const auto emHeight = coverage.getEmHeight();
+        const auto emHeight = coverage->getEmHeight();
         glyph.outline.applyTransform (juce::AffineTransform::scale (emHeight));
         glyph.advance = advance * emHeight;
     }

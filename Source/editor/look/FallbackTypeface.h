@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,12 +15,24 @@ namespace tanvo::editor
     (platform::SystemFontFallback), at the primary's em size on the same baseline, instead of the
     primary's empty box. Text the primary covers whole is laid out by the primary alone. Glyph
     numbers of the primary are its own (JUCE's file typefaces number glyphs by character); a
-    glyph of a system face carries the face's number above them. */
+    glyph of a system face carries the face's number above them.
+
+    Text with a right-to-left letter is laid out as it is read, its right-to-left runs reversed
+    and Arabic letters joined, still one glyph position per stored character, left to right:
+    the glyph at a place is the one shown there. Text being edited keeps its stored order
+    (Order::stored), since a text field puts its caret and selection by stored position. */
 class FallbackTypeface final : public juce::Typeface
 {
 public:
+    enum class Order
+    {
+        shown, // as read: for text that is only shown
+        stored // as stored: for a text field's text
+    };
+
     /** primary: a typeface made from the font data that coverage was read from. */
-    FallbackTypeface (juce::Typeface::Ptr primary, platform::FontCoverage coverage, bool bold);
+    FallbackTypeface (juce::Typeface::Ptr primary, std::shared_ptr<const platform::FontCoverage> coverage, bool bold,
+                      Order order);
 
     float getAscent() const override;
     float getDescent() const override;
@@ -39,13 +52,16 @@ private:
     };
 
     bool coversWhole (const juce::String& text) const;
+    void layOutInStoredOrder (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
+    void layOutAsShown (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets);
     /** The system face for a character the primary lacks, 0 when the primary draws it. */
     int fallbackFaceFor (juce::juce_wchar character);
     const Glyph& fallbackGlyph (int glyphNumber);
 
     juce::Typeface::Ptr primary;
-    const platform::FontCoverage coverage;
+    const std::shared_ptr<const platform::FontCoverage> coverage;
     const bool bold;
+    const Order order;
 
     std::mutex glyphsLock;
     std::unordered_map<int, Glyph> glyphs;

@@ -1,6 +1,7 @@
 #include "editor/matrix/SlotStripController.h"
 
 #include "editor/frame/DesignGeometry.h"
+#include "editor/look/EditorResources.h"
 
 namespace tanvo::editor::matrix
 {
@@ -195,7 +196,7 @@ void SlotStripController::beginRename (int slot, const SlotStripFacts& facts)
     const auto scale = uiScale();
     auto& field = renameField.open();
     field.setBounds (scaleToUi (juce::Rectangle<int> (tile.getX(), tile.getY() + 9, juce::jmax (180, 3 * tile.getWidth()), 24), scale));
-    field.applyFontToAllText (juce::Font (13.0f * scale, juce::Font::bold));
+    field.applyFontToAllText (typingFont (13.0f * scale, juce::Font::bold));
 
     if (placing)
         return;

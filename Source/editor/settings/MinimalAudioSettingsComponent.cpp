@@ -2,6 +2,7 @@
 
 #include "editor/settings/AudioDeviceSetup.h"
 #include "editor/frame/UiSettings.h"
+#include "editor/look/EditorResources.h"
 #include "app/AudioDeviceRestore.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
@@ -850,8 +851,8 @@ void MinimalAudioSettingsComponent::resized()
 
     // The token editor lays itself out at the scale it holds when its bounds are set.
     tokenEditor->setUiScale (s);
-    tokenEditor->customTextEditor.setFont (juce::Font (11.0f * s));
-    tokenEditor->customTextEditor.applyFontToAllText (juce::Font (11.0f * s));
+    tokenEditor->customTextEditor.setFont (typingFont (11.0f * s));
+    tokenEditor->customTextEditor.applyFontToAllText (typingFont (11.0f * s));
     placeControls (s);
 
     controls.setLabelFonts (s);

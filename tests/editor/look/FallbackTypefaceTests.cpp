@@ -1,5 +1,6 @@
 // Names in other scripts drawn with the program's default face: the characters Inter lacks come
 // from the system's faces that have them, and what Inter has is drawn as Inter alone draws it.
+// A right-to-left name is drawn as it is read; a text field's text keeps its stored order.
 
 #include "editor/look/EditorResources.h"
 #include "platform/SystemFontFallback.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 
 using tanvo::editor::registerInterTypeface;
+using tanvo::editor::typingFont;
 using tanvo::platform::SystemFontFallback;
 
 namespace
@@ -131,4 +133,108 @@ TEST (FallbackTypeface, WhatTheProgramsFaceHasIsDrawnAsBefore)
 
     EXPECT_FLOAT_EQ (mixed.getGlyph (7).getLeft(), latin.getGlyph (6).getRight());
     EXPECT_GT (mixed.getGlyph (9).getLeft(), mixed.getGlyph (8).getLeft());
+}
+
+// Each name beside what a reader sees, left to right: the right-to-left run reversed, Arabic
+// letters in their joined forms (lam and alef one ligature), numbers and Latin text as stored.
+// The text field's face draws what it is given in stored order, so it draws the expected line.
+TEST (FallbackTypeface, ARightToLeftNameIsDrawnAsItIsRead)
+{
+    registerInterTypeface();
+
+    const std::pair<const char*, const char*> names[] {
+        // طبل_سفلي: tah, beh, lam joined; seen, feh, lam, yeh joined
+        { "\xd8\xb7\xd8\xa8\xd9\x84_\xd8\xb3\xd9\x81\xd9\x84\xd9\x8a",
+          "\xef\xbb\xb2\xef\xbb\xa0\xef\xbb\x94\xef\xba\xb3_\xef\xbb\x9e\xef\xba\x92\xef\xbb\x83" },
+        // the same with its extension, which stays on the right
+        { "\xd8\xb7\xd8\xa8\xd9\x84_\xd8\xb3\xd9\x81\xd9\x84\xd9\x8a.flac",
+          "\xef\xbb\xb2\xef\xbb\xa0\xef\xbb\x94\xef\xba\xb3_\xef\xbb\x9e\xef\xba\x92\xef\xbb\x83.flac" },
+        // two words: the space moves with the run
+        { "\xd8\xb7\xd8\xa8\xd9\x84 \xd8\xb3\xd9\x81\xd9\x84\xd9\x8a",
+          "\xef\xbb\xb2\xef\xbb\xa0\xef\xbb\x94\xef\xba\xb3 \xef\xbb\x9e\xef\xba\x92\xef\xbb\x83" },
+        // a number read after the word stays left to right, on its left
+        { "\xd8\xb7\xd8\xa8\xd9\x84 12", "12 \xef\xbb\x9e\xef\xba\x92\xef\xbb\x83" },
+        // سلام: lam and alef as one ligature, meem alone after it
+        { "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xef\xbb\xa1\xef\xbb\xbc\xef\xba\xb3" },
+        // طَبْل: a vowel mark takes no room and stays on its letter's left, its outline reaching over it
+        { "\xd8\xb7\xd9\x8e\xd8\xa8\xd9\x92\xd9\x84", "\xef\xbb\x9e\xd9\x92\xef\xba\x92\xd9\x8e\xef\xbb\x83" },
+        // Hebrew: no joining; the number after the word belongs to its run, so it is read first
+        { "\xd7\xaa\xd7\x95\xd7\xa3_01", "01_\xd7\xa3\xd7\x95\xd7\xaa" },
+    };
+
+    for (const auto& [name, read] : names)
+    {
+        SCOPED_TRACE (name);
+
+        if (const auto missing = withoutSystemFace (utf8 (name) + utf8 (read)); missing != 0)
+            GTEST_SKIP() << "no system face has U+" << juce::String::toHexString ((int) missing) << " (scripts/setup.sh installs fonts-dejavu-core)";
+
+        for (const auto style : { juce::Font::plain, juce::Font::bold })
+        {
+            const juce::Font font (22.0f, style);
+            const auto drawn = draw (utf8 (name), font);
+            EXPECT_TRUE (samePixels (drawn, draw (utf8 (read), typingFont (22.0f, style)))) << "not drawn as it is read";
+            EXPECT_FALSE (samePixels (drawn, draw (utf8 (name), typingFont (22.0f, style)))) << "drawn in stored order";
+        }
+    }
+
+    // A text field's face: the outline at each place is its stored character's, unjoined.
+    const auto name = utf8 ("\xd8\xb7\xd8\xa8\xd9\x84 \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85");
+    const auto outlineBounds = [] (const juce::PositionedGlyph& glyph)
+    {
+        juce::Path outline;
+        glyph.createPath (outline);
+        return outline.isEmpty() ? juce::Rectangle<float>() : outline.getBounds().translated (-glyph.getLeft(), 0.0f);
+    };
+    juce::GlyphArrangement typed;
+    typed.addLineOfText (typingFont (22.0f), name, 0.0f, 0.0f);
+    ASSERT_EQ (typed.getNumGlyphs(), name.length());
+
+    for (int i = 0; i < name.length(); ++i)
+    {
+        juce::GlyphArrangement alone;
+        alone.addLineOfText (typingFont (22.0f), juce::String::charToString (name[i]), 0.0f, 0.0f);
+        const auto placed = outlineBounds (typed.getGlyph (i)), own = outlineBounds (alone.getGlyph (0));
+        EXPECT_LT (placed.getTopLeft().getDistanceFrom (own.getTopLeft()) + placed.getBottomRight().getDistanceFrom (own.getBottomRight()), 0.01f)
+            << i << ": " << placed.toString() << " against " << own.toString();
+    }
+}
+
+// JUCE's layouts take one glyph per character, left to right: so does any text with a
+// right-to-left letter, whatever else it holds, and it draws.
+TEST (FallbackTypeface, AnyRightToLeftTextKeepsOnePlacePerCharacterLeftToRight)
+{
+    registerInterTypeface();
+
+    const char* texts[] {
+        "\xe2\x80\xae" "abc\xd8\xb7",                             // an override to right to left
+        "\xe2\x81\xa7\xd8\xb7\xd8\xa8\xe2\x81\xa9 x",             // an isolate
+        "\xd9\x8e\xd9\x8e\xd8\xb7",                               // marks before any letter
+        "\xd8\xb7\xc2\xa0\xd8\xa8 \xd8\xb3\t\xd9\x81",            // no-break space, space, tab inside the run
+        "\xef\xbb\xbf\xd9\x84\xd8\xa7\xef\xbb\xbf\xd9\x84\xd8\xa7", // stored zero-width no-break spaces, two ligatures
+        "\xd8\xb7\n\xd8\xa8 c",                                   // a line break
+        " \xd7\x90 \xe3\x80\x80 \xd7\x91 ",                       // spaces around, an ideographic space
+        "\xf0\x9f\xa5\x81\xd8\xb7(\xd9\xa1\xd9\xa2)",             // an emoji, Arabic-Indic digits in brackets
+    };
+
+    for (const auto* text : texts)
+    {
+        const auto name = utf8 (text);
+        SCOPED_TRACE (juce::String::toHexString (name.toRawUTF8(), (int) name.getNumBytesAsUTF8()).toStdString());
+
+        for (const auto& font : { juce::Font (17.0f), juce::Font (17.0f, juce::Font::bold), typingFont (17.0f) })
+        {
+            juce::Array<int> glyphs;
+            juce::Array<float> xOffsets;
+            font.getGlyphPositions (name, glyphs, xOffsets);
+            ASSERT_EQ (glyphs.size(), name.length());
+            ASSERT_EQ (xOffsets.size(), name.length() + 1);
+
+            for (int i = 0; i < name.length(); ++i)
+                EXPECT_LE (xOffsets[i], xOffsets[i + 1]) << i;
+
+            EXPECT_FLOAT_EQ (xOffsets.getLast(), font.getStringWidthFloat (name));
+            draw (name, font);
+        }
+    }
 }

@@ -68,7 +68,9 @@ namespace
 // The name under which a font asks for the program's face in stored order (see typingFont).
 const char* const typingFaceName = "Inter (typed)";
 
-std::atomic<bool> interRegistered { false };
+// The program's default look-and-feel once it is made, kept to the end of the process as the
+// windows that use it are: held here, where the leak check sees it, once JUCE's desktop is gone.
+std::atomic<juce::LookAndFeel*> programLookAndFeel { nullptr };
 
 /** A combo box's text that can be typed into, as a text field: in stored order. */
 class TypedComboBoxText final : public juce::Label
@@ -150,7 +152,7 @@ private:
 
 juce::Font asTyped (juce::Font font)
 {
-    if (interRegistered.load() && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+    if (programLookAndFeel.load() != nullptr && font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
         font.setTypefaceName (typingFaceName);
 
     return font;
@@ -169,7 +171,6 @@ void registerInterTypeface()
     {
         // Replacing the default look-and-feel sends every open window a look-and-feel change,
         // which resets its size hints: the program's window does this before it shows.
-        // Kept to the end of the process, as the windows that use it are.
         auto* lookAndFeel = new ProgramLookAndFeel();
 
         if (! lookAndFeel->isComplete())
@@ -179,7 +180,7 @@ void registerInterTypeface()
         }
 
         juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
-        interRegistered = true;
+        programLookAndFeel = lookAndFeel;
     });
 }
 } // namespace tanvo::editor

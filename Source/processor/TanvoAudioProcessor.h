@@ -3,13 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "CaptureEngine.h"
 #include "CaptureWorker.h"
+#include "DeviceDropouts.h"
 #include "InstrumentPreRun.h"
 #include "LevelHistoryRecorder.h"
 #include "MeterBlock.h"
@@ -312,12 +315,19 @@ public:
     void captureFrame (const float* frame, int frameChannels, float leadLevel, float allSlotLevel);
     float captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const;
     void finishCapture();
-    void commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset);
+    void commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset, bool touchedByDropout = false);
     /** Waits until every finished capture is stored in the library; not for the audio thread. */
     void waitForCapturedHits();
 
     /** The editor's pause request: stop arming once the running hit has finished. */
     void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
+
+    /** What reads the device's count of dropouts for the callback: whoever plays the processor
+        through a device manager adds it to that manager too (and removes it before the
+        processor goes); without it no take is known to be touched by a dropout. */
+    tanvo::DeviceDropouts& getDeviceDropouts() noexcept { return deviceDropouts; }
+    /** Rises of the device's dropout count that the callback has seen since the processor was made. */
+    int getNoticedDropoutCount() const noexcept { return noticedDropoutCount.load(); }
 
     //============================================================================== sample building and storing
     using SlotFrames = tanvo::SlotFrames;
@@ -852,6 +862,23 @@ public:
     /** The same wait and trigger level for one frame of a running take: a hit there starts no
         take and is counted in ignoredHitCount. */
     void noticeHitDuringTake (float leadLevel) noexcept;
+
+    // The device's dropouts as the callback sees them. A rise of the device's count is seen at
+    // the start of a block, after the frames it cost (JACK tells of it a little later still);
+    // a live take whose frames, pre-roll included, began at or before that point is touched.
+    // Frames are counted over every block the callback is given.
+    tanvo::DeviceDropouts deviceDropouts;
+    std::int64_t callbackFrames = 0;
+    std::int64_t blockStartFrame = 0;
+    int deviceDropoutsSeen = -1;
+    std::int64_t lastDropoutFrame = std::numeric_limits<std::int64_t>::min();
+    std::int64_t captureFirstFrame = std::numeric_limits<std::int64_t>::max();
+    std::atomic<int> noticedDropoutCount { 0 };
+    /** Reads the device's count at the start of a block. */
+    void noteDeviceDropouts (int numSamples) noexcept;
+    /** A live capture has just begun at frame index frame of this block, its pre-roll before it. */
+    void noteLiveCaptureStart (int frame) noexcept;
+    bool captureTouchedByDropout() const noexcept { return lastDropoutFrame >= captureFirstFrame; }
 
     // Finished captures are built and stored on the worker; the hit stays in progress until then.
     tanvo::CaptureWorker captureWorker;

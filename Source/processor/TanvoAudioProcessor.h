@@ -52,10 +52,9 @@
     - Audio thread: processBlock. It allocates only when the capture buffer changed length and
       when a finished preview voice releases its buffer: a finished hit's buffer goes to the
       capture worker, which builds and stores the sample (under libraryLock) and returns the
-      buffer cleared. It takes libraryLock (blocking) only when a capture starts and has to
-      find its cell, previewLock
-      in every block whose output is not muted, settingsLock for a copy of the processing
-      settings, and instrumentRenderLock and captureEngineLock only by try-lock.
+      buffer cleared. It takes previewLock in every block whose output is not muted and
+      settingsLock for a copy of the processing settings; libraryLock (when a capture starts and
+      has to find its cell), instrumentRenderLock and captureEngineLock only by try-lock.
     - The capture engine, noise-floor learning and the level history belong to the audio
       thread. Another thread that has to reset them holds captureEngineLock while it does: the
       callback, which only tries that lock, skips the block's capture work meanwhile. Requests
@@ -855,8 +854,10 @@ public:
     bool takeRearmed = false;
     // Per-frame end detection needs the floor gains; they are worked out once per block, not per frame.
     void updateCaptureFloorGains();
-    /** The cell a capture starting now records into, as the session's mode says; -1, -1 for none. */
-    std::pair<int, int> chooseRecordingCell() const;
+    /** The cell a capture starting now records into, as the session's mode says; -1, -1 for none.
+        Where that is the first free cell it waits for libraryLock, unless told not to: then a busy
+        library leaves the cell to be chosen when the take is stored (-1, -1, and leftToStore set). */
+    std::pair<int, int> chooseRecordingCell (bool waitForLibrary = true, bool* leftToStore = nullptr) const;
     /** The re-arm wait and the trigger of one frame while no capture runs; true when a capture began. */
     bool armOrTrigger (float leadLevel, bool floorsReady);
     /** The same wait and trigger level for one frame of a running take: a hit there starts no
@@ -885,6 +886,7 @@ public:
     std::atomic<unsigned int> storeDisarms { 0 };
     unsigned int captureDisarmsAtBegin = 0;
     bool captureBeganWhileStoring = false;
+    bool captureCellLeftToStore = false;
     /** Ends the hit once its stores are done; the audio thread, or with the callback held off. */
     void settleCapturedHits();
     /** The worker's half of a finished capture: slice, level check, store at the reserved cell. */

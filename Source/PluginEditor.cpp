@@ -1013,6 +1013,11 @@ void TanvoAudioProcessorEditor::showControlStates (const CaptureStatus& capture)
 {
     session = takeSession (capture);
     refreshPaintCaches();
+
+    if (session.reviewing)
+        session.dropoutTakes = tanvo::editor::matrix::liverecording::findDropoutTakes (matrixLayers.find (-1, session).cells,
+                                                                                       session.capture.columns, session.capture.rows);
+
     ignoredHitNotice.update (session.capture.ignoredHitCount);
     session.hitIgnoredRecently = ignoredHitNotice.isShowing();
     const auto& snapshot = session;

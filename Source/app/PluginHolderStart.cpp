@@ -89,6 +89,37 @@ std::unique_ptr<juce::XmlElement> makeBlankDeviceSetup()
 }
 } // namespace
 
+ProgramPluginHolder::~ProgramPluginHolder()
+{
+    // JUCE's holder deletes the processor in its own destructor, past the reach of deletePlugin below.
+    forgetDeviceDropouts();
+}
+
+void ProgramPluginHolder::watchDeviceDropouts()
+{
+    forgetDeviceDropouts();
+
+    if (auto* tanvoProcessor = dynamic_cast<TanvoAudioProcessor*> (processor.get()))
+    {
+        dropoutWatch = &tanvoProcessor->getDeviceDropouts();
+        deviceManager.addAudioCallback (dropoutWatch);
+    }
+}
+
+void ProgramPluginHolder::forgetDeviceDropouts()
+{
+    if (dropoutWatch != nullptr)
+        deviceManager.removeAudioCallback (dropoutWatch);
+
+    dropoutWatch = nullptr;
+}
+
+void ProgramPluginHolder::deletePlugin()
+{
+    forgetDeviceDropouts();
+    juce::StandalonePluginHolder::deletePlugin();
+}
+
 void ProgramPluginHolder::shutDownKeepingDevices()
 {
     shutDown = true;
@@ -142,7 +173,9 @@ std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (j
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ holderInputChannels, holderOutputChannels });
         const JackServerOutOfSight jackOutOfSight;
-        holder = std::make_unique<ProgramPluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
+        auto programHolder = std::make_unique<ProgramPluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
+        programHolder->watchDeviceDropouts();
+        holder = std::move (programHolder);
         holder->settings.set (&settings, false);
     }
 

@@ -22,19 +22,29 @@ class ProgramPluginHolder : public juce::StandalonePluginHolder
 public:
     using juce::StandalonePluginHolder::StandalonePluginHolder;
 
+    ~ProgramPluginHolder() override;
+
     /** How many checks have been put off so far. */
     int getDeferredMidiChecks() const noexcept { return deferredMidiChecks; }
+
+    /** Lets the processor read the device's count of dropouts, whichever device runs, until the
+        processor goes. */
+    void watchDeviceDropouts();
 
     /** What destroying the holder does (no more checks, the processor deleted, the device state
         stored) but destroying its device manager, for a process that ends next: its ALSA type
         unloads ALSA's own libraries as it goes, which waits for the loader's lock. */
     void shutDownKeepingDevices();
 
+    void deletePlugin() override;
+
 private:
     void timerCallback() override;
+    void forgetDeviceDropouts();
 
     int deferredMidiChecks = 0;
     bool shutDown = false;
+    juce::AudioIODeviceCallback* dropoutWatch = nullptr;
 };
 
 /** What opening the saved device at start left behind. */

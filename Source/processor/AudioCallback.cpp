@@ -56,6 +56,9 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
     // The device normally calls nothing while it is prepared; the lock covers a callback that does.
     const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
 
+    // A device that starts again counts its dropouts afresh.
+    deviceDropoutsSeen = -1;
+
     captureEngine.prepare ({ fs, maxCaptureFrames, minCaptureFrames, preRollFrames, levelSmoothingCoefficient },
                            buildLiveChannelLayout (false).totalChannels);
     captureWorker.prepareSpares (tanvo::maxLayoutChannels, maxCaptureFrames, captureEngine);
@@ -92,6 +95,7 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 {
     const juce::ScopedNoDenormals noDenormals;
     const tanvo::platform::ScopedAudioCallback audioCallback;
+    noteDeviceDropouts (buffer.getNumSamples());
 
     const AudioBlock block { buffer, buffer.getNumSamples(), getTotalNumInputChannels(), getTotalNumOutputChannels(),
                              buffer.getNumSamples() > 0 && ! buffer.hasBeenCleared() };
@@ -114,6 +118,23 @@ void TanvoAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 
     renderMonitorMix (buffer, block.numIn, block.numOut);
     writeOutputs (block, source, instrument);
+}
+
+void TanvoAudioProcessor::noteDeviceDropouts (int numSamples) noexcept
+{
+    blockStartFrame = callbackFrames;
+    callbackFrames += juce::jmax (0, numSamples);
+
+    // A count that is new (a device started or was added) or went down (counted afresh) is only learned.
+    const auto count = deviceDropouts.read();
+
+    if (count >= 0 && deviceDropoutsSeen >= 0 && count > deviceDropoutsSeen)
+    {
+        lastDropoutFrame = blockStartFrame;
+        noticedDropoutCount.fetch_add (count - deviceDropoutsSeen, std::memory_order_relaxed);
+    }
+
+    deviceDropoutsSeen = count;
 }
 
 void TanvoAudioProcessor::trackHeldNotes (const juce::MidiBuffer& midi) noexcept

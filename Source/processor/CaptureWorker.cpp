@@ -81,6 +81,8 @@ bool CaptureWorker::submit (CaptureEngine& engine, const CaptureJob& job) noexce
         slot.row = job.row;
         slot.disarmsAtBegin = job.disarmsAtBegin;
         slot.beganWhileStoring = job.beganWhileStoring;
+        slot.cellLeftToStore = job.cellLeftToStore;
+        slot.touchedByDropout = job.touchedByDropout;
         // The slot's buffer is empty (the worker moved it on): nothing is freed here.
         engine.handOver (slot);
     }

@@ -25,6 +25,10 @@ struct CaptureJob : FinishedCapture
     unsigned int disarmsAtBegin = 0;
     // Begun while an earlier capture was still being stored: its cell is chosen again when stored.
     bool beganWhileStoring = false;
+    // Begun while the library was busy: its cell was not looked for, and is chosen when stored.
+    bool cellLeftToStore = false;
+    // A dropout of the device cost the capture frames somewhere, its pre-roll included.
+    bool touchedByDropout = false;
 };
 
 /** Builds and stores finished captures away from the audio thread. The audio thread hands the

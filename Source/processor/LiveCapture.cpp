@@ -235,7 +235,10 @@ void TanvoAudioProcessor::captureLiveBlock (juce::AudioBuffer<float>& buffer, in
             pushLevelHistorySample (level, historySlot, false);
 
             if (armOrTrigger (levels.lead, floorsReady))
+            {
+                noteLiveCaptureStart (i);
                 captureFrame (frame, total, levels.lead, levels.all);
+            }
         }
         else
         {
@@ -371,14 +374,28 @@ void TanvoAudioProcessor::captureInstrumentBlock (juce::AudioBuffer<float>& inst
     raiseBlockPeaks (*this, blockAllMaximum, slotMaxima);
 }
 
-std::pair<int, int> TanvoAudioProcessor::chooseRecordingCell() const
+std::pair<int, int> TanvoAudioProcessor::chooseRecordingCell (bool waitForLibrary, bool* leftToStore) const
 {
     int column = -1, row = -1;
     const int c = columns, r = rows;
 
     auto firstFreeCell = [&] (int& col, int& rw)
     {
-        const std::lock_guard<std::mutex> guard (libraryLock);
+        std::unique_lock<std::mutex> guard (libraryLock, std::defer_lock);
+
+        if (waitForLibrary)
+            guard.lock();
+
+        if (! guard.owns_lock() && ! guard.try_lock())
+        {
+            col = rw = -1;
+
+            if (leftToStore != nullptr)
+                *leftToStore = true;
+
+            return;
+        }
+
         findFirstEmptyCell (col, rw);
     };
 
@@ -427,8 +444,15 @@ std::pair<int, int> TanvoAudioProcessor::chooseRecordingCell() const
     return { column, row };
 }
 
+void TanvoAudioProcessor::noteLiveCaptureStart (int frame) noexcept
+{
+    captureFirstFrame = blockStartFrame + frame - preRollFrames;
+}
+
 void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* layout)
 {
+    // An instrument's capture is rendered here, frame by frame: a dropout of the device costs it nothing.
+    captureFirstFrame = std::numeric_limits<std::int64_t>::max();
     captureEngine.begin (offset, layout != nullptr ? *layout : buildLiveChannelLayout (false), getProcessingSettings (false));
     updateCaptureFloorGains();
     captureDisarmsAtBegin = storeDisarms.load();
@@ -437,7 +461,10 @@ void TanvoAudioProcessor::beginCapture (int offset, const SlotChannelLayout* lay
     if (assignedCellCount.load() == 0 && ! captureBeganWhileStoring)
         commitProcessingSettings();
 
-    const auto [column, row] = chooseRecordingCell();
+    // The callback does not wait for the library: the editor's reads and the worker's stores hold
+    // it the longer the more takes it holds. A capture that met it busy gets its cell when stored.
+    captureCellLeftToStore = false;
+    const auto [column, row] = chooseRecordingCell (false, &captureCellLeftToStore);
     recordingColumn = column;
     recordingRow = row;
     captureActive = true;
@@ -505,12 +532,14 @@ void TanvoAudioProcessor::finishCapture()
         job.row = recordingRow.load();
         job.disarmsAtBegin = captureDisarmsAtBegin;
         job.beganWhileStoring = captureBeganWhileStoring;
+        job.cellLeftToStore = captureCellLeftToStore;
+        job.touchedByDropout = captureTouchedByDropout();
 
         // Without the worker the hit is built and stored here, as it always can be.
         if (! captureWorker.submit (captureEngine, job))
         {
             auto finished = captureEngine.takeFinished();
-            commitCapturedHit (finished.buffer, frames, finished.triggerOffset);
+            commitCapturedHit (finished.buffer, frames, finished.triggerOffset, job.touchedByDropout);
         }
     }
 
@@ -559,12 +588,13 @@ void TanvoAudioProcessor::storeCaptureJob (tanvo::CaptureJob& job, juce::AudioBu
 
     // Begun while an earlier take was still being stored: its cell is the one it would have
     // been given had that store been done at once.
-    const auto [column, row] = job.beganWhileStoring ? chooseRecordingCell() : std::pair { job.column, job.row };
-    tanvo::storeCapturedRecord (*this, makeSampleRecord (std::move (slice), request, tanvo::RawCapture::takeOver (captured)),
-                                job.recordingMode, column, row);
+    const auto [column, row] = job.beganWhileStoring || job.cellLeftToStore ? chooseRecordingCell() : std::pair { job.column, job.row };
+    auto record = makeSampleRecord (std::move (slice), request, tanvo::RawCapture::takeOver (captured));
+    record.touchedByDropout = job.touchedByDropout;
+    tanvo::storeCapturedRecord (*this, std::move (record), job.recordingMode, column, row);
 }
 
-void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset)
+void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset, bool touchedByDropout)
 {
     const tanvo::SliceRequest request (captured, frames, offset, captureEngine.getLayout(), sampleRate, captureEngine.getSettings());
     auto slice = buildSampleSlice (request);
@@ -574,7 +604,9 @@ void TanvoAudioProcessor::commitCapturedHit (juce::AudioBuffer<float>& captured,
     if (slice.isEmpty() || slice.peak < minimumPeak)
         return;
 
-    commitSample (std::move (slice), request, tanvo::RawCapture::takeOver (captured));
+    auto record = makeSampleRecord (std::move (slice), request, tanvo::RawCapture::takeOver (captured));
+    record.touchedByDropout = touchedByDropout;
+    storeSampleRecord (std::move (record));
 }
 
 int TanvoAudioProcessor::findRawAttackFrame (const SampleRecord& sample) const

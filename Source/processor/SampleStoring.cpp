@@ -395,8 +395,9 @@ bool TanvoAudioProcessor::appendReviewTake (SampleRecord&& record, int reservedC
     if ((int) samples.size() >= cellCount)
         return false;
 
+    // A take without a reserved cell takes the first free one when the cells are dealt.
     if (preserveAssignments.load())
-        record.assignedCell = reservedColumn + reservedRow * tanvo::maxColumns;
+        record.assignedCell = reservedColumn >= 0 && reservedRow >= 0 ? tanvo::cellIndex (reservedColumn, reservedRow) : -1;
 
     RemovedTake entry;
     entry.sourceOrder = record.sourceOrder;

@@ -311,6 +311,7 @@ CellInfo TanvoAudioProcessor::getCellInfo (int column, int row) const
     info.hasSample = true;
     info.takeNumber = sample.sourceOrder + 1;
     info.punchRecorded = sample.punchRecorded;
+    info.touchedByDropout = sample.touchedByDropout;
     info.dynamicsGainDb = sample.dynamicsGainDb;
     info.peak = sample.peak * g;
     info.rms = sample.rms * g;

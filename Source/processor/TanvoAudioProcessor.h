@@ -3,13 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "CaptureEngine.h"
 #include "CaptureWorker.h"
+#include "DeviceDropouts.h"
 #include "InstrumentPreRun.h"
 #include "LevelHistoryRecorder.h"
 #include "MeterBlock.h"
@@ -49,10 +52,9 @@
     - Audio thread: processBlock. It allocates only when the capture buffer changed length and
       when a finished preview voice releases its buffer: a finished hit's buffer goes to the
       capture worker, which builds and stores the sample (under libraryLock) and returns the
-      buffer cleared. It takes libraryLock (blocking) only when a capture starts and has to
-      find its cell, previewLock
-      in every block whose output is not muted, settingsLock for a copy of the processing
-      settings, and instrumentRenderLock and captureEngineLock only by try-lock.
+      buffer cleared. It takes previewLock in every block whose output is not muted and
+      settingsLock for a copy of the processing settings; libraryLock (when a capture starts and
+      has to find its cell), instrumentRenderLock and captureEngineLock only by try-lock.
     - The capture engine, noise-floor learning and the level history belong to the audio
       thread. Another thread that has to reset them holds captureEngineLock while it does: the
       callback, which only tries that lock, skips the block's capture work meanwhile. Requests
@@ -312,12 +314,19 @@ public:
     void captureFrame (const float* frame, int frameChannels, float leadLevel, float allSlotLevel);
     float captureLevelOverFloor (const float* frame, int frameChannels, const SlotChannelLayout& layout) const;
     void finishCapture();
-    void commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset);
+    void commitCapturedHit (juce::AudioBuffer<float>& captured, int frames, int offset, bool touchedByDropout = false);
     /** Waits until every finished capture is stored in the library; not for the audio thread. */
     void waitForCapturedHits();
 
     /** The editor's pause request: stop arming once the running hit has finished. */
     void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
+
+    /** What reads the device's count of dropouts for the callback: whoever plays the processor
+        through a device manager adds it to that manager too (and removes it before the
+        processor goes); without it no take is known to be touched by a dropout. */
+    tanvo::DeviceDropouts& getDeviceDropouts() noexcept { return deviceDropouts; }
+    /** Rises of the device's dropout count that the callback has seen since the processor was made. */
+    int getNoticedDropoutCount() const noexcept { return noticedDropoutCount.load(); }
 
     //============================================================================== sample building and storing
     using SlotFrames = tanvo::SlotFrames;
@@ -845,19 +854,39 @@ public:
     bool takeRearmed = false;
     // Per-frame end detection needs the floor gains; they are worked out once per block, not per frame.
     void updateCaptureFloorGains();
-    /** The cell a capture starting now records into, as the session's mode says; -1, -1 for none. */
-    std::pair<int, int> chooseRecordingCell() const;
+    /** The cell a capture starting now records into, as the session's mode says; -1, -1 for none.
+        Where that is the first free cell it waits for libraryLock, unless told not to: then a busy
+        library leaves the cell to be chosen when the take is stored (-1, -1, and leftToStore set). */
+    std::pair<int, int> chooseRecordingCell (bool waitForLibrary = true, bool* leftToStore = nullptr) const;
     /** The re-arm wait and the trigger of one frame while no capture runs; true when a capture began. */
     bool armOrTrigger (float leadLevel, bool floorsReady);
     /** The same wait and trigger level for one frame of a running take: a hit there starts no
         take and is counted in ignoredHitCount. */
     void noticeHitDuringTake (float leadLevel) noexcept;
 
+    // The device's dropouts as the callback sees them. A rise of the device's count is seen at
+    // the start of a block, after the frames it cost (JACK tells of it a little later still);
+    // a live take whose frames, pre-roll included, began at or before that point is touched.
+    // Frames are counted over every block the callback is given.
+    tanvo::DeviceDropouts deviceDropouts;
+    std::int64_t callbackFrames = 0;
+    std::int64_t blockStartFrame = 0;
+    int deviceDropoutsSeen = -1;
+    std::int64_t lastDropoutFrame = std::numeric_limits<std::int64_t>::min();
+    std::int64_t captureFirstFrame = std::numeric_limits<std::int64_t>::max();
+    std::atomic<int> noticedDropoutCount { 0 };
+    /** Reads the device's count at the start of a block. */
+    void noteDeviceDropouts (int numSamples) noexcept;
+    /** A live capture has just begun at frame index frame of this block, its pre-roll before it. */
+    void noteLiveCaptureStart (int frame) noexcept;
+    bool captureTouchedByDropout() const noexcept { return lastDropoutFrame >= captureFirstFrame; }
+
     // Finished captures are built and stored on the worker; the hit stays in progress until then.
     tanvo::CaptureWorker captureWorker;
     std::atomic<unsigned int> storeDisarms { 0 };
     unsigned int captureDisarmsAtBegin = 0;
     bool captureBeganWhileStoring = false;
+    bool captureCellLeftToStore = false;
     /** Ends the hit once its stores are done; the audio thread, or with the callback held off. */
     void settleCapturedHits();
     /** The worker's half of a finished capture: slice, level check, store at the reserved cell. */

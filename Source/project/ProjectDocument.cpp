@@ -297,6 +297,13 @@ void serializeSampleXml (juce::XmlElement& element, tanvo::SampleRecord& record,
 
     io.intField ("sourceOrder", record.sourceOrder);
     io.boolField ("punchRecorded", record.punchRecorded);
+
+    // Only a touched take says so: the projects of takes without dropouts stay as they were.
+    if (reading)
+        record.touchedByDropout = io.getAttributeValue ("touchedByDropout").getIntValue() != 0;
+    else if (record.touchedByDropout)
+        element.setAttribute ("touchedByDropout", "1");
+
     io.intField ("appliedOffsetSamples", record.appliedOffsetSamples);
     io.intField ("appliedFadeOutSamples", record.appliedFadeOutSamples);
     io.intArrayField ("slotAppliedEndSamples", record.slotAppliedEndSamples);

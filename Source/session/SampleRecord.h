@@ -29,6 +29,8 @@ struct SampleRecord
     int sourceOrder = 0;
     int assignedCell = -1;
     bool punchRecorded = false;
+    /** A dropout of the audio device cost the live capture frames: the take may lack part of its attack or body. */
+    bool touchedByDropout = false;
     int appliedOffsetSamples = 0;
     int appliedFadeOutSamples = 0;
     std::array<int, tanvo::maxSlots> slotAppliedEndSamples {};

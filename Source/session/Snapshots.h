@@ -60,6 +60,7 @@ struct CellInfo
     bool inMatrix = false;
     bool hasSample = false;
     bool punchRecorded = false;
+    bool touchedByDropout = false;
     int takeNumber = 0;
     float dynamicsGainDb = 0.0f;
     float peak = 0.0f;

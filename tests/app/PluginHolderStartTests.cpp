@@ -39,13 +39,14 @@ protected:
         getApplicationSettingsFile().deleteFile();
     }
 
-    PluginHolderStart start (const juce::String& openError = {})
+    PluginHolderStart start (const juce::String& openError = {}, int dropoutCount = -1)
     {
-        return createPluginHolder (*settings, [openError, this] (juce::AudioDeviceManager& manager)
+        return createPluginHolder (*settings, [openError, dropoutCount, this] (juce::AudioDeviceManager& manager)
         {
             FakeAudioDeviceType::removeAllTypes (manager);
             auto spec = makeInterface ("Interface");
             spec.openError = openError;
+            spec.dropoutCount = dropoutCount;
             studio = &FakeAudioDeviceType::addTo (manager, "Studio");
             studio->addInput (spec).addOutput (spec);
         });
@@ -67,7 +68,7 @@ TEST_F (PluginHolderStartTest, OpensTheSavedDeviceAndResetsTheSession)
                 "audioDeviceRate=\"44100.0\" audioDeviceInChans=\"1111\"/>");
     settings->setValue (appSettingsKeys::filterState, "stale processor state");
 
-    auto result = start();
+    auto result = start ({}, 7);
     ASSERT_NE (result.holder, nullptr);
     EXPECT_EQ (result.deviceError, "");
 
@@ -86,6 +87,8 @@ TEST_F (PluginHolderStartTest, OpensTheSavedDeviceAndResetsTheSession)
     EXPECT_EQ (processor->getColumnCount(), 5);
     EXPECT_EQ (processor->inputChannelMap[3].load(), 3);  // the device's four inputs
     EXPECT_EQ (processor->inputChannelMap[4].load(), -1);
+    // The callback reads the running device's count of dropouts.
+    EXPECT_EQ (processor->getDeviceDropouts().read(), 7);
 
     // The holder stores the device it runs when it goes.
     result.holder = nullptr;

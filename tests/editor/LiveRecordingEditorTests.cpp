@@ -2,6 +2,7 @@
 // as a device would feed it.
 
 #include "LiveSessionSupport.h"
+#include "support/DropoutCountingDevice.h"
 
 using tanvo::test::EditorFixture;
 using tanvo::test::LiveSession;
@@ -327,4 +328,52 @@ TEST (LiveRecordingEditor, RecAcceptsAFullReviewAndAsksForAutoTrim)
     EXPECT_FALSE (p.isReviewingTakes());
     EXPECT_EQ (f.editor->statusMessage.getText(), "MATRIX READY");
     EXPECT_EQ (autoTrims, 1);
+}
+
+TEST (LiveRecordingEditor, TheReviewNamesTheTakesADropoutTouchedUntilTheyAreTakenAgain)
+{
+    LiveSession s (2, 2);
+    auto& p = *s.f.processor;
+    tanvo::test::DropoutCountingDevice device;
+    p.getDeviceDropouts().audioDeviceAboutToStart (&device);
+    const auto statusText = [&] { return TanvoEditorTestAccess::getStatusLineText (*s.f.editor).upToFirstOccurrenceOf ("   ", false, false); };
+
+    // Take #1 whole; the device drops frames just after the attack of take #2.
+    s.f.editor->onMainAction();
+    s.play (0.8f);
+    s.startHit (0.6f);
+    device.dropouts = 1;
+    s.play (0.0f);
+    ASSERT_EQ (p.getCaptureStatus().filledCells, 2);
+
+    // Paused, the review names take #2 (its badge is red in the grid).
+    s.press (0);
+    s.play (0.0f, 0.1);
+    ASSERT_FALSE (p.isCaptureArmed());
+    EXPECT_EQ (statusText(), "REVIEW - DROPOUT IN #2");
+    EXPECT_TRUE (p.getCellInfo (0, 1).touchedByDropout);
+    EXPECT_FALSE (p.getCellInfo (0, 0).touchedByDropout);
+
+    const auto image = s.f.snapshot();
+    const auto badgeFill = [&] (int column, int row)
+    {
+        const auto cell = s.f.editor->getCellBounds (s.f.editor->getLayout().matrixGrid, column, row).toNearestInt().reduced (3);
+        const auto inside = s.f.editor->scaleToUi (cell.withSize (3, 3)).getCentre();
+        return image.getPixelAt (inside.x, inside.y);
+    };
+    EXPECT_GT (badgeFill (0, 1).getRed(), 2 * badgeFill (0, 1).getGreen()) << badgeFill (0, 1).toDisplayString (true);
+    EXPECT_LT (badgeFill (0, 0).getRed(), 2 * badgeFill (0, 0).getGreen() + 20) << badgeFill (0, 0).toDisplayString (true);
+
+    // RETAKE replaces it with a whole take under the same number, and the review reads as before.
+    ASSERT_TRUE (s.f.editor->selectAndPlayCell (0, 1, true));
+    s.press (1);
+    ASSERT_TRUE (p.isCaptureArmed());
+    s.play (0.7f);
+    s.play (0.0f, 0.1);
+    ASSERT_FALSE (p.isCaptureArmed());
+    EXPECT_FALSE (p.getCellInfo (0, 1).touchedByDropout);
+    EXPECT_EQ (p.getCellInfo (0, 1).takeNumber, 2);
+    EXPECT_EQ (statusText(), "REVIEW - PAUSED");
+
+    p.getDeviceDropouts().audioDeviceStopped();
 }

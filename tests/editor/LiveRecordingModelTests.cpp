@@ -128,6 +128,32 @@ TEST (TakeReviewSelection, NewestTakeWinsOverTheLastRecordedCell)
     EXPECT_FALSE (nextCellInRecordingOrder (0, 3, 0).has_value());
 }
 
+TEST (TakeReviewSelection, TheLowestTakesADropoutTouchedAreNamedOfThoseInTheMatrix)
+{
+    // Six touched takes in a 3 x 2 matrix, recorded out of order (retakes keep their numbers), and
+    // one in a cell the matrix no longer shows.
+    std::array<CellInfo, tanvo::cellCount> cells {};
+    const std::pair<juce::Point<int>, int> touched[] { { { 2, 1 }, 9 }, { { 0, 0 }, 30 }, { { 1, 0 }, 2 },
+                                                      { { 0, 1 }, 4 }, { { 2, 0 }, 7 }, { { 1, 1 }, 11 }, { { 3, 0 }, 1 } };
+
+    for (const auto& [cell, take] : touched)
+    {
+        auto& info = cells[(size_t) tanvo::cellIndex (cell.x, cell.y)];
+        info.hasSample = info.touchedByDropout = true;
+        info.takeNumber = take;
+    }
+
+    const auto found = findDropoutTakes (cells, 3, 2);
+    EXPECT_EQ (found.count, 6);
+    EXPECT_EQ (found.lowest, (std::array<int, 4> { 2, 4, 7, 9 }));
+
+    // A clean retake takes its cell's mark away.
+    cells[(size_t) tanvo::cellIndex (1, 0)].touchedByDropout = false;
+    EXPECT_EQ (findDropoutTakes (cells, 3, 2).count, 5);
+    EXPECT_EQ (findDropoutTakes (cells, 3, 2).lowest[0], 4);
+    EXPECT_EQ (findDropoutTakes ({}, 12, 12).count, 0);
+}
+
 TEST (RecordButtonLook, IconAndAccentForEachState)
 {
     struct Case

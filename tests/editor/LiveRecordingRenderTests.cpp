@@ -95,6 +95,26 @@ void reviewReady (EditorFixture& f)
     f.runTimer (16.0);
 }
 
+/** A full 12 x 12 matrix under review with 33 takes a dropout touched (the longest review status line). */
+void reviewDropouts (EditorFixture& f)
+{
+    tanvo::test::learnAllFloors (*f.processor);
+    tanvo::test::fillDrumMatrix (*f.processor, 12, 12, 2);
+
+    {
+        const std::lock_guard<std::mutex> guard (f.processor->libraryLock);
+
+        for (size_t i = 0; i < f.processor->samples.size(); ++i)
+            f.processor->samples[i].touchedByDropout = i % 4 != 3 && i < 44;
+    }
+
+    f.processor->touchLibraryRevision();
+    f.processor->review = true;
+    f.processor->lastRecording = 144;
+    f.editor->refreshTakeReview();
+    f.runTimer (16.0);
+}
+
 struct State
 {
     const char* name;
@@ -102,10 +122,17 @@ struct State
 };
 
 const State states[] {
-    { "rec-ready", recReady },      { "rec-armed", recArmed },          { "rec-paused", recPaused },
-    { "rec-finished", recFinished }, { "rec-playing", recPlaying },     { "rec-range", recRange },
-    { "review-paused", reviewPaused }, { "review-recording", reviewRecording }, { "review-ready", reviewReady },
+    { "rec-ready", recReady },
+    { "rec-armed", recArmed },
+    { "rec-paused", recPaused },
+    { "rec-finished", recFinished },
+    { "rec-playing", recPlaying },
+    { "rec-range", recRange },
+    { "review-paused", reviewPaused },
+    { "review-recording", reviewRecording },
+    { "review-ready", reviewReady },
     { "rec-hit-ignored", recHitIgnored },
+    { "review-dropouts", reviewDropouts },
 };
 
 /** The header's left column: value boxes, REC, PLAYBACK, RESET and the review buttons' places. */
@@ -161,7 +188,8 @@ TEST (LiveRecordingWindow, RecordingAndReviewWithTakes)
         GTEST_SKIP() << "this process looked for its display before the test";
 
     const std::pair<const char*, std::function<void (EditorFixture&)>> shots[] { { "live-recording-window", reviewRecording },
-                                                                                  { "live-review-window", reviewReady } };
+                                                                                 { "live-review-window", reviewReady },
+                                                                                 { "live-review-dropouts-window", reviewDropouts } };
 
     for (const auto& [name, prepare] : shots)
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
+#include "support/DrumTakes.h"
 #include "support/AllocationCounter.h"
 
 #include <future>
@@ -182,6 +183,63 @@ TEST (CaptureWorker, SessionChangesWaitForPendingStores)
         rig.processor.waitForCapturedHits();
         EXPECT_EQ ((int) rig.processor.samples.size(), c.takesAfter);
     }
+}
+
+TEST (CaptureWorker, ATakeInAKeptMatrixBegunWhileTheLibraryIsHeldWaitsForNothingAndStillFindsItsCell)
+{
+    // A reopened matrix keeps its cells: V01 RR01 holds a take, and the takes recorded now go to
+    // the first free cells in recording order, V01 RR02 and then V02 RR01.
+    CaptureRig rig (rate, 1, 256);
+    rig.useSlots (1);
+    rig.processor.setMatrixSize (2, 2);
+
+    {
+        const std::lock_guard<std::mutex> guard (rig.processor.libraryLock);
+        auto kept = tanvo::test::makeDrumTake (0, 0.2f, 1);
+        kept.assignedCell = tanvo::cellIndex (0, 0);
+        rig.processor.samples.push_back (std::move (kept));
+        rig.processor.cellTable[tanvo::cellIndex (0, 0)] = 0;
+        rig.processor.assignedCellCount = 1;
+        rig.processor.nextSourceOrder = 1;
+        rig.processor.preserveAssignments = true;
+    }
+
+    rig.processor.setCaptureArmed (true);
+    ASSERT_TRUE (rig.processor.isReviewingTakes());
+
+    // The first take begins while another thread holds the library (the editor reading the grid,
+    // say): the callback goes on without a cell, and the take gets it when it is stored.
+    const auto take = hits (1, { 0.6f }, 0.5);
+    const auto onset = (int) (0.1 * rate);
+    juce::AudioBuffer<float> start (1, onset + 1024), rest (1, take.getNumSamples() - start.getNumSamples());
+    start.copyFrom (0, 0, take, 0, 0, start.getNumSamples());
+    rest.copyFrom (0, 0, take, 0, start.getNumSamples(), rest.getNumSamples());
+
+    std::promise<void> held, release;
+    std::thread holder ([&] {
+        const std::lock_guard<std::mutex> guard (rig.processor.libraryLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+
+    held.get_future().wait();
+    rig.feed (start); // a callback that waited for the library would never come back
+    EXPECT_TRUE (rig.processor.captureActive.load());
+    EXPECT_EQ (rig.processor.recordingColumn.load(), -1);
+    release.set_value();
+    holder.join();
+    rig.play (rest);
+
+    // The second one finds the library free and its cell at once.
+    rig.feed (start);
+    EXPECT_EQ (std::pair (rig.processor.recordingColumn.load(), rig.processor.recordingRow.load()), std::pair (1, 0));
+    rig.play (rest);
+
+    const std::lock_guard<std::mutex> guard (rig.processor.libraryLock);
+    ASSERT_EQ (rig.processor.samples.size(), 3u);
+    EXPECT_EQ (rig.processor.sampleAtCell (0, 1), 1);
+    EXPECT_EQ (rig.processor.sampleAtCell (1, 0), 2);
+    EXPECT_EQ (rig.processor.sampleAtCell (1, 1), -1);
 }
 
 TEST (CaptureWorker, HitsFindingEveryBufferBusyWaitForTheWorkerAndAreAllRecorded)

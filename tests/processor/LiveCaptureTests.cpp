@@ -3,6 +3,7 @@
 #include "CaptureTestSupport.h"
 #include "project/ProjectSessionSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/DropoutCountingDevice.h"
 
 #include <limits>
 
@@ -620,5 +621,75 @@ TEST (LiveCapture, HitsThatCouldStartNoTakeAnywayAreNotCounted)
 
         EXPECT_EQ (rig.processor.samples.size(), 1u);
         EXPECT_EQ (rig.processor.ignoredHitCount.load(), 0);
+    }
+}
+
+TEST (LiveCapture, ADropoutOfTheDeviceMarksTheTakesWhoseFramesItCut)
+{
+    // Two hits a second apart: each take runs from its pre-roll (50 ms before the onset) to about
+    // half a second after it. The device's count changes at the given times; the callback sees a
+    // change at the start of the first block after it, after the frames the dropout cost.
+    constexpr double rate = 48000.0;
+    struct Change
+    {
+        double seconds;
+        int count;
+    };
+    struct Case
+    {
+        const char* name;
+        int initialCount;
+        std::vector<Change> changes;
+        std::vector<bool> touched;
+    };
+
+    const Case cases[] = {
+        { "no dropout", 0, {}, { false, false } },
+        { "before the first take's pre-roll", 0, { { 0.2, 1 } }, { false, false } },
+        { "in the first take's pre-roll", 0, { { 0.27, 1 } }, { true, false } },
+        { "in the first take's attack", 0, { { 0.305, 2 } }, { true, false } },
+        { "between the takes", 0, { { 1.0, 1 } }, { false, false } },
+        { "in the second take's ring", 0, { { 1.6, 1 } }, { false, true } },
+        { "in both", 0, { { 0.4, 1 }, { 1.5, 4 } }, { true, true } },
+        { "a device counting afresh after a restart", 3, { { 0.4, 0 } }, { false, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CaptureRig rig (rate, 1, 256);
+        rig.useSlots (1);
+        rig.processor.setMatrixSize (3, 2);
+        tanvo::test::DropoutCountingDevice device;
+        device.dropouts = c.initialCount;
+        rig.processor.getDeviceDropouts().audioDeviceAboutToStart (&device);
+        rig.processor.setCaptureArmed (true);
+
+        const auto signal = performance (1, rate, { 0.5f, 0.5f }, 1.0);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < signal.getNumSamples(); start += rig.blockSize)
+        {
+            for (const auto& change : c.changes)
+                if ((int) (change.seconds * rate) <= start)
+                    device.dropouts = change.count;
+
+            const auto n = juce::jmin (rig.blockSize, signal.getNumSamples() - start);
+            juce::AudioBuffer<float> block (2, n);
+            block.clear();
+            block.copyFrom (0, 0, signal, 0, start, n);
+            rig.processor.processBlock (block, midi);
+        }
+
+        rig.processor.waitForCapturedHits();
+        rig.processor.getDeviceDropouts().audioDeviceStopped();
+
+        const std::lock_guard<std::mutex> guard (rig.processor.libraryLock);
+        std::vector<bool> touched;
+
+        for (const auto& sample : rig.processor.samples)
+            touched.push_back (sample.touchedByDropout);
+
+        EXPECT_EQ (touched, c.touched);
     }
 }

@@ -67,6 +67,7 @@ inline void buildSession (Processor& p, const juce::File& stemFolder, int frames
             s.sourceFormat[1] = 24;
             s.sampleRate = i == 2 ? 44100.0 : 96000.0;
             s.punchRecorded = i == 3;
+            s.touchedByDropout = i == 4;
             s.appliedOffsetSamples = 17 + (int) i;
             s.appliedFadeOutSamples = 123;
             s.slotAppliedEndSamples[0] = 250;

@@ -27,6 +27,8 @@ public:
         close();
     }
 
+    int getXRunCount() const noexcept override { return hasInput ? input.dropoutCount : output.dropoutCount; }
+
     juce::String getInputName() const { return hasInput ? input.name : juce::String(); }
     juce::String getOutputName() const { return hasOutput ? output.name : juce::String(); }
 

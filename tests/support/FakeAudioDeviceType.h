@@ -35,6 +35,9 @@ struct FakeDeviceSpec
 
     /** Non-empty: open() fails with this text. */
     juce::String openError;
+
+    /** What getXRunCount says of the device (-1: it counts none, as JUCE's default says). */
+    int dropoutCount = -1;
 };
 
 class FakeAudioDeviceType : public juce::AudioIODeviceType

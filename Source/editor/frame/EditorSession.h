@@ -20,6 +20,16 @@ struct SlotStripFacts
     float selectedGlow = 0.0f;          // the selected tile answers inside its glowing outline
 };
 
+/** The reviewed takes that a dropout of the audio device touched: how many, and the lowest take
+    numbers among them (as the grid's badges show them), for the status line to name. */
+struct DropoutTakes
+{
+    static constexpr int namedAtMost = 4;
+
+    int count = 0;
+    std::array<int, namedAtMost> lowest {};
+};
+
 /** What the window shows of the session: the processor's snapshots, read once per poll tick
     (the slow pass takes the capture status, which clears the input peak) and after each action
     that changes the session, plus the editor's own flags. Paints and handlers read this instead
@@ -55,6 +65,9 @@ struct EditorSession
 
     /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
     bool hitIgnoredRecently = false;
+
+    /** In take review: the takes a dropout touched, read from the grid's take layer. */
+    DropoutTakes dropoutTakes;
 
     // What the paints read of the library besides the above, taken here so that a paint waits on
     // no lock the capture worker or an operation may hold.

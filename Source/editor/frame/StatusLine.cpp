@@ -160,6 +160,23 @@ juce::String recordRangeStateText (const EditorSession& s)
     return s.recStartPending ? "REC START " + cell : juce::String();
 }
 
+juce::String reviewDropoutText (const DropoutTakes& takes)
+{
+    if (takes.count <= 0)
+        return {};
+
+    juce::String text ("REVIEW - DROPOUT IN");
+    const auto named = juce::jmin (takes.count, DropoutTakes::namedAtMost);
+
+    for (int i = 0; i < named; ++i)
+        text << " #" << takes.lowest[(size_t) i];
+
+    if (takes.count > named)
+        text << " AND " << (takes.count - named) << " MORE";
+
+    return text;
+}
+
 juce::String chooseStatusText (const EditorSession& s, const StatusMessage& message)
 {
     const auto& vi = s.instrument;
@@ -186,6 +203,10 @@ juce::String chooseStatusText (const EditorSession& s, const StatusMessage& mess
 
         if (capture.armed)
             return capture.hitInProgress ? "CAPTURING HIT" : "RECORDING IN ORDER";
+
+        // Takes a dropout damaged come first: ACCEPT & DISTRIBUTE still says when the matrix is full.
+        if (s.dropoutTakes.count > 0)
+            return reviewDropoutText (s.dropoutTakes);
 
         return capture.matrixFull ? "REVIEW - READY TO DISTRIBUTE" : "REVIEW - PAUSED";
     }

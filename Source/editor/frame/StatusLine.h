@@ -122,6 +122,11 @@ private:
     "STOPPING - FINISHING HIT"; empty when it names no cell. */
 juce::String recordRangeStateText (const EditorSession& snapshot);
 
+/** The take review's word on takes a dropout touched, so that they can be taken again:
+    "REVIEW - DROPOUT IN #3 #7", or with more than four "REVIEW - DROPOUT IN #3 #7 #9 #12 AND 5 MORE";
+    empty when none was. */
+juce::String reviewDropoutText (const DropoutTakes& takes);
+
 /** The status text: a fresh failure report, then a fresh ignored-hit notice, then the first
     matching state, else the message. */
 juce::String chooseStatusText (const EditorSession& snapshot, const StatusMessage& message);

@@ -1,5 +1,7 @@
 #include "editor/matrix/LiveRecordingModel.h"
 
+#include <algorithm>
+
 namespace tanvo::editor::matrix::liverecording
 {
 namespace
@@ -79,6 +81,25 @@ ReviewButtons computeReviewButtons (const ReviewInputs& in)
 juce::String reviewText (int filled, int cellCount)
 {
     return "REVIEW " + juce::String (filled) + " / " + juce::String (cellCount);
+}
+
+DropoutTakes findDropoutTakes (const std::array<CellInfo, tanvo::cellCount>& cells, int columns, int rows)
+{
+    std::array<int, tanvo::cellCount> touched {};
+    int count = 0;
+
+    for (int column = 0; column < juce::jmin (columns, tanvo::maxColumns); ++column)
+        for (int row = 0; row < juce::jmin (rows, tanvo::maxRows); ++row)
+            if (const auto& cell = cells[(size_t) tanvo::cellIndex (column, row)]; cell.hasSample && cell.touchedByDropout)
+                touched[(size_t) count++] = cell.takeNumber;
+
+    const auto named = juce::jmin (count, DropoutTakes::namedAtMost);
+    std::partial_sort (touched.begin(), touched.begin() + named, touched.begin() + count);
+
+    DropoutTakes takes;
+    takes.count = count;
+    std::copy (touched.begin(), touched.begin() + named, takes.lowest.begin());
+    return takes;
 }
 
 std::optional<juce::Point<int>> nextCellInRecordingOrder (int filled, int columns, int rows) noexcept

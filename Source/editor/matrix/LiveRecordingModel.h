@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "editor/frame/EditorFormatting.h"
+#include "editor/frame/EditorSession.h"
 
 namespace tanvo::editor::matrix
 {
@@ -80,6 +81,10 @@ std::optional<juce::Point<int>> nextCellInRecordingOrder (int filled, int column
     take number a cell holds (0 for none). */
 std::optional<juce::Point<int>> chooseReviewSelection (int filled, int columns, int rows, int newestTake,
                                                       const std::function<int (int, int)>& takeNumberAt);
+
+/** The takes a dropout of the device touched among the cells of a matrix of this size (the
+    grid's take layer: each cell's take). */
+DropoutTakes findDropoutTakes (const std::array<CellInfo, tanvo::cellCount>& cells, int columns, int rows);
 
 //============================================================================== REC button
 enum class RecordIcon

@@ -702,7 +702,8 @@ struct OverlayFrame
 
                 auto badge = bounds (column, row).toNearestInt().reduced (3);
                 badge = badge.withHeight (juce::jmin (15, badge.getHeight()));
-                g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 178));
+                // A take a dropout touched stands out in red, as the status line names it.
+                g.setColour (info.touchedByDropout ? markerColour.darker (0.35f) : juce::Colours::black.withAlpha ((juce::uint8) 178));
                 g.fillRect (badge);
                 g.setColour (juce::Colours::white);
                 g.drawText ("#" + juce::String (info.takeNumber), badge, juce::Justification::centred, true);

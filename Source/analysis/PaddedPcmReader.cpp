@@ -1,5 +1,7 @@
 #include "analysis/PaddedPcmReader.h"
 
+#include "platform/FileOperations.h"
+
 #include <limits>
 
 namespace tanvo::analysis
@@ -112,6 +114,12 @@ bool readAiffLayout (juce::InputStream& in, PcmLayout& out)
     return common && out.dataStart >= 0;
 }
 
+/** Whether each sample takes the fewest whole bytes that hold its bits. */
+bool inOwnContainers (const PcmLayout& layout) noexcept
+{
+    return layout.frameBytes == layout.channels * ((layout.bits + 7) / 8);
+}
+
 /** Integer samples in 2- or 3-byte containers, each read whole. */
 class PaddedPcmReader final : public juce::AudioFormatReader
 {
@@ -188,16 +196,15 @@ bool decodesSampleDepth (const juce::AudioFormatReader& reader) noexcept
     return reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
-std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (const juce::File& file, const juce::AudioFormatReader& parsed)
+std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (std::shared_ptr<const tanvo::platform::ReadableFile> file,
+                                                        const juce::AudioFormatReader& parsed)
 {
-    auto fileStream = file.createInputStream();
-
-    if (parsed.usesFloatingPointData || fileStream == nullptr)
+    if (parsed.usesFloatingPointData)
         return nullptr;
 
-    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream> (fileStream.release(), 1 << 16, true);
+    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream> (new tanvo::platform::ReadableFileStream (std::move (file)),
+                                                                                         1 << 16, true);
     const auto fileBytes = in->getTotalLength();
-    const auto container = [] (int bits) { return (bits + 7) / 8; };
     PcmLayout layout;
     const auto kind = in->readInt();
 
@@ -205,9 +212,7 @@ std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (const juce::File& file, 
         return nullptr;
 
     // Only the standard containers of the samples' own size, as the header JUCE read states them.
-    const auto bytes = container (layout.bits);
-
-    if (layout.bits < 9 || layout.bits > 24 || layout.channels < 1 || layout.frameBytes != layout.channels * bytes
+    if (layout.bits < 9 || layout.bits > 24 || ! inOwnContainers (layout)
         || layout.bits != (int) parsed.bitsPerSample || layout.channels != (int) parsed.numChannels)
         return nullptr;
 

@@ -14,6 +14,8 @@
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -45,6 +47,42 @@ void replaceWithPipe (const juce::File& file)
     ASSERT_TRUE (file.deleteFile());
     ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
 }
+
+/** Puts a pipe at the stem's name and the stem back there, again and again, until it is
+    destroyed: a new pipe renamed over the name, then a new link to the kept stem renamed over
+    the pipe, so that the name is at every moment the stem or a pipe. */
+class PipeSwapper
+{
+public:
+    PipeSwapper (const juce::File& stem, const juce::File& kept)
+        : name (stem.getFullPathName().toStdString()),
+          pipe (stem.getSiblingFile ("swapped pipe").getFullPathName().toStdString()),
+          copy (stem.getSiblingFile ("swapped copy").getFullPathName().toStdString()),
+          original (kept.getFullPathName().toStdString()),
+          swapper ([this] {
+              while (! stop)
+              {
+                  if (::mkfifo (pipe.c_str(), 0600) == 0)
+                      ::rename (pipe.c_str(), name.c_str());
+
+                  if (::link (original.c_str(), copy.c_str()) == 0)
+                      ::rename (copy.c_str(), name.c_str());
+              }
+          })
+    {
+    }
+
+    ~PipeSwapper()
+    {
+        stop = true;
+        swapper.join();
+    }
+
+private:
+    const std::string name, pipe, copy, original;
+    std::atomic<bool> stop { false };
+    std::thread swapper;
+};
 
 /** The file's bytes. */
 std::vector<std::uint8_t> bytesOf (const juce::File& file)
@@ -901,23 +939,9 @@ TEST (StemFiles, AClaimReadWhileAPipeTakesTheStemsNameNeverWaits)
 
     const auto outcome = tanvo::test::runInForkedChild (
         [&]() -> std::string {
-            const auto name = stem.getFullPathName().toStdString(), pipe = scratch.file ("pipe").getFullPathName().toStdString(),
-                       copy = scratch.file ("copy.flac").getFullPathName().toStdString(), original = kept.getFullPathName().toStdString();
-            std::atomic<bool> stop { false };
-            std::thread swapper ([&] {
-                while (! stop)
-                {
-                    if (::mkfifo (pipe.c_str(), 0600) == 0)
-                        ::rename (pipe.c_str(), name.c_str());
-
-                    if (::link (original.c_str(), copy.c_str()) == 0)
-                        ::rename (copy.c_str(), name.c_str());
-                }
-            });
+            const PipeSwapper swapper (stem, kept);
 
             // Until the claim has met each many times: the pipe is then opened in between.
-            std::string result = "never waited";
-
             for (int ofFile = 0, none = 0; ofFile < 10000 || none < 10000;)
             {
                 const auto claim = tanvo::analysis::claimedStemFrames (stem);
@@ -925,19 +949,104 @@ TEST (StemFiles, AClaimReadWhileAPipeTakesTheStemsNameNeverWaits)
                 none += claim == -1 ? 1 : 0;
 
                 if (claim != claimed && claim != -1)
-                {
-                    result = "claimed " + std::to_string (claim);
-                    break;
-                }
+                    return "claimed " + std::to_string (claim);
             }
 
-            stop = true;
-            swapper.join();
-            return result;
+            return "never waited";
         },
         hangLimitMs);
 
     EXPECT_EQ (outcome, "never waited");
+}
+
+TEST (StemFiles, APipeRenamedOverAStemWhileItIsImportedIsRefusedAndNeverWaitedOn)
+{
+    // While two stems are analysed, a hit auditioned, the hits imported and the project saved, a
+    // pipe takes the lead's name again and again, the lead renamed back after it. Each step reads
+    // the lead or refuses it, and none waits: a look at the name before an open by the name that
+    // waits, or any later open by the name, lets a pipe put there in between hold the step in the
+    // open for ever, which the child's limit fails. Each format has readers of its own.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto room = scratch.file ("Room.wav");
+    ASSERT_TRUE (writeStem (room, renderStem (performance, 1, 96, 0.6f, noisePeak, 2), performance.rate));
+
+    struct Case
+    {
+        const char* name;
+        int bits; // 20: samples narrower than their containers
+    };
+
+    const Case cases[] = { { "Top.wav", 24 }, { "Top.aiff", 20 }, { "Top.flac", 24 }, { "Top.ogg", 16 } };
+
+    for (const auto& c : cases)
+    {
+        const auto lead = scratch.file (c.name), kept = scratch.file (juce::String ("kept ") + c.name);
+        ASSERT_TRUE (writeStem (kept, renderStem (performance, 2, 0, 1.0f, noisePeak, 1), performance.rate, c.bits == 20 ? 24 : c.bits));
+
+        if (c.bits == 20)
+            narrowSamples (kept, 20, scratch.file ("control"));
+
+        ASSERT_TRUE (kept.copyFileTo (lead));
+        const juce::Array<juce::File> files { lead, room };
+        const auto unreadable = "Cannot read " + juce::String (c.name);
+
+        const auto outcome = tanvo::test::runInForkedChild (
+            [&]() -> std::string {
+                TanvoAudioProcessor processor;
+                const PipeSwapper swapper (lead, kept);
+
+                // Until every step has read the lead a few times, and refusals have come many
+                // times more: each step has then met the pipe.
+                std::array<int, 4> read {};
+                int refused = 0;
+
+                while (*std::min_element (read.begin(), read.end()) < 3 || refused < 30)
+                {
+                    Analysis analysis;
+                    juce::String m;
+
+                    if (! processor.analyseStems (files, 0, analysis, m, {}))
+                    {
+                        if (m != unreadable)
+                            return text ("analysis: " + m);
+
+                        ++refused;
+                        continue;
+                    }
+
+                    ++read[0];
+                    ++(processor.previewImportHit (analysis, 0) ? read[1] : refused);
+
+                    if (! processor.importStems (files, 0, m, {}, nullptr, &analysis))
+                    {
+                        if (m != unreadable && m != "Source files changed after analysis; analyze them again")
+                            return text ("import: " + m);
+
+                        ++refused;
+                        continue;
+                    }
+
+                    ++read[2];
+
+                    if (! processor.saveProject (scratch.file ("session.tanvo"), juce::XmlElement ("EDITOR"), m))
+                    {
+                        if (m != "An imported source is missing or unreadable; project was not saved")
+                            return text ("save: " + m);
+
+                        ++refused;
+                        continue;
+                    }
+
+                    ++read[3];
+                }
+
+                return "never waited";
+            },
+            hangLimitMs);
+
+        EXPECT_EQ (outcome, "never waited") << c.name;
+    }
 }
 
 TEST (StemFiles, JoinedStreamsAreReadOnlyWhenTheyShareAFormat)

@@ -22,4 +22,9 @@ bool decodesSampleDepth (const juce::AudioFormatReader& reader) noexcept;
     depth or layout. */
 std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (std::shared_ptr<const tanvo::platform::ReadableFile> file,
                                                         const juce::AudioFormatReader& parsed);
+
+/** What is not supported about the samples of a WAV or AIFF file whose header states them, as
+    the end of a sentence ("64-bit floating-point samples are not supported"); empty where the
+    header states none, or samples that are read. */
+juce::String unsupportedSamples (std::shared_ptr<const tanvo::platform::ReadableFile> file);
 } // namespace tanvo::analysis

@@ -80,7 +80,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, cons
 }
 
 std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const tanvo::platform::ReadableFile>& opened,
-                                                    const juce::File& file, const StemDecodeIndex* index)
+                                                    const juce::File& file, const StemDecodeIndex* index, juce::String* refusal)
 {
     // What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
     // extension that reads it, through a read buffer (see stemReadBufferBytes).
@@ -111,11 +111,16 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
         std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) };
 
         // Samples narrower than their containers are read whole; any other depth that JUCE's WAV
-        // or AIFF reader would read as silence is refused.
-        if (reader != nullptr && isUncompressed (*format) && ! decodesSampleDepth (*reader))
+        // or AIFF reader would read as silence, or does not read, is refused with what it is.
+        if (isUncompressed (*format) && (reader == nullptr || ! decodesSampleDepth (*reader)))
         {
-            auto padded = openPaddedPcm (opened, *reader);
-            return padded != nullptr ? std::make_unique<FiniteSampleReader> (std::move (padded)) : nullptr;
+            if (auto padded = reader != nullptr ? openPaddedPcm (opened, *reader) : nullptr)
+                return std::make_unique<FiniteSampleReader> (std::move (padded));
+
+            if (refusal != nullptr)
+                *refusal = unsupportedSamples (opened);
+
+            return nullptr;
         }
 
         if (reader != nullptr)
@@ -129,9 +134,9 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
     return nullptr;
 }
 
-juce::String cannotReadMessage (const juce::File& stem)
+juce::String cannotReadMessage (const juce::File& stem, const juce::String& reason)
 {
-    return "Cannot read " + tanvo::platform::displayFileName (stem);
+    return "Cannot read " + tanvo::platform::displayFileName (stem) + (reason.isNotEmpty() ? ": " + reason : juce::String());
 }
 
 namespace
@@ -196,16 +201,17 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
         // Opened once, never waiting (a pipe at the name is refused), and read only through this
         // handle: the name may name something else by the next look.
         stem.source = tanvo::platform::ReadableFile::open (stem.file);
+        juce::String refusal;
 
         if (stem.source != nullptr)
-            stem.reader = openStemReader (stem.source, stem.file);
+            stem.reader = openStemReader (stem.source, stem.file, nullptr, &refusal);
 
         // The rate sizes every window and segment read later, so a header claiming an absurd rate
         // would drive allocations far beyond the file itself; such a stem counts as unreadable.
         if (stem.reader == nullptr || stem.reader->numChannels == 0 || stem.reader->lengthInSamples < 1
             || ! (stem.reader->sampleRate >= 8000.0 && stem.reader->sampleRate <= 768000.0))
         {
-            message = cannotReadMessage (stem.file);
+            message = cannotReadMessage (stem.file, refusal);
             return false;
         }
 

@@ -78,15 +78,18 @@ constexpr int maxStems = 10;
     narrower than their containers are read whole. A compressed file read with the index that an
     earlier reading of it made (see Stem::decodeIndex) has its length known, reaches any frame from
     a place near it and reads nothing past its audio's data. nullptr when no format reads it, or
-    its samples are of a depth that would read as silence. */
+    its samples are of a depth that would read as silence; then refusal, when given, is set to
+    what is not supported about them where the header says (see unsupportedSamples). */
 std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const tanvo::platform::ReadableFile>& opened,
-                                                    const juce::File& file, const StemDecodeIndex* index = nullptr);
+                                                    const juce::File& file, const StemDecodeIndex* index = nullptr,
+                                                    juce::String* refusal = nullptr);
 
 /** Opens the file without waiting (only a regular file) and reads it as a stem. */
 std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, const StemDecodeIndex* index = nullptr);
 
-/** "Cannot read " and the stem's file name as the user reads it. */
-juce::String cannotReadMessage (const juce::File& stem);
+/** "Cannot read " and the stem's file name as the user reads it, and the reason after a colon
+    where one is given. */
+juce::String cannotReadMessage (const juce::File& stem, const juce::String& reason = {});
 
 /** Checks the choice of stems, opens each (with its rate check) and lays them out in slots;
     false with the user's message when a stem cannot be used. Reports "LOADING FILES i/n". */

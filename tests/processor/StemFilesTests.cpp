@@ -1562,7 +1562,7 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
     // The second of two stems states a depth other than its container's. Read as JUCE's readers
     // take such a header, its slot is silence, and the import says nothing of it; read at the
     // container's size it is the same audio as the file with the usual depth, and a depth
-    // nothing reads is refused.
+    // nothing reads is refused, saying which.
     ScratchFolder scratch;
     const auto performance = Performance::layered (3, 2);
     const auto lead = scratch.file ("Kick In.wav");
@@ -1582,9 +1582,9 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
         { "20 bits.aiff", 1, 24, 20, nullptr },
         { "16 bits.wav", 1, 16, 16, nullptr },
         { "24 bits.aiff", 2, 24, 24, nullptr },
-        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav" },
-        { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav" },
-        { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff" },
+        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav: 12-bit samples in 3-byte containers are not supported" },
+        { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav: 4-bit samples in 2-byte containers are not supported" },
+        { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff: 99-bit samples are not supported" },
     };
 
     /** The import of the lead and the stem: its message, and each sample's level in the stem's slot. */
@@ -1631,6 +1631,47 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
 
         for (const auto& [peak, rms] : levels)
             EXPECT_GT (peak, 0.01f) << c.name;
+    }
+
+    // Floating-point samples of 64 bits, as other tools write them in WAV (the header's short and
+    // long forms) and AIFF-C, and of 16: refused, saying which. The same files at 32 bits read.
+    struct FloatCase
+    {
+        const char* name;
+        int bits;
+        bool extensible;
+        const char* refusal; // nullptr when the stem reads
+    };
+
+    const FloatCase floatCases[] = {
+        { "64-bit.wav", 64, false, "Cannot read 64-bit.wav: 64-bit floating-point samples are not supported" },
+        { "64-bit long.wav", 64, true, "Cannot read 64-bit long.wav: 64-bit floating-point samples are not supported" },
+        { "64-bit.aiff", 64, false, "Cannot read 64-bit.aiff: 64-bit floating-point samples are not supported" },
+        { "16-bit.wav", 16, false, "Cannot read 16-bit.wav: 16-bit floating-point samples are not supported" },
+        { "32-bit.wav", 32, false, nullptr },
+        { "32-bit long.wav", 32, true, nullptr },
+        { "32-bit.aiff", 32, false, nullptr },
+    };
+
+    for (const auto& c : floatCases)
+    {
+        const auto stem = scratch.file (c.name);
+        ASSERT_TRUE (tanvo::test::writeFloatStem (stem, renderStem (performance, 2, 48, 0.5f, noisePeak, 2), performance.rate, c.bits,
+                                                  c.extensible));
+        std::vector<std::pair<float, float>> levels;
+        int format = 0;
+        const auto message = import (stem, levels, format);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (message, juce::String (c.refusal));
+            EXPECT_TRUE (levels.empty()) << c.name;
+            continue;
+        }
+
+        EXPECT_TRUE (message.startsWith ("Imported 2 stems, sliced 6 hits")) << c.name << ": " << message;
+        EXPECT_EQ (levels.size(), 6u) << c.name;
+        EXPECT_EQ (format, -32) << c.name;
     }
 }
 

@@ -31,6 +31,14 @@ bool isUncompressed (juce::AudioFormat& format)
     return dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
 }
 
+/** Whether JUCE's WAV or AIFF reader can read the reader's frames: it reads through a buffer of
+    5,760 bytes, a whole number of frames at a time, and a larger frame (thousands of channels,
+    which only a damaged header states) has each read go round for ever without a frame. */
+bool framesFitJuceReadBuffer (const juce::AudioFormatReader& reader) noexcept
+{
+    return (juce::int64) reader.numChannels * reader.bitsPerSample / 8 <= 480 * 3 * 4;
+}
+
 /** A read buffer that notes where it was last sent. */
 class NotingBufferedInput final : public juce::BufferedInputStream
 {
@@ -123,7 +131,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
             return nullptr;
         }
 
-        if (reader != nullptr)
+        if (reader != nullptr && (! isUncompressed (*format) || framesFitJuceReadBuffer (*reader)))
         {
             const auto held = isUncompressed (*format) ? framesTheFileCanHold (*reader, in, opened->size())
                                                        : compressedFrameBound (*format, opened->size());

@@ -772,6 +772,54 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
     }
 }
 
+TEST (StemFiles, AHeaderStatingThousandsOfChannelsIsRefusedAtOnce)
+{
+    // A damaged WAV or AIFF header states 3,000 channels of 16 bits over a mono stem's data. JUCE's
+    // readers take whole frames out of a buffer smaller than such a frame, so every read of it
+    // would go round for ever (the child's limit fails that); the stem is refused instead.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto lead = scratch.file ("Kick In.wav");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+
+    for (const char* name : { "Overhead.wav", "Overhead.aiff" })
+    {
+        const auto stem = scratch.file (name);
+        ASSERT_TRUE (writeStem (stem, renderStem (performance, 1, 48, 0.5f, noisePeak, 2), performance.rate, 16));
+        auto b = bytesOf (stem);
+        const auto aiff = b[0] == 'F';
+        const auto common = findChunk (b, aiff ? "COMM" : "fmt ").first;
+        ASSERT_GT (common, 0u) << name;
+        constexpr std::uint16_t channels = 3000;
+
+        // The channel count, and in a WAV the bytes of a frame, which JUCE's reader checks.
+        if (aiff)
+        {
+            b[common] = (std::uint8_t) (channels >> 8);
+            b[common + 1] = (std::uint8_t) channels;
+        }
+        else
+        {
+            b[common + 2] = (std::uint8_t) channels;
+            b[common + 3] = (std::uint8_t) (channels >> 8);
+            b[common + 12] = (std::uint8_t) (2 * channels);
+            b[common + 13] = (std::uint8_t) ((2 * channels) >> 8);
+        }
+
+        ASSERT_TRUE (stem.replaceWithData (b.data(), b.size()));
+        const auto outcome = tanvo::test::runInForkedChild (
+            [&] {
+                TanvoAudioProcessor processor;
+                Analysis analysis;
+                juce::String message;
+                return processor.analyseStems ({ lead, stem }, 0, analysis, message, {}) ? std::string ("analysed") : text (message);
+            },
+            hangLimitMs);
+
+        EXPECT_EQ (outcome, "Cannot read " + std::string (name));
+    }
+}
+
 TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
 {
     // A compressed stem whose header, last pages or frames' numbers claim far more audio than its

@@ -1,5 +1,7 @@
 #include "analysis/PaddedPcmReader.h"
 
+#include "platform/FileOperations.h"
+
 #include <limits>
 
 namespace tanvo::analysis
@@ -19,7 +21,7 @@ struct PcmLayout
     int channels = 0, bits = 0, frameBytes = 0;
     juce::int64 dataStart = -1, dataBytes = 0;
     juce::int64 frames = std::numeric_limits<juce::int64>::max(); // what an AIFF header states
-    bool littleEndian = true;
+    bool littleEndian = true, floatingPoint = false;
 };
 
 /** The "fmt " and "data" chunks of a RIFF WAV file. */
@@ -40,12 +42,21 @@ bool readWavLayout (juce::InputStream& in, PcmLayout& out)
 
         if (id == chunkId ("fmt ") && size >= 16)
         {
-            in.readShort(); // the format tag, which JUCE's reader has taken as integer samples
+            auto tag = (juce::uint32) (juce::uint16) in.readShort();
             out.channels = (juce::uint16) in.readShort();
             in.readInt(); // frames per second
             in.readInt(); // bytes per second
             out.frameBytes = (juce::uint16) in.readShort();
             out.bits = (juce::uint16) in.readShort();
+
+            // An extensible format's tag is the start of its sub-format's identifier.
+            if (tag == 0xfffe && size >= 40)
+            {
+                in.skipNextBytes (8); // the extension's size, the valid bits and the channel mask
+                tag = (juce::uint32) in.readInt();
+            }
+
+            out.floatingPoint = tag == 3;
             format = true;
         }
         else if (id == chunkId ("data"))
@@ -93,6 +104,9 @@ bool readAiffLayout (juce::InputStream& in, PcmLayout& out)
 
                 if (compression == chunkId ("sowt"))
                     out.littleEndian = true;
+                else if (compression == chunkId ("fl32") || compression == chunkId ("FL32") || compression == chunkId ("fl64")
+                         || compression == chunkId ("FL64"))
+                    out.floatingPoint = true;
                 else if (compression != chunkId ("NONE") && compression != chunkId ("twos"))
                     return false;
             }
@@ -110,6 +124,12 @@ bool readAiffLayout (juce::InputStream& in, PcmLayout& out)
     }
 
     return common && out.dataStart >= 0;
+}
+
+/** Whether each sample takes the fewest whole bytes that hold its bits. */
+bool inOwnContainers (const PcmLayout& layout) noexcept
+{
+    return layout.frameBytes == layout.channels * ((layout.bits + 7) / 8);
 }
 
 /** Integer samples in 2- or 3-byte containers, each read whole. */
@@ -188,16 +208,15 @@ bool decodesSampleDepth (const juce::AudioFormatReader& reader) noexcept
     return reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
-std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (const juce::File& file, const juce::AudioFormatReader& parsed)
+std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (std::shared_ptr<const tanvo::platform::ReadableFile> file,
+                                                        const juce::AudioFormatReader& parsed)
 {
-    auto fileStream = file.createInputStream();
-
-    if (parsed.usesFloatingPointData || fileStream == nullptr)
+    if (parsed.usesFloatingPointData)
         return nullptr;
 
-    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream> (fileStream.release(), 1 << 16, true);
+    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream> (new tanvo::platform::ReadableFileStream (std::move (file)),
+                                                                                         1 << 16, true);
     const auto fileBytes = in->getTotalLength();
-    const auto container = [] (int bits) { return (bits + 7) / 8; };
     PcmLayout layout;
     const auto kind = in->readInt();
 
@@ -205,14 +224,37 @@ std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (const juce::File& file, 
         return nullptr;
 
     // Only the standard containers of the samples' own size, as the header JUCE read states them.
-    const auto bytes = container (layout.bits);
-
-    if (layout.bits < 9 || layout.bits > 24 || layout.channels < 1 || layout.frameBytes != layout.channels * bytes
+    if (layout.floatingPoint || layout.bits < 9 || layout.bits > 24 || ! inOwnContainers (layout)
         || layout.bits != (int) parsed.bitsPerSample || layout.channels != (int) parsed.numChannels)
         return nullptr;
 
     const auto held = juce::jmin (layout.dataBytes, juce::jmax ((juce::int64) 0, fileBytes - layout.dataStart));
     const auto frames = juce::jmin (layout.frames, held / layout.frameBytes);
     return std::make_unique<PaddedPcmReader> (std::move (in), parsed, layout, frames);
+}
+
+juce::String unsupportedSamples (std::shared_ptr<const tanvo::platform::ReadableFile> file)
+{
+    juce::BufferedInputStream in (new tanvo::platform::ReadableFileStream (std::move (file)), 1 << 12, true);
+    PcmLayout layout;
+    const auto kind = in.readInt();
+
+    if (! (kind == chunkId ("RIFF") || kind == chunkId ("RF64") ? readWavLayout (in, layout)
+                                                                : kind == chunkId ("FORM") && readAiffLayout (in, layout))
+        || layout.bits < 1 || layout.channels < 1)
+        return {};
+
+    const auto depth = juce::String (layout.bits) + "-bit ";
+
+    if (layout.floatingPoint)
+        return layout.bits == 32 ? juce::String() : depth + "floating-point samples are not supported";
+
+    if (layout.bits <= 32 && inOwnContainers (layout))
+        return layout.bits % 8 == 0 || (layout.bits > 8 && layout.bits < 24) ? juce::String() : depth + "samples are not supported";
+
+    if (layout.bits <= 32 && layout.frameBytes > 0 && layout.frameBytes % layout.channels == 0)
+        return depth + "samples in " + juce::String (layout.frameBytes / layout.channels) + "-byte containers are not supported";
+
+    return depth + "samples are not supported";
 }
 } // namespace tanvo::analysis

@@ -1,5 +1,7 @@
 #include "analysis/StemDecoders.h"
 
+#include "platform/FileOperations.h"
+
 #include <FLAC/stream_decoder.h>
 #include <vorbis/codec.h>
 
@@ -17,43 +19,23 @@ std::atomic<juce::int64> framesDecoded { 0 }, bytesRead { 0 };
 
 /** A stem's file up to where its data ends (the whole file, or where an index says the audio's
     data ends), counting the bytes read from it. */
-class StemFileInput final : public juce::InputStream
+class StemFileInput final : public tanvo::platform::ReadableFileStream
 {
 public:
-    StemFileInput (const juce::File& file, juce::int64 dataEnd) : in (file)
-    {
-        const auto size = in.openedOk() ? in.getTotalLength() : 0;
-        end = dataEnd >= 0 ? juce::jmin (dataEnd, size) : size;
-    }
-
-    bool openedOk() const noexcept { return in.openedOk(); }
-
-    juce::int64 getTotalLength() override { return end; }
-    bool isExhausted() override { return in.getPosition() >= end; }
-    juce::int64 getPosition() override { return in.getPosition(); }
-    bool setPosition (juce::int64 position) override { return in.setPosition (juce::jlimit ((juce::int64) 0, end, position)); }
+    using ReadableFileStream::ReadableFileStream;
 
     int read (void* destination, int bytes) override
     {
-        const auto wanted = (int) juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, bytes), end - in.getPosition());
-        const auto got = wanted > 0 ? in.read (destination, wanted) : 0;
-        bytesRead += juce::jmax (0, got);
+        const auto got = ReadableFileStream::read (destination, bytes);
+        bytesRead += got;
         return got;
     }
-
-private:
-    juce::FileInputStream in;
-    juce::int64 end = 0;
 };
 
-std::unique_ptr<juce::InputStream> stemInput (const juce::File& file, const StemDecodeIndex* index)
+std::unique_ptr<juce::InputStream> stemInput (std::shared_ptr<const tanvo::platform::ReadableFile> file, const StemDecodeIndex* index)
 {
-    auto in = std::make_unique<StemFileInput> (file, index != nullptr ? index->endByte : -1);
-
-    if (! in->openedOk())
-        return nullptr;
-
-    return std::make_unique<juce::BufferedInputStream> (in.release(), stemReadBufferBytes, true);
+    return std::make_unique<juce::BufferedInputStream> (new StemFileInput (std::move (file), index != nullptr ? index->endByte : -1),
+                                                        stemReadBufferBytes, true);
 }
 } // namespace
 
@@ -836,20 +818,19 @@ private:
 };
 } // namespace
 
-std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file, const StemDecodeIndex* index)
+std::unique_ptr<DecodingStemReader> openFlacStem (std::shared_ptr<const tanvo::platform::ReadableFile> file, const StemDecodeIndex* index)
 {
-    if (auto in = stemInput (file, index))
-        if (auto reader = std::make_unique<FlacStemReader> (std::move (in), index); reader->isOpen())
-            return reader;
+    if (auto reader = std::make_unique<FlacStemReader> (stemInput (std::move (file), index), index); reader->isOpen())
+        return reader;
 
     return nullptr;
 }
 
-std::unique_ptr<DecodingStemReader> openOggVorbisStem (const juce::File& file, const StemDecodeIndex* index)
+std::unique_ptr<DecodingStemReader> openOggVorbisStem (std::shared_ptr<const tanvo::platform::ReadableFile> file,
+                                                       const StemDecodeIndex* index)
 {
-    if (auto in = stemInput (file, index))
-        if (auto reader = std::make_unique<OggVorbisStemReader> (std::move (in), index); reader->isOpen())
-            return reader;
+    if (auto reader = std::make_unique<OggVorbisStemReader> (stemInput (std::move (file), index), index); reader->isOpen())
+        return reader;
 
     return nullptr;
 }

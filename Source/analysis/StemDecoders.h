@@ -7,6 +7,11 @@
 #include <memory>
 #include <vector>
 
+namespace tanvo::platform
+{
+class ReadableFile;
+}
+
 namespace tanvo::analysis
 {
 /** Every stem is read through a buffer of this size: the readers fetch a few kilobytes at a time,
@@ -100,16 +105,18 @@ private:
     juce::int64 reachLimit = std::numeric_limits<juce::int64>::max();
 };
 
-/** Opens a FLAC file, or with an index of it the file's data up to the index's end; nullptr when
+/** Reads a FLAC file, or with an index of it the file's data up to the index's end; nullptr when
     it is no FLAC stream the decoder can start, or FLAC in Ogg pages. A frame whose rate or channels
     differ from the stream's fails the reading that reaches it (one reader reads one format); frames
     of the same format after the stream's own (files joined) read on. */
-std::unique_ptr<DecodingStemReader> openFlacStem (const juce::File& file, const StemDecodeIndex* index = nullptr);
+std::unique_ptr<DecodingStemReader> openFlacStem (std::shared_ptr<const tanvo::platform::ReadableFile> file,
+                                                  const StemDecodeIndex* index = nullptr);
 
-/** Opens an Ogg Vorbis file, as openFlacStem. A chain of streams is read as one; a stream in it
+/** Reads an Ogg Vorbis file, as openFlacStem. A chain of streams is read as one; a stream in it
     whose channels or rate differ from the first one's fails the reading that reaches it (one
     reader reads one format). */
-std::unique_ptr<DecodingStemReader> openOggVorbisStem (const juce::File& file, const StemDecodeIndex* index = nullptr);
+std::unique_ptr<DecodingStemReader> openOggVorbisStem (std::shared_ptr<const tanvo::platform::ReadableFile> file,
+                                                       const StemDecodeIndex* index = nullptr);
 
 /** The frames every stem decoder in this process has decoded, and the bytes they read from their
     files: counts of work for tests and benchmarks. */

@@ -2,6 +2,7 @@
 #include "analysis/ParallelTasks.h"
 #include "analysis/StemLengthClaims.h"
 #include "analysis/StemOnsetLevels.h"
+#include "platform/FileOperations.h"
 
 #include <condition_variable>
 #include <functional>
@@ -96,7 +97,9 @@ class KeepingJudgement
 {
 public:
     KeepingJudgement (const Stem& lead, juce::int64 mostFrames)
-        : most (mostFrames), fileBytes ((double) lead.file.getSize()), claim (lead.lengthKnown() ? -1 : claimedStemFrames (lead.file))
+        : most (mostFrames),
+          fileBytes (lead.source != nullptr ? (double) lead.source->size() : 0.0),
+          claim (lead.lengthKnown() || lead.source == nullptr ? -1 : claimedStemFrames (*lead.source))
     {
     }
 

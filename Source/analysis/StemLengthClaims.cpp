@@ -90,28 +90,32 @@ juce::int64 oggClaim (FileHandle handle, juce::int64 size, const juce::uint8* fi
 }
 } // namespace
 
-juce::int64 claimedStemFrames (const juce::File& file)
+juce::int64 claimedStemFrames (const tanvo::platform::ReadableFile& file)
 {
-    // Opened by its name again, without waiting: a pipe put there since the stem was opened is
-    // refused by what the open finds, and never holds the analysis.
-    juce::int64 size = 0;
-    const tanvo::platform::ScopedFileHandle handle (tanvo::platform::openRegularFileForReading (file, &size));
+    const auto handle = file.handle();
+    const auto size = file.size();
     juce::uint8 header[28] = {};
 
-    if (! handle.isValid() || tanvo::platform::readFileAt (handle.get(), header, sizeof (header), 0) != (juce::int64) sizeof (header))
+    if (tanvo::platform::readFileAt (handle, header, sizeof (header), 0) != (juce::int64) sizeof (header))
         return -1;
 
     if (std::memcmp (header, "OggS", 4) == 0)
-        return oggClaim (handle.get(), size, header);
+        return oggClaim (handle, size, header);
 
-    const auto start = streamStart (handle.get(), size);
+    const auto start = streamStart (handle, size);
 
-    if (start < 0 || (start > 0 && tanvo::platform::readFileAt (handle.get(), header, sizeof (header), start) != (juce::int64) sizeof (header)))
+    if (start < 0 || (start > 0 && tanvo::platform::readFileAt (handle, header, sizeof (header), start) != (juce::int64) sizeof (header)))
         return -1;
 
     if (std::memcmp (header, "fLaC", 4) == 0 && (header[4] & 0x7f) == 0)
         return flacClaim (header);
 
     return -1;
+}
+
+juce::int64 claimedStemFrames (const juce::File& file)
+{
+    const auto opened = tanvo::platform::ReadableFile::open (file);
+    return opened != nullptr ? claimedStemFrames (*opened) : -1;
 }
 } // namespace tanvo::analysis

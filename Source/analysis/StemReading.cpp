@@ -31,24 +31,46 @@ bool isUncompressed (juce::AudioFormat& format)
     return dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr || dynamic_cast<juce::AiffAudioFormat*> (&format) != nullptr;
 }
 
+/** Whether JUCE's WAV or AIFF reader can read the reader's frames: it reads through a buffer of
+    5,760 bytes, a whole number of frames at a time, and a larger frame (thousands of channels,
+    which only a damaged header states) has each read go round for ever without a frame. */
+bool framesFitJuceReadBuffer (const juce::AudioFormatReader& reader) noexcept
+{
+    return (juce::int64) reader.numChannels * reader.bitsPerSample / 8 <= 480 * 3 * 4;
+}
+
+/** A read buffer that notes where it was last sent. */
+class NotingBufferedInput final : public juce::BufferedInputStream
+{
+public:
+    using BufferedInputStream::BufferedInputStream;
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        lastSet = newPosition;
+        return BufferedInputStream::setPosition (newPosition);
+    }
+
+    juce::int64 lastSet = -1;
+};
+
 /** The frames an uncompressed file can hold, whatever its header claims: every pass reads a stem
     to its length, and a damaged header (2 GB claimed over a file of 1 MB) would otherwise have
     each read gigabytes of silence. The data holds the whole frames between its start and the end
-    of the file, which a map of the data finds. */
-juce::int64 framesTheFileCanHold (juce::AudioFormat& format, const juce::File& file, const juce::AudioFormatReader& reader)
+    of the file. JUCE's readers keep where the data starts to themselves, but a read of the first
+    frame goes there. */
+juce::int64 framesTheFileCanHold (juce::AudioFormatReader& reader, NotingBufferedInput& in, juce::int64 fileBytes)
 {
-    if (std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped { format.createMemoryMappedReader (file) })
-    {
-        // The map covers the data up to the end of the file; no page of it is touched.
-        if (mapped->mapEntireFile())
-            return mapped->getMappedSection().getEnd();
+    const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
+    int first = 0;
+    int* const firstChannel[] = { &first };
+    in.lastSet = -1;
 
-        // Without a map, the data's start is unknown: the header's bytes count as data too.
-        const auto bytesPerFrame = juce::jmax ((juce::int64) 1, (juce::int64) reader.numChannels * reader.bitsPerSample / 8);
-        return file.getSize() / bytesPerFrame;
-    }
+    if (reader.lengthInSamples > 0 && reader.read (firstChannel, 1, 0, 1, false) && in.lastSet >= 0)
+        return juce::jmin (reader.lengthInSamples, juce::jmax ((juce::int64) 0, fileBytes - in.lastSet) / bytesPerFrame);
 
-    return compressedFrameBound (format, file.getSize());
+    // Without it, the header's bytes count as data too.
+    return fileBytes / bytesPerFrame;
 }
 
 /** Whether stems of the format are read through a decoder of ours, which finds their end by
@@ -61,10 +83,13 @@ bool isDecodedHere (juce::AudioFormat& format)
 
 std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, const StemDecodeIndex* index)
 {
-    // A pipe or a device would make the open wait for a writer for ever, with no way to cancel.
-    if (! tanvo::platform::isRegularFile (file))
-        return nullptr;
+    const auto opened = tanvo::platform::ReadableFile::open (file);
+    return opened != nullptr ? openStemReader (opened, file, index) : nullptr;
+}
 
+std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const tanvo::platform::ReadableFile>& opened,
+                                                    const juce::File& file, const StemDecodeIndex* index, juce::String* refusal)
+{
     // What AudioFormatManager::createReaderFor (file) opens, the first format taking the file's
     // extension that reads it, through a read buffer (see stemReadBufferBytes).
     juce::AudioFormatManager formats;
@@ -80,41 +105,46 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, cons
         if (isDecodedHere (*format))
         {
             std::unique_ptr<juce::AudioFormatReader> decoded { dynamic_cast<juce::FlacAudioFormat*> (format) != nullptr
-                                                                   ? openFlacStem (file, index)
-                                                                   : openOggVorbisStem (file, index) };
+                                                                   ? openFlacStem (opened, index)
+                                                                   : openOggVorbisStem (opened, index) };
 
             if (decoded != nullptr)
-                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, file.getSize()));
+                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, opened->size()));
 
             continue;
         }
 
-        if (auto in = file.createInputStream())
+        auto buffered = std::make_unique<NotingBufferedInput> (new tanvo::platform::ReadableFileStream (opened), stemReadBufferBytes, true);
+        auto& in = *buffered;
+        std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) };
+
+        // Samples narrower than their containers are read whole; any other depth that JUCE's WAV
+        // or AIFF reader would read as silence, or does not read, is refused with what it is.
+        if (isUncompressed (*format) && (reader == nullptr || ! decodesSampleDepth (*reader)))
         {
-            auto buffered = std::make_unique<juce::BufferedInputStream> (in.release(), stemReadBufferBytes, true);
+            if (auto padded = reader != nullptr ? openPaddedPcm (opened, *reader) : nullptr)
+                return std::make_unique<FiniteSampleReader> (std::move (padded));
 
-            if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) })
-            {
-                // Samples narrower than their containers are read whole; any other depth that
-                // JUCE's WAV or AIFF reader would read as silence is refused.
-                if (isUncompressed (*format) && ! decodesSampleDepth (*reader))
-                {
-                    auto padded = openPaddedPcm (file, *reader);
-                    return padded != nullptr ? std::make_unique<FiniteSampleReader> (std::move (padded)) : nullptr;
-                }
+            if (refusal != nullptr)
+                *refusal = unsupportedSamples (opened);
 
-                const auto held = framesTheFileCanHold (*format, file, *reader);
-                return std::make_unique<FiniteSampleReader> (std::move (reader), held);
-            }
+            return nullptr;
+        }
+
+        if (reader != nullptr && (! isUncompressed (*format) || framesFitJuceReadBuffer (*reader)))
+        {
+            const auto held = isUncompressed (*format) ? framesTheFileCanHold (*reader, in, opened->size())
+                                                       : compressedFrameBound (*format, opened->size());
+            return std::make_unique<FiniteSampleReader> (std::move (reader), held);
         }
     }
 
     return nullptr;
 }
 
-juce::String cannotReadMessage (const juce::File& stem)
+juce::String cannotReadMessage (const juce::File& stem, const juce::String& reason)
 {
-    return "Cannot read " + tanvo::platform::displayFileName (stem);
+    return "Cannot read " + tanvo::platform::displayFileName (stem) + (reason.isNotEmpty() ? ": " + reason : juce::String());
 }
 
 namespace
@@ -176,14 +206,20 @@ bool openStems (const juce::Array<juce::File>& files, int leadIndex, StemSet& ou
     {
         auto& stem = out.stems[(size_t) i];
         stem.file = files[i];
-        stem.reader = openStemReader (stem.file);
+        // Opened once, never waiting (a pipe at the name is refused), and read only through this
+        // handle: the name may name something else by the next look.
+        stem.source = tanvo::platform::ReadableFile::open (stem.file);
+        juce::String refusal;
+
+        if (stem.source != nullptr)
+            stem.reader = openStemReader (stem.source, stem.file, nullptr, &refusal);
 
         // The rate sizes every window and segment read later, so a header claiming an absurd rate
         // would drive allocations far beyond the file itself; such a stem counts as unreadable.
         if (stem.reader == nullptr || stem.reader->numChannels == 0 || stem.reader->lengthInSamples < 1
             || ! (stem.reader->sampleRate >= 8000.0 && stem.reader->sampleRate <= 768000.0))
         {
-            message = cannotReadMessage (stem.file);
+            message = cannotReadMessage (stem.file, refusal);
             return false;
         }
 

@@ -12,12 +12,18 @@
 #include <memory>
 #include <vector>
 
+namespace tanvo::platform
+{
+class ReadableFile;
+}
+
 namespace tanvo::analysis
 {
 /** One stem file open for reading. */
 struct Stem
 {
-    juce::File file;
+    juce::File file;                                             // the name it was opened by
+    std::shared_ptr<const tanvo::platform::ReadableFile> source; // what the open found there, which every read reads
     std::unique_ptr<FiniteSampleReader> reader;
     int channels = 1;                 // used channels, 1..2
     juce::int64 length = 0;           // see lengthKnown()
@@ -66,17 +72,24 @@ struct StemSet
 
 constexpr int maxStems = 10;
 
-/** Opens an audio file for reading as a stem: only a regular file, read through a buffer, its
-    non-finite samples read as silence, its length no more than its file can hold (for a
-    compressed file, no more than its decoder yields, found by reading). WAV and AIFF samples
-    narrower than their containers are read whole. A compressed file opened with the index that an
+/** Reads an opened file as a stem, its format chosen by the name's extension: read through a
+    buffer, its non-finite samples read as silence, its length no more than its file can hold (for
+    a compressed file, no more than its decoder yields, found by reading). WAV and AIFF samples
+    narrower than their containers are read whole. A compressed file read with the index that an
     earlier reading of it made (see Stem::decodeIndex) has its length known, reaches any frame from
     a place near it and reads nothing past its audio's data. nullptr when no format reads it, or
-    its samples are of a depth that would read as silence. */
+    its samples are of a depth that would read as silence; then refusal, when given, is set to
+    what is not supported about them where the header says (see unsupportedSamples). */
+std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const tanvo::platform::ReadableFile>& opened,
+                                                    const juce::File& file, const StemDecodeIndex* index = nullptr,
+                                                    juce::String* refusal = nullptr);
+
+/** Opens the file without waiting (only a regular file) and reads it as a stem. */
 std::unique_ptr<FiniteSampleReader> openStemReader (const juce::File& file, const StemDecodeIndex* index = nullptr);
 
-/** "Cannot read " and the stem's file name as the user reads it. */
-juce::String cannotReadMessage (const juce::File& stem);
+/** "Cannot read " and the stem's file name as the user reads it, and the reason after a colon
+    where one is given. */
+juce::String cannotReadMessage (const juce::File& stem, const juce::String& reason = {});
 
 /** Checks the choice of stems, opens each (with its rate check) and lays them out in slots;
     false with the user's message when a stem cannot be used. Reports "LOADING FILES i/n". */

@@ -754,7 +754,7 @@ std::string writeQviFile (const std::string& targetPath,
         fail ("Missing " + kind + " key ID or audio source", invalidInput);
 
     if (sodium_is_zero (wrappingKey.data(), wrappingKey.size()))
-        fail ("QVI wrapping key is uninitialized", keyUninitialised);
+        fail (kind + " wrapping key is uninitialized", keyUninitialised);
 
     auto metadata = buildQviMetadata (description);
 
@@ -778,11 +778,11 @@ std::string writeQviFile (const std::string& targetPath,
     return publish (temp, targetPath, kind, nextFreeTarget, checkCancel);
 }
 
-void loadQviWrappingKey (WrappingKey& key)
+void loadQviWrappingKey (WrappingKey& key, bool qvm)
 {
     // Read afresh for every export, so a changed setting applies without a restart.
     if (! readQviWrappingKey (tanvo::getUiSettingsFile(), key) || sodium_is_zero (key.bytes.data(), key.bytes.size()))
-        fail ("QVI wrapping key is uninitialized", keyUninitialised);
+        fail (formatName (qvm) + " wrapping key is uninitialized", keyUninitialised);
 }
 
 void writeQviInstrument (const juce::File& target,

@@ -131,9 +131,9 @@ WrappingKeyEntry storeQviWrappingKey (const juce::String& text);
 bool hasQviWrappingKey();
 
 /** Reads the wrapping key from the UI settings file for an export about to start; a missing,
-    malformed or all-zero key throws Error "QVI wrapping key is uninitialized" (code 3), so the
-    export fails before it renders anything. */
-void loadQviWrappingKey (WrappingKey& key);
+    malformed or all-zero key throws Error "QVI wrapping key is uninitialized" (code 3), or "QVM
+    ..." for a QVM, so the export fails before it renders anything. */
+void loadQviWrappingKey (WrappingKey& key, bool qvm);
 
 //==============================================================================
 /** Writes the target with key id 1 and the wrapping key read from the UI settings file at this

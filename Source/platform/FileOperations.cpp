@@ -531,7 +531,11 @@ FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size)
     if (handle < 0)
         return invalidFileHandle();
 
-    if (::fstat (handle, &info) != 0 || ! S_ISREG (info.st_mode))
+    // Only the open must not wait: the reads then wait as any read does (on a lock another
+    // process holds, say) rather than fail at once.
+    const auto flags = ::fstat (handle, &info) == 0 && S_ISREG (info.st_mode) ? ::fcntl (handle, F_GETFL) : -1;
+
+    if (flags < 0 || ::fcntl (handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
     {
         ::close (handle);
         return invalidFileHandle();
@@ -542,6 +546,40 @@ FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size)
 
     return handle;
 #endif
+}
+
+std::shared_ptr<const ReadableFile> ReadableFile::open (const juce::File& file)
+{
+    juce::int64 size = 0;
+    const auto handle = openRegularFileForReading (file, &size);
+
+    if (handle == invalidFileHandle())
+        return nullptr;
+
+    return std::make_shared<const ReadableFile> (handle, size);
+}
+
+ReadableFileStream::ReadableFileStream (std::shared_ptr<const ReadableFile> opened, juce::int64 dataEnd)
+    : file (std::move (opened)), end (dataEnd >= 0 ? juce::jmin (dataEnd, file->size()) : file->size())
+{
+}
+
+bool ReadableFileStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit ((juce::int64) 0, end, newPosition);
+    return true;
+}
+
+int ReadableFileStream::read (void* destination, int bytes)
+{
+    const auto wanted = juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, bytes), end - position);
+    const auto got = wanted > 0 ? readFileAt (file->handle(), destination, (std::size_t) wanted, position) : 0;
+
+    if (got <= 0)
+        return 0;
+
+    position += got;
+    return (int) got;
 }
 
 bool flushFolder (const char* folderPath)

@@ -79,8 +79,9 @@ bool isRegularFile (const juce::File& file);
 
 /** Opens a regular file (following links) for reading, never waiting: the open does not block
     whatever is at the name, and what the open handle is decides, not an earlier look at the name
-    (a pipe put there since would hold a plain open until a writer came). Sets size, when given, to
-    the file's size. invalidFileHandle for a folder, a pipe, a device or nothing. */
+    (a pipe put there since would hold a plain open until a writer came). The handle then reads as
+    any other. Sets size, when given, to the file's size. invalidFileHandle for a folder, a pipe, a
+    device or nothing. */
 FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size = nullptr);
 
 /** Owns a handle (which may be invalid) and closes it. */
@@ -104,6 +105,46 @@ private:
     may read one handle at once; retries short and interrupted reads. Returns the count read (less
     only at the end of the file), or -1 on a failure. */
 juce::int64 readFileAt (FileHandle handle, void* data, std::size_t size, juce::int64 offset);
+
+/** A regular file opened once for reading (see openRegularFileForReading) and shared by whatever
+    reads it: every read reaches the file that the open found, whatever its name names since. */
+class ReadableFile
+{
+public:
+    /** nullptr where openRegularFileForReading refuses what is at the name. */
+    static std::shared_ptr<const ReadableFile> open (const juce::File& file);
+
+    FileHandle handle() const noexcept { return owned.get(); }
+
+    /** The file's size when it was opened. */
+    juce::int64 size() const noexcept { return bytes; }
+
+    /** Only through open. */
+    ReadableFile (FileHandle opened, juce::int64 size) noexcept : owned (opened), bytes (size) {}
+
+private:
+    ScopedFileHandle owned;
+    juce::int64 bytes;
+};
+
+/** A stream over a ReadableFile from its start to end (its size where end is negative or past
+    it), at a position of its own: several streams read one file at once. Each read is one call to
+    the system; give it a buffer where reads are small. */
+class ReadableFileStream : public juce::InputStream
+{
+public:
+    explicit ReadableFileStream (std::shared_ptr<const ReadableFile> file, juce::int64 end = -1);
+
+    juce::int64 getTotalLength() override { return end; }
+    bool isExhausted() override { return position >= end; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* destination, int bytes) override;
+
+private:
+    std::shared_ptr<const ReadableFile> file;
+    juce::int64 end, position = 0;
+};
 
 /** Brings up to size bytes of the file at the offset into the system's cache without copying them
     out, as a read whose bytes are not wanted; returns the count brought in (0 at the end of the

@@ -267,7 +267,7 @@ bool TanvoAudioProcessor::exportLibrary (const juce::File& destination,
     morvel::qvi::WrappingKey wrappingKey;
 
     if (instrument)
-        morvel::qvi::loadQviWrappingKey (wrappingKey);
+        morvel::qvi::loadQviWrappingKey (wrappingKey, format == 3);
 
     // A rate the resampler refuses would leave every audio file empty: refuse it up front.
     if (! instrument && settings.exportRate > 0.0 && ! isResamplerRate (settings.exportRate))

@@ -276,18 +276,17 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
         const auto source = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
         const auto memberName = "sources/" + juce::String (j) + storedSourceExtension (source);
 
-        // Only a regular file: opening a pipe put at a stem's path would wait for ever.
-        if (path.isEmpty() || ! tanvo::platform::isRegularFile (source) || ! juce::FileInputStream (source).openedOk())
+        // Opened once and without waiting, only a regular file (opening a pipe put at a stem's
+        // path would wait for ever), and copied from that handle whatever the path names by then.
+        const auto opened = path.isNotEmpty() ? tanvo::platform::ReadableFile::open (source) : nullptr;
+
+        if (opened == nullptr)
             fail (sourceUnreadable);
 
-        const auto size = source.getSize();
-        members.push_back ({ memberName, size, [source, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        const auto size = opened->size();
+        members.push_back ({ memberName, size, [opened, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
         {
-            juce::FileInputStream in (source);
-
-            if (! in.openedOk())
-                fail (sourceUnreadable);
-
+            tanvo::platform::ReadableFileStream in (opened);
             copyStreamWithCrc32 (in, out, size, {});
         } });
 

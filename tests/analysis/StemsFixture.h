@@ -144,6 +144,101 @@ inline bool writeStem (const juce::File& file, const juce::AudioBuffer<float>& a
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
+/** Writes a WAV or, by the extension, an AIFF-C file of floating-point samples of a depth that
+    JUCE's writers do not offer (64 bits, which other tools write) or of 32: the audio's samples at
+    32 or 64 bits, zeros of the stated size at any other depth. A WAV states its format in the
+    short form or, with extensible, in the long one. */
+inline bool writeFloatStem (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits, bool extensible = false)
+{
+    const auto aiff = file.hasFileExtension ("aif;aiff");
+    const auto channels = (std::uint32_t) audio.getNumChannels(), frames = (std::uint32_t) audio.getNumSamples();
+    const auto sampleBytes = (std::uint32_t) bits / 8, dataBytes = channels * frames * sampleBytes;
+    juce::MemoryOutputStream out;
+    const auto put = [&] (std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.writeByte ((char) (value >> (8 * (aiff ? bytes - 1 - i : i))));
+    };
+
+    if (aiff)
+    {
+        // The rate as an 80-bit extended number: exponent, then the mantissa with its top bit set.
+        const auto whole = (std::uint64_t) rate;
+        int exponent = 63;
+
+        while ((whole >> exponent) == 0)
+            --exponent;
+
+        out.write ("FORM", 4);
+        put (4 + 12 + 8 + 24 + 16 + dataBytes, 4);
+        out.write ("AIFCFVER", 8);
+        put (4, 4);
+        put (0xA2805140, 4);
+        out.write ("COMM", 4);
+        put (24, 4);
+        put (channels, 2);
+        put (frames, 4);
+        put ((std::uint64_t) bits, 2);
+        put ((std::uint64_t) (16383 + exponent), 2);
+        put (whole << (63 - exponent), 8);
+        out.write (bits == 64 ? "fl64" : "fl32", 4);
+        put (0, 2); // an empty name, padded to an even size
+        out.write ("SSND", 4);
+        put (8 + dataBytes, 4);
+        put (0, 8);
+    }
+    else
+    {
+        const std::uint32_t formatBytes = extensible ? 40 : 16;
+        out.write ("RIFF", 4);
+        put (4 + 8 + formatBytes + 8 + dataBytes, 4);
+        out.write ("WAVEfmt ", 8);
+        put (formatBytes, 4);
+        put (extensible ? 0xfffe : 3, 2);
+        put (channels, 2);
+        put ((std::uint64_t) rate, 4);
+        put ((std::uint64_t) rate * channels * sampleBytes, 4);
+        put (channels * sampleBytes, 2);
+        put ((std::uint64_t) bits, 2);
+
+        if (extensible)
+        {
+            const std::uint8_t floatFormat[] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+            put (22, 2);
+            put ((std::uint64_t) bits, 2);
+            put (0, 4);
+            out.write (floatFormat, sizeof (floatFormat));
+        }
+
+        out.write ("data", 4);
+        put (dataBytes, 4);
+    }
+
+    for (std::uint32_t i = 0; i < frames; ++i)
+    {
+        for (std::uint32_t c = 0; c < channels; ++c)
+        {
+            const auto sample = audio.getSample ((int) c, (int) i);
+            std::uint64_t bitsOfSample = 0;
+
+            if (bits == 64)
+            {
+                const auto wide = (double) sample;
+                std::memcpy (&bitsOfSample, &wide, 8);
+            }
+            else if (bits == 32)
+            {
+                std::uint32_t narrow = 0;
+                std::memcpy (&narrow, &sample, 4);
+                bitsOfSample = narrow;
+            }
+
+            put (bitsOfSample, (int) sampleBytes);
+        }
+    }
+
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
 /** Writes a FLAC file of any depth from 4 to 24 bits; JUCE's own FLAC writer offers only 16 and
     24, while recorders also write others, such as 20. With inOggPages, the FLAC stream is written
     in Ogg pages, as some tools write it; with application data, its metadata holds a block of it. */

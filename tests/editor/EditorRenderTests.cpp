@@ -5,6 +5,7 @@
 #include "ImportReviewSupport.h"
 #include "MatrixSessionSupport.h"
 #include "RecordRangeSupport.h"
+#include "analysis/StemReading.h"
 #include "platform/FileNames.h"
 
 #include <thread>
@@ -311,6 +312,15 @@ void damagedSettings (EditorFixture& f)
     f.editor->statusMessage = tanvo::editor::makeDamagedSettingsMessage (juce::File ("/home/u/.config/Morvel/Tanvo/RecentProjects.xml.damaged-99"));
 }
 
+/** A stem refused for samples the program does not read, as the status line tells it. */
+void unreadableStem (EditorFixture& f)
+{
+    f.processor->sourceMode = 1;
+    f.editor->statusMessage = tanvo::analysis::cannotReadMessage (juce::File ("/rec/Kick Room.wav"),
+                                                                  "64-bit floating-point samples are not supported")
+                                  .toUpperCase();
+}
+
 /** The stems source with a measured floor, the level history drawn and VELOCITY hovered. */
 void stemsSource (EditorFixture& f)
 {
@@ -452,6 +462,8 @@ const RenderState renderStates[] {
     { "in-use-settings-200", true, 2, inUseSettings },
     { "damaged-settings", true, 0, damagedSettings },
     { "damaged-settings-200", true, 2, damagedSettings },
+    { "unreadable-stem", true, 0, unreadableStem },
+    { "unreadable-stem-200", true, 2, unreadableStem },
     { "stems-source", true, 0, stemsSource },
     { "stems-source-200", true, 2, stemsSource },
     { "dialog-unsaved-project", true, 0, unsavedProjectQuestion },

@@ -263,3 +263,21 @@ TEST (StemsLoading, APipeIsRefusedWhenChosenOrDroppedAndNamesShowAsAFileManagerS
     ASSERT_TRUE (runUntilIdle (f));
     EXPECT_EQ (f.editor->statusMessage.getText(), juce::String::fromUTF8 ("CANNOT READ SNARE\xef\xbf\xbd\xef\xbf\xbd.WAV"));
 }
+
+TEST (StemsLoading, AStemOfSamplesNothingReadsIsRefusedSayingWhatIsNotSupported)
+{
+    // A 64-bit floating-point WAV, as other tools write it, chosen as the only stem.
+    tanvo::test::ScratchFolder scratch;
+    const auto performance = tanvo::test::Performance::layered (2, 2);
+    const auto stem = scratch.file ("Kick Room.wav");
+    ASSERT_TRUE (tanvo::test::writeFloatStem (stem, tanvo::test::renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate, 64));
+
+    StemsEditor s;
+    auto& f = s.f;
+    f.editor->loadStems ({}, false);
+    s.choose ({ stem });
+    ASSERT_TRUE (runUntilIdle (f));
+    EXPECT_EQ (f.editor->statusMessage.getText(), "CANNOT READ KICK ROOM.WAV: 64-BIT FLOATING-POINT SAMPLES ARE NOT SUPPORTED");
+    EXPECT_EQ (TanvoEditorTestAccess::getImportAnalysis (*f.editor), nullptr);
+    EXPECT_TRUE (f.processor->samples.empty());
+}

@@ -1238,7 +1238,7 @@ TEST_F (InstrumentExport, AMissingOrUnusableKeyIsFoundBeforeAnythingIsRendered)
             }
             catch (const morvel::qvi::Error& e)
             {
-                EXPECT_EQ (std::string (e.what()), "QVI wrapping key is uninitialized");
+                EXPECT_EQ (std::string (e.what()), format == 2 ? "QVI wrapping key is uninitialized" : "QVM wrapping key is uninitialized");
                 EXPECT_EQ (e.code(), 3);
             }
 

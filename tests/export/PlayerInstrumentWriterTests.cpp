@@ -411,6 +411,9 @@ TEST_F (QviWriter, AQvmIsNamedAsAQvmInItsMessagesAndItsStagingFile)
 
     expectError ([&] { writeQviFile (path ("X.qvm"), d, makeTestSource (2), 1, key, generousLimits(), [] { return true; }); },
                  "QVM operation cancelled", 5);
+    expectError ([&] { writeQviFile (path ("X.qvm"), d, makeTestSource (2), 1, Key {}, generousLimits(), {}); },
+                 "QVM wrapping key is uninitialized", 3);
+    EXPECT_TRUE (folderEntries().isEmpty());
 
     // The staging file is a QVM's; the sweep before it takes what killed QVM exports left and
     // leaves a QVI's alone.

@@ -14,6 +14,8 @@
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -45,6 +47,42 @@ void replaceWithPipe (const juce::File& file)
     ASSERT_TRUE (file.deleteFile());
     ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
 }
+
+/** Puts a pipe at the stem's name and the stem back there, again and again, until it is
+    destroyed: a new pipe renamed over the name, then a new link to the kept stem renamed over
+    the pipe, so that the name is at every moment the stem or a pipe. */
+class PipeSwapper
+{
+public:
+    PipeSwapper (const juce::File& stem, const juce::File& kept)
+        : name (stem.getFullPathName().toStdString()),
+          pipe (stem.getSiblingFile ("swapped pipe").getFullPathName().toStdString()),
+          copy (stem.getSiblingFile ("swapped copy").getFullPathName().toStdString()),
+          original (kept.getFullPathName().toStdString()),
+          swapper ([this] {
+              while (! stop)
+              {
+                  if (::mkfifo (pipe.c_str(), 0600) == 0)
+                      ::rename (pipe.c_str(), name.c_str());
+
+                  if (::link (original.c_str(), copy.c_str()) == 0)
+                      ::rename (copy.c_str(), name.c_str());
+              }
+          })
+    {
+    }
+
+    ~PipeSwapper()
+    {
+        stop = true;
+        swapper.join();
+    }
+
+private:
+    const std::string name, pipe, copy, original;
+    std::atomic<bool> stop { false };
+    std::thread swapper;
+};
 
 /** The file's bytes. */
 std::vector<std::uint8_t> bytesOf (const juce::File& file)
@@ -734,6 +772,54 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
     }
 }
 
+TEST (StemFiles, AHeaderStatingThousandsOfChannelsIsRefusedAtOnce)
+{
+    // A damaged WAV or AIFF header states 3,000 channels of 16 bits over a mono stem's data. JUCE's
+    // readers take whole frames out of a buffer smaller than such a frame, so every read of it
+    // would go round for ever (the child's limit fails that); the stem is refused instead.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto lead = scratch.file ("Kick In.wav");
+    ASSERT_TRUE (writeStem (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1), performance.rate));
+
+    for (const char* name : { "Overhead.wav", "Overhead.aiff" })
+    {
+        const auto stem = scratch.file (name);
+        ASSERT_TRUE (writeStem (stem, renderStem (performance, 1, 48, 0.5f, noisePeak, 2), performance.rate, 16));
+        auto b = bytesOf (stem);
+        const auto aiff = b[0] == 'F';
+        const auto common = findChunk (b, aiff ? "COMM" : "fmt ").first;
+        ASSERT_GT (common, 0u) << name;
+        constexpr std::uint16_t channels = 3000;
+
+        // The channel count, and in a WAV the bytes of a frame, which JUCE's reader checks.
+        if (aiff)
+        {
+            b[common] = (std::uint8_t) (channels >> 8);
+            b[common + 1] = (std::uint8_t) channels;
+        }
+        else
+        {
+            b[common + 2] = (std::uint8_t) channels;
+            b[common + 3] = (std::uint8_t) (channels >> 8);
+            b[common + 12] = (std::uint8_t) (2 * channels);
+            b[common + 13] = (std::uint8_t) ((2 * channels) >> 8);
+        }
+
+        ASSERT_TRUE (stem.replaceWithData (b.data(), b.size()));
+        const auto outcome = tanvo::test::runInForkedChild (
+            [&] {
+                TanvoAudioProcessor processor;
+                Analysis analysis;
+                juce::String message;
+                return processor.analyseStems ({ lead, stem }, 0, analysis, message, {}) ? std::string ("analysed") : text (message);
+            },
+            hangLimitMs);
+
+        EXPECT_EQ (outcome, "Cannot read " + std::string (name));
+    }
+}
+
 TEST (StemFiles, ACompressedStemIsTheAudioItsDecoderYields)
 {
     // A compressed stem whose header, last pages or frames' numbers claim far more audio than its
@@ -901,23 +987,9 @@ TEST (StemFiles, AClaimReadWhileAPipeTakesTheStemsNameNeverWaits)
 
     const auto outcome = tanvo::test::runInForkedChild (
         [&]() -> std::string {
-            const auto name = stem.getFullPathName().toStdString(), pipe = scratch.file ("pipe").getFullPathName().toStdString(),
-                       copy = scratch.file ("copy.flac").getFullPathName().toStdString(), original = kept.getFullPathName().toStdString();
-            std::atomic<bool> stop { false };
-            std::thread swapper ([&] {
-                while (! stop)
-                {
-                    if (::mkfifo (pipe.c_str(), 0600) == 0)
-                        ::rename (pipe.c_str(), name.c_str());
-
-                    if (::link (original.c_str(), copy.c_str()) == 0)
-                        ::rename (copy.c_str(), name.c_str());
-                }
-            });
+            const PipeSwapper swapper (stem, kept);
 
             // Until the claim has met each many times: the pipe is then opened in between.
-            std::string result = "never waited";
-
             for (int ofFile = 0, none = 0; ofFile < 10000 || none < 10000;)
             {
                 const auto claim = tanvo::analysis::claimedStemFrames (stem);
@@ -925,19 +997,104 @@ TEST (StemFiles, AClaimReadWhileAPipeTakesTheStemsNameNeverWaits)
                 none += claim == -1 ? 1 : 0;
 
                 if (claim != claimed && claim != -1)
-                {
-                    result = "claimed " + std::to_string (claim);
-                    break;
-                }
+                    return "claimed " + std::to_string (claim);
             }
 
-            stop = true;
-            swapper.join();
-            return result;
+            return "never waited";
         },
         hangLimitMs);
 
     EXPECT_EQ (outcome, "never waited");
+}
+
+TEST (StemFiles, APipeRenamedOverAStemWhileItIsImportedIsRefusedAndNeverWaitedOn)
+{
+    // While two stems are analysed, a hit auditioned, the hits imported and the project saved, a
+    // pipe takes the lead's name again and again, the lead renamed back after it. Each step reads
+    // the lead or refuses it, and none waits: a look at the name before an open by the name that
+    // waits, or any later open by the name, lets a pipe put there in between hold the step in the
+    // open for ever, which the child's limit fails. Each format has readers of its own.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (2, 2);
+    const auto room = scratch.file ("Room.wav");
+    ASSERT_TRUE (writeStem (room, renderStem (performance, 1, 96, 0.6f, noisePeak, 2), performance.rate));
+
+    struct Case
+    {
+        const char* name;
+        int bits; // 20: samples narrower than their containers
+    };
+
+    const Case cases[] = { { "Top.wav", 24 }, { "Top.aiff", 20 }, { "Top.flac", 24 }, { "Top.ogg", 16 } };
+
+    for (const auto& c : cases)
+    {
+        const auto lead = scratch.file (c.name), kept = scratch.file (juce::String ("kept ") + c.name);
+        ASSERT_TRUE (writeStem (kept, renderStem (performance, 2, 0, 1.0f, noisePeak, 1), performance.rate, c.bits == 20 ? 24 : c.bits));
+
+        if (c.bits == 20)
+            narrowSamples (kept, 20, scratch.file ("control"));
+
+        ASSERT_TRUE (kept.copyFileTo (lead));
+        const juce::Array<juce::File> files { lead, room };
+        const auto unreadable = "Cannot read " + juce::String (c.name);
+
+        const auto outcome = tanvo::test::runInForkedChild (
+            [&]() -> std::string {
+                TanvoAudioProcessor processor;
+                const PipeSwapper swapper (lead, kept);
+
+                // Until every step has read the lead a few times, and refusals have come many
+                // times more: each step has then met the pipe.
+                std::array<int, 4> read {};
+                int refused = 0;
+
+                while (*std::min_element (read.begin(), read.end()) < 3 || refused < 30)
+                {
+                    Analysis analysis;
+                    juce::String m;
+
+                    if (! processor.analyseStems (files, 0, analysis, m, {}))
+                    {
+                        if (m != unreadable)
+                            return text ("analysis: " + m);
+
+                        ++refused;
+                        continue;
+                    }
+
+                    ++read[0];
+                    ++(processor.previewImportHit (analysis, 0) ? read[1] : refused);
+
+                    if (! processor.importStems (files, 0, m, {}, nullptr, &analysis))
+                    {
+                        if (m != unreadable && m != "Source files changed after analysis; analyze them again")
+                            return text ("import: " + m);
+
+                        ++refused;
+                        continue;
+                    }
+
+                    ++read[2];
+
+                    if (! processor.saveProject (scratch.file ("session.tanvo"), juce::XmlElement ("EDITOR"), m))
+                    {
+                        if (m != "An imported source is missing or unreadable; project was not saved")
+                            return text ("save: " + m);
+
+                        ++refused;
+                        continue;
+                    }
+
+                    ++read[3];
+                }
+
+                return "never waited";
+            },
+            hangLimitMs);
+
+        EXPECT_EQ (outcome, "never waited") << c.name;
+    }
 }
 
 TEST (StemFiles, JoinedStreamsAreReadOnlyWhenTheyShareAFormat)
@@ -1453,7 +1610,7 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
     // The second of two stems states a depth other than its container's. Read as JUCE's readers
     // take such a header, its slot is silence, and the import says nothing of it; read at the
     // container's size it is the same audio as the file with the usual depth, and a depth
-    // nothing reads is refused.
+    // nothing reads is refused, saying which.
     ScratchFolder scratch;
     const auto performance = Performance::layered (3, 2);
     const auto lead = scratch.file ("Kick In.wav");
@@ -1473,9 +1630,9 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
         { "20 bits.aiff", 1, 24, 20, nullptr },
         { "16 bits.wav", 1, 16, 16, nullptr },
         { "24 bits.aiff", 2, 24, 24, nullptr },
-        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav" },
-        { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav" },
-        { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff" },
+        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav: 12-bit samples in 3-byte containers are not supported" },
+        { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav: 4-bit samples in 2-byte containers are not supported" },
+        { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff: 99-bit samples are not supported" },
     };
 
     /** The import of the lead and the stem: its message, and each sample's level in the stem's slot. */
@@ -1522,6 +1679,47 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
 
         for (const auto& [peak, rms] : levels)
             EXPECT_GT (peak, 0.01f) << c.name;
+    }
+
+    // Floating-point samples of 64 bits, as other tools write them in WAV (the header's short and
+    // long forms) and AIFF-C, and of 16: refused, saying which. The same files at 32 bits read.
+    struct FloatCase
+    {
+        const char* name;
+        int bits;
+        bool extensible;
+        const char* refusal; // nullptr when the stem reads
+    };
+
+    const FloatCase floatCases[] = {
+        { "64-bit.wav", 64, false, "Cannot read 64-bit.wav: 64-bit floating-point samples are not supported" },
+        { "64-bit long.wav", 64, true, "Cannot read 64-bit long.wav: 64-bit floating-point samples are not supported" },
+        { "64-bit.aiff", 64, false, "Cannot read 64-bit.aiff: 64-bit floating-point samples are not supported" },
+        { "16-bit.wav", 16, false, "Cannot read 16-bit.wav: 16-bit floating-point samples are not supported" },
+        { "32-bit.wav", 32, false, nullptr },
+        { "32-bit long.wav", 32, true, nullptr },
+        { "32-bit.aiff", 32, false, nullptr },
+    };
+
+    for (const auto& c : floatCases)
+    {
+        const auto stem = scratch.file (c.name);
+        ASSERT_TRUE (tanvo::test::writeFloatStem (stem, renderStem (performance, 2, 48, 0.5f, noisePeak, 2), performance.rate, c.bits,
+                                                  c.extensible));
+        std::vector<std::pair<float, float>> levels;
+        int format = 0;
+        const auto message = import (stem, levels, format);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (message, juce::String (c.refusal));
+            EXPECT_TRUE (levels.empty()) << c.name;
+            continue;
+        }
+
+        EXPECT_TRUE (message.startsWith ("Imported 2 stems, sliced 6 hits")) << c.name << ": " << message;
+        EXPECT_EQ (levels.size(), 6u) << c.name;
+        EXPECT_EQ (format, -32) << c.name;
     }
 }
 

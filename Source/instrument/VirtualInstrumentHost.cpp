@@ -28,7 +28,7 @@ std::vector<InstrumentOutput> describeOutputs (juce::AudioPluginInstance& instan
         auto name = bus->getName().trim();
 
         if (name.isEmpty())
-            name = "OUTPUT " + juce::String (i + 1);
+            name = outputNameByNumber (i);
 
         outputs.push_back ({ i, firstChannel, count, name, true });
         firstChannel += count;
@@ -131,6 +131,11 @@ void prepareSlot (VirtualInstrumentHost::Slot& slot, double rate, int blockSize,
     slot.offline = offline;
 }
 } // namespace
+
+juce::String outputNameByNumber (int busIndex)
+{
+    return "OUTPUT " + juce::String (busIndex + 1);
+}
 
 //==============================================================================
 /** The instrument's editor in a desktop window of the program's own. Its close button only hides

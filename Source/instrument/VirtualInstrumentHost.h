@@ -22,9 +22,12 @@ struct InstrumentOutput
     int busIndex = 0;
     int firstChannel = 0;   // first channel in the render output, counting active buses only
     int numChannels = 0;
-    juce::String name;      // the bus name, or "OUTPUT " and the bus index + 1 when it has none
+    juce::String name;      // the bus name, or outputNameByNumber when it has none
     bool active = false;
 };
+
+/** What an output without a name of its own is called: "OUTPUT " and its bus index + 1. */
+juce::String outputNameByNumber (int busIndex);
 
 class HostedPluginWindow;
 class ExclusiveFileLock;

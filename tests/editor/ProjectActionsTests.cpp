@@ -765,12 +765,22 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
 
             // The setup screen offers what is there, says what is missing and loads nothing. Its
-            // list shows the missing instrument's name, faded, and no entry as chosen.
-            const auto showsTheMissingInstrument = [] (juce::ComboBox& box)
+            // list shows the missing instrument's name, faded, and no entry as chosen; the route
+            // boxes show the routes kept for SL1 and SL4 the same way, by the output's number (its
+            // name is the instrument's), and NONE for the other slots.
+            const auto showsTheMissingInstrument = [] (SetupScreenProbe& screenProbe)
             {
+                auto& box = screenProbe.instrumentBox();
                 EXPECT_EQ (box.getSelectedId(), 0) << box.getText() << " is shown as chosen";
                 EXPECT_EQ (box.getText(), "");
                 EXPECT_EQ (box.getTextWhenNothingSelected(), "Tanvo Test Sine");
+
+                for (int slot = 0; slot < 10; ++slot)
+                {
+                    auto& route = screenProbe.routeBox (slot);
+                    EXPECT_EQ (route.getText(), "") << "SL" << slot + 1;
+                    EXPECT_EQ (route.getTextWhenNothingSelected(), slot == 0 || slot == 3 ? "OUTPUT 1" : "NONE") << "SL" << slot + 1;
+                }
             };
             const auto loadsBefore = host.getLatestLoad();
             f.editor->openVirtualInstrumentSetup();
@@ -781,7 +791,7 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             probe.tick();
             EXPECT_EQ (probe.instrumentBox().getNumItems(), replaceBinary ? 2 : 1);
             EXPECT_EQ (probe.status().getText(), "INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
-            showsTheMissingInstrument (probe.instrumentBox());
+            showsTheMissingInstrument (probe);
             EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-instrument-unavailable" + renderScale));
             EXPECT_EQ (host.getLatestLoad(), loadsBefore) << "a load began";
             EXPECT_FALSE (host.isInstrumentLoaded());
@@ -802,7 +812,7 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
             screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
             ASSERT_NE (screen, nullptr);
             SetupScreenProbe again { *screen };
-            showsTheMissingInstrument (again.instrumentBox());
+            showsTheMissingInstrument (again);
 
             const auto choose = [&again, &f] (const juce::String& name)
             {
@@ -825,13 +835,19 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
                 ASSERT_TRUE (choose ("Tanvo Test Sine"));
                 EXPECT_TRUE (again.statusIsError()) << again.status().getText();
                 EXPECT_FALSE (host.isInstrumentLoaded());
-                showsTheMissingInstrument (again.instrumentBox());
+                showsTheMissingInstrument (again);
             }
 
             ASSERT_TRUE (choose ("Tanvo Test Two Bus"));
             EXPECT_EQ (again.status().getText(), "TANVO TEST TWO BUS LOADED");
             EXPECT_EQ (host.getLoadedInstrumentName(), "Tanvo Test Two Bus");
             EXPECT_TRUE (again.instrumentBox().getText().endsWith (" - Tanvo Test Two Bus"));
+
+            // Its outputs are listed and routed as for any instrument loaded.
+            EXPECT_EQ (again.routeBox (0).getText(), "MAIN  /  STEREO");
+            EXPECT_EQ (again.routeBox (3).getText(), "NONE");
+            EXPECT_EQ (again.routeBox (3).getNumItems(), 3);
+            EXPECT_EQ (again.routeBox (3).getTextWhenNothingSelected(), "");
         }
 
         {

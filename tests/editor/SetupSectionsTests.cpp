@@ -91,6 +91,38 @@ TEST (SetupRoutingSection, ListsTheOutputsThatFitAndReportsTheChosenBus)
     EXPECT_FALSE (box.isEnabled()) << "nothing to route";
 }
 
+// Without the project's instrument there are no outputs to list: each box shows the slot's kept
+// route faded, by the output's number, or NONE; the outputs of an instrument loaded then take over.
+TEST (SetupRoutingSection, ShowsTheKeptRoutesWithoutTheirInstrument)
+{
+    int chosen = 0;
+    SetupRoutingSection routing ([&chosen] (int, int) { ++chosen; });
+    SetupRoutingSection::Routes routes;
+    routes.fill (-1);
+    routes[0] = 0;
+    routes[3] = 4;
+    routing.showOutputs ({ output (0, 0, 2, "Main") }, routes);
+    routing.showKeptRoutes (routes);
+    routing.setEnabled (true);
+
+    const struct Case { int slot; const char* faded; } cases[] = { { 0, "OUTPUT 1" }, { 3, "OUTPUT 5" }, { 1, "NONE" } };
+
+    for (const auto& c : cases)
+    {
+        auto& box = routing.routeBox (c.slot);
+        EXPECT_EQ (box.getSelectedId(), 0) << c.slot;
+        EXPECT_EQ (box.getText(), "") << c.slot;
+        EXPECT_EQ (box.getTextWhenNothingSelected(), c.faded) << c.slot;
+        EXPECT_FALSE (box.isEnabled()) << c.slot << ": nothing to route";
+    }
+
+    routing.showOutputs ({ output (0, 0, 2, "Main") }, routes);
+    EXPECT_EQ (routing.routeBox (0).getText(), "MAIN  /  STEREO");
+    EXPECT_EQ (routing.routeBox (3).getText(), "NONE") << "not an output of this instrument";
+    EXPECT_EQ (routing.routeBox (0).getTextWhenNothingSelected(), "");
+    EXPECT_EQ (chosen, 0) << "showing is no choice";
+}
+
 //============================================================================== footer
 TEST (SetupFooter, AnActionMessageIsFreshUntilTheTimerWritesOverIt)
 {

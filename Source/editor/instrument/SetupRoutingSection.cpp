@@ -69,6 +69,21 @@ void SetupRoutingSection::showOutputs (const std::vector<tanvo::InstrumentOutput
         }
 
         box.setSelectedId (selected, juce::dontSendNotification);
+        box.setTextWhenNothingSelected ({});
+    }
+}
+
+void SetupRoutingSection::showKeptRoutes (const Routes& routes)
+{
+    outputs.clear();
+
+    for (size_t slot = 0; slot < (size_t) slotCount; ++slot)
+    {
+        auto& box = routeBoxes[slot];
+        box.clear (juce::dontSendNotification);
+        box.addItem ("NONE", 1);
+        box.setSelectedId (0, juce::dontSendNotification);
+        box.setTextWhenNothingSelected (routes[slot] >= 0 ? tanvo::outputNameByNumber (routes[slot]) : "NONE");
     }
 }
 

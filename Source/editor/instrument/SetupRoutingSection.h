@@ -27,6 +27,11 @@ public:
 
     /** Lists the instrument's outputs in every slot's box and shows each slot's current route. */
     void showOutputs (const std::vector<tanvo::InstrumentOutput>& outputs, const Routes& routes);
+
+    /** While the project's instrument is missing, it has no outputs to list: each box selects
+        nothing and shows, faded, the route the project keeps for its slot (the output by its
+        number, the only name known without the instrument) or NONE. */
+    void showKeptRoutes (const Routes& routes);
     void setEnabled (bool unlockedAndLoaded);
 
     juce::ComboBox& routeBox (int slot) noexcept { return routeBoxes[(size_t) slot]; }

@@ -703,7 +703,12 @@ void VirtualInstrumentSetupComponent::showInstrumentWindow()
 
 void VirtualInstrumentSetupComponent::refreshOutputRouting()
 {
-    routing.showOutputs (processor.getInstrumentHost().getInstrumentOutputs(), processor.routeBus.load());
+    // Without the project's instrument there is nothing to list, and NONE in every box would read
+    // as the project's routes lost.
+    if (tanvo::getProjectInstrumentNotLoaded (processor).has_value())
+        routing.showKeptRoutes (processor.routeBus.load());
+    else
+        routing.showOutputs (processor.getInstrumentHost().getInstrumentOutputs(), processor.routeBus.load());
 }
 
 void VirtualInstrumentSetupComponent::refreshKeyNames()

@@ -319,6 +319,16 @@ public:
     /** The editor's pause request: stop arming once the running hit has finished. */
     void requestPauseAfterCurrentHit() noexcept { stopAfterCurrentHit = true; }
 
+    /** Whether a device runs the audio callback: prepared by it and not yet released (a JACK
+        server that stops releases the processor from its own thread). */
+    bool isAudioRunning() const noexcept { return audioPrepared.load(); }
+
+    /** Without a running device no block comes to record, to carry out a requested pause or stop,
+        or to finish a noise-floor measurement: an armed capture is disarmed as a pause disarms it,
+        a requested stop is carried out and the measurement given up. Does nothing while a device
+        runs. Not for the audio thread. */
+    void settleCaptureWithoutAudio();
+
     //============================================================================== sample building and storing
     using SlotFrames = tanvo::SlotFrames;
     using SlotGains = tanvo::SlotGains;

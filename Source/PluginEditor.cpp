@@ -1522,6 +1522,17 @@ bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
         return false;
     }
 
+    // Takes of two rates would be exported side by side at ORIGINAL: the device must run at the
+    // project's rate before it adds to it.
+    if (const auto deviceRate = processor.getSampleRate(); deviceRate > 0.0)
+    {
+        if (const auto takesRate = processor.findTakeRateUnlike (deviceRate); takesRate > 0.0)
+        {
+            tellRefusal (tanvo::editor::sampleRateMismatchMessage (deviceRate, takesRate));
+            return false;
+        }
+    }
+
     // A muted input records silence: nothing is armed on it, whatever floor was learned.
     if (isAudioInputMuted())
     {

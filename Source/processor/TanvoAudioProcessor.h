@@ -173,6 +173,9 @@ public:
 
     //============================================================================== take review
     int countFilledCells() const;
+    /** The rate of a stored take that differs from the given rate by more than 0.5 Hz; 0 when
+        every take runs at it. Takes libraryLock. */
+    double findTakeRateUnlike (double rate) const;
     /** The library index of the cell's sample; -1 for an empty cell or one outside the matrix.
         The caller holds libraryLock. */
     int sampleAtCell (int column, int row) const noexcept { return cellTable.sampleIndexAt (column, row, (int) samples.size()); }

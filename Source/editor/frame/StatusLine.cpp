@@ -103,6 +103,11 @@ bool isUserFileNotice (const juce::String& text)
     return text == unreadableSettingsMessage || text == unwritableSettingsMessage || text.startsWith (damagedSettingsPrefix);
 }
 
+juce::String sampleRateMismatchMessage (double deviceRate, double takesRate)
+{
+    return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate) + " - REC UNAVAILABLE";
+}
+
 bool StatusMessage::needsAttention (const juce::String& text)
 {
     return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage

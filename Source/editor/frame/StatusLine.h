@@ -41,6 +41,10 @@ inline constexpr const char* audioDeviceLostMessage = "AUDIO DEVICE LOST - OPEN 
 inline constexpr const char* noAudioDeviceRecMessage = "NO AUDIO DEVICE - REC UNAVAILABLE";
 inline constexpr const char* noAudioDeviceLearnMessage = "NO AUDIO DEVICE - LEARN UNAVAILABLE";
 
+/** REC's refusal while the device runs at another rate than the takes already in the project:
+    "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - REC UNAVAILABLE". */
+juce::String sampleRateMismatchMessage (double deviceRate, double takesRate);
+
 /** Told once when a per-user file exists but cannot be read: it is not written over. */
 inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE UNREADABLE - CHANGES NOT KEPT";
 

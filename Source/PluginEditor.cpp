@@ -6,6 +6,7 @@
 #include "editor/matrix/LiveRecordingModel.h"
 #include "editor/frame/UiScaleChoice.h"
 #include "editor/frame/UiSettings.h"
+#include "editor/settings/AudioDeviceSetup.h"
 #include "platform/SettingsFiles.h"
 #include "platform/UncoveredAreaPaint.h"
 #include "platform/WindowSystemFlush.h"
@@ -806,6 +807,8 @@ void TanvoAudioProcessorEditor::runSlowDuties (double t, const PollCadence::Tick
     if (tick.checkAudioRoutes && isStandalone())
         checkAudioRoutes (true);
 
+    settleCaptureWithoutDevice();
+
     // The caption's unsaved mark builds the whole state signature, so it is refreshed with the
     // preset check and after project actions rather than on every pass.
     if (tick.checkPreset)
@@ -957,6 +960,7 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.stopped = processor.stopped.load();
     s.rows = processor.rows.load();
     s.standalone = isStandalone();
+    s.audioDevice = readAudioDeviceState();
     s.instrument = processor.getVirtualInstrumentStatus();
     s.slotStrip = readSlotStripFacts();
     s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;
@@ -1452,13 +1456,91 @@ bool TanvoAudioProcessorEditor::isAudioInputMuted() const
 
 void TanvoAudioProcessorEditor::refuseWhileInputMuted()
 {
-    statusMessage = tanvo::editor::inputMutedMessage;
+    tellRefusal (tanvo::editor::inputMutedMessage);
+}
+
+void TanvoAudioProcessorEditor::tellRefusal (const juce::String& text)
+{
+    statusMessage = text;
+    refreshControlStates();
+    repaint();
+}
+
+tanvo::editor::AudioDeviceState TanvoAudioProcessorEditor::readAudioDeviceState() const
+{
+    using tanvo::editor::AudioDeviceState;
+
+    if (! isStandalone() || processor.isAudioRunning())
+        return AudioDeviceState::running;
+
+    const auto context = findAudioSetupContext();
+
+    if (! context)
+        return AudioDeviceState::running;
+
+    auto* device = context.deviceManager->getCurrentAudioDevice();
+
+    if (device != nullptr && device->isOpen())
+        return AudioDeviceState::running;
+
+    // A device that stopped by itself stays in the manager, closed, until it is reopened or replaced.
+    return tanvo::editor::settings::isDeviceLost (*context.deviceManager) ? AudioDeviceState::lost : AudioDeviceState::none;
+}
+
+void TanvoAudioProcessorEditor::settleCaptureWithoutDevice()
+{
+    using tanvo::editor::AudioDeviceState;
+    const auto state = readAudioDeviceState();
+    const auto stopped = state == AudioDeviceState::lost && lastAudioDeviceState == AudioDeviceState::running;
+    lastAudioDeviceState = state;
+
+    if (state == AudioDeviceState::running)
+        return;
+
+    // An instrument run ends by itself when its device goes (the processor is released).
+    const auto live = processor.sourceMode.load() == 0;
+    const auto wasRecording = live && (processor.isCaptureArmed() || recording.pausePending || recording.punchStopPending);
+
+    if (wasRecording && processor.isCaptureArmed() && ! recording.pausePending)
+        requestRecordingPause();
+
+    processor.settleCaptureWithoutAudio();
+
+    if (wasRecording)
+    {
+        // The take review's own tracking would tell the pause again, over the reason for it.
+        handleCaptureStopped();
+        recording.reviewCaptureActive = false;
+    }
+
+    if (! (wasRecording || stopped) || ! live)
+        return;
+
+    statusMessage = state == AudioDeviceState::lost ? tanvo::editor::audioDeviceLostMessage : tanvo::editor::noAudioDeviceMessage;
     refreshControlStates();
     repaint();
 }
 
 bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
 {
+    // Nothing records without a device.
+    if (readAudioDeviceState() != tanvo::editor::AudioDeviceState::running)
+    {
+        tellRefusal (tanvo::editor::noAudioDeviceRecMessage);
+        return false;
+    }
+
+    // Takes of two rates would be exported side by side at ORIGINAL: the device must run at the
+    // project's rate before it adds to it.
+    if (const auto deviceRate = processor.getSampleRate(); deviceRate > 0.0)
+    {
+        if (const auto takesRate = processor.findTakeRateUnlike (deviceRate); takesRate > 0.0)
+        {
+            tellRefusal (tanvo::editor::sampleRateMismatchMessage (deviceRate, takesRate));
+            return false;
+        }
+    }
+
     // A muted input records silence: nothing is armed on it, whatever floor was learned.
     if (isAudioInputMuted())
     {

@@ -216,13 +216,21 @@ public:
     /** Hover help of the tuner (in punch-in mode) and the Dynamics panels; empty where they have none. */
     juce::String getDynamicsHoverText (juce::Point<float> designPoint, const tanvo::editor::infopanel::dynamics::PanelContext& context);
     bool isLiveTakeReadyToDistribute() const;
-    /** True when the input is live and every active slot has a noise floor; otherwise says why
-        (a muted input, or no floor, with the LEARN hint). */
+    /** True when a device runs, the input is live and every active slot has a noise floor;
+        otherwise says why (no device, a muted input, or no floor, with the LEARN hint). */
     bool requireNoiseFloorLearned();
     /** Whether the standalone holder silences every audio input (as it does on a first start). */
     bool isAudioInputMuted() const;
+    /** The standalone holder's device: running, none or lost; running outside the standalone
+        program (or without its holder, as in tests). */
+    tanvo::editor::AudioDeviceState readAudioDeviceState() const;
+    /** With no device running, a recording, pause or stop left waiting for the callback ends at
+        once and a measurement of the noise floor is given up; a device that stops is told at once. */
+    void settleCaptureWithoutDevice();
     /** LEARN's and REC's refusal while the input is muted. */
     void refuseWhileInputMuted();
+    /** Shows an action's refusal on the status line. */
+    void tellRefusal (const juce::String& text);
     void showLearnNoiseFloorHint();
     /** Return outside take review: sets REC START on the selected cell, or cancels it there. */
     bool setRecStartFromSelection();
@@ -637,6 +645,8 @@ private:
     // Meters and the session the paints read
     tanvo::editor::InputLevelDisplay inputLevel;
     tanvo::editor::IgnoredHitNotice ignoredHitNotice { [this] { return now(); } };
+    // The device's state at the last slow pass: its loss is news, told over older messages.
+    tanvo::editor::AudioDeviceState lastAudioDeviceState = tanvo::editor::AudioDeviceState::running;
     tanvo::editor::EditorSession session;
     /** The slow pass's read of the capture status, the only read that takes the input peak. */
     CaptureStatus slowPassCapture;

@@ -169,6 +169,13 @@ bool TanvoAudioProcessorEditor::handleNoiseFloorBoxClick (juce::Point<float> des
     if (! processor.canLearnNoiseFloor())
         return true;
 
+    // Without a device the measurement would never end.
+    if (readAudioDeviceState() != tanvo::editor::AudioDeviceState::running)
+    {
+        tellRefusal (tanvo::editor::noAudioDeviceLearnMessage);
+        return true;
+    }
+
     // A floor learned from a muted input would be the silence of the mute.
     if (isAudioInputMuted())
     {

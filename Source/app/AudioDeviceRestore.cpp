@@ -130,10 +130,27 @@ juce::String restoreDeviceSetup (juce::AudioDeviceManager& manager, juce::XmlEle
 
     // A saved type that has nothing now (ALSA saved before a JACK server ran, JACK saved while its
     // server is down) would start silently without a device, while the other type has one.
-    if (setupWasSaved && chosen.inputDeviceName.isEmpty() && chosen.outputDeviceName.isEmpty()
-        && type->getDeviceNames (true).isEmpty() && type->getDeviceNames (false).isEmpty())
+    const auto nothingChosen = chosen.inputDeviceName.isEmpty() && chosen.outputDeviceName.isEmpty();
+    const auto typeListsNothing = type->getDeviceNames (true).isEmpty() && type->getDeviceNames (false).isEmpty();
+
+    if (setupWasSaved && nothingChosen && typeListsNothing)
         if (const auto other = findTypeWithDevices (manager, type); other.isNotEmpty())
             return "No " + type->getTypeName() + " audio device is available, but " + other + " has audio devices.";
+
+    // A saved device that is gone with no other of its kind to stand in for it, and a first start
+    // that finds no device at all, would start silently without one.
+    if (! setupWasSaved && nothingChosen)
+        return "No audio device is available.";
+
+    for (const auto isInput : { true, false })
+    {
+        const auto& saved = isInput ? savedInput : savedOutput;
+        const auto& name = isInput ? chosen.inputDeviceName : chosen.outputDeviceName;
+
+        if (setupWasSaved && saved.isNotEmpty() && name.isEmpty())
+            return nothingChosen ? "No " + type->getTypeName() + " audio device is available."
+                                 : "No " + type->getTypeName() + (isInput ? " audio input" : " audio output") + " device is available.";
+    }
 
     if (followInterfaceRate)
     {

@@ -97,6 +97,33 @@ void TanvoAudioProcessor::setCaptureArmed (bool arm)
     }
 }
 
+void TanvoAudioProcessor::settleCaptureWithoutAudio()
+{
+    if (audioPrepared.load())
+        return;
+
+    // The hits finished before the device went are stored first, as a pause would.
+    waitForCapturedHits();
+    const std::lock_guard<std::mutex> engineGuard (captureEngineLock);
+
+    // A device that started meanwhile carries out the request at its next block.
+    if (audioPrepared.load())
+        return;
+
+    noiseLearner.cancelMeasurement();
+
+    // What the callback does at the frame where it sees a pause: the device's end cleared the
+    // request with the rest of the capture's state, and nothing records without a device anyway.
+    if (captureArmed.load() && ! captureActive.load())
+    {
+        rearmed = false;
+        captureArmed = false;
+        stopAfterCurrentHit = false;
+    }
+
+    applyPendingStop();
+}
+
 void TanvoAudioProcessor::clearLibrary()
 {
     waitForCapturedHits();

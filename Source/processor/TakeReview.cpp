@@ -1,5 +1,7 @@
 #include "TanvoAudioProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int insertionRun = 32;
@@ -118,6 +120,17 @@ int TanvoAudioProcessor::countFilledCells() const
             ++filled;
 
     return filled;
+}
+
+double TanvoAudioProcessor::findTakeRateUnlike (double rate) const
+{
+    const std::lock_guard<std::mutex> guard (libraryLock);
+
+    for (const auto& sample : samples)
+        if (sample.sampleRate > 0.0 && std::abs (sample.sampleRate - rate) > 0.5)
+            return sample.sampleRate;
+
+    return 0.0;
 }
 
 bool TanvoAudioProcessor::findFirstEmptyCell (int& column, int& row) const

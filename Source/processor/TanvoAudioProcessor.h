@@ -175,6 +175,9 @@ public:
 
     //============================================================================== take review
     int countFilledCells() const;
+    /** The rate of a stored take that differs from the given rate by more than 0.5 Hz; 0 when
+        every take runs at it. Takes libraryLock. */
+    double findTakeRateUnlike (double rate) const;
     /** The library index of the cell's sample; -1 for an empty cell or one outside the matrix.
         The caller holds libraryLock. */
     int sampleAtCell (int column, int row) const noexcept { return cellTable.sampleIndexAt (column, row, (int) samples.size()); }
@@ -327,6 +330,16 @@ public:
     tanvo::DeviceDropouts& getDeviceDropouts() noexcept { return deviceDropouts; }
     /** Rises of the device's dropout count that the callback has seen since the processor was made. */
     int getNoticedDropoutCount() const noexcept { return noticedDropoutCount.load(); }
+
+    /** Whether a device runs the audio callback: prepared by it and not yet released (a JACK
+        server that stops releases the processor from its own thread). */
+    bool isAudioRunning() const noexcept { return audioPrepared.load(); }
+
+    /** Without a running device no block comes to record, to carry out a requested pause or stop,
+        or to finish a noise-floor measurement: an armed capture is disarmed as a pause disarms it,
+        a requested stop is carried out and the measurement given up. Does nothing while a device
+        runs. Not for the audio thread. */
+    void settleCaptureWithoutAudio();
 
     //============================================================================== sample building and storing
     using SlotFrames = tanvo::SlotFrames;

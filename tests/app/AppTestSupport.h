@@ -30,6 +30,7 @@ enum class AlsaInterface
 {
     working, // "Null Interface": opens and runs (not clock-paced)
     broken,  // "Broken Interface": listed, but cannot be opened or asked for its rates
+    none,    // no device at all, as on a machine without a sound card
 };
 
 /** Polls until the condition holds; false when the program ends or the time runs out first. */
@@ -76,7 +77,9 @@ public:
         const auto alsaConfig = folder.getChildFile ("alsa.conf");
         alsaConfig.replaceWithText (alsa == AlsaInterface::working
                                         ? "pcm.tanvo_null { type null hint { show on description \"Null Interface\" } }\n"
-                                        : "pcm.tanvo_broken { type hw card 97 hint { show on description \"Broken Interface\" } }\n");
+                                    : alsa == AlsaInterface::broken
+                                        ? "pcm.tanvo_broken { type hw card 97 hint { show on description \"Broken Interface\" } }\n"
+                                        : "\n");
         environment.set ("ALSA_CONFIG_PATH", alsaConfig.getFullPathName().toStdString());
     }
 

@@ -183,6 +183,46 @@ TEST (AudioDeviceRestore, ASavedTypeWithNothingWhileTheOtherHasDevicesIsReported
     }
 }
 
+TEST (AudioDeviceRestore, ASavedDeviceWithNothingToStandInForItAndAFirstStartWithoutAnyDeviceAreReported)
+{
+    struct Case
+    {
+        const char* label;
+        const char* saved; // nullptr: a first start
+        bool alsaInput, alsaOutput;
+        const char* error; // empty: the start goes on
+    };
+
+    const Case cases[] = {
+        { "the saved card is gone, nothing stands in", R"(deviceType="ALSA" audioInputDeviceName="hw:1" audioOutputDeviceName="hw:1")",
+          false, false, "No ALSA audio device is available." },
+        { "the saved input is gone, the output is there", R"(deviceType="ALSA" audioInputDeviceName="hw:1" audioOutputDeviceName="hw:0")",
+          false, true, "No ALSA audio input device is available." },
+        { "the saved output is gone, the input is there", R"(deviceType="ALSA" audioInputDeviceName="hw:0" audioOutputDeviceName="hw:1")",
+          true, false, "No ALSA audio output device is available." },
+        { "another card stands in", R"(deviceType="ALSA" audioInputDeviceName="hw:1" audioOutputDeviceName="hw:1")", true, true, "" },
+        { "a first start without any device", nullptr, false, false, "No audio device is available." },
+        { "a first start with a card", nullptr, true, true, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioDeviceManager manager;
+        auto& alsa = FakeAudioDeviceType::addTo (manager, "ALSA");
+        FakeAudioDeviceType::addTo (manager, "JACK", false); // no server
+
+        if (c.alsaInput)
+            alsa.addInput (inputDevice ("hw:0"));
+
+        if (c.alsaOutput)
+            alsa.addOutput (outputDevice ("hw:0"));
+
+        auto setup = c.saved != nullptr ? savedSetup (c.saved) : savedSetup ("audioInputDeviceName=\"\" audioOutputDeviceName=\"\"");
+        EXPECT_EQ (restoreDeviceSetup (manager, *setup, c.saved != nullptr, true), c.error) << c.label;
+        EXPECT_EQ (manager.getCurrentAudioDevice(), nullptr) << c.label;
+    }
+}
+
 TEST (AudioDeviceRestore, InterfaceRate)
 {
     struct Case
@@ -249,7 +289,7 @@ TEST (AudioDeviceRestore, NoDevicesLeavesTheRateToTheManager)
 {
     juce::AudioDeviceManager manager;
     FakeAudioDeviceType::addTo (manager, "Empty");
-    auto setup = savedSetup ("deviceType=\"Empty\" audioInputDeviceName=\"In\" audioOutputDeviceName=\"Out\" audioDeviceRate=\"44100.0\"");
+    auto setup = savedSetup ("deviceType=\"Empty\" audioInputDeviceName=\"\" audioOutputDeviceName=\"\" audioDeviceRate=\"44100.0\"");
 
     EXPECT_EQ (restoreDeviceSetup (manager, *setup, true, true), "");
     EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"), "");

@@ -213,3 +213,47 @@ TEST (AppProcess, HeadlessDeviceFailureIsReportedAndTheUsersSetupKept)
     EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (savedMissingInterface).get(), false))
         << setup->toString();
 }
+
+TEST (AppProcess, AStartWithoutTheSavedDeviceOrAnyDeviceTellsWhy)
+{
+    struct Case
+    {
+        const char* label;
+        const char* saved; // nullptr: a first start
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "ALSA saved, no card", R"(<DEVICESETUP deviceType="ALSA" audioInputDeviceName="Studio Interface" audioOutputDeviceName="Studio Interface"/>)",
+          "No ALSA audio device is available." },
+        { "a first start without a JACK server or a card", nullptr, "No audio device is available." },
+    };
+
+    for (const auto& c : cases)
+    {
+        AppHome home ("headless-no-device", AlsaInterface::none);
+
+        if (c.saved != nullptr)
+            home.writeSettings ({ { "audioSetup", c.saved } });
+
+        auto app = home.start();
+        ASSERT_TRUE (home.waitUntilStarted (*app)) << c.label << ": " << app->readOutput();
+        EXPECT_TRUE (waitForOutput (*app, c.reason)) << c.label << ": " << app->readOutput();
+        EXPECT_EQ (quitWithInterrupt (*app), 0) << c.label << ": " << app->readOutput();
+        EXPECT_TRUE (app->readOutput().contains (juce::String ("Audio interface unavailable: ") + c.reason + "\nOpen Settings to select an audio device."))
+            << c.label << ": " << app->readOutput();
+
+        // Nothing was chosen meanwhile: the next start looks for the saved device again.
+        const auto kept = home.readSettings()->getXmlValue ("audioSetup");
+
+        if (c.saved != nullptr)
+        {
+            ASSERT_NE (kept, nullptr) << c.label;
+            EXPECT_TRUE (kept->isEquivalentTo (juce::parseXML (c.saved).get(), false)) << c.label << ": " << kept->toString();
+        }
+        else
+        {
+            EXPECT_EQ (kept, nullptr) << c.label;
+        }
+    }
+}

@@ -119,27 +119,43 @@ TEST (WindowApp, MainWindowShowsTheEditorAtTheDesignSize)
 
 TEST (WindowApp, MissingInterfaceShowsTheAlertAndKeepsTheUsersSetup)
 {
+    struct Case
+    {
+        const char* label;
+        AlsaInterface alsa;
+        const char* screenshot;
+    };
+
+    // The saved interface is gone: another one stands in and fails to open, or there is none.
+    const Case cases[] = {
+        { "another interface that fails", AlsaInterface::broken, "audio-interface-alert" },
+        { "no interface at all", AlsaInterface::none, "audio-interface-alert-no-card" },
+    };
+
     XvfbSession screen;
     TANVO_SKIP_WITHOUT_XVFB (screen);
-    AppHome home ("window-failure", AlsaInterface::broken);
     const auto display = screen.environment();
-
     const juce::String saved = "<DEVICESETUP deviceType=\"ALSA\" audioInputDeviceName=\"Studio Interface\" "
                                "audioOutputDeviceName=\"Studio Interface\" audioDeviceRate=\"96000.0\"/>";
-    home.writeSettings ({ { "audioSetup", saved } });
 
-    auto app = home.start ({}, &display);
-    ASSERT_TRUE (screen.waitForWindow ("Tanvo", windowTimeout).has_value()) << app->readOutput();
+    for (const auto& c : cases)
+    {
+        AppHome home ("window-failure", c.alsa);
+        home.writeSettings ({ { "audioSetup", saved } });
 
-    const auto alert = screen.waitForWindow ("Audio interface unavailable", windowTimeout);
-    ASSERT_TRUE (alert.has_value()) << app->readOutput();
-    EXPECT_TRUE (screen.takeScreenshot ("audio-interface-alert", alert->requestedBounds()).existsAsFile());
+        auto app = home.start ({}, &display);
+        ASSERT_TRUE (screen.waitForWindow ("Tanvo", windowTimeout).has_value()) << c.label << ": " << app->readOutput();
 
-    EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
+        const auto alert = screen.waitForWindow ("Audio interface unavailable", windowTimeout);
+        ASSERT_TRUE (alert.has_value()) << c.label << ": " << app->readOutput();
+        EXPECT_TRUE (screen.takeScreenshot (c.screenshot, alert->requestedBounds()).existsAsFile());
 
-    const auto setup = home.readSettings()->getXmlValue ("audioSetup");
-    ASSERT_NE (setup, nullptr);
-    EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
+        EXPECT_EQ (quitWithInterrupt (*app), 0) << c.label << ": " << app->readOutput();
+
+        const auto setup = home.readSettings()->getXmlValue ("audioSetup");
+        ASSERT_NE (setup, nullptr) << c.label;
+        EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << c.label << ": " << setup->toString();
+    }
 }
 
 TEST (WindowApp, NamedPipesAtThePerUserPathsNeitherStopTheStartNorAreReplaced)

@@ -377,3 +377,42 @@ TEST (LiveRecordingEditor, TheReviewNamesTheTakesADropoutTouchedUntilTheyAreTake
 
     p.getDeviceDropouts().audioDeviceStopped();
 }
+
+TEST (LiveRecordingEditor, RecIsRefusedWhileTheDeviceRunsAtAnotherRateThanTheTakes)
+{
+    LiveSession s (3, 2);
+    auto& p = *s.f.processor;
+    const auto deviceRunsAt = [&p] (double rate) {
+        p.releaseResources();
+        p.setPlayConfigDetails (2, 2, rate, LiveSession::block);
+        p.prepareToPlay (rate, LiveSession::block);
+    };
+
+    // A take at 48 kHz, paused in review.
+    s.f.editor->onMainAction();
+    s.play (0.5f);
+    s.press (0);
+    s.play (0.0f, 0.1);
+    ASSERT_FALSE (p.isCaptureArmed());
+    ASSERT_EQ (p.getCaptureStatus().filledCells, 1);
+
+    // The device comes back at 44.1 kHz: neither CONTINUE nor REC after STOP records beside the take.
+    deviceRunsAt (44100.0);
+    const juce::String refusal ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz - REC UNAVAILABLE");
+    s.press (0);
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_EQ (s.status(), refusal);
+    s.f.runTimer (16.0);
+    EXPECT_TRUE (TanvoEditorTestAccess::getStatusLineText (*s.f.editor).startsWith (refusal)) << TanvoEditorTestAccess::getStatusLineText (*s.f.editor);
+    s.press (5);
+    ASSERT_TRUE (p.stopped.load());
+    s.f.editor->statusMessage = "";
+    s.f.editor->onMainAction();
+    EXPECT_FALSE (p.isCaptureArmed());
+    EXPECT_EQ (s.status(), refusal);
+
+    // At the takes' rate REC records again.
+    deviceRunsAt (LiveSession::rate);
+    s.f.editor->onMainAction();
+    EXPECT_TRUE (p.isCaptureArmed()) << s.status();
+}

@@ -180,6 +180,38 @@ TEST (PresetAudioSetup, RouteChangesResetNoiseFloorsOnlyWhenNotifying)
     EXPECT_TRUE (audio.checkAudioRoutes (rig.context, true));
 }
 
+TEST (PresetAudioSetup, ADeviceWhoseServerEndsIsReopenedOnceItIsBackAndTheFloorsStay)
+{
+    StudioRig rig;
+    PresetAudioSetup audio (rig.processor);
+    ASSERT_FALSE (audio.checkAudioRoutes (rig.context, true));
+    rig.processor.setNoiseFloor (0, { -70.0f, true });
+
+    // Two ends of the server, each followed by its return.
+    for (int round = 0; round < 2; ++round)
+    {
+        rig.type.stopServer();
+        const auto opened = rig.type.getDevicesOpened();
+
+        // While it is down the checks leave the closed device and its setup alone; so does a change
+        // of the slots' routing, which asks for the same device.
+        EXPECT_FALSE (audio.checkAudioRoutes (rig.context, true)) << round;
+        EXPECT_FALSE (audio.applySlotRoutingToDevice (rig.context).isEmpty()) << round;
+        EXPECT_FALSE (audio.checkAudioRoutes (rig.context, true)) << round;
+        EXPECT_EQ (rig.type.getDevicesOpened(), opened) << round;
+        EXPECT_EQ (rig.current().inputDeviceName, "Interface In") << round;
+        EXPECT_TRUE (rig.processor.getNoiseFloor (0).learned) << round;
+
+        rig.type.startServer();
+        EXPECT_FALSE (audio.checkAudioRoutes (rig.context, true)) << "the same route as before: nothing to tell, round " << round;
+        ASSERT_TRUE (rig.manager.getCurrentAudioDevice()->isOpen()) << round;
+        EXPECT_EQ (rig.type.getDevicesOpened(), opened + 1) << round;
+        EXPECT_EQ (rig.current().inputDeviceName, "Interface In") << round;
+        EXPECT_EQ (rig.current().outputDeviceName, "Interface Out") << round;
+        EXPECT_TRUE (rig.processor.getNoiseFloor (0).learned) << round;
+    }
+}
+
 TEST (PresetAudioSetup, WarningsForSlotsWhoseInputsTheDeviceLacks)
 {
     StudioRig rig;

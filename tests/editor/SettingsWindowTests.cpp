@@ -222,6 +222,37 @@ TEST (SettingsWindow, OkWithoutRouteChangesNarrowsTheInputs)
     EXPECT_EQ (rig.processor.getSlotInfo (0).input, 0);
 }
 
+TEST (SettingsWindow, ADeviceWhoseServerEndedIsReopenedByOkOnceItIsBack)
+{
+    StudioRig rig;
+    rig.processor.setNoiseFloor (0, { -70.0f, true });
+    rig.type.stopServer();
+
+    // Opened while the server is down: nothing is done to the closed device, which keeps its name.
+    {
+        WindowFixture waiting (rig);
+        EXPECT_TRUE (waiting.warnings.isEmpty()) << waiting.warnings.joinIntoString ("; ");
+        ASSERT_TRUE (waiting.window->confirmOk());
+        EXPECT_TRUE (waiting.warnings.isEmpty()) << waiting.warnings.joinIntoString ("; ");
+        EXPECT_FALSE (rig.manager.getCurrentAudioDevice()->isOpen());
+        EXPECT_EQ (rig.current().inputDeviceName, "Interface In");
+        EXPECT_EQ (rig.current().outputDeviceName, "Interface Out");
+    }
+
+    // The server is back: OK opens the same devices again, on the slots' input, and the floor stays.
+    rig.type.startServer();
+    const auto opened = rig.type.getDevicesOpened();
+    WindowFixture back (rig);
+    ASSERT_TRUE (back.window->confirmOk());
+    EXPECT_TRUE (back.warnings.isEmpty()) << back.warnings.joinIntoString ("; ");
+    ASSERT_TRUE (rig.manager.getCurrentAudioDevice()->isOpen());
+    EXPECT_GT (rig.type.getDevicesOpened(), opened);
+    EXPECT_EQ (rig.current().inputDeviceName, "Interface In");
+    EXPECT_EQ (rig.current().outputDeviceName, "Interface Out");
+    EXPECT_EQ (activeInputs (rig), juce::Array<int> { 0 });
+    EXPECT_TRUE (rig.processor.getNoiseFloor (0).learned);
+}
+
 TEST (SettingsWindow, OnlyADeviceInUseIsStoredAsTheUsersChoice)
 {
     // Closing the window stores the device in force only after OK and only while a device is open;

@@ -109,6 +109,72 @@ TEST (StatusLine, AFreshFailureOutranksTheStateForAFewSeconds)
     EXPECT_FALSE (StatusMessage::needsAttention ("UNFAILEDX"));
 }
 
+TEST (StatusLine, WithoutARunningDeviceLiveModeSaysSoOverEveryRecordingState)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (EditorSession&)> setUp;
+    };
+
+    // The states a recording can be left in when its device goes.
+    const Case states[] {
+        { "ready", [] (EditorSession&) {} },
+        { "review, paused", [] (EditorSession& s) { s.reviewing = true; } },
+        { "review, armed", [] (EditorSession& s) { s.reviewing = s.capture.armed = true; } },
+        { "review, pause pending", [] (EditorSession& s) { s.reviewing = s.pausePending = s.capture.armed = true; } },
+        { "REC PAUSED", [] (EditorSession& s) { s.recordingPaused = s.capture.matrixFull = true; s.recStartColumn = s.recStartRow = 1; } },
+        { "ignored hit", [] (EditorSession& s) { s.hitIgnoredRecently = true; } },
+    };
+
+    Clock clock;
+    clock.message.setQuietly ("LAST MESSAGE");
+
+    for (const auto& state : states)
+    {
+        auto snapshot = readyLiveSession();
+        state.setUp (snapshot);
+        snapshot.audioDevice = AudioDeviceState::lost;
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), audioDeviceLostMessage) << state.name;
+        snapshot.audioDevice = AudioDeviceState::none;
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), noAudioDeviceMessage) << state.name;
+    }
+
+    // The news of the user's own action still shows (a save), and a refusal outranks it all.
+    auto reviewing = readyLiveSession();
+    reviewing.reviewing = true;
+    reviewing.audioDevice = AudioDeviceState::lost;
+    clock.message = "PROJECT SAVED";
+    EXPECT_EQ (chooseStatusText (reviewing, clock.message), "PROJECT SAVED");
+    clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
+    EXPECT_EQ (chooseStatusText (reviewing, clock.message), audioDeviceLostMessage);
+
+    // An import or an instrument does not record from the device.
+    for (const auto mode : { 1, 2 })
+    {
+        auto other = readyLiveSession();
+        other.sourceMode = mode;
+        other.audioDevice = AudioDeviceState::none;
+        EXPECT_EQ (chooseStatusText (other, clock.message), "READY") << mode;
+    }
+}
+
+TEST (StatusLine, RefusalsOfRecAndLearnOutrankTheRecordingStates)
+{
+    Clock clock;
+    auto reviewing = readyLiveSession();
+    reviewing.reviewing = true;
+
+    for (const auto& refusal : { juce::String (noAudioDeviceRecMessage), juce::String (noAudioDeviceLearnMessage),
+                                 juce::String ("CHECK NEIGHBOUR RR BOUNDS - REC UNAVAILABLE") })
+    {
+        clock.message = refusal;
+        EXPECT_EQ (chooseStatusText (reviewing, clock.message), refusal);
+        clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
+        EXPECT_EQ (chooseStatusText (reviewing, clock.message), "REVIEW - PAUSED") << refusal;
+    }
+}
+
 TEST (StatusLine, AnIgnoredHitShowsOverTheRecordingStatesForItsHoldTime)
 {
     Clock clock;

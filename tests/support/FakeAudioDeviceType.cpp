@@ -1,5 +1,7 @@
 #include "FakeAudioDeviceType.h"
 
+#include <algorithm>
+
 namespace tanvo::test
 {
 /** A device made from an input spec, an output spec or both. */
@@ -20,11 +22,13 @@ public:
 
         hasInput = in != nullptr;
         hasOutput = out != nullptr;
+        type.liveDevices.push_back (this);
     }
 
     ~Device() override
     {
         close();
+        type.liveDevices.erase (std::find (type.liveDevices.begin(), type.liveDevices.end(), this));
     }
 
     int getXRunCount() const noexcept override { return hasInput ? input.dropoutCount : output.dropoutCount; }
@@ -59,6 +63,10 @@ public:
     {
         close();
 
+        // As a JACK client whose server ended: only a new device of the same name opens.
+        if (endedByServer)
+            return "The device's server has ended";
+
         for (const auto* spec : { hasInput ? &input : nullptr, hasOutput ? &output : nullptr })
             if (spec != nullptr && spec->openError.isNotEmpty())
                 return spec->openError;
@@ -84,6 +92,12 @@ public:
     }
 
     bool isOpen() override { return opened; }
+
+    void endWithServer()
+    {
+        endedByServer = true;
+        close();
+    }
 
     void start (juce::AudioIODeviceCallback* newCallback) override
     {
@@ -142,7 +156,7 @@ private:
 
     FakeAudioDeviceType& type;
     FakeDeviceSpec input, output;
-    bool hasInput = false, hasOutput = false, opened = false;
+    bool hasInput = false, hasOutput = false, opened = false, endedByServer = false;
     juce::BigInteger activeInputs, activeOutputs;
     double currentRate = 0.0;
     int currentBufferSize = 0;
@@ -215,11 +229,26 @@ const FakeDeviceSpec* FakeAudioDeviceType::find (const std::vector<FakeDeviceSpe
     return nullptr;
 }
 
-void FakeAudioDeviceType::scanForDevices() { ++scans; }
+void FakeAudioDeviceType::stopServer()
+{
+    serverRunning = false;
+
+    for (auto* device : liveDevices)
+        device->endWithServer();
+}
+
+void FakeAudioDeviceType::scanForDevices()
+{
+    ++scans;
+    listedAtLastScan = serverRunning;
+}
 
 juce::StringArray FakeAudioDeviceType::getDeviceNames (bool wantInputNames) const
 {
     juce::StringArray names;
+
+    if (! listedAtLastScan)
+        return names;
 
     for (const auto& spec : wantInputNames ? inputs : outputs)
         names.add (spec.name);
@@ -245,7 +274,7 @@ juce::AudioIODevice* FakeAudioDeviceType::createDevice (const juce::String& outp
     const auto* in = find (inputs, inputDeviceName);
     const auto* out = find (outputs, outputDeviceName);
 
-    if (in == nullptr && out == nullptr)
+    if ((in == nullptr && out == nullptr) || ! serverRunning)
         return nullptr;
 
     ++devicesCreated;

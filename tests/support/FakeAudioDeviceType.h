@@ -65,6 +65,13 @@ public:
     /** Changes a listed device, e.g. to let it fail from now on. */
     FakeDeviceSpec* findSpec (const juce::String& name, bool input);
 
+    /** Stands for a sound server (JACK) the type's devices live on. Stopping it closes every open
+        device by itself, as the server's end closes its clients: the device stays its manager's,
+        closed for good, and its callback is told it stopped. The type lists its devices as they were at its
+        last scan, and creates none while the server is stopped. */
+    void stopServer();
+    void startServer() noexcept { serverRunning = true; }
+
     int getDevicesCreated() const noexcept { return devicesCreated.load(); }
     int getDevicesOpened() const noexcept { return devicesOpened.load(); }
     int getScans() const noexcept { return scans.load(); }
@@ -83,6 +90,8 @@ private:
     const FakeDeviceSpec* find (const std::vector<FakeDeviceSpec>& list, const juce::String& name) const;
 
     bool separateSides;
+    bool serverRunning = true, listedAtLastScan = true;
+    std::vector<Device*> liveDevices;
     std::vector<FakeDeviceSpec> inputs, outputs;
     int defaultInput = 0, defaultOutput = 0;
     std::atomic<int> devicesCreated { 0 }, devicesOpened { 0 }, scans { 0 };

@@ -50,7 +50,7 @@ juce::TextLayout createWrappedMessageLayout (const juce::String& text, float max
     return layout;
 }
 
-juce::String formatSampleFormatText (double sampleRate, int bits)
+juce::String formatSampleRateText (double sampleRate)
 {
     if (! (sampleRate > 0.0))
         return {};
@@ -63,6 +63,14 @@ juce::String formatSampleFormatText (double sampleRate, int bits)
     if (rate.endsWithChar ('.'))
         rate = rate.dropLastCharacters (1);
 
+    return rate + " kHz";
+}
+
+juce::String formatSampleFormatText (double sampleRate, int bits)
+{
+    if (! (sampleRate > 0.0))
+        return {};
+
     juce::String depth;
 
     if (bits > 0)
@@ -72,7 +80,7 @@ juce::String formatSampleFormatText (double sampleRate, int bits)
     else
         depth = juce::String ("bit depth ") + juce::String::charToString ((juce::juce_wchar) 0x2014);
 
-    return rate + " kHz  |  " + depth;
+    return formatSampleRateText (sampleRate) + "  |  " + depth;
 }
 
 double chooseRulerStep (double durationMs, double widthPixels)

@@ -12,6 +12,9 @@ juce::String breakAtSentenceEnds (const juce::String& text);
     maxWidth, trimmed to the lines it holds (so its width and height are what it covers). */
 juce::TextLayout createWrappedMessageLayout (const juce::String& text, float maxWidth, float fontHeight);
 
+/** "44.1 kHz", "48 kHz"; empty for a rate of 0 or less. */
+juce::String formatSampleRateText (double sampleRate);
+
 /** "44.1 kHz  |  24 bit", "48 kHz  |  32-bit float"; empty for a rate of 0 or less.
     Negative bits mean floating point; 0 bits gives "bit depth" and a dash. */
 juce::String formatSampleFormatText (double sampleRate, int bits);

@@ -30,6 +30,15 @@ struct DropoutTakes
     std::array<int, namedAtMost> lowest {};
 };
 
+/** The standalone program's audio device as the status line tells it: running (also outside the
+    standalone program), none open, or lost (it stopped by itself, as when its JACK server ends). */
+enum class AudioDeviceState
+{
+    running,
+    none,
+    lost
+};
+
 /** What the window shows of the session: the processor's snapshots, read once per poll tick
     (the slow pass takes the capture status, which clears the input peak) and after each action
     that changes the session, plus the editor's own flags. Paints and handlers read this instead
@@ -42,6 +51,7 @@ struct EditorSession
     bool stopped = false;               // the capture stopped: a take review waits for its answer
     int rows = 5;
     bool standalone = false;
+    AudioDeviceState audioDevice = AudioDeviceState::running;
     VirtualInstrumentStatus instrument;
     bool anySlotReady = false;
     bool clampRangeFull = true;

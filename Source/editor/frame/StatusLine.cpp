@@ -1,6 +1,5 @@
 #include "editor/frame/StatusLine.h"
 #include "editor/frame/EditorFormatting.h"
-#include "editor/frame/EditorFormatting.h"
 
 namespace tanvo::editor
 {
@@ -118,10 +117,15 @@ bool isUserFileNotice (const juce::String& text)
            || text.endsWith (inUseSettingsSuffix);
 }
 
+juce::String sampleRateMismatchMessage (double deviceRate, double takesRate)
+{
+    return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate) + " - REC UNAVAILABLE";
+}
+
 bool StatusMessage::needsAttention (const juce::String& text)
 {
     return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
-           || isUserFileNotice (text);
+           || text.endsWith (" - REC UNAVAILABLE") || text.endsWith (" - LEARN UNAVAILABLE") || isUserFileNotice (text);
 }
 
 IgnoredHitNotice::IgnoredHitNotice (Clock clockToUse) : clock (std::move (clockToUse)) {}
@@ -184,6 +188,15 @@ juce::String chooseStatusText (const EditorSession& s, const StatusMessage& mess
 
     if (message.isFreshAttention())
         return message.getText();
+
+    // Without a device nothing records, whatever state the recording was left in.
+    if (s.sourceMode == 0 && s.audioDevice != AudioDeviceState::running)
+    {
+        if (message.isFresh())
+            return message.getText();
+
+        return s.audioDevice == AudioDeviceState::lost ? audioDeviceLostMessage : noAudioDeviceMessage;
+    }
 
     if (s.hitIgnoredRecently)
         return IgnoredHitNotice::text;

@@ -32,6 +32,19 @@ int carouselPosition (int sourceMode, bool showsExport) noexcept;
 /** LEARN's and REC's refusal while the standalone holder mutes every audio input. */
 inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE IN SETTINGS";
 
+/** The status while no audio device runs in live mode: none could be opened, or the one that ran
+    went away. The program reopens a device that went away once it is back. */
+inline constexpr const char* noAudioDeviceMessage = "NO AUDIO DEVICE - OPEN SETTINGS";
+inline constexpr const char* audioDeviceLostMessage = "AUDIO DEVICE LOST - OPEN SETTINGS";
+
+/** REC's and LEARN's refusals without a running audio device. */
+inline constexpr const char* noAudioDeviceRecMessage = "NO AUDIO DEVICE - REC UNAVAILABLE";
+inline constexpr const char* noAudioDeviceLearnMessage = "NO AUDIO DEVICE - LEARN UNAVAILABLE";
+
+/** REC's refusal while the device runs at another rate than the takes already in the project:
+    "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - REC UNAVAILABLE". */
+juce::String sampleRateMismatchMessage (double deviceRate, double takesRate);
+
 /** Told once when a per-user file exists but cannot be read: it is not written over. */
 inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE UNREADABLE - CHANGES NOT KEPT";
 
@@ -80,8 +93,9 @@ public:
     /** True while the message is a fresh failure or pending-action report. */
     bool isFreshAttention() const;
 
-    /** Failure reports, the muted-input refusal, an unreadable, unwritable or damaged settings file and
-        waiting project actions outrank every state while fresh. */
+    /** Failure reports, the muted-input refusal, a refusal of REC or LEARN ("... - REC UNAVAILABLE"),
+        an unreadable, unwritable or damaged settings file and waiting project actions outrank every
+        state while fresh. */
     static bool needsAttention (const juce::String& text);
 
 private:
@@ -127,8 +141,9 @@ juce::String recordRangeStateText (const EditorSession& snapshot);
     empty when none was. */
 juce::String reviewDropoutText (const DropoutTakes& takes);
 
-/** The status text: a fresh failure report, then a fresh ignored-hit notice, then the first
-    matching state, else the message. */
+/** The status text: a fresh failure report, then in live mode without a running audio device a
+    fresh message or the device's state, then a fresh ignored-hit notice, then the first matching
+    state, else the message. */
 juce::String chooseStatusText (const EditorSession& snapshot, const StatusMessage& message);
 
 /** Text, cell count and input level: "READY   12 / 25   IN -18.4 dBFS". */

@@ -378,7 +378,7 @@ juce::AudioIODeviceType* MinimalAudioSettingsComponent::getCurrentDeviceType()
 void MinimalAudioSettingsComponent::fillLists()
 {
     auto* type = getCurrentDeviceType();
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = getOpenDevice();
     const auto setup = deviceManager.getAudioDeviceSetup();
 
     juce::StringArray typeNames;
@@ -394,7 +394,7 @@ void MinimalAudioSettingsComponent::fillLists()
 void MinimalAudioSettingsComponent::fillInputChannelLists()
 {
     lastLayoutScale = getWindowScale();
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = getOpenDevice();
     const auto names = device != nullptr ? device->getInputChannelNames() : juce::StringArray();
     const auto available = device != nullptr && deviceManager.getAudioDeviceSetup().inputDeviceName.isNotEmpty() && ! names.isEmpty();
 
@@ -488,8 +488,26 @@ void MinimalAudioSettingsComponent::passActiveInputs()
     passDeviceInputChannelsKeepingFloors (processor, deviceManager);
 }
 
+juce::AudioIODevice* MinimalAudioSettingsComponent::getOpenDevice() const
+{
+    // A device that closed by itself (its JACK server ended) has no channels or rates to show.
+    auto* device = deviceManager.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() ? device : nullptr;
+}
+
 juce::String MinimalAudioSettingsComponent::applyToDevice (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
+    // A device that went away is opened again here once it is back (the same device asked for
+    // again), else left for then: the window changes nothing on it meanwhile, not even with an error.
+    if (isDeviceLost (deviceManager))
+    {
+        const auto current = deviceManager.getAudioDeviceSetup();
+
+        if (setup.inputDeviceName == current.inputDeviceName && setup.outputDeviceName == current.outputDeviceName
+            && ! isLostDeviceListed (deviceManager))
+            return {};
+    }
+
     return applyAudioDeviceSetup (deviceManager, context.settings, setup);
 }
 
@@ -501,7 +519,7 @@ void MinimalAudioSettingsComponent::showAudioError (const juce::String& error)
 
 void MinimalAudioSettingsComponent::setInputChannelsFromRoutes (juce::AudioDeviceManager::AudioDeviceSetup& setup) const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = getOpenDevice();
     const auto n = device != nullptr ? device->getInputChannelNames().size() : 32;
     setup.inputChannels = inputChannelsForRoutes (slotRoutes, n);
     setup.useDefaultInputChannels = false;
@@ -509,7 +527,7 @@ void MinimalAudioSettingsComponent::setInputChannelsFromRoutes (juce::AudioDevic
 
 void MinimalAudioSettingsComponent::enableAllInputChannels (juce::AudioDeviceManager::AudioDeviceSetup& setup) const
 {
-    auto* device = deviceManager.getCurrentAudioDevice();
+    auto* device = getOpenDevice();
 
     if (device == nullptr || deviceManager.getAudioDeviceSetup().inputDeviceName.isEmpty())
         return;

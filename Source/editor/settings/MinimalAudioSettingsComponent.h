@@ -120,6 +120,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     juce::AudioIODeviceType* getCurrentDeviceType();
+    juce::AudioIODevice* getOpenDevice() const;
     void fillLists();
     void fillInputChannelLists();
     void openAllInputsForMetering();

@@ -251,6 +251,44 @@ void PresetAudioSetup::retryPendingPresetDevices (const AudioSetupContext& conte
     passDeviceInputChannels (processor, manager);
 }
 
+bool PresetAudioSetup::reopenLostDevice (const AudioSetupContext& context)
+{
+    if (! context || ! isDeviceLost (*context.deviceManager))
+    {
+        lostDeviceTried = false;
+        return false;
+    }
+
+    // A scan of JACK's devices opens a client of the server, which may load the client library.
+    if (VirtualInstrumentHost::isBinaryLoaderBusy())
+        return false;
+
+    auto& manager = *context.deviceManager;
+
+    if (! isLostDeviceListed (manager))
+    {
+        lostDeviceTried = false;
+        return false;
+    }
+
+    // Once each time it comes back: a device that does not open stays to the settings window.
+    if (lostDeviceTried)
+        return false;
+
+    // The channels it ran with, and any a slot was routed to meanwhile: the route stays the one the
+    // floors were learned on.
+    lostDeviceTried = true;
+    auto setup = manager.getAudioDeviceSetup();
+    setup.inputChannels |= makeSlotInputChannelBits (processor, maxDeviceInputs);
+    setup.useDefaultInputChannels = false;
+
+    if (applyAudioDeviceSetup (manager, context.settings, setup).isNotEmpty())
+        return false;
+
+    passDeviceInputChannels (processor, manager);
+    return true;
+}
+
 juce::String PresetAudioSetup::makeRouteSignature (const AudioSetupContext& context) const
 {
     if (! context)
@@ -273,7 +311,14 @@ bool PresetAudioSetup::checkAudioRoutes (const AudioSetupContext& context, bool 
     if (! context)
         return false;
 
+    reopenLostDevice (context);
     retryPendingPresetDevices (context);
+
+    auto* device = context.deviceManager->getCurrentAudioDevice();
+
+    if (device == nullptr || ! device->isOpen())
+        return false;
+
     const auto signature = makeRouteSignature (context);
     passDeviceInputChannels (processor, *context.deviceManager);
 

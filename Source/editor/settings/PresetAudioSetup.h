@@ -33,12 +33,20 @@ public:
         not look while an instrument binary is being loaded or closed. */
     void retryPendingPresetDevices (const AudioSetupContext& context);
 
+    /** A device that closed by itself (its JACK server ended) is opened again, with the input
+        channels it had and the slots' ones, once its type lists it again: tried once each time it
+        comes back. Does not look while an instrument binary is being loaded or closed. True when
+        it reopened. */
+    bool reopenLostDevice (const AudioSetupContext& context);
+
     /** Input device | output device | rate | buffer | one digit per input channel 0..31. */
     juce::String makeRouteSignature (const AudioSetupContext& context) const;
 
-    /** Retries pending devices and compares the route signature with the last one seen. True when
-        it changed after the first check and notify is set; the learned noise floors are then
-        forgotten (the caller flashes the header and repaints). */
+    /** Reopens a lost device, retries pending devices and compares the route signature with the
+        last one seen. True when it changed after the first check and notify is set; the learned
+        noise floors are then forgotten (the caller flashes the header and repaints). Without an
+        open device there is no route: the floors wait for the next device, and stay when it has
+        the route of the last one. */
     bool checkAudioRoutes (const AudioSetupContext& context, bool notify);
 
     /** Input channel names of the open device; 0 without one. */
@@ -59,6 +67,7 @@ public:
     bool pendingUseDefaultOutputs = true;
     bool inputDevicePending = false, outputDevicePending = false, outputChannelsPending = false;
     juce::String routeSignature;
+    bool lostDeviceTried = false;
 
 private:
     TanvoAudioProcessor& processor;

@@ -1,0 +1,223 @@
+// The program's window on a JACK server of the test's own (dummy driver), which the test stops
+// while the program records and starts again, as a user's server stops and is restarted.
+
+#include <gtest/gtest.h>
+
+#include "app/MainWindowSteps.h"
+#include "app/NativeStandaloneWindow.h"
+#include "app/PluginHolderStart.h"
+#include "app/QuitRequest.h"
+#include "app/StudioInterface.h"
+#include "editor/EditorTestAccess.h"
+#include "editor/ImageProbes.h"
+#include "editor/frame/LearnHintBubble.h"
+#include "editor/frame/StatusLine.h"
+#include "PluginEditor.h"
+#include "platform/SettingsFiles.h"
+#include "processor/TanvoAudioProcessor.h"
+#include "support/MessagePump.h"
+#include "support/RestartableJackServer.h"
+#include "support/ScratchFolder.h"
+#include "support/XvfbSession.h"
+
+using namespace tanvo;
+using namespace tanvo::test;
+
+namespace
+{
+constexpr int patience = 60000;
+
+/** The program's window on the JACK server the process's environment names, opened as the program
+    opens it (the saved setup names none: a first start, which picks JACK), with the input mute
+    lifted as a user lifts it. */
+struct ProgramOnJack
+{
+    explicit ProgramOnJack (const juce::File& folder)
+        : settings (folder.getChildFile ("Tanvo.settings"), makeApplicationSettingsOptions())
+    {
+        settings.setValue (appSettingsKeys::shouldMuteInput, false);
+        auto start = createPluginHolder (settings);
+        deviceError = start.deviceError;
+        holder = start.holder.get();
+        setStandalonePluginHolder (holder);
+        window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
+        window->setVisible (true);
+        editor = window->getProductEditor();
+        processor = dynamic_cast<TanvoAudioProcessor*> (editor->getAudioProcessor());
+    }
+
+    ~ProgramOnJack()
+    {
+        destroyHolderKeepingChosenDevice (settings, [this] { window = nullptr; });
+        setStandalonePluginHolder (nullptr);
+    }
+
+    juce::String statusLine() const { return TanvoEditorTestAccess::getStatusLineText (*editor); }
+
+    /** The device's inputs as the server has connected them, and the route seen by the program's
+        own check: what follows is learned on a route that stays. */
+    bool settleInputs()
+    {
+        auto& manager = holder->deviceManager;
+        const auto firstInputConnected = [&manager] {
+            auto* device = manager.getCurrentAudioDevice();
+            return device != nullptr && device->getActiveInputChannels()[0];
+        };
+        const auto connected = pumpMessagesUntil (firstInputConnected, patience);
+        editor->checkAudioRoutes (false);
+        return connected;
+    }
+
+    SharedPropertiesFile settings;
+    juce::String deviceError;
+    juce::StandalonePluginHolder* holder = nullptr;
+    std::unique_ptr<NativeStandaloneWindow> window;
+    TanvoAudioProcessorEditor* editor = nullptr;
+    TanvoAudioProcessor* processor = nullptr;
+};
+
+/** The application's side of a quit request, as the running program answers one. */
+struct QuittingApplication : QuitRequest::Environment
+{
+    bool dismissModalComponents() override { return false; }
+    void requestQuitAfter (int) override {}
+    EditorProjectActions* findEditor() override { return editor; }
+    void quitNow() override { ++quits; }
+
+    EditorProjectActions* editor = nullptr;
+    int quits = 0;
+};
+
+/** Why a test of the window on a private JACK server cannot run here; empty when it can. */
+juce::String reasonToSkip (const RestartableJackServer& server, const XvfbSession& screen)
+{
+    if (! server.isAvailable())
+        return "jackd is not installed";
+
+    if (! screen.isRunning())
+        return screen.getSkipReason();
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        return "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    return {};
+}
+
+/** Runs a JACK tool against the process's server and waits for it; its exit code. */
+std::optional<int> runJackTool (const char* tool, const juce::StringArray& arguments, const juce::File& log)
+{
+    TestProcess process (juce::File ("/usr/bin").getChildFile (tool), arguments, ProcessEnvironment(), log);
+    return process.waitForExit (patience);
+}
+} // namespace
+
+TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSettingsReconnects)
+{
+    RestartableJackServer server ("stopped", 48000);
+    auto& screen = XvfbSession::forThisProcess();
+
+    if (const auto reason = reasonToSkip (server, screen); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    ASSERT_TRUE (server.start()) << server.readLog();
+    const auto folder = makeScratchFolder ("jack-stopped");
+    const auto project = folder.getChildFile ("takes.tanvo");
+
+    {
+        ProgramOnJack program (folder);
+        ASSERT_EQ (program.deviceError, "");
+        ASSERT_EQ (program.holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+        auto& editor = *program.editor;
+        auto& processor = *program.processor;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return program.window->isShowing() && processor.isAudioRunning(); }, patience));
+        ASSERT_TRUE (program.settleInputs());
+
+        // A metronome clicks into the first input: each click is a hit. The room is silent between
+        // clicks, as a learned floor of -80 dB says; the project was saved before.
+        const auto metroLog = folder.getChildFile ("metro.log");
+        TestProcess metro (juce::File ("/usr/bin/jack_metro"), { "-n", "metro", "-b", "120", "-f", "880", "-A", "0.5", "-D", "20" },
+                           ProcessEnvironment(), metroLog);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return runJackTool ("jack_connect", { "metro:120_bpm", "Tanvo:in_1" }, folder.getChildFile ("connect.log")) == 0; },
+                                        patience))
+            << metroLog.loadFileAsString();
+        processor.setNoiseFloor (0, { -80.0f, true });
+        processor.projectPath = project.getFullPathName();
+
+        // REC records the clicks in order.
+        TanvoEditorTestAccess::getRecButton (editor).triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.isCaptureArmed(); }, patience)) << editor.statusMessage.getText();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.countFilledCells() >= 2; }, patience)) << program.statusLine();
+        ASSERT_TRUE (processor.isCaptureArmed());
+
+        // The server stops while the program records; the user closes the window at once.
+        server.stop();
+        metro.kill();
+        QuittingApplication application;
+        application.editor = dynamic_cast<EditorProjectActions*> (&editor);
+        QuitRequest quit (application);
+        quit.request();
+
+        // The recording ends without its device, and the status says why.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getProjectPrompt (editor) != nullptr; }, patience))
+            << program.statusLine();
+        EXPECT_FALSE (processor.isCaptureArmed());
+        EXPECT_FALSE (processor.isHitInProgress());
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return program.statusLine().startsWith (tanvo::editor::audioDeviceLostMessage); }, patience))
+            << program.statusLine();
+        EXPECT_EQ (editor.statusMessage.getText(), tanvo::editor::audioDeviceLostMessage) << "told as news, over the pause's";
+        const auto takes = processor.countFilledCells();
+        EXPECT_GE (takes, 2);
+        EXPECT_TRUE (screenshotOfWindow (screen, *program.window, "jack-server-stopped-quit-prompt").existsAsFile());
+
+        // SAVE at the prompt saves the takes, and the program quits.
+        TanvoEditorTestAccess::getProjectPrompt (editor)->getPrimaryButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return application.quits > 0; }, patience)) << program.statusLine();
+        EXPECT_TRUE (project.existsAsFile());
+        EXPECT_FALSE (editor.hasUnsavedChanges());
+
+        {
+            TanvoAudioProcessor reopened;
+            juce::String message;
+            ASSERT_TRUE (reopened.loadProject (project, message, {})) << message;
+            EXPECT_EQ (reopened.countFilledCells(), takes);
+        }
+
+        // REC is refused, and says why, while no device runs.
+        TanvoEditorTestAccess::getRecButton (editor).triggerClick();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return editor.statusMessage.getText() == tanvo::editor::noAudioDeviceRecMessage; }, patience))
+            << editor.statusMessage.getText();
+        EXPECT_FALSE (processor.isCaptureArmed());
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return program.statusLine().startsWith (tanvo::editor::noAudioDeviceRecMessage); }, patience))
+            << program.statusLine();
+
+        // So is LEARN, whose measurement would never end.
+        const auto learn = tanvo::editor::noiseFloorClickArea (editor.getLayout().headerDisplayTab).getCentre() * editor.getUiScaleFactor();
+        editor.mouseDown (mouseEventAt (editor, learn));
+        editor.mouseUp (mouseEventAt (editor, learn));
+        EXPECT_EQ (editor.statusMessage.getText(), tanvo::editor::noAudioDeviceLearnMessage);
+        EXPECT_FALSE (processor.getNoiseFloorStatus (0).measuring);
+
+        // The user opens Settings, starts the server again and presses OK: the device is back,
+        // on the route its floor was learned on.
+        editor.toggleSettingsWindow();
+        auto* settingsWindow = TanvoEditorTestAccess::getSettingsWindow (editor);
+        ASSERT_NE (settingsWindow, nullptr);
+        ASSERT_TRUE (server.start()) << server.readLog();
+        const juce::Component::SafePointer<juce::Component> watched (settingsWindow);
+        settingsWindow->okButton.triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, patience));
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.isAudioRunning(); }, patience)) << program.statusLine();
+        EXPECT_EQ (program.holder->deviceManager.getCurrentAudioDeviceType(), "JACK");
+        EXPECT_EQ (program.holder->deviceManager.getAudioDeviceSetup().inputDeviceName, "system");
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! program.statusLine().contains ("AUDIO DEVICE"); }, patience)) << program.statusLine();
+        program.editor->checkAudioRoutes (true);
+        EXPECT_TRUE (processor.getNoiseFloor (0).learned);
+        EXPECT_TRUE (screenshotOfWindow (screen, *program.window, "jack-server-restarted").existsAsFile());
+
+        // And REC records again.
+        TanvoEditorTestAccess::getRecButton (editor).triggerClick();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.isCaptureArmed(); }, patience)) << editor.statusMessage.getText();
+    }
+
+    folder.deleteRecursively();
+}

@@ -2,6 +2,7 @@
 // from the system's faces that have them, and what Inter has is drawn as Inter alone draws it.
 // A right-to-left name is drawn as it is read; a text field's text keeps its stored order.
 
+#include "editor/ImageProbes.h"
 #include "editor/look/EditorResources.h"
 #include "platform/SystemFontFallback.h"
 
@@ -26,19 +27,6 @@ juce::Image draw (const juce::String& text, const juce::Font& font)
     g.setFont (font);
     g.drawSingleLineText (text, 4, 4 + juce::roundToInt (font.getAscent()));
     return image;
-}
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
 }
 
 /** The rows that hold any ink, as a height in pixels. */
@@ -97,7 +85,7 @@ TEST (FallbackTypeface, CharactersTheProgramsFaceLacksAreDrawnAsTheirOwnLetters)
         for (const auto style : { juce::Font::plain, juce::Font::bold })
         {
             const juce::Font font (22.0f, style);
-            EXPECT_FALSE (samePixels (draw (utf8 (name), font), draw (utf8 (other), font))) << "drawn as boxes";
+            EXPECT_FALSE (tanvo::test::sameImage (draw (utf8 (name), font), draw (utf8 (other), font))) << "drawn as boxes";
         }
     }
 
@@ -119,7 +107,7 @@ TEST (FallbackTypeface, WhatTheProgramsFaceHasIsDrawnAsBefore)
     for (const auto* text : { "kit_Snare Top_V01_RR01", "AVATAR To WAV 12.5 ms", "\xc3\x84rger \xc3\xa9t\xc3\xa9 \xe2\x80\x94 Saving\xe2\x80\xa6" })
     {
         SCOPED_TRACE (text);
-        EXPECT_TRUE (samePixels (draw (utf8 (text), program), draw (utf8 (text), sized)));
+        EXPECT_TRUE (tanvo::test::sameImage (draw (utf8 (text), program), draw (utf8 (text), sized)));
     }
 
     // The Latin part of a mixed name keeps Inter's places, kerning included.
@@ -173,8 +161,8 @@ TEST (FallbackTypeface, ARightToLeftNameIsDrawnAsItIsRead)
         {
             const juce::Font font (22.0f, style);
             const auto drawn = draw (utf8 (name), font);
-            EXPECT_TRUE (samePixels (drawn, draw (utf8 (read), typingFont (22.0f, style)))) << "not drawn as it is read";
-            EXPECT_FALSE (samePixels (drawn, draw (utf8 (name), typingFont (22.0f, style)))) << "drawn in stored order";
+            EXPECT_TRUE (tanvo::test::sameImage (drawn, draw (utf8 (read), typingFont (22.0f, style)))) << "not drawn as it is read";
+            EXPECT_FALSE (tanvo::test::sameImage (drawn, draw (utf8 (name), typingFont (22.0f, style)))) << "drawn in stored order";
         }
     }
 

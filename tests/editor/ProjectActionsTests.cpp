@@ -884,6 +884,65 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
     tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
 }
 
+// The loaded instrument's bundle moves while the program runs (reinstalled elsewhere, a drive not
+// mounted) and the user presses Ctrl+S: the project keeps the instrument's description, by which it
+// finds the instrument where it is listed now, with the state it was saved with.
+TEST (EditorProjectActions, AnInstrumentMovedWhileLoadedIsFoundWhereItNowIsAfterASave)
+{
+    tanvo::test::Scratch scratch;
+    const auto before = scratch.file ("plugins before").getChildFile ("TanvoTestSine.vst3");
+    const auto after = scratch.file ("plugins after").getChildFile ("TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (before));
+    ASSERT_TRUE (after.getParentDirectory().createDirectory());
+    auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+    sine.fileOrIdentifier = before.getFullPathName();
+    tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { sine });
+    const auto project = scratch.file ("moved instrument.tanvo");
+
+    juce::XmlElement saved ("TANVO_TEST_INSTRUMENT");
+    saved.setAttribute ("counter", 9);
+    {
+        EditorFixture f (true);
+        ScriptedChoosers choosers (*f.editor);
+        tanvo::test::prepare (*f.processor, 48000.0, 512);
+        fillSmallMatrix (*f.processor);
+        auto& host = f.processor->getInstrumentHost();
+        ASSERT_TRUE (tanvo::test::loadAndWait (host, sine).ok);
+        saveAs (f, choosers, project);
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+
+        juce::String error;
+        ASSERT_TRUE (host.setInstrumentState (tanvo::test::hostStateFor (saved), error)) << error;
+        ASSERT_TRUE (before.moveFileTo (after));
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    }
+
+    // A scan lists the bundle where it is now.
+    auto moved = sine;
+    moved.fileOrIdentifier = after.getFullPathName();
+    tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { moved });
+
+    EditorFixture f (true);
+    tanvo::test::prepare (*f.processor, 48000.0, 512);
+    auto& host = f.processor->getInstrumentHost();
+    f.editor->openProject (project);
+    ASSERT_TRUE (runUntil (f, [&f, &host]
+    {
+        return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor)
+               && (host.isInstrumentLoaded() || TanvoEditorTestAccess::getChoiceDialog (*f.editor) != nullptr);
+    }));
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr) << f.editor->statusMessage.getText();
+    ASSERT_TRUE (host.isInstrumentLoaded());
+    EXPECT_EQ (host.getLoadedInstrumentIdentifier(), moved.createIdentifierString());
+    const auto restored = tanvo::test::readTestInstrumentState (host);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getIntAttribute ("counter"), 9);
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}
+
 // The setup screen was opened for the session it shows: a New project or an open closes it, so that
 // what it keeps to put back on CANCEL (the routes and the matrix size of the replaced session)
 // never reaches the new one.

@@ -884,6 +884,169 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
     tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
 }
 
+// The loaded instrument's bundle moves while the program runs (reinstalled elsewhere, a drive not
+// mounted) and the user presses Ctrl+S: the project keeps the instrument's description, by which it
+// finds the instrument where it is listed now, with the state it was saved with.
+TEST (EditorProjectActions, AnInstrumentMovedWhileLoadedIsFoundWhereItNowIsAfterASave)
+{
+    tanvo::test::Scratch scratch;
+    const auto before = scratch.file ("plugins before").getChildFile ("TanvoTestSine.vst3");
+    const auto after = scratch.file ("plugins after").getChildFile ("TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (before));
+    ASSERT_TRUE (after.getParentDirectory().createDirectory());
+    auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+    sine.fileOrIdentifier = before.getFullPathName();
+    tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { sine });
+    const auto project = scratch.file ("moved instrument.tanvo");
+
+    juce::XmlElement saved ("TANVO_TEST_INSTRUMENT");
+    saved.setAttribute ("counter", 9);
+    {
+        EditorFixture f (true);
+        ScriptedChoosers choosers (*f.editor);
+        tanvo::test::prepare (*f.processor, 48000.0, 512);
+        fillSmallMatrix (*f.processor);
+        auto& host = f.processor->getInstrumentHost();
+        ASSERT_TRUE (tanvo::test::loadAndWait (host, sine).ok);
+        saveAs (f, choosers, project);
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+
+        juce::String error;
+        ASSERT_TRUE (host.setInstrumentState (tanvo::test::hostStateFor (saved), error)) << error;
+        ASSERT_TRUE (before.moveFileTo (after));
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    }
+
+    // A scan lists the bundle where it is now.
+    auto moved = sine;
+    moved.fileOrIdentifier = after.getFullPathName();
+    tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { moved });
+
+    EditorFixture f (true);
+    tanvo::test::prepare (*f.processor, 48000.0, 512);
+    auto& host = f.processor->getInstrumentHost();
+    f.editor->openProject (project);
+    ASSERT_TRUE (runUntil (f, [&f, &host]
+    {
+        return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor)
+               && (host.isInstrumentLoaded() || TanvoEditorTestAccess::getChoiceDialog (*f.editor) != nullptr);
+    }));
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr) << f.editor->statusMessage.getText();
+    ASSERT_TRUE (host.isInstrumentLoaded());
+    EXPECT_EQ (host.getLoadedInstrumentIdentifier(), moved.createIdentifierString());
+    const auto restored = tanvo::test::readTestInstrumentState (host);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getIntAttribute ("counter"), 9);
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}
+
+// The project's instrument was the only one installed and its bundle is away: the setup screen
+// says so each time it opens, instead of starting a scan whose count took the sentence's place,
+// and a scan started elsewhere (the start-up scan) leaves the sentence when it ends. RESCAN still
+// looks, and tells how it ended: here, with a folder past the search's bounds. At 100 % and 200 %.
+TEST (EditorProjectActions, TheSetupScreenSaysTheOnlyInstrumentIsUnavailable)
+{
+    tanvo::test::Scratch scratch;
+    const auto bundle = scratch.file ("plugins").getChildFile ("TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (bundle));
+    auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+    sine.fileOrIdentifier = bundle.getFullPathName();
+
+    juce::XmlElement editorState ("EDITOR");
+    auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
+    instrument->setAttribute ("identifier", sine.createIdentifierString());
+    instrument->setAttribute ("name", sine.name);
+    instrument->addChildElement (sine.createXml().release());
+    const auto project = scratch.file ("only instrument.tanvo");
+    writeProject (project, {}, editorState);
+    ASSERT_TRUE (bundle.moveFileTo (scratch.file ("moved away")));
+
+    // No bundle in the user's plug-in folder either: a scan finds nothing.
+    const auto home = scratch.file ("home");
+    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
+    const tanvo::test::ScopedEnvironmentVariable homeVariable ("HOME", home.getFullPathName().toStdString());
+    const juce::String sentence ("INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
+
+    for (const auto scale : { 0, 2 })
+    {
+        const auto percent = juce::String (scale == 0 ? "100" : "200");
+        SCOPED_TRACE (percent + " %");
+        tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { sine });
+        EditorFixture f (true, scale);
+        tanvo::test::prepare (*f.processor, 48000.0, 512);
+        auto& host = f.processor->getInstrumentHost();
+        host.setScanOptions ({ juce::File ("/bin/false") }); // never started: there is nothing to scan
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntil (f, [&f]
+        {
+            return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor)
+                   && TanvoEditorTestAccess::getChoiceDialog (*f.editor) != nullptr;
+        })) << f.editor->statusMessage.getText();
+        press (TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getPrimaryButton());
+        ASSERT_TRUE (host.getAvailableInstruments().empty());
+
+        const auto openScreen = [&f]
+        {
+            f.editor->openVirtualInstrumentSetup();
+            auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
+            tanvo::test::dispatchPendingMessages();
+            return screen;
+        };
+        const auto closeScreen = [&f] (tanvo::editor::instrument::VirtualInstrumentSetupComponent& screen)
+        {
+            EXPECT_TRUE (screen.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            return runUntil (f, [&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor) == nullptr; });
+        };
+
+        for (int open = 1; open <= 2; ++open)
+        {
+            SCOPED_TRACE ("open " + juce::String (open));
+            auto* screen = openScreen();
+            ASSERT_NE (screen, nullptr);
+            SetupScreenProbe probe { *screen };
+            EXPECT_FALSE (host.isScanning()) << "the screen started a scan";
+            probe.tick();
+            EXPECT_EQ (probe.status().getText(), sentence);
+            EXPECT_TRUE (probe.statusIsError());
+            EXPECT_EQ (probe.instrumentBox().getTextWhenNothingSelected(), "Tanvo Test Sine");
+
+            if (open == 1)
+            {
+                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-only-instrument-unavailable-" + percent));
+            }
+
+            ASSERT_TRUE (closeScreen (*screen));
+        }
+
+        host.startScan ({});
+        auto* screen = openScreen();
+        ASSERT_NE (screen, nullptr);
+        SetupScreenProbe probe { *screen };
+        ASSERT_TRUE (runUntil (f, [&host] { return ! host.isScanning(); }));
+        probe.tick();
+        EXPECT_EQ (probe.status().getText(), sentence);
+
+        // Thirteen levels down: past the search's bounds.
+        auto deep = home.getChildFile (".vst3");
+
+        for (int level = 1; level <= 13; ++level)
+            deep = deep.getChildFile ("level " + juce::String (level));
+
+        ASSERT_TRUE (deep.createDirectory().wasOk());
+        probe.press (probe.rescanButton());
+        ASSERT_TRUE (runUntil (f, [&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }));
+        EXPECT_EQ (probe.status().getText(), "FOUND 0 VST3 INSTRUMENTS  /  SCANNED 0 VST3 FILES; SOME FOLDERS NOT SEARCHED");
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-scan-search-limit-" + percent));
+        ASSERT_TRUE (closeScreen (*screen));
+        home.getChildFile (".vst3/level 1").deleteRecursively();
+    }
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}
+
 // The setup screen was opened for the session it shows: a New project or an open closes it, so that
 // what it keeps to put back on CANCEL (the routes and the matrix size of the replaced session)
 // never reaches the new one.

@@ -102,11 +102,8 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
 
     // The project's instrument did not come back: it stays the project's, routes and all, until
     // the user chooses another, and the screen loads nothing by itself meanwhile.
-    if (const auto missing = tanvo::getProjectInstrumentNotLoaded (processor))
-    {
-        autoLoadTried = true;
-        setStatusMessage (juce::String ("INSTRUMENT UNAVAILABLE") + (missing->isEmpty() ? "" : ": " + missing->toUpperCase()), true);
-    }
+    const auto projectInstrumentMissing = showMissingProjectInstrument();
+    autoLoadTried = projectInstrumentMissing;
 
     refreshInstrumentList();
     refreshOutputRouting();
@@ -116,7 +113,9 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     // Opened while a scan runs, the first tick must see its end even when it comes before that tick.
     wasScanning = processor.getVirtualInstrumentStatus().scanning;
 
-    if (instrument.isEmpty() && ! wasScanning)
+    // An empty list is looked for at once, unless it is empty because the project's instrument
+    // was the only one and is away: its sentence is what the screen has to say (RESCAN is there).
+    if (instrument.isEmpty() && ! wasScanning && ! projectInstrumentMissing)
         rescanInstruments();
 
     startTimer (timerIntervalMs);
@@ -701,6 +700,16 @@ void VirtualInstrumentSetupComponent::showInstrumentWindow()
         setStatusMessage (message.toUpperCase(), true);
 }
 
+bool VirtualInstrumentSetupComponent::showMissingProjectInstrument()
+{
+    const auto missing = tanvo::getProjectInstrumentNotLoaded (processor);
+
+    if (missing.has_value())
+        setStatusMessage (juce::String ("INSTRUMENT UNAVAILABLE") + (missing->isEmpty() ? "" : ": " + missing->toUpperCase()), true);
+
+    return missing.has_value();
+}
+
 void VirtualInstrumentSetupComponent::refreshOutputRouting()
 {
     // Without the project's instrument there is nothing to list, and NONE in every box would read
@@ -953,8 +962,9 @@ void VirtualInstrumentSetupComponent::followScan (const VirtualInstrumentStatus&
         refreshInstrumentList();
 
         // A scan started elsewhere (the start-up scan) tells only its starter how it ended; its
-        // last file's name would otherwise stay on the line.
-        if (! busy)
+        // last file's name would otherwise stay on the line. A project's instrument it did not
+        // bring back is what this screen says.
+        if (! busy && ! showMissingProjectInstrument())
             if (const auto outcome = processor.getInstrumentHost().getLastScanOutcome())
                 footer.setResultMessage (outcome->message.toUpperCase(), ! outcome->ok);
     }

@@ -99,6 +99,8 @@ private:
     void rescanInstruments();
     void scanFinished (bool ok, const juce::String& message);
     void showInstrumentWindow();
+    /** Says that the project's instrument is unavailable, when it is; whether it is. */
+    bool showMissingProjectInstrument();
     void refreshOutputRouting();
     void refreshKeyNames();
     /** The routes as they are now are what CANCEL puts back. */

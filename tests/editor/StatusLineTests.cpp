@@ -149,6 +149,20 @@ TEST (StatusLine, WithoutARunningDeviceLiveModeSaysSoOverEveryRecordingState)
     clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
     EXPECT_EQ (chooseStatusText (reviewing, clock.message), audioDeviceLostMessage);
 
+    // A failed action's report stays until another message follows (an open asked for at start
+    // fails behind the device's alert); other news, a refusal of REC among it, gives way.
+    for (const auto* failure : { "OPEN FAILED: Unsupported project format or version", "SAVE FAILED: Cannot write project" })
+    {
+        auto idle = readyLiveSession();
+        idle.audioDevice = AudioDeviceState::none;
+        clock.message = failure;
+        clock.nowMs += 10.0 * StatusMessage::freshPeriodMs;
+        EXPECT_EQ (chooseStatusText (idle, clock.message), failure);
+        clock.message = noAudioDeviceRecMessage;
+        clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
+        EXPECT_EQ (chooseStatusText (idle, clock.message), noAudioDeviceMessage) << failure;
+    }
+
     // An import or an instrument does not record from the device.
     for (const auto mode : { 1, 2 })
     {

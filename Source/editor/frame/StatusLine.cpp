@@ -122,9 +122,19 @@ juce::String sampleRateMismatchMessage (double deviceRate, double takesRate)
     return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate) + " - REC UNAVAILABLE";
 }
 
+bool StatusMessage::isFailureReport() const
+{
+    return isFailureReport (text);
+}
+
+bool StatusMessage::isFailureReport (const juce::String& text)
+{
+    return text.containsWholeWord ("FAILED");
+}
+
 bool StatusMessage::needsAttention (const juce::String& text)
 {
-    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
+    return isFailureReport (text) || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
            || text.endsWith (" - REC UNAVAILABLE") || text.endsWith (" - LEARN UNAVAILABLE") || isUserFileNotice (text);
 }
 
@@ -189,10 +199,13 @@ juce::String chooseStatusText (const EditorSession& s, const StatusMessage& mess
     if (message.isFreshAttention())
         return message.getText();
 
-    // Without a device nothing records, whatever state the recording was left in.
+    // Without a device nothing records, whatever state the recording was left in. A failed
+    // action's report stays until another message follows, as it does with a device while nothing
+    // records: an open asked for at start fails while the device's alert covers the window, and
+    // the device's state was told by that alert, or by its own message when it went.
     if (s.sourceMode == 0 && s.audioDevice != AudioDeviceState::running)
     {
-        if (message.isFresh())
+        if (message.isFresh() || message.isFailureReport())
             return message.getText();
 
         return s.audioDevice == AudioDeviceState::lost ? audioDeviceLostMessage : noAudioDeviceMessage;

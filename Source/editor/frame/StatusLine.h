@@ -93,6 +93,10 @@ public:
     /** True while the message is a fresh failure or pending-action report. */
     bool isFreshAttention() const;
 
+    /** Whether the message reports an action that failed ("OPEN FAILED: ...", "SAVE FAILED"). */
+    bool isFailureReport() const;
+    static bool isFailureReport (const juce::String& text);
+
     /** Failure reports, the muted-input refusal, a refusal of REC or LEARN ("... - REC UNAVAILABLE"),
         an unreadable, unwritable or damaged settings file and waiting project actions outrank every
         state while fresh. */
@@ -142,8 +146,8 @@ juce::String recordRangeStateText (const EditorSession& snapshot);
 juce::String reviewDropoutText (const DropoutTakes& takes);
 
 /** The status text: a fresh failure report, then in live mode without a running audio device a
-    fresh message or the device's state, then a fresh ignored-hit notice, then the first matching
-    state, else the message. */
+    fresh message or a failure report of any age or the device's state, then a fresh ignored-hit
+    notice, then the first matching state, else the message. */
 juce::String chooseStatusText (const EditorSession& snapshot, const StatusMessage& message);
 
 /** Text, cell count and input level: "READY   12 / 25   IN -18.4 dBFS". */

@@ -272,6 +272,31 @@ struct MatrixGridView::KeptPictures
     }
 };
 
+void TakeBadgeTexts::draw (juce::Graphics& g, const juce::Font& font, int takeNumber, juce::Rectangle<int> badge)
+{
+    if (! g.clipRegionIntersects (badge))
+        return;
+
+    // Numbers past any matrix (many retakes) or the sizes of many window sizes would grow it for ever.
+    if (laidOut.size() > 4 * (size_t) tanvo::cellCount)
+        laidOut.clear();
+
+    auto& text = laidOut[{ takeNumber, badge.getWidth(), badge.getHeight() }];
+
+    if (text.glyphs.getNumGlyphs() == 0 || ! (text.font == font))
+    {
+        // As Graphics::drawText lays out one line, here in a badge at the origin.
+        text.font = font;
+        text.glyphs.clear();
+        text.glyphs.addCurtailedLineOfText (font, "#" + juce::String (takeNumber), 0.0f, 0.0f, (float) badge.getWidth(), true);
+        text.glyphs.justifyGlyphs (0, text.glyphs.getNumGlyphs(), 0.0f, 0.0f, (float) badge.getWidth(), (float) badge.getHeight(),
+                                   juce::Justification::centred);
+        ++layoutsMade;
+    }
+
+    text.glyphs.draw (g, juce::AffineTransform::translation ((float) badge.getX(), (float) badge.getY()));
+}
+
 MatrixGridView::MatrixGridView() : kept (std::make_unique<KeptPictures>()) {}
 
 MatrixGridView::~MatrixGridView() = default;
@@ -645,6 +670,7 @@ struct OverlayFrame
     juce::Graphics& g;
     juce::Rectangle<int> grid;
     const MatrixGridSnapshot& s;
+    TakeBadgeTexts& badgeTexts;
 
     juce::Rectangle<float> bounds (int column, int row) const { return grid::cellBounds (grid, s.columns, s.rows, column, row); }
     bool inMatrix (int column, int row) const { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; }
@@ -690,7 +716,7 @@ struct OverlayFrame
         if (! (s.reviewing && s.takes != nullptr))
             return;
 
-        g.setFont (juce::Font (11.0f));
+        const juce::Font font (11.0f);
 
         for (int row = 0; row < s.rows; ++row)
             for (int column = 0; column < s.columns; ++column)
@@ -706,7 +732,7 @@ struct OverlayFrame
                 g.setColour (info.touchedByDropout ? markerColour.darker (0.35f) : juce::Colours::black.withAlpha ((juce::uint8) 178));
                 g.fillRect (badge);
                 g.setColour (juce::Colours::white);
-                g.drawText ("#" + juce::String (info.takeNumber), badge, juce::Justification::centred, true);
+                badgeTexts.draw (g, font, info.takeNumber, badge);
             }
     }
 
@@ -763,7 +789,7 @@ struct OverlayFrame
 
 void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
 {
-    const OverlayFrame frame { g, grid, s };
+    const OverlayFrame frame { g, grid, s, badgeTexts };
     frame.paintRetakeCorridor();
     frame.paintSelection();
     frame.paintTakeNumbers();

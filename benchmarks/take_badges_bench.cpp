@@ -6,18 +6,19 @@
 // more badges than JUCE keeps laid-out texts, so plain text lays every badge out again on every
 // paint. Prints the time of one paint and the ratio full / empty; asserts nothing.
 //
-// Usage: take_badges_bench [--paints N]   (N paints per figure, 400 by default; each figure is the
-// median of five runs of N)
+// Usage: take_badges_bench [--paints N]   (N paints per run, 400 by default; the empty and the full
+// grid take turns for five runs each, and each figure is the median of the five, the ratio that of the
+// five pairs)
 
 #include "editor/matrix/MatrixGridView.h"
 #include "BenchStatistics.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -54,32 +55,46 @@ void fillLayer (MatrixSlotLayer& layer, int takes)
     }
 }
 
-/** Microseconds per paint: the median of five runs of `paints` paints each. */
-double timePaints (float scale, int takes, bool badgesAsText, int paints)
+enum class Badges
 {
-    MatrixSlotLayer layer;
-    fillLayer (layer, takes);
-    std::array<float, tanvo::cellCount> flash {};
-    MatrixGridView view;
+    view,
+    asText,
+    none
+};
 
-    MatrixGridSnapshot s;
-    s.columns = s.rows = tanvo::maxColumns;
-    s.anySlotActive = true;
-    s.uiScale = scale;
-    s.selected = &layer;
-    s.selectedReady = true;
-    s.cellFlash = &flash;
-    s.reviewing = s.liveSource = s.armed = s.canRecord = true;
-    s.takes = badgesAsText ? nullptr : &layer;
-    s.nextCell = { takes / tanvo::maxRows, takes % tanvo::maxRows };
+/** This thread's processor time, in microseconds: a busy machine's preemptions are not counted. */
+double threadMicroseconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
+}
 
-    juce::Image image (juce::Image::ARGB, juce::roundToInt (700.0f * scale), juce::roundToInt (573.0f * scale), true);
-    const auto paint = [&] {
+/** One grid as the editor repaints it while recording in order, with `takes` takes. */
+struct GridPaint
+{
+    GridPaint (float uiScale, int takeCount, Badges badgesDrawn)
+        : scale (uiScale), takes (takeCount), badges (badgesDrawn), image (juce::Image::ARGB, juce::roundToInt (700.0f * uiScale), juce::roundToInt (573.0f * uiScale), true)
+    {
+        fillLayer (layer, takes);
+        s.columns = s.rows = tanvo::maxColumns;
+        s.anySlotActive = true;
+        s.uiScale = scale;
+        s.selected = &layer;
+        s.selectedReady = true;
+        s.cellFlash = &flash;
+        s.reviewing = s.liveSource = s.armed = s.canRecord = true;
+        s.takes = badges == Badges::view ? &layer : nullptr;
+        s.nextCell = { takes / tanvo::maxRows, takes % tanvo::maxRows };
+    }
+
+    void paint()
+    {
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale (scale));
         view.paint (g, grid, s);
 
-        if (! badgesAsText)
+        if (badges != Badges::asText)
             return;
 
         // The badges as the view drew them before: a text laid out by JUCE on each paint.
@@ -96,25 +111,28 @@ double timePaints (float scale, int takes, bool badgesAsText, int paints)
             g.setColour (juce::Colours::white);
             g.drawText ("#" + juce::String (position + 1), badge, juce::Justification::centred, true);
         }
-    };
+    }
 
-    for (int i = 0; i < 20; ++i)
-        paint();
-
-    std::vector<double> runs;
-
-    for (int run = 0; run < 5; ++run)
+    /** Microseconds of processor time per paint over `paints` paints. */
+    double time (int paints)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadMicroseconds();
 
         for (int i = 0; i < paints; ++i)
             paint();
 
-        runs.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count() / paints);
+        return (threadMicroseconds() - start) / paints;
     }
 
-    return median (runs);
-}
+    const float scale;
+    const int takes;
+    const Badges badges;
+    MatrixSlotLayer layer;
+    std::array<float, tanvo::cellCount> flash {};
+    MatrixGridView view;
+    MatrixGridSnapshot s;
+    juce::Image image;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -134,16 +152,28 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     std::printf ("Matrix grid paint while recording in order, a \"#n\" badge on each take; 12 takes (empty) against 144 (full),\n");
-    std::printf ("microseconds per paint, median of 5 runs of %d paints\n", paints);
-    std::printf ("%-7s %-26s %12s %12s %12s\n", "scale", "badges", "empty us", "full us", "full/empty");
+    std::printf ("processor microseconds per paint, median of 5 runs of %d paints each, the ratio the median of the 5 pairs\n", paints);
+    std::printf ("%-7s %-28s %12s %12s %12s\n", "scale", "badges", "empty us", "full us", "full/empty");
 
     for (const auto scale : { 1.0f, 2.0f })
-        for (const auto asText : { false, true })
+        for (const auto badges : { Badges::view, Badges::asText, Badges::none })
         {
-            const auto empty = timePaints (scale, tanvo::maxRows, asText, paints);
-            const auto full = timePaints (scale, tanvo::cellCount, asText, paints);
-            std::printf ("%-7s %-26s %12.1f %12.1f %12.2f\n", scale == 1.0f ? "100 %" : "200 %",
-                         asText ? "text on each paint (ref)" : "laid out once (the view)", empty, full, empty > 0.0 ? full / empty : 0.0);
+            // The empty and the full grid take turns, so that a machine whose speed drifts moves both.
+            GridPaint empty (scale, tanvo::maxRows, badges), full (scale, tanvo::cellCount, badges);
+            empty.time (20);
+            full.time (20);
+            std::vector<double> emptyRuns, fullRuns, ratios;
+
+            for (int run = 0; run < 5; ++run)
+            {
+                emptyRuns.push_back (empty.time (paints));
+                fullRuns.push_back (full.time (paints));
+                ratios.push_back (emptyRuns.back() > 0.0 ? fullRuns.back() / emptyRuns.back() : 0.0);
+            }
+
+            const auto* name = badges == Badges::view ? "laid out once (the view)" : (badges == Badges::asText ? "text on each paint (ref)" : "none (ref)");
+            std::printf ("%-7s %-28s %12.1f %12.1f %12.2f\n", scale == 1.0f ? "100 %" : "200 %", name, median (emptyRuns), median (fullRuns),
+                         median (ratios));
         }
 
     return 0;

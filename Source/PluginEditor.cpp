@@ -961,6 +961,7 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.rows = processor.rows.load();
     s.standalone = isStandalone();
     s.audioDevice = readAudioDeviceState();
+    s.slotInputsLost = presetSession.audio.getLostSlotInputsText();
     s.instrument = processor.getVirtualInstrumentStatus();
     s.slotStrip = readSlotStripFacts();
     s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;

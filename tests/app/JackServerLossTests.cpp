@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindowSteps.h"
-#include "app/NativeStandaloneWindow.h"
-#include "app/PluginHolderStart.h"
+#include "app/ProgramOnJack.h"
 #include "app/QuitRequest.h"
 #include "app/StudioInterface.h"
 #include "editor/EditorTestAccess.h"
@@ -25,56 +24,7 @@ using namespace tanvo::test;
 
 namespace
 {
-constexpr int patience = 60000;
-
-/** The program's window on the JACK server the process's environment names, opened as the program
-    opens it (the saved setup names none: a first start, which picks JACK), with the input mute
-    lifted as a user lifts it. */
-struct ProgramOnJack
-{
-    explicit ProgramOnJack (const juce::File& folder)
-        : settings (folder.getChildFile ("Tanvo.settings"), makeApplicationSettingsOptions())
-    {
-        settings.setValue (appSettingsKeys::shouldMuteInput, false);
-        auto start = createPluginHolder (settings);
-        deviceError = start.deviceError;
-        holder = start.holder.get();
-        setStandalonePluginHolder (holder);
-        window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        editor = window->getProductEditor();
-        processor = dynamic_cast<TanvoAudioProcessor*> (editor->getAudioProcessor());
-    }
-
-    ~ProgramOnJack()
-    {
-        destroyHolderKeepingChosenDevice (settings, [this] { window = nullptr; });
-        setStandalonePluginHolder (nullptr);
-    }
-
-    juce::String statusLine() const { return TanvoEditorTestAccess::getStatusLineText (*editor); }
-
-    /** The device's inputs as the server has connected them, and the route seen by the program's
-        own check: what follows is learned on a route that stays. */
-    bool settleInputs()
-    {
-        auto& manager = holder->deviceManager;
-        const auto firstInputConnected = [&manager] {
-            auto* device = manager.getCurrentAudioDevice();
-            return device != nullptr && device->getActiveInputChannels()[0];
-        };
-        const auto connected = pumpMessagesUntil (firstInputConnected, patience);
-        editor->checkAudioRoutes (false);
-        return connected;
-    }
-
-    SharedPropertiesFile settings;
-    juce::String deviceError;
-    juce::StandalonePluginHolder* holder = nullptr;
-    std::unique_ptr<NativeStandaloneWindow> window;
-    TanvoAudioProcessorEditor* editor = nullptr;
-    TanvoAudioProcessor* processor = nullptr;
-};
+constexpr int patience = jackPatience;
 
 /** The application's side of a quit request, as the running program answers one. */
 struct QuittingApplication : QuitRequest::Environment
@@ -88,27 +38,6 @@ struct QuittingApplication : QuitRequest::Environment
     int quits = 0;
 };
 
-/** Why a test of the window on a private JACK server cannot run here; empty when it can. */
-juce::String reasonToSkip (const RestartableJackServer& server, const XvfbSession& screen)
-{
-    if (! server.isAvailable())
-        return "jackd is not installed";
-
-    if (! screen.isRunning())
-        return screen.getSkipReason();
-
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return "this process looked for a display before the test started; run the test on its own (ctest does)";
-
-    return {};
-}
-
-/** Runs a JACK tool against the process's server and waits for it; its exit code. */
-std::optional<int> runJackTool (const char* tool, const juce::StringArray& arguments, const juce::File& log)
-{
-    TestProcess process (juce::File ("/usr/bin").getChildFile (tool), arguments, ProcessEnvironment(), log);
-    return process.waitForExit (patience);
-}
 } // namespace
 
 TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSettingsReconnects)

@@ -211,6 +211,11 @@ juce::String chooseStatusText (const EditorSession& s, const StatusMessage& mess
         return s.audioDevice == AudioDeviceState::lost ? audioDeviceLostMessage : noAudioDeviceMessage;
     }
 
+    // A slot whose input another client unpatched records silence: said over the recording
+    // states until it is patched again, the news of an action aside.
+    if (s.sourceMode == 0 && s.slotInputsLost.isNotEmpty())
+        return message.isFresh() ? message.getText() : s.slotInputsLost;
+
     if (s.hitIgnoredRecently)
         return IgnoredHitNotice::text;
 

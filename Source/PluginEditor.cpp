@@ -444,10 +444,14 @@ void TanvoAudioProcessorEditor::createValueSliders()
 
 void TanvoAudioProcessorEditor::chooseInitialUiScale()
 {
-    const auto preset = chooseStartupUiScale (loadUiScalePreset(), processor.uiScalePreset, findDisplayRoom (*this));
-    applyUiScale (preset, false);
-    processor.uiScalePreset = uiScalePreset;
-    saveUiScalePreset (uiScalePreset);
+    // The scale the user chose stays theirs on a screen too small for it: this start falls back
+    // to what fits, and the next start on a larger screen opens at the choice again.
+    const auto stored = loadUiScalePreset();
+    applyUiScale (chooseStartupUiScale (stored, processor.uiScalePreset, findDisplayRoom (*this)), false);
+    processor.uiScalePreset = juce::jlimit (0, 2, stored.value_or (processor.uiScalePreset));
+
+    if (! stored.has_value())
+        saveUiScalePreset (processor.uiScalePreset);
 }
 
 void TanvoAudioProcessorEditor::restoreRecordingRange()
@@ -516,8 +520,9 @@ void TanvoAudioProcessorEditor::applyUiScale (int preset, bool store)
 
 void TanvoAudioProcessorEditor::ensureUiScaleFitsDisplay()
 {
+    // A fit for this display, not a choice: the stored scale is kept.
     if (! uiScaleFitsDisplay (uiScalePreset))
-        applyUiScale (largestFittingUiScale(), true);
+        applyUiScale (largestFittingUiScale(), false);
 }
 
 juce::PopupMenu TanvoAudioProcessorEditor::buildUiScaleMenu()

@@ -154,3 +154,23 @@ TEST (WindowMainWindow, AtTwoHundredPercentTheBarStandsBesideWhenItWouldPushTheE
         EXPECT_EQ (editor.getPosition(), juce::Point<int>());
     });
 }
+
+// A 1366 x 768 screen with 200 % stored: the start falls back to 100 %, which fits with the bar
+// above the editor, and 200 % stays stored for the next start on a larger screen.
+TEST (WindowMainWindow, ATwoHundredPercentStoredFallsBackOnASmallerScreenAndIsKept)
+{
+    static XvfbSession screen ({ 1366, 768 }, XvfbSession::WindowManager::openbox);
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! screen.showThisProcess())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    openMainWindowOn (screen, 2, "smaller-screen-stored-200", [] (NativeStandaloneWindow& window, TanvoAudioProcessorEditor& editor)
+    {
+        EXPECT_EQ (editor.getWidth(), 700);
+        EXPECT_EQ (editor.getY(), 30) << "the bar above the editor";
+        expectWholeEditorAndBarOn ({ 0, 0, 1366, 768 }, window, editor);
+    });
+
+    EXPECT_EQ (openUiSettingsFile()->getIntValue ("uiScalePreset", -1), 2);
+}

@@ -368,7 +368,9 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::slotGain:
             field.setJustification (juce::Justification::centred);
             field.setIndents (1, 0);
-            field.setInputRestrictions (7, "-+0123456789.,");
+            // No character filter (here and for the header values): it would turn "1e2" into 12,
+            // where the reader keeps the value.
+            field.setInputRestrictions (7);
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
             styleSlotField (field, 0.72f);
             field.onReturnKey = [this] { commitSlotGainEntry(); };
@@ -389,7 +391,7 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::headerValue:
             field.setJustification (juce::Justification::centred);
             field.setIndents (2, 0);
-            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength, "-+0123456789");
+            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength);
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
             field.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
             field.onReturnKey = [this] { commitHeaderValueEntry(); };

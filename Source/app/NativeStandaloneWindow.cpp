@@ -110,7 +110,8 @@ std::optional<WindowRoom> findWindowRoom (const juce::Component& content)
 } // namespace
 
 //==============================================================================
-/** The window's content: the muted-input bar over the editor, sized to the editor. */
+/** The window's content: the muted-input bar over the editor (beside it on a low screen), sized
+    to the two. */
 class NativeStandaloneWindow::Content : public juce::Component,
                                         private juce::Value::Listener,
                                         private juce::ComponentListener

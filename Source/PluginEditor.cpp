@@ -368,7 +368,9 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::slotGain:
             field.setJustification (juce::Justification::centred);
             field.setIndents (1, 0);
-            field.setInputRestrictions (7, "-+0123456789.,");
+            // No character filter (here and for the header values): it would turn "1e2" into 12,
+            // where the reader keeps the value.
+            field.setInputRestrictions (7);
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
             styleSlotField (field, 0.72f);
             field.onReturnKey = [this] { commitSlotGainEntry(); };
@@ -389,7 +391,7 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::headerValue:
             field.setJustification (juce::Justification::centred);
             field.setIndents (2, 0);
-            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength, "-+0123456789");
+            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength);
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
             field.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
             field.onReturnKey = [this] { commitHeaderValueEntry(); };
@@ -444,10 +446,14 @@ void TanvoAudioProcessorEditor::createValueSliders()
 
 void TanvoAudioProcessorEditor::chooseInitialUiScale()
 {
-    const auto preset = chooseStartupUiScale (loadUiScalePreset(), processor.uiScalePreset, findDisplayRoom (*this));
-    applyUiScale (preset, false);
-    processor.uiScalePreset = uiScalePreset;
-    saveUiScalePreset (uiScalePreset);
+    // The scale the user chose stays theirs on a screen too small for it: this start falls back
+    // to what fits, and the next start on a larger screen opens at the choice again.
+    const auto stored = loadUiScalePreset();
+    applyUiScale (chooseStartupUiScale (stored, processor.uiScalePreset, findDisplayRoom (*this)), false);
+    processor.uiScalePreset = juce::jlimit (0, 2, stored.value_or (processor.uiScalePreset));
+
+    if (! stored.has_value())
+        saveUiScalePreset (processor.uiScalePreset);
 }
 
 void TanvoAudioProcessorEditor::restoreRecordingRange()
@@ -516,8 +522,9 @@ void TanvoAudioProcessorEditor::applyUiScale (int preset, bool store)
 
 void TanvoAudioProcessorEditor::ensureUiScaleFitsDisplay()
 {
+    // A fit for this display, not a choice: the stored scale is kept.
     if (! uiScaleFitsDisplay (uiScalePreset))
-        applyUiScale (largestFittingUiScale(), true);
+        applyUiScale (largestFittingUiScale(), false);
 }
 
 juce::PopupMenu TanvoAudioProcessorEditor::buildUiScaleMenu()

@@ -20,6 +20,7 @@
 #include "editor/frame/EditorAnimations.h"
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorProjectHooks.h"
+#include "editor/frame/EditorShortcuts.h"
 #include "editor/frame/InfoCellProcessingDraft.h"
 #include "editor/frame/OnDemandTextField.h"
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
@@ -251,6 +252,11 @@ public:
     void updateSlotBankButtons();
     int getSelectedSlot() const noexcept { return selectedSlot; }
     bool canUseMatrixKeys() const;
+    /** The dialog or covering view in front of the editor, or null. */
+    juce::Component* getFrontDialog() const;
+    tanvo::editor::FrontDialog describeFrontDialog (const juce::Component* dialog) const;
+    /** Escape on a dialog that takes no keys of its own: the button that leaves it is pressed. */
+    void cancelDialog (juce::Component& dialog);
     bool canMoveBetweenCells() const;
     /** True while one of the editor's inline text fields (slot name, slot gain, OFFSET / END /
         FADE, the header value boxes) has the keyboard focus. */

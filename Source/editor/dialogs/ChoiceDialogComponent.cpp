@@ -38,6 +38,14 @@ ChoiceDialogComponent::~ChoiceDialogComponent()
         button->setLookAndFeel (nullptr);
 }
 
+juce::TextButton& ChoiceDialogComponent::getEscapeButton() noexcept
+{
+    if (cancelButton.getButtonText().isNotEmpty())
+        return cancelButton;
+
+    return secondaryButton.getButtonText().isNotEmpty() ? secondaryButton : primaryButton;
+}
+
 void ChoiceDialogComponent::wireButton (juce::TextButton& button, const std::function<void()>& callback)
 {
     // The copy outlives the dialog, which the callback may delete.

@@ -99,6 +99,7 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     refreshInspector();
 
     keepRoutesForCancel();
+    planAtOpen = planToStore();
 
     // The project's instrument did not come back: it stays the project's, routes and all, until
     // the user chooses another, and the screen loads nothing by itself meanwhile.
@@ -211,12 +212,21 @@ void VirtualInstrumentSetupComponent::loadSetupSettings()
     refreshSamplingTarget();
 }
 
-void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSamplingSettings& settings)
+SamplingPlan VirtualInstrumentSetupComponent::planToStore() const
 {
     auto stored = plan;
     tanvo::editor::instrument::storeControlsInPlan (stored, readControls(), selectedNotes);
-    processor.setSamplingPlan (stored);
+    return stored;
+}
 
+void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSamplingSettings& settings)
+{
+    processor.setSamplingPlan (planToStore());
+    saveSetupValues (settings);
+}
+
+void VirtualInstrumentSetupComponent::saveSetupValues (const tanvo::MidiSamplingSettings& settings)
+{
     if (auto file = tanvo::openUiSettingsFile())
     {
         writeSetupValues (*file, settings, sampling.modeId(), sampling.rangeStart(), sampling.rangeEnd(), sampling.folder(),
@@ -483,7 +493,15 @@ void VirtualInstrumentSetupComponent::stepRoundRobins (int delta)
 
 void VirtualInstrumentSetupComponent::okPressed()
 {
-    saveSetupSettings (buildRunSettings());
+    // The plan as the screen opened may differ from the project's without the user changing
+    // anything (a project with no plan of its own is shown one for its matrix): OK with nothing
+    // changed leaves the project as it was.
+    const auto stored = planToStore();
+
+    if (! isSamePlan (stored, planAtOpen))
+        processor.setSamplingPlan (stored);
+
+    saveSetupValues (buildRunSettings());
 
     if (onClose != nullptr)
         onClose();

@@ -335,12 +335,11 @@ std::vector<std::uint32_t> windowPixels (const XvfbSession& screen, const Window
                              area.getWidth(), area.getHeight());
 }
 
-/** The reload mark as the program left it in the home's UI settings file. */
+/** The instruments the reload marks the program left in the home name, joined by ", ". */
 juce::String reloadMarkIn (const AppHome& home)
 {
-    auto options = makeUiSettingsOptions();
-    options.processLock = nullptr;
-    return juce::PropertiesFile (uiSettingsFileOf (home), options).getValue (instrumentReloadMarkKey);
+    const auto folder = uiSettingsFileOf (home).getSiblingFile (getInstrumentReloadMarkFolder().getFileName());
+    return readInstrumentReloadMarks (folder).joinIntoString (", ");
 }
 } // namespace
 

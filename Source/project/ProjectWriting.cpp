@@ -10,6 +10,7 @@
 #include "project/ProjectReading.h"
 #include "project/ProjectXmlText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -48,18 +49,14 @@ juce::String stagingNamePrefix (const juce::File& projectFile)
 {
     constexpr size_t maxNameBytes = 255;
     const auto fixedBytes = 1 + std::strlen (stagingMarker) + (size_t) stagingIdLength;
-    auto name = projectFile.getFileName();
-
-    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + fixedBytes > maxNameBytes)
-        name = name.dropLastCharacters (1);
-
+    const auto name = tanvo::platform::cutToBytes (tanvo::platform::storedFileName (projectFile), maxNameBytes - fixedBytes);
     return "." + name + stagingMarker;
 }
 
 /** Deletes what saves of this project that were killed or crashed left behind. */
 void removeAbandonedStagingFiles (const juce::File& projectFile)
 {
-    tanvo::removeUnlockedFiles (projectFile.getParentDirectory(), [&projectFile] (const juce::File& file) { return isStagingFileOf (projectFile, file); });
+    tanvo::removeUnlockedFiles (tanvo::platform::folderOf (projectFile), [&projectFile] (const juce::File& file) { return isStagingFileOf (projectFile, file); });
 }
 
 /** The archive being written beside the project file; deleted unless it became the project.
@@ -73,7 +70,7 @@ public:
     explicit TemporaryArchive (const juce::File& projectFile)
     {
         lock = tanvo::ExclusiveFileLock::createLockedUnderNewName (
-            [&projectFile] { return projectFile.getSiblingFile (stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength)); },
+            [&projectFile] { return tanvo::platform::siblingOf (projectFile, stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength)); },
             file, handle, tanvo::platform::NewFilePermissions::ownerOnly);
         made = handle != tanvo::platform::invalidFileHandle();
     }
@@ -119,7 +116,7 @@ public:
         published = tanvo::platform::replaceByRenameReleasingLater (file, target);
 
         if (published)
-            tanvo::platform::flushFolder (target.getParentDirectory());
+            tanvo::platform::flushFolder (tanvo::platform::folderOf (target));
 
         return published;
     }
@@ -330,16 +327,19 @@ ProjectDocumentBuild buildProjectDocument (ProjectSnapshot& snapshot, const juce
 
 bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate)
 {
-    if (candidate.getParentDirectory() != projectFile.getParentDirectory())
+    // As bytes: a name that is not UTF-8 is compared as it is on the disk.
+    if (tanvo::platform::folderOf (candidate).getFullPathName().toStdString()
+        != tanvo::platform::folderOf (projectFile).getFullPathName().toStdString())
         return false;
 
-    const auto prefix = stagingNamePrefix (projectFile);
-    const auto name = candidate.getFileName();
+    const auto prefix = stagingNamePrefix (projectFile).toStdString();
+    const auto name = tanvo::platform::storedFileName (candidate).toStdString();
 
-    if (! name.startsWith (prefix) || name.length() != prefix.length() + stagingIdLength)
+    if (name.size() != prefix.size() + (size_t) stagingIdLength || name.compare (0, prefix.size(), prefix) != 0)
         return false;
 
-    return name.substring (prefix.length()).containsOnly ("0123456789abcdef");
+    return std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
+                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options)

@@ -11,6 +11,7 @@
 #include "support/FilePermissions.h"
 
 #include <atomic>
+#include <cstring>
 #include <sys/stat.h>
 #include <thread>
 
@@ -389,6 +390,54 @@ TEST (EditorProjectActions, CtrlSOnAProjectOpenedThroughALinkSavesTheProjectTheL
 
     EditorFixture g (true);
     g.editor->openProject (real);
+    ASSERT_TRUE (runUntilIdle (g));
+    EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
+}
+
+TEST (EditorProjectActions, AProjectWhoseFolderAndNameAreNotUtf8IsSavedWhereItWasOpenedFrom)
+{
+    // Names from older systems carry bytes that are not UTF-8; a byte after the folder's "\xff"
+    // was the separator, which a walk of the path as text stepped over.
+    tanvo::test::Scratch scratch;
+    const auto bytesName = [] (const juce::File& folder, const char* name) {
+        return juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (name, (int) std::strlen (name)));
+    };
+    const auto folder = bytesName (scratch.folder, "p\xff\xfe");
+    const auto project = bytesName (folder, "p\xff\xfe.tanvo");
+    ASSERT_EQ (::mkdir (folder.getFullPathName().toRawUTF8(), 0700), 0);
+    writeProject (scratch.file ("plain.tanvo"));
+    ASSERT_EQ (::rename (scratch.file ("plain.tanvo").getFullPathName().toRawUTF8(), project.getFullPathName().toRawUTF8()), 0);
+
+    {
+        EditorFixture f (true);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+        f.editor->cyclePlaybackOrder(); // VV
+
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        EXPECT_FALSE (f.editor->hasUnsavedChanges());
+        EXPECT_EQ (f.processor->projectPath.toStdString(), project.getFullPathName().toStdString());
+    }
+
+    // Saved in place: the folder holds the project alone, and nothing was made beside the folder.
+    const auto countEntries = [] (const juce::File& in)
+    {
+        int count = 0;
+
+        for ([[maybe_unused]] const auto& entry : juce::RangedDirectoryIterator (in, false, "*", juce::File::findFilesAndDirectories))
+            ++count;
+
+        return count;
+    };
+
+    EXPECT_EQ (countEntries (scratch.folder), 1);
+    EXPECT_EQ (countEntries (folder), 1);
+
+    EditorFixture g (true);
+    g.editor->openProject (project);
     ASSERT_TRUE (runUntilIdle (g));
     EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
 }

@@ -17,7 +17,7 @@ ReplacePrompt chooseReplacePrompt (bool unsavedChanges, bool askReplace, bool ha
 
 juce::File projectFileFor (const juce::File& chosen)
 {
-    return chosen.withFileExtension ("tanvo");
+    return tanvo::platform::withExtension (chosen, "tanvo");
 }
 
 bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile)

@@ -748,7 +748,7 @@ private:
     // Project actions and operations
     void runSaveAction (bool saveAs, std::function<void()> onSaved);
     void saveProjectToFile (const juce::String& path, bool chosenInChooser, std::function<void()> onSaved);
-    void writeProjectFile (const juce::File& file, std::function<void()> onSaved);
+    void writeProjectFile (const juce::File& file, tanvo::project::ProjectSaveKind kind, std::function<void()> onSaved);
     void finishProjectSave (bool ok, const juce::String& message, const juce::File& file,
                             const std::shared_ptr<juce::XmlElement>& editorState, const std::function<void()>& onSaved);
     void runOpenAction (const juce::String& path);

@@ -446,21 +446,24 @@ bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& 
     // replaces the link and not its target.
     const auto held = ::open (target.getFullPathName().toRawUTF8(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
     const auto replaced = replaceByRename (source, target);
-
-    if (held != invalidFileHandle())
-    {
-        try
-        {
-            std::thread ([held] { closeFile (held); }).detach();
-        }
-        catch (...)
-        {
-            closeFile (held); // no thread: released here, as a plain rename would have
-        }
-    }
-
+    closeFileLater (held);
     return replaced;
    #endif
+}
+
+void closeFileLater (FileHandle handle)
+{
+    if (handle == invalidFileHandle())
+        return;
+
+    try
+    {
+        std::thread ([handle] { closeFile (handle); }).detach();
+    }
+    catch (...)
+    {
+        closeFile (handle); // no thread: released here, as a plain rename would have
+    }
 }
 
 FileHandle reopenForReading (FileHandle handle)

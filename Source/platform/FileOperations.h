@@ -213,6 +213,11 @@ bool replaceByRename (const juce::File& source, const juce::File& target);
     takes long, and nothing needs to wait for it. */
 bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target);
 
+/** Closes the handle on a thread of its own (here where no thread can be had): the last handle of
+    a file whose names are gone releases its cached pages and blocks as it closes, which takes
+    long for a large file, and nothing needs to wait for it. Nothing for an invalid handle. */
+void closeFileLater (FileHandle handle);
+
 /** Pushes the folder's entries (new names, renames) to the disk; best effort. */
 bool flushFolder (const char* folderPath);
 bool flushFolder (const juce::File& folder);

@@ -24,6 +24,7 @@
 #include "VirtualInstrumentStatus.h"
 #include "analysis/DynamicsEvaluation.h"
 #include "platform/ThreadChecks.h"
+#include "project/ProjectSaveKind.h"
 #include "session/CellTable.h"
 #include "session/DynamicsRecords.h"
 #include "session/ExportRecords.h"
@@ -593,8 +594,10 @@ public:
     using ProjectProgressCallback = tanvo::ProgressCallback;
 
     /** Writes the whole session and the editor's element into the project file, replacing it only
-        once the new archive has been written and verified beside it. Runs on a worker thread. */
-    bool saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error);
+        once the new archive has been written and verified beside it. A refusal of the project
+        file says what to do instead, as fits the kind of save. Runs on a worker thread. */
+    bool saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error,
+                      tanvo::project::ProjectSaveKind kind = tanvo::project::ProjectSaveKind::inPlace);
 
     /** Replaces the session with the project's content after checking all of it; a refused file
         leaves the session untouched. The progress callable may be empty. Runs on a worker thread. */

@@ -420,7 +420,7 @@ TEST (SetupScreen, ANewProjectBeforeTheLoadStartsUndoesIt)
         auto& host = f.processor().getInstrumentHost();
         EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([&] { return host.isInstrumentLoaded() || f.processor().routeBus[0] != -1; }, 3000))
             << host.getLoadedInstrumentName();
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+        EXPECT_TRUE (tanvo::readInstrumentReloadMarks().isEmpty());
     }
 }
 

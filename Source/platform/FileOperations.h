@@ -77,11 +77,12 @@ bool createFolder (const juce::File& folder, juce::String* reason = nullptr);
 /** True for a regular file (following links); false for a folder, a pipe, a device or nothing. */
 bool isRegularFile (const juce::File& file);
 
-/** Opens a regular file (following links) for reading, never waiting: the open does not block
-    whatever is at the name, and what the open handle is decides, not an earlier look at the name
-    (a pipe put there since would hold a plain open until a writer came). The handle then reads as
-    any other. Sets size, when given, to the file's size. invalidFileHandle for a folder, a pipe, a
-    device or nothing. */
+/** Opens a regular file (following links) for reading, never waiting: what is at the name is
+    looked at first and only a regular file is opened (never a device, whose open may act on it,
+    nor a pipe, whose open may wait), and what the open handle is decides too (a pipe put there
+    since would hold a plain open until a writer came). The handle then reads as any other. Sets
+    size, when given, to the file's size. invalidFileHandle for a folder, a pipe, a device or
+    nothing. */
 FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size = nullptr);
 
 /** Owns a handle (which may be invalid) and closes it. */

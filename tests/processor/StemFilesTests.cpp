@@ -20,6 +20,8 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,41 @@ void replaceWithPipe (const juce::File& file)
     ASSERT_TRUE (file.deleteFile());
     ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
 }
+
+/** Counts the opens of a file by any process (its inotify events), from the watch's start: the
+    system queues an event as the open is made, so an open made before a count is in it. Looking at
+    a file (stat, a path handle) opens nothing. */
+class OpenCount
+{
+public:
+    explicit OpenCount (const juce::File& file)
+        : queue (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)),
+          watch (queue >= 0 ? ::inotify_add_watch (queue, file.getFullPathName().toRawUTF8(), IN_OPEN) : -1)
+    {
+    }
+
+    ~OpenCount()
+    {
+        if (queue >= 0)
+            ::close (queue);
+    }
+
+    bool isWatching() const noexcept { return watch >= 0; }
+
+    int opens()
+    {
+        alignas (inotify_event) char events[4096];
+
+        for (ssize_t got; (got = ::read (queue, events, sizeof (events))) > 0;)
+            for (auto* at = events; at < events + got; at += sizeof (inotify_event) + reinterpret_cast<const inotify_event*> (at)->len)
+                count += (reinterpret_cast<const inotify_event*> (at)->mask & IN_OPEN) != 0 ? 1 : 0;
+
+        return count;
+    }
+
+private:
+    int queue, watch, count = 0;
+};
 
 /** Puts a pipe at the stem's name and the stem back there, again and again, until it is
     destroyed: a new pipe renamed over the name, then a new link to the kept stem renamed over
@@ -636,7 +673,7 @@ bool isCleanName (const std::string& name)
 } // namespace
 
 //==============================================================================
-TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
+TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedWithoutBeingOpened)
 {
     // Two microphones imported as a session; then the second one's file becomes a pipe. Opening a
     // pipe waits for a writer for ever, so each use of the stems runs in a child with a limit.
@@ -654,8 +691,11 @@ TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
     ASSERT_TRUE (processor.importStems (files, 0, message, {}, nullptr, &analysis)) << message;
 
     replaceWithPipe (second);
-    const auto device = scratch.file ("zero.wav");
+    const auto device = scratch.file ("zero.wav"), pipeLink = scratch.file ("Snare Link.wav");
     ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (second.getFullPathName().toRawUTF8(), pipeLink.getFullPathName().toRawUTF8()), 0);
+    OpenCount pipeOpens (second);
+    ASSERT_TRUE (pipeOpens.isWatching());
     auto pipeAsLead = analysis;
     pipeAsLead.leadFileIndex = 1;
 
@@ -685,6 +725,12 @@ TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
              return processor.analyseStems ({ lead, device }, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
          },
           "Cannot read zero.wav" },
+        { "a link to the pipe", [&] {
+             Analysis fresh;
+             juce::String m;
+             return processor.analyseStems ({ lead, pipeLink }, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
+         },
+          "Cannot read Snare Link.wav" },
         { "import of the reviewed hits", [&] {
              juce::String m;
              return processor.importStems (files, 0, m, {}, nullptr, &analysis) ? std::string ("imported") : text (m);
@@ -709,6 +755,14 @@ TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
 
     for (const auto& c : cases)
         EXPECT_EQ (tanvo::test::runInForkedChild (c.use, hangLimitMs), c.expected) << c.label;
+
+    // What is no regular file is looked at, never opened: opening a device can act on it (a serial
+    // port raises its lines). The count sees an open of the pipe.
+    EXPECT_EQ (pipeOpens.opens(), 0);
+    const auto opened = ::open (second.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (opened, 0);
+    ::close (opened);
+    EXPECT_EQ (pipeOpens.opens(), 1);
 }
 
 TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)

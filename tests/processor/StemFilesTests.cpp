@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include <dirent.h>
@@ -604,6 +605,59 @@ void narrowSamples (const juce::File& file, int bits, const juce::File& control)
     ASSERT_TRUE (control.replaceWithData (b.data(), b.size()));
     b[depthAt + (aiff ? 1 : 0)] = (std::uint8_t) bits;
     b[depthAt + (aiff ? 0 : 1)] = (std::uint8_t) (bits >> 8);
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
+/** Writes a WAV file of integer samples rounded to `bits`, each left-justified in a container of
+    `containerBytes`, its header stating `statedBits` (an RF64 header where asked). */
+void writeContainedWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits, int statedBits,
+                        int containerBytes, bool rf64 = false)
+{
+    const auto channels = (std::uint32_t) audio.getNumChannels(), frames = (std::uint32_t) audio.getNumSamples();
+    const auto frameBytes = channels * (std::uint32_t) containerBytes, dataBytes = frames * frameBytes;
+    std::vector<std::uint8_t> b;
+    const auto put = [&b] (std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back ((std::uint8_t) (value >> (8 * i)));
+    };
+    const auto tag = [&b] (const char* name) { b.insert (b.end(), name, name + 4); };
+
+    tag (rf64 ? "RF64" : "RIFF");
+    put (rf64 ? 0xffffffffu : 4 + 8 + 16 + 8 + dataBytes, 4);
+    tag ("WAVE");
+
+    if (rf64)
+    {
+        tag ("ds64");
+        put (28, 4);
+        put (4 + 36 + 8 + 16 + 8 + dataBytes, 8);
+        put (dataBytes, 8);
+        put (frames, 8);
+        put (0, 4);
+    }
+
+    tag ("fmt ");
+    put (16, 4);
+    put (1, 2);
+    put (channels, 2);
+    put ((std::uint64_t) rate, 4);
+    put ((std::uint64_t) rate * frameBytes, 4);
+    put (frameBytes, 2);
+    put ((std::uint64_t) statedBits, 2);
+    tag ("data");
+    put (rf64 ? 0xffffffffu : dataBytes, 4);
+
+    const auto top = (std::int64_t) 1 << (bits - 1);
+
+    for (int i = 0; i < (int) frames; ++i)
+    {
+        for (int c = 0; c < (int) channels; ++c)
+        {
+            const auto value = juce::jlimit (-top, top - 1, (std::int64_t) std::llround ((double) audio.getSample (c, i) * (double) top));
+            put ((std::uint64_t) value << (8 * containerBytes - bits), containerBytes);
+        }
+    }
+
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
@@ -1659,7 +1713,7 @@ TEST (StemFiles, AStemAfterTheLeadIsCutFromAllItsAudioWhateverTheFloor)
     }
 }
 
-TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
+TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadFromThemAndOtherDepthsRefused)
 {
     // The second of two stems states a depth other than its container's. Read as JUCE's readers
     // take such a header, its slot is silence, and the import says nothing of it; read at the
@@ -1684,7 +1738,7 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
         { "20 bits.aiff", 1, 24, 20, nullptr },
         { "16 bits.wav", 1, 16, 16, nullptr },
         { "24 bits.aiff", 2, 24, 24, nullptr },
-        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav: 12-bit samples in 3-byte containers are not supported" },
+        { "12 bits in 3 bytes.wav", 1, 24, 12, nullptr },
         { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav: 4-bit samples in 2-byte containers are not supported" },
         { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff: 99-bit samples are not supported" },
     };
@@ -1733,6 +1787,72 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
 
         for (const auto& [peak, rms] : levels)
             EXPECT_GT (peak, 0.01f) << c.name;
+    }
+
+    // Containers wider than a sample's whole bytes: read packed, 16 bits in 4 bytes are twice the
+    // stem's length with its hits misplaced, and 24 bits in 4 are heard as no hits. Read from its
+    // containers, as the lead or as another stem, it is the stem of the same samples written as
+    // JUCE's readers take them (24 bits in 3 bytes). Containers nothing reads are refused.
+    struct ContainerCase
+    {
+        const char* name;
+        int channels, bits, containerBytes;
+        bool rf64;
+        const char* refusal; // nullptr when the stem reads
+    };
+
+    const ContainerCase containerCases[] = {
+        { "16 bits in 4 bytes.wav", 2, 16, 4, false, nullptr },
+        { "24 bits in 4 bytes.wav", 1, 24, 4, false, nullptr },
+        { "20 bits in 4 bytes.wav", 2, 20, 4, false, nullptr },
+        { "16 bits in 3 bytes.wav", 1, 16, 3, false, nullptr },
+        { "16 bits in 4 bytes RF64.wav", 2, 16, 4, true, nullptr },
+        { "8 bits in 2 bytes.wav", 1, 8, 2, false, "Cannot read 8 bits in 2 bytes.wav: 8-bit samples in 2-byte containers are not supported" },
+        { "24 bits in 8 bytes.wav", 1, 24, 8, false, "Cannot read 24 bits in 8 bytes.wav: 24-bit samples in 8-byte containers are not supported" },
+    };
+
+    for (const auto& c : containerCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stem = scratch.file (c.name), control = scratch.file (juce::String ("control ") + c.name);
+        const auto audio = renderStem (performance, c.channels, 48, 0.5f, noisePeak, 2);
+        writeContainedWav (stem, audio, performance.rate, c.bits, c.bits, c.containerBytes, c.rf64);
+        writeContainedWav (control, audio, performance.rate, c.bits, 24, 3);
+
+        std::vector<std::pair<float, float>> levels, controlLevels;
+        int format = 0, controlFormat = 0;
+        const auto message = import (stem, levels, format);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (message, c.refusal);
+            EXPECT_TRUE (levels.empty());
+            continue;
+        }
+
+        EXPECT_TRUE (message.startsWith ("Imported 2 stems, sliced 6 hits")) << message;
+        EXPECT_EQ (import (control, controlLevels, controlFormat), message);
+        EXPECT_EQ (levels, controlLevels);
+        EXPECT_EQ (format, c.bits);
+
+        const auto asLead = analysisSummary ({ stem });
+        EXPECT_TRUE (juce::String (asLead).startsWith ("length " + juce::String (performance.frames) + ", hits")) << asLead;
+        EXPECT_EQ (asLead, analysisSummary ({ control }));
+    }
+
+    // A 32-bit float in 8 bytes is refused too, saying so.
+    {
+        const auto stem = scratch.file ("float in 8 bytes.wav");
+        ASSERT_TRUE (tanvo::test::writeFloatStem (stem, renderStem (performance, 1, 48, 0.5f, noisePeak, 2), performance.rate, 32));
+        auto b = bytesOf (stem);
+        const auto format = findChunk (b, "fmt ").first;
+        ASSERT_GT (format, 0u);
+        b[format + 12] = 8;
+        ASSERT_TRUE (stem.replaceWithData (b.data(), b.size()));
+        std::vector<std::pair<float, float>> levels;
+        int depth = 0;
+        EXPECT_EQ (import (stem, levels, depth),
+                   "Cannot read float in 8 bytes.wav: 32-bit floating-point samples in 8-byte containers are not supported");
     }
 
     // Floating-point samples of 64 bits, as other tools write them in WAV (the header's short and

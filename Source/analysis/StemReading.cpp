@@ -109,7 +109,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
                                                                    : openOggVorbisStem (opened, index) };
 
             if (decoded != nullptr)
-                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, opened->size()));
+                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, opened->size()), opened);
 
             continue;
         }
@@ -126,7 +126,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
             auto samples = readPcmSamples (opened, reader.get());
 
             if (samples.contained != nullptr)
-                return std::make_unique<FiniteSampleReader> (std::move (samples.contained));
+                return std::make_unique<FiniteSampleReader> (std::move (samples.contained), std::numeric_limits<juce::int64>::max(), opened);
 
             if (samples.refused)
             {
@@ -141,7 +141,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
         {
             const auto held = isUncompressed (*format) ? framesTheFileCanHold (*reader, in, opened->size())
                                                        : compressedFrameBound (*format, opened->size());
-            return std::make_unique<FiniteSampleReader> (std::move (reader), held);
+            return std::make_unique<FiniteSampleReader> (std::move (reader), held, opened);
         }
     }
 

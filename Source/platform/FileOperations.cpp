@@ -597,6 +597,10 @@ int ReadableFileStream::read (void* destination, int bytes)
     const auto wanted = juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, bytes), end - position);
     const auto got = wanted > 0 ? readFileAt (file->handle(), destination, (std::size_t) wanted, position) : 0;
 
+    // The end is within what the file held when opened: fewer bytes mean it is no longer that file.
+    if (got < wanted)
+        file->cutShort.store (true, std::memory_order_relaxed);
+
     if (got <= 0)
         return 0;
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -120,12 +121,19 @@ public:
     /** The file's size when it was opened. */
     juce::int64 size() const noexcept { return bytes; }
 
+    /** Whether a read through a ReadableFileStream found less than the file held when it was
+        opened (cut short since, or failing there): what was read of it is not the file. */
+    bool wasCutShort() const noexcept { return cutShort.load (std::memory_order_relaxed); }
+
     /** Only through open. */
     ReadableFile (FileHandle opened, juce::int64 size) noexcept : owned (opened), bytes (size) {}
 
 private:
+    friend class ReadableFileStream;
+
     ScopedFileHandle owned;
     juce::int64 bytes;
+    mutable std::atomic<bool> cutShort { false };
 };
 
 /** A stream over a ReadableFile from its start to end (its size where end is negative or past

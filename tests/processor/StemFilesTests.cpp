@@ -8,6 +8,7 @@
 #include "analysis/StemLengthClaims.h"
 #include "analysis/StemReading.h"
 #include "analysis/StemsFixture.h"
+#include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ForkedChild.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -877,6 +879,105 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
         const auto expected = analysisSummary ({ intact });
         EXPECT_TRUE (juce::String (expected).startsWith ("length " + juce::String (frames) + ", hits")) << expected;
         EXPECT_EQ (tanvo::test::runInForkedChild ([&] { return analysisSummary ({ damaged }); }, hangLimitMs), expected) << c.name;
+    }
+}
+
+TEST (StemFiles, AStemCutShortSinceItWasOpenedIsNamedAsUnreadable)
+{
+    // A stem whose file is cut to half while the program reads it: the lead before the analysis
+    // reads its first frame, the stem after it before its hits are measured, or either one before
+    // a save copies it. JUCE's WAV and AIFF readers give silence for what they no longer find, so
+    // a WAV lead said "Detected hits could not be measured" and another WAV stem imported silent
+    // hits; a save said "Project media read/write failed". Every format is named as unreadable.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+
+    struct Format
+    {
+        const char* name;      // the stems' names end with it
+        bool readAfterOpening; // an Ogg Vorbis stem this short is read whole as it is opened
+        std::function<void (const juce::File&, const juce::AudioBuffer<float>&)> write;
+    };
+
+    const auto written = [&performance] (const juce::File& file, const juce::AudioBuffer<float>& audio) {
+        ASSERT_TRUE (writeStem (file, audio, performance.rate));
+    };
+
+    const Format formats[] = {
+        { ".wav", true, written },
+        { ".aiff", true, written },
+        { " 20 bits in 4 bytes.wav", true, [&performance] (const juce::File& file, const juce::AudioBuffer<float>& audio) {
+             writeContainedWav (file, audio, performance.rate, 20, 20, 4);
+         } },
+        { ".flac", true, written },
+        { ".ogg", false, written },
+    };
+
+    struct Moment
+    {
+        const char* label;
+        int cutStem;           // 0: the lead, 1: the stem after it
+        const char* whenShown; // the progress shown as the cut is made; nullptr: as a save begins to write
+    };
+
+    const Moment moments[] = {
+        { "lead, before the analysis reads it", 0, "LOADING FILES 2/2" },
+        { "other stem, before its hits are measured", 1, "SCANNING LEAD STEM" },
+        { "lead, before a save copies it", 0, nullptr },
+        { "other stem, before a save copies it", 1, nullptr },
+    };
+
+    for (const auto& format : formats)
+    {
+        for (const auto& moment : moments)
+        {
+            if (moment.whenShown != nullptr && ! format.readAfterOpening)
+                continue;
+
+            SCOPED_TRACE (juce::String (moment.label) + ", " + format.name);
+            const auto lead = scratch.file (juce::String ("Kick In") + format.name), other = scratch.file (juce::String ("Kick Out") + format.name);
+            format.write (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1));
+            format.write (other, renderStem (performance, 2, 48, 0.5f, noisePeak, 2));
+            const auto cut = moment.cutStem == 0 ? lead : other;
+            const auto halfSize = (off_t) cut.getSize() / 2;
+            const juce::Array<juce::File> files { lead, other };
+
+            TanvoAudioProcessor processor;
+            Analysis analysis;
+            juce::String message;
+            bool wasCut = false;
+            const auto cutOnce = [&] {
+                if (! std::exchange (wasCut, true))
+                {
+                    EXPECT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), halfSize), 0);
+                }
+            };
+
+            if (moment.whenShown != nullptr)
+            {
+                const tanvo::ProgressCallback progress = [&] (float, const juce::String& shown) {
+                    if (shown.startsWith (moment.whenShown))
+                        cutOnce();
+                };
+
+                EXPECT_FALSE (processor.analyseStems (files, 0, analysis, message, progress));
+                EXPECT_TRUE (wasCut);
+                EXPECT_EQ (message, "Cannot read " + cut.getFileName());
+                continue;
+            }
+
+            ASSERT_TRUE (processor.analyseStems (files, 0, analysis, message, {})) << message;
+            ASSERT_TRUE (processor.importStems (files, 0, message, {}, nullptr, &analysis)) << message;
+            const auto project = scratch.file ("Kick.tanvo");
+            tanvo::detail::betweenCreateAndLock = [&] (const juce::File&) { cutOnce(); };
+            const auto saved = processor.saveProject (project, juce::XmlElement ("EDITOR"), message);
+            tanvo::detail::betweenCreateAndLock = nullptr;
+
+            EXPECT_FALSE (saved);
+            EXPECT_TRUE (wasCut);
+            EXPECT_EQ (message, "Cannot read " + cut.getFileName() + "; project was not saved");
+            EXPECT_FALSE (project.exists());
+        }
     }
 }
 

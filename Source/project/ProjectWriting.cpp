@@ -305,15 +305,27 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
         if (opened == nullptr)
             fail (sourceUnreadable);
 
-        const auto size = opened->size();
-        members.push_back ({ memberName, size, [opened, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
-        {
-            tanvo::platform::ReadableFileStream in (opened);
-            copyStreamWithCrc32 (in, out, size, {});
-        } });
-
         // A reopened project's stems are the archive's copies: they keep the name they came in under.
         const auto name = import.sourceNames[j].isNotEmpty() ? import.sourceNames[j] : tanvo::platform::displayFileName (source);
+        const auto size = opened->size();
+        members.push_back ({ memberName, size, [opened, size, name] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        {
+            tanvo::platform::ReadableFileStream in (opened);
+
+            try
+            {
+                copyStreamWithCrc32 (in, out, size, {});
+            }
+            catch (const std::runtime_error&)
+            {
+                // A stem cut short since it was opened is named; a failed write stays the archive's.
+                if (opened->wasCutShort())
+                    throw std::runtime_error (("Cannot read " + name + "; project was not saved").toStdString());
+
+                throw;
+            }
+        } });
+
         auto* sourceElement = element->createNewChildElement ("SOURCE");
         sourceElement->setAttribute ("path", memberName);
         sourceElement->setAttribute ("name", name);

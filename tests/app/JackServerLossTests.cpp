@@ -14,6 +14,7 @@
 #include "editor/frame/StatusLine.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
+#include "processor/InstrumentProcessorSupport.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/MessagePump.h"
 #include "support/RestartableJackServer.h"
@@ -101,6 +102,18 @@ juce::String reasonToSkip (const RestartableJackServer& server, const XvfbSessio
         return "this process looked for a display before the test started; run the test on its own (ctest does)";
 
     return {};
+}
+
+/** Starts the server; why the test cannot go on without it, empty when it runs. A machine that
+    already runs as many JACK servers as JACK allows is a reason to skip, not a fault. */
+juce::String startOrExplain (RestartableJackServer& server, bool& skip)
+{
+    if (server.start())
+        return {};
+
+    const auto log = server.readLog();
+    skip = log.contains ("Too many servers");
+    return log;
 }
 
 /** Runs a JACK tool against the process's server and waits for it; its exit code. */
@@ -217,6 +230,90 @@ TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSe
         // And REC records again.
         TanvoEditorTestAccess::getRecButton (editor).triggerClick();
         EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.isCaptureArmed(); }, patience)) << editor.statusMessage.getText();
+    }
+
+    folder.deleteRecursively();
+}
+
+// A realtime batch whose JACK server stops under a key pauses with the reason; its SETTINGS brings
+// the device back and RESUME PROCESSING samples the key again.
+TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnceItIsBack)
+{
+    RestartableJackServer server ("batch", 48000);
+    auto& screen = XvfbSession::forThisProcess();
+
+    if (const auto reason = reasonToSkip (server, screen); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    bool skip = false;
+
+    if (const auto failure = startOrExplain (server, skip); failure.isNotEmpty())
+    {
+        if (skip)
+            GTEST_SKIP() << "JACK refused another server here: " << failure;
+
+        FAIL() << failure;
+    }
+
+    const auto folder = makeScratchFolder ("jack-batch");
+    const auto kits = folder.getChildFile ("kits");
+
+    {
+        // The sine is known as a finished scan leaves it: nothing is scanned at the start.
+        juce::KnownPluginList known;
+        known.addType (describeTestInstrument ("TanvoTestSine"));
+        VirtualInstrumentHost::saveKnownPluginCache (known);
+
+        ProgramOnJack program (folder);
+        ASSERT_EQ (program.deviceError, "");
+        auto& editor = *program.editor;
+        auto& processor = *program.processor;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return program.window->isShowing() && processor.isAudioRunning(); }, patience));
+        ASSERT_TRUE (loadAndWait (processor.getInstrumentHost(), describeTestInstrument ("TanvoTestSine")).ok);
+        processor.routeInstrumentOutputToSlot (0, 0);
+
+        VirtualInstrumentBatchRequest request;
+        request.settings = testRunSettings (2, 1, 2); // realtime
+        request.keys = { 60, 62 };
+        request.destinationFolder = kits.getFullPathName();
+
+        const auto keyUnderWay = [&processor] {
+            const auto status = processor.getVirtualInstrumentStatus();
+            return status.running && status.triggersSent > 0;
+        };
+        const auto question = [&editor] { return TanvoEditorTestAccess::getBatchPausedDialog (editor); };
+        const auto askedWith = [&question] (const char* start) { return question() != nullptr && question()->getMessage().startsWith (start); };
+
+        // SETTINGS over the question, the server started, OK: the device is back.
+        const auto bringBack = [&] (RestartableJackServer& restarted) {
+            ASSERT_NE (question(), nullptr);
+            ASSERT_EQ (question()->getSecondaryButton().getButtonText(), "SETTINGS");
+            question()->getSecondaryButton().triggerClick();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (editor) != nullptr; }, patience));
+            const juce::Component::SafePointer<juce::Component> watched (TanvoEditorTestAccess::getSettingsWindow (editor));
+            ASSERT_TRUE (restarted.start()) << restarted.readLog();
+            TanvoEditorTestAccess::getSettingsWindow (editor)->okButton.triggerClick();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, patience));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.isAudioRunning(); }, patience)) << program.statusLine();
+            ASSERT_NE (question(), nullptr) << "the question went with the settings window";
+        };
+
+        // The server stops under the first key.
+        editor.startBatch (request, false);
+        ASSERT_TRUE (pumpMessagesUntil (keyUnderWay, patience)) << program.statusLine();
+        server.stop();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("AUDIO DEVICE LOST\n0 instruments saved.\nResume from MIDI 60"); }, patience))
+            << program.statusLine();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return program.statusLine().startsWith ("AUDIO DEVICE LOST - BATCH PAUSED"); }, patience))
+            << program.statusLine();
+        EXPECT_EQ (processor.countFilledCells(), 0);
+        EXPECT_TRUE (screenshotOfWindow (screen, *program.window, "jack-batch-paused-device-lost").existsAsFile());
+
+        bringBack (server);
+        question()->getPrimaryButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getBatchReview (editor) != nullptr; }, patience))
+            << program.statusLine();
+        EXPECT_EQ (processor.countFilledCells(), 2);
     }
 
     folder.deleteRecursively();

@@ -1,5 +1,6 @@
 #include "editor/instrument/BatchQueue.h"
 
+#include "editor/frame/StatusLine.h"
 #include "export/FileNameTokens.h"
 
 namespace tanvo::editor::instrument
@@ -52,6 +53,13 @@ void BatchQueue::start (const VirtualInstrumentBatchRequest& request, bool repla
         return;
     }
 
+    // Said before the question: the matrix is not offered for a batch that cannot start.
+    if (const auto problem = host.findDeviceProblem (0.0); problem.isNotEmpty())
+    {
+        host.showSetupError (samplingUnavailableMessage (problem), false);
+        return;
+    }
+
     if (! replaceConfirmed && host.hasRecordedSamples())
     {
         host.askToReplaceMatrix (request);
@@ -71,6 +79,13 @@ void BatchQueue::runNextItem()
     {
         state.active = false;
         host.setStatusText ("BATCH PROCESSING COMPLETE  /  " + juce::String (state.saved) + " INSTRUMENTS SAVED");
+        return;
+    }
+
+    // Without a device the key waits in a pause, the batch kept, until the device is back.
+    if (const auto problem = host.findDeviceProblem (0.0); problem.isNotEmpty())
+    {
+        pauseFor (problem);
         return;
     }
 
@@ -186,6 +201,11 @@ void BatchQueue::finishSave (bool ok, const juce::String& message)
 
 void BatchQueue::pause()
 {
+    pauseFor ({});
+}
+
+void BatchQueue::pauseFor (const juce::String& reason)
+{
     if (! state.active || state.paused)
         return;
 
@@ -206,8 +226,18 @@ void BatchQueue::pause()
     host.stopMatrixPlayback();
     state.paused = true;
     host.hideReview();
-    host.showPausedDialog (juce::String (state.saved) + " instruments saved.\nResume from MIDI " + juce::String (currentKey())
-                           + " or cancel the remaining queue.");
+
+    const auto whereFrom = juce::String (state.saved) + " instruments saved.\nResume from MIDI " + juce::String (currentKey())
+                           + " or cancel the remaining queue.";
+
+    if (reason.isEmpty())
+    {
+        host.showPausedDialog (whereFrom, false);
+        return;
+    }
+
+    host.setStatusText (reason + " - BATCH PAUSED");
+    host.showPausedDialog (reason + "\n" + whereFrom, true);
 }
 
 void BatchQueue::resume()

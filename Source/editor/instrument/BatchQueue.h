@@ -34,6 +34,8 @@ public:
         virtual ~Host() = default;
 
         virtual bool hasRecordedSamples() = 0;
+        /** Why no key can be sampled on the audio device now, empty when one can: "NO AUDIO DEVICE". */
+        virtual juce::String findDeviceProblem (double takesRate) = 0;
         /** Stops matrix playback and the audition, disarms live capture, clears the library and
             starts the run; false with the reason when the processor refuses. */
         virtual bool startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error) = 0;
@@ -61,7 +63,9 @@ public:
         virtual void hideReview() = 0;
         virtual void closeReview() = 0;
         virtual void setReviewMessage (const juce::String& text) = 0;
-        virtual void showPausedDialog (const juce::String& message) = 0;
+        /** The paused question; with offerSettings it also opens the settings window, for a
+            pause that the audio device caused. */
+        virtual void showPausedDialog (const juce::String& message, bool offerSettings) = 0;
         virtual void closePausedDialog() = 0;
 
         virtual bool isOperationRunning() = 0;
@@ -84,6 +88,9 @@ public:
     void showReview();
     void saveReviewedInstrument (const juce::String& typedName);
     void pause();
+    /** A pause that the audio device asked for, told by its reason ("AUDIO DEVICE LOST"): the key
+        that was being sampled is sampled again on resume, once the device allows. */
+    void pauseFor (const juce::String& reason);
     void resume();
     void cancel();
 

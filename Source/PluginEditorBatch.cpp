@@ -100,6 +100,9 @@ bool TanvoAudioProcessorEditor::BatchHost::hasRecordedSamples() { return editor.
 
 juce::String TanvoAudioProcessorEditor::BatchHost::findDeviceProblem (double takesRate) { return editor.findAudioDeviceProblem (takesRate); }
 
+// Every take's rate is unlike 0: the first one found.
+double TanvoAudioProcessorEditor::BatchHost::getSampledRate() { return editor.processor.findTakeRateUnlike (0.0); }
+
 bool TanvoAudioProcessorEditor::BatchHost::startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error)
 {
     editor.stopPlayback (true);

@@ -11,6 +11,7 @@ public:
 
     bool hasRecordedSamples() override;
     juce::String findDeviceProblem (double takesRate) override;
+    double getSampledRate() override;
     bool startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error) override;
     void showKeyRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText) override;
     bool isKeyRunActive() override;

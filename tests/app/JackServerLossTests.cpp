@@ -236,8 +236,9 @@ TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSe
 }
 
 // A realtime batch whose JACK server stops under a key pauses with the reason; its SETTINGS brings
-// the device back and RESUME PROCESSING samples the key again.
-TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnceItIsBack)
+// the device back and RESUME PROCESSING samples the key again. After a server restarted at another
+// rate than the instrument already saved, the next key waits for the batch's rate.
+TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
 {
     RestartableJackServer server ("batch", 48000);
     auto& screen = XvfbSession::forThisProcess();
@@ -313,7 +314,30 @@ TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnceItIsBack)
         question()->getPrimaryButton().triggerClick();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getBatchReview (editor) != nullptr; }, patience))
             << program.statusLine();
+        auto* review = TanvoEditorTestAccess::getBatchReview (editor);
         EXPECT_EQ (processor.countFilledCells(), 2);
+        review->getNameField().setText ("First", true);
+        ASSERT_TRUE (pumpMessagesUntil ([review] { return review->getSaveButton().isEnabled(); }, patience));
+        review->getSaveButton().triggerClick();
+
+        // The server stops under the second key and comes back at 44.1 kHz.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getBatchState (editor).saved == 1 && keyUnderWay(); }, patience))
+            << program.statusLine();
+        server.stop();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("AUDIO DEVICE LOST\n1 instruments saved.\nResume from MIDI 62"); }, patience))
+            << program.statusLine();
+
+        RestartableJackServer other ("batch", 44100);
+        bringBack (other);
+        EXPECT_EQ (processor.getSampleRate(), 44100.0);
+        question()->getPrimaryButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n1 instruments saved."); }, patience))
+            << program.statusLine();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return program.statusLine().startsWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz - BATCH PAUSED"); }, patience))
+            << program.statusLine();
+        EXPECT_FALSE (processor.getVirtualInstrumentStatus().running) << "the second key was sampled at 44.1 kHz";
+        EXPECT_EQ (kits.findChildFiles (juce::File::findDirectories, false).size(), 1);
+        other.stop();
     }
 
     folder.deleteRecursively();

@@ -13,7 +13,7 @@ struct FakeHost : BatchQueue::Host
     bool recordedSamples = false;
     bool refuseRuns = false;
     bool deviceRunning = true;
-    double deviceRate = 48000.0;
+    double deviceRate = 48000.0, sampledRate = 0.0;
     bool pausedOffersSettings = false;
     bool runActive = false;
     bool operationRunning = false;
@@ -38,6 +38,8 @@ struct FakeHost : BatchQueue::Host
         return takesRate > 0.0 && takesRate != deviceRate ? tanvo::editor::sampleRateMismatchReason (deviceRate, takesRate) : juce::String();
     }
 
+    double getSampledRate() override { return recordedSamples ? sampledRate : 0.0; }
+
     bool startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error) override
     {
         ++librariesCleared;
@@ -50,6 +52,7 @@ struct FakeHost : BatchQueue::Host
         }
 
         runs.push_back (settings);
+        sampledRate = deviceRate;
         return true;
     }
 
@@ -551,4 +554,47 @@ TEST (BatchQueue, AKeyCutShortByItsDeviceIsSampledAgainOnceTheDeviceIsBack)
     g.queue.pause();
     EXPECT_FALSE (g.host.pausedOffersSettings);
     EXPECT_TRUE (g.host.pausedMessage.startsWith ("0 instruments saved.")) << g.host.pausedMessage;
+}
+
+TEST (BatchQueue, KeysAfterTheFirstSavedOneAreSampledAtItsRate)
+{
+    QueueFixture f;
+    f.queue.start (f.request, true);
+    f.sampleToReview();
+    f.saveAndFinish ("Kick");
+    EXPECT_EQ (f.state.sampleRate, 48000.0);
+    ASSERT_EQ (f.host.runs.size(), 2u);
+
+    // Paused in the review of key 38, the device comes back at 44.1 kHz: the review, sampled at
+    // 48 kHz, is saved, and the next key waits for the batch's rate.
+    f.sampleToReview();
+    f.queue.pause();
+    f.host.deviceRate = 44100.0;
+    f.queue.resume();
+    ASSERT_TRUE (f.state.reviewing);
+    f.saveAndFinish ("Snare");
+    EXPECT_EQ (f.state.saved, 2);
+    EXPECT_EQ (f.host.runs.size(), 2u) << "a key was sampled at another rate";
+    EXPECT_TRUE (f.state.paused && f.host.pausedDialogOpen);
+    EXPECT_EQ (f.host.status, "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - BATCH PAUSED");
+    EXPECT_TRUE (f.host.pausedMessage.startsWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n2 instruments saved.\nResume from MIDI 40"))
+        << f.host.pausedMessage;
+
+    f.queue.resume();
+    EXPECT_EQ (f.host.runs.size(), 2u);
+    EXPECT_TRUE (f.state.paused);
+
+    f.host.deviceRate = 48000.0;
+    f.queue.resume();
+    ASSERT_EQ (f.host.runs.size(), 3u);
+    EXPECT_EQ (f.host.runs[2].midiNote, 40);
+
+    // A batch with nothing saved yet takes the device's rate as it finds it.
+    QueueFixture g;
+    g.host.deviceRate = 44100.0;
+    g.queue.start (g.request, true);
+    g.sampleToReview();
+    g.saveAndFinish ("Kick");
+    EXPECT_EQ (g.state.sampleRate, 44100.0);
+    EXPECT_EQ (g.host.runs.size(), 2u);
 }

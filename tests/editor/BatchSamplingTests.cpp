@@ -441,8 +441,9 @@ TEST (WindowBatchSampling, ASessionReplacedWhileAKeyRendersStopsThePlaybackItsRe
 }
 
 // The server of the audio device stops while a batch key is sampled: the batch pauses with the
-// reason, and RESUME PROCESSING samples the same key again once the device is back.
-TEST (BatchSampling, AKeyCutShortByItsDeviceWaitsInAPauseForTheDevice)
+// reason, and RESUME PROCESSING samples the same key again once the device is back, at the rate of
+// the instruments already saved and at no other.
+TEST (BatchSampling, AKeyCutShortByItsDeviceWaitsInAPauseForTheDeviceAtTheBatchsRate)
 {
     SineBatch b;
     ServerDevice device (b.processor());
@@ -489,16 +490,48 @@ TEST (BatchSampling, AKeyCutShortByItsDeviceWaitsInAPauseForTheDevice)
     EXPECT_EQ (editor.statusMessage.getText(), "NO AUDIO DEVICE - BATCH PAUSED");
     EXPECT_FALSE (b.processor().getVirtualInstrumentStatus().running);
 
-    // Back: the same key is sampled again, and the batch goes on to its end.
+    // Back: the same key is sampled, reviewed and saved at 48 kHz; the second key's render starts.
     deviceBackAt (48000.0);
     resume();
     auto* review = b.waitForReview (0);
     ASSERT_NE (review, nullptr);
-    b.saveAs (*review, "First");
+    b.saveStartingTheNextKey (*review, "First");
+    EXPECT_EQ (state.sampleRate, 48000.0);
+    ASSERT_TRUE (b.processor().getVirtualInstrumentStatus().running);
+
+    // The server ends under it and comes back at 44.1 kHz: the key waits for the batch's rate.
+    device.type.stopServer();
+    ASSERT_TRUE (runUntil (b.fixture(), [&] { return pausedDialog() != nullptr; }, 30000)) << editor.statusMessage.getText();
+    EXPECT_TRUE (pausedDialog()->getMessage().startsWith ("AUDIO DEVICE LOST\n1 instruments saved.\nResume from MIDI 62")) << pausedDialog()->getMessage();
+    deviceBackAt (44100.0);
+    resume();
+    ASSERT_NE (pausedDialog(), nullptr);
+    EXPECT_TRUE (pausedDialog()->getMessage().startsWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n1 instruments saved.")) << pausedDialog()->getMessage();
+    EXPECT_EQ (editor.statusMessage.getText(), "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - BATCH PAUSED");
+    EXPECT_FALSE (b.processor().getVirtualInstrumentStatus().running) << "a key was sampled at another rate";
+
+    // At 48 kHz again it goes on to its end, every file at the batch's rate.
+    device.type.stopServer();
+    deviceBackAt (48000.0);
+    resume();
     review = b.waitForReview (1);
     ASSERT_NE (review, nullptr);
     b.saveAs (*review, "Second");
     EXPECT_EQ (editor.statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  2 INSTRUMENTS SAVED");
+
+    for (const auto* name : { "First", "Second" })
+    {
+        const auto files = b.folder.getChildFile (name).findChildFiles (juce::File::findFiles, true, "*.wav");
+        EXPECT_EQ (files.size(), 4) << name;
+
+        for (const auto& file : files)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr) << file.getFullPathName();
+            EXPECT_EQ (reader->sampleRate, 48000.0) << file.getFullPathName();
+        }
+    }
 }
 
 // A single run that its device's end cuts short says why; without a device START says so before

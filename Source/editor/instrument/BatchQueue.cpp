@@ -82,8 +82,9 @@ void BatchQueue::runNextItem()
         return;
     }
 
-    // Without a device the key waits in a pause, the batch kept, until the device is back.
-    if (const auto problem = host.findDeviceProblem (0.0); problem.isNotEmpty())
+    // Without a device, or on one at another rate than the instruments already saved, the key
+    // waits in a pause, the batch kept, until the device is back as it was.
+    if (const auto problem = host.findDeviceProblem (state.sampleRate); problem.isNotEmpty())
     {
         pauseFor (problem);
         return;
@@ -156,20 +157,23 @@ void BatchQueue::saveReviewedInstrument (const juce::String& typedName)
 
     host.startSave ("SAVING " + name.toUpperCase(), makeExportWork (exporter, folder, name, settings, pattern, cancelFlag),
                     cancelFlag,
-                    [this, alive = std::weak_ptr<char> (lifetime)] (bool ok, juce::String& message)
+                    [this, alive = std::weak_ptr<char> (lifetime), rate = host.getSampledRate()] (bool ok, juce::String& message)
                     {
                         if (! alive.expired())
-                            finishSave (ok, message);
+                            finishSave (ok, message, rate);
                     });
 }
 
-void BatchQueue::finishSave (bool ok, const juce::String& message)
+void BatchQueue::finishSave (bool ok, const juce::String& message, double savedRate)
 {
     if (! state.active)
         return;
 
     if (ok)
     {
+        if (state.sampleRate <= 0.0)
+            state.sampleRate = savedRate;
+
         ++state.saved;
         ++state.index;
         state.retry = 0;

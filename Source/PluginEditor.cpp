@@ -928,7 +928,8 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
         showOverlay (processingOverlay, runner.isRunning());
     };
 
-    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batch.state.active, settings.customVelocityMap, batch.state.retry))
+    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, status.stoppedByDevice,
+                                  batch.state.active, settings.customVelocityMap, batch.state.retry))
     {
         case SamplingRunEnd::retryBatchKey:
             finishOverlay();
@@ -942,9 +943,17 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
             finishOverlay();
             statusMessage = "VIRTUAL SAMPLING COMPLETE";
             break;
+        case SamplingRunEnd::pauseBatch:
+            // The pause ends the run's overlay itself and clears what the key left half sampled.
+            batch.getQueue().pauseFor (status.stoppedByDevice ? tanvo::editor::audioDeviceLostReason : juce::String());
+            break;
         case SamplingRunEnd::reportStopped:
             finishOverlay();
             statusMessage = "VIRTUAL SAMPLING STOPPED";
+            break;
+        case SamplingRunEnd::reportDeviceLost:
+            finishOverlay();
+            statusMessage = tanvo::editor::samplingDeviceLostMessage;
             break;
         case SamplingRunEnd::keepShowing:
             break;
@@ -1529,24 +1538,26 @@ void TanvoAudioProcessorEditor::settleCaptureWithoutDevice()
     repaint();
 }
 
-bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
+juce::String TanvoAudioProcessorEditor::findAudioDeviceProblem (double takesRate) const
 {
-    // Nothing records without a device.
+    // Nothing records or samples without a device.
     if (readAudioDeviceState() != tanvo::editor::AudioDeviceState::running)
-    {
-        tellRefusal (tanvo::editor::noAudioDeviceRecMessage);
-        return false;
-    }
+        return tanvo::editor::noAudioDeviceReason;
 
     // Takes of two rates would be exported side by side at ORIGINAL: the device must run at the
-    // project's rate before it adds to it.
-    if (const auto deviceRate = processor.getSampleRate(); deviceRate > 0.0)
+    // rate of what it adds to.
+    if (const auto deviceRate = processor.getSampleRate(); deviceRate > 0.0 && takesRate > 0.0 && std::abs (deviceRate - takesRate) > 0.5)
+        return tanvo::editor::sampleRateMismatchReason (deviceRate, takesRate);
+
+    return {};
+}
+
+bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
+{
+    if (const auto problem = findAudioDeviceProblem (processor.findTakeRateUnlike (processor.getSampleRate())); problem.isNotEmpty())
     {
-        if (const auto takesRate = processor.findTakeRateUnlike (deviceRate); takesRate > 0.0)
-        {
-            tellRefusal (tanvo::editor::sampleRateMismatchMessage (deviceRate, takesRate));
-            return false;
-        }
+        tellRefusal (tanvo::editor::recUnavailableMessage (problem));
+        return false;
     }
 
     // A muted input records silence: nothing is armed on it, whatever floor was learned.
@@ -2451,6 +2462,13 @@ void TanvoAudioProcessorEditor::closeVirtualInstrumentSetup (bool restoreSource)
 
 void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed)
 {
+    // Said before the question: the matrix is not offered for a run that cannot start.
+    if (const auto problem = findAudioDeviceProblem (0.0); problem.isNotEmpty())
+    {
+        tellSamplingRefusal (tanvo::editor::samplingUnavailableMessage (problem));
+        return;
+    }
+
     if (! replaceConfirmed && processor.hasRecordedSamples())
     {
         int count = 0;
@@ -2482,19 +2500,24 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
     processor.setCaptureArmed (false);
     juce::String error;
 
-    if (processor.startVirtualInstrumentSampling (settings, error))
+    if (! processor.startVirtualInstrumentSampling (settings, error))
     {
-        closeVirtualInstrumentSetup (false);
-        showVirtualRunStarted (settings, "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions));
+        tellSamplingRefusal (error.toUpperCase());
+        return;
     }
-    else if (virtualInstrumentSetup != nullptr)
-    {
-        virtualInstrumentSetup->setStatusMessage (error.toUpperCase(), true);
-    }
+
+    closeVirtualInstrumentSetup (false);
+    showVirtualRunStarted (settings, "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions));
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::tellSamplingRefusal (const juce::String& text)
+{
+    if (virtualInstrumentSetup != nullptr)
+        virtualInstrumentSetup->setStatusMessage (text, true);
     else
-    {
-        statusMessage = error.toUpperCase();
-    }
+        statusMessage = text;
 
     refreshControlStates();
     repaint();

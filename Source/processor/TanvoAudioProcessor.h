@@ -831,6 +831,8 @@ public:
     // A realtime pre-run has passed its output check; its job prepares the session and starts the run.
     std::atomic<bool> plannedRunPending { false };
     std::atomic<bool> runComplete { false };
+    // The audio device ended while the last sampling run was under way (cleared by the next start).
+    std::atomic<bool> runStoppedByDevice { false };
     std::atomic<bool> offlineJobActive { false };
     std::atomic<bool> cancelRequested { false };
     std::atomic<bool> offlineRenderEngaged { false };
@@ -975,6 +977,9 @@ private:
     /** The first checks of every start that plays the instrument: the standalone application, a
         prepared device, an instrument in slot 0. False with the reason otherwise. */
     bool canPlayInstrument (juce::String& error) const;
+    /** A sampling run (pre-run, planned run or offline render) is under way; key detection and
+        test notes are not runs. */
+    bool isSamplingRunUnderWay (const tanvo::MidiTriggerSequencer::Progress& progress) const noexcept;
     /** Everything a sampling run resets and sets up before its pre-run; under instrumentRenderLock. */
     void prepareInstrumentRun (const tanvo::MidiSamplingSettings& settings);
     /** Empties the session and sizes the matrix for the run, once its output check has passed;

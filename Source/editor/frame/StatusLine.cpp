@@ -117,9 +117,19 @@ bool isUserFileNotice (const juce::String& text)
            || text.endsWith (inUseSettingsSuffix);
 }
 
-juce::String sampleRateMismatchMessage (double deviceRate, double takesRate)
+juce::String sampleRateMismatchReason (double deviceRate, double takesRate)
 {
-    return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate) + " - REC UNAVAILABLE";
+    return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate);
+}
+
+juce::String recUnavailableMessage (const juce::String& deviceReason)
+{
+    return deviceReason + " - REC UNAVAILABLE";
+}
+
+juce::String samplingUnavailableMessage (const juce::String& deviceReason)
+{
+    return deviceReason + " - SAMPLING UNAVAILABLE";
 }
 
 bool StatusMessage::isFailureReport() const

@@ -1,5 +1,7 @@
 #include "export/FileNameTokens.h"
 
+#include "platform/FileNames.h"
+
 #include <cmath>
 #include <sys/stat.h>
 
@@ -55,21 +57,9 @@ juce::String limitUtf8Bytes (const juce::String& text, int maxBytes)
     if ((int) text.getNumBytesAsUTF8() <= maxBytes)
         return text;
 
-    auto end = text.getCharPointer();
-    size_t bytes = 0;
-
-    while (! end.isEmpty())
-    {
-        const auto next = bytes + juce::CharPointer_UTF8::getBytesRequiredFor (*end);
-
-        if (next > (size_t) juce::jmax (0, maxBytes))
-            break;
-
-        bytes = next;
-        ++end;
-    }
-
-    return juce::String (text.getCharPointer(), end);
+    // Cut on the bytes themselves: a name from an older archive may hold Latin-1 bytes, which
+    // JUCE's character stepping takes for the lead of a longer character and steps past.
+    return platform::cutToBytes (text, (size_t) juce::jmax (0, maxBytes));
 }
 
 juce::String nameWithSuffix (const juce::String& base, const juce::String& suffix)

@@ -481,7 +481,7 @@ private:
         if (*p != '<')
             return false;
 
-        ++p;
+        advance();
 
         if (! name())
             return false;
@@ -518,7 +518,7 @@ private:
                 if (*p == 0)
                     return false;
 
-                ++p;
+                advance();
             }
             else if (startsWith ("<!--") || startsWith ("<![CDATA["))
             {
@@ -542,7 +542,12 @@ private:
                     return false;
 
                 skipBlanks();
-                return *p++ == '>';
+
+                if (*p != '>')
+                    return false;
+
+                advance();
+                return true;
             }
         }
     }

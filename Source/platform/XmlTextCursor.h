@@ -22,6 +22,10 @@ struct XmlTextCursor
         return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
     }
 
+    /** One character on. Decoded, never stepped by its lead byte's count: a text that is not valid
+        UTF-8 (a hand-edited file) may end on a lead byte, and that count would step past its end. */
+    void advance() noexcept { p.getAndAdvance(); }
+
     bool startsWith (const char* prefix) const noexcept
     {
         return juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII (prefix), (int) std::strlen (prefix)) == 0;
@@ -44,7 +48,7 @@ struct XmlTextCursor
     void skipBlanks() noexcept
     {
         while (isBlank (*p))
-            ++p;
+            advance();
     }
 
     bool name() noexcept
@@ -53,7 +57,7 @@ struct XmlTextCursor
             return false;
 
         while (isNameCharacter (*p))
-            ++p;
+            advance();
 
         return true;
     }
@@ -101,14 +105,14 @@ struct XmlTextCursor
         if (*p != '=')
             return false;
 
-        ++p;
+        advance();
         skipBlanks();
         const auto quote = *p;
 
         if (quote != '"' && quote != '\'')
             return false;
 
-        ++p;
+        advance();
         const auto* valueStart = p.getAddress();
 
         while (*p != quote)
@@ -123,12 +127,12 @@ struct XmlTextCursor
             }
             else
             {
-                ++p;
+                advance();
             }
         }
 
         value = { valueStart, (size_t) (p.getAddress() - valueStart) };
-        ++p;
+        advance();
         return true;
     }
 
@@ -136,7 +140,7 @@ struct XmlTextCursor
         DOCTYPE nothing else can be expanded, and nothing else is accepted. */
     bool reference()
     {
-        ++p;
+        advance();
 
         for (const auto* named : { "amp;", "lt;", "gt;", "quot;", "apos;" })
         {
@@ -150,16 +154,16 @@ struct XmlTextCursor
         if (*p != '#')
             return false;
 
-        ++p;
+        advance();
         const auto hex = *p == 'x' || *p == 'X';
 
         if (hex)
-            ++p;
+            advance();
 
         juce::int64 value = 0;
         int digits = 0;
 
-        for (;; ++p, ++digits)
+        for (;; advance(), ++digits)
         {
             const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
                                    : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
@@ -176,7 +180,7 @@ struct XmlTextCursor
         if (digits < 1 || *p != ';')
             return false;
 
-        ++p;
+        advance();
         return value > 0;
     }
 

@@ -5,6 +5,7 @@
 #include "support/ScratchFolder.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace tanvo::editor;
 using tanvo::editor::settings::createNamingLayoutXml;
@@ -69,6 +70,21 @@ TEST (FileNameTokenModel, TemplatesSplitIntoTokensSeparatorsAndCustomText)
         EXPECT_EQ (describe (parts), c.parts) << c.templateText;
         EXPECT_EQ (joinNamingTemplate (parts), juce::String (c.templateText).isEmpty() ? getDefaultNamingTemplate() : c.templateText);
     }
+}
+
+TEST (FileNameTokenModel, TextThatIsNotUtf8KeepsEveryByteAfterAStrayLeadByte)
+{
+    // A template from a hand-edited settings file may hold Latin-1 bytes; a stray lead byte must
+    // not swallow the letters after it, nor step past the text's end when it is the last byte.
+    const auto fromBytes = [] (const char* text) { return juce::String::fromUTF8 (text, (int) std::strlen (text)); };
+
+    const auto parts = parseNamingTemplate (fromBytes ("Caf\xe9 Snare_{rr}"));
+    ASSERT_EQ (parts.size(), 3u);
+    EXPECT_TRUE (parts[0].raw.endsWith (" Snare")) << parts[0].raw;
+    EXPECT_EQ (parts[2].raw, "{rr}");
+
+    for (const char* endsOnALeadByte : { "Kit_\xf0", "Kit_a\xf0", "Kit_ab\xf0", "Kit_abc\xf0" })
+        EXPECT_EQ (parseNamingTemplate (fromBytes (endsOnALeadByte)).size(), 3u) << endsOnALeadByte;
 }
 
 TEST (FileNameTokenModel, PaletteLabelsGroupsColoursAndHelp)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "export/FileNameTokens.h"
 
 using namespace tanvo::exportfiles;
@@ -170,6 +172,18 @@ TEST (FileNameTokens, NamesAreCutToBytesBetweenCharacters)
 
     for (const auto& test : cases)
         EXPECT_EQ (limitUtf8Bytes (test.text, test.maxBytes), test.expected) << test.text << " " << test.maxBytes;
+
+    // A name from an older archive holds Latin-1 bytes, which a juce::String keeps as they came: they
+    // count as the bytes they are, and a lead byte never steps past the text's end.
+    const auto latin1 = juce::String::fromUTF8 ("Caf\xe9 Snare kick", 16);
+    EXPECT_EQ (limitUtf8Bytes (latin1, 8).toStdString(), std::string ("Caf\xe9 Sna"));
+
+    for (const char* endsOnALeadByte : { "ab\xe9", "ab\xf0", "abc\xf0", "abcd\xf0" })
+    {
+        const auto text = juce::String::fromUTF8 (endsOnALeadByte, (int) std::strlen (endsOnALeadByte));
+        EXPECT_EQ (limitUtf8Bytes (text, 2), "ab");
+        EXPECT_LE ((int) limitUtf8Bytes (text + "_long_enough", 8).getNumBytesAsUTF8(), 8);
+    }
 
     // The suffix is kept whole and the base gives way.
     const auto name = nameWithSuffix (repeated (0x9F13, 100), "_02.wav");

@@ -499,6 +499,32 @@ TEST (SharedPropertiesFile, AFileThatDoesNotParseIsKeptAsideAndTheDefaultsTakeOv
     folder.deleteRecursively();
 }
 
+TEST (SharedPropertiesFile, AFileCutShortInsideACharacterIsSetAsideWithoutReadingPastItsEnd)
+{
+    // Cut on the lead byte of a four-byte character, in a value of each length modulo four, so that
+    // under AddressSanitizer one of them ends where the text's memory ends.
+    const auto folder = makeScratchFolder();
+    const auto options = makeUiSettingsOptions();
+
+    for (const std::string value : { "", "a", "ab", "abc" })
+    {
+        SCOPED_TRACE (value);
+        resetUnreadableUserFileNotice();
+        const auto file = folder.getChildFile ("Tanvo UI.settings");
+        const auto kept = file.getSiblingFile (file.getFileName() + ".damaged");
+        kept.deleteFile();
+        const auto bytes = "<PROPERTIES><VALUE name=\"exportNamingTemplate\" val=\"" + value + "\xf0";
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+        SharedPropertiesFile settings (file, options);
+        EXPECT_EQ (settings.getAllProperties().size(), 0);
+        EXPECT_EQ (takeDamagedUserFileNotice(), kept);
+        EXPECT_EQ (kept.getSize(), (juce::int64) bytes.size()) << "kept as it was";
+    }
+
+    folder.deleteRecursively();
+}
+
 TEST (SharedPropertiesFile, ASaveMeetingADamagedFileKeepsItAndEveryEarlierCopy)
 {
     // Another program (or the user, by hand) spoils the file while it is open here; earlier runs

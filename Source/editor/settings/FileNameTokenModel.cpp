@@ -1,6 +1,7 @@
 #include "editor/settings/FileNameTokenModel.h"
 
 #include "export/FileNameTokens.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 
@@ -63,9 +64,9 @@ void appendPlainText (NamingParts& parts, const juce::String& text)
         run.clear();
     };
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = *p;
+        const auto c = p.getAndAdvance();
 
         if (isSeparator (c))
         {
@@ -150,8 +151,11 @@ juce::String getTokenHelpText (const juce::String& raw)
     return "Custom filename text. Double-click to edit it.";
 }
 
-NamingParts parseNamingTemplate (const juce::String& templateText)
+NamingParts parseNamingTemplate (const juce::String& text)
 {
+    // JUCE's string functions count a byte that is not UTF-8 one way and step over it another, and
+    // a hand-edited settings file may hold such bytes: they are made characters first.
+    const auto templateText = platform::displayName (text);
     NamingParts parts;
     int position = 0;
     const auto length = templateText.length();

@@ -368,7 +368,9 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::slotGain:
             field.setJustification (juce::Justification::centred);
             field.setIndents (1, 0);
-            field.setInputRestrictions (7, "-+0123456789.,");
+            // No character filter (here and for the header values): it would turn "1e2" into 12,
+            // where the reader keeps the value.
+            field.setInputRestrictions (7);
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
             styleSlotField (field, 0.72f);
             field.onReturnKey = [this] { commitSlotGainEntry(); };
@@ -389,7 +391,7 @@ void TanvoAudioProcessorEditor::setUpTextField (TypedField which, juce::TextEdit
         case TypedField::headerValue:
             field.setJustification (juce::Justification::centred);
             field.setIndents (2, 0);
-            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength, "-+0123456789");
+            field.setInputRestrictions (tanvo::editor::headervalues::maxEntryLength);
             field.setColour (juce::TextEditor::backgroundColourId, fieldBackground.withAlpha (0.98f));
             field.setColour (juce::TextEditor::textColourId, headerstyle::lightText);
             field.onReturnKey = [this] { commitHeaderValueEntry(); };
@@ -444,10 +446,14 @@ void TanvoAudioProcessorEditor::createValueSliders()
 
 void TanvoAudioProcessorEditor::chooseInitialUiScale()
 {
-    const auto preset = chooseStartupUiScale (loadUiScalePreset(), processor.uiScalePreset, findDisplayRoom (*this));
-    applyUiScale (preset, false);
-    processor.uiScalePreset = uiScalePreset;
-    saveUiScalePreset (uiScalePreset);
+    // The scale the user chose stays theirs on a screen too small for it: this start falls back
+    // to what fits, and the next start on a larger screen opens at the choice again.
+    const auto stored = loadUiScalePreset();
+    applyUiScale (chooseStartupUiScale (stored, processor.uiScalePreset, findDisplayRoom (*this)), false);
+    processor.uiScalePreset = juce::jlimit (0, 2, stored.value_or (processor.uiScalePreset));
+
+    if (! stored.has_value())
+        saveUiScalePreset (processor.uiScalePreset);
 }
 
 void TanvoAudioProcessorEditor::restoreRecordingRange()
@@ -516,8 +522,9 @@ void TanvoAudioProcessorEditor::applyUiScale (int preset, bool store)
 
 void TanvoAudioProcessorEditor::ensureUiScaleFitsDisplay()
 {
+    // A fit for this display, not a choice: the stored scale is kept.
     if (! uiScaleFitsDisplay (uiScalePreset))
-        applyUiScale (largestFittingUiScale(), true);
+        applyUiScale (largestFittingUiScale(), false);
 }
 
 juce::PopupMenu TanvoAudioProcessorEditor::buildUiScaleMenu()
@@ -921,7 +928,8 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
         showOverlay (processingOverlay, runner.isRunning());
     };
 
-    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, batch.state.active, settings.customVelocityMap, batch.state.retry))
+    switch (decideSamplingRunEnd (status.failureText, status.silentSlotMask != 0, status.completed, status.stoppedByDevice,
+                                  batch.state.active, settings.customVelocityMap, batch.state.retry))
     {
         case SamplingRunEnd::retryBatchKey:
             finishOverlay();
@@ -935,9 +943,17 @@ void TanvoAudioProcessorEditor::updateVirtualSamplingOverlay()
             finishOverlay();
             statusMessage = "VIRTUAL SAMPLING COMPLETE";
             break;
+        case SamplingRunEnd::pauseBatch:
+            // The pause ends the run's overlay itself and clears what the key left half sampled.
+            batch.getQueue().pauseFor (status.stoppedByDevice ? tanvo::editor::audioDeviceLostReason : juce::String());
+            break;
         case SamplingRunEnd::reportStopped:
             finishOverlay();
             statusMessage = "VIRTUAL SAMPLING STOPPED";
+            break;
+        case SamplingRunEnd::reportDeviceLost:
+            finishOverlay();
+            statusMessage = tanvo::editor::samplingDeviceLostMessage;
             break;
         case SamplingRunEnd::keepShowing:
             break;
@@ -961,6 +977,7 @@ EditorSession TanvoAudioProcessorEditor::takeSession (const CaptureStatus& captu
     s.rows = processor.rows.load();
     s.standalone = isStandalone();
     s.audioDevice = readAudioDeviceState();
+    s.slotInputsLost = presetSession.audio.getLostSlotInputsText();
     s.instrument = processor.getVirtualInstrumentStatus();
     s.slotStrip = readSlotStripFacts();
     s.slotStrip.leadLocked = capture.sampleCount > 0 || capture.filledCells > 0;
@@ -1521,24 +1538,26 @@ void TanvoAudioProcessorEditor::settleCaptureWithoutDevice()
     repaint();
 }
 
-bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
+juce::String TanvoAudioProcessorEditor::findAudioDeviceProblem (double takesRate) const
 {
-    // Nothing records without a device.
+    // Nothing records or samples without a device.
     if (readAudioDeviceState() != tanvo::editor::AudioDeviceState::running)
-    {
-        tellRefusal (tanvo::editor::noAudioDeviceRecMessage);
-        return false;
-    }
+        return tanvo::editor::noAudioDeviceReason;
 
     // Takes of two rates would be exported side by side at ORIGINAL: the device must run at the
-    // project's rate before it adds to it.
-    if (const auto deviceRate = processor.getSampleRate(); deviceRate > 0.0)
+    // rate of what it adds to.
+    if (const auto deviceRate = processor.getSampleRate(); deviceRate > 0.0 && takesRate > 0.0 && std::abs (deviceRate - takesRate) > 0.5)
+        return tanvo::editor::sampleRateMismatchReason (deviceRate, takesRate);
+
+    return {};
+}
+
+bool TanvoAudioProcessorEditor::requireNoiseFloorLearned()
+{
+    if (const auto problem = findAudioDeviceProblem (processor.findTakeRateUnlike (processor.getSampleRate())); problem.isNotEmpty())
     {
-        if (const auto takesRate = processor.findTakeRateUnlike (deviceRate); takesRate > 0.0)
-        {
-            tellRefusal (tanvo::editor::sampleRateMismatchMessage (deviceRate, takesRate));
-            return false;
-        }
+        tellRefusal (tanvo::editor::recUnavailableMessage (problem));
+        return false;
     }
 
     // A muted input records silence: nothing is armed on it, whatever floor was learned.
@@ -2443,6 +2462,13 @@ void TanvoAudioProcessorEditor::closeVirtualInstrumentSetup (bool restoreSource)
 
 void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingSettings& settings, bool replaceConfirmed)
 {
+    // Said before the question: the matrix is not offered for a run that cannot start.
+    if (const auto problem = findAudioDeviceProblem (0.0); problem.isNotEmpty())
+    {
+        tellSamplingRefusal (tanvo::editor::samplingUnavailableMessage (problem));
+        return;
+    }
+
     if (! replaceConfirmed && processor.hasRecordedSamples())
     {
         int count = 0;
@@ -2474,19 +2500,24 @@ void TanvoAudioProcessorEditor::startVirtualSampling (const tanvo::MidiSamplingS
     processor.setCaptureArmed (false);
     juce::String error;
 
-    if (processor.startVirtualInstrumentSampling (settings, error))
+    if (! processor.startVirtualInstrumentSampling (settings, error))
     {
-        closeVirtualInstrumentSetup (false);
-        showVirtualRunStarted (settings, "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions));
+        tellSamplingRefusal (error.toUpperCase());
+        return;
     }
-    else if (virtualInstrumentSetup != nullptr)
-    {
-        virtualInstrumentSetup->setStatusMessage (error.toUpperCase(), true);
-    }
+
+    closeVirtualInstrumentSetup (false);
+    showVirtualRunStarted (settings, "VIRTUAL SAMPLING 0 / " + juce::String (settings.velocityLayers * settings.repetitions));
+    refreshControlStates();
+    repaint();
+}
+
+void TanvoAudioProcessorEditor::tellSamplingRefusal (const juce::String& text)
+{
+    if (virtualInstrumentSetup != nullptr)
+        virtualInstrumentSetup->setStatusMessage (text, true);
     else
-    {
-        statusMessage = error.toUpperCase();
-    }
+        statusMessage = text;
 
     refreshControlStates();
     repaint();

@@ -20,6 +20,7 @@
 #include "editor/frame/EditorAnimations.h"
 #include "editor/frame/EditorLayout.h"
 #include "editor/frame/EditorProjectHooks.h"
+#include "editor/frame/EditorShortcuts.h"
 #include "editor/frame/InfoCellProcessingDraft.h"
 #include "editor/frame/OnDemandTextField.h"
 #include "editor/frame/VirtualInstrumentBatchRequest.h"
@@ -224,6 +225,10 @@ public:
     /** The standalone holder's device: running, none or lost; running outside the standalone
         program (or without its holder, as in tests). */
     tanvo::editor::AudioDeviceState readAudioDeviceState() const;
+    /** Why nothing can be recorded or sampled now, in the status line's words: no device runs
+        ("NO AUDIO DEVICE"), or it runs at another rate than takesRate ("DEVICE AT 44.1 kHz, TAKES AT
+        48 kHz"; 0 compares no rate); empty when the device is ready. */
+    juce::String findAudioDeviceProblem (double takesRate) const;
     /** With no device running, a recording, pause or stop left waiting for the callback ends at
         once and a measurement of the noise floor is given up; a device that stops is told at once. */
     void settleCaptureWithoutDevice();
@@ -251,6 +256,11 @@ public:
     void updateSlotBankButtons();
     int getSelectedSlot() const noexcept { return selectedSlot; }
     bool canUseMatrixKeys() const;
+    /** The dialog or covering view in front of the editor, or null. */
+    juce::Component* getFrontDialog() const;
+    tanvo::editor::FrontDialog describeFrontDialog (const juce::Component* dialog) const;
+    /** Escape on a dialog that takes no keys of its own: the button that leaves it is pressed. */
+    void cancelDialog (juce::Component& dialog);
     bool canMoveBetweenCells() const;
     /** True while one of the editor's inline text fields (slot name, slot gain, OFFSET / END /
         FADE, the header value boxes) has the keyboard focus. */
@@ -742,7 +752,7 @@ private:
     // Project actions and operations
     void runSaveAction (bool saveAs, std::function<void()> onSaved);
     void saveProjectToFile (const juce::String& path, bool chosenInChooser, std::function<void()> onSaved);
-    void writeProjectFile (const juce::File& file, std::function<void()> onSaved);
+    void writeProjectFile (const juce::File& file, tanvo::project::ProjectSaveKind kind, std::function<void()> onSaved);
     void finishProjectSave (bool ok, const juce::String& message, const juce::File& file,
                             const std::shared_ptr<juce::XmlElement>& editorState, const std::function<void()>& onSaved);
     void runOpenAction (const juce::String& path);
@@ -796,12 +806,16 @@ private:
     // The batch queue and its side of the editor (EditorBatch.cpp)
     class BatchHost;
     void showMatrixReplaceDialog (const juce::String& message, const juce::String& primaryText, std::function<void()> onPrimary);
-    /** A batch question with a CANCEL button, in the warning accent, in front with the focus. */
+    /** A batch question with a CANCEL button, in the warning accent, in front with the focus; an
+        extra button, when named, between CANCEL and the primary one. */
     void presentBatchQuestion (std::unique_ptr<ChoiceDialogComponent>& holder, const juce::String& title, const juce::String& message,
-                               const juce::String& primaryText, std::function<void()> onPrimary, std::function<void()> onCancel);
+                               const juce::String& primaryText, std::function<void()> onPrimary, std::function<void()> onCancel,
+                               const juce::String& extraText = {}, std::function<void()> onExtra = nullptr);
     /** A started run: cell editing reset, its matrix size on the header, slot 1 selected at once,
         the status text, the run flag and the overlay in front. */
     void showVirtualRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText);
+    /** A run's refused START: on the setup screen as an error while it is open, else on the status line. */
+    void tellSamplingRefusal (const juce::String& text);
     /** The batch review and the paused question of a batch that a new or opened project replaced. */
     void closeBatchViews();
     void runNextBatchItem();

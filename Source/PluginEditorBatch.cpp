@@ -61,11 +61,16 @@ void TanvoAudioProcessorEditor::showMatrixReplaceDialog (const juce::String& mes
 
 void TanvoAudioProcessorEditor::presentBatchQuestion (std::unique_ptr<ChoiceDialogComponent>& holder, const juce::String& title,
                                                       const juce::String& message, const juce::String& primaryText,
-                                                      std::function<void()> onPrimary, std::function<void()> onCancel)
+                                                      std::function<void()> onPrimary, std::function<void()> onCancel,
+                                                      const juce::String& extraText, std::function<void()> onExtra)
 {
-    auto& dialog = presentDialog (holder, std::make_unique<ChoiceDialogComponent> (title, message, primaryText, "CANCEL",
-                                                                                   std::move (onPrimary), std::move (onCancel),
-                                                                                   juce::String(), nullptr));
+    // An extra choice stands between CANCEL, then in the cancel place, and the primary button.
+    auto question = extraText.isEmpty()
+                        ? std::make_unique<ChoiceDialogComponent> (title, message, primaryText, "CANCEL", std::move (onPrimary),
+                                                                   std::move (onCancel), juce::String(), nullptr)
+                        : std::make_unique<ChoiceDialogComponent> (title, message, primaryText, extraText, std::move (onPrimary),
+                                                                   std::move (onExtra), "CANCEL", std::move (onCancel));
+    auto& dialog = presentDialog (holder, std::move (question));
     dialog.setWarningAccent();
     dialog.toFront (true);
     dialog.grabKeyboardFocus();
@@ -92,6 +97,11 @@ void TanvoAudioProcessorEditor::showVirtualRunStarted (const tanvo::MidiSampling
 //============================================================================== the host
 
 bool TanvoAudioProcessorEditor::BatchHost::hasRecordedSamples() { return editor.processor.hasRecordedSamples(); }
+
+juce::String TanvoAudioProcessorEditor::BatchHost::findDeviceProblem (double takesRate) { return editor.findAudioDeviceProblem (takesRate); }
+
+// Every take's rate is unlike 0: the first one found.
+double TanvoAudioProcessorEditor::BatchHost::getSampledRate() { return editor.processor.findTakeRateUnlike (0.0); }
 
 bool TanvoAudioProcessorEditor::BatchHost::startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error)
 {
@@ -244,7 +254,7 @@ void TanvoAudioProcessorEditor::BatchHost::setReviewMessage (const juce::String&
         editor.batchReview->setMessage (text);
 }
 
-void TanvoAudioProcessorEditor::BatchHost::showPausedDialog (const juce::String& message)
+void TanvoAudioProcessorEditor::BatchHost::showPausedDialog (const juce::String& message, bool offerSettings)
 {
     const SafeEditor safeThis (&editor);
     editor.presentBatchQuestion (editor.batchPausedDialog, "BATCH PROCESSING PAUSED", message, "RESUME PROCESSING",
@@ -257,6 +267,13 @@ void TanvoAudioProcessorEditor::BatchHost::showPausedDialog (const juce::String&
                                  {
                                      if (safeThis != nullptr)
                                          safeThis->cancelBatch();
+                                 },
+                                 // The settings window opens over the question, which waits for the device.
+                                 offerSettings ? juce::String ("SETTINGS") : juce::String(),
+                                 [safeThis]
+                                 {
+                                     if (safeThis != nullptr)
+                                         safeThis->openSettingsWindow();
                                  });
 }
 

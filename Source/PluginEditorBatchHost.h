@@ -10,6 +10,8 @@ public:
     explicit BatchHost (TanvoAudioProcessorEditor& owner) : editor (owner) {}
 
     bool hasRecordedSamples() override;
+    juce::String findDeviceProblem (double takesRate) override;
+    double getSampledRate() override;
     bool startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error) override;
     void showKeyRunStarted (const tanvo::MidiSamplingSettings& settings, const juce::String& statusText) override;
     bool isKeyRunActive() override;
@@ -25,7 +27,7 @@ public:
     void hideReview() override;
     void closeReview() override;
     void setReviewMessage (const juce::String& text) override;
-    void showPausedDialog (const juce::String& message) override;
+    void showPausedDialog (const juce::String& message, bool offerSettings) override;
     void closePausedDialog() override;
     bool isOperationRunning() override;
     void showPauseQueued (const juce::String& overlayText) override;

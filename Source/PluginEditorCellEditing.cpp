@@ -318,7 +318,9 @@ void TanvoAudioProcessorEditor::beginDraftValueEntry (int field)
     const auto factor = getUiScaleFactor();
 
     auto& text = draftValueField.open();
-    text.setInputRestrictions (6, field == 1 ? "-0123456789.," : "0123456789.,");
+    // Whatever is typed stays in the box for the reader to judge: a filter would drop the 'e' of
+    // "1e2" as it is typed and set 12; text that is no number keeps the value.
+    text.setInputRestrictions (6);
     text.setColour (juce::TextEditor::outlineColourId, colour.withAlpha ((juce::uint8) 184));
     text.setColour (juce::TextEditor::focusedOutlineColourId, colour);
     text.setBounds (scaleToUi (box.expanded (0.0f, 1.0f)));

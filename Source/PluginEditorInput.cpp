@@ -3,30 +3,17 @@
 #include "editor/frame/EditorShortcuts.h"
 #include "editor/frame/LearnHintBubble.h"
 
+#include <algorithm>
+
 bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     using tanvo::editor::ProjectShortcut;
-
-    // The project shortcuts act even over a dialog; the key then goes on as any other.
-    const auto shortcut = tanvo::editor::projectShortcutFor (key);
-
-    switch (shortcut)
-    {
-        case ProjectShortcut::save: saveProject (false); break;
-        case ProjectShortcut::saveAs: saveProject (true); break;
-        case ProjectShortcut::open: openProject (juce::String()); break;
-        case ProjectShortcut::newProject: newProject(); break;
-        case ProjectShortcut::none: break;
-    }
-
-    const auto handled = shortcut != ProjectShortcut::none;
+    auto* dialog = getFrontDialog();
 
     tanvo::editor::EditorKeyState state;
-    state.textInputDialog = textInputDialog != nullptr;
-    state.batchPausedDialog = batchPausedDialog != nullptr;
-    state.batchRunning = batchReview != nullptr || (batch.state.active && runner.isRunning());
+    state.dialog = describeFrontDialog (dialog);
+    state.batchRunning = batch.state.active && runner.isRunning();
     state.virtualSampling = animations.virtualSamplingActive;
-    state.instrumentSetup = virtualInstrumentSetup != nullptr;
     state.matrixKeys = canUseMatrixKeys();
     state.retakeOpen = recording.recStartPending || recording.punchPaused || recording.rangeRecordingActive;
     state.captureArmed = processor.isCaptureArmed();
@@ -38,6 +25,15 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     const auto decision = tanvo::editor::editorKeyDecisionFor (key, state);
 
+    switch (decision.shortcut)
+    {
+        case ProjectShortcut::save: saveProject (false); break;
+        case ProjectShortcut::saveAs: saveProject (true); break;
+        case ProjectShortcut::open: openProject (juce::String()); break;
+        case ProjectShortcut::newProject: newProject(); break;
+        case ProjectShortcut::none: break;
+    }
+
     if (decision.holdSpace)
         spaceHeld = true;
 
@@ -45,11 +41,17 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     switch (decision.action)
     {
-        case Action::none: return handled;
+        case Action::none: return decision.shortcut != ProjectShortcut::none;
         case Action::consume: return true;
         case Action::pauseBatch: pauseBatch(); return true;
         case Action::cancelVirtualSampling: cancelVirtualSampling(); return true;
-        case Action::toInstrumentSetup: return virtualInstrumentSetup->keyPressed (key) || handled;
+        case Action::cancelDialog: cancelDialog (*dialog); return true;
+        case Action::toDialog:
+            // A dialog holding the focus has had the key on its way here.
+            if (! dialog->hasKeyboardFocus (true))
+                dialog->keyPressed (key);
+
+            return true;
         case Action::finishAfterPause:
             recording.finishAfterPause = true;
             requestRecordingPause();
@@ -62,7 +64,55 @@ bool TanvoAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
         case Action::setRecStart: setRecStartFromSelection(); return true;
     }
 
-    return handled;
+    return true;
+}
+
+juce::Component* TanvoAudioProcessorEditor::getFrontDialog() const
+{
+    const juce::Component* const dialogs[] { choiceDialog.get(), exportSettings.get(), recordRangeDialog.get(), punchOverwriteDialog.get(),
+                                             matrixReplaceDialog.get(), batchPausedDialog.get(), batchReview.get(), importAnalysis.get(),
+                                             virtualInstrumentSetup.get(), textInputDialog.get(), settingsWindow.get(),
+                                             presetFallbackDialog.get(), projectPrompt.get(), resetDialog.get(), exportSummaryDialog.get(),
+                                             aboutOverlay.isOpen() ? &aboutOverlay : nullptr };
+
+    // The one in front, as the user sees them stacked.
+    for (int i = getNumChildComponents(); --i >= 0;)
+        if (auto* child = getChildComponent (i); child->isVisible() && std::find (std::begin (dialogs), std::end (dialogs), child) != std::end (dialogs))
+            return child;
+
+    return nullptr;
+}
+
+tanvo::editor::FrontDialog TanvoAudioProcessorEditor::describeFrontDialog (const juce::Component* dialog) const
+{
+    using tanvo::editor::FrontDialog;
+
+    if (dialog == nullptr)
+        return FrontDialog::none;
+
+    if (dialog == batchPausedDialog.get())
+        return FrontDialog::pausedBatch;
+
+    if (dialog == batchReview.get())
+        return FrontDialog::batchReview;
+
+    if (dialog == settingsWindow.get() || dialog == importAnalysis.get() || dialog == virtualInstrumentSetup.get())
+        return FrontDialog::ownKeys;
+
+    return FrontDialog::cancelable;
+}
+
+void TanvoAudioProcessorEditor::cancelDialog (juce::Component& dialog)
+{
+    // As the user's press on the button that leaves the dialog: its own callbacks close it.
+    if (auto* choice = dynamic_cast<ChoiceDialogComponent*> (&dialog))
+        choice->getEscapeButton().triggerClick();
+    else if (auto* exporting = dynamic_cast<ExportSettingsComponent*> (&dialog))
+        exporting->cancelButton.triggerClick();
+    else if (auto* naming = dynamic_cast<TextInputDialogComponent*> (&dialog))
+        naming->getCancelButton().triggerClick();
+    else if (&dialog == &aboutOverlay)
+        aboutOverlay.close();
 }
 
 //============================================================================== mouse

@@ -445,6 +445,19 @@ void TanvoAudioProcessorEditor::saveProjectToFile (const juce::String& path, boo
 
     const auto chosen = juce::File (path);
     const auto file = tanvo::editor::projectFileFor (chosen);
+    const auto kind = chosenInChooser ? tanvo::project::ProjectSaveKind::chosenName : tanvo::project::ProjectSaveKind::inPlace;
+
+    // A name whose file the save would refuse is told before any question about replacing it.
+    if (chosenInChooser)
+    {
+        if (const auto refusal = tanvo::editor::projectFileRefusal (file, kind); refusal.isNotEmpty())
+        {
+            statusMessage = "SAVE FAILED: " + refusal;
+            refreshControlStates();
+            repaint();
+            return;
+        }
+    }
 
     // The chooser confirmed overwriting the name the user typed, not the project file it becomes.
     if (chosenInChooser && tanvo::editor::needsReplaceQuestion (chosen, file))
@@ -452,12 +465,12 @@ void TanvoAudioProcessorEditor::saveProjectToFile (const juce::String& path, boo
         const SafeEditor safeThis (this);
         auto& dialog = presentDialog (projectPrompt, std::make_unique<ChoiceDialogComponent> (
             "REPLACE PROJECT", file.getFileName() + " already exists.\nReplace it?", "REPLACE", "CANCEL",
-            [safeThis, file, onSaved]
+            [safeThis, file, onSaved, kind]
             {
-                post (safeThis, [file, onSaved] (TanvoAudioProcessorEditor& e)
+                post (safeThis, [file, onSaved, kind] (TanvoAudioProcessorEditor& e)
                 {
                     e.closeProjectPrompt();
-                    e.writeProjectFile (file, onSaved);
+                    e.writeProjectFile (file, kind, onSaved);
                 });
             },
             [safeThis] { post (safeThis, [] (TanvoAudioProcessorEditor& e) { e.closeProjectPrompt(); }); },
@@ -467,10 +480,10 @@ void TanvoAudioProcessorEditor::saveProjectToFile (const juce::String& path, boo
         return;
     }
 
-    writeProjectFile (file, std::move (onSaved));
+    writeProjectFile (file, kind, std::move (onSaved));
 }
 
-void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::function<void()> onSaved)
+void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, tanvo::project::ProjectSaveKind kind, std::function<void()> onSaved)
 {
     commitDraftValueEntry();
     commitSlotRename();
@@ -503,9 +516,9 @@ void TanvoAudioProcessorEditor::writeProjectFile (const juce::File& file, std::f
 
     const auto started = runner.start (
         "SAVING PROJECT",
-        [&owner, file, editorState] (BackgroundOperationProgress&, juce::String& message)
+        [&owner, file, editorState, kind] (BackgroundOperationProgress&, juce::String& message)
         {
-            return owner.saveProject (file, *editorState, message);
+            return owner.saveProject (file, *editorState, message, kind);
         },
         [safeThis, file, editorState, onSaved] (bool ok, juce::String& message)
         {

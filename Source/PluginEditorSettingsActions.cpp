@@ -311,7 +311,18 @@ void TanvoAudioProcessorEditor::checkAudioRoutes (bool notify)
     if (settingsWindow != nullptr)
         return;
 
-    if (! presetSession.audio.checkAudioRoutes (findAudioSetupContext(), notify))
+    const auto context = findAudioSetupContext();
+    const auto routeChanged = presetSession.audio.checkAudioRoutes (context, notify);
+
+    // Another client unpatching a slot's input changes no route: the slot records on, and is told.
+    if (const auto news = presetSession.audio.checkSlotInputConnections (context); news.isNotEmpty() && notify)
+    {
+        statusMessage = news;
+        refreshControlStates();
+        repaint();
+    }
+
+    if (! routeChanged)
         return;
 
     animations.startFlash (now());

@@ -22,6 +22,7 @@
 #include "ThreadWakes.h"
 #include "PluginEditor.h"
 #include "editor/frame/UiScaleChoice.h"
+#include "platform/JackAudioDevices.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "../tests/support/MessagePump.h"
 
@@ -113,6 +114,10 @@ std::optional<Share> measureCase (const Case& c, int seconds, pid_t clock, pid_t
 
     if (c.device)
     {
+        // JACK through the device type the program runs it with.
+        manager.getAvailableDeviceTypes();
+        tanvo::platform::useProgramJackDeviceType (manager);
+
         juce::XmlElement setup ("DEVICESETUP");
         setup.setAttribute ("deviceType", "JACK");
         setup.setAttribute ("audioInputDeviceName", "system");

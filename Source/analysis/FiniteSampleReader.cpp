@@ -1,11 +1,13 @@
 #include "FiniteSampleReader.h"
 
 #include "analysis/StemDecoders.h"
+#include "platform/FileOperations.h"
 
 #include <cmath>
 
-FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> sourceReader, juce::int64 maxLength)
-    : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()), source (std::move (sourceReader)), decoder (dynamic_cast<tanvo::analysis::DecodingStemReader*> (source.get())), maxFrames (juce::jmax ((juce::int64) 0, maxLength))
+FiniteSampleReader::FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> sourceReader, juce::int64 maxLength,
+                                        std::shared_ptr<const tanvo::platform::ReadableFile> file)
+    : juce::AudioFormatReader (nullptr, sourceReader->getFormatName()), source (std::move (sourceReader)), sourceFile (std::move (file)), decoder (dynamic_cast<tanvo::analysis::DecodingStemReader*> (source.get())), maxFrames (juce::jmax ((juce::int64) 0, maxLength))
 {
     sampleRate = source->sampleRate;
     bitsPerSample = source->bitsPerSample;
@@ -51,7 +53,8 @@ bool FiniteSampleReader::readSamples (int* const* destChannels, int numDestChann
         return true;
     }
 
-    const auto ok = source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+    const auto ok = source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples)
+                    && ! (sourceFile != nullptr && sourceFile->wasCutShort());
 
     if (! lengthKnown && decoder->foundLength() >= 0)
     {

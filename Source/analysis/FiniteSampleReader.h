@@ -9,6 +9,11 @@ namespace tanvo::analysis
 class DecodingStemReader;
 }
 
+namespace tanvo::platform
+{
+class ReadableFile;
+}
+
 /** Reads a stem through another reader and turns every non-finite sample (NaN or infinity, which
     a floating-point file can hold) into silence, so that no level measured on the stem, and no
     value stored from it, is ever non-finite. Counts what it replaced. Its length may be made
@@ -17,12 +22,17 @@ class DecodingStemReader;
 
     A compressed stem's length is found by reading (see DecodingStemReader): until a reading in
     order reaches where its decoder stops, lengthInSamples is maxLength, the most its file can
-    hold, whatever the file claims. */
+    hold, whatever the file claims.
+
+    Given the file the source reads, a read fails once the file has been found cut short since
+    it was opened: JUCE's WAV and AIFF readers give silence for the bytes they no longer find,
+    where a decoder fails. */
 class FiniteSampleReader final : public juce::AudioFormatReader
 {
 public:
     explicit FiniteSampleReader (std::unique_ptr<juce::AudioFormatReader> source,
-                                 juce::int64 maxLength = std::numeric_limits<juce::int64>::max());
+                                 juce::int64 maxLength = std::numeric_limits<juce::int64>::max(),
+                                 std::shared_ptr<const tanvo::platform::ReadableFile> file = nullptr);
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override;
@@ -46,6 +56,7 @@ public:
 
 private:
     std::unique_ptr<juce::AudioFormatReader> source;
+    std::shared_ptr<const tanvo::platform::ReadableFile> sourceFile;
     tanvo::analysis::DecodingStemReader* decoder = nullptr;
     juce::int64 maxFrames;
     bool lengthKnown = true;

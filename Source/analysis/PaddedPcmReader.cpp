@@ -1,5 +1,6 @@
 #include "analysis/PaddedPcmReader.h"
 
+#include "analysis/StemDecoders.h"
 #include "platform/FileOperations.h"
 
 #include <limits>
@@ -22,9 +23,11 @@ struct PcmLayout
     juce::int64 dataStart = -1, dataBytes = 0;
     juce::int64 frames = std::numeric_limits<juce::int64>::max(); // what an AIFF header states
     bool littleEndian = true, floatingPoint = false;
+    bool integerPcm = true; // samples that are plain integers (a WAV's tag says, an AIFF's always are)
 };
 
-/** The "fmt " and "data" chunks of a RIFF WAV file. */
+/** The "fmt " and "data" chunks of a RIFF or RF64 WAV file (whose "ds64" chunk states the size
+    of a data chunk too large for its own). */
 bool readWavLayout (juce::InputStream& in, PcmLayout& out)
 {
     in.readInt(); // the RIFF size, which the chunks do not need
@@ -33,12 +36,16 @@ bool readWavLayout (juce::InputStream& in, PcmLayout& out)
         return false;
 
     bool format = false;
+    juce::int64 largeDataBytes = -1;
 
     while (! (format && out.dataStart >= 0) && in.getPosition() + 8 <= in.getTotalLength())
     {
         const auto id = in.readInt();
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
+        auto size = (juce::int64) (juce::uint32) in.readInt();
         const auto body = in.getPosition();
+
+        if (id == chunkId ("data") && size == 0xffffffff && largeDataBytes >= 0)
+            size = largeDataBytes;
 
         if (id == chunkId ("fmt ") && size >= 16)
         {
@@ -57,7 +64,13 @@ bool readWavLayout (juce::InputStream& in, PcmLayout& out)
             }
 
             out.floatingPoint = tag == 3;
+            out.integerPcm = tag == 1;
             format = true;
+        }
+        else if (id == chunkId ("ds64") && size >= 16)
+        {
+            in.readInt64(); // the RIFF size
+            largeDataBytes = juce::jmax ((juce::int64) 0, in.readInt64());
         }
         else if (id == chunkId ("data"))
         {
@@ -126,19 +139,19 @@ bool readAiffLayout (juce::InputStream& in, PcmLayout& out)
     return common && out.dataStart >= 0;
 }
 
-/** Whether each sample takes the fewest whole bytes that hold its bits. */
-bool inOwnContainers (const PcmLayout& layout) noexcept
+/** The bytes of one sample, where a frame is a whole number of them; 0 where it is not. */
+int containerBytes (const PcmLayout& layout) noexcept
 {
-    return layout.frameBytes == layout.channels * ((layout.bits + 7) / 8);
+    return layout.channels > 0 && layout.frameBytes % layout.channels == 0 ? layout.frameBytes / layout.channels : 0;
 }
 
-/** Integer samples in 2- or 3-byte containers, each read whole. */
-class PaddedPcmReader final : public juce::AudioFormatReader
+/** Integer samples in 2-, 3- or 4-byte containers, each read from its container. */
+class ContainedPcmReader final : public juce::AudioFormatReader
 {
 public:
-    PaddedPcmReader (std::unique_ptr<juce::InputStream> stream, const juce::AudioFormatReader& parsed, const PcmLayout& layout,
-                     juce::int64 frames)
-        : juce::AudioFormatReader (stream.release(), parsed.getFormatName()), pcm (layout)
+    ContainedPcmReader (std::unique_ptr<juce::InputStream> stream, const juce::AudioFormatReader& parsed, const PcmLayout& layout,
+                        juce::int64 frames)
+        : juce::AudioFormatReader (stream.release(), parsed.getFormatName()), pcm (layout), container (containerBytes (layout)), depthMask (~0u << (32 - layout.bits))
     {
         sampleRate = parsed.sampleRate;
         bitsPerSample = (unsigned int) layout.bits;
@@ -178,83 +191,109 @@ public:
     }
 
 private:
+    template <typename Container>
+    void convertFrom (const char* bytes, int* const* destChannels, int numDestChannels, int destOffset, int frames) const noexcept
+    {
+        using A = juce::AudioData;
+
+        if (pcm.littleEndian)
+            ReadHelper<A::Int32, Container, A::LittleEndian>::read (destChannels, destOffset, numDestChannels, bytes, pcm.channels, frames);
+        else
+            ReadHelper<A::Int32, Container, A::BigEndian>::read (destChannels, destOffset, numDestChannels, bytes, pcm.channels, frames);
+    }
+
     void convert (const char* bytes, int* const* destChannels, int numDestChannels, int destOffset, int frames) const noexcept
     {
         using A = juce::AudioData;
-        const auto channels = pcm.channels;
 
-        if (pcm.frameBytes == 2 * channels)
-        {
-            if (pcm.littleEndian)
-                ReadHelper<A::Int32, A::Int16, A::LittleEndian>::read (destChannels, destOffset, numDestChannels, bytes, channels, frames);
-            else
-                ReadHelper<A::Int32, A::Int16, A::BigEndian>::read (destChannels, destOffset, numDestChannels, bytes, channels, frames);
-        }
-        else if (pcm.littleEndian)
-            ReadHelper<A::Int32, A::Int24, A::LittleEndian>::read (destChannels, destOffset, numDestChannels, bytes, channels, frames);
+        if (container == 2)
+            convertFrom<A::Int16> (bytes, destChannels, numDestChannels, destOffset, frames);
+        else if (container == 3)
+            convertFrom<A::Int24> (bytes, destChannels, numDestChannels, destOffset, frames);
         else
-            ReadHelper<A::Int32, A::Int24, A::BigEndian>::read (destChannels, destOffset, numDestChannels, bytes, channels, frames);
+            convertFrom<A::Int32> (bytes, destChannels, numDestChannels, destOffset, frames);
+
+        // Read whole, a container's value is its sample's at full scale, and the bits below the
+        // sample's depth are padding.
+        for (int c = 0; c < numDestChannels; ++c)
+            if (auto* dest = destChannels[c])
+                for (int i = 0; i < frames; ++i)
+                    dest[destOffset + i] = (int) ((juce::uint32) dest[destOffset + i] & depthMask);
     }
 
     PcmLayout pcm;
+    int container;
+    juce::uint32 depthMask;
     int blockFrames = juce::jmax (1, 8192 / pcm.frameBytes);
     juce::HeapBlock<char> block;
 };
-} // namespace
 
+/** Whether JUCE's WAV and AIFF readers decode samples of the reader's depth: integers of 8, 16,
+    24 or 32 bits, or 32-bit floats. Other depths they read as silence. */
 bool decodesSampleDepth (const juce::AudioFormatReader& reader) noexcept
 {
     const auto bits = reader.bitsPerSample;
     return reader.usesFloatingPointData ? bits == 32 : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
 }
 
-std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (std::shared_ptr<const tanvo::platform::ReadableFile> file,
-                                                        const juce::AudioFormatReader& parsed)
+/** What is not supported about samples of the layout, as the end of a sentence. */
+juce::String unsupportedSamples (const PcmLayout& layout)
 {
-    if (parsed.usesFloatingPointData)
-        return nullptr;
+    const auto depth = juce::String (layout.bits) + "-bit " + (layout.floatingPoint ? "floating-point " : "");
 
-    std::unique_ptr<juce::InputStream> in = std::make_unique<juce::BufferedInputStream> (new tanvo::platform::ReadableFileStream (std::move (file)),
-                                                                                         1 << 16, true);
-    const auto fileBytes = in->getTotalLength();
-    PcmLayout layout;
-    const auto kind = in->readInt();
-
-    if (! (kind == chunkId ("RIFF") ? readWavLayout (*in, layout) : kind == chunkId ("FORM") && readAiffLayout (*in, layout)))
-        return nullptr;
-
-    // Only the standard containers of the samples' own size, as the header JUCE read states them.
-    if (layout.floatingPoint || layout.bits < 9 || layout.bits > 24 || ! inOwnContainers (layout)
-        || layout.bits != (int) parsed.bitsPerSample || layout.channels != (int) parsed.numChannels)
-        return nullptr;
-
-    const auto held = juce::jmin (layout.dataBytes, juce::jmax ((juce::int64) 0, fileBytes - layout.dataStart));
-    const auto frames = juce::jmin (layout.frames, held / layout.frameBytes);
-    return std::make_unique<PaddedPcmReader> (std::move (in), parsed, layout, frames);
-}
-
-juce::String unsupportedSamples (std::shared_ptr<const tanvo::platform::ReadableFile> file)
-{
-    juce::BufferedInputStream in (new tanvo::platform::ReadableFileStream (std::move (file)), 1 << 12, true);
-    PcmLayout layout;
-    const auto kind = in.readInt();
-
-    if (! (kind == chunkId ("RIFF") || kind == chunkId ("RF64") ? readWavLayout (in, layout)
-                                                                : kind == chunkId ("FORM") && readAiffLayout (in, layout))
-        || layout.bits < 1 || layout.channels < 1)
-        return {};
-
-    const auto depth = juce::String (layout.bits) + "-bit ";
-
-    if (layout.floatingPoint)
-        return layout.bits == 32 ? juce::String() : depth + "floating-point samples are not supported";
-
-    if (layout.bits <= 32 && inOwnContainers (layout))
-        return layout.bits % 8 == 0 || (layout.bits > 8 && layout.bits < 24) ? juce::String() : depth + "samples are not supported";
-
-    if (layout.bits <= 32 && layout.frameBytes > 0 && layout.frameBytes % layout.channels == 0)
-        return depth + "samples in " + juce::String (layout.frameBytes / layout.channels) + "-byte containers are not supported";
+    if (layout.bits <= 32 && containerBytes (layout) > 0 && containerBytes (layout) != (layout.bits + 7) / 8)
+        return depth + "samples in " + juce::String (containerBytes (layout)) + "-byte containers are not supported";
 
     return depth + "samples are not supported";
+}
+} // namespace
+
+PcmSampleReading readPcmSamples (std::shared_ptr<const tanvo::platform::ReadableFile> file, const juce::AudioFormatReader* parsed)
+{
+    PcmSampleReading out;
+    const auto juceReads = parsed != nullptr && decodesSampleDepth (*parsed);
+    juce::BufferedInputStream header (new tanvo::platform::ReadableFileStream (file), 1 << 12, true);
+    const auto fileBytes = header.getTotalLength();
+    PcmLayout layout;
+    const auto kind = header.readInt();
+
+    // A header this reading does not follow is left to JUCE's reader.
+    if (! (kind == chunkId ("RIFF") || kind == chunkId ("RF64") ? readWavLayout (header, layout)
+                                                                : kind == chunkId ("FORM") && readAiffLayout (header, layout))
+        || layout.bits < 1 || layout.channels < 1)
+    {
+        out.refused = ! juceReads;
+        return out;
+    }
+
+    const auto sampleBytes = (layout.bits + 7) / 8;
+    const auto container = containerBytes (layout);
+    const auto wider = layout.frameBytes > layout.channels * sampleBytes;
+
+    // Samples in the containers JUCE's reader takes them in (or a frame it takes as smaller, as it
+    // always has), at a depth it reads.
+    if (! wider && (layout.floatingPoint ? layout.bits == 32 : layout.bits % 8 == 0 && layout.bits <= 32))
+    {
+        out.refused = ! juceReads;
+        return out;
+    }
+
+    const auto consistent = parsed != nullptr && ! parsed->usesFloatingPointData && (int) parsed->bitsPerSample == layout.bits
+                            && (int) parsed->numChannels == layout.channels;
+
+    if (consistent && layout.integerPcm && ! layout.floatingPoint && layout.bits >= 9 && container >= sampleBytes && container >= 2
+        && container <= 4 && layout.bits < 8 * container)
+    {
+        const auto held = juce::jmin (layout.dataBytes, juce::jmax ((juce::int64) 0, fileBytes - layout.dataStart));
+        const auto frames = juce::jmin (layout.frames, held / layout.frameBytes);
+        auto in = std::make_unique<juce::BufferedInputStream> (new tanvo::platform::ReadableFileStream (std::move (file)),
+                                                               stemReadBufferBytes, true);
+        out.contained = std::make_unique<ContainedPcmReader> (std::move (in), *parsed, layout, frames);
+        return out;
+    }
+
+    out.refused = true;
+    out.refusal = unsupportedSamples (layout);
+    return out;
 }
 } // namespace tanvo::analysis

@@ -10,21 +10,26 @@ class ReadableFile;
 
 namespace tanvo::analysis
 {
-/** Whether JUCE's WAV and AIFF readers decode samples of the reader's depth: integers of 8, 16,
-    24 or 32 bits, or 32-bit floats. Other depths they read as silence. */
-bool decodesSampleDepth (const juce::AudioFormatReader& reader) noexcept;
+/** How a WAV or AIFF file's samples are read, from what its header states. */
+struct PcmSampleReading
+{
+    /** Integer samples narrower than their containers, left-justified as both formats store them
+        (9 to 16 bits in 2 bytes, 9 to 24 in 3, 9 to 32 in 4), read from their containers: the
+        bits below a sample's depth are dropped. The reader keeps the depth the file states, and
+        its length is no more than the frames its file holds. nullptr where JUCE's reader reads
+        the samples as they are, or nothing does. */
+    std::unique_ptr<juce::AudioFormatReader> contained;
 
-/** Reads a WAV or AIFF file of integer samples narrower than their containers, left-justified
-    as both formats store them (9 to 16 bits in 2 bytes, 17 to 24 bits in 3), and reads the
-    containers whole: the padding bits below a sample are zero. The reader keeps the depth the
-    file states, and its length is no more than the frames its file holds. `parsed` is JUCE's
-    reader of the same file, for its rate, channels, depth and metadata. nullptr for any other
-    depth or layout. */
-std::unique_ptr<juce::AudioFormatReader> openPaddedPcm (std::shared_ptr<const tanvo::platform::ReadableFile> file,
-                                                        const juce::AudioFormatReader& parsed);
+    /** Where nothing reads the samples as they are; then refusal is what is not supported about
+        them, as the end of a sentence ("64-bit floating-point samples are not supported"), or
+        empty where the header states nothing that says. */
+    bool refused = false;
+    juce::String refusal;
+};
 
-/** What is not supported about the samples of a WAV or AIFF file whose header states them, as
-    the end of a sentence ("64-bit floating-point samples are not supported"); empty where the
-    header states none, or samples that are read. */
-juce::String unsupportedSamples (std::shared_ptr<const tanvo::platform::ReadableFile> file);
+/** Reads the header of a WAV or AIFF file that JUCE's reader `parsed` has read (nullptr where it
+    refused the file), for its rate, channels, depth and metadata. JUCE's readers take a sample's
+    bytes from its depth alone: samples of 16 bits in 4-byte containers would be read packed, as
+    twice their length, and a depth that is no whole number of bytes as silence. */
+PcmSampleReading readPcmSamples (std::shared_ptr<const tanvo::platform::ReadableFile> file, const juce::AudioFormatReader* parsed);
 } // namespace tanvo::analysis

@@ -109,7 +109,7 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
                                                                    : openOggVorbisStem (opened, index) };
 
             if (decoded != nullptr)
-                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, opened->size()));
+                return std::make_unique<FiniteSampleReader> (std::move (decoded), compressedFrameBound (*format, opened->size()), opened);
 
             continue;
         }
@@ -118,24 +118,30 @@ std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const 
         auto& in = *buffered;
         std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (buffered.release(), true) };
 
-        // Samples narrower than their containers are read whole; any other depth that JUCE's WAV
-        // or AIFF reader would read as silence, or does not read, is refused with what it is.
-        if (isUncompressed (*format) && (reader == nullptr || ! decodesSampleDepth (*reader)))
+        // Samples narrower than their containers are read from them; any other depth or
+        // container that JUCE's WAV or AIFF reader would misread, or does not read, is refused
+        // with what it is.
+        if (isUncompressed (*format))
         {
-            if (auto padded = reader != nullptr ? openPaddedPcm (opened, *reader) : nullptr)
-                return std::make_unique<FiniteSampleReader> (std::move (padded));
+            auto samples = readPcmSamples (opened, reader.get());
 
-            if (refusal != nullptr)
-                *refusal = unsupportedSamples (opened);
+            if (samples.contained != nullptr)
+                return std::make_unique<FiniteSampleReader> (std::move (samples.contained), std::numeric_limits<juce::int64>::max(), opened);
 
-            return nullptr;
+            if (samples.refused)
+            {
+                if (refusal != nullptr)
+                    *refusal = samples.refusal;
+
+                return nullptr;
+            }
         }
 
         if (reader != nullptr && (! isUncompressed (*format) || framesFitJuceReadBuffer (*reader)))
         {
             const auto held = isUncompressed (*format) ? framesTheFileCanHold (*reader, in, opened->size())
                                                        : compressedFrameBound (*format, opened->size());
-            return std::make_unique<FiniteSampleReader> (std::move (reader), held);
+            return std::make_unique<FiniteSampleReader> (std::move (reader), held, opened);
         }
     }
 

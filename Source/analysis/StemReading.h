@@ -75,11 +75,12 @@ constexpr int maxStems = 10;
 /** Reads an opened file as a stem, its format chosen by the name's extension: read through a
     buffer, its non-finite samples read as silence, its length no more than its file can hold (for
     a compressed file, no more than its decoder yields, found by reading). WAV and AIFF samples
-    narrower than their containers are read whole. A compressed file read with the index that an
-    earlier reading of it made (see Stem::decodeIndex) has its length known, reaches any frame from
-    a place near it and reads nothing past its audio's data. nullptr when no format reads it, or
-    its samples are of a depth that would read as silence; then refusal, when given, is set to
-    what is not supported about them where the header says (see unsupportedSamples). */
+    narrower than their containers are read from them. A compressed file read with the index that
+    an earlier reading of it made (see Stem::decodeIndex) has its length known, reaches any frame
+    from a place near it and reads nothing past its audio's data. nullptr when no format reads it,
+    or its samples are of a depth or in containers that JUCE's reader would misread and nothing
+    else reads; then refusal, when given, is set to what is not supported about them where the
+    header says (see PcmSampleReading). */
 std::unique_ptr<FiniteSampleReader> openStemReader (const std::shared_ptr<const tanvo::platform::ReadableFile>& opened,
                                                     const juce::File& file, const StemDecodeIndex* index = nullptr,
                                                     juce::String* refusal = nullptr);

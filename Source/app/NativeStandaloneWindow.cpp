@@ -2,8 +2,11 @@
 
 #include "PluginEditor.h"
 #include "WindowPlacement.h"
+#include "editor/frame/UiScaleChoice.h"
 #include "editor/look/EditorResources.h"
 #include "platform/SettingsFiles.h"
+
+#include <optional>
 
 namespace tanvo
 {
@@ -11,11 +14,13 @@ namespace
 {
 /** The bar JUCE's holder expects above the editor while it mutes the inputs: the holder
     starts muted, and the program lifts the mute when it applies an audio setup or the user
-    unmutes in its settings window, which the bar's button opens. */
+    unmutes in its settings window, which the bar's button opens. On a screen too low for the bar
+    above the editor it stands beside it, as a column. */
 class MutedInputBar : public juce::Component
 {
 public:
     static constexpr int height = 30;
+    static constexpr int besideWidth = 160;
 
     explicit MutedInputBar (std::function<void()> openSettings)
     {
@@ -26,11 +31,21 @@ public:
         addAndMakeVisible (settingsButton);
     }
 
+    void setBeside (bool shouldStandBeside)
+    {
+        beside = shouldStandBeside;
+        notice.setJustificationType (beside ? juce::Justification::topLeft : juce::Justification::centredLeft);
+        resized();
+        repaint();
+    }
+
+    bool isBeside() const noexcept { return beside; }
+
     void paint (juce::Graphics& g) override
     {
         auto area = getLocalBounds();
         g.setColour (juce::Colours::darkgoldenrod);
-        g.fillRect (area.removeFromBottom (1));
+        g.fillRect (beside ? area.removeFromLeft (1) : area.removeFromBottom (1));
         g.setColour (juce::Colours::lightgoldenrodyellow);
         g.fillRect (area);
     }
@@ -38,6 +53,16 @@ public:
     void resized() override
     {
         auto area = getLocalBounds().reduced (5);
+
+        if (beside)
+        {
+            // The sentence wraps over a few lines, the button below it.
+            area.removeFromLeft (1);
+            notice.setBounds (area.removeFromTop (2 * height));
+            settingsButton.setBounds (area.removeFromTop (height - 6).withWidth (90).translated (3, 0));
+            return;
+        }
+
         settingsButton.setBounds (area.removeFromRight (70));
         notice.setBounds (area);
     }
@@ -47,11 +72,46 @@ public:
 private:
     juce::Label notice { "notification", "Audio input is muted to avoid feedback loop" };
     juce::TextButton settingsButton { "Settings..." };
+    bool beside = false;
 };
+
+/** The work area of the display the window is on (or will open on), and the window's frame as
+    far as the window manager has told it. */
+struct WindowRoom
+{
+    juce::Rectangle<int> userArea;
+    juce::BorderSize<int> frame;
+};
+
+std::optional<WindowRoom> findWindowRoom (const juce::Component& content)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Displays::Display* display = nullptr;
+    WindowRoom room;
+
+    if (auto* window = content.getTopLevelComponent(); window != nullptr && window->isOnDesktop())
+    {
+        display = displays.getDisplayForRect (window->getScreenBounds());
+
+        if (auto* peer = window->getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                room.frame = *frame;
+    }
+
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+
+    if (display == nullptr)
+        return std::nullopt;
+
+    room.userArea = display->userArea;
+    return room;
+}
 } // namespace
 
 //==============================================================================
-/** The window's content: the muted-input bar over the editor, sized to the editor. */
+/** The window's content: the muted-input bar over the editor (beside it on a low screen), sized
+    to the two. */
 class NativeStandaloneWindow::Content : public juce::Component,
                                         private juce::Value::Listener,
                                         private juce::ComponentListener
@@ -122,7 +182,9 @@ public:
         if (editor != nullptr)
             area = area.withWidth (editor->getWidth());
 
-        if (showMutedBar)
+        if (showMutedBar && mutedBar.isBeside() && editor != nullptr)
+            mutedBar.setBounds (area.getRight(), area.getY(), MutedInputBar::besideWidth, editor->getHeight());
+        else if (showMutedBar)
             mutedBar.setBounds (area.removeFromTop (MutedInputBar::height));
 
         if (editor != nullptr)
@@ -149,8 +211,26 @@ private:
         if (editor == nullptr)
             return;
 
-        const auto bar = showMutedBar ? MutedInputBar::height : 0;
-        setSize (editor->getWidth(), editor->getHeight() + bar);
+        // Above the editor the bar would push its bottom row (the status line, the project and
+        // Settings buttons) off a low screen for as long as the input stays muted: there it
+        // stands beside the editor, which the screen's width has room for.
+        const auto beside = showMutedBar && ! mutedBarFitsAbove (editor->getHeight(), findWindowRoom (*this));
+        mutedBar.setBeside (beside);
+
+        if (beside)
+            setSize (editor->getWidth() + MutedInputBar::besideWidth, editor->getHeight());
+        else
+            setSize (editor->getWidth(), editor->getHeight() + (showMutedBar ? MutedInputBar::height : 0));
+    }
+
+    static bool mutedBarFitsAbove (int editorHeight, const std::optional<WindowRoom>& room)
+    {
+        if (! room.has_value())
+            return true;
+
+        // A frame not told yet counts as the allowance the UI scale gives one.
+        const auto allowance = tanvo::editor::makeDisplayRoom (room->userArea, room->frame, {}).verticalAllowance;
+        return editorHeight + MutedInputBar::height + allowance <= room->userArea.getHeight();
     }
 
     juce::StandalonePluginHolder& holder;

@@ -2,6 +2,7 @@
 
 #include "AudioDeviceRestore.h"
 #include "instrument/VirtualInstrumentHost.h"
+#include "platform/JackAudioDevices.h"
 #include "platform/SettingsFiles.h"
 #include "processor/TanvoAudioProcessor.h"
 
@@ -174,6 +175,9 @@ std::unique_ptr<juce::StandalonePluginHolder> createPluginHolderWithoutDevice (j
         channels.add ({ holderInputChannels, holderOutputChannels });
         const JackServerOutOfSight jackOutOfSight;
         auto programHolder = std::make_unique<ProgramPluginHolder> (&copy, false, juce::String(), nullptr, channels, true);
+        // JUCE's JACK device restarts whenever another client changes its connections; the
+        // program's own keeps a take and its route through that.
+        tanvo::platform::useProgramJackDeviceType (programHolder->deviceManager);
         programHolder->watchDeviceDropouts();
         holder = std::move (programHolder);
         holder->settings.set (&settings, false);

@@ -6,6 +6,7 @@
 #include "QuitRequest.h"
 #include "platform/SettingsFiles.h"
 #include "instrument/VirtualInstrumentHost.h"
+#include "project/ProjectFolders.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <cstdio>
@@ -49,6 +50,9 @@ public:
         // Another instance holding the per-user files' locks holds the start back once, for all of them.
         boundedStart.emplace();
 
+        // What an earlier run that crashed or was killed left of its opened projects.
+        abandonedFolderSweep = std::make_unique<tanvo::project::AbandonedProjectFolderSweep>();
+
         if (hasDisplay())
         {
             // The window shows first and the device opens just after: opening it (a JACK client,
@@ -79,6 +83,8 @@ public:
     {
         if (scanWorkerMode)
             return;
+
+        abandonedFolderSweep = nullptr;
 
         // Gives up the reload mark of an instrument reload still under way, too.
         if (auto* processor = getProductProcessor())
@@ -291,6 +297,7 @@ private:
     std::unique_ptr<juce::XmlElement> savedSetupAtStart; // read before the window, opened after it shows
     std::unique_ptr<tanvo::NativeStandaloneWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> headlessHolder;
+    std::unique_ptr<tanvo::project::AbandonedProjectFolderSweep> abandonedFolderSweep;
     tanvo::QuitRequest quitRequest { *this };
     bool scanWorkerMode = false;
     bool headlessRun = false;

@@ -526,7 +526,7 @@ private:
             const float peak = tanvo::gainToDecibelsWithFloor (file.peak, -100.0f);
             draft.values = { cell.column, cell.row, folder.name, slotLabel (job.slot), job.slot >= 0 && job.slot == plan.leadSlot,
                              file.channels.size() >= 2 ? "STEREO" : "MONO", peak, (int) j + 1, rate };
-            draft.path = draftExportPath (extension, folder.file, folder.name, expandFileNamePattern (plan.naming, draft.values));
+            draft.path = draftExportPath (extension, folder.file, folder.name, plan.naming, draft.values);
         }
         catch (...)
         {
@@ -581,7 +581,7 @@ private:
             if (draft.values.index != planned)
             {
                 draft.values.index = planned;
-                draft.path = draftExportPath (extension, folder.file, folder.name, expandFileNamePattern (plan.naming, draft.values));
+                draft.path = draftExportPath (extension, folder.file, folder.name, plan.naming, draft.values);
             }
 
             return claimExportPath (paths, folder.file, folder.name, draft.path);

@@ -100,12 +100,23 @@ juce::String makeExportDateText (const juce::Time& when)
     return when.formatted ("%Y-%m-%d");
 }
 
-juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values)
+namespace
+{
+/** The longest name that expandFileNamePattern gives (as createLegalFileName cuts a longer one). */
+constexpr int maxNameCharacters = 128;
+
+/** The bytes of the number a taken name gets, "_02" to "_999". */
+constexpr int numberSuffixBytes = 4;
+
+/** The pattern with every token replaced, the instrument and slot names given, made a legal name
+    without being shortened. */
+juce::String expandTokens (const FileNamingContext& context, const FileNameTokenValues& values, const juce::String& instrument,
+                           const juce::String& slotName)
 {
     // Replaced in this order; a value may hold a later token and is then expanded too.
     const std::pair<const char*, juce::String> tokens[] = {
-        { "{instrument}", context.instrumentName },
-        { "{slot_name}", values.slotName },
+        { "{instrument}", instrument },
+        { "{slot_name}", slotName },
         { "{slot}", values.slotLabel },
         { "{velocity}", "V" + juce::String (values.column + 1) },
         { "{velocity:02}", "V" + padded (values.column + 1, 2) },
@@ -128,12 +139,46 @@ juce::String expandFileNamePattern (const FileNamingContext& context, const File
         name = name.replace (token, value, false);
 
     // Trimmed again after the illegal characters are gone, so no name starts or ends with a blank.
-    name = juce::File::createLegalFileName (name.trim()).trim();
+    // The characters are those createLegalFileName removes; it would also cut the name's end.
+    return name.trim().removeCharacters ("\"#@,;:<>*^|?\\/").trim();
+}
+} // namespace
+
+juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values, int maxBytes)
+{
+    const auto fits = [maxBytes] (const juce::String& name) {
+        return name.length() <= maxNameCharacters && (int) name.getNumBytesAsUTF8() <= maxBytes;
+    };
+
+    // Cut to at most `level` characters, the end trimmed.
+    const auto capped = [] (const juce::String& text, int level) { return text.length() > level ? text.substring (0, level).trimEnd() : text; };
+    const auto expandedAt = [&] (int level) {
+        return expandTokens (context, values, capped (context.instrumentName, level), capped (values.slotName, level));
+    };
+
+    auto name = expandTokens (context, values, context.instrumentName, values.slotName);
+
+    // A name too long is cut in its free text, the instrument's and the slot's names: the longer
+    // first, down to the other's length, then both alike. The values of the other tokens (the
+    // cell's velocity and round robin, which tell the files apart) stay whole. Where cutting them
+    // cannot make it fit, the pattern's own text is too long and the name loses its end.
+    if (! fits (name) && fits (expandedAt (0)))
+    {
+        int fitting = 0, over = juce::jmax (context.instrumentName.length(), values.slotName.length());
+
+        while (over - fitting > 1)
+        {
+            const auto level = (fitting + over) / 2;
+            (fits (expandedAt (level)) ? fitting : over) = level;
+        }
+
+        name = expandedAt (fitting);
+    }
 
     if (name.isEmpty())
-        name = context.instrumentName + "_" + padded (values.index, 3);
+        name = limitUtf8Bytes (context.instrumentName.substring (0, maxNameCharacters - 4), maxBytes - 4) + "_" + padded (values.index, 3);
 
-    return name;
+    return limitUtf8Bytes (juce::File::createLegalFileName (name), maxBytes).trim();
 }
 
 bool namesUsePeak (const FileNamingContext& context, const juce::String& slotName, const juce::String& slotLabel)
@@ -160,6 +205,22 @@ ExportPathDraft draftExportPath (const juce::String& extension,
     return draft;
 }
 
+ExportPathDraft draftExportPath (const juce::String& extension,
+                                 const juce::File& folder,
+                                 const juce::String& folderName,
+                                 const FileNamingContext& naming,
+                                 const FileNameTokenValues& values)
+{
+    const auto room = maxFileNameBytes - (int) extension.getNumBytesAsUTF8();
+    auto draft = draftExportPath (extension, folder, folderName, expandFileNamePattern (naming, values, room));
+
+    // Room for a number of up to three digits, made only for a name that would not have it.
+    if ((int) draft.baseName.getNumBytesAsUTF8() > room - numberSuffixBytes)
+        draft.numberedBaseName = juce::File::createLegalFileName (expandFileNamePattern (naming, values, room - numberSuffixBytes));
+
+    return draft;
+}
+
 juce::File claimExportPath (ExportPathContext& context, const juce::File& folder, const juce::String& folderName,
                             const ExportPathDraft& draft)
 {
@@ -176,9 +237,11 @@ juce::File claimExportPath (ExportPathContext& context, const juce::File& folder
     auto folded = draft.foldedKey;
     auto target = draft.target;
 
+    const auto& numbered = draft.numberedBaseName.isNotEmpty() ? draft.numberedBaseName : draft.baseName;
+
     for (int n = 2; context.foldedKeys.count (folded) != 0 || (n == 2 ? draft.onDisk : isNameTaken (target)); ++n)
     {
-        const auto fileName = nameWithSuffix (draft.baseName, "_" + padded (n, 2) + context.extension);
+        const auto fileName = nameWithSuffix (numbered, "_" + padded (n, 2) + context.extension);
         key = folderName + "/" + fileName;
         folded = key.toUpperCase().toStdString();
         target = childOfFolder (folder, fileName);

@@ -67,8 +67,11 @@ struct FileNameTokenValues
     double sampleRate = 0.0;           // of the file
 };
 
-/** Base name (without extension) of one exported file. */
-juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values);
+/** Base name (without extension) of one exported file: at most 128 characters and maxBytes of
+    UTF-8. A longer name is cut in its free text, the instrument's and the slot's names, and keeps
+    the values of its other tokens whole; only a pattern whose own text is too long loses its end. */
+juce::String expandFileNamePattern (const FileNamingContext& context, const FileNameTokenValues& values,
+                                    int maxBytes = maxFileNameBytes);
 
 /** False when the {peak} token cannot occur in the names of a slot's files, so that the export
     need not measure their peaks. Only the instrument and slot names are free text; every value
@@ -80,6 +83,7 @@ bool namesUsePeak (const FileNamingContext& context, const juce::String& slotNam
 struct ExportPathDraft
 {
     juce::String baseName;             // legal
+    juce::String numberedBaseName;     // what takes a number ("_02") when the name is taken; baseName where empty
     juce::String key;                  // folder name + "/" + file name
     std::string foldedKey;             // the key as foldedKeys holds it
     juce::File target;
@@ -91,6 +95,14 @@ ExportPathDraft draftExportPath (const juce::String& extension,
                                  const juce::File& folder,
                                  const juce::String& folderName,
                                  const juce::String& baseName);
+
+/** The draft of the file named by the pattern's tokens in a folder: the name expanded to fit
+    with the extension, and with a number too where it is taken, its free text cut for them. */
+ExportPathDraft draftExportPath (const juce::String& extension,
+                                 const juce::File& folder,
+                                 const juce::String& folderName,
+                                 const FileNamingContext& naming,
+                                 const FileNameTokenValues& values);
 
 /** The file to write for a drafted name: the draft's target unless this export already used its
     key (compared without regard to case) or something was on disk there; then the first free

@@ -1,15 +1,16 @@
 #include "InstrumentReloadMark.h"
 
+#include "platform/ExclusiveFileLock.h"
 #include "platform/FileOperations.h"
 #include "platform/SettingsFiles.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <map>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tanvo
 {
@@ -17,241 +18,129 @@ namespace
 {
 using ClaimNumber = juce::uint64;
 
-/** This run's claims still held, in the order they were written, with the identifier each marks. */
-std::map<ClaimNumber, juce::String> heldClaims;
+constexpr const char* markFolderName = "Instrument reloads";
+constexpr const char* markExtension = ".mark";
+
+/** More than any identifier string holds; what a file has beyond it is not read. */
+constexpr size_t maxMarkBytes = 8192;
+
+/** A claim of this run: its mark file, locked for as long as the claim is held. */
+struct HeldMark
+{
+    juce::String identifier;
+    juce::File file;
+    std::unique_ptr<ExclusiveFileLock> lock;
+    std::unique_ptr<platform::ScopedFileHandle> handle; // holds the lock with it
+};
+
+/** This run's claims still held, in the order they were written. */
+std::map<ClaimNumber, HeldMark> heldClaims;
 ClaimNumber lastClaim = 0;
 
 bool isHeld (const juce::String& identifier)
 {
-    return std::any_of (heldClaims.begin(), heldClaims.end(), [&identifier] (const auto& held) { return held.second == identifier; });
+    return std::any_of (heldClaims.begin(), heldClaims.end(), [&identifier] (const auto& held) { return held.second.identifier == identifier; });
 }
 
-/** The identifier of the latest claim still held; empty when none is. */
-juce::String latestHeld()
+/** Removes the mark file while this run still holds its lock, then lets the lock go: another
+    instance that opened it meanwhile finds it held and leaves it be. */
+void removeHeldMark (HeldMark& mark)
 {
-    return heldClaims.empty() ? juce::String() : heldClaims.rbegin()->second;
+    platform::removeFile (mark.file.getFullPathName().toRawUTF8());
+    mark.handle = nullptr;
+    mark.lock = nullptr;
 }
 
-/** A change of the mark that this run owes the disk: a mark that names an instrument whose claims
-    were all given up is to name the latest claim still held, or to go. Tried at once; while
-    another instance holds the UI settings file, retried on a thread of its own, and at the
-    program's end (finish) waited for. Any thread. */
-class OwedMarkChange
+struct MarkFound
 {
-public:
-    ~OwedMarkChange()
-    {
-        stopRetrying();
-    }
-
-    /** The claim of this identifier was given up, and the mark is to name target (empty: to go)
-        where it names this identifier, or any other given up and not written yet. Message thread. */
-    void note (const juce::String& givenUp, const juce::String& target)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        stale.insert (givenUp);
-        newTarget = target;
-        ++generation;
-    }
-
-    /** Writes what is owed now if the file is free, else goes on trying without waiting. */
-    void writeSoon()
-    {
-        if (! apply (UserFileAccess::tryOnly))
-            startRetrying();
-    }
-
-    /** Whether the mark naming this identifier is one this run still owes a change. */
-    bool isOwed (const juce::String& identifier)
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return stale.count (identifier) > 0;
-    }
-
-    /** The mark was just written for the latest claim, under the UI settings file's lock: nothing
-        is owed any more. */
-    void forget()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        stale.clear();
-        ++generation;
-    }
-
-    /** As the program ends: no retry runs any more, and what is still owed is written now, waiting
-        for another instance's hold as any write does. */
-    void finish()
-    {
-        stopRetrying();
-        apply (UserFileAccess::write);
-    }
-
-private:
-    bool isAnyOwed()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return ! stale.empty();
-    }
-
-    /** Writes what is owed under the UI settings file's lock, taken as asked; false when it is
-        still owed. The lock is held from the check of what is owed to the write, as writing a new
-        mark holds it (forget): the one comes wholly before or after the other. */
-    bool apply (UserFileAccess access)
-    {
-        if (! isAnyOwed())
-            return true;
-
-        const auto file = getUiSettingsFile();
-        const UserFileLock fileLock (file, access);
-
-        if (! fileLock.isLocked())
-            return false;
-
-        std::set<juce::String> owed;
-        juce::String target;
-        juce::uint64 owedGeneration = 0;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            owed = stale;
-            target = newTarget;
-            owedGeneration = generation;
-        }
-
-        SharedPropertiesFile settings (file, makeUiSettingsOptions());
-
-        if (owed.count (settings.getValue (instrumentReloadMarkKey)) > 0)
-        {
-            if (target.isNotEmpty())
-                settings.setValue (instrumentReloadMarkKey, target);
-            else
-                settings.removeValue (instrumentReloadMarkKey);
-
-            if (! settings.saveChanges())
-                return false;
-
-            // Another instrument's binary may still be loading: the mark that names it is on the
-            // disk before the program could be taken down.
-            if (target.isNotEmpty())
-                platform::flushFolder (file.getParentDirectory());
-        }
-
-        const std::lock_guard<std::mutex> guard (lock);
-
-        if (generation != owedGeneration)
-            return false; // owed anew meanwhile
-
-        stale.clear();
-        return true;
-    }
-
-    void startRetrying()
-    {
-        std::unique_lock<std::mutex> guard (lock);
-
-        if (retrying)
-            return;
-
-        if (retrier.joinable())
-        {
-            guard.unlock();
-            retrier.join();
-            guard.lock();
-        }
-
-        retrying = true;
-        stopping = false;
-        retrier = std::thread ([this] { retry(); });
-    }
-
-    void stopRetrying()
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            stopping = true;
-        }
-
-        wake.notify_all();
-
-        if (retrier.joinable())
-            retrier.join();
-    }
-
-    /** Tries again and again, never waiting on another instance's hold: the program's end waits for
-        it once, at the latest. */
-    void retry()
-    {
-        for (;;)
-        {
-            {
-                std::unique_lock<std::mutex> guard (lock);
-                wake.wait_for (guard, std::chrono::milliseconds (retryPauseMs), [this] { return stopping; });
-
-                if (stopping || stale.empty())
-                {
-                    retrying = false;
-                    return;
-                }
-            }
-
-            if (apply (UserFileAccess::tryOnly))
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-
-                if (stale.empty())
-                {
-                    retrying = false;
-                    return;
-                }
-            }
-        }
-    }
-
-    static constexpr int retryPauseMs = 200;
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::set<juce::String> stale;
-    juce::String newTarget;
-    juce::uint64 generation = 0;
-    std::thread retrier;
-    bool retrying = false, stopping = false;
+    juce::String identifier;
+    bool held = false; // by a running instance (or its lock cannot be told)
 };
 
-OwedMarkChange& owedMarkChange()
+/** Reads every mark file in the folder: the identifier it names, and whether a running instance
+    holds its lock. A mark whose lock is free, where shouldRemove asks for it, is removed while
+    this process holds that lock, and only while its name still names the file read. A mark being
+    made by another instance, not yet locked, may be taken so: its maker then makes another. */
+std::vector<MarkFound> visitMarks (const juce::File& folder, const std::function<bool (const juce::String&)>& shouldRemove)
 {
-    static OwedMarkChange owed;
-    return owed;
-}
+    std::vector<MarkFound> found;
 
-/** Writes the mark and waits until it is on the disk; false when it is not there. */
-bool storeMark (const juce::String& identifier)
-{
-    // Held until the mark is written, so that a change owed for an earlier claim cannot come
-    // between the write and forgetting that change.
-    const UserFileLock fileLock (getUiSettingsFile(), UserFileAccess::write);
+    if (! folder.isDirectory())
+        return found;
 
-    if (! fileLock.isLocked())
-        return false;
-
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, juce::String ("*") + markExtension, juce::File::findFiles))
     {
-        SharedPropertiesFile settings (getUiSettingsFile(), makeUiSettingsOptions());
-        settings.setValue (instrumentReloadMarkKey, identifier);
+        const auto file = entry.getFile();
+        const platform::ScopedFileHandle opened (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        struct stat info {};
 
-        // The file is flushed to the disk before it replaces the old one. After a failed write the
-        // reload does not happen, so the mark must not reach the file later either.
-        if (! settings.saveChanges() || settings.hasPendingChanges())
+        if (! opened.isValid() || ::fstat (opened.get(), &info) != 0 || ! S_ISREG (info.st_mode))
+            continue;
+
+        std::vector<char> bytes (maxMarkBytes);
+        const auto got = platform::readFileAt (opened.get(), bytes.data(), bytes.size(), 0);
+        MarkFound mark;
+        mark.identifier = got > 0 ? juce::String::fromUTF8 (bytes.data(), (int) got).trim() : juce::String();
+
+        // Where files cannot be locked, no mark can be told a crash's.
+        mark.held = tryLockOpenFile (opened.get()) != 0;
+
+        if (! mark.held && shouldRemove != nullptr && shouldRemove (mark.identifier) && pathNamesOpenFile (file, opened.get()))
         {
-            settings.removeValue (instrumentReloadMarkKey);
-            return false;
+            platform::removeFile (file.getFullPathName().toRawUTF8());
+            continue;
         }
+
+        found.push_back (mark);
     }
 
-    platform::flushFolder (getUiSettingsFile().getParentDirectory());
+    return found;
+}
 
-    if (readInstrumentReloadMark() != identifier)
+/** The mark an earlier version left in the UI settings file; empty when there is none. Read as
+    it is, without waiting for another instance's hold on the file, which only a removal needs. */
+juce::String readEarlierVersionsMark()
+{
+    const auto document = readUserXmlFile (getUiSettingsFile(), "PROPERTIES", DamagedUserFile::leaveInPlace);
+
+    if (! document.has_value() || *document == nullptr)
+        return {};
+
+    for (auto* value : (*document)->getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == instrumentReloadMarkKey)
+            return value->getStringAttribute ("val");
+
+    return {};
+}
+
+/** Writes this run's mark file for the identifier and pushes it to the disk; false when it is not
+    there. Made for its owner alone, under a fresh name, and locked through the handle that made
+    it before anything is in it. */
+bool storeMark (const juce::String& identifier, HeldMark& mark)
+{
+    const auto folder = getInstrumentReloadMarkFolder();
+
+    if (folder == juce::File() || ! platform::createFolder (folder))
         return false;
 
-    owedMarkChange().forget();
+    platform::FileHandle handle = platform::invalidFileHandle();
+    mark.lock = ExclusiveFileLock::createLockedUnderNewName ([&folder] { return folder.getChildFile (juce::Uuid().toString() + markExtension); },
+                                                             mark.file, handle, platform::NewFilePermissions::ownerOnly);
+    mark.handle = std::make_unique<platform::ScopedFileHandle> (handle);
+    mark.identifier = identifier;
+
+    if (! mark.handle->isValid())
+        return false;
+
+    const auto text = identifier.toStdString();
+
+    if (! platform::writeToFile (handle, text.data(), text.size()) || ! platform::flushFile (handle))
+    {
+        removeHeldMark (mark);
+        return false;
+    }
+
+    platform::flushFolder (folder);
     return true;
 }
 
@@ -262,15 +151,8 @@ void giveUp (ClaimNumber number)
     if (found == heldClaims.end())
         return;
 
-    const auto identifier = found->second;
+    removeHeldMark (found->second);
     heldClaims.erase (found);
-
-    // Another instrument's binary may still be loading: the mark names the latest claim still held.
-    if (const auto latest = latestHeld(); latest != identifier)
-    {
-        owedMarkChange().note (identifier, latest);
-        owedMarkChange().writeSoon();
-    }
 }
 } // namespace
 
@@ -303,46 +185,77 @@ void InstrumentReloadHold::release() const
         giveUp (claim->number);
 }
 
-juce::String readInstrumentReloadMark()
+juce::File getInstrumentReloadMarkFolder()
 {
-    return openUiSettingsFile()->getValue (instrumentReloadMarkKey);
+    const auto settings = getUiSettingsFile();
+    return settings == juce::File() ? juce::File() : settings.getSiblingFile (markFolderName);
+}
+
+juce::StringArray readInstrumentReloadMarks (const juce::File& folder)
+{
+    juce::StringArray identifiers;
+
+    for (const auto& mark : visitMarks (folder, nullptr))
+        if (mark.identifier.isNotEmpty())
+            identifiers.addIfNotAlreadyThere (mark.identifier);
+
+    return identifiers;
+}
+
+juce::StringArray readInstrumentReloadMarks()
+{
+    auto identifiers = readInstrumentReloadMarks (getInstrumentReloadMarkFolder());
+
+    if (const auto earlier = readEarlierVersionsMark(); earlier.isNotEmpty())
+        identifiers.addIfNotAlreadyThere (earlier);
+
+    return identifiers;
 }
 
 bool instrumentReloadStoppedTheProgram (const juce::String& identifier)
 {
-    // A mark this run still owes a change is its own, not an earlier run's.
-    return identifier.isNotEmpty() && ! isHeld (identifier) && ! owedMarkChange().isOwed (identifier)
-           && readInstrumentReloadMark() == identifier;
+    if (identifier.isEmpty() || isHeld (identifier))
+        return false;
+
+    const auto marks = visitMarks (getInstrumentReloadMarkFolder(), nullptr);
+    const auto leftByACrash = std::any_of (marks.begin(), marks.end(), [&identifier] (const MarkFound& mark) {
+        return ! mark.held && mark.identifier == identifier;
+    });
+
+    return leftByACrash || readEarlierVersionsMark() == identifier;
 }
 
 InstrumentReloadHold writeInstrumentReloadMark (const juce::String& identifier)
 {
     InstrumentReloadHold hold;
+    HeldMark mark;
 
-    if (identifier.isEmpty() || ! storeMark (identifier))
+    if (identifier.isEmpty() || ! storeMark (identifier, mark))
         return hold;
 
-    heldClaims[++lastClaim] = identifier;
+    heldClaims[++lastClaim] = std::move (mark);
     hold.claim = std::make_shared<InstrumentReloadHold::Claim> (lastClaim);
     return hold;
 }
 
 void releaseHeldInstrumentReloadMark()
 {
-    for (const auto& held : heldClaims)
-        owedMarkChange().note (held.second, {});
+    for (auto& held : heldClaims)
+        removeHeldMark (held.second);
 
     heldClaims.clear();
-    owedMarkChange().finish();
 }
 
 void clearInstrumentReloadMark (const juce::String& identifier)
 {
-    if (identifier.isNotEmpty() && ! isHeld (identifier))
-    {
-        owedMarkChange().note (identifier, latestHeld());
-        owedMarkChange().writeSoon();
-    }
+    if (identifier.isEmpty() || isHeld (identifier))
+        return;
+
+    // A file that names nothing was left by a run that died while writing it.
+    visitMarks (getInstrumentReloadMarkFolder(), [&identifier] (const juce::String& named) { return named == identifier || named.isEmpty(); });
+
+    if (readEarlierVersionsMark() == identifier)
+        openUiSettingsFile()->removeValue (instrumentReloadMarkKey);
 }
 
 juce::String instrumentNotReloadedMessage (const juce::String& instrumentName)

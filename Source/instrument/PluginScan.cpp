@@ -11,6 +11,7 @@
 
 #include "PluginScan.h"
 #include "VirtualInstrumentHost.h"
+#include "Vst3BundleSearch.h"
 
 #include "platform/ExclusiveFileLock.h"
 #include "platform/ProgramFile.h"
@@ -40,18 +41,6 @@ void readPluginCache (juce::KnownPluginList& list)
 {
     if (const auto xml = readPluginCacheXml())
         list.recreateFromXml (*xml);
-}
-
-/** Every VST3 bundle in the default folders, in folder order, each path once. */
-juce::StringArray findVst3Bundles (juce::VST3PluginFormat& format)
-{
-    juce::StringArray files;
-    const auto locations = format.getDefaultLocationsToSearch();
-
-    for (int i = 0; i < locations.getNumPaths(); ++i)
-        files.addArray (format.searchPathsForPlugins (juce::FileSearchPath (locations[i].getFullPathName()), true, false));
-
-    return files;
 }
 
 /** The blacklisted bundles' times (ms since 1970) when they were blacklisted. */
@@ -120,12 +109,15 @@ juce::StringArray withoutBlanksAndRepeats (const juce::StringArray& files)
     return result;
 }
 
-juce::String describeScan (int scanned, int skipped)
+juce::String describeScan (int scanned, int skipped, bool searchCutShort)
 {
     auto text = "Scanned " + juce::String (scanned) + " VST3 files";
 
     if (skipped > 0)
         text << "; skipped " << skipped << " incompatible files";
+
+    if (searchCutShort)
+        text << "; some folders not searched";
 
     return text;
 }
@@ -323,9 +315,21 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
                                                                     const ScanOptions& options)
 {
     juce::VST3PluginFormat format;
+    auto searchCutShort = false;
 
     if (files.isEmpty())
-        files = findVst3Bundles (format);
+    {
+        // Asked before every folder and entry: a quit never waits for the search.
+        juce::StringArray folders;
+        const auto locations = format.getDefaultLocationsToSearch();
+
+        for (int i = 0; i < locations.getNumPaths(); ++i)
+            folders.add (locations[i].getFullPathName());
+
+        auto search = findVst3Bundles (folders, [&lifetime] { return isAlive (lifetime); });
+        files = std::move (search.bundles);
+        searchCutShort = search.cutShort;
+    }
 
     files = withoutBlanksAndRepeats (files);
 
@@ -438,7 +442,7 @@ VirtualInstrumentHost::ScanResult VirtualInstrumentHost::scanFiles (const AsyncL
     if (stop != nullptr)
         return { false, stop };
 
-    return { true, describeScan (scanned, skipped) };
+    return { true, describeScan (scanned, skipped, searchCutShort) };
 }
 
 void VirtualInstrumentHost::finishScan (std::shared_ptr<AsyncLifetime> lifetime, bool ok, juce::String text, Completion completion)
@@ -487,8 +491,9 @@ int VirtualInstrumentHost::runScanWorker()
     {
         // No dead man's pedal: a worker that dies inside its bundle is blamed by the scan job that
         // watched it die. A note it left behind would blame the bundle at the next scan even when
-        // the program's own end killed the worker.
-        juce::PluginDirectoryScanner scanner (list, format, format.getDefaultLocationsToSearch(), true, {}, false);
+        // the program's own end killed the worker. No folders either: the scanner would search
+        // them all, links and loops included, before it is given its one file.
+        juce::PluginDirectoryScanner scanner (list, format, juce::FileSearchPath(), false, {}, false);
         scanner.setFilesOrIdentifiersToScan ({ *plugin });
 
         juce::String name;

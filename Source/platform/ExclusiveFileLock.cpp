@@ -13,10 +13,7 @@ namespace detail
 std::function<void (const juce::File&)> betweenCreateAndLock;
 } // namespace detail
 
-namespace
-{
-/** 0, or the errno of the failed lock. */
-int lockWithoutWaiting (int fd)
+int tryLockOpenFile (int fd)
 {
     int locked = 0;
 
@@ -27,7 +24,6 @@ int lockWithoutWaiting (int fd)
     return locked == 0 ? 0 : errno;
 }
 
-/** Whether the path names the file that the descriptor has open (not following a link). */
 bool pathNamesOpenFile (const juce::File& file, int fd)
 {
     struct stat opened;
@@ -35,7 +31,7 @@ bool pathNamesOpenFile (const juce::File& file, int fd)
     return ::fstat (fd, &opened) == 0 && ::lstat (file.getFullPathName().toRawUTF8(), &named) == 0
            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
-} // namespace
+
 std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire (const juce::File& file, Result& result)
 {
     result = Result::unavailable;
@@ -48,7 +44,7 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::tryAcquire (const juce::Fi
     if (fd < 0)
         return nullptr;
 
-    if (const auto error = lockWithoutWaiting (fd); error != 0)
+    if (const auto error = tryLockOpenFile (fd); error != 0)
     {
         result = error == EWOULDBLOCK ? Result::busy : Result::unavailable;
         ::close (fd);
@@ -74,7 +70,7 @@ std::unique_ptr<ExclusiveFileLock> ExclusiveFileLock::createLocked (const juce::
     // The lock's own descriptor shares the open file with the handle, so the lock is the one on
     // the file the handle writes, and it holds until both are closed.
     const int fd = ::fcntl (handle, F_DUPFD_CLOEXEC, 0);
-    const auto error = fd < 0 ? errno : lockWithoutWaiting (fd);
+    const auto error = fd < 0 ? errno : tryLockOpenFile (fd);
 
     if (error == 0 && pathNamesOpenFile (file, fd))
     {
@@ -144,7 +140,7 @@ void removeUnlockedFiles (const juce::File& folder, const std::function<bool (co
         struct stat opened {};
 
         if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && opened.st_uid == ::geteuid()
-            && lockWithoutWaiting (fd) == 0 && pathNamesOpenFile (file, fd))
+            && tryLockOpenFile (fd) == 0 && pathNamesOpenFile (file, fd))
             ::unlink (file.getFullPathName().toRawUTF8());
 
         ::close (fd);

@@ -59,6 +59,13 @@ private:
     regular files of this user are deleted. */
 void removeUnlockedFiles (const juce::File& folder, const std::function<bool (const juce::File&)>& isLeftover);
 
+/** Takes the exclusive lock of the open file or folder without waiting, as the locks above are
+    taken: 0, or the errno of the failure (EWOULDBLOCK: another holder has it). */
+int tryLockOpenFile (int fd);
+
+/** Whether the path names the file or folder that the descriptor has open (not following a link). */
+bool pathNamesOpenFile (const juce::File& file, int fd);
+
 namespace detail
 {
 /** Tests only: runs inside createLocked between making the file and locking it, the moment in

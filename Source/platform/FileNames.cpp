@@ -1,6 +1,8 @@
 #include "platform/FileNames.h"
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace tanvo::platform
 {
@@ -114,5 +116,79 @@ juce::String displayFileNameWithoutExtension (const juce::File& file)
 juce::String displayName (const juce::String& text)
 {
     return cleanName (text.toRawUTF8());
+}
+
+namespace
+{
+juce::String fromBytes (std::string_view bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+}
+
+/** The path up to its last separator, and the name after it. */
+std::pair<std::string_view, std::string_view> splitAtLastSeparator (std::string_view path)
+{
+    const auto separator = path.find_last_of (static_cast<char> (juce::File::getSeparatorChar()));
+
+    if (separator == std::string_view::npos)
+        return { {}, path };
+
+    // The root folder keeps its separator.
+    return { path.substr (0, juce::jmax ((size_t) 1, separator)), path.substr (separator + 1) };
+}
+} // namespace
+
+juce::String storedFileName (const juce::File& file)
+{
+    return fromBytes (lastPart (file.getFullPathName().toRawUTF8()));
+}
+
+juce::File folderOf (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto folder = splitAtLastSeparator (path.toRawUTF8()).first;
+    return folder.empty() ? juce::File() : juce::File (fromBytes (folder));
+}
+
+juce::File siblingOf (const juce::File& file, const juce::String& name)
+{
+    const auto path = file.getFullPathName();
+    auto folder = std::string (splitAtLastSeparator (path.toRawUTF8()).first);
+
+    if (folder.empty())
+        return {};
+
+    if (folder.back() != static_cast<char> (juce::File::getSeparatorChar()))
+        folder += static_cast<char> (juce::File::getSeparatorChar());
+
+    return juce::File (fromBytes (folder + name.toStdString()));
+}
+
+juce::File withExtension (const juce::File& file, const juce::String& extension)
+{
+    auto name = lastPart (file.getFullPathName().toRawUTF8());
+
+    if (const auto dot = name.find_last_of ('.'); dot != std::string_view::npos)
+        name = name.substr (0, dot);
+
+    return siblingOf (file, fromBytes (name) + (extension.isEmpty() ? juce::String() : "." + extension));
+}
+
+juce::String cutToBytes (const juce::String& name, size_t maxBytes)
+{
+    std::string_view bytes { name.toRawUTF8() };
+    size_t kept = 0;
+
+    while (kept < bytes.size())
+    {
+        const auto length = juce::jmax ((size_t) 1, validCharacterLength (bytes.substr (kept)));
+
+        if (kept + length > maxBytes)
+            break;
+
+        kept += length;
+    }
+
+    return fromBytes (bytes.substr (0, kept));
 }
 } // namespace tanvo::platform

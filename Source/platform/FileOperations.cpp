@@ -446,21 +446,24 @@ bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& 
     // replaces the link and not its target.
     const auto held = ::open (target.getFullPathName().toRawUTF8(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
     const auto replaced = replaceByRename (source, target);
-
-    if (held != invalidFileHandle())
-    {
-        try
-        {
-            std::thread ([held] { closeFile (held); }).detach();
-        }
-        catch (...)
-        {
-            closeFile (held); // no thread: released here, as a plain rename would have
-        }
-    }
-
+    closeFileLater (held);
     return replaced;
    #endif
+}
+
+void closeFileLater (FileHandle handle)
+{
+    if (handle == invalidFileHandle())
+        return;
+
+    try
+    {
+        std::thread ([handle] { closeFile (handle); }).detach();
+    }
+    catch (...)
+    {
+        closeFile (handle); // no thread: released here, as a plain rename would have
+    }
 }
 
 FileHandle reopenForReading (FileHandle handle)
@@ -525,8 +528,30 @@ FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size)
 
     return handle;
 #else
-    const auto handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto path = file.getFullPathName().toRawUTF8();
+    constexpr auto readFlags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
     struct stat info = {};
+
+   #if JUCE_LINUX
+    // Looked at through a path handle, which opens nothing: opening a device can act on it (a
+    // serial port raises its lines) and opening a pipe can wait. Only what that handle shows to
+    // be a regular file is opened, and through the handle, so that a name swapped since is not
+    // followed; without /proc, by name, the open handle checked below.
+    const ScopedFileHandle looked (::open (path, O_PATH | O_CLOEXEC));
+
+    if (! looked.isValid() || ::fstat (looked.get(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return invalidFileHandle();
+
+    auto handle = ::open (("/proc/self/fd/" + std::to_string (looked.get())).c_str(), readFlags);
+
+    if (handle < 0 && errno == ENOENT)
+        handle = ::open (path, readFlags);
+   #else
+    if (::stat (path, &info) != 0 || ! S_ISREG (info.st_mode))
+        return invalidFileHandle();
+
+    const auto handle = ::open (path, readFlags);
+   #endif
 
     if (handle < 0)
         return invalidFileHandle();
@@ -574,6 +599,10 @@ int ReadableFileStream::read (void* destination, int bytes)
 {
     const auto wanted = juce::jlimit ((juce::int64) 0, (juce::int64) juce::jmax (0, bytes), end - position);
     const auto got = wanted > 0 ? readFileAt (file->handle(), destination, (std::size_t) wanted, position) : 0;
+
+    // The end is within what the file held when opened: fewer bytes mean it is no longer that file.
+    if (got < wanted)
+        file->cutShort.store (true, std::memory_order_relaxed);
 
     if (got <= 0)
         return 0;

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -77,11 +78,12 @@ bool createFolder (const juce::File& folder, juce::String* reason = nullptr);
 /** True for a regular file (following links); false for a folder, a pipe, a device or nothing. */
 bool isRegularFile (const juce::File& file);
 
-/** Opens a regular file (following links) for reading, never waiting: the open does not block
-    whatever is at the name, and what the open handle is decides, not an earlier look at the name
-    (a pipe put there since would hold a plain open until a writer came). The handle then reads as
-    any other. Sets size, when given, to the file's size. invalidFileHandle for a folder, a pipe, a
-    device or nothing. */
+/** Opens a regular file (following links) for reading, never waiting: what is at the name is
+    looked at first and only a regular file is opened (never a device, whose open may act on it,
+    nor a pipe, whose open may wait), and what the open handle is decides too (a pipe put there
+    since would hold a plain open until a writer came). The handle then reads as any other. Sets
+    size, when given, to the file's size. invalidFileHandle for a folder, a pipe, a device or
+    nothing. */
 FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size = nullptr);
 
 /** Owns a handle (which may be invalid) and closes it. */
@@ -119,12 +121,19 @@ public:
     /** The file's size when it was opened. */
     juce::int64 size() const noexcept { return bytes; }
 
+    /** Whether a read through a ReadableFileStream found less than the file held when it was
+        opened (cut short since, or failing there): what was read of it is not the file. */
+    bool wasCutShort() const noexcept { return cutShort.load (std::memory_order_relaxed); }
+
     /** Only through open. */
     ReadableFile (FileHandle opened, juce::int64 size) noexcept : owned (opened), bytes (size) {}
 
 private:
+    friend class ReadableFileStream;
+
     ScopedFileHandle owned;
     juce::int64 bytes;
+    mutable std::atomic<bool> cutShort { false };
 };
 
 /** A stream over a ReadableFile from its start to end (its size where end is negative or past
@@ -212,6 +221,11 @@ bool replaceByRename (const juce::File& source, const juce::File& target);
     last name of a large file frees its cached pages and its blocks in the rename itself, which
     takes long, and nothing needs to wait for it. */
 bool replaceByRenameReleasingLater (const juce::File& source, const juce::File& target);
+
+/** Closes the handle on a thread of its own (here where no thread can be had): the last handle of
+    a file whose names are gone releases its cached pages and blocks as it closes, which takes
+    long for a large file, and nothing needs to wait for it. Nothing for an invalid handle. */
+void closeFileLater (FileHandle handle);
 
 /** Pushes the folder's entries (new names, renames) to the disk; best effort. */
 bool flushFolder (const char* folderPath);

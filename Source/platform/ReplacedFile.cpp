@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -53,26 +54,74 @@ std::string readLink (const std::string& path)
     }
 }
 
-/** Whether the system's rule for links in shared folders lets this user follow the link: one in a
-    folder that everyone may write and that is sticky (as /tmp is) is followed only when it is the
-    user's own or belongs to the folder's owner. Another user could otherwise put a link at a name
-    the user saves to and have the save overwrite any file the user may write, or land in a file
-    that user can read. The link is read and its target named here, so the system's own check of
-    that rule, where it is on, never sees it. */
-bool mayFollowLink (const struct stat& link, const std::string& linkPath)
+/** Whether the entry at the path is another user's in a folder that everyone may write and that
+    is sticky (as /tmp is): neither this user's nor the folder owner's. The system's rules for such
+    folders keep a user from following another user's link there (fs.protected_symlinks) and from
+    opening another user's file there for writing (fs.protected_regular). The program reads links
+    and replaces files by renaming, which those rules never see, so it applies them itself. A
+    folder that cannot be looked at counts as shared. */
+bool isAnotherUsersInSharedFolder (const struct stat& entry, const std::string& path)
 {
-    if (link.st_uid == ::geteuid())
-        return true;
+    if (entry.st_uid == ::geteuid())
+        return false;
 
     struct stat folder {};
 
-    if (::stat (folderOf (linkPath).c_str(), &folder) != 0)
-        return false;
-
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+    if (::stat (folderOf (path).c_str(), &folder) != 0)
         return true;
 
-    return folder.st_uid == link.st_uid;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return false;
+
+    return folder.st_uid != entry.st_uid;
+}
+
+/** Whether the system's rule for links in shared folders lets this user follow the link. Another
+    user could otherwise put a link at a name the user saves to and have the save overwrite any
+    file the user may write, or land in a file that user can read. */
+bool mayFollowLink (const struct stat& link, const std::string& linkPath)
+{
+    return ! isAnotherUsersInSharedFolder (link, linkPath);
+}
+
+/** The same for a file, or anything else at the path but a link, which has its own rule above. */
+bool isAnotherUsersFile (const struct stat& entry, const std::string& path)
+{
+    return ! S_ISLNK (entry.st_mode) && isAnotherUsersInSharedFolder (entry, path);
+}
+
+int renameWithFlags (const std::string& from, const std::string& to, unsigned int flags)
+{
+    return ::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
+
+/** Removes the replaced file that an exchange left at the new file's name, while the name still
+    names it; its last blocks are released on a thread of its own when asked. */
+void removeExchangedFile (const std::string& path, const struct stat& replaced, ReplacedFileRelease release)
+{
+    const auto held = release == ReplacedFileRelease::later ? ::open (path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW)
+                                                            : invalidFileHandle();
+    struct stat now {};
+
+    if (::lstat (path.c_str(), &now) == 0 && now.st_dev == replaced.st_dev && now.st_ino == replaced.st_ino)
+        ::unlink (path.c_str());
+
+    closeFileLater (held);
+}
+
+/** The rename where the file system cannot exchange two names: the look and the rename are two
+    steps. */
+ReplaceResult replaceAfterLooking (const juce::File& newFile, const juce::File& target, ReplacedFileRelease release)
+{
+    const auto to = target.getFullPathName().toStdString();
+    struct stat there {};
+
+    if (::lstat (to.c_str(), &there) == 0 && isAnotherUsersFile (there, to))
+        return ReplaceResult::anotherUsersFile;
+
+    const auto renamed = release == ReplacedFileRelease::later ? replaceByRenameReleasingLater (newFile, target)
+                                                               : replaceByRename (newFile, target);
+    return renamed ? ReplaceResult::replaced : ReplaceResult::failed;
 }
 
 /** Gives the new file the permissions, with the access control list, of the file the path leads
@@ -208,6 +257,13 @@ juce::File fileBehindLinks (const juce::File& file, bool* linkRefused)
     return juce::File (juce::String::fromUTF8 (named.c_str(), (int) named.size()));
 }
 
+bool isAnotherUsersFileInSharedFolder (const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    struct stat there {};
+    return ::lstat (path.c_str(), &there) == 0 && isAnotherUsersFile (there, path);
+}
+
 bool isReadOnlyFile (const juce::File& file)
 {
     const auto path = file.getFullPathName().toRawUTF8();
@@ -228,7 +284,7 @@ bool isReadOnlyFile (const juce::File& file)
     return errno == EACCES || errno == EROFS || errno == EPERM;
 }
 
-void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile, NewFilePermissions permissions)
+bool giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile, NewFilePermissions permissions)
 {
     const auto path = replaced.getFullPathName().toStdString();
     const auto usual = permissions == NewFilePermissions::usual;
@@ -243,7 +299,7 @@ void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile,
             if (const ScopedFileHandle probe (makeProbeFile (folderOf (path))); probe.isValid())
                 perm_copy_fd (path.c_str(), probe.get(), path.c_str(), newFile, nullptr);
 
-        return;
+        return true;
     }
 
     // A file that cannot be opened now (another process holds a lease on it, or this user may
@@ -254,8 +310,16 @@ void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile,
     const auto namedPath = "/proc/self/fd/" + std::to_string (named.get());
     struct stat had {};
 
-    if ((old.isValid() ? ::fstat (old.get(), &had) : ::fstat (named.get(), &had)) != 0 || ! S_ISREG (had.st_mode))
-        return;
+    if ((old.isValid() ? ::fstat (old.get(), &had) : ::fstat (named.get(), &had)) != 0)
+        return true;
+
+    // Looked at through the handle the attributes are read from: a file put at the name since any
+    // earlier look lends nothing either.
+    if (isAnotherUsersFile (had, path))
+        return false;
+
+    if (! S_ISREG (had.st_mode))
+        return true;
 
     if (usual)
     {
@@ -284,5 +348,52 @@ void giveReplacedFileAttributes (const juce::File& replaced, FileHandle newFile,
         attr_copy_fd (path.c_str(), old.get(), path.c_str(), newFile, nullptr, nullptr);
     else
         giveAttributesOfPath (namedPath, newFile);
+
+    return true;
+}
+
+ReplaceResult replaceUnlessAnotherUsersFile (const juce::File& newFile, const juce::File& target, ReplacedFileRelease release)
+{
+    const auto from = newFile.getFullPathName().toStdString(), to = target.getFullPathName().toStdString();
+
+    // Nothing at the target takes the name at once; something there is exchanged with the new file
+    // in one step and looked at where it then is, and put back if it is another user's. The target
+    // never lacks a file, and what another user put there at any moment stays theirs.
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        if (renameWithFlags (from, to, RENAME_NOREPLACE) == 0)
+            return ReplaceResult::replaced;
+
+        if (errno != EEXIST)
+            break;
+
+        if (renameWithFlags (from, to, RENAME_EXCHANGE) != 0)
+        {
+            if (errno == ENOENT)
+                continue; // gone again meanwhile
+
+            break;
+        }
+
+        struct stat replaced {};
+
+        if (::lstat (from.c_str(), &replaced) != 0)
+            return ReplaceResult::replaced;
+
+        // A folder is never replaced by a file, as a plain rename refuses it.
+        if (isAnotherUsersFile (replaced, to) || S_ISDIR (replaced.st_mode))
+        {
+            renameWithFlags (from, to, RENAME_EXCHANGE);
+            return S_ISDIR (replaced.st_mode) ? ReplaceResult::failed : ReplaceResult::anotherUsersFile;
+        }
+
+        removeExchangedFile (from, replaced, release);
+        return ReplaceResult::replaced;
+    }
+
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return ReplaceResult::failed;
+
+    return replaceAfterLooking (newFile, target, release);
 }
 } // namespace tanvo::platform

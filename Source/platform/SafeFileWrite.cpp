@@ -16,12 +16,13 @@ bool replaceWithText (const juce::File& target, const juce::String& text, platfo
         return false;
 
     // Through a link, the file the link names is replaced and the link stays; another user's link
-    // in a shared folder is not followed. Only a regular file (or none) is replaced, never a device
-    // or pipe a link leads to, nor a file made read-only.
+    // in a shared folder is not followed, nor is another user's file there replaced. Only a regular
+    // file (or none) is replaced, never a device or pipe a link leads to, nor a file made read-only.
     const auto destination = platform::fileBehindLinks (target);
 
     if (destination == juce::File() || ! destination.getParentDirectory().isDirectory()
-        || (destination.exists() && ! platform::isRegularFile (destination)) || platform::isReadOnlyFile (destination))
+        || (destination.exists() && ! platform::isRegularFile (destination)) || platform::isReadOnlyFile (destination)
+        || platform::isAnotherUsersFileInSharedFolder (destination))
         return false;
 
     // TemporaryFile only picks an unused hidden name beside the file, in the same folder so that
@@ -38,15 +39,14 @@ bool replaceWithText (const juce::File& target, const juce::String& text, platfo
             return false;
 
         // Whole now, it takes what the file it replaces has, and goes to the disk with it.
-        platform::giveReplacedFileAttributes (destination, handle.get(), permissions);
-
-        if (! platform::flushFile (handle.get()))
+        if (! platform::giveReplacedFileAttributes (destination, handle.get(), permissions) || ! platform::flushFile (handle.get()))
             return false;
     }
 
     // One rename over the old file: File::moveFileTo deletes the target first, and a reader (or a
     // crash) between the two steps would find no file at all.
-    if (! platform::replaceByRename (temporaryFile, destination))
+    if (platform::replaceUnlessAnotherUsersFile (temporaryFile, destination, platform::ReplacedFileRelease::now)
+        != platform::ReplaceResult::replaced)
         return false;
 
     platform::flushFolder (destination.getParentDirectory());

@@ -11,7 +11,8 @@ namespace tanvo
     to disk and renamed over the old file. Through a symbolic link, the file the link names is
     replaced and the link stays, where the system would follow the link (not another user's link
     in a shared sticky folder, which is refused). The file's folder is created when missing. A
-    file the user made read-only, or anything but a regular file behind the path, is not replaced.
+    file the user made read-only, another user's file in a shared sticky folder, or anything but a
+    regular file behind the path, is not replaced.
     On any failure the old file stays as it was, the temporary file is removed, and false is
     returned. */
 bool replaceFileSafely (const juce::File& target, const juce::String& text);

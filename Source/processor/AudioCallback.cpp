@@ -84,6 +84,10 @@ void TanvoAudioProcessor::prepareToPlay (double fs, int maximumExpectedSamplesPe
 
 void TanvoAudioProcessor::releaseResources()
 {
+    // Marked before the run stops, so that whoever sees it end sees why.
+    if (isSamplingRunUnderWay (triggerSequencer.getProgress()))
+        runStoppedByDevice = true;
+
     stopVirtualInstrumentPlayback();
     waitForVirtualInstrumentJob();
     audioPrepared = false;

@@ -284,6 +284,12 @@ bool TanvoAudioProcessor::auditionInstrumentNote (const tanvo::MidiSamplingSetti
     return true;
 }
 
+bool TanvoAudioProcessor::isSamplingRunUnderWay (const tanvo::MidiTriggerSequencer::Progress& progress) const noexcept
+{
+    return progress.planned || progress.probe || instrumentCaptureActive.load() || preRunActive.load() || plannedRunPending.load()
+           || (offlineJobActive.load() && ! keyDetectionRunning.load());
+}
+
 void TanvoAudioProcessor::setInstrumentFailureText (const juce::String& text)
 {
     const std::lock_guard<std::mutex> guard (statusTextLock);
@@ -309,8 +315,9 @@ VirtualInstrumentStatus TanvoAudioProcessor::getVirtualInstrumentStatus() const
 
     status.offlineRenderActive = offlineJobActive.load() && ! keyDetectionRunning.load();
     status.preRunActive = progress.probe || preRunActive.load();
-    status.running = progress.planned || progress.probe || instrumentCaptureActive.load() || preRunActive.load()
-                     || plannedRunPending.load() || status.offlineRenderActive;
+    status.running = isSamplingRunUnderWay (progress);
+    // Read after the run's own state: a device's end marks the run before it stops it.
+    status.stoppedByDevice = runStoppedByDevice.load();
     status.testNoteActive = progress.single;
     status.silentSlotMask = silentSlotMask.load();
     // The probe notes' end is no completed run when they found an output silent.

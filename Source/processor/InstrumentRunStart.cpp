@@ -39,6 +39,7 @@ bool TanvoAudioProcessor::startVirtualInstrumentSampling (const tanvo::MidiSampl
 
     stopVirtualInstrumentPlayback();
     waitForVirtualInstrumentJob();
+    runStoppedByDevice = false;
 
     const auto settings = tanvo::normaliseMidiSamplingSettings (requested);
     setInstrumentFailureText ({});

@@ -2,6 +2,7 @@
 
 #include "project/ProjectDocument.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -18,6 +19,20 @@ juce::String unreadableStateMessage (const juce::String& name)
     return "Instrument state unreadable: " + name
            + ". Recorded audio is available; instrument state is retained in the project.";
 }
+
+/** Whether the identifier names this instrument as it was installed at another path: the same
+    format, name and plug-in id, only the hash of its path differing. A project saved while its
+    instrument's bundle was away keeps no description to find it by. */
+bool namesInstrumentInstalledElsewhere (const juce::String& identifier, const juce::PluginDescription& entry)
+{
+    const auto head = entry.pluginFormatName + "-" + entry.name + "-";
+    const auto tail = "-" + juce::String::toHexString (entry.uniqueId != 0 ? entry.uniqueId : entry.deprecatedUid);
+
+    if (identifier.length() <= head.length() + tail.length() || ! identifier.startsWith (head) || ! identifier.endsWith (tail))
+        return false;
+
+    return identifier.substring (head.length(), identifier.length() - tail.length()).containsOnly ("0123456789abcdef");
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml()
@@ -28,18 +43,18 @@ std::unique_ptr<juce::XmlElement> TanvoAudioProcessor::createInstrumentStateXml(
     if (hostSlots.empty() || ! hostSlots.front()->loaded.load())
         return element;
 
-    element->setAttribute ("identifier", instrumentHost.getLoadedInstrumentIdentifier());
-    element->setAttribute ("name", instrumentHost.getLoadedInstrumentName());
-
-    juce::String slotIdentifier;
+    juce::PluginDescription loaded;
     {
         const std::lock_guard<std::mutex> guard (hostSlots.front()->infoLock);
-        slotIdentifier = hostSlots.front()->description.createIdentifierString();
+        loaded = hostSlots.front()->description;
     }
 
-    for (const auto& entry : instrumentHost.getAvailableInstruments())
-        if (entry.createIdentifierString() == slotIdentifier)
-            element->addChildElement (entry.createXml().release());
+    element->setAttribute ("identifier", loaded.createIdentifierString());
+    element->setAttribute ("name", loaded.name);
+
+    // The instrument as it was loaded, whether or not its bundle is still where it was: the
+    // description is what finds it again once it is installed elsewhere.
+    element->addChildElement (loaded.createXml().release());
 
     juce::MemoryBlock state;
     juce::String hostError;
@@ -99,18 +114,23 @@ void TanvoAudioProcessor::restoreInstrumentStateXml (const juce::XmlElement& ins
     if (auto* plugin = tanvo::project::findChildIgnoringCase (instrument, "PLUGIN"))
         stored.loadFromXml (*plugin);
 
-    for (const auto& entry : instrumentHost.getAvailableInstruments())
+    // The instrument where it was saved from, else the same one installed elsewhere.
+    const auto available = instrumentHost.getAvailableInstruments();
+    auto entry = std::find_if (available.begin(), available.end(),
+                               [&identifier] (const auto& e) { return e.createIdentifierString() == identifier; });
+
+    if (entry == available.end())
+        entry = std::find_if (available.begin(), available.end(), [&identifier, &stored] (const auto& e)
+        {
+            return (stored.uniqueId != 0 && stored.uniqueId == e.uniqueId && e.manufacturerName == stored.manufacturerName
+                    && e.pluginFormatName == stored.pluginFormatName)
+                   || namesInstrumentInstalledElsewhere (identifier, e);
+        });
+
+    if (entry != available.end())
     {
-        const auto matches = entry.createIdentifierString() == identifier
-                             || (stored.uniqueId != 0 && stored.uniqueId == entry.uniqueId
-                                 && entry.manufacturerName == stored.manufacturerName
-                                 && entry.pluginFormatName == stored.pluginFormatName);
-
-        if (! matches)
-            continue;
-
         auto routes = routeBus;
-        instrumentHost.loadInstrumentAsync (entry, [this, state, routes, name, completion] (bool ok, juce::String message)
+        instrumentHost.loadInstrumentAsync (*entry, [this, state, routes, name, completion] (bool ok, juce::String message)
         {
             // Listed, but its binary is missing, replaced or will not make an instance: the
             // project's instrument is not here. One loaded before the open is not the project's,

@@ -239,7 +239,8 @@ void installOpenedDocument (Processor& p, tanvo::project::OpenedProject opened, 
 
 //============================================================================== save
 
-bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error)
+bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error,
+                                       tanvo::project::ProjectSaveKind kind)
 {
     TANVO_ASSERT_NOT_AUDIO_THREAD();
 
@@ -248,7 +249,7 @@ bool TanvoAudioProcessor::saveProject (const juce::File& projectFile, const juce
         checkCaptureIdle (*this, "Pause capture before saving");
         auto snapshot = takeProjectSnapshot (*this);
         auto document = tanvo::project::buildProjectDocument (snapshot, editorState);
-        tanvo::project::publishProject (std::move (document), projectFile, { snapshot.midi, stateSchemaVersion });
+        tanvo::project::publishProject (std::move (document), projectFile, { snapshot.midi, stateSchemaVersion, kind });
     }
     catch (const std::exception& e)
     {

@@ -24,6 +24,7 @@
 #include "VirtualInstrumentStatus.h"
 #include "analysis/DynamicsEvaluation.h"
 #include "platform/ThreadChecks.h"
+#include "project/ProjectSaveKind.h"
 #include "session/CellTable.h"
 #include "session/DynamicsRecords.h"
 #include "session/ExportRecords.h"
@@ -593,8 +594,10 @@ public:
     using ProjectProgressCallback = tanvo::ProgressCallback;
 
     /** Writes the whole session and the editor's element into the project file, replacing it only
-        once the new archive has been written and verified beside it. Runs on a worker thread. */
-    bool saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error);
+        once the new archive has been written and verified beside it. A refusal of the project
+        file says what to do instead, as fits the kind of save. Runs on a worker thread. */
+    bool saveProject (const juce::File& projectFile, const juce::XmlElement& editorState, juce::String& error,
+                      tanvo::project::ProjectSaveKind kind = tanvo::project::ProjectSaveKind::inPlace);
 
     /** Replaces the session with the project's content after checking all of it; a refused file
         leaves the session untouched. The progress callable may be empty. Runs on a worker thread. */
@@ -828,6 +831,8 @@ public:
     // A realtime pre-run has passed its output check; its job prepares the session and starts the run.
     std::atomic<bool> plannedRunPending { false };
     std::atomic<bool> runComplete { false };
+    // The audio device ended while the last sampling run was under way (cleared by the next start).
+    std::atomic<bool> runStoppedByDevice { false };
     std::atomic<bool> offlineJobActive { false };
     std::atomic<bool> cancelRequested { false };
     std::atomic<bool> offlineRenderEngaged { false };
@@ -972,6 +977,9 @@ private:
     /** The first checks of every start that plays the instrument: the standalone application, a
         prepared device, an instrument in slot 0. False with the reason otherwise. */
     bool canPlayInstrument (juce::String& error) const;
+    /** A sampling run (pre-run, planned run or offline render) is under way; key detection and
+        test notes are not runs. */
+    bool isSamplingRunUnderWay (const tanvo::MidiTriggerSequencer::Progress& progress) const noexcept;
     /** Everything a sampling run resets and sets up before its pre-run; under instrumentRenderLock. */
     void prepareInstrumentRun (const tanvo::MidiSamplingSettings& settings);
     /** Empties the session and sizes the matrix for the run, once its output check has passed;

@@ -14,6 +14,7 @@ struct VirtualInstrumentStatus
     bool running = false;
     bool testNoteActive = false;
     bool completed = false;
+    bool stoppedByDevice = false; // the last run was cut short by its audio device's end
     bool offlineRenderActive = false;
     int triggersSent = 0;
     int triggerCount = 0;

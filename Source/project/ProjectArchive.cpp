@@ -1,13 +1,13 @@
 #include "project/ProjectArchive.h"
 
 #include "platform/FileOperations.h"
+#include "project/ProjectFolders.h"
 
 #include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -18,8 +18,6 @@
 #include <thread>
 #include <unordered_set>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace tanvo::project
 {
@@ -143,31 +141,24 @@ bool isSafeMemberName (const char* bytes, int size, juce::String& decoded)
 Directory::Directory()
 {
     // The user's alone, whatever the user's mask: an opened project's stems live here for the
-    // whole session, and another user must not read what the project itself keeps from them. A
-    // name taken already (by anyone) is never used.
-    const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    tanvo::platform::createFolder (temporary);
+    // whole session, and another user must not read what the project itself keeps from them. Its
+    // lock, held for as long as this lives, keeps a later start's sweep off it; a folder this run
+    // could not remove (a crash, a kill) is the sweep's.
+    const auto made = makeLockedProjectFolder();
 
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        const auto candidate = temporary.getChildFile ("tanvo-project-" + juce::Uuid().toString());
+    if (made.folder == juce::File())
+        fail ("Cannot create project staging directory");
 
-        if (::mkdir (candidate.getFullPathName().toRawUTF8(), S_IRWXU) == 0)
-        {
-            folder = candidate;
-            return;
-        }
-
-        if (errno != EEXIST)
-            break;
-    }
-
-    fail ("Cannot create project staging directory");
+    folder = made.folder;
+    lock = made.lock;
 }
 
 Directory::~Directory()
 {
     folder.deleteRecursively (false);
+
+    if (lock != tanvo::platform::invalidFileHandle())
+        tanvo::platform::closeFile (lock);
 }
 
 std::shared_ptr<Directory> createProjectStagingDirectory()

@@ -30,8 +30,8 @@ namespace tanvo::project
 class Directory
 {
 public:
-    /** Creates "tanvo-project-<32 hex digits>" in the temporary folder, for its owner alone;
-        throws on failure. */
+    /** Creates "tanvo-project-<32 hex digits>" in the temporary folder, for its owner alone, and
+        holds its lock for as long as it lives (see makeLockedProjectFolder); throws on failure. */
     Directory();
     ~Directory();
 
@@ -42,6 +42,7 @@ public:
 
 private:
     juce::File folder;
+    tanvo::platform::FileHandle lock = tanvo::platform::invalidFileHandle();
 };
 
 std::shared_ptr<Directory> createProjectStagingDirectory();

@@ -256,7 +256,7 @@ void serializeDynamicsGain (ProjectFieldIO& io, juce::XmlElement& element, tanvo
     if (reading)
     {
         const auto gain = element.hasAttribute ("dynamicsGainDb")
-                              ? io.getAttributeValue ("dynamicsGainDb").getDoubleValue()
+                              ? ProjectFieldIO::readNumber (io.getAttributeValue ("dynamicsGainDb"))
                               : 0.0;
 
         if (! std::isfinite (gain) || std::abs (gain) > 120.0)

@@ -11,6 +11,11 @@ std::string utf8Key (const juce::String& key)
 {
     return key.toStdString();
 }
+
+[[noreturn]] void refuseNumber()
+{
+    throw std::runtime_error ("Invalid project number");
+}
 } // namespace
 
 ProjectFieldIO::ProjectFieldIO (juce::XmlElement& e, bool readValues)
@@ -46,8 +51,14 @@ ProjectFieldIO::ProjectFieldIO (juce::XmlElement& e, bool readValues)
 
 juce::String ProjectFieldIO::getAttributeValue (const juce::String& key) const
 {
+    const auto* value = findValue (key);
+    return value != nullptr ? *value : juce::String();
+}
+
+const juce::String* ProjectFieldIO::findValue (const juce::String& key) const
+{
     const auto found = index.find (utf8Key (key));
-    return found != index.end() ? found->second : juce::String();
+    return found != index.end() ? &found->second : nullptr;
 }
 
 juce::String ProjectFieldIO::indexedKey (const juce::String& key, int i)
@@ -60,12 +71,39 @@ std::int64_t ProjectFieldIO::readInteger (const juce::String& key) const
     return (std::int64_t) getAttributeValue (key).getLargeIntValue();
 }
 
-double ProjectFieldIO::readFiniteDouble (const juce::String& key) const
+double ProjectFieldIO::readNumber (const juce::String& text)
 {
-    const double value = tanvo::platform::parseStoredNumber (getAttributeValue (key));
+    const auto value = tanvo::platform::parseStoredNumber (text);
+
+    if (! value.has_value())
+        refuseNumber();
+
+    return *value;
+}
+
+float ProjectFieldIO::readFiniteFloat (const juce::String& text)
+{
+    // A double beyond a float's range becomes infinite as a float, which a save refuses to write.
+    const auto value = (float) readNumber (text);
 
     if (! std::isfinite (value))
-        throw std::runtime_error ("Invalid project number");
+        refuseNumber();
+
+    return value;
+}
+
+double ProjectFieldIO::readFiniteDouble (const juce::String& key) const
+{
+    // A missing key reads as 0; an empty text is no number.
+    const auto* text = findValue (key);
+
+    if (text == nullptr)
+        return 0.0;
+
+    const auto value = readNumber (*text);
+
+    if (! std::isfinite (value))
+        refuseNumber();
 
     return value;
 }
@@ -97,7 +135,10 @@ void ProjectFieldIO::int64Field (const juce::String& key, std::int64_t& value)
 void ProjectFieldIO::floatField (const juce::String& key, float& value)
 {
     if (reading)
-        value = (float) readFiniteDouble (key);
+    {
+        const auto* text = findValue (key);
+        value = text != nullptr ? readFiniteFloat (*text) : 0.0f;
+    }
     else
         element.setAttribute (key, (double) value);
 }

@@ -11,8 +11,10 @@
     writer and the reader of an element share one key list and cannot drift apart.
 
     Construct it on the element with the direction, then make the same field calls in the same order
-    for both directions. When reading, a missing key reads as 0, false or an empty string, and a
-    floating-point text that is not finite throws std::runtime_error ("Invalid project number").
+    for both directions. When reading, a missing key reads as 0, false or an empty string; a
+    floating-point text that is no number, a number that is not finite and, for a float, one
+    beyond a float's range throw std::runtime_error ("Invalid project number"), so that whatever
+    opens can be written again. Integers read as their leading digits (0 without any).
     Numbers are written and read without the locale (platform/StoredNumbers.h).
     The element must outlive the serializer; it is used on one thread only. */
 class ProjectFieldIO
@@ -53,7 +55,18 @@ public:
 
     static juce::String indexedKey (const juce::String& key, int index);
 
+    /** A floating-point attribute's text read as the fields read it, for the elements read
+        without a serializer: its value, infinite or NaN included; a text that is no number
+        throws "Invalid project number". */
+    static double readNumber (const juce::String& text);
+
+    /** The same as a float field keeps it: a value that is not finite, or beyond a float's
+        range, throws "Invalid project number" as well. */
+    static float readFiniteFloat (const juce::String& text);
+
 private:
+    /** The value of the attribute in the index, or nullptr when it has none. */
+    const juce::String* findValue (const juce::String& key) const;
     double readFiniteDouble (const juce::String& key) const;
     std::int64_t readInteger (const juce::String& key) const;
 

@@ -48,18 +48,13 @@ juce::int64 largeIntAttribute (const juce::XmlElement& element, const juce::Stri
     return element.hasAttribute (name) ? element.getStringAttribute (name).getLargeIntValue() : fallback;
 }
 
-/** A float attribute that must be finite when present. */
+/** A float attribute that must be a number finite as a float when present. */
 float finiteFloatAttribute (const juce::XmlElement& element, const juce::String& name, float fallback)
 {
     if (! element.hasAttribute (name))
         return fallback;
 
-    const auto value = element.getStringAttribute (name).getDoubleValue();
-
-    if (! std::isfinite (value))
-        fail ("Invalid project number");
-
-    return (float) value;
+    return ProjectFieldIO::readFiniteFloat (element.getStringAttribute (name));
 }
 
 tanvo::DynamicsSettings readDynamics (const juce::XmlElement& element, const tanvo::DynamicsSettings& defaults,
@@ -72,7 +67,7 @@ tanvo::DynamicsSettings readDynamics (const juce::XmlElement& element, const tan
 
     auto number = [&element] (const char* name, float fallback)
     {
-        return element.hasAttribute (name) ? (float) element.getStringAttribute (name).getDoubleValue() : fallback;
+        return element.hasAttribute (name) ? (float) ProjectFieldIO::readNumber (element.getStringAttribute (name)) : fallback;
     };
 
     settings.low = number ("low", defaults.low);

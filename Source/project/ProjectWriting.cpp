@@ -10,22 +10,38 @@
 #include "project/ProjectReading.h"
 #include "project/ProjectXmlText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace tanvo::project
 {
+namespace detail
+{
+std::function<void (const juce::File&, ProjectSaveStep)> duringProjectSave;
+} // namespace detail
+
 namespace
 {
 constexpr const char* sourceUnreadable = "An imported source is missing or unreadable; project was not saved";
-constexpr const char* readOnlyProject = "Project file is read-only; use SAVE AS to save elsewhere";
-constexpr const char* anotherUsersLink = "Project file is another user's link; use SAVE AS to save elsewhere";
+constexpr const char* readOnlyProject = "Project file is read-only";
+constexpr const char* anotherUsersLink = "Project file is another user's link";
+constexpr const char* anotherUsersFile = "Project file is another user's";
 
 [[noreturn]] void fail (const char* message)
 {
     throw std::runtime_error (message);
+}
+
+/** A project file the save must keep as it is, with what the user can do instead: a project saved
+    in place can still be saved elsewhere, while a name just chosen is to be chosen again. */
+[[noreturn]] void refuse (const char* reason, ProjectSaveKind kind)
+{
+    const auto advice = kind == ProjectSaveKind::inPlace ? "; use SAVE AS to save elsewhere" : "; choose another name or folder";
+    throw std::runtime_error (std::string (reason) + advice);
 }
 
 juce::String key (const char* base, int index)
@@ -48,18 +64,14 @@ juce::String stagingNamePrefix (const juce::File& projectFile)
 {
     constexpr size_t maxNameBytes = 255;
     const auto fixedBytes = 1 + std::strlen (stagingMarker) + (size_t) stagingIdLength;
-    auto name = projectFile.getFileName();
-
-    while (name.isNotEmpty() && name.getNumBytesAsUTF8() + fixedBytes > maxNameBytes)
-        name = name.dropLastCharacters (1);
-
+    const auto name = tanvo::platform::cutToBytes (tanvo::platform::storedFileName (projectFile), maxNameBytes - fixedBytes);
     return "." + name + stagingMarker;
 }
 
 /** Deletes what saves of this project that were killed or crashed left behind. */
 void removeAbandonedStagingFiles (const juce::File& projectFile)
 {
-    tanvo::removeUnlockedFiles (projectFile.getParentDirectory(), [&projectFile] (const juce::File& file) { return isStagingFileOf (projectFile, file); });
+    tanvo::removeUnlockedFiles (tanvo::platform::folderOf (projectFile), [&projectFile] (const juce::File& file) { return isStagingFileOf (projectFile, file); });
 }
 
 /** The archive being written beside the project file; deleted unless it became the project.
@@ -73,18 +85,20 @@ public:
     explicit TemporaryArchive (const juce::File& projectFile)
     {
         lock = tanvo::ExclusiveFileLock::createLockedUnderNewName (
-            [&projectFile] { return projectFile.getSiblingFile (stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength)); },
+            [&projectFile] { return tanvo::platform::siblingOf (projectFile, stagingNamePrefix (projectFile) + juce::Uuid().toString().substring (0, stagingIdLength)); },
             file, handle, tanvo::platform::NewFilePermissions::ownerOnly);
         made = handle != tanvo::platform::invalidFileHandle();
     }
 
     ~TemporaryArchive()
     {
+        // Only while its name still names the archive: what a rename that was undone left there is
+        // not this save's.
+        if (made && ! published && namesArchive())
+            file.deleteFile();
+
         if (handle != tanvo::platform::invalidFileHandle())
             tanvo::platform::closeFile (handle);
-
-        if (made && ! published)
-            file.deleteFile();
     }
 
     /** Packs the members into the archive through a handle of its own, which the packing closes;
@@ -100,10 +114,11 @@ public:
     }
 
     /** Gives the whole archive what the project file it replaces has (or a new project file's
-        usual permissions), through its handle. */
-    void takeAttributesOf (const juce::File& target)
+        usual permissions), through its handle; false when the file there is another user's in a
+        shared folder, which lends it nothing. */
+    bool takeAttributesOf (const juce::File& target)
     {
-        tanvo::platform::giveReplacedFileAttributes (target, handle, tanvo::platform::NewFilePermissions::usual);
+        return tanvo::platform::giveReplacedFileAttributes (target, handle, tanvo::platform::NewFilePermissions::usual);
     }
 
     /** Pushes the archive, with its attributes, to the disk. */
@@ -112,21 +127,28 @@ public:
         return tanvo::platform::flushFile (handle);
     }
 
-    bool publishAs (const juce::File& target)
+    tanvo::platform::ReplaceResult publishAs (const juce::File& target)
     {
         // One rename, so that a crash at any moment leaves either the old or the new project file,
-        // and the folder is flushed to make the rename itself durable.
-        published = tanvo::platform::replaceByRenameReleasingLater (file, target);
+        // and the folder is flushed to make the rename itself durable. Another user's file put at
+        // the name stays theirs, whenever it came.
+        const auto result = tanvo::platform::replaceUnlessAnotherUsersFile (file, target, tanvo::platform::ReplacedFileRelease::later);
+        published = result == tanvo::platform::ReplaceResult::replaced;
 
         if (published)
-            tanvo::platform::flushFolder (target.getParentDirectory());
+            tanvo::platform::flushFolder (tanvo::platform::folderOf (target));
 
-        return published;
+        return result;
     }
 
     juce::File file;
 
 private:
+    bool namesArchive() const
+    {
+        return handle != tanvo::platform::invalidFileHandle() && tanvo::pathNamesOpenFile (file, handle);
+    }
+
     tanvo::platform::FileHandle handle = tanvo::platform::invalidFileHandle();
     std::unique_ptr<tanvo::ExclusiveFileLock> lock;
     bool made = false;
@@ -283,15 +305,27 @@ void writeImportElement (juce::XmlElement& root, ProjectImportValues& import, st
         if (opened == nullptr)
             fail (sourceUnreadable);
 
-        const auto size = opened->size();
-        members.push_back ({ memberName, size, [opened, size] (juce::OutputStream& out, std::vector<std::uint8_t>&)
-        {
-            tanvo::platform::ReadableFileStream in (opened);
-            copyStreamWithCrc32 (in, out, size, {});
-        } });
-
         // A reopened project's stems are the archive's copies: they keep the name they came in under.
         const auto name = import.sourceNames[j].isNotEmpty() ? import.sourceNames[j] : tanvo::platform::displayFileName (source);
+        const auto size = opened->size();
+        members.push_back ({ memberName, size, [opened, size, name] (juce::OutputStream& out, std::vector<std::uint8_t>&)
+        {
+            tanvo::platform::ReadableFileStream in (opened);
+
+            try
+            {
+                copyStreamWithCrc32 (in, out, size, {});
+            }
+            catch (const std::runtime_error&)
+            {
+                // A stem cut short since it was opened is named; a failed write stays the archive's.
+                if (opened->wasCutShort())
+                    throw std::runtime_error (("Cannot read " + name + "; project was not saved").toStdString());
+
+                throw;
+            }
+        } });
+
         auto* sourceElement = element->createNewChildElement ("SOURCE");
         sourceElement->setAttribute ("path", memberName);
         sourceElement->setAttribute ("name", name);
@@ -330,16 +364,19 @@ ProjectDocumentBuild buildProjectDocument (ProjectSnapshot& snapshot, const juce
 
 bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate)
 {
-    if (candidate.getParentDirectory() != projectFile.getParentDirectory())
+    // As bytes: a name that is not UTF-8 is compared as it is on the disk.
+    if (tanvo::platform::folderOf (candidate).getFullPathName().toStdString()
+        != tanvo::platform::folderOf (projectFile).getFullPathName().toStdString())
         return false;
 
-    const auto prefix = stagingNamePrefix (projectFile);
-    const auto name = candidate.getFileName();
+    const auto prefix = stagingNamePrefix (projectFile).toStdString();
+    const auto name = tanvo::platform::storedFileName (candidate).toStdString();
 
-    if (! name.startsWith (prefix) || name.length() != prefix.length() + stagingIdLength)
+    if (name.size() != prefix.size() + (size_t) stagingIdLength || name.compare (0, prefix.size(), prefix) != 0)
         return false;
 
-    return name.substring (prefix.length()).containsOnly ("0123456789abcdef");
+    return std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
+                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options)
@@ -351,27 +388,22 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     addBytes (members, projectManifestFileName, juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
 
     // Through a link, the project the link names is replaced and the link stays; another user's
-    // link in a shared folder is not followed, and nothing is written. A project file the user
-    // made read-only is kept as it is.
-    bool linkRefused = false;
-    const auto destination = tanvo::platform::fileBehindLinks (projectFile, &linkRefused);
-
-    if (linkRefused)
-        fail (anotherUsersLink);
-
-    if (destination == juce::File())
-        fail ("Cannot write project");
-
-    if (tanvo::platform::isReadOnlyFile (destination))
-        fail (readOnlyProject);
+    // link in a shared folder is not followed, another user's file there is not replaced, and
+    // nothing is written. A project file the user made read-only is kept as it is.
+    const auto kind = options.kind;
+    const auto destination = checkProjectFile (projectFile, kind);
 
     removeAbandonedStagingFiles (destination);
     TemporaryArchive archive (destination);
     archive.write (std::move (members));
 
+    if (detail::duringProjectSave != nullptr)
+        detail::duringProjectSave (destination, ProjectSaveStep::beforeAttributes);
+
     // Whole now, the archive may have the project's permissions: whoever may read the project
     // may read the same bytes in it.
-    archive.takeAttributesOf (destination);
+    if (! archive.takeAttributesOf (destination))
+        refuse (anotherUsersFile, kind);
 
     // The archive goes to the disk while it is checked from memory; both end before the rename.
     auto flushed = std::async (std::launch::async, [&archive] { return archive.flush(); });
@@ -389,7 +421,37 @@ void publishProject (ProjectDocumentBuild document, const juce::File& projectFil
     if (! flushed.get())
         fail ("Project write failed; previous file was preserved");
 
-    if (! archive.publishAs (destination))
-        fail ("Cannot replace project; previous file was preserved");
+    if (detail::duringProjectSave != nullptr)
+        detail::duringProjectSave (destination, ProjectSaveStep::beforeReplace);
+
+    switch (archive.publishAs (destination))
+    {
+        case tanvo::platform::ReplaceResult::replaced:
+            break;
+        case tanvo::platform::ReplaceResult::anotherUsersFile:
+            refuse (anotherUsersFile, kind);
+        case tanvo::platform::ReplaceResult::failed:
+            fail ("Cannot replace project; previous file was preserved");
+    }
+}
+
+juce::File checkProjectFile (const juce::File& projectFile, ProjectSaveKind kind)
+{
+    bool linkRefused = false;
+    const auto destination = tanvo::platform::fileBehindLinks (projectFile, &linkRefused);
+
+    if (linkRefused)
+        refuse (anotherUsersLink, kind);
+
+    if (destination == juce::File())
+        fail ("Cannot write project");
+
+    if (tanvo::platform::isAnotherUsersFileInSharedFolder (destination))
+        refuse (anotherUsersFile, kind);
+
+    if (tanvo::platform::isReadOnlyFile (destination))
+        refuse (readOnlyProject, kind);
+
+    return destination;
 }
 } // namespace tanvo::project

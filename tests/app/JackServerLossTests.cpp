@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindowSteps.h"
-#include "app/NativeStandaloneWindow.h"
-#include "app/PluginHolderStart.h"
+#include "app/ProgramOnJack.h"
 #include "app/QuitRequest.h"
 #include "app/StudioInterface.h"
 #include "editor/EditorTestAccess.h"
@@ -14,6 +13,7 @@
 #include "editor/frame/StatusLine.h"
 #include "PluginEditor.h"
 #include "platform/SettingsFiles.h"
+#include "processor/InstrumentProcessorSupport.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/MessagePump.h"
 #include "support/RestartableJackServer.h"
@@ -25,56 +25,7 @@ using namespace tanvo::test;
 
 namespace
 {
-constexpr int patience = 60000;
-
-/** The program's window on the JACK server the process's environment names, opened as the program
-    opens it (the saved setup names none: a first start, which picks JACK), with the input mute
-    lifted as a user lifts it. */
-struct ProgramOnJack
-{
-    explicit ProgramOnJack (const juce::File& folder)
-        : settings (folder.getChildFile ("Tanvo.settings"), makeApplicationSettingsOptions())
-    {
-        settings.setValue (appSettingsKeys::shouldMuteInput, false);
-        auto start = createPluginHolder (settings);
-        deviceError = start.deviceError;
-        holder = start.holder.get();
-        setStandalonePluginHolder (holder);
-        window = std::make_unique<NativeStandaloneWindow> ("Tanvo", juce::Colours::black, std::move (start.holder));
-        window->setVisible (true);
-        editor = window->getProductEditor();
-        processor = dynamic_cast<TanvoAudioProcessor*> (editor->getAudioProcessor());
-    }
-
-    ~ProgramOnJack()
-    {
-        destroyHolderKeepingChosenDevice (settings, [this] { window = nullptr; });
-        setStandalonePluginHolder (nullptr);
-    }
-
-    juce::String statusLine() const { return TanvoEditorTestAccess::getStatusLineText (*editor); }
-
-    /** The device's inputs as the server has connected them, and the route seen by the program's
-        own check: what follows is learned on a route that stays. */
-    bool settleInputs()
-    {
-        auto& manager = holder->deviceManager;
-        const auto firstInputConnected = [&manager] {
-            auto* device = manager.getCurrentAudioDevice();
-            return device != nullptr && device->getActiveInputChannels()[0];
-        };
-        const auto connected = pumpMessagesUntil (firstInputConnected, patience);
-        editor->checkAudioRoutes (false);
-        return connected;
-    }
-
-    SharedPropertiesFile settings;
-    juce::String deviceError;
-    juce::StandalonePluginHolder* holder = nullptr;
-    std::unique_ptr<NativeStandaloneWindow> window;
-    TanvoAudioProcessorEditor* editor = nullptr;
-    TanvoAudioProcessor* processor = nullptr;
-};
+constexpr int patience = jackPatience;
 
 /** The application's side of a quit request, as the running program answers one. */
 struct QuittingApplication : QuitRequest::Environment
@@ -88,27 +39,6 @@ struct QuittingApplication : QuitRequest::Environment
     int quits = 0;
 };
 
-/** Why a test of the window on a private JACK server cannot run here; empty when it can. */
-juce::String reasonToSkip (const RestartableJackServer& server, const XvfbSession& screen)
-{
-    if (! server.isAvailable())
-        return "jackd is not installed";
-
-    if (! screen.isRunning())
-        return screen.getSkipReason();
-
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return "this process looked for a display before the test started; run the test on its own (ctest does)";
-
-    return {};
-}
-
-/** Runs a JACK tool against the process's server and waits for it; its exit code. */
-std::optional<int> runJackTool (const char* tool, const juce::StringArray& arguments, const juce::File& log)
-{
-    TestProcess process (juce::File ("/usr/bin").getChildFile (tool), arguments, ProcessEnvironment(), log);
-    return process.waitForExit (patience);
-}
 } // namespace
 
 TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSettingsReconnects)
@@ -217,6 +147,114 @@ TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSe
         // And REC records again.
         TanvoEditorTestAccess::getRecButton (editor).triggerClick();
         EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.isCaptureArmed(); }, patience)) << editor.statusMessage.getText();
+    }
+
+    folder.deleteRecursively();
+}
+
+// A realtime batch whose JACK server stops under a key pauses with the reason; its SETTINGS brings
+// the device back and RESUME PROCESSING samples the key again. After a server restarted at another
+// rate than the instrument already saved, the next key waits for the batch's rate.
+TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
+{
+    RestartableJackServer server ("batch", 48000);
+    auto& screen = XvfbSession::forThisProcess();
+
+    if (const auto reason = reasonToSkip (server, screen); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
+    bool skip = false;
+
+    if (const auto failure = startOrExplain (server, skip); failure.isNotEmpty())
+    {
+        if (skip)
+            GTEST_SKIP() << "JACK refused another server here: " << failure;
+
+        FAIL() << failure;
+    }
+
+    const auto folder = makeScratchFolder ("jack-batch");
+    const auto kits = folder.getChildFile ("kits");
+
+    {
+        // The sine is known as a finished scan leaves it: nothing is scanned at the start.
+        juce::KnownPluginList known;
+        known.addType (describeTestInstrument ("TanvoTestSine"));
+        VirtualInstrumentHost::saveKnownPluginCache (known);
+
+        ProgramOnJack program (folder);
+        ASSERT_EQ (program.deviceError, "");
+        auto& editor = *program.editor;
+        auto& processor = *program.processor;
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return program.window->isShowing() && processor.isAudioRunning(); }, patience));
+        ASSERT_TRUE (loadAndWait (processor.getInstrumentHost(), describeTestInstrument ("TanvoTestSine")).ok);
+        processor.routeInstrumentOutputToSlot (0, 0);
+
+        VirtualInstrumentBatchRequest request;
+        request.settings = testRunSettings (2, 1, 2); // realtime
+        request.keys = { 60, 62 };
+        request.destinationFolder = kits.getFullPathName();
+
+        const auto keyUnderWay = [&processor] {
+            const auto status = processor.getVirtualInstrumentStatus();
+            return status.running && status.triggersSent > 0;
+        };
+        const auto question = [&editor] { return TanvoEditorTestAccess::getBatchPausedDialog (editor); };
+        const auto askedWith = [&question] (const char* start) { return question() != nullptr && question()->getMessage().startsWith (start); };
+
+        // SETTINGS over the question, the server started, OK: the device is back.
+        const auto bringBack = [&] (RestartableJackServer& restarted) {
+            ASSERT_NE (question(), nullptr);
+            ASSERT_EQ (question()->getSecondaryButton().getButtonText(), "SETTINGS");
+            question()->getSecondaryButton().triggerClick();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (editor) != nullptr; }, patience));
+            const juce::Component::SafePointer<juce::Component> watched (TanvoEditorTestAccess::getSettingsWindow (editor));
+            ASSERT_TRUE (restarted.start()) << restarted.readLog();
+            TanvoEditorTestAccess::getSettingsWindow (editor)->okButton.triggerClick();
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, patience));
+            ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.isAudioRunning(); }, patience)) << program.statusLine();
+            ASSERT_NE (question(), nullptr) << "the question went with the settings window";
+        };
+
+        // The server stops under the first key.
+        editor.startBatch (request, false);
+        ASSERT_TRUE (pumpMessagesUntil (keyUnderWay, patience)) << program.statusLine();
+        server.stop();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("AUDIO DEVICE LOST\n0 instruments saved.\nResume from MIDI 60"); }, patience))
+            << program.statusLine();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return program.statusLine().startsWith ("AUDIO DEVICE LOST - BATCH PAUSED"); }, patience))
+            << program.statusLine();
+        EXPECT_EQ (processor.countFilledCells(), 0);
+        EXPECT_TRUE (screenshotOfWindow (screen, *program.window, "jack-batch-paused-device-lost").existsAsFile());
+
+        bringBack (server);
+        question()->getPrimaryButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getBatchReview (editor) != nullptr; }, patience))
+            << program.statusLine();
+        auto* review = TanvoEditorTestAccess::getBatchReview (editor);
+        EXPECT_EQ (processor.countFilledCells(), 2);
+        review->getNameField().setText ("First", true);
+        ASSERT_TRUE (pumpMessagesUntil ([review] { return review->getSaveButton().isEnabled(); }, patience));
+        review->getSaveButton().triggerClick();
+
+        // The server stops under the second key and comes back at 44.1 kHz.
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getBatchState (editor).saved == 1 && keyUnderWay(); }, patience))
+            << program.statusLine();
+        server.stop();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("AUDIO DEVICE LOST\n1 instruments saved.\nResume from MIDI 62"); }, patience))
+            << program.statusLine();
+
+        RestartableJackServer other ("batch", 44100);
+        bringBack (other);
+        EXPECT_EQ (processor.getSampleRate(), 44100.0);
+        question()->getPrimaryButton().triggerClick();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n1 instruments saved."); }, patience))
+            << program.statusLine();
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return program.statusLine().startsWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz - BATCH PAUSED"); }, patience))
+            << program.statusLine();
+        EXPECT_FALSE (processor.getVirtualInstrumentStatus().running) << "the second key was sampled at 44.1 kHz";
+        EXPECT_EQ (kits.findChildFiles (juce::File::findDirectories, false).size(), 1);
+        other.stop();
     }
 
     folder.deleteRecursively();

@@ -1,18 +1,24 @@
 // The real program on a private X display with a window manager, as a user starts it.
 
 #include "AppTestSupport.h"
+#include "analysis/StemsFixture.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/dialogs/ChoiceDialogComponent.h"
 #include "editor/instrument/SetupLayout.h"
 #include "instrument/InstrumentReloadMark.h"
 #include "instrument/PluginScan.h"
 #include "instrument/TestInstruments.h"
+#include "platform/FileOperations.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/JuceDisplaySync.h"
 #include "support/MessagePump.h"
 #include "support/NotARegularFile.h"
 #include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace tanvo;
 using namespace tanvo::test;
@@ -264,6 +270,61 @@ TEST (WindowApp, AWindowNeverShownIsNeitherWaitedForNorClosed)
     EXPECT_TRUE (pumpMessagesUntil ([&window] { return window.closeRequests == 1; }, windowTimeout));
 }
 
+// A program killed while a project is open leaves the folder the project was unpacked into, with
+// every stem: the next start removes it, and leaves the folder another running program uses.
+TEST (WindowApp, AStartRemovesWhatAKilledRunLeftOfItsOpenedProject)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    AppHome home ("window-killed-with-project");
+    const auto display = screen.environment();
+    const auto temporary = home.folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    home.environment.set ("TMPDIR", temporary.getFullPathName().toStdString());
+
+    // A project of imported stems, which an open unpacks into its folder.
+    const auto performance = Performance::layered (2, 2);
+    const auto stem = home.folder.getChildFile ("Kick In.wav"), project = home.folder.getChildFile ("kit.tanvo");
+    ASSERT_TRUE (writeStem (stem, renderStem (performance, 1, 0, 1.0f, 3.0e-4f, 1), performance.rate));
+
+    {
+        TanvoAudioProcessor imported;
+        juce::String message;
+        ASSERT_TRUE (imported.importStems ({ stem }, 0, message, {}, nullptr, nullptr)) << message;
+        ASSERT_TRUE (imported.saveProject (project, juce::XmlElement ("EDITOR"), message)) << message;
+    }
+
+    const auto projectFolders = [&temporary] { return temporary.findChildFiles (juce::File::findDirectories, false, "tanvo-project-*"); };
+
+    {
+        auto app = home.start ({ project.getFullPathName() }, &display);
+        ASSERT_TRUE (screen.waitForWindow ("Tanvo", windowTimeout).has_value()) << app->readOutput();
+
+        // The open lists the project among the recent ones once it is in.
+        const auto recent = home.configFolder().getChildFile ("Morvel/Tanvo/RecentProjects.xml");
+        ASSERT_TRUE (waitWhileRunning (*app, [&recent] { return recent.existsAsFile(); }, 30000)) << app->readOutput();
+        app->kill();
+    }
+
+    const auto left = projectFolders();
+    ASSERT_EQ (left.size(), 1) << "the open left no folder";
+    ASSERT_GT (left[0].findChildFiles (juce::File::findFiles, true).size(), 0) << "the open unpacked no stem";
+
+    // Another running program's project folder beside it, locked as that program holds it.
+    const auto used = temporary.getChildFile ("tanvo-project-" + juce::Uuid().toString());
+    ASSERT_EQ (::mkdir (used.getFullPathName().toRawUTF8(), 01700), 0);
+    ASSERT_TRUE (used.getChildFile ("media").createDirectory() && used.getChildFile ("media/0.wav").replaceWithText ("audio"));
+    const tanvo::platform::ScopedFileHandle usedLock (::open (used.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE (usedLock.isValid() && ::flock (usedLock.get(), LOCK_EX | LOCK_NB) == 0);
+
+    auto next = home.start ({}, &display);
+    ASSERT_TRUE (screen.waitForWindow ("Tanvo", windowTimeout).has_value()) << next->readOutput();
+    EXPECT_TRUE (waitWhileRunning (*next, [&left] { return ! left[0].exists(); }, 30000)) << "the killed run's folder stayed\n"
+                                                                                          << next->readOutput();
+    EXPECT_EQ (quitWithInterrupt (*next), 0) << next->readOutput();
+    EXPECT_TRUE (used.getChildFile ("media/0.wav").existsAsFile()) << "the folder of a program still running went";
+}
+
 // A quit while an instrument's binary is still running its start-up code (which holds the dynamic
 // loader's lock): the window goes at once and the program ends without waiting for the binary,
 // having stored what any quit stores and removed the files it made for the run.
@@ -376,12 +437,11 @@ std::vector<std::uint32_t> windowPixels (const XvfbSession& screen, const Window
                              area.getWidth(), area.getHeight());
 }
 
-/** The reload mark as the program left it in the home's UI settings file. */
+/** The instruments the reload marks the program left in the home name, joined by ", ". */
 juce::String reloadMarkIn (const AppHome& home)
 {
-    auto options = makeUiSettingsOptions();
-    options.processLock = nullptr;
-    return juce::PropertiesFile (uiSettingsFileOf (home), options).getValue (instrumentReloadMarkKey);
+    const auto folder = uiSettingsFileOf (home).getSiblingFile (getInstrumentReloadMarkFolder().getFileName());
+    return readInstrumentReloadMarks (folder).joinIntoString (", ");
 }
 } // namespace
 

@@ -1,5 +1,6 @@
-// The real program's first instrument scan, ended by a signal from outside while a worker is in
-// a bundle slow to scan: the next start lists every bundle and blames none.
+// The real program's first instrument scan: ended by a signal from outside while a worker is in a
+// bundle slow to scan, the next start lists every bundle and blames none; in a plug-in folder that
+// links back to itself, each bundle is scanned once and the window closes.
 
 #include "AppTestSupport.h"
 #include "instrument/PluginScan.h"
@@ -114,4 +115,33 @@ TEST (WindowFirstScan, AProgramKilledInItsFirstScanListsEveryBundleAtTheNextStar
         EXPECT_TRUE (home.waitUntilStarted (*app));
         EXPECT_EQ (quitWithInterrupt (*app), 0) << app->readOutput();
     }
+}
+
+// Two links back to the plug-in folder kept the first scan searching for ever: no bundle was
+// scanned, and the closed window left the program running. Now each bundle is scanned once.
+TEST (WindowFirstScan, APluginFolderLinkedBackToItselfIsScannedOnceAndTheWindowCloses)
+{
+    XvfbSession screen;
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+    const auto display = screen.environment();
+    AppHome home ("window-scan-loops");
+    const auto plugins = home.folder.getChildFile (".vst3");
+
+    for (const auto* bundle : { "TanvoTestSine", "TanvoTestTwoBus" })
+        ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile (juce::String (bundle) + ".vst3")
+                         .copyDirectoryTo (plugins.getChildFile (juce::String (bundle) + ".vst3")));
+
+    for (const auto* loop : { "LoopA", "LoopB" })
+        ASSERT_EQ (::symlink (".", plugins.getChildFile (loop).getFullPathName().toRawUTF8()), 0);
+
+    auto app = home.start ({}, &display);
+    const auto window = screen.waitForWindow ("Tanvo", 30000);
+    ASSERT_TRUE (window.has_value()) << app->readOutput();
+
+    const juce::StringArray everyInstrument { "Tanvo Test Sine", "Tanvo Test Two Bus" };
+    EXPECT_TRUE (waitWhileRunning (*app, [&home, &everyInstrument] { return readCachedScan (home).names == everyInstrument; }, 120000))
+        << readCachedScan (home).names.joinIntoString (", ") << "\n" << app->readOutput();
+
+    ASSERT_TRUE (screen.closeWindow (*window));
+    EXPECT_EQ (app->waitForExit (20000), 0) << app->readOutput();
 }

@@ -112,7 +112,8 @@ TEST (WindowSettingsFiles, UnreadableSettingsAreLeftAsTheyWereAndToldOnce)
         auto& window = program.window;
         ASSERT_TRUE (window->isMutedInputBarVisible());
 
-        // The editor starts (and stores the UI scale it applied): the status line tells the user.
+        // The editor starts (and stores its UI scale, as none could be read): the status line tells
+        // the user.
         auto* editor = window->getProductEditor();
         EXPECT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getStatusLineText (*editor).startsWith (tanvo::editor::unreadableSettingsMessage); }, 5000))
             << TanvoEditorTestAccess::getStatusLineText (*editor);

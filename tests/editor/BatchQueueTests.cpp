@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/frame/StatusLine.h"
 #include "editor/instrument/BatchQueue.h"
 
 using tanvo::editor::instrument::BatchQueue;
@@ -11,6 +12,9 @@ struct FakeHost : BatchQueue::Host
 {
     bool recordedSamples = false;
     bool refuseRuns = false;
+    bool deviceRunning = true;
+    double deviceRate = 48000.0, sampledRate = 0.0;
+    bool pausedOffersSettings = false;
     bool runActive = false;
     bool operationRunning = false;
     bool reviewExists = false, reviewVisible = false, pausedDialogOpen = false, setupOpen = true;
@@ -26,6 +30,16 @@ struct FakeHost : BatchQueue::Host
 
     bool hasRecordedSamples() override { return recordedSamples; }
 
+    juce::String findDeviceProblem (double takesRate) override
+    {
+        if (! deviceRunning)
+            return tanvo::editor::noAudioDeviceReason;
+
+        return takesRate > 0.0 && takesRate != deviceRate ? tanvo::editor::sampleRateMismatchReason (deviceRate, takesRate) : juce::String();
+    }
+
+    double getSampledRate() override { return recordedSamples ? sampledRate : 0.0; }
+
     bool startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error) override
     {
         ++librariesCleared;
@@ -38,6 +52,7 @@ struct FakeHost : BatchQueue::Host
         }
 
         runs.push_back (settings);
+        sampledRate = deviceRate;
         return true;
     }
 
@@ -79,7 +94,13 @@ struct FakeHost : BatchQueue::Host
     void hideReview() override { reviewVisible = false; }
     void closeReview() override { reviewExists = reviewVisible = false; }
     void setReviewMessage (const juce::String& text) override { reviewMessage = text; }
-    void showPausedDialog (const juce::String& message) override { pausedDialogOpen = true; pausedMessage = message; }
+    void showPausedDialog (const juce::String& message, bool offerSettings) override
+    {
+        pausedDialogOpen = true;
+        pausedMessage = message;
+        pausedOffersSettings = offerSettings;
+    }
+
     void closePausedDialog() override { pausedDialogOpen = false; }
     bool isOperationRunning() override { return operationRunning; }
     void showPauseQueued (const juce::String& text) override { overlayText = text; }
@@ -223,6 +244,15 @@ TEST (BatchQueue, StartNeedsKeysAndAFolderAndAsksBeforeReplacingSamples)
     EXPECT_FALSE (f.state.active);
     EXPECT_TRUE (f.host.runs.empty()) << "nothing replaced before the answer";
 
+    // Without a device the start is refused before the matrix is offered for replacing.
+    f.host.deviceRunning = false;
+    f.queue.start (f.request, false);
+    EXPECT_EQ (f.host.replaceQuestions, 1);
+    EXPECT_EQ (f.host.setupError, "NO AUDIO DEVICE - SAMPLING UNAVAILABLE");
+    EXPECT_FALSE (f.state.active);
+    EXPECT_TRUE (f.host.recordedSamples);
+
+    f.host.deviceRunning = true;
     f.queue.start (f.request, true);
     EXPECT_TRUE (f.state.active);
     EXPECT_FALSE (f.host.setupOpen);
@@ -475,4 +505,96 @@ TEST (BatchQueue, ASaveCompletionAfterTheQueueIsGoneDoesNothing)
 
     host.finishSave();
     EXPECT_EQ (state.saved, 0);
+}
+
+//============================================================================== the audio device
+TEST (BatchQueue, AKeyCutShortByItsDeviceIsSampledAgainOnceTheDeviceIsBack)
+{
+    QueueFixture f;
+    f.queue.start (f.request, true);
+    f.sampleToReview();
+    f.saveAndFinish ("Kick");
+    ASSERT_TRUE (f.host.runActive);
+    f.host.recordedSamples = true; // half of key 38 sampled
+
+    // The device ends under the run: the batch pauses with the reason and offers the settings.
+    f.host.deviceRunning = false;
+    f.queue.pauseFor ("AUDIO DEVICE LOST");
+    EXPECT_TRUE (f.state.active && f.state.paused);
+    EXPECT_FALSE (f.host.runActive);
+    EXPECT_FALSE (f.host.recordedSamples) << "the half-sampled key is cleared";
+    EXPECT_EQ (f.host.status, "AUDIO DEVICE LOST - BATCH PAUSED");
+    EXPECT_TRUE (f.host.pausedDialogOpen && f.host.pausedOffersSettings);
+    EXPECT_EQ (f.host.pausedMessage, "AUDIO DEVICE LOST\n1 instruments saved.\nResume from MIDI 38 or cancel the remaining queue.");
+
+    // Resumed while the device is still away: paused again, with the reason as it is now.
+    f.queue.resume();
+    EXPECT_EQ (f.host.runs.size(), 2u);
+    EXPECT_TRUE (f.state.active && f.state.paused);
+    EXPECT_TRUE (f.host.pausedDialogOpen);
+    EXPECT_EQ (f.host.status, "NO AUDIO DEVICE - BATCH PAUSED");
+    EXPECT_TRUE (f.host.pausedMessage.startsWith ("NO AUDIO DEVICE\n1 instruments saved.")) << f.host.pausedMessage;
+
+    // Back: the same key again, and the batch goes on to its end.
+    f.host.deviceRunning = true;
+    f.queue.resume();
+    EXPECT_FALSE (f.state.paused || f.host.pausedDialogOpen);
+    ASSERT_EQ (f.host.runs.size(), 3u);
+    EXPECT_EQ (f.host.runs[2].midiNote, 38);
+    EXPECT_EQ (f.host.status, "BATCH 2 / 3  /  MIDI 38  /  MIN VEL 42");
+    f.sampleToReview();
+    f.saveAndFinish ("Snare");
+    f.sampleToReview();
+    f.saveAndFinish ("Tom");
+    EXPECT_EQ (f.host.status, "BATCH PROCESSING COMPLETE  /  3 INSTRUMENTS SAVED");
+
+    // A user's pause says no reason and offers no settings.
+    QueueFixture g;
+    g.queue.start (g.request, true);
+    g.queue.pause();
+    EXPECT_FALSE (g.host.pausedOffersSettings);
+    EXPECT_TRUE (g.host.pausedMessage.startsWith ("0 instruments saved.")) << g.host.pausedMessage;
+}
+
+TEST (BatchQueue, KeysAfterTheFirstSavedOneAreSampledAtItsRate)
+{
+    QueueFixture f;
+    f.queue.start (f.request, true);
+    f.sampleToReview();
+    f.saveAndFinish ("Kick");
+    EXPECT_EQ (f.state.sampleRate, 48000.0);
+    ASSERT_EQ (f.host.runs.size(), 2u);
+
+    // Paused in the review of key 38, the device comes back at 44.1 kHz: the review, sampled at
+    // 48 kHz, is saved, and the next key waits for the batch's rate.
+    f.sampleToReview();
+    f.queue.pause();
+    f.host.deviceRate = 44100.0;
+    f.queue.resume();
+    ASSERT_TRUE (f.state.reviewing);
+    f.saveAndFinish ("Snare");
+    EXPECT_EQ (f.state.saved, 2);
+    EXPECT_EQ (f.host.runs.size(), 2u) << "a key was sampled at another rate";
+    EXPECT_TRUE (f.state.paused && f.host.pausedDialogOpen);
+    EXPECT_EQ (f.host.status, "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - BATCH PAUSED");
+    EXPECT_TRUE (f.host.pausedMessage.startsWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n2 instruments saved.\nResume from MIDI 40"))
+        << f.host.pausedMessage;
+
+    f.queue.resume();
+    EXPECT_EQ (f.host.runs.size(), 2u);
+    EXPECT_TRUE (f.state.paused);
+
+    f.host.deviceRate = 48000.0;
+    f.queue.resume();
+    ASSERT_EQ (f.host.runs.size(), 3u);
+    EXPECT_EQ (f.host.runs[2].midiNote, 40);
+
+    // A batch with nothing saved yet takes the device's rate as it finds it.
+    QueueFixture g;
+    g.host.deviceRate = 44100.0;
+    g.queue.start (g.request, true);
+    g.sampleToReview();
+    g.saveAndFinish ("Kick");
+    EXPECT_EQ (g.state.sampleRate, 44100.0);
+    EXPECT_EQ (g.host.runs.size(), 2u);
 }

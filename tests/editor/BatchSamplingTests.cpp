@@ -1,9 +1,13 @@
 #include "SetupScreenTestSupport.h"
+#include "AudioSetupTestSupport.h"
 #include "EditorPictureSupport.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <optional>
 
 using tanvo::test::SetupFixture;
 
@@ -18,7 +22,7 @@ bool runUntil (tanvo::test::EditorFixture& f, const std::function<bool()>& condi
 /** A standalone editor with the sine loaded and routed to slot 1. */
 struct SineBatch
 {
-    SineBatch()
+    explicit SineBatch (int uiScale = 0) : setup ({ "TanvoTestSine" }, uiScale)
     {
         EXPECT_TRUE (tanvo::test::loadAndWait (processor().getInstrumentHost(), tanvo::test::describeTestInstrument ("TanvoTestSine")).ok);
         processor().routeInstrumentOutputToSlot (0, 0);
@@ -63,8 +67,76 @@ struct SineBatch
         ASSERT_TRUE (runUntil (fixture(), [this] { return ! editor().isOperationRunning(); }));
     }
 
-    SetupFixture setup { { "TanvoTestSine" } };
+    /** Types the name and presses SAVE, then runs the poll a tick at a time until the save's end
+        has started the next key: its render is then under way, not yet seen by the poll. */
+    void saveStartingTheNextKey (tanvo::editor::instrument::BatchReviewComponent& review, const juce::String& name)
+    {
+        review.getNameField().setText (name, true);
+        tanvo::test::dispatchPendingMessages();
+        review.getSaveButton().triggerClick();
+        ASSERT_TRUE (runUntil (fixture(), [this] { return editor().isOperationRunning(); }, 10000)) << "no save started";
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+
+        while (editor().isOperationRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            fixture().runTimer (4.0);
+            juce::Thread::sleep (1);
+        }
+
+        ASSERT_FALSE (editor().isOperationRunning());
+    }
+
+    SetupFixture setup;
     juce::File folder = tanvo::test::makeScratchFolder ("batch-out");
+};
+
+/** The program's audio device, here an interface on a sound server that the test stops and starts
+    again: it plays the processor as the program's holder does, and the editor finds it where it
+    finds the holder's. The server ends the device under the processor, as JACK's end does. */
+struct ServerDevice
+{
+    explicit ServerDevice (TanvoAudioProcessor& processor)
+        : type (tanvo::test::FakeAudioDeviceType::addTo (manager, "Server", false))
+    {
+        type.addDevice (tanvo::test::makeFakeDevice ("Interface", 2, 2, { 48000.0 }));
+        manager.setCurrentAudioDeviceType ("Server", true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.inputDeviceName = setup.outputDeviceName = "Interface";
+        setup.sampleRate = 48000.0;
+        setup.bufferSize = 256;
+        EXPECT_EQ (manager.setAudioDeviceSetup (setup, true), "");
+        player.setProcessor (&processor);
+        manager.addAudioCallback (&player);
+
+        settings.setValue ("followInterfaceSampleRate", false);
+        context.deviceManager = &manager;
+        context.settings = &settings;
+        scope.emplace (context);
+    }
+
+    ~ServerDevice()
+    {
+        scope.reset();
+        manager.removeAudioCallback (&player);
+        player.setProcessor (nullptr);
+        manager.closeAudioDevice();
+    }
+
+    /** The server is back, running at this rate only, as a restarted JACK server runs at its own. */
+    void startAt (double rate)
+    {
+        for (const auto input : { true, false })
+            type.findSpec ("Interface", input)->sampleRates = { rate };
+
+        type.startServer();
+    }
+
+    juce::AudioDeviceManager manager;
+    tanvo::test::FakeAudioDeviceType& type;
+    juce::AudioProcessorPlayer player;
+    juce::PropertySet settings;
+    tanvo::editor::settings::AudioSetupContext context;
+    std::optional<tanvo::editor::settings::ScopedAudioSetupContext> scope;
 };
 
 /** A saved project of a small matrix, in a scratch folder of that name, to replace a batch's
@@ -366,4 +438,176 @@ TEST (WindowBatchSampling, ASessionReplacedWhileAKeyRendersStopsThePlaybackItsRe
     }
 
     project.getParentDirectory().deleteRecursively();
+}
+
+// The server of the audio device stops while a batch key is sampled: the batch pauses with the
+// reason, and RESUME PROCESSING samples the same key again once the device is back, at the rate of
+// the instruments already saved and at no other.
+TEST (BatchSampling, AKeyCutShortByItsDeviceWaitsInAPauseForTheDeviceAtTheBatchsRate)
+{
+    SineBatch b;
+    ServerDevice device (b.processor());
+    auto& editor = b.editor();
+    ASSERT_TRUE (b.processor().isAudioRunning());
+    const auto pausedDialog = [&editor] { return TanvoEditorTestAccess::getBatchPausedDialog (editor); };
+    const auto resume = [&] {
+        ASSERT_NE (pausedDialog(), nullptr);
+        tanvo::test::pressAndDispatch (pausedDialog()->getPrimaryButton());
+        b.fixture().runTimer (16.0);
+    };
+    const auto deviceBackAt = [&] (double rate) {
+        device.startAt (rate);
+        // Back by itself, and seen back by the program's route check, which reopens it again when it next goes.
+        ASSERT_TRUE (runUntil (b.fixture(), [&] {
+            return b.processor().isAudioRunning() && ! TanvoEditorTestAccess::getPresetAudioSetup (editor).lostDeviceTried;
+        }, 30000)) << "the device did not come back by itself";
+        ASSERT_EQ (b.processor().getSampleRate(), rate);
+    };
+
+    // The device ends under the first key's render, long enough not to end first.
+    auto request = b.makeRequest ({ 60, 62 });
+    request.settings = tanvo::test::testRunSettings (2, 2, 1, 40, 10000);
+    editor.startBatch (request, false);
+    ASSERT_TRUE (b.processor().getVirtualInstrumentStatus().running);
+    device.type.stopServer();
+
+    ASSERT_TRUE (runUntil (b.fixture(), [&] { return pausedDialog() != nullptr; }, 30000)) << editor.statusMessage.getText();
+    const auto& state = TanvoEditorTestAccess::getBatchState (editor);
+    EXPECT_TRUE (state.active && state.paused);
+    EXPECT_EQ (pausedDialog()->getMessage(), "AUDIO DEVICE LOST\n0 instruments saved.\nResume from MIDI 60 or cancel the remaining queue.");
+    EXPECT_EQ (pausedDialog()->getSecondaryButton().getButtonText(), "SETTINGS");
+    EXPECT_EQ (pausedDialog()->getCancelButton().getButtonText(), "CANCEL");
+    EXPECT_TRUE (pausedDialog()->getSecondaryButton().isVisible() && pausedDialog()->getCancelButton().isVisible());
+    EXPECT_EQ (editor.statusMessage.getText(), "AUDIO DEVICE LOST - BATCH PAUSED");
+    EXPECT_FALSE (TanvoEditorTestAccess::getProcessingOverlay (editor).isVisible());
+    EXPECT_EQ (b.processor().getCaptureStatus().filledCells, 0) << "what the cut key left is cleared";
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "the question takes the keys";
+
+    // RESUME PROCESSING while the device is away keeps the batch paused and says so.
+    resume();
+    ASSERT_NE (pausedDialog(), nullptr);
+    EXPECT_TRUE (pausedDialog()->getMessage().startsWith ("NO AUDIO DEVICE\n0 instruments saved.")) << pausedDialog()->getMessage();
+    EXPECT_EQ (editor.statusMessage.getText(), "NO AUDIO DEVICE - BATCH PAUSED");
+    EXPECT_FALSE (b.processor().getVirtualInstrumentStatus().running);
+
+    // Back: the same key is sampled, reviewed and saved at 48 kHz; the second key's render starts.
+    deviceBackAt (48000.0);
+    resume();
+    auto* review = b.waitForReview (0);
+    ASSERT_NE (review, nullptr);
+    b.saveStartingTheNextKey (*review, "First");
+    EXPECT_EQ (state.sampleRate, 48000.0);
+    ASSERT_TRUE (b.processor().getVirtualInstrumentStatus().running);
+
+    // The server ends under it and comes back at 44.1 kHz: the key waits for the batch's rate.
+    device.type.stopServer();
+    ASSERT_TRUE (runUntil (b.fixture(), [&] { return pausedDialog() != nullptr; }, 30000)) << editor.statusMessage.getText();
+    EXPECT_TRUE (pausedDialog()->getMessage().startsWith ("AUDIO DEVICE LOST\n1 instruments saved.\nResume from MIDI 62")) << pausedDialog()->getMessage();
+    deviceBackAt (44100.0);
+    resume();
+    ASSERT_NE (pausedDialog(), nullptr);
+    EXPECT_TRUE (pausedDialog()->getMessage().startsWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n1 instruments saved.")) << pausedDialog()->getMessage();
+    EXPECT_EQ (editor.statusMessage.getText(), "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - BATCH PAUSED");
+    EXPECT_FALSE (b.processor().getVirtualInstrumentStatus().running) << "a key was sampled at another rate";
+
+    // At 48 kHz again it goes on to its end, every file at the batch's rate.
+    device.type.stopServer();
+    deviceBackAt (48000.0);
+    resume();
+    review = b.waitForReview (1);
+    ASSERT_NE (review, nullptr);
+    b.saveAs (*review, "Second");
+    EXPECT_EQ (editor.statusMessage.getText(), "BATCH PROCESSING COMPLETE  /  2 INSTRUMENTS SAVED");
+
+    for (const auto* name : { "First", "Second" })
+    {
+        const auto files = b.folder.getChildFile (name).findChildFiles (juce::File::findFiles, true, "*.wav");
+        EXPECT_EQ (files.size(), 4) << name;
+
+        for (const auto& file : files)
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+            ASSERT_NE (reader, nullptr) << file.getFullPathName();
+            EXPECT_EQ (reader->sampleRate, 48000.0) << file.getFullPathName();
+        }
+    }
+}
+
+// A single run that its device's end cuts short says why; without a device START says so before
+// it offers the matrix for replacing.
+TEST (BatchSampling, ASingleRunToldItsDeviceEndedAndStartWithoutOneAsksNothing)
+{
+    SineBatch b;
+    ServerDevice device (b.processor());
+    auto& editor = b.editor();
+    const auto settings = tanvo::test::testRunSettings (2, 1, 1);
+
+    editor.startVirtualSampling (settings, true);
+    ASSERT_TRUE (runUntil (b.fixture(), [&] { return ! TanvoEditorTestAccess::getProcessingOverlay (editor).isVisible(); }));
+    ASSERT_EQ (editor.statusMessage.getText(), "VIRTUAL SAMPLING COMPLETE");
+    ASSERT_EQ (b.processor().getCaptureStatus().filledCells, 2);
+
+    editor.startVirtualSampling (tanvo::test::testRunSettings (2, 1, 1, 40, 10000), true); // long enough not to end before the device
+    ASSERT_TRUE (b.processor().getVirtualInstrumentStatus().running);
+    device.type.stopServer();
+    ASSERT_TRUE (runUntil (b.fixture(), [&] { return ! TanvoEditorTestAccess::getProcessingOverlay (editor).isVisible(); }));
+    EXPECT_EQ (editor.statusMessage.getText(), "AUDIO DEVICE LOST - VIRTUAL SAMPLING STOPPED");
+    EXPECT_TRUE (runUntil (b.fixture(), [&] { return TanvoEditorTestAccess::getStatusLineText (editor).startsWith ("AUDIO DEVICE LOST - VIRTUAL SAMPLING STOPPED"); }))
+        << TanvoEditorTestAccess::getStatusLineText (editor);
+
+    // The matrix keeps its samples; START on the setup screen says there is no device, and asks nothing.
+    ASSERT_EQ (b.processor().getCaptureStatus().filledCells, 2);
+    auto probe = b.setup.open();
+    probe.click (60);
+    probe.press (probe.startButton());
+    b.fixture().runTimer (16.0);
+    EXPECT_EQ (TanvoEditorTestAccess::getMatrixReplaceDialog (editor), nullptr);
+    EXPECT_EQ (probe.status().getText(), "NO AUDIO DEVICE - SAMPLING UNAVAILABLE");
+    EXPECT_TRUE (probe.statusIsError());
+}
+
+// The question of a batch that its device's end paused, in a window at 100 % and 200 %: its
+// SETTINGS opens the settings window over it, where the device can be chosen again.
+TEST (WindowBatchSampling, APauseForTheDeviceOffersTheSettingsOverItsQuestion)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    for (const auto preset : { 0, 2 })
+    {
+        const auto percent = juce::String (preset == 0 ? 100 : 200);
+        SCOPED_TRACE (percent.toStdString());
+        SineBatch b (preset);
+        ServerDevice device (b.processor());
+        auto& editor = b.editor();
+        tanvo::test::EditorWindow window (editor, "Tanvo batch paused " + percent);
+        const auto shown = window.waitUntilShown (screen);
+        ASSERT_TRUE (shown.has_value());
+
+        auto request = b.makeRequest ({ 60, 62 });
+        request.settings = tanvo::test::testRunSettings (2, 2, 1, 40, 10000); // long enough not to end before the device
+        editor.startBatch (request, false);
+        device.type.stopServer();
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return TanvoEditorTestAccess::getBatchPausedDialog (editor) != nullptr; }, 30000))
+            << editor.statusMessage.getText();
+        auto* question = TanvoEditorTestAccess::getBatchPausedDialog (editor);
+        EXPECT_TRUE (question->getBounds() == editor.getLocalBounds());
+        editor.repaint();
+        tanvo::test::pumpMessages (300);
+        EXPECT_TRUE (screen.takeScreenshot ("batch-paused-device-lost-" + percent, shown->requestedBounds()).existsAsFile());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (b.fixture().snapshot(), "batch-paused-device-lost-" + percent));
+
+        tanvo::test::pressAndDispatch (question->getSecondaryButton());
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return TanvoEditorTestAccess::getSettingsWindow (editor) != nullptr; }, 10000));
+        auto* settings = TanvoEditorTestAccess::getSettingsWindow (editor);
+        EXPECT_GT (editor.getIndexOfChildComponent (settings), editor.getIndexOfChildComponent (question)) << "the settings window is under the question";
+        EXPECT_TRUE (settings->isShowing());
+
+        // Closed again, it leaves the question waiting.
+        settings->cancelButton.triggerClick();
+        ASSERT_TRUE (runUntil (b.fixture(), [&editor] { return TanvoEditorTestAccess::getSettingsWindow (editor) == nullptr; }, 10000));
+        EXPECT_EQ (TanvoEditorTestAccess::getBatchPausedDialog (editor), question);
+        EXPECT_TRUE (TanvoEditorTestAccess::getBatchState (editor).paused);
+    }
 }

@@ -73,6 +73,25 @@ TEST (ChoiceDialog, TwoButtonsAndALongMessage)
     EXPECT_EQ (tall->getPanelBounds().getHeight(), juce::roundToInt (80.0f + layout.getHeight()));
 }
 
+TEST (ChoiceDialog, ACaptionTheRowWouldCutGetsItsRoom)
+{
+    for (const auto width : { 700, 1400 })
+    {
+        ChoiceDialogComponent dialog ("BATCH PROCESSING PAUSED", "Short.", "RESUME PROCESSING", "SETTINGS", {}, {}, "CANCEL", {});
+        dialog.setBounds (0, 0, width, 573);
+        auto& primary = dialog.getPrimaryButton();
+        auto& secondary = dialog.getSecondaryButton();
+        auto& cancel = dialog.getCancelButton();
+        DialogButtonLookAndFeel look;
+
+        EXPECT_GE (primary.getWidth(), look.getCaptionWidth (primary, primary.getHeight(), false)) << "the caption is cut, " << width;
+        EXPECT_EQ (secondary.getWidth(), cancel.getWidth()) << "captions that fit keep the row's width, " << width;
+        EXPECT_EQ (primary.getX() - secondary.getRight(), secondary.getX() - cancel.getRight()) << width;
+        EXPECT_TRUE (dialog.getContentBounds().contains (cancel.getBounds().getUnion (primary.getBounds()))) << width;
+        EXPECT_NEAR ((cancel.getX() + primary.getRight()) / 2, dialog.getPanelBounds().getCentreX(), 1) << width;
+    }
+}
+
 TEST (ChoiceDialog, ClicksPostTheCallbackAndOutsideClicksAreIgnored)
 {
     int primaryRuns = 0, cancelRuns = 0;

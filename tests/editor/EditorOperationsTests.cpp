@@ -392,6 +392,7 @@ TEST (EditorShortcuts, KeyDecisionTable)
 {
     using tanvo::editor::EditorKeyAction;
     using tanvo::editor::EditorKeyState;
+    using tanvo::editor::FrontDialog;
     const juce::KeyPress escape (juce::KeyPress::escapeKey), space (juce::KeyPress::spaceKey), enter (juce::KeyPress::returnKey);
     const juce::KeyPress left (juce::KeyPress::leftKey), right (juce::KeyPress::rightKey), up (juce::KeyPress::upKey),
         down (juce::KeyPress::downKey), letter ('a', 0, 'a');
@@ -421,14 +422,19 @@ TEST (EditorShortcuts, KeyDecisionTable)
 
     const Case cases[] {
         // What covers the matrix decides first, in its order.
-        { "text dialog", escape, with ([] (EditorKeyState& s) { s.textInputDialog = s.batchRunning = true; }), EditorKeyAction::consume },
-        { "paused batch dialog", letter, with ([] (EditorKeyState& s) { s.batchPausedDialog = true; }), EditorKeyAction::consume },
+        { "paused batch dialog", escape, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::pausedBatch; s.batchRunning = true; }),
+          EditorKeyAction::consume },
         { "batch escape", escape, with ([] (EditorKeyState& s) { s.batchRunning = s.virtualSampling = true; }), EditorKeyAction::pauseBatch },
         { "batch space", space, with ([] (EditorKeyState& s) { s.batchRunning = true; }), EditorKeyAction::none },
-        { "sampling escape", escape, with ([] (EditorKeyState& s) { s.virtualSampling = s.instrumentSetup = true; }),
+        { "sampling escape", escape, with ([] (EditorKeyState& s) { s.virtualSampling = true; s.dialog = FrontDialog::ownKeys; }),
           EditorKeyAction::cancelVirtualSampling },
         { "sampling arrow", left, with ([] (EditorKeyState& s) { s.virtualSampling = true; }), EditorKeyAction::none },
-        { "instrument setup", space, with ([] (EditorKeyState& s) { s.instrumentSetup = true; }), EditorKeyAction::toInstrumentSetup },
+        { "question escape", escape, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::cancelable; }), EditorKeyAction::cancelDialog },
+        { "question return", enter, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::cancelable; }), EditorKeyAction::consume },
+        { "instrument setup", space, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::ownKeys; }), EditorKeyAction::toDialog },
+        { "instrument setup escape", escape, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::ownKeys; }), EditorKeyAction::toDialog },
+        { "batch review escape", escape, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::batchReview; }), EditorKeyAction::pauseBatch },
+        { "batch review key", letter, with ([] (EditorKeyState& s) { s.dialog = FrontDialog::batchReview; }), EditorKeyAction::consume },
         { "matrix covered", space, with ([] (EditorKeyState& s) { s.matrixKeys = false; s.captureArmed = true; }), EditorKeyAction::none },
 
         // Escape ends an open retake, pausing the capture first while armed.
@@ -466,10 +472,34 @@ TEST (EditorShortcuts, KeyDecisionTable)
         EXPECT_EQ (decision.holdSpace, c.holdSpace) << c.what;
         EXPECT_EQ (decision.columnStep, c.columnStep) << c.what;
         EXPECT_EQ (decision.rowStep, c.rowStep) << c.what;
+        EXPECT_EQ (decision.shortcut, tanvo::editor::ProjectShortcut::none) << c.what;
     }
+
+    // The project shortcuts act over the matrix, a run or its overlay, and never behind a dialog,
+    // which uses the key up.
+    const juce::KeyPress save ('s', juce::ModifierKeys::ctrlModifier, 0), fresh ('n', juce::ModifierKeys::ctrlModifier, 0);
+
+    for (const auto dialog : { FrontDialog::none, FrontDialog::cancelable, FrontDialog::ownKeys, FrontDialog::batchReview, FrontDialog::pausedBatch })
+        for (const auto& state : { armed, with ([] (EditorKeyState& s) { s.virtualSampling = s.batchRunning = true; }) })
+        {
+            auto behind = state;
+            behind.dialog = dialog;
+
+            for (const auto& [key, shortcut] : { std::pair (save, tanvo::editor::ProjectShortcut::save),
+                                                 std::pair (fresh, tanvo::editor::ProjectShortcut::newProject) })
+            {
+                const auto decision = tanvo::editor::editorKeyDecisionFor (key, behind);
+                EXPECT_EQ (decision.shortcut, dialog == FrontDialog::none ? shortcut : tanvo::editor::ProjectShortcut::none) << (int) dialog;
+
+                if (dialog != FrontDialog::none)
+                {
+                    EXPECT_NE (decision.action, EditorKeyAction::none) << (int) dialog;
+                }
+            }
+        }
 }
 
-TEST (EditorShortcuts, CtrlSSavesEvenOverATextDialog)
+TEST (EditorShortcuts, CtrlSDoesNothingBehindATextDialog)
 {
     EditorFixture f (true);
     std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
@@ -479,15 +509,14 @@ TEST (EditorShortcuts, CtrlSSavesEvenOverATextDialog)
     });
 
     f.editor->showTextInputDialog ("NAME", "Name?", "x", nullptr, nullptr);
-    EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
-    ASSERT_EQ (requests.size(), 1u);
-    EXPECT_EQ (requests[0].title, "Save Tanvo project");
+    EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0))); // used up
+    EXPECT_TRUE (requests.empty());
     EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('a', 0, 'a'))); // consumed by the dialog
     f.editor->closeTextInputDialog();
 
     EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0)));
-    ASSERT_EQ (requests.size(), 2u);
-    EXPECT_EQ (requests[1].title, "Open Tanvo project");
+    ASSERT_EQ (requests.size(), 1u);
+    EXPECT_EQ (requests[0].title, "Open Tanvo project");
     EXPECT_FALSE (f.editor->keyPressed (juce::KeyPress ('a', 0, 'a')));
 }
 

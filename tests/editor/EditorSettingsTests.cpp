@@ -146,6 +146,7 @@ TEST (EditorSettings, PresetsSaveTickAndNoticeChanges)
 
 TEST (EditorSettings, AFailedPresetWriteIsReportedAndKeepsTheOldFile)
 {
+    tanvo::resetUnreadableUserFileNotice();
     StandaloneFixture s;
     s.editor().saveUserPreset ("First");
     const auto before = tanvo::getUserPresetsFile().loadFileAsString();
@@ -159,6 +160,11 @@ TEST (EditorSettings, AFailedPresetWriteIsReportedAndKeepsTheOldFile)
     EXPECT_TRUE (s.editor().statusMessage.isFresh());
     EXPECT_EQ (tanvo::getUserPresetsFile().loadFileAsString(), before);
     EXPECT_EQ (TanvoEditorTestAccess::getUserPresets (s.editor()).size(), 2) << "the list in memory keeps it for the next save";
+
+    // Once the failure has been read, the file is named, as the other per-user files are.
+    s.f->runTimer (tanvo::editor::StatusMessage::freshPeriodMs + 500.0);
+    EXPECT_EQ (s.status(), tanvo::editor::makeUnwritableSettingsMessage (tanvo::getUserPresetsFile()));
+    EXPECT_EQ (s.status(), "UserPresets.xml UNWRITABLE - CHANGES NOT KEPT");
 }
 
 TEST (EditorSettings, APresetWithAnAbsentDeviceFallsBackAndTheDeviceIsTakenWhenItReturns)

@@ -95,6 +95,7 @@ TEST (EditorStateXml, WrittenStateReadsBackUnchanged)
     record.batch.request.velocityFloors[42] = 17;
     record.batch.request.destinationFolder = "/tmp/batch out";
     record.batch.request.settings.repetitions = 3;
+    record.batch.sampleRate = 44100.0;
 
     const juce::XmlElement audioSetup ("AUDIO_SETUP");
     const auto element = writeEditorStateXml (record, &audioSetup);
@@ -132,6 +133,7 @@ TEST (EditorStateXml, WrittenStateReadsBackUnchanged)
     EXPECT_EQ (back.batch.request.destinationFolder, "/tmp/batch out");
     EXPECT_EQ (back.batch.request.settings.repetitions, 3);
     EXPECT_EQ (back.batch.name, "Kick");
+    EXPECT_EQ (back.batch.sampleRate, 44100.0);
 }
 
 TEST (EditorStateXml, DraftAndBatchChildrenAreReadWithinTheirRanges)
@@ -162,6 +164,13 @@ TEST (EditorStateXml, DraftAndBatchChildrenAreReadWithinTheirRanges)
     EXPECT_EQ (record.batch.request.keys, (std::vector<int> { 127, 0, 60 }));
     EXPECT_EQ (record.batch.index, 3);
     EXPECT_TRUE (record.batch.paused);
+    EXPECT_EQ (record.batch.sampleRate, 0.0) << "a batch stored without its rate keeps to none";
+
+    // The batch's rate is a claim of the file: one no sample can have binds the batch to nothing.
+    for (const auto* rate : { "0", "-48000", "1e300", "7999" })
+        EXPECT_EQ (readText (juce::String ("<EDITOR><BATCH active=\"1\" sampleRate=\"") + rate + "\"/></EDITOR>").batch.sampleRate, 0.0) << rate;
+
+    EXPECT_EQ (readText ("<EDITOR><BATCH active=\"1\" sampleRate=\"96000\"/></EDITOR>").batch.sampleRate, 96000.0);
 }
 
 TEST (EditorStateXml, BatchKeysStopAt128AndRelativeFoldersBecomeAbsolute)

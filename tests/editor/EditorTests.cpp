@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 
+#include "editor/frame/PollTimerDuties.h"
 #include "processor/SyntheticMatrix.h"
 #include "support/XvfbSession.h"
 
@@ -52,7 +53,7 @@ TEST (Editor, BuildsItsHeaderForTheWrapper)
         EXPECT_TRUE (visibleTexts.contains (text)) << text;
 }
 
-TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
+TEST (Editor, StartsAtTheStoredScaleAndKeepsItOnASmallerDisplay)
 {
     EditorFixture stored (false, 1);
     EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*stored.editor), 1);
@@ -65,16 +66,34 @@ TEST (Editor, StartsAtTheStoredScaleAndWritesItBack)
     EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 2);
     EXPECT_EQ (TanvoEditorTestAccess::getRecButton (*stored.editor).getBounds(), juce::Rectangle<int> (168, 568, 146, 58));
 
-    // A display too small for the stored 200 %: 150 % fits, and that is written back.
+    // A display too small for the stored 200 %: this start shows 150 %, which fits, and the
+    // choice stays stored, also when the display then shrinks under the running editor.
     tanvo::editor::DisplayRoom room;
     room.known = true;
     room.userWidth = 1280;
     room.userHeight = 1000;
-    EditorFixture small (false, 2, room);
-    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*small.editor), 1);
-    EXPECT_EQ (small.processor->uiScalePreset, 1);
-    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset"), 1);
-    EXPECT_FALSE (small.editor->uiScaleFitsDisplay (2));
+    const auto storedNow = [] { return tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset", -1); };
+
+    {
+        EditorFixture small (false, 2, room);
+        EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*small.editor), 1);
+        EXPECT_EQ (small.editor->getWidth(), 1050);
+        EXPECT_EQ (small.processor->uiScalePreset, 2);
+        EXPECT_EQ (storedNow(), 2);
+        EXPECT_FALSE (small.editor->uiScaleFitsDisplay (2));
+
+        room.userWidth = 1024;
+        room.userHeight = 768;
+        const tanvo::editor::ScopedDisplayRoom smaller (room);
+        ASSERT_TRUE (small.runTimerUntil ([&] { return TanvoEditorTestAccess::getUiScalePreset (*small.editor) == 0; }));
+        EXPECT_EQ (small.editor->getWidth(), 700);
+        EXPECT_EQ (storedNow(), 2);
+    }
+
+    // Back on a large display the next start opens at the stored choice.
+    EditorFixture large (false, storedNow());
+    EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*large.editor), 2);
+    EXPECT_EQ (large.editor->getWidth(), 1400);
 }
 
 TEST (Editor, RecOnACompleteMatrixPlaysItWithoutAskingForANoiseFloor)
@@ -226,8 +245,9 @@ TEST (Editor, SourceCarouselWalksTheRing)
     EXPECT_EQ (f.processor->sourceMode.load(), 0);
 }
 
-/** On a private 1100 x 900 display: 150 % (1050 x 860 plus the window frame) does not fit. */
-TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWrittenBack)
+/** On a private 1100 x 900 display: 150 % (1050 x 860 plus the window frame) does not fit. The
+    editor starts at 100 % and the stored 150 % stays the user's choice. */
+TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsKept)
 {
     // Kept for the whole process: JUCE keeps its connection to the display until the process ends.
     static tanvo::test::XvfbSession screen ({ 1100, 900 });
@@ -244,8 +264,10 @@ TEST (WindowEditorUiScale, OnlyOneHundredPercentFitsAndALargerStoredScaleIsWritt
     EditorFixture f (false, 1, std::nullopt);
     EXPECT_EQ (TanvoEditorTestAccess::getUiScalePreset (*f.editor), 0);
     EXPECT_EQ (f.editor->getWidth(), 700);
-    EXPECT_EQ (f.processor->uiScalePreset, 0);
-    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset", -1), 0);
+    EXPECT_EQ (f.processor->uiScalePreset, 1);
+    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset", -1), 1);
+    f.runTimer (4.0 * tanvo::editor::ticksPerSlowPass * 120); // two of the poll's fit checks
+    EXPECT_EQ (tanvo::openUiSettingsFile()->getIntValue ("uiScalePreset", -1), 1);
     EXPECT_TRUE (f.editor->uiScaleFitsDisplay (0));
     EXPECT_FALSE (f.editor->uiScaleFitsDisplay (1));
     EXPECT_FALSE (f.editor->uiScaleFitsDisplay (2));

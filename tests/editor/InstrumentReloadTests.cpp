@@ -68,14 +68,65 @@ struct AnotherStart
     tanvo::editor::instrument::VirtualInstrumentSetupComponent* screen = nullptr;
 };
 
-/** The mark as the UI settings file on the disk holds it, read without the settings' process lock:
-    from a thread of its own while the message thread is held. */
+/** The instruments that the marks on the disk name, in order, joined by ", "; empty when there
+    is none. */
+juce::String marks()
+{
+    auto identifiers = tanvo::readInstrumentReloadMarks();
+    identifiers.sort (false);
+    return identifiers.joinIntoString (", ");
+}
+
+/** The same, from the mark files alone: from a thread of its own while the message thread is held. */
 juce::String markOnDisk()
 {
-    auto options = tanvo::makeUiSettingsOptions();
-    options.processLock = nullptr;
-    return juce::PropertiesFile (tanvo::getUiSettingsFile(), options).getValue (tanvo::instrumentReloadMarkKey);
+    auto identifiers = tanvo::readInstrumentReloadMarks (tanvo::getInstrumentReloadMarkFolder());
+    identifiers.sort (false);
+    return identifiers.joinIntoString (", ");
 }
+
+/** Another running instance of the program whose reload of the instrument is under way: this
+    test program run as a child on this test's settings, which writes the mark and holds it until
+    it is killed, as a crash in that reload would end it. */
+class ReloadInAnotherInstance
+{
+public:
+    explicit ReloadInAnotherInstance (const juce::String& identifier)
+        : folder (tanvo::test::makeScratchFolder ("reload-elsewhere"))
+    {
+        const auto marker = folder.getChildFile ("marked");
+        tanvo::test::ProcessEnvironment environment;
+        environment.set ("TANVO_RELOAD_CONFIG", tanvo::getUserApplicationDataFolder().getFullPathName().toStdString());
+        environment.set ("TANVO_RELOAD_IDENTIFIER", identifier.toStdString());
+        environment.set ("TANVO_RELOAD_MARKED", marker.getFullPathName().toStdString());
+        child = std::make_unique<tanvo::test::TestProcess> (juce::File ("/proc/self/exe").getLinkedTarget(),
+                                                            juce::StringArray { "--gtest_also_run_disabled_tests",
+                                                                                "--gtest_filter=InstrumentReloadMark.DISABLED_HoldAMarkUntilKilled" },
+                                                            environment, folder.getChildFile ("child.log"));
+
+        while (! marker.existsAsFile() && child->isRunning())
+            juce::Thread::sleep (5);
+
+        marked = marker.existsAsFile();
+    }
+
+    ~ReloadInAnotherInstance()
+    {
+        crash();
+        folder.deleteRecursively();
+    }
+
+    bool holdsItsMark() const noexcept { return marked; }
+    juce::String output() const { return child->readOutput(); }
+
+    /** Ends the other instance as a crash would, leaving its mark. */
+    void crash() { child->kill(); }
+
+private:
+    juce::File folder;
+    std::unique_ptr<tanvo::test::TestProcess> child;
+    bool marked = false;
+};
 
 bool screenIsClosed (tanvo::test::SetupFixture& f)
 {
@@ -89,7 +140,7 @@ bool openScreenReloadingTheSlowInstrument (tanvo::test::SetupFixture& f, const j
     tanvo::test::saveSelectedInstrument (slow);
     f.open();
     return tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); })
-           && tanvo::readInstrumentReloadMark() == slow.createIdentifierString();
+           && marks() == slow.createIdentifierString();
 }
 
 /** Waits until the binary a cancelled load left behind has gone again. */
@@ -100,11 +151,12 @@ void waitForTheBinaryToGo()
 }
 } // namespace
 
-// The mark stays while any claim of this run is held, and names the latest one; the last claim
-// given up takes it away, and a mark this run holds is no sign of a crash. The program's normal end
-// gives up every claim, and takes away only a mark this run wrote: an earlier run's mark is a
-// crash the next starts must still see, until the instrument loads by hand.
-TEST (InstrumentReloadMark, TheMarkStaysWhileAnyClaimOfThisRunIsHeld)
+// A mark stays while its claim is held, one for each claim; a claim given up takes its own mark
+// away and no other, and a mark this run holds is no sign of a crash. The program's normal end
+// gives up every claim, and takes away only the marks this run wrote: a mark an earlier run left,
+// in its own file or in the UI settings file where earlier versions kept it, is a crash the next
+// starts must still see, until the instrument loads by hand.
+TEST (InstrumentReloadMark, EachClaimHoldsAMarkOfItsOwnUntilItIsGivenUp)
 {
     const juce::String sine ("VST3-Tanvo Test Sine-1"), other ("VST3-Other-2");
 
@@ -121,71 +173,110 @@ TEST (InstrumentReloadMark, TheMarkStaysWhileAnyClaimOfThisRunIsHeld)
         EXPECT_TRUE (copy.holdsMark());
         copy.release();
         EXPECT_FALSE (copy.holdsMark());
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "a newer load's end took the mark of an older one still loading";
+        EXPECT_EQ (marks(), sine) << "a newer load's end took the mark of an older one still loading";
     }
 
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the last claim's end kept the mark";
+    EXPECT_EQ (marks(), "") << "the last claim's end kept the mark";
 
     {
         const auto ofSine = tanvo::writeInstrumentReloadMark (sine);
         const auto ofOther = tanvo::writeInstrumentReloadMark (other);
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), other);
+        EXPECT_EQ (marks(), other + ", " + sine);
         ofOther.release();
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "the sine's binary still loads";
+        EXPECT_EQ (marks(), sine) << "the sine's binary still loads";
         tanvo::clearInstrumentReloadMark (sine);
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "a load by hand took the mark of a load still running";
+        EXPECT_EQ (marks(), sine) << "a load by hand took the mark of a load still running";
 
         tanvo::releaseHeldInstrumentReloadMark();
         EXPECT_FALSE (ofSine.holdsMark());
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the normal end kept the mark of this run's reload";
+        EXPECT_EQ (marks(), "") << "the normal end kept the mark of this run's reload";
     }
 
+    const struct
     {
-        auto settings = tanvo::openUiSettingsFile();
-        settings->setValue (tanvo::instrumentReloadMarkKey, sine);
-        ASSERT_TRUE (settings->saveIfNeeded());
-    }
+        const char* name;
+        std::function<void()> leaveMark;
+    } earlierRuns[] = {
+        { "a mark file whose run died", [&sine] {
+             const auto folder = tanvo::getInstrumentReloadMarkFolder();
+             ASSERT_TRUE (folder.createDirectory());
+             ASSERT_TRUE (folder.getChildFile ("0123456789abcdef0123456789abcdef.mark").replaceWithText (sine));
+         } },
+        { "an earlier version's mark", [&sine] {
+             auto settings = tanvo::openUiSettingsFile();
+             settings->setValue (tanvo::instrumentReloadMarkKey, sine);
+             ASSERT_TRUE (settings->saveIfNeeded());
+         } },
+    };
 
-    EXPECT_TRUE (tanvo::instrumentReloadStoppedTheProgram (sine));
-    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (other));
-    tanvo::releaseHeldInstrumentReloadMark();
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine) << "an earlier run's mark was taken away";
-    tanvo::clearInstrumentReloadMark (sine);
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    for (const auto& earlier : earlierRuns)
+    {
+        SCOPED_TRACE (earlier.name);
+        earlier.leaveMark();
+        EXPECT_TRUE (tanvo::instrumentReloadStoppedTheProgram (sine));
+        EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (other));
+        tanvo::releaseHeldInstrumentReloadMark();
+        EXPECT_EQ (marks(), sine) << "an earlier run's mark was taken away";
+        tanvo::clearInstrumentReloadMark (other);
+        EXPECT_EQ (marks(), sine) << "a load by hand of another instrument took the mark";
+        tanvo::clearInstrumentReloadMark (sine);
+        EXPECT_EQ (marks(), "");
+        EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (sine));
+    }
 }
 
-// A claim given up while another instance holds the UI settings file, and the program then ends
-// normally: the mark's removal is owed, not waited for as the claim goes, and this run does not
-// take its own mark for a crash; the end waits for the other instance's hold, and removes it.
-TEST (InstrumentReloadMark, ARemovalThatMeetsAnotherInstancesHoldIsMadeAtTheEnd)
+// Another running instance reloads the same instrument: its mark is neither taken by this run's
+// claims as they end nor read here as a crash, and this run's end neither waits for another
+// instance's hold on the UI settings nor leaves a mark behind. Only once that instance dies in its
+// reload does its mark tell of a crash.
+TEST (InstrumentReloadMark, AnotherInstancesMarkIsNeitherTakenNorBlamedUntilThatInstanceDies)
 {
     const juce::String sine ("VST3-Tanvo Test Sine-1");
-    const auto hold = tanvo::writeInstrumentReloadMark (sine);
-    ASSERT_TRUE (hold.holdsMark());
+    const auto ours = tanvo::writeInstrumentReloadMark (sine);
+    ASSERT_TRUE (ours.holdsMark());
+
+    ReloadInAnotherInstance elsewhere (sine);
+    ASSERT_TRUE (elsewhere.holdsItsMark()) << elsewhere.output();
 
     auto holder = std::make_unique<tanvo::test::UserFileLocksHeldElsewhere> (juce::Array<juce::File> { tanvo::getUiSettingsFile() });
     ASSERT_TRUE (holder->holds()) << holder->describe();
-
-    // A wait would outlast the test: the other instance lets go as one begins, and the count tells.
     std::atomic<int> waits { 0 };
-    tanvo::setUserFileLockWaitForTests (600000);
-    tanvo::setUserFileLockWaitHook ([&] (const juce::File&) {
-        ++waits;
-        holder.reset();
-    });
-    const juce::ScopeGuard restore { [] {
-        tanvo::setUserFileLockWaitHook (nullptr);
-        tanvo::setUserFileLockWaitForTests (tanvo::userFileLockWaitMs);
-    } };
+    tanvo::setUserFileLockWaitHook ([&waits] (const juce::File&) { ++waits; });
+    const juce::ScopeGuard noHook { [] { tanvo::setUserFileLockWaitHook (nullptr); } };
 
-    hold.release();
-    EXPECT_EQ (waits, 0) << "the claim's end waited for the other instance";
-    EXPECT_EQ (markOnDisk(), sine) << "written through another instance's hold";
-    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (sine)) << "this run's own mark read as a crash";
+    ours.release();
+    EXPECT_EQ (markOnDisk(), sine) << "this run's claim took the other instance's mark";
+    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (sine)) << "a load under way in another instance read as a crash";
 
+    const auto again = tanvo::writeInstrumentReloadMark (sine);
+    ASSERT_TRUE (again.holdsMark());
     tanvo::releaseHeldInstrumentReloadMark();
-    EXPECT_EQ (waits, 1) << "the end did not wait for the hold";
-    EXPECT_EQ (markOnDisk(), "") << "the next start says the instrument stopped the program";
+    EXPECT_EQ (waits, 0) << "the end waited for the other instance's hold";
+    EXPECT_EQ (markOnDisk(), sine);
+    holder = nullptr;
+    EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (sine)) << "this run's normal end read as a crash";
+
+    elsewhere.crash();
+    EXPECT_TRUE (tanvo::instrumentReloadStoppedTheProgram (sine)) << "the other instance's crash left no mark";
+    tanvo::clearInstrumentReloadMark (sine);
+    EXPECT_EQ (marks(), "");
+}
+
+TEST (InstrumentReloadMark, DISABLED_HoldAMarkUntilKilled)
+{
+    // Run only as the child of ReloadInAnotherInstance, in its settings.
+    const char* config = std::getenv ("TANVO_RELOAD_CONFIG");
+    const char* identifier = std::getenv ("TANVO_RELOAD_IDENTIFIER");
+    const char* marker = std::getenv ("TANVO_RELOAD_MARKED");
+    ASSERT_TRUE (config != nullptr && identifier != nullptr && marker != nullptr);
+    setenv ("XDG_CONFIG_HOME", config, 1);
+
+    const auto hold = tanvo::writeInstrumentReloadMark (identifier);
+    ASSERT_TRUE (hold.holdsMark());
+    ASSERT_TRUE (juce::File (marker).replaceWithText ("marked"));
+
+    for (;;)
+        ::pause();
 }
 
 // An automatic reload the user leaves while its binary still loads (CANCEL, Esc, a New project, a
@@ -224,12 +315,12 @@ TEST (SetupScreenReload, AReloadTheUserLeavesKeepsItsMarkUntilItsBinaryIsBack)
         ASSERT_TRUE (screenIsClosed (f));
         ASSERT_TRUE (f.editor->runUntilIdle());
         ASSERT_TRUE (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow")) << "the binary came back before the screen closed";
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), slow.createIdentifierString()) << "the mark went while the binary still loads";
+        EXPECT_EQ (marks(), slow.createIdentifierString()) << "the mark went while the binary still loads";
 
         gate.open();
         waitForTheBinaryToGo();
         EXPECT_FALSE (f.processor().getInstrumentHost().isInstrumentLoaded());
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the load's end kept its mark";
+        EXPECT_EQ (marks(), "") << "the load's end kept its mark";
     }
 }
 
@@ -258,7 +349,7 @@ TEST (SetupScreenReload, AScreenOpenedAgainAfterACancelReloadsAndTheOldLoadsEndK
     EXPECT_NE (probe.status().getText(), "TANVO TEST SLOW WAS NOT RELOADED: IT STOPPED THE PROGRAM LAST TIME");
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "LOADING TANVO TEST SLOW"; }))
         << probe.status().getText();
-    ASSERT_EQ (tanvo::readInstrumentReloadMark(), slow.createIdentifierString()) << "the new reload wrote no mark";
+    ASSERT_EQ (marks(), slow.createIdentifierString()) << "the new reload wrote no mark";
 
     juce::String markWhileMade;
     std::thread watcher ([&]
@@ -279,14 +370,14 @@ TEST (SetupScreenReload, AScreenOpenedAgainAfterACancelReloadsAndTheOldLoadsEndK
     EXPECT_EQ (markWhileMade, slow.createIdentifierString()) << "the cancelled load's end took the new reload's mark";
     EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SLOW LOADED"; }))
         << probe.status().getText();
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+    EXPECT_EQ (marks(), "");
     f.processor().getInstrumentHost().hideInstrumentEditor();
 }
 
 // The automatic reload's load returns while another instance holds the UI settings file: the load's
-// end does not wait for it, the mark goes once the other instance lets go, and the next start
-// reloads the instrument instead of blaming it.
-TEST (SetupScreenReload, AMarkWhoseRemovalMeetsAnotherInstancesHoldGoesOnceItEndsAndBlamesNothing)
+// end neither waits for it nor leaves its mark, and the next start reloads the instrument instead
+// of blaming it.
+TEST (SetupScreenReload, AReloadEndingUnderAnotherInstancesHoldOnTheSettingsTakesItsMarkAndBlamesNothing)
 {
     if (tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"))
         GTEST_SKIP() << "the slow instrument's binary stays loaded from an earlier test in this process";
@@ -310,11 +401,9 @@ TEST (SetupScreenReload, AMarkWhoseRemovalMeetsAnotherInstancesHoldGoesOnceItEnd
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe] { return probe.status().getText() == "TANVO TEST SLOW LOADED"; }, 60000))
         << probe.status().getText();
     EXPECT_EQ (waitsOnTheMessageThread, 0) << "the load's end waited for the other instance";
-    EXPECT_EQ (markOnDisk(), slow.createIdentifierString()) << "written through another instance's hold";
+    EXPECT_EQ (markOnDisk(), "") << "the load's end kept its mark";
     EXPECT_FALSE (tanvo::instrumentReloadStoppedTheProgram (slow.createIdentifierString()));
-
     holder = nullptr;
-    EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return markOnDisk().isEmpty(); }, 60000)) << "the removal was dropped";
 
     // The next start's screen reloads the instrument by itself.
     probe.screen.cancelAndClose();
@@ -350,7 +439,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
                                          output);
     ASSERT_TRUE (exit.has_value()) << "the child still ran after a minute";
     EXPECT_EQ (*exit, 128 + SIGABRT) << output;
-    EXPECT_EQ (tanvo::readInstrumentReloadMark(), sine);
+    EXPECT_EQ (marks(), sine);
 
     const auto closeScreen = [&f] (SetupScreenProbe& probe)
     {
@@ -388,7 +477,7 @@ TEST (SetupScreenReload, AnInstrumentThatStoppedTheProgramIsNotReloadedAgainUnti
 
         ASSERT_TRUE (f.loadThroughScreen (probe, "Tanvo Test Sine"));
         EXPECT_EQ (probe.status().getText(), "TANVO TEST SINE LOADED");
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+        EXPECT_EQ (marks(), "");
         ASSERT_TRUE (closeScreen (probe));
     }
 
@@ -419,7 +508,7 @@ TEST (SetupScreenReload, AnAutomaticReloadLeavesNoMarkWhetherItLoadedOrFailed)
         auto probe = f.open();
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&probe, &c] { return probe.status().getText() == c.status; }));
         EXPECT_EQ (f.processor().getInstrumentHost().isInstrumentLoaded(), c.loads);
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+        EXPECT_EQ (marks(), "");
     }
 }
 
@@ -449,7 +538,7 @@ TEST (SetupScreenReload, AQuitDuringAnAutomaticReloadLeavesNoMark)
         tanvo::test::saveSelectedInstrument (slow);
 
         f.open();
-        const auto marked = [&slow] { return tanvo::readInstrumentReloadMark() == slow.createIdentifierString(); };
+        const auto marked = [&slow] { return marks() == slow.createIdentifierString(); };
 
         if (moment.binaryLoading)
             ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([] { return tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }));
@@ -459,7 +548,7 @@ TEST (SetupScreenReload, AQuitDuringAnAutomaticReloadLeavesNoMark)
         ASSERT_TRUE (marked());
         f.processor().shutdownVirtualInstrument();
         f.editor->editor.reset();
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "") << "the next start says the instrument stopped the program";
+        EXPECT_EQ (marks(), "") << "the next start says the instrument stopped the program";
 
         gate.open();
         EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([] { return ! tanvo::test::isInstrumentBinaryMapped ("TanvoTestSlow"); }, 60000));
@@ -483,7 +572,7 @@ TEST (SetupScreenReload, DISABLED_LeaveTheReloadWhileItsBinaryLoads)
         probe.press (probe.cancelButton());
 
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&start] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*start.editor->editor) == nullptr; }));
-    EXPECT_NE (tanvo::readInstrumentReloadMark(), "") << "the mark went while the binary still loads";
+    EXPECT_NE (marks(), "") << "the mark went while the binary still loads";
 
     const char* gate = std::getenv ("TANVO_TEST_INSTRUMENT_LOAD_GATE");
     ASSERT_NE (gate, nullptr);
@@ -513,7 +602,7 @@ TEST (SetupScreenReload, ACrashInTheBinaryOfAReloadTheUserLeftLeavesTheMarkAndTh
                                              output);
         ASSERT_TRUE (exit.has_value()) << "the child still ran after two minutes";
         EXPECT_EQ (*exit, 128 + SIGABRT) << output;
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), slow.createIdentifierString()) << "the crash left no mark\n"
+        EXPECT_EQ (marks(), slow.createIdentifierString()) << "the crash left no mark\n"
                                                                                      << output;
 
         auto& host = f.processor().getInstrumentHost();

@@ -204,3 +204,113 @@ TEST (MatrixGridView, KeptPicturesAndClippedPaintsSetThePixelsOfADirectPaint)
             }
         }
 }
+
+// In take review each take carries a "#n" badge. A full matrix has more badges than JUCE keeps
+// laid-out texts, so drawn as plain text every badge was laid out again on every paint, and the
+// window's cost grew with the takes: the view lays each out once, and draws what drawText drew.
+TEST (MatrixGridView, TakeBadgesAreLaidOutOnceAndLookAsDrawnText)
+{
+    GridState state;
+    fillLayer (state.layer, state.columns, state.rows);
+
+    for (int i = 0; i < tanvo::cellCount; ++i)
+        state.layer.cells[(size_t) i].takeNumber = i + 1;
+
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE ("scale " + juce::String (scale));
+        state.scale = scale;
+        MatrixGridView view;
+        auto s = snapshotOf (state);
+        s.reviewing = true;
+        s.takes = &state.layer;
+
+        const auto paint = [&] {
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (560 * scale), juce::roundToInt (500 * scale), true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            view.paint (g, gridArea, s);
+        };
+
+        paint();
+        EXPECT_EQ (view.getTakeBadgeTexts().getLayoutsMade(), tanvo::cellCount);
+        paint();
+        paint();
+        EXPECT_EQ (view.getTakeBadgeTexts().getLayoutsMade(), tanvo::cellCount) << "no badge laid out again";
+    }
+
+    // A still grid keeps the badges in its picture, but for those an overlay beneath them reaches (the
+    // selection and its shadow, a retake corridor): it must set the pixels of a grid drawn cell by
+    // cell, with a badge a dropout touched among them.
+    struct Overlays
+    {
+        const char* what;
+        std::function<void (MatrixGridSnapshot&)> apply;
+    };
+
+    const Overlays overlays[] {
+        { "none", [] (MatrixGridSnapshot&) {} },
+        { "a selection", [] (MatrixGridSnapshot& s) { s.selectedColumn = 3, s.selectedRow = 4; } },
+        { "a retake corridor", [] (MatrixGridSnapshot& s) { s.retakeStart = 20, s.retakeEnd = 30, s.retakePosition = 22; } },
+        { "both, at the edge", [] (MatrixGridSnapshot& s) { s.selectedColumn = 11, s.selectedRow = 0, s.fromHere = true; } },
+    };
+    const auto last = (size_t) tanvo::cellIndex (11, 11);
+    state.layer.cells[last].hasSample = false;
+    state.layer.cells[(size_t) tanvo::cellIndex (6, 2)].touchedByDropout = true;
+
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto& overlay : overlays)
+        {
+            SCOPED_TRACE (juce::String (overlay.what) + " at scale " + juce::String (scale));
+            state.scale = scale;
+            auto animated = state;
+            animated.flash[last] = 0.5f;
+
+            const auto paint = [&] (MatrixGridView& view, const GridState& grid) {
+                auto s = snapshotOf (grid);
+                s.reviewing = true;
+                s.takes = &grid.layer;
+                overlay.apply (s);
+                juce::Image image (juce::Image::ARGB, juce::roundToInt (560 * scale), juce::roundToInt (500 * scale), true);
+                juce::Graphics g (image);
+                g.fillAll (juce::Colours::black);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                view.paint (g, gridArea, s);
+                return image;
+            };
+
+            MatrixGridView pictured, direct;
+            paint (pictured, state);
+            EXPECT_EQ (differingPixels (paint (pictured, state), paint (direct, animated)), 0);
+        }
+
+    // One badge, as drawText draws it and from the kept layout, in place and moved.
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto badge : { juce::Rectangle<int> (3, 4, 38, 15), juce::Rectangle<int> (47, 29, 38, 15), juce::Rectangle<int> (5, 6, 21, 9) })
+            for (const auto number : { 7, 144, 12345 })
+            {
+                SCOPED_TRACE ("#" + juce::String (number) + " in " + badge.toString() + " at scale " + juce::String (scale));
+                const auto draw = [&] (const std::function<void (juce::Graphics&)>& text) {
+                    juce::Image image (juce::Image::ARGB, juce::roundToInt (100 * scale), juce::roundToInt (50 * scale), true);
+                    juce::Graphics g (image);
+                    g.fillAll (juce::Colours::black);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.setColour (juce::Colours::white);
+                    text (g);
+                    return image;
+                };
+                tanvo::editor::matrix::TakeBadgeTexts texts;
+                const juce::Font font (11.0f);
+                const auto drawn = draw ([&] (juce::Graphics& g) {
+                    g.setFont (font);
+                    g.drawText ("#" + juce::String (number), badge, juce::Justification::centred, true);
+                });
+                EXPECT_EQ (differingPixels (draw ([&] (juce::Graphics& g) { texts.draw (g, font, number, badge); }), drawn), 0);
+                EXPECT_EQ (differingPixels (draw ([&] (juce::Graphics& g) { texts.draw (g, font, number, badge.translated (7, 3)); }),
+                                            draw ([&] (juce::Graphics& g) {
+                                                g.setFont (font);
+                                                g.drawText ("#" + juce::String (number), badge.translated (7, 3), juce::Justification::centred, true);
+                                            })),
+                           0);
+            }
+}

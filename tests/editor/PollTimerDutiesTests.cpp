@@ -288,7 +288,7 @@ TEST (NoiseFloorIndicator, CutoutOpensDuringAMeasurementAndEmphasisMarksAChange)
     EXPECT_EQ (indicator.learnGlow, 0.0f);
 }
 
-TEST (VirtualSamplingOverlay, ProgressAndEndOfRun)
+TEST (VirtualSamplingOverlay, Progress)
 {
     VirtualInstrumentStatus status;
     status.preRunActive = status.running = true;
@@ -305,15 +305,37 @@ TEST (VirtualSamplingOverlay, ProgressAndEndOfRun)
     status.running = false;
     status.completed = true;
     EXPECT_FLOAT_EQ (samplingTargetProgress (status, true), 1.0f);
+}
 
-    EXPECT_EQ (decideSamplingRunEnd ("NO USABLE AUDIO", false, true, true, false, 0), SamplingRunEnd::retryBatchKey);
-    EXPECT_EQ (decideSamplingRunEnd ("BUILD THE MATRIX", false, true, true, false, 2), SamplingRunEnd::retryBatchKey);
-    EXPECT_EQ (decideSamplingRunEnd ("BUILD THE MATRIX", false, true, true, false, 3), SamplingRunEnd::keepShowing);
-    EXPECT_EQ (decideSamplingRunEnd ("NO ATTACK FOUND", false, true, true, true, 0), SamplingRunEnd::keepShowing);
-    EXPECT_EQ (decideSamplingRunEnd ("", false, true, true, false, 0), SamplingRunEnd::showBatchReview);
-    EXPECT_EQ (decideSamplingRunEnd ("", false, false, true, false, 0), SamplingRunEnd::reportStopped);
-    EXPECT_EQ (decideSamplingRunEnd ("", false, true, false, false, 0), SamplingRunEnd::reportComplete);
-    // The realtime output check leaves no message, only the silent outputs.
-    EXPECT_EQ (decideSamplingRunEnd ("", true, true, false, false, 0), SamplingRunEnd::keepShowing);
-    EXPECT_EQ (decideSamplingRunEnd ("", true, false, true, false, 0), SamplingRunEnd::keepShowing);
+TEST (VirtualSamplingOverlay, EndOfRun)
+{
+    const struct
+    {
+        const char* name;
+        const char* message;
+        bool silentOutputs, completed, stoppedByDevice, batch, customMap;
+        int retries;
+        SamplingRunEnd end;
+    } cases[] {
+        { "no usable audio in a batch", "NO USABLE AUDIO", false, true, false, true, false, 0, SamplingRunEnd::retryBatchKey },
+        { "the third retry", "BUILD THE MATRIX", false, true, false, true, false, 2, SamplingRunEnd::retryBatchKey },
+        { "retries used up", "BUILD THE MATRIX", false, true, false, true, false, 3, SamplingRunEnd::keepShowing },
+        { "a custom velocity map", "NO ATTACK FOUND", false, true, false, true, true, 0, SamplingRunEnd::keepShowing },
+        { "a batch key sampled", "", false, true, false, true, false, 0, SamplingRunEnd::showBatchReview },
+        { "a single run sampled", "", false, true, false, false, false, 0, SamplingRunEnd::reportComplete },
+        { "a single run stopped", "", false, false, false, false, false, 0, SamplingRunEnd::reportStopped },
+        // The realtime output check leaves no message, only the silent outputs.
+        { "a silent output", "", true, true, false, false, false, 0, SamplingRunEnd::keepShowing },
+        { "a silent output in a batch", "", true, false, false, true, false, 0, SamplingRunEnd::keepShowing },
+        // A batch key that stops short pauses the batch instead of leaving it waiting for nothing.
+        { "a batch key stopped short", "", false, false, false, true, false, 0, SamplingRunEnd::pauseBatch },
+        { "a batch key whose device ended", "", false, false, true, true, false, 0, SamplingRunEnd::pauseBatch },
+        { "a device end over a message", "NO USABLE AUDIO", false, false, true, true, false, 0, SamplingRunEnd::pauseBatch },
+        { "a single run whose device ended", "", false, false, true, false, false, 0, SamplingRunEnd::reportDeviceLost },
+        { "a device end after the run completed", "", false, true, true, false, false, 0, SamplingRunEnd::reportComplete },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (decideSamplingRunEnd (c.message, c.silentOutputs, c.completed, c.stoppedByDevice, c.batch, c.customMap, c.retries), c.end)
+            << c.name;
 }

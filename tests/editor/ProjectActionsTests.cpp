@@ -8,9 +8,12 @@
 #include "instrument/TestInstruments.h"
 #include "processor/ProjectInstrument.h"
 #include "project/ProjectSessionSupport.h"
+#include "project/ProjectWriting.h"
 #include "support/FilePermissions.h"
 
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -97,6 +100,23 @@ tanvo::editor::ChoiceDialogComponent* questionOfSaveAs (EditorFixture& f, Script
     f.editor->saveProject (true);
     tanvo::test::dispatchPendingMessages(); // the chooser's answer
     return TanvoEditorTestAccess::getProjectPrompt (*f.editor);
+}
+
+/** Another user, for the tests that put their files in a shared folder (the administrator's only). */
+constexpr uid_t anotherUser = 65534;
+
+/** A folder that everyone may write and that is sticky, as /tmp is; an invalid File where it
+    could not be made. */
+juce::File makeSharedFolder (const tanvo::test::Scratch& scratch)
+{
+    const auto shared = scratch.file ("shared");
+    return shared.createDirectory() && ::chmod (shared.getFullPathName().toRawUTF8(), 01777) == 0 ? shared : juce::File();
+}
+
+/** Gives the file to another user, with the permissions. */
+bool giveToAnotherUser (const juce::File& file, mode_t mode)
+{
+    return ::chown (file.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1) == 0 && ::chmod (file.getFullPathName().toRawUTF8(), mode) == 0;
 }
 
 /** Saves the editor's session as the path through the chooser and waits for the save. */
@@ -393,6 +413,54 @@ TEST (EditorProjectActions, CtrlSOnAProjectOpenedThroughALinkSavesTheProjectTheL
     EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
 }
 
+TEST (EditorProjectActions, AProjectWhoseFolderAndNameAreNotUtf8IsSavedWhereItWasOpenedFrom)
+{
+    // Names from older systems carry bytes that are not UTF-8; a byte after the folder's "\xff"
+    // was the separator, which a walk of the path as text stepped over.
+    tanvo::test::Scratch scratch;
+    const auto bytesName = [] (const juce::File& folder, const char* name) {
+        return juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (name, (int) std::strlen (name)));
+    };
+    const auto folder = bytesName (scratch.folder, "p\xff\xfe");
+    const auto project = bytesName (folder, "p\xff\xfe.tanvo");
+    ASSERT_EQ (::mkdir (folder.getFullPathName().toRawUTF8(), 0700), 0);
+    writeProject (scratch.file ("plain.tanvo"));
+    ASSERT_EQ (::rename (scratch.file ("plain.tanvo").getFullPathName().toRawUTF8(), project.getFullPathName().toRawUTF8()), 0);
+
+    {
+        EditorFixture f (true);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+        f.editor->cyclePlaybackOrder(); // VV
+
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        EXPECT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+        EXPECT_FALSE (f.editor->hasUnsavedChanges());
+        EXPECT_EQ (f.processor->projectPath.toStdString(), project.getFullPathName().toStdString());
+    }
+
+    // Saved in place: the folder holds the project alone, and nothing was made beside the folder.
+    const auto countEntries = [] (const juce::File& in)
+    {
+        int count = 0;
+
+        for ([[maybe_unused]] const auto& entry : juce::RangedDirectoryIterator (in, false, "*", juce::File::findFilesAndDirectories))
+            ++count;
+
+        return count;
+    };
+
+    EXPECT_EQ (countEntries (scratch.folder), 1);
+    EXPECT_EQ (countEntries (folder), 1);
+
+    EditorFixture g (true);
+    g.editor->openProject (project);
+    ASSERT_TRUE (runUntilIdle (g));
+    EXPECT_EQ (g.editor->getPlaybackOrderName(), "VV");
+}
+
 TEST (EditorProjectActions, CtrlSOverALinkAnotherUserPutAtTheProjectsNameInASharedFolderIsRefused)
 {
     // Another user replaces the opened project with a link in a folder everyone may write: the
@@ -400,16 +468,13 @@ TEST (EditorProjectActions, CtrlSOverALinkAnotherUserPutAtTheProjectsNameInAShar
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the administrator, to give a link to another user";
 
-    constexpr uid_t anotherUser = 65534;
     tanvo::test::Scratch scratch;
-    const auto shared = scratch.file ("shared"), project = shared.getChildFile ("song.tanvo");
+    const auto shared = makeSharedFolder (scratch), project = shared.getChildFile ("song.tanvo");
     const auto notes = scratch.file ("home/notes.txt"), theirs = shared.getChildFile ("theirs.txt");
-    ASSERT_TRUE (shared.createDirectory() && notes.getParentDirectory().createDirectory());
-    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+    ASSERT_TRUE (shared.isDirectory() && notes.getParentDirectory().createDirectory());
     ASSERT_TRUE (notes.replaceWithText ("my notes") && theirs.replaceWithText ("their file"));
     ASSERT_EQ (::chmod (notes.getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1), 0);
-    ASSERT_EQ (::chmod (theirs.getFullPathName().toRawUTF8(), 0666), 0);
+    ASSERT_TRUE (giveToAnotherUser (theirs, 0666));
 
     for (const auto& target : { notes, theirs })
     {
@@ -440,6 +505,124 @@ TEST (EditorProjectActions, CtrlSOverALinkAnotherUserPutAtTheProjectsNameInAShar
 
         ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
         EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "status-another-users-link"));
+    }
+}
+
+TEST (EditorProjectActions, CtrlSNeverHandsTheProjectToAFileAnotherUserPutAtItsNameInASharedFolder)
+{
+    // In a folder everyone may write, another user puts a 0666 file of their own at the project's
+    // name (after a cleaner removed the user's): replaced with its owner and mode, the user's
+    // project would be theirs. It is refused whenever it comes, and stays theirs as it was.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give a file to another user";
+
+    tanvo::test::Scratch scratch;
+    const auto shared = makeSharedFolder (scratch), project = shared.getChildFile ("song.tanvo");
+    ASSERT_TRUE (shared.isDirectory());
+
+    const auto putTheirs = [&project]
+    {
+        project.deleteFile();
+        ASSERT_TRUE (project.replaceWithText ("their file") && giveToAnotherUser (project, 0666));
+    };
+
+    const struct
+    {
+        const char* name;
+        std::optional<tanvo::project::ProjectSaveStep> step; // none: before the save
+    } moments[] = {
+        { "there before the save", std::nullopt },
+        { "put there as the saved file takes the project's permissions", tanvo::project::ProjectSaveStep::beforeAttributes },
+        { "put there just before the saved file replaces the project", tanvo::project::ProjectSaveStep::beforeReplace },
+    };
+
+    const juce::ScopeGuard noHook { [] { tanvo::project::detail::duringProjectSave = nullptr; } };
+
+    for (const auto& moment : moments)
+    {
+        SCOPED_TRACE (moment.name);
+        project.deleteFile();
+        writeProject (project);
+
+        EditorFixture f (true);
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT OPENED");
+        f.editor->cyclePlaybackOrder();
+
+        if (moment.step.has_value())
+            tanvo::project::detail::duringProjectSave = [&putTheirs, step = *moment.step] (const juce::File&, tanvo::project::ProjectSaveStep now) {
+                if (now == step)
+                    putTheirs();
+            };
+        else
+            putTheirs();
+
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        tanvo::project::detail::duringProjectSave = nullptr;
+
+        EXPECT_EQ (f.editor->statusMessage.getText(), "SAVE FAILED: Project file is another user's; use SAVE AS to save elsewhere");
+        EXPECT_TRUE (f.editor->hasUnsavedChanges());
+        EXPECT_EQ (project.loadFileAsString(), "their file");
+        struct stat theirs {};
+        ASSERT_EQ (::stat (project.getFullPathName().toRawUTF8(), &theirs), 0);
+        EXPECT_EQ (theirs.st_uid, anotherUser);
+        EXPECT_EQ (theirs.st_mode & 07777, 0666u);
+        EXPECT_EQ (tanvo::test::countSaveLeftovers (shared), 0);
+
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "status-another-users-file"));
+    }
+}
+
+TEST (EditorProjectActions, SaveAsOntoAnotherUsersLinkOrFileInASharedFolderSaysToChooseAnotherName)
+{
+    // The save would refuse the name: it is said at once, without asking to replace what is there
+    // first, and the advice is to choose again, not to use the SAVE AS just used.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give a link or a file to another user";
+
+    tanvo::test::Scratch scratch;
+    const auto shared = makeSharedFolder (scratch), elsewhere = scratch.file ("elsewhere");
+    ASSERT_TRUE (shared.isDirectory() && elsewhere.createDirectory());
+
+    const auto link = shared.getChildFile ("Link.tanvo"), file = shared.getChildFile ("File.tanvo");
+    const auto linkTarget = elsewhere.getChildFile ("Link.tanvo");
+    ASSERT_EQ (::symlink (linkTarget.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), anotherUser, (gid_t) -1), 0);
+    ASSERT_TRUE (file.replaceWithText ("their file") && giveToAnotherUser (file, 0666));
+
+    const struct
+    {
+        juce::File chosen;
+        const char* status;
+    } cases[] = {
+        { link, "SAVE FAILED: Project file is another user's link; choose another name or folder" },
+        { file, "SAVE FAILED: Project file is another user's; choose another name or folder" },
+    };
+
+    for (const auto preset : { 0, 2 })
+    {
+        EditorFixture f (true, preset);
+        ScriptedChoosers choosers (*f.editor);
+        fillSmallMatrix (*f.processor);
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.chosen.getFileName());
+            EXPECT_EQ (questionOfSaveAs (f, choosers, c.chosen), nullptr) << "asked to replace a name the save refuses";
+            ASSERT_TRUE (runUntilIdle (f));
+            EXPECT_EQ (f.editor->statusMessage.getText(), c.status);
+            EXPECT_TRUE (f.processor->projectPath.isEmpty());
+        }
+
+        EXPECT_FALSE (linkTarget.exists());
+        EXPECT_EQ (file.loadFileAsString(), "their file");
+        EXPECT_EQ (tanvo::test::countSaveLeftovers (shared) + tanvo::test::countSaveLeftovers (elsewhere), 0);
+
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), juce::String ("status-save-as-another-users-file-") + (preset == 0 ? "100" : "200")));
     }
 }
 
@@ -879,6 +1062,169 @@ TEST (EditorProjectActions, AProjectWhoseInstrumentIsMissingKeepsItAndItsRoutes)
         ASSERT_NE (restored, nullptr);
         EXPECT_EQ (restored->getIntAttribute ("counter"), 7);
         EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr);
+    }
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}
+
+// The loaded instrument's bundle moves while the program runs (reinstalled elsewhere, a drive not
+// mounted) and the user presses Ctrl+S: the project keeps the instrument's description, by which it
+// finds the instrument where it is listed now, with the state it was saved with.
+TEST (EditorProjectActions, AnInstrumentMovedWhileLoadedIsFoundWhereItNowIsAfterASave)
+{
+    tanvo::test::Scratch scratch;
+    const auto before = scratch.file ("plugins before").getChildFile ("TanvoTestSine.vst3");
+    const auto after = scratch.file ("plugins after").getChildFile ("TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (before));
+    ASSERT_TRUE (after.getParentDirectory().createDirectory());
+    auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+    sine.fileOrIdentifier = before.getFullPathName();
+    tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { sine });
+    const auto project = scratch.file ("moved instrument.tanvo");
+
+    juce::XmlElement saved ("TANVO_TEST_INSTRUMENT");
+    saved.setAttribute ("counter", 9);
+    {
+        EditorFixture f (true);
+        ScriptedChoosers choosers (*f.editor);
+        tanvo::test::prepare (*f.processor, 48000.0, 512);
+        fillSmallMatrix (*f.processor);
+        auto& host = f.processor->getInstrumentHost();
+        ASSERT_TRUE (tanvo::test::loadAndWait (host, sine).ok);
+        saveAs (f, choosers, project);
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+
+        juce::String error;
+        ASSERT_TRUE (host.setInstrumentState (tanvo::test::hostStateFor (saved), error)) << error;
+        ASSERT_TRUE (before.moveFileTo (after));
+        EXPECT_TRUE (f.editor->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0)));
+        ASSERT_TRUE (runUntilIdle (f));
+        ASSERT_EQ (f.editor->statusMessage.getText(), "PROJECT SAVED");
+    }
+
+    // A scan lists the bundle where it is now.
+    auto moved = sine;
+    moved.fileOrIdentifier = after.getFullPathName();
+    tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { moved });
+
+    EditorFixture f (true);
+    tanvo::test::prepare (*f.processor, 48000.0, 512);
+    auto& host = f.processor->getInstrumentHost();
+    f.editor->openProject (project);
+    ASSERT_TRUE (runUntil (f, [&f, &host]
+    {
+        return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor)
+               && (host.isInstrumentLoaded() || TanvoEditorTestAccess::getChoiceDialog (*f.editor) != nullptr);
+    }));
+    EXPECT_EQ (TanvoEditorTestAccess::getChoiceDialog (*f.editor), nullptr) << f.editor->statusMessage.getText();
+    ASSERT_TRUE (host.isInstrumentLoaded());
+    EXPECT_EQ (host.getLoadedInstrumentIdentifier(), moved.createIdentifierString());
+    const auto restored = tanvo::test::readTestInstrumentState (host);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getIntAttribute ("counter"), 9);
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}
+
+// The project's instrument was the only one installed and its bundle is away: the setup screen
+// says so each time it opens, instead of starting a scan whose count took the sentence's place,
+// and a scan started elsewhere (the start-up scan) leaves the sentence when it ends. RESCAN still
+// looks, and tells how it ended: here, with a folder past the search's bounds. At 100 % and 200 %.
+TEST (EditorProjectActions, TheSetupScreenSaysTheOnlyInstrumentIsUnavailable)
+{
+    tanvo::test::Scratch scratch;
+    const auto bundle = scratch.file ("plugins").getChildFile ("TanvoTestSine.vst3");
+    ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (bundle));
+    auto sine = tanvo::test::describeTestInstrument ("TanvoTestSine");
+    sine.fileOrIdentifier = bundle.getFullPathName();
+
+    juce::XmlElement editorState ("EDITOR");
+    auto* instrument = editorState.createNewChildElement ("INSTRUMENT");
+    instrument->setAttribute ("identifier", sine.createIdentifierString());
+    instrument->setAttribute ("name", sine.name);
+    instrument->addChildElement (sine.createXml().release());
+    const auto project = scratch.file ("only instrument.tanvo");
+    writeProject (project, {}, editorState);
+    ASSERT_TRUE (bundle.moveFileTo (scratch.file ("moved away")));
+
+    // No bundle in the user's plug-in folder either: a scan finds nothing.
+    const auto home = scratch.file ("home");
+    ASSERT_TRUE (home.getChildFile (".vst3").createDirectory());
+    const tanvo::test::ScopedEnvironmentVariable homeVariable ("HOME", home.getFullPathName().toStdString());
+    const juce::String sentence ("INSTRUMENT UNAVAILABLE: TANVO TEST SINE");
+
+    for (const auto scale : { 0, 2 })
+    {
+        const auto percent = juce::String (scale == 0 ? "100" : "200");
+        SCOPED_TRACE (percent + " %");
+        tanvo::test::makeInstrumentsKnown (std::vector<juce::PluginDescription> { sine });
+        EditorFixture f (true, scale);
+        tanvo::test::prepare (*f.processor, 48000.0, 512);
+        auto& host = f.processor->getInstrumentHost();
+        host.setScanOptions ({ juce::File ("/bin/false") }); // never started: there is nothing to scan
+        f.editor->openProject (project);
+        ASSERT_TRUE (runUntil (f, [&f]
+        {
+            return ! f.editor->isOperationRunning() && ! TanvoEditorTestAccess::hasPendingProjectAction (*f.editor)
+                   && TanvoEditorTestAccess::getChoiceDialog (*f.editor) != nullptr;
+        })) << f.editor->statusMessage.getText();
+        press (TanvoEditorTestAccess::getChoiceDialog (*f.editor)->getPrimaryButton());
+        ASSERT_TRUE (host.getAvailableInstruments().empty());
+
+        const auto openScreen = [&f]
+        {
+            f.editor->openVirtualInstrumentSetup();
+            auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor);
+            tanvo::test::dispatchPendingMessages();
+            return screen;
+        };
+        const auto closeScreen = [&f] (tanvo::editor::instrument::VirtualInstrumentSetupComponent& screen)
+        {
+            EXPECT_TRUE (screen.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            return runUntil (f, [&f] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (*f.editor) == nullptr; });
+        };
+
+        for (int open = 1; open <= 2; ++open)
+        {
+            SCOPED_TRACE ("open " + juce::String (open));
+            auto* screen = openScreen();
+            ASSERT_NE (screen, nullptr);
+            SetupScreenProbe probe { *screen };
+            EXPECT_FALSE (host.isScanning()) << "the screen started a scan";
+            probe.tick();
+            EXPECT_EQ (probe.status().getText(), sentence);
+            EXPECT_TRUE (probe.statusIsError());
+            EXPECT_EQ (probe.instrumentBox().getTextWhenNothingSelected(), "Tanvo Test Sine");
+
+            if (open == 1)
+            {
+                EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-only-instrument-unavailable-" + percent));
+            }
+
+            ASSERT_TRUE (closeScreen (*screen));
+        }
+
+        host.startScan ({});
+        auto* screen = openScreen();
+        ASSERT_NE (screen, nullptr);
+        SetupScreenProbe probe { *screen };
+        ASSERT_TRUE (runUntil (f, [&host] { return ! host.isScanning(); }));
+        probe.tick();
+        EXPECT_EQ (probe.status().getText(), sentence);
+
+        // Thirteen levels down: past the search's bounds.
+        auto deep = home.getChildFile (".vst3");
+
+        for (int level = 1; level <= 13; ++level)
+            deep = deep.getChildFile ("level " + juce::String (level));
+
+        ASSERT_TRUE (deep.createDirectory().wasOk());
+        probe.press (probe.rescanButton());
+        ASSERT_TRUE (runUntil (f, [&probe] { return ! probe.status().getText().startsWith ("SCANNING"); }));
+        EXPECT_EQ (probe.status().getText(), "FOUND 0 VST3 INSTRUMENTS  /  SCANNED 0 VST3 FILES; SOME FOLDERS NOT SEARCHED");
+        EXPECT_TRUE (tanvo::test::writeRenderPng (f.snapshot(), "setup-scan-search-limit-" + percent));
+        ASSERT_TRUE (closeScreen (*screen));
+        home.getChildFile (".vst3/level 1").deleteRecursively();
     }
 
     tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());

@@ -103,6 +103,30 @@ TEST (SettingsValueStepper, TypedTextIsParsedOrIgnored)
     EXPECT_EQ (noScale.getValue(), 5) << "a display scale of 0 ignores every typed text";
 }
 
+// What is typed into the open field reaches the reader whole: a letter is not dropped on the way,
+// so "1e2" is no number (not 12) and the value stays, and the unit may be typed after the number.
+TEST (SettingsValueStepper, TypedTextReachesTheReaderWhole)
+{
+    const struct
+    {
+        const char* typed;
+        int stored;
+    } cases[] = { { "1e2", -5 }, { "1e999", -5 }, { "--3", -5 }, { "3 ms", 3 }, { "-12", -12 } };
+
+    for (const auto& c : cases)
+    {
+        auto field = makeField (startOffset);
+        auto& label = field->getValueLabel();
+        label.showEditor();
+        auto* typing = label.getCurrentTextEditor();
+        ASSERT_NE (typing, nullptr);
+        typing->insertTextAtCaret (c.typed);
+        EXPECT_EQ (typing->getText(), c.typed);
+        label.hideEditor (false);
+        EXPECT_EQ (field->getValue(), c.stored) << c.typed;
+    }
+}
+
 TEST (SettingsValueStepper, ButtonsStepAndDisableAtTheEnds)
 {
     auto field = makeField (bpm);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorTestSupport.h"
+#include "instrument/InstrumentReloadMark.h"
 #include "instrument/TestInstruments.h"
 #include "processor/InstrumentProcessorSupport.h"
 
@@ -114,6 +115,9 @@ struct SetupFixture
 
             settings->saveIfNeeded();
         }
+
+        // Nor any instrument reload an earlier run left unfinished.
+        tanvo::getInstrumentReloadMarkFolder().deleteRecursively();
 
         makeInstrumentsKnown (instruments);
         editor = std::make_unique<tanvo::test::EditorFixture> (true, uiScale);

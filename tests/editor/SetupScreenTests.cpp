@@ -1,4 +1,5 @@
 #include "ImageProbes.h"
+#include "MatrixSessionSupport.h"
 #include "SetupScreenTestSupport.h"
 #include "instrument/InstrumentReloadMark.h"
 
@@ -419,38 +420,62 @@ TEST (SetupScreen, ANewProjectBeforeTheLoadStartsUndoesIt)
         auto& host = f.processor().getInstrumentHost();
         EXPECT_FALSE (tanvo::test::pumpMessagesUntil ([&] { return host.isInstrumentLoaded() || f.processor().routeBus[0] != -1; }, 3000))
             << host.getLoadedInstrumentName();
-        EXPECT_EQ (tanvo::readInstrumentReloadMark(), "");
+        EXPECT_TRUE (tanvo::readInstrumentReloadMarks().isEmpty());
     }
 }
 
-// Opened and left again (Esc, CANCEL) over a project without takes, whose matrix size the screen
-// puts back as it was, the screen leaves the project unchanged: no unsaved mark.
+// Opened and left again with nothing changed (Esc, CANCEL, OK), over a project without takes,
+// whose matrix size the screen puts back as it was, and over a 12 x 12 matrix of stems, whose
+// stored plan (none yet) differs from the 12 x 12 plan the screen shows: the screen leaves the
+// project unchanged, no unsaved mark.
 TEST (SetupScreen, OpeningAndLeavingItLeavesTheProjectUnchanged)
 {
-    SetupFixture f ({ "TanvoTestSine" });
-    auto& editor = *f.editor->editor;
-    f.processor().setSourceMode (2);
-    f.editor->runTimer (40.0); // the header follows the source
-
-    // As a save leaves it.
-    f.processor().storedStateSignature = editor.computeStateSignature();
-
-    for (const juce::String leave : { "Esc", "CANCEL" })
+    for (const auto filled : { false, true })
     {
-        SCOPED_TRACE (leave);
-        editor.runSourceAction(); // the virtual instrument's action opens the screen
-        auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (editor);
-        ASSERT_NE (screen, nullptr);
-        SetupScreenProbe probe { *screen };
+        SCOPED_TRACE (filled ? "12 x 12 stems" : "no takes");
+        SetupFixture f ({ "TanvoTestSine" });
+        auto& editor = *f.editor->editor;
+
+        if (filled)
+        {
+            tanvo::test::fillDrumMatrix (f.processor(), 12, 12, 2);
+            editor.syncAfterSettingsApplied();
+        }
+
+        f.processor().setSourceMode (2);
+        f.editor->runTimer (40.0); // the header follows the source
+
+        // As a save leaves it.
+        f.processor().storedStateSignature = editor.computeStateSignature();
+
+        for (const juce::String leave : { "Esc", "CANCEL", "OK" })
+        {
+            SCOPED_TRACE (leave);
+            editor.runSourceAction(); // the virtual instrument's action opens the screen
+            auto* screen = TanvoEditorTestAccess::getVirtualInstrumentSetup (editor);
+            ASSERT_NE (screen, nullptr);
+            SetupScreenProbe probe { *screen };
+            probe.tick();
+
+            if (leave == "Esc")
+                EXPECT_TRUE (screen->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            else
+                (leave == "OK" ? probe.okButton() : probe.cancelButton()).triggerClick();
+
+            ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) == nullptr; }));
+            EXPECT_FALSE (editor.hasUnsavedChanges());
+        }
+
+        // A change made on the screen is the project's, and OK keeps it.
+        editor.runSourceAction();
+        SetupScreenProbe probe { *TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) };
         probe.tick();
-
-        if (leave == "Esc")
-            EXPECT_TRUE (screen->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-        else
-            probe.cancelButton().triggerClick();
-
+        probe.click (50);
+        probe.press (probe.includeButton());
+        EXPECT_TRUE (probe.okButton().isEnabled());
+        probe.press (probe.okButton());
         ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (editor) == nullptr; }));
-        EXPECT_FALSE (editor.hasUnsavedChanges());
+        EXPECT_TRUE (editor.hasUnsavedChanges());
     }
 }
 

@@ -149,6 +149,20 @@ TEST (StatusLine, WithoutARunningDeviceLiveModeSaysSoOverEveryRecordingState)
     clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
     EXPECT_EQ (chooseStatusText (reviewing, clock.message), audioDeviceLostMessage);
 
+    // A failed action's report stays until another message follows (an open asked for at start
+    // fails behind the device's alert); other news, a refusal of REC among it, gives way.
+    for (const auto* failure : { "OPEN FAILED: Unsupported project format or version", "SAVE FAILED: Cannot write project" })
+    {
+        auto idle = readyLiveSession();
+        idle.audioDevice = AudioDeviceState::none;
+        clock.message = failure;
+        clock.nowMs += 10.0 * StatusMessage::freshPeriodMs;
+        EXPECT_EQ (chooseStatusText (idle, clock.message), failure);
+        clock.message = noAudioDeviceRecMessage;
+        clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
+        EXPECT_EQ (chooseStatusText (idle, clock.message), noAudioDeviceMessage) << failure;
+    }
+
     // An import or an instrument does not record from the device.
     for (const auto mode : { 1, 2 })
     {
@@ -480,4 +494,38 @@ TEST (HeaderControls, CarouselCaptionsFollowThePosition)
     const auto states = computeHeaderControlStates (exportNotFull);
     EXPECT_FALSE (states.carouselCentreEnabled);
     EXPECT_TRUE (states.carouselSidesEnabled);
+}
+
+TEST (StatusLine, ASlotsLostInputIsSaidOverTheRecordingStatesWhileItLasts)
+{
+    const std::pair<const char*, std::function<void (EditorSession&)>> states[] {
+        { "ready", [] (EditorSession&) {} },
+        { "review, armed", [] (EditorSession& s) { s.reviewing = s.capture.armed = true; } },
+        { "capturing a hit", [] (EditorSession& s) { s.reviewing = s.capture.armed = s.capture.hitInProgress = true; } },
+        { "review, paused", [] (EditorSession& s) { s.reviewing = true; } },
+    };
+
+    Clock clock;
+    clock.message.setQuietly ("LAST MESSAGE");
+
+    for (const auto& [name, setUp] : states)
+    {
+        auto snapshot = readyLiveSession();
+        setUp (snapshot);
+        const auto without = chooseStatusText (snapshot, clock.message);
+        snapshot.slotInputsLost = "KICK INPUT DISCONNECTED";
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), "KICK INPUT DISCONNECTED") << name;
+
+        // The news of an action shows for its hold time; an instrument or an import records from no input.
+        clock.message = "PROJECT SAVED";
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), "PROJECT SAVED") << name;
+        clock.nowMs += StatusMessage::freshPeriodMs + 1.0;
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), "KICK INPUT DISCONNECTED") << name;
+        snapshot.sourceMode = 2;
+        EXPECT_NE (chooseStatusText (snapshot, clock.message), "KICK INPUT DISCONNECTED") << name;
+        clock.message.setQuietly ("LAST MESSAGE");
+        snapshot.sourceMode = 0;
+        snapshot.slotInputsLost.clear();
+        EXPECT_EQ (chooseStatusText (snapshot, clock.message), without) << name;
+    }
 }

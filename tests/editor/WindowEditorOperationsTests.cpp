@@ -1,7 +1,10 @@
 // The editor's operations in a real window on a private X display: the lead-stem menu, the
 // project shortcuts typed on the keyboard, and screenshots of the import and export states.
 
+#include "AudioSetupTestSupport.h"
+#include "EditorTestAccess.h"
 #include "EditorTestSupport.h"
+#include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"
 
 #include "analysis/StemsFixture.h"
@@ -202,4 +205,85 @@ TEST (WindowEditorOperations, LeadStemMenuShortcutsAndOperationStates)
         EXPECT_TRUE (screen.takeScreenshot ("editor-import-review", shown->requestedBounds()).existsAsFile());
         f.editor->closeImportAnalysis();
     }
+}
+
+// While a dialog is open only its own keys act: the project shortcuts do nothing behind it (no
+// chooser, no new project, no prompt of their own), and Escape leaves it as its CANCEL (or the
+// button that closes it) does, the project behind it unchanged.
+TEST (WindowEditorOperations, BehindADialogTheShortcutsRestAndEscapeCancelsIt)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    // The settings window works on this device.
+    tanvo::test::StudioRig rig;
+    rig.inputMuted = false;
+    const tanvo::editor::settings::ScopedAudioSetupContext scopedRig { rig.context };
+
+    EditorFixture f (true);
+    auto& e = *f.editor;
+    tanvo::test::fillDrumMatrix (*f.processor, 3, 3, 2);
+    e.syncAfterSettingsApplied();
+    e.cyclePlaybackOrder(); // a change: a new project would first ask to save it
+    ASSERT_TRUE (e.hasUnsavedChanges());
+
+    std::vector<TanvoAudioProcessorEditor::FileChooserRequest> requests;
+    TanvoEditorTestAccess::setFileChooserLauncher (e, [&] (const TanvoAudioProcessorEditor::FileChooserRequest& request,
+                                                           std::function<void (juce::String)>) { requests.push_back (request); });
+
+    tanvo::test::HostWindow window (e, "Tanvo dialog keys");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 5000));
+    ASSERT_TRUE (screen.waitForWindow ("Tanvo dialog keys", 10000).has_value());
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, e));
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> shown;
+    } dialogs[] {
+        { "EXPORT SETTINGS", [&] { e.showExportSettings(); }, [&] { return TanvoEditorTestAccess::getExportSettingsDialog (e) != nullptr; } },
+        { "UNSAVED PROJECT", [&] { e.newProject(); },
+          [&] { auto* prompt = TanvoEditorTestAccess::getProjectPrompt (e); return prompt != nullptr && prompt->getTitle() == "UNSAVED PROJECT"; } },
+        { "PRESET FALLBACK", [&] { e.showPresetFallbackDialog ({ "Interface \"Studio\" is not available." }); },
+          [&] { return TanvoEditorTestAccess::getPresetFallbackDialog (e) != nullptr; } },
+        { "RESET", [&] { e.showResetDialog(); }, [&] { return TanvoEditorTestAccess::getResetDialog (e) != nullptr; } },
+        { "preset name", [&] { e.showTextInputDialog ("PRESET NAME", "Name?", "Kit", nullptr, [&] { e.closeTextInputDialog(); }); },
+          [&] { return TanvoEditorTestAccess::getTextInputDialog (e) != nullptr; } },
+        { "SETTINGS", [&] { e.toggleSettingsWindow(); }, [&] { return TanvoEditorTestAccess::getSettingsWindow (e) != nullptr; } },
+        { "ABOUT", [&] { e.openAboutOverlay(); }, [&] { return TanvoEditorTestAccess::getAboutOverlay (e).isOpen(); } },
+    };
+
+    for (const auto& dialog : dialogs)
+    {
+        SCOPED_TRACE (dialog.name);
+        dialog.open();
+        ASSERT_TRUE (pumpMessagesUntil (dialog.shown, 5000));
+
+        for (const auto letter : { 'n', 's', 'o' })
+        {
+            tanvo::test::pressKey (e, juce::KeyPress (letter, juce::ModifierKeys::ctrlModifier, 0));
+            f.runTimer (40.0);
+        }
+
+        tanvo::test::pressKey (e, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0));
+        f.runTimer (40.0);
+        EXPECT_TRUE (requests.empty()) << requests.size() << " choosers, the first " << requests.front().title;
+        EXPECT_TRUE (dialog.shown()) << "the dialog stays";
+        EXPECT_TRUE (f.processor->hasRecordedSamples()) << "the project stays";
+
+        tanvo::test::pressKey (e, juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! dialog.shown(); }, 5000)) << "Escape closes it";
+        EXPECT_EQ (e.getFrontDialog(), nullptr);
+        EXPECT_TRUE (f.processor->hasRecordedSamples());
+        EXPECT_TRUE (e.hasUnsavedChanges());
+    }
+
+    // With no dialog open the shortcuts act again.
+    tanvo::test::pressKey (e, juce::KeyPress ('o', juce::ModifierKeys::ctrlModifier, 0));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { f.runTimer (8.0); return ! requests.empty(); }, 5000));
+    EXPECT_EQ (requests.front().title, "Open Tanvo project");
 }

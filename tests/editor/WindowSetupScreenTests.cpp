@@ -1,6 +1,8 @@
 #include "EditorPictureSupport.h"
 #include "SetupScreenTestSupport.h"
+#include "MatrixSessionSupport.h"
 #include "WindowInputSupport.h"
+#include "editor/frame/PollTimerDuties.h"
 #include "app/PluginHolderStart.h"
 #include "platform/SettingsFiles.h"
 #include "processor/SyntheticMatrix.h"
@@ -910,4 +912,53 @@ TEST (WindowSetupScreen, AMessageOfTheUsersActionKeepsItsFewSecondsWhileAScanRun
     ASSERT_TRUE (gate.create());
     EXPECT_TRUE (tanvo::test::pumpMessagesUntil ([&host] { return ! host.isScanning(); }, 30000));
     gate.deleteFile();
+}
+
+// A saved 12 x 12 project of stems on INSTR: the setup screen opened and left with OK, nothing
+// changed on it, keeps the project saved (no "*" on the caption, nothing for a quit to ask).
+TEST (WindowSetupScreen, OkWithNothingChangedKeepsASavedProjectSaved)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (! canClickOnScreen())
+        GTEST_SKIP() << "no xdotool, or this process looked for its display before the test";
+
+    const auto project = tanvo::test::makeScratchFolder ("setup-ok").getChildFile ("kit.tanvo");
+    tanvo::test::SetupFixture f ({ "TanvoTestSine" });
+    auto& e = *f.editor->editor;
+    tanvo::test::fillDrumMatrix (f.processor(), 12, 12, 2);
+    e.syncAfterSettingsApplied();
+    e.cycleSource (1); // the carousel to INSTR
+    ASSERT_EQ (f.processor().sourceMode.load(), 2);
+    TanvoEditorTestAccess::setFileChooserLauncher (e, [project] (const TanvoAudioProcessorEditor::FileChooserRequest&,
+                                                                 std::function<void (juce::String)> callback) {
+        juce::MessageManager::callAsync ([callback, project] { callback (project.getFullPathName()); });
+    });
+
+    tanvo::test::EditorWindow window (e, "Tanvo setup OK");
+    ASSERT_TRUE (window.waitUntilShown (screen).has_value());
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, e));
+
+    // The caption as the poll writes it, at its check of every 240th slow pass.
+    const auto caption = [&] {
+        f.editor->runTimer (4.0 * tanvo::editor::ticksPerSlowPass * 240);
+        return TanvoEditorTestAccess::getProjectButton (e).getButtonText();
+    };
+
+    tanvo::test::pressKey (e, juce::KeyPress ('s', juce::ModifierKeys::ctrlModifier, 0));
+    ASSERT_TRUE (f.editor->runTimerUntil ([&] { return e.statusMessage.getText() == "PROJECT SAVED"; }));
+    ASSERT_FALSE (caption().contains ("*"));
+
+    e.runSourceAction(); // INSTR's action opens the screen
+    auto* setup = TanvoEditorTestAccess::getVirtualInstrumentSetup (e);
+    ASSERT_NE (setup, nullptr);
+    SetupScreenProbe probe { *setup };
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return probe.okButton().isShowing(); }));
+    clickOnScreen (screen, probe.okButton().getScreenBounds().getCentre());
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getVirtualInstrumentSetup (e) == nullptr; }, 10000));
+
+    const auto after = caption();
+    EXPECT_FALSE (after.contains ("*")) << after;
+    EXPECT_FALSE (e.hasUnsavedChanges());
 }

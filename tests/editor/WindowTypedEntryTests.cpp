@@ -221,6 +221,80 @@ TEST (WindowTypedEntry, TheWaveformBoxesReadADecimalWithACommaOrAPoint)
     }
 }
 
+// Text that is no number, typed into a field that takes a number, stays in the field as typed
+// and leaves the value as it was: nothing is dropped as it is typed, so "1e2" never becomes 12
+// nor "--3" 3, and "1e999" no 1999.
+TEST (WindowTypedEntry, TextThatIsNoNumberKeepsEachNumberFieldsValue)
+{
+    auto& screen = tanvo::test::largeScreenForThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for its display before the test";
+
+    using Editor = TanvoAudioProcessorEditor;
+    const auto draftField = [] (Editor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getDraftValueEditor (e); };
+    const auto headerField = [] (Editor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getHeaderValueField (e); };
+    const auto boxes = [] (Editor& e) { return TanvoEditorTestAccess::getInfoPanelHitBoxes (e); };
+
+    const struct
+    {
+        const char* name;
+        std::function<juce::Point<float> (Editor&)> where; // design point
+        int clicks;
+        std::function<juce::TextEditor& (Editor&)> field;
+        std::function<double (EditorFixture&)> value;
+    } fields[] {
+        { "slot gain", [] (Editor& e) { return e.getLayout().slotGainBoxes[0].toFloat().getCentre(); }, 2,
+          [] (Editor& e) -> juce::TextEditor& { return TanvoEditorTestAccess::getSlotGainField (e); },
+          [] (EditorFixture& f) { return (double) f.processor->getSlotInfo (0).outputGainDb; } },
+        { "OFFSET", [&] (Editor& e) { return boxes (e).offsetBox.getCentre(); }, 1, draftField,
+          [] (EditorFixture& f) { return (double) f.editor->getSelectedStartOffsetMs(); } },
+        { "END", [&] (Editor& e) { return boxes (e).endBox.getCentre(); }, 1, draftField,
+          [] (EditorFixture& f) { const auto tail = f.editor->getSelectedSlotTail(); return tail.manual ? (double) tail.endMs : -1.0; } },
+        { "FADE", [&] (Editor& e) { return boxes (e).fadeBox.getCentre(); }, 1, draftField,
+          [] (EditorFixture& f) { return (double) f.editor->getSelectedSlotTail().fadeMs; } },
+        { "VELOCITY", [] (Editor& e) { return headerValuePoint (e, e.getLayout().velocityBox); }, 2, headerField,
+          [] (EditorFixture& f) { return (double) f.processor->getColumnCount(); } },
+        { "RETRIGGER", [] (Editor& e) { return headerValuePoint (e, e.getLayout().retriggerBox); }, 2, headerField,
+          [] (EditorFixture& f) { return (double) f.processor->retriggerMs.load(); } },
+    };
+
+    EditorFixture f (true, 0);
+    fillMatrix (f);
+    tanvo::test::EditorWindow window (*f.editor, "Tanvo typed text");
+    ASSERT_TRUE (window.waitUntilShown (screen).has_value());
+    ASSERT_TRUE (tanvo::test::focusWindowOf (screen, *f.editor)) << "the window got the focus";
+    auto& e = *f.editor;
+
+    // The waveform boxes live in the expanded panel of a selected cell.
+    tanvo::test::clickEditor (e, e.getCellBounds (e.getLayout().matrixGrid, 2, 1).getCentre(), 1);
+    f.snapshot();
+    tanvo::test::clickEditor (e, boxes (e).grip.getCentre(), 1);
+    f.snapshot();
+    ASSERT_FALSE (boxes (e).offsetBox.isEmpty());
+
+    for (const auto& field : fields)
+    {
+        for (const auto* typed : { "1e999", "--3", "1e2", "+2+", "abc" })
+        {
+            SCOPED_TRACE (juce::String (field.name) + ": " + typed);
+            const auto before = field.value (f);
+            auto& text = field.field (e);
+            tanvo::test::clickEditorTimes (e, field.where (e), field.clicks);
+            pumpMessages (100);
+            ASSERT_TRUE (text.isVisible() && text.hasKeyboardFocus (false));
+
+            tanvo::test::typeText (e, typed);
+            EXPECT_EQ (text.getText(), typed) << "nothing typed is dropped";
+            EXPECT_TRUE (tanvo::test::pressKey (e, returnKey));
+            pumpMessages (50);
+            EXPECT_FALSE (text.isVisible());
+            EXPECT_EQ (field.value (f), before);
+        }
+    }
+}
+
 TEST (WindowStatusLine, ConfirmationsShowOverAFullMatrix)
 {
     auto& screen = tanvo::test::largeScreenForThisProcess();

@@ -100,6 +100,53 @@ TEST (FileNameTokens, LongNamesAreShortenedTo128Characters)
     EXPECT_EQ (expandFileNamePattern (context, { 0, 0, "Top", "SL1", false, "MONO", 0.0f, 1, 48000.0 }).length(), 128);
 }
 
+TEST (FileNameTokens, ALongNameIsCutInItsFreeTextAndKeepsItsCellTokens)
+{
+    // A name over 128 characters, or over the bytes given, loses the end of the instrument's or
+    // the slot's name, the longer first, and keeps what tells the cell's files apart. Only text
+    // of the pattern's own is cut from the end.
+    const auto x = [] (const char* text, int n) { return juce::String::repeatedString (juce::String::fromUTF8 (text), n); };
+    const auto cjk = "\xe9\xbc\x93"; // three bytes
+
+    struct Case
+    {
+        const char* label;
+        juce::String pattern, instrument, slotName;
+        int maxBytes;
+        juce::String expected;
+    };
+
+    const Case cases[] = {
+        { "a slot name of 200 characters", "{instrument}_{slot_name}_{velocity:02}_{rr:02}", "Snare", x ("a", 200), 251,
+          "Snare_" + x ("a", 113) + "_V02_RR03" },
+        { "an instrument name of 200", "{instrument}_{slot_name}_{velocity:02}_{rr:02}", x ("i", 200), "Top", 251,
+          x ("i", 115) + "_Top_V02_RR03" },
+        { "both long, the longer cut first", "{instrument}_{slot_name}_{rr}", x ("i", 70), x ("s", 100), 251,
+          x ("i", 61) + "_" + x ("s", 61) + "_RR3" },
+        { "the longer cut to the other's length", "{instrument}_{slot_name}_{rr}", x ("i", 50), x ("s", 100), 251,
+          x ("i", 50) + "_" + x ("s", 73) + "_RR3" },
+        { "the slot name twice", "{slot_name}-{rr}-{slot_name}", "Snare", x ("s", 100), 251, x ("s", 61) + "-RR3-" + x ("s", 61) },
+        { "a cut that ends in a blank", "{slot_name}_{rr:02}", "Snare", x ("ab ", 50), 251, x ("ab ", 40) + "ab_RR03" },
+        { "bytes: CJK names", "{instrument}_{slot_name}_{velocity:02}_{rr:02}", x (cjk, 40), x (cjk, 60), 251,
+          x (cjk, 40) + "_" + x (cjk, 40) + "_V02_RR03" },
+        { "bytes, less room", "{slot_name}_{velocity:02}_{rr:02}", "Snare", x (cjk, 100), 247, x (cjk, 79) + "_V02_RR03" },
+        { "the pattern's own text", x ("p", 140) + "_{rr}", "Snare", "Top", 251, x ("p", 128) },
+        { "no free text in the name", "{index:03}_" + x ("p", 140), x ("i", 200), "Top", 251, "007_" + x ("p", 124) },
+        { "short names are whole", "{instrument}_{slot_name}_{velocity:02}_{rr:02}", "Snare", "Top", 251, "Snare_Top_V02_RR03" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto context = makeContext ("", 5, "");
+        context.pattern = c.pattern;
+        context.instrumentName = c.instrument;
+        const auto name = expandFileNamePattern (context, { 1, 2, c.slotName, "SL1", false, "MONO", 0.0f, 7, 48000.0 }, c.maxBytes);
+        EXPECT_EQ (name, c.expected) << c.label;
+        EXPECT_LE (name.length(), 128) << c.label;
+        EXPECT_LE ((int) name.getNumBytesAsUTF8(), c.maxBytes) << c.label;
+    }
+}
+
 TEST (FileNameTokens, NamesAreCutToBytesBetweenCharacters)
 {
     const auto repeated = [] (juce::juce_wchar c, int n) { return juce::String::repeatedString (juce::String::charToString (c), n); };

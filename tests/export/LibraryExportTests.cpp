@@ -730,6 +730,55 @@ TEST_F (LibraryExport, LongMultiByteNamesAreShortenedToFitTheFileSystem)
     }
 }
 
+TEST_F (LibraryExport, FilesWithLongNamesStillSayWhichCellTheyHold)
+{
+    // Slot names of 200 characters and of 300 bytes: a name cut from its end lost its velocity and
+    // round robin, and the slot's files no longer said which cell each holds. Exported twice into
+    // one folder, the second export's names take a number too.
+    fillMatrix (2, 2);
+    processor.slots[0].name = juce::String::repeatedString ("a", 200);
+    processor.slots[1].name = repeatedCharacter (0x9F13, 100);
+
+    Settings settings;
+    settings.exportMix = true;
+    juce::String message;
+    Summary summary;
+
+    for (int run = 0; run < 2; ++run)
+    {
+        ASSERT_TRUE (runExport (settings, message, summary)) << message;
+        EXPECT_EQ (message, "Exported 12 / 12 WAV files");
+    }
+
+    expectNamesFitTheFileSystem (destination);
+    juce::StringArray expected;
+
+    for (const auto* number : { "", "_02" })
+        for (const auto* cell : { "_V01_RR01", "_V01_RR02", "_V02_RR01", "_V02_RR02" })
+            expected.add (juce::String (cell) + number + ".wav");
+
+    expected.sort (false);
+    const auto folders = destination.findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (folders.size(), 3);
+
+    for (const auto& folder : folders)
+    {
+        juce::StringArray ends;
+
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        {
+            const auto name = file.getFileName();
+            const auto free = name.upToFirstOccurrenceOf ("_V0", false, false);
+            EXPECT_TRUE (free.startsWith ("Snare_") && folder.getFileName().startsWith (free.fromFirstOccurrenceOf ("_", false, false)))
+                << name;
+            ends.add (name.fromFirstOccurrenceOf (free, false, false));
+        }
+
+        ends.sort (false);
+        EXPECT_EQ (ends, expected) << folder.getFileName();
+    }
+}
+
 TEST_F (LibraryExport, DottedOrTildeSlotNamesStayInsideTheDestination)
 {
     fillMatrix (1, 1);

@@ -510,3 +510,32 @@ TEST (PluginScan, ABlacklistedBundleIsScannedAgainOnlyWhenItsTimeChanges)
         EXPECT_FALSE (blacklisted());
     }
 }
+
+// Two links back to the plug-in folder kept the scan searching for ever, its workers too, and a
+// quit waited for it; one link listed each instrument 41 times. A folder past the search's bounds
+// is told in the scan's message.
+TEST (PluginScan, LinksBackToThePluginFolderListEachInstrumentOnce)
+{
+    ScanHome home;
+    const auto plugins = installTestInstrument ("TanvoTestSine").getParentDirectory();
+    installTestInstrument ("TanvoTestTwoBus");
+
+    for (const auto* loop : { "LoopA", "LoopB" })
+        ASSERT_EQ (::symlink (".", plugins.getChildFile (loop).getFullPathName().toRawUTF8()), 0);
+
+    VirtualInstrumentHost host;
+    host.setScanOptions (home.options());
+    EXPECT_EQ (scanAndWait (host).message, "Found 2 VST3 instruments  /  Scanned 2 VST3 files");
+    EXPECT_EQ (home.workerStarts().size(), 2);
+    EXPECT_EQ (instrumentNames (host), juce::StringArray ({ "Tanvo Test Sine", "Tanvo Test Two Bus" }));
+    EXPECT_EQ (home.readCache()->getNumTypes(), 2);
+
+    auto deep = plugins;
+
+    for (int level = 1; level <= 13; ++level)
+        deep = deep.getChildFile ("level " + juce::String (level));
+
+    ASSERT_TRUE (deep.createDirectory().wasOk());
+    EXPECT_EQ (scanAndWait (host).message,
+               "Found 2 VST3 instruments  /  Scanned 0 VST3 files; some folders not searched");
+}

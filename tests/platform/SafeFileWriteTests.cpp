@@ -472,3 +472,62 @@ TEST (SafeFileWrite, AFileThatCannotBeOpenedNowKeepsWhatItHasThroughItsName)
         folder.deleteRecursively();
     }
 }
+
+TEST (SafeFileWrite, AnotherUsersFileInASharedFolderIsNeitherReplacedNorLendsItsOwner)
+{
+    // Another user leaves a file of their own at the name in a folder that everyone may write and
+    // that is sticky (as /tmp is): replaced with its owner and mode, it would hand that user what
+    // is written, in a file they own.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the administrator, to give a file to another user";
+
+    constexpr uid_t anotherUser = 65534;
+    const auto me = ::geteuid();
+
+    struct Case
+    {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner, fileOwner;
+        bool replaced;
+    };
+
+    const Case cases[] = {
+        { "another user's file in a shared sticky folder", 01777, me, anotherUser, false },
+        { "the user's own file there", 01777, me, me, true },
+        { "the folder owner's file there", 01777, anotherUser, anotherUser, true },
+        { "another user's file in a sticky folder others may not write", 01775, me, anotherUser, true },
+        { "another user's file in a folder everyone may write, not sticky", 0777, me, anotherUser, true },
+    };
+
+    for (const auto& writer : writers)
+    {
+        for (const auto& c : cases)
+        {
+            const auto what = std::string (writer.name) + ", " + c.name;
+            const auto folder = tanvo::test::makeScratchFolder ("safewrite");
+            const auto shared = folder.getChildFile ("shared");
+            ASSERT_TRUE (shared.createDirectory());
+            const auto file = shared.getChildFile ("list.xml");
+            ASSERT_TRUE (file.replaceWithText ("theirs"));
+            ASSERT_EQ (::chown (file.getFullPathName().toRawUTF8(), c.fileOwner, (gid_t) -1), 0);
+            setMode (file, 0666);
+            ASSERT_EQ (::chown (shared.getFullPathName().toRawUTF8(), c.folderOwner, (gid_t) -1), 0);
+            setMode (shared, c.folderMode);
+
+            EXPECT_EQ (writer.replace (file, "new"), c.replaced) << what;
+            EXPECT_EQ (file.loadFileAsString(), c.replaced ? "new" : "theirs") << what;
+
+            if (! c.replaced)
+            {
+                struct stat after {};
+                ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &after), 0);
+                EXPECT_EQ (after.st_uid, c.fileOwner) << what;
+                EXPECT_EQ (after.st_mode & 07777, 0666u) << what;
+            }
+
+            EXPECT_EQ (countHiddenFiles (folder), 0) << what << ": no temporary file left";
+            folder.deleteRecursively();
+        }
+    }
+}

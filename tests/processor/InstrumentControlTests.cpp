@@ -1,5 +1,6 @@
 #include "processor/InstrumentProcessorSupport.h"
 
+#include <optional>
 #include <thread>
 
 using namespace tanvo::test;
@@ -274,4 +275,79 @@ TEST (InstrumentControl, AStateTheInstrumentRefusesAtOpenLeavesItUnloadedSoThePr
     }
 
     tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+}
+
+// The instrument a project names is looked for where it was saved from first, then installed
+// elsewhere: by its stored description, or, in a project saved without one (while its bundle was
+// away), by its format, name and plug-in id. The test instruments share one plug-in id, as the
+// classes of one maker's bundle never do: a name of another never matches.
+TEST (InstrumentControl, AProjectFindsItsInstrumentWhereItIsInstalledNow)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("installed", {});
+    const auto sineAt = [&folder] (const char* place)
+    {
+        auto description = describeTestInstrument ("TanvoTestSine");
+        description.fileOrIdentifier = folder.getChildFile (place).getChildFile ("TanvoTestSine.vst3").getFullPathName();
+        return description;
+    };
+    const auto first = sineAt ("first"), second = sineAt ("second"), gone = sineAt ("gone");
+
+    for (const auto* copy : { &first, &second })
+        ASSERT_TRUE (juce::File (TANVO_TEST_VST3_DIR).getChildFile ("TanvoTestSine.vst3").copyDirectoryTo (juce::File (copy->fileOrIdentifier)));
+
+    {
+        juce::KnownPluginList known;
+        known.addType (first);
+        known.addType (second);
+        tanvo::VirtualInstrumentHost::saveKnownPluginCache (known);
+    }
+
+    auto otherInstrument = gone;
+    otherInstrument.name = "Tanvo Test Slow";
+
+    const struct Case
+    {
+        const char* what;
+        juce::PluginDescription saved;
+        bool withDescription;
+        std::optional<juce::PluginDescription> loads;
+    } cases[] = {
+        { "saved where it is still listed, after a copy elsewhere", second, true, second },
+        { "saved from a place now empty, with its description", gone, true, first },
+        { "saved from a place now empty, without its description", gone, false, first },
+        { "another instrument with the same plug-in id, without its description", otherInstrument, false, std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto p = makeStandaloneProcessor();
+        prepare (*p, 48000.0, 512);
+
+        juce::XmlElement element ("INSTRUMENT");
+        element.setAttribute ("identifier", c.saved.createIdentifierString());
+        element.setAttribute ("name", c.saved.name);
+
+        if (c.withDescription)
+            element.addChildElement (c.saved.createXml().release());
+
+        int calls = 0;
+        juce::String message = "unset";
+        p->restoreInstrumentStateXml (element, [&] (const juce::String& m) { ++calls; message = m; });
+        ASSERT_TRUE (pumpMessagesUntil ([&calls] { return calls > 0; }));
+
+        if (c.loads.has_value())
+        {
+            EXPECT_TRUE (message.isEmpty()) << message;
+            EXPECT_EQ (p->getInstrumentHost().getLoadedInstrumentIdentifier(), c.loads->createIdentifierString());
+        }
+        else
+        {
+            EXPECT_TRUE (message.startsWith ("Instrument unavailable: Tanvo Test Slow.")) << message;
+            EXPECT_FALSE (p->getInstrumentHost().isInstrumentLoaded());
+        }
+    }
+
+    tanvo::VirtualInstrumentHost::saveKnownPluginCache (juce::KnownPluginList());
+    folder.deleteRecursively();
 }

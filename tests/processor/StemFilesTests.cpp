@@ -8,6 +8,7 @@
 #include "analysis/StemLengthClaims.h"
 #include "analysis/StemReading.h"
 #include "analysis/StemsFixture.h"
+#include "platform/ExclusiveFileLock.h"
 #include "processor/TanvoAudioProcessor.h"
 #include "support/ForkedChild.h"
 
@@ -17,9 +18,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <thread>
+#include <utility>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +52,41 @@ void replaceWithPipe (const juce::File& file)
     ASSERT_TRUE (file.deleteFile());
     ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
 }
+
+/** Counts the opens of a file by any process (its inotify events), from the watch's start: the
+    system queues an event as the open is made, so an open made before a count is in it. Looking at
+    a file (stat, a path handle) opens nothing. */
+class OpenCount
+{
+public:
+    explicit OpenCount (const juce::File& file)
+        : queue (::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC)),
+          watch (queue >= 0 ? ::inotify_add_watch (queue, file.getFullPathName().toRawUTF8(), IN_OPEN) : -1)
+    {
+    }
+
+    ~OpenCount()
+    {
+        if (queue >= 0)
+            ::close (queue);
+    }
+
+    bool isWatching() const noexcept { return watch >= 0; }
+
+    int opens()
+    {
+        alignas (inotify_event) char events[4096];
+
+        for (ssize_t got; (got = ::read (queue, events, sizeof (events))) > 0;)
+            for (auto* at = events; at < events + got; at += sizeof (inotify_event) + reinterpret_cast<const inotify_event*> (at)->len)
+                count += (reinterpret_cast<const inotify_event*> (at)->mask & IN_OPEN) != 0 ? 1 : 0;
+
+        return count;
+    }
+
+private:
+    int queue, watch, count = 0;
+};
 
 /** Puts a pipe at the stem's name and the stem back there, again and again, until it is
     destroyed: a new pipe renamed over the name, then a new link to the kept stem renamed over
@@ -570,6 +610,59 @@ void narrowSamples (const juce::File& file, int bits, const juce::File& control)
     ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
 }
 
+/** Writes a WAV file of integer samples rounded to `bits`, each left-justified in a container of
+    `containerBytes`, its header stating `statedBits` (an RF64 header where asked). */
+void writeContainedWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits, int statedBits,
+                        int containerBytes, bool rf64 = false)
+{
+    const auto channels = (std::uint32_t) audio.getNumChannels(), frames = (std::uint32_t) audio.getNumSamples();
+    const auto frameBytes = channels * (std::uint32_t) containerBytes, dataBytes = frames * frameBytes;
+    std::vector<std::uint8_t> b;
+    const auto put = [&b] (std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back ((std::uint8_t) (value >> (8 * i)));
+    };
+    const auto tag = [&b] (const char* name) { b.insert (b.end(), name, name + 4); };
+
+    tag (rf64 ? "RF64" : "RIFF");
+    put (rf64 ? 0xffffffffu : 4 + 8 + 16 + 8 + dataBytes, 4);
+    tag ("WAVE");
+
+    if (rf64)
+    {
+        tag ("ds64");
+        put (28, 4);
+        put (4 + 36 + 8 + 16 + 8 + dataBytes, 8);
+        put (dataBytes, 8);
+        put (frames, 8);
+        put (0, 4);
+    }
+
+    tag ("fmt ");
+    put (16, 4);
+    put (1, 2);
+    put (channels, 2);
+    put ((std::uint64_t) rate, 4);
+    put ((std::uint64_t) rate * frameBytes, 4);
+    put (frameBytes, 2);
+    put ((std::uint64_t) statedBits, 2);
+    tag ("data");
+    put (rf64 ? 0xffffffffu : dataBytes, 4);
+
+    const auto top = (std::int64_t) 1 << (bits - 1);
+
+    for (int i = 0; i < (int) frames; ++i)
+    {
+        for (int c = 0; c < (int) channels; ++c)
+        {
+            const auto value = juce::jlimit (-top, top - 1, (std::int64_t) std::llround ((double) audio.getSample (c, i) * (double) top));
+            put ((std::uint64_t) value << (8 * containerBytes - bits), containerBytes);
+        }
+    }
+
+    ASSERT_TRUE (file.replaceWithData (b.data(), b.size()));
+}
+
 /** What an analysis found, in a line of text that can cross from a child process; without the
     lead's length when withLength is false. */
 std::string analysisSummary (const juce::Array<juce::File>& files, bool withLength = true)
@@ -636,7 +729,7 @@ bool isCleanName (const std::string& name)
 } // namespace
 
 //==============================================================================
-TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
+TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedWithoutBeingOpened)
 {
     // Two microphones imported as a session; then the second one's file becomes a pipe. Opening a
     // pipe waits for a writer for ever, so each use of the stems runs in a child with a limit.
@@ -654,8 +747,11 @@ TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
     ASSERT_TRUE (processor.importStems (files, 0, message, {}, nullptr, &analysis)) << message;
 
     replaceWithPipe (second);
-    const auto device = scratch.file ("zero.wav");
+    const auto device = scratch.file ("zero.wav"), pipeLink = scratch.file ("Snare Link.wav");
     ASSERT_EQ (::symlink ("/dev/zero", device.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (second.getFullPathName().toRawUTF8(), pipeLink.getFullPathName().toRawUTF8()), 0);
+    OpenCount pipeOpens (second);
+    ASSERT_TRUE (pipeOpens.isWatching());
     auto pipeAsLead = analysis;
     pipeAsLead.leadFileIndex = 1;
 
@@ -685,6 +781,12 @@ TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
              return processor.analyseStems ({ lead, device }, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
          },
           "Cannot read zero.wav" },
+        { "a link to the pipe", [&] {
+             Analysis fresh;
+             juce::String m;
+             return processor.analyseStems ({ lead, pipeLink }, 0, fresh, m, {}) ? std::string ("analysed") : text (m);
+         },
+          "Cannot read Snare Link.wav" },
         { "import of the reviewed hits", [&] {
              juce::String m;
              return processor.importStems (files, 0, m, {}, nullptr, &analysis) ? std::string ("imported") : text (m);
@@ -709,6 +811,14 @@ TEST (StemFiles, APipeOrADeviceAtAStemsPathIsRefusedAtOnce)
 
     for (const auto& c : cases)
         EXPECT_EQ (tanvo::test::runInForkedChild (c.use, hangLimitMs), c.expected) << c.label;
+
+    // What is no regular file is looked at, never opened: opening a device can act on it (a serial
+    // port raises its lines). The count sees an open of the pipe.
+    EXPECT_EQ (pipeOpens.opens(), 0);
+    const auto opened = ::open (second.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (opened, 0);
+    ::close (opened);
+    EXPECT_EQ (pipeOpens.opens(), 1);
 }
 
 TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
@@ -769,6 +879,105 @@ TEST (StemFiles, AHeaderClaimingMoreThanItsFileHoldsReadsAsTheDataThere)
         const auto expected = analysisSummary ({ intact });
         EXPECT_TRUE (juce::String (expected).startsWith ("length " + juce::String (frames) + ", hits")) << expected;
         EXPECT_EQ (tanvo::test::runInForkedChild ([&] { return analysisSummary ({ damaged }); }, hangLimitMs), expected) << c.name;
+    }
+}
+
+TEST (StemFiles, AStemCutShortSinceItWasOpenedIsNamedAsUnreadable)
+{
+    // A stem whose file is cut to half while the program reads it: the lead before the analysis
+    // reads its first frame, the stem after it before its hits are measured, or either one before
+    // a save copies it. JUCE's WAV and AIFF readers give silence for what they no longer find, so
+    // a WAV lead said "Detected hits could not be measured" and another WAV stem imported silent
+    // hits; a save said "Project media read/write failed". Every format is named as unreadable.
+    ScratchFolder scratch;
+    const auto performance = Performance::layered (3, 2);
+
+    struct Format
+    {
+        const char* name;      // the stems' names end with it
+        bool readAfterOpening; // an Ogg Vorbis stem this short is read whole as it is opened
+        std::function<void (const juce::File&, const juce::AudioBuffer<float>&)> write;
+    };
+
+    const auto written = [&performance] (const juce::File& file, const juce::AudioBuffer<float>& audio) {
+        ASSERT_TRUE (writeStem (file, audio, performance.rate));
+    };
+
+    const Format formats[] = {
+        { ".wav", true, written },
+        { ".aiff", true, written },
+        { " 20 bits in 4 bytes.wav", true, [&performance] (const juce::File& file, const juce::AudioBuffer<float>& audio) {
+             writeContainedWav (file, audio, performance.rate, 20, 20, 4);
+         } },
+        { ".flac", true, written },
+        { ".ogg", false, written },
+    };
+
+    struct Moment
+    {
+        const char* label;
+        int cutStem;           // 0: the lead, 1: the stem after it
+        const char* whenShown; // the progress shown as the cut is made; nullptr: as a save begins to write
+    };
+
+    const Moment moments[] = {
+        { "lead, before the analysis reads it", 0, "LOADING FILES 2/2" },
+        { "other stem, before its hits are measured", 1, "SCANNING LEAD STEM" },
+        { "lead, before a save copies it", 0, nullptr },
+        { "other stem, before a save copies it", 1, nullptr },
+    };
+
+    for (const auto& format : formats)
+    {
+        for (const auto& moment : moments)
+        {
+            if (moment.whenShown != nullptr && ! format.readAfterOpening)
+                continue;
+
+            SCOPED_TRACE (juce::String (moment.label) + ", " + format.name);
+            const auto lead = scratch.file (juce::String ("Kick In") + format.name), other = scratch.file (juce::String ("Kick Out") + format.name);
+            format.write (lead, renderStem (performance, 1, 0, 1.0f, noisePeak, 1));
+            format.write (other, renderStem (performance, 2, 48, 0.5f, noisePeak, 2));
+            const auto cut = moment.cutStem == 0 ? lead : other;
+            const auto halfSize = (off_t) cut.getSize() / 2;
+            const juce::Array<juce::File> files { lead, other };
+
+            TanvoAudioProcessor processor;
+            Analysis analysis;
+            juce::String message;
+            bool wasCut = false;
+            const auto cutOnce = [&] {
+                if (! std::exchange (wasCut, true))
+                {
+                    EXPECT_EQ (::truncate (cut.getFullPathName().toRawUTF8(), halfSize), 0);
+                }
+            };
+
+            if (moment.whenShown != nullptr)
+            {
+                const tanvo::ProgressCallback progress = [&] (float, const juce::String& shown) {
+                    if (shown.startsWith (moment.whenShown))
+                        cutOnce();
+                };
+
+                EXPECT_FALSE (processor.analyseStems (files, 0, analysis, message, progress));
+                EXPECT_TRUE (wasCut);
+                EXPECT_EQ (message, "Cannot read " + cut.getFileName());
+                continue;
+            }
+
+            ASSERT_TRUE (processor.analyseStems (files, 0, analysis, message, {})) << message;
+            ASSERT_TRUE (processor.importStems (files, 0, message, {}, nullptr, &analysis)) << message;
+            const auto project = scratch.file ("Kick.tanvo");
+            tanvo::detail::betweenCreateAndLock = [&] (const juce::File&) { cutOnce(); };
+            const auto saved = processor.saveProject (project, juce::XmlElement ("EDITOR"), message);
+            tanvo::detail::betweenCreateAndLock = nullptr;
+
+            EXPECT_FALSE (saved);
+            EXPECT_TRUE (wasCut);
+            EXPECT_EQ (message, "Cannot read " + cut.getFileName() + "; project was not saved");
+            EXPECT_FALSE (project.exists());
+        }
     }
 }
 
@@ -1605,7 +1814,7 @@ TEST (StemFiles, AStemAfterTheLeadIsCutFromAllItsAudioWhateverTheFloor)
     }
 }
 
-TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
+TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadFromThemAndOtherDepthsRefused)
 {
     // The second of two stems states a depth other than its container's. Read as JUCE's readers
     // take such a header, its slot is silence, and the import says nothing of it; read at the
@@ -1630,7 +1839,7 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
         { "20 bits.aiff", 1, 24, 20, nullptr },
         { "16 bits.wav", 1, 16, 16, nullptr },
         { "24 bits.aiff", 2, 24, 24, nullptr },
-        { "12 bits in 3 bytes.wav", 1, 24, 12, "Cannot read 12 bits in 3 bytes.wav: 12-bit samples in 3-byte containers are not supported" },
+        { "12 bits in 3 bytes.wav", 1, 24, 12, nullptr },
         { "4 bits.wav", 2, 16, 4, "Cannot read 4 bits.wav: 4-bit samples in 2-byte containers are not supported" },
         { "99 bits.aiff", 1, 16, 99, "Cannot read 99 bits.aiff: 99-bit samples are not supported" },
     };
@@ -1679,6 +1888,72 @@ TEST (StemFiles, SamplesNarrowerThanTheirContainersAreReadAndOtherDepthsRefused)
 
         for (const auto& [peak, rms] : levels)
             EXPECT_GT (peak, 0.01f) << c.name;
+    }
+
+    // Containers wider than a sample's whole bytes: read packed, 16 bits in 4 bytes are twice the
+    // stem's length with its hits misplaced, and 24 bits in 4 are heard as no hits. Read from its
+    // containers, as the lead or as another stem, it is the stem of the same samples written as
+    // JUCE's readers take them (24 bits in 3 bytes). Containers nothing reads are refused.
+    struct ContainerCase
+    {
+        const char* name;
+        int channels, bits, containerBytes;
+        bool rf64;
+        const char* refusal; // nullptr when the stem reads
+    };
+
+    const ContainerCase containerCases[] = {
+        { "16 bits in 4 bytes.wav", 2, 16, 4, false, nullptr },
+        { "24 bits in 4 bytes.wav", 1, 24, 4, false, nullptr },
+        { "20 bits in 4 bytes.wav", 2, 20, 4, false, nullptr },
+        { "16 bits in 3 bytes.wav", 1, 16, 3, false, nullptr },
+        { "16 bits in 4 bytes RF64.wav", 2, 16, 4, true, nullptr },
+        { "8 bits in 2 bytes.wav", 1, 8, 2, false, "Cannot read 8 bits in 2 bytes.wav: 8-bit samples in 2-byte containers are not supported" },
+        { "24 bits in 8 bytes.wav", 1, 24, 8, false, "Cannot read 24 bits in 8 bytes.wav: 24-bit samples in 8-byte containers are not supported" },
+    };
+
+    for (const auto& c : containerCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto stem = scratch.file (c.name), control = scratch.file (juce::String ("control ") + c.name);
+        const auto audio = renderStem (performance, c.channels, 48, 0.5f, noisePeak, 2);
+        writeContainedWav (stem, audio, performance.rate, c.bits, c.bits, c.containerBytes, c.rf64);
+        writeContainedWav (control, audio, performance.rate, c.bits, 24, 3);
+
+        std::vector<std::pair<float, float>> levels, controlLevels;
+        int format = 0, controlFormat = 0;
+        const auto message = import (stem, levels, format);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (message, c.refusal);
+            EXPECT_TRUE (levels.empty());
+            continue;
+        }
+
+        EXPECT_TRUE (message.startsWith ("Imported 2 stems, sliced 6 hits")) << message;
+        EXPECT_EQ (import (control, controlLevels, controlFormat), message);
+        EXPECT_EQ (levels, controlLevels);
+        EXPECT_EQ (format, c.bits);
+
+        const auto asLead = analysisSummary ({ stem });
+        EXPECT_TRUE (juce::String (asLead).startsWith ("length " + juce::String (performance.frames) + ", hits")) << asLead;
+        EXPECT_EQ (asLead, analysisSummary ({ control }));
+    }
+
+    // A 32-bit float in 8 bytes is refused too, saying so.
+    {
+        const auto stem = scratch.file ("float in 8 bytes.wav");
+        ASSERT_TRUE (tanvo::test::writeFloatStem (stem, renderStem (performance, 1, 48, 0.5f, noisePeak, 2), performance.rate, 32));
+        auto b = bytesOf (stem);
+        const auto format = findChunk (b, "fmt ").first;
+        ASSERT_GT (format, 0u);
+        b[format + 12] = 8;
+        ASSERT_TRUE (stem.replaceWithData (b.data(), b.size()));
+        std::vector<std::pair<float, float>> levels;
+        int depth = 0;
+        EXPECT_EQ (import (stem, levels, depth),
+                   "Cannot read float in 8 bytes.wav: 32-bit floating-point samples in 8-byte containers are not supported");
     }
 
     // Floating-point samples of 64 bits, as other tools write them in WAV (the header's short and

@@ -2,6 +2,7 @@
 
 #include "project/ProjectFieldIO.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,6 +51,15 @@ struct Record
 };
 
 bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+
+/** The double of a decimal text with a point or a comma. */
+double parsedDouble (const juce::String& text)
+{
+    const auto pointed = text.replaceCharacter (',', '.').toStdString();
+    double value = 0.0;
+    std::from_chars (pointed.data(), pointed.data() + pointed.size(), value);
+    return value;
+}
 
 std::string readError (juce::XmlElement& e, const std::function<void (ProjectFieldIO&)>& visit)
 {
@@ -261,12 +271,87 @@ TEST (ProjectFieldIO, NonFiniteNumbersFailTheRead)
         }
     }
 
-    // Integers never fail; a value finite as a double but not as a float is allowed through.
+    // Integers never fail; a value finite as a double but not as a float is a double's.
     juce::XmlElement e ("E");
     e.setAttribute ("k", "inf");
     e.setAttribute ("huge", "1e300");
     EXPECT_EQ (readError (e, [] (ProjectFieldIO& io) { int v = 0; io.intField ("k", v); std::int64_t w = 0; io.int64Field ("k", w); }), "");
     EXPECT_EQ (readError (e, [] (ProjectFieldIO& io) { double v = 0; io.doubleField ("huge", v); EXPECT_EQ (v, 1e300); }), "");
+}
+
+// A float field keeps what it reads as a float: a number a float cannot hold would be infinite,
+// and a save would refuse to write it, so the open refuses it. The largest float still reads.
+TEST (ProjectFieldIO, NumbersBeyondAFloatFailAFloatFieldButNotADoubleField)
+{
+    const juce::String texts[] = { "1e39", "-1e39", "3.4028236e38", "1e308", "1,5e39", juce::String::repeatedString ("9", 300) };
+    const std::vector<std::pair<const char*, std::function<void (ProjectFieldIO&)>>> floatCalls {
+        { "float", [] (ProjectFieldIO& io) { float v = 0; io.floatField ("k", v); } },
+        { "float12", [] (ProjectFieldIO& io) { std::array<float, 12> v {}; io.floatArray12Field ("k", v); } },
+        { "float10", [] (ProjectFieldIO& io) { std::array<float, 10> v {}; io.floatArrayField ("k", v); } },
+    };
+
+    for (const auto& text : texts)
+    {
+        juce::XmlElement e ("E");
+        e.setAttribute ("k", text);
+        e.setAttribute ("k_0", text);
+
+        for (const auto& [label, call] : floatCalls)
+            EXPECT_EQ (readError (e, call), "Invalid project number") << label << " " << text;
+
+        double d = 0.0;
+        EXPECT_EQ (readError (e, [&d] (ProjectFieldIO& io) { io.doubleField ("k", d); }), "") << text;
+        EXPECT_EQ (d, parsedDouble (text)) << text;
+    }
+
+    juce::XmlElement e ("E");
+    e.setAttribute ("largest", "3.4028235e38");
+    e.setAttribute ("lowest", "-3.40282346638529e+38"); // as JUCE writes the lowest float
+    float largest = 0.0f, lowest = 0.0f;
+    EXPECT_EQ (readError (e, [&] (ProjectFieldIO& io) { io.floatField ("largest", largest); io.floatField ("lowest", lowest); }), "");
+    EXPECT_EQ (largest, std::numeric_limits<float>::max());
+    EXPECT_EQ (lowest, std::numeric_limits<float>::lowest());
+}
+
+// What an earlier version never wrote and is no number is refused, never read as its leading
+// digits or as 0; an empty text too, while a missing key still reads as 0.
+TEST (ProjectFieldIO, TextThatIsNoNumberFailsTheRead)
+{
+    const char* texts[] = { "", " ", "abc", "4 8000", "48000x", "57,5x", "0x1p3", "1e", "1e+", "--3", "+-3", "-", ".",
+                            "1,2,3", "12,", ",5", "4,5 ms", "1.5.2", "5\u00a00",
+                            "\u0664\u0668\u0660\u0660\u0660",   // Arabic-Indic digits
+                            "\uff14\uff18\uff10\uff10\uff10" }; // fullwidth digits
+    const std::vector<std::pair<const char*, std::function<void (ProjectFieldIO&)>>> calls {
+        { "float", [] (ProjectFieldIO& io) { float v = 0; io.floatField ("k", v); } },
+        { "double", [] (ProjectFieldIO& io) { double v = 0; io.doubleField ("k", v); } },
+        { "float12", [] (ProjectFieldIO& io) { std::array<float, 12> v {}; io.floatArray12Field ("k", v); } },
+    };
+
+    for (const char* text : texts)
+    {
+        juce::XmlElement e ("E");
+        e.setAttribute ("k", juce::String::fromUTF8 (text));
+        e.setAttribute ("k_0", juce::String::fromUTF8 (text));
+
+        for (const auto& [label, call] : calls)
+            EXPECT_EQ (readError (e, call), "Invalid project number") << label << " [" << text << "]";
+    }
+
+    // Integers of any length: a double's range ends the number, however many digits follow.
+    for (const int digits : { 310, 1000, 2000, 5000 })
+    {
+        juce::XmlElement e ("E");
+        e.setAttribute ("k", juce::String::repeatedString ("1", digits));
+        EXPECT_EQ (readError (e, [] (ProjectFieldIO& io) { double v = 0; io.doubleField ("k", v); }), "Invalid project number")
+            << digits;
+    }
+
+    juce::XmlElement e ("E");
+    double d = 5.0;
+    float f = 5.0f;
+    EXPECT_EQ (readError (e, [&] (ProjectFieldIO& io) { io.doubleField ("missing", d); io.floatField ("missing", f); }), "");
+    EXPECT_EQ (d, 0.0);
+    EXPECT_EQ (f, 0.0f);
 }
 
 TEST (ProjectFieldIO, ArrayStopsAtTheFailingIndex)
@@ -283,8 +368,9 @@ TEST (ProjectFieldIO, ArrayStopsAtTheFailingIndex)
         EXPECT_EQ (peaks[(size_t) i], i < 4 ? (float) i + 0.5f : -1.0f) << i;
 }
 
-// A double written while the process ran in a decimal-comma locale reads whole, not up to the comma;
-// other texts read as they always did.
+// A double written while the process ran in a decimal-comma locale reads whole, not up to the
+// comma; so do a number with blanks around it or a plus sign, and one too small for a double
+// reads as zero.
 TEST (ProjectFieldIO, ANumberWrittenWithTheLocalesDecimalSeparatorReadsWhole)
 {
     struct Case
@@ -300,10 +386,13 @@ TEST (ProjectFieldIO, ANumberWrittenWithTheLocalesDecimalSeparatorReadsWhole)
         { "2,5E+3", 2500.0 },
         { "57\u066b25", 57.25 }, // the Arabic decimal separator of some locales
         { "57.50002083333333", 57.50002083333333 },
-        { "1,2,3", 1.0 },
-        { "12,", 12.0 },
-        { ",5", 0.0 },
-        { "4,5 ms", 4.0 },
+        { "-1,5E-7", -1.5e-7 },
+        { " 48000 ", 48000.0 },
+        { "+2.5", 2.5 },
+        { "+0,25", 0.25 },
+        { "1e-400", 0.0 },
+        { "-1e-400", -0.0 },
+        { "4.9406564584124654e-324", 4.9406564584124654e-324 },
     };
 
     for (const auto& c : cases)

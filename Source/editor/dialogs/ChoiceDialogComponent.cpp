@@ -1,6 +1,8 @@
 #include "editor/dialogs/ChoiceDialogComponent.h"
 #include "editor/frame/EditorFormatting.h"
 
+#include <array>
+
 namespace tanvo::editor
 {
 using dialog::r;
@@ -36,6 +38,14 @@ ChoiceDialogComponent::~ChoiceDialogComponent()
 {
     for (auto* button : { &primaryButton, &secondaryButton, &cancelButton })
         button->setLookAndFeel (nullptr);
+}
+
+juce::TextButton& ChoiceDialogComponent::getEscapeButton() noexcept
+{
+    if (cancelButton.getButtonText().isNotEmpty())
+        return cancelButton;
+
+    return secondaryButton.getButtonText().isNotEmpty() ? secondaryButton : primaryButton;
 }
 
 void ChoiceDialogComponent::wireButton (juce::TextButton& button, const std::function<void()>& callback)
@@ -120,17 +130,44 @@ void ChoiceDialogComponent::resized()
     const auto buttonWidth = r ((withCancel ? 74.0f : 104.0f) * s);
     const auto gap = r ((withCancel ? 8.0f : 12.0f) * s);
     const auto buttonHeight = r (22.0f * s);
-    const auto rowWidth = count * buttonWidth + (count - 1) * gap;
+    const std::array<juce::TextButton*, 3> row { &cancelButton, &secondaryButton, &primaryButton };
+
+    // A caption that its button would cut even squeezed gets the room it needs, and its natural
+    // width when the row has room for it; the other buttons keep theirs.
+    std::array<int, 3> widths {};
+    auto rowWidth = (count - 1) * gap;
+
+    for (size_t i = 0; i < row.size(); ++i)
+    {
+        if (! row[i]->isVisible())
+            continue;
+
+        const auto cut = buttonLookAndFeel.getCaptionWidth (*row[i], buttonHeight, false) > buttonWidth;
+        widths[i] = cut ? buttonLookAndFeel.getCaptionWidth (*row[i], buttonHeight, false) : buttonWidth;
+        rowWidth += widths[i];
+    }
+
+    for (size_t i = 0; i < row.size(); ++i)
+    {
+        if (widths[i] == buttonWidth || widths[i] == 0)
+            continue;
+
+        const auto natural = juce::jmin (buttonLookAndFeel.getCaptionWidth (*row[i], buttonHeight, true) + r (8.0f * s),
+                                         widths[i] + content.getWidth() - rowWidth);
+        rowWidth += juce::jmax (0, natural - widths[i]);
+        widths[i] = juce::jmax (widths[i], natural);
+    }
+
     auto x = content.getX() + (content.getWidth() - rowWidth) / 2;
     const auto y = content.getBottom() - buttonHeight;
 
-    for (auto* button : { &cancelButton, &secondaryButton, &primaryButton })
+    for (size_t i = 0; i < row.size(); ++i)
     {
-        if (! button->isVisible())
+        if (! row[i]->isVisible())
             continue;
 
-        button->setBounds (x, y, buttonWidth, buttonHeight);
-        x += buttonWidth + gap;
+        row[i]->setBounds (x, y, widths[i], buttonHeight);
+        x += widths[i] + gap;
     }
 }
 

@@ -6,7 +6,8 @@ namespace tanvo::editor
 {
 /** The editor's in-window question: a title, a message and two or three buttons over the dimmed
     editor. A click posts a copy of that button's callback, which runs after the click has been
-    handled (it usually deletes the dialog); the dialog never closes itself and handles no keys. */
+    handled (it usually deletes the dialog); the dialog never closes itself and handles no keys
+    (the editor presses its Escape button for Escape). */
 class ChoiceDialogComponent : public juce::Component
 {
 public:
@@ -31,6 +32,9 @@ public:
     juce::TextButton& getPrimaryButton() noexcept { return primaryButton; }
     juce::TextButton& getSecondaryButton() noexcept { return secondaryButton; }
     juce::TextButton& getCancelButton() noexcept { return cancelButton; }
+    /** The button Escape presses: CANCEL where it is shown, else the second button (the editor's
+        questions put their CANCEL, BACK, OK or CLOSE there), else the only one. */
+    juce::TextButton& getEscapeButton() noexcept;
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
 

@@ -1,5 +1,7 @@
 #include "editor/dialogs/DialogPanel.h"
 
+#include <cmath>
+
 namespace tanvo::editor
 {
 namespace dialog
@@ -75,11 +77,25 @@ void DialogButtonLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::But
     g.drawRoundedRectangle (area, 4.0f, 1.0f);
 }
 
+namespace
+{
+// The caption keeps this much room at each side, and is squeezed at most to this share of its width.
+constexpr int captionInset = 4;
+constexpr float captionSqueeze = 0.72f;
+} // namespace
+
+int DialogButtonLookAndFeel::getCaptionWidth (juce::TextButton& button, int buttonHeight, bool natural)
+{
+    const auto width = getTextButtonFont (button, buttonHeight).getStringWidthFloat (button.getButtonText());
+    return (int) std::ceil (width * (natural ? 1.0f : captionSqueeze)) + 2 * captionInset + 1;
+}
+
 void DialogButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
 {
     g.setFont (getTextButtonFont (button, button.getHeight()));
     g.setColour (colour().withAlpha ((juce::uint8) (button.isEnabled() ? 0xff : 0x57)));
-    g.drawFittedText (button.getButtonText(), juce::Rectangle<int> (4, 1, button.getWidth() - 8, button.getHeight() - 2),
-                      juce::Justification::centred, 1, 0.72f);
+    g.drawFittedText (button.getButtonText(),
+                      juce::Rectangle<int> (captionInset, 1, button.getWidth() - 2 * captionInset, button.getHeight() - 2),
+                      juce::Justification::centred, 1, captionSqueeze);
 }
 } // namespace tanvo::editor

@@ -42,6 +42,9 @@ public:
     void setWarningAccent (bool shouldWarn) noexcept { warningAccent = shouldWarn; }
 
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    /** The width a button of that height needs to draw its caption whole: unsqueezed (natural),
+        or squeezed as far as its text is ever squeezed. */
+    int getCaptionWidth (juce::TextButton& button, int buttonHeight, bool natural);
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool highlighted, bool down) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;

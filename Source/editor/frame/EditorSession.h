@@ -73,6 +73,10 @@ struct EditorSession
 
     SlotStripFacts slotStrip;
 
+    /** While an active slot's input has lost its last connection (another JACK client unpatched
+        it): "KICK INPUT DISCONNECTED"; empty otherwise. */
+    juce::String slotInputsLost;
+
     /** A hit came while the previous take was still running, and it was lately (IgnoredHitNotice). */
     bool hitIgnoredRecently = false;
 

@@ -67,14 +67,13 @@ EditorKeyDecision matrixKeyDecision (const juce::KeyPress& key, const EditorKeyS
 
     return {};
 }
-} // namespace
 
-EditorKeyDecision editorKeyDecisionFor (const juce::KeyPress& key, const EditorKeyState& state) noexcept
+EditorKeyDecision decideKey (const juce::KeyPress& key, const EditorKeyState& state) noexcept
 {
     using Action = EditorKeyAction;
     const auto escape = key == juce::KeyPress::escapeKey;
 
-    if (state.textInputDialog || state.batchPausedDialog)
+    if (state.dialog == FrontDialog::pausedBatch)
         return { Action::consume };
 
     if (state.batchRunning)
@@ -83,12 +82,32 @@ EditorKeyDecision editorKeyDecisionFor (const juce::KeyPress& key, const EditorK
     if (state.virtualSampling)
         return { escape ? Action::cancelVirtualSampling : Action::none };
 
-    if (state.instrumentSetup)
-        return { Action::toInstrumentSetup };
+    switch (state.dialog)
+    {
+        case FrontDialog::cancelable: return { escape ? Action::cancelDialog : Action::consume };
+        case FrontDialog::ownKeys: return { Action::toDialog };
+        case FrontDialog::batchReview: return { escape ? Action::pauseBatch : Action::consume };
+        case FrontDialog::pausedBatch:
+        case FrontDialog::none: break;
+    }
 
     if (! state.matrixKeys)
         return {};
 
     return matrixKeyDecision (key, state);
+}
+} // namespace
+
+EditorKeyDecision editorKeyDecisionFor (const juce::KeyPress& key, const EditorKeyState& state) noexcept
+{
+    auto decision = decideKey (key, state);
+
+    // Behind a dialog the project stays as it is: a key the dialog does not use is used up.
+    if (state.dialog == FrontDialog::none)
+        decision.shortcut = projectShortcutFor (key);
+    else if (decision.action == EditorKeyAction::none)
+        decision.action = EditorKeyAction::consume;
+
+    return decision;
 }
 } // namespace tanvo::editor

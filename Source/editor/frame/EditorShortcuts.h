@@ -16,14 +16,22 @@ enum class ProjectShortcut
 
 ProjectShortcut projectShortcutFor (const juce::KeyPress& key) noexcept;
 
+/** The dialog or view in front of the editor, by how it takes keys. */
+enum class FrontDialog
+{
+    none,
+    cancelable,  // a question, a name prompt, the export settings, the About card: Escape cancels it
+    ownKeys,     // the settings window, the import review, the instrument setup: it decides, Escape too
+    batchReview, // Escape pauses the batch
+    pausedBatch  // takes every key: its CANCEL ends the batch, which no stray Escape may do
+};
+
 /** What the editor knows when a key arrives, read before the key is decided. */
 struct EditorKeyState
 {
-    bool textInputDialog = false;     // a text dialog takes every key
-    bool batchPausedDialog = false;   // so does the paused-batch dialog
-    bool batchRunning = false;        // a batch sampling run or its review is shown
+    FrontDialog dialog = FrontDialog::none; // while one is open only its own keys act
+    bool batchRunning = false;        // a batch step runs under the operation overlay
     bool virtualSampling = false;
-    bool instrumentSetup = false;     // the instrument setup is open and gets the key
     bool matrixKeys = false;          // nothing covers the matrix, no text is being typed
     bool retakeOpen = false;          // REC START pending, recording paused or a range recording running
     bool captureArmed = false;
@@ -41,7 +49,8 @@ enum class EditorKeyAction
     consume,               // used without an action
     pauseBatch,
     cancelVirtualSampling,
-    toInstrumentSetup,     // the instrument setup decides
+    cancelDialog,          // the front dialog's Escape: its CANCEL (or the button that leaves it)
+    toDialog,              // the front dialog decides
     finishAfterPause,      // ask the armed capture to pause, then finish the retake
     finishRetake,
     pauseRecording,
@@ -56,6 +65,7 @@ struct EditorKeyDecision
     EditorKeyAction action = EditorKeyAction::none;
     bool holdSpace = false;             // Space counts as held from now until released
     int columnStep = 0, rowStep = 0;    // for moveSelection
+    ProjectShortcut shortcut = ProjectShortcut::none; // never behind a dialog
 };
 
 EditorKeyDecision editorKeyDecisionFor (const juce::KeyPress& key, const EditorKeyState& state) noexcept;

@@ -62,6 +62,10 @@ void batchFields (ProjectFieldIO& io, BatchState& batch)
     stringArray128Field (io, "names", batch.request.names);
     intArray128Field (io, "floors", batch.request.velocityFloors);
     io.stringField ("destination", batch.request.destinationFolder);
+
+    // Written since batches keep to one rate; a batch stored before that has none, and goes on at any.
+    if (! io.isReading() || io.getAttributeValue ("sampleRate").isNotEmpty())
+        io.doubleField ("sampleRate", batch.sampleRate);
 }
 
 juce::String absoluteFolderPath (const juce::String& path)
@@ -228,6 +232,11 @@ EditorStateRecord readEditorStateXml (const juce::XmlElement& stored, int column
         }
 
         batch.index = juce::jlimit (0, (int) batch.request.keys.size(), batch.index);
+
+        // A rate no sample of the program's can have binds the batch to nothing.
+        if (! (batch.sampleRate >= 8000.0 && batch.sampleRate <= 768000.0))
+            batch.sampleRate = 0.0;
+
         batch.paused = batch.active;
         batch.pauseQueued = false;
     }

@@ -239,9 +239,13 @@ float samplingTargetProgress (const VirtualInstrumentStatus& status, bool autoPr
     return status.completed ? 1.0f : 0.0f;
 }
 
-SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silentOutputs, bool completed, bool batchActive,
-                                     bool customVelocityMap, int retriesSoFar)
+SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silentOutputs, bool completed, bool stoppedByDevice,
+                                     bool batchActive, bool customVelocityMap, int retriesSoFar)
 {
+    // Whatever else the run says, it ended because its device did.
+    if (stoppedByDevice && ! completed)
+        return batchActive ? SamplingRunEnd::pauseBatch : SamplingRunEnd::reportDeviceLost;
+
     const auto noUsableAttack = runMessage.contains ("ATTACK") || runMessage.contains ("USABLE AUDIO")
                                 || runMessage.contains ("BUILD THE MATRIX");
 
@@ -251,8 +255,9 @@ SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silent
     if (runMessage.isNotEmpty() || silentOutputs)
         return SamplingRunEnd::keepShowing;
 
-    if (batchActive && completed)
-        return SamplingRunEnd::showBatchReview;
+    // A batch key that stopped short neither ends the batch nor leaves it waiting with nothing shown.
+    if (batchActive)
+        return completed ? SamplingRunEnd::showBatchReview : SamplingRunEnd::pauseBatch;
 
     return completed ? SamplingRunEnd::reportComplete : SamplingRunEnd::reportStopped;
 }

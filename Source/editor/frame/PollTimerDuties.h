@@ -153,13 +153,15 @@ enum class SamplingRunEnd
     keepShowing,     // the run failed or found a routed output silent: the overlay stays with its BACK TO SETUP button
     retryBatchKey,   // no usable attack in a batch: sample the key again at a higher velocity floor
     showBatchReview, // a batch key completed
+    pauseBatch,      // a batch key's run stopped short: the batch pauses, to sample the key again
     reportComplete,  // "VIRTUAL SAMPLING COMPLETE"
-    reportStopped    // "VIRTUAL SAMPLING STOPPED"
+    reportStopped,   // "VIRTUAL SAMPLING STOPPED"
+    reportDeviceLost // "AUDIO DEVICE LOST - VIRTUAL SAMPLING STOPPED"
 };
 
 /** runMessage: the run's report (empty when it went well); silentOutputs: the output check found
     a routed output silent (the realtime pre-run reports that with no message); completed: the run
-    reached its end. */
-SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silentOutputs, bool completed, bool batchActive,
-                                     bool customVelocityMap, int retriesSoFar);
+    reached its end; stoppedByDevice: the audio device's end cut it short. */
+SamplingRunEnd decideSamplingRunEnd (const juce::String& runMessage, bool silentOutputs, bool completed, bool stoppedByDevice,
+                                     bool batchActive, bool customVelocityMap, int retriesSoFar);
 } // namespace tanvo::editor

@@ -1,6 +1,9 @@
 #include "editor/frame/ProjectActionRules.h"
 
 #include "platform/FileNames.h"
+#include "project/ProjectWriting.h"
+
+#include <stdexcept>
 
 namespace tanvo::editor
 {
@@ -17,7 +20,7 @@ ReplacePrompt chooseReplacePrompt (bool unsavedChanges, bool askReplace, bool ha
 
 juce::File projectFileFor (const juce::File& chosen)
 {
-    return chosen.withFileExtension ("tanvo");
+    return tanvo::platform::withExtension (chosen, "tanvo");
 }
 
 bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile)
@@ -25,6 +28,19 @@ bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFi
     // The chooser asks only where its name leads to a file: a link to nothing is a free name to it.
     const auto chooserAsked = projectFile == chosen && chosen.exists();
     return ! chooserAsked && (projectFile.exists() || projectFile.isSymbolicLink());
+}
+
+juce::String projectFileRefusal (const juce::File& projectFile, tanvo::project::ProjectSaveKind kind)
+{
+    try
+    {
+        tanvo::project::checkProjectFile (projectFile, kind);
+        return {};
+    }
+    catch (const std::runtime_error& refusal)
+    {
+        return refusal.what();
+    }
 }
 
 juce::String lastPathPart (const juce::String& path)

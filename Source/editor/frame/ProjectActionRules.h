@@ -27,6 +27,10 @@ juce::File projectFileFor (const juce::File& chosen);
     a link to nothing for a free name. Writing it would replace what nobody was asked about. */
 bool needsReplaceQuestion (const juce::File& chosen, const juce::File& projectFile);
 
+/** Why a save to the project file would keep what is at its name (tanvo::project::checkProjectFile),
+    with what to do instead; empty when the save may go ahead. */
+juce::String projectFileRefusal (const juce::File& projectFile, tanvo::project::ProjectSaveKind kind);
+
 /** The text of a path after its last '/' (a file or folder's display name), as
     tanvo::platform::displayFileName shows it. */
 juce::String lastPathPart (const juce::String& path);

@@ -117,14 +117,34 @@ bool isUserFileNotice (const juce::String& text)
            || text.endsWith (inUseSettingsSuffix);
 }
 
-juce::String sampleRateMismatchMessage (double deviceRate, double takesRate)
+juce::String sampleRateMismatchReason (double deviceRate, double takesRate)
 {
-    return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate) + " - REC UNAVAILABLE";
+    return "DEVICE AT " + formatSampleRateText (deviceRate) + ", TAKES AT " + formatSampleRateText (takesRate);
+}
+
+juce::String recUnavailableMessage (const juce::String& deviceReason)
+{
+    return deviceReason + " - REC UNAVAILABLE";
+}
+
+juce::String samplingUnavailableMessage (const juce::String& deviceReason)
+{
+    return deviceReason + " - SAMPLING UNAVAILABLE";
+}
+
+bool StatusMessage::isFailureReport() const
+{
+    return isFailureReport (text);
+}
+
+bool StatusMessage::isFailureReport (const juce::String& text)
+{
+    return text.containsWholeWord ("FAILED");
 }
 
 bool StatusMessage::needsAttention (const juce::String& text)
 {
-    return text.containsWholeWord ("FAILED") || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
+    return isFailureReport (text) || text.startsWith ("PROJECT ACTION PENDING") || text == inputMutedMessage
            || text.endsWith (" - REC UNAVAILABLE") || text.endsWith (" - LEARN UNAVAILABLE") || isUserFileNotice (text);
 }
 
@@ -189,14 +209,22 @@ juce::String chooseStatusText (const EditorSession& s, const StatusMessage& mess
     if (message.isFreshAttention())
         return message.getText();
 
-    // Without a device nothing records, whatever state the recording was left in.
+    // Without a device nothing records, whatever state the recording was left in. A failed
+    // action's report stays until another message follows, as it does with a device while nothing
+    // records: an open asked for at start fails while the device's alert covers the window, and
+    // the device's state was told by that alert, or by its own message when it went.
     if (s.sourceMode == 0 && s.audioDevice != AudioDeviceState::running)
     {
-        if (message.isFresh())
+        if (message.isFresh() || message.isFailureReport())
             return message.getText();
 
         return s.audioDevice == AudioDeviceState::lost ? audioDeviceLostMessage : noAudioDeviceMessage;
     }
+
+    // A slot whose input another client unpatched records silence: said over the recording
+    // states until it is patched again, the news of an action aside.
+    if (s.sourceMode == 0 && s.slotInputsLost.isNotEmpty())
+        return message.isFresh() ? message.getText() : s.slotInputsLost;
 
     if (s.hitIgnoredRecently)
         return IgnoredHitNotice::text;

@@ -37,13 +37,24 @@ inline constexpr const char* inputMutedMessage = "AUDIO INPUT IS MUTED - UNMUTE 
 inline constexpr const char* noAudioDeviceMessage = "NO AUDIO DEVICE - OPEN SETTINGS";
 inline constexpr const char* audioDeviceLostMessage = "AUDIO DEVICE LOST - OPEN SETTINGS";
 
+/** A sampling run that its device's end cut short: told alone, and as the reason of a batch's pause. */
+inline constexpr const char* audioDeviceLostReason = "AUDIO DEVICE LOST";
+inline constexpr const char* samplingDeviceLostMessage = "AUDIO DEVICE LOST - VIRTUAL SAMPLING STOPPED";
+
+/** Why nothing can be recorded or sampled on the audio device now, as REC, LEARN, a sampling
+    run's START and a batch tell it in front of what they cannot do: no device runs, or it runs at
+    another rate than the takes already kept ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz"). */
+inline constexpr const char* noAudioDeviceReason = "NO AUDIO DEVICE";
+juce::String sampleRateMismatchReason (double deviceRate, double takesRate);
+
 /** REC's and LEARN's refusals without a running audio device. */
 inline constexpr const char* noAudioDeviceRecMessage = "NO AUDIO DEVICE - REC UNAVAILABLE";
 inline constexpr const char* noAudioDeviceLearnMessage = "NO AUDIO DEVICE - LEARN UNAVAILABLE";
 
-/** REC's refusal while the device runs at another rate than the takes already in the project:
-    "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - REC UNAVAILABLE". */
-juce::String sampleRateMismatchMessage (double deviceRate, double takesRate);
+/** The refusals of REC and of a sampling run's or a batch's START for the device's reason above,
+    e.g. "DEVICE AT 44.1 kHz, TAKES AT 48 kHz - REC UNAVAILABLE". */
+juce::String recUnavailableMessage (const juce::String& deviceReason);
+juce::String samplingUnavailableMessage (const juce::String& deviceReason);
 
 /** Told once when a per-user file exists but cannot be read: it is not written over. */
 inline constexpr const char* unreadableSettingsMessage = "SETTINGS FILE UNREADABLE - CHANGES NOT KEPT";
@@ -92,6 +103,10 @@ public:
     bool isFresh() const;
     /** True while the message is a fresh failure or pending-action report. */
     bool isFreshAttention() const;
+
+    /** Whether the message reports an action that failed ("OPEN FAILED: ...", "SAVE FAILED"). */
+    bool isFailureReport() const;
+    static bool isFailureReport (const juce::String& text);
 
     /** Failure reports, the muted-input refusal, a refusal of REC or LEARN ("... - REC UNAVAILABLE"),
         an unreadable, unwritable or damaged settings file and waiting project actions outrank every
@@ -142,8 +157,8 @@ juce::String recordRangeStateText (const EditorSession& snapshot);
 juce::String reviewDropoutText (const DropoutTakes& takes);
 
 /** The status text: a fresh failure report, then in live mode without a running audio device a
-    fresh message or the device's state, then a fresh ignored-hit notice, then the first matching
-    state, else the message. */
+    fresh message or a failure report of any age or the device's state, then a fresh ignored-hit
+    notice, then the first matching state, else the message. */
 juce::String chooseStatusText (const EditorSession& snapshot, const StatusMessage& message);
 
 /** Text, cell count and input level: "READY   12 / 25   IN -18.4 dBFS". */

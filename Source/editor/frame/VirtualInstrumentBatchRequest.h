@@ -35,4 +35,6 @@ struct BatchState
     int saved = 0;
     int retry = 0;
     juce::String name;
+    // The rate the saved instruments were sampled at (0 before the first): the rest follow it.
+    double sampleRate = 0.0;
 };

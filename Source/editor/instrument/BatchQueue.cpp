@@ -1,5 +1,6 @@
 #include "editor/instrument/BatchQueue.h"
 
+#include "editor/frame/StatusLine.h"
 #include "export/FileNameTokens.h"
 
 namespace tanvo::editor::instrument
@@ -52,6 +53,13 @@ void BatchQueue::start (const VirtualInstrumentBatchRequest& request, bool repla
         return;
     }
 
+    // Said before the question: the matrix is not offered for a batch that cannot start.
+    if (const auto problem = host.findDeviceProblem (0.0); problem.isNotEmpty())
+    {
+        host.showSetupError (samplingUnavailableMessage (problem), false);
+        return;
+    }
+
     if (! replaceConfirmed && host.hasRecordedSamples())
     {
         host.askToReplaceMatrix (request);
@@ -71,6 +79,14 @@ void BatchQueue::runNextItem()
     {
         state.active = false;
         host.setStatusText ("BATCH PROCESSING COMPLETE  /  " + juce::String (state.saved) + " INSTRUMENTS SAVED");
+        return;
+    }
+
+    // Without a device, or on one at another rate than the instruments already saved, the key
+    // waits in a pause, the batch kept, until the device is back as it was.
+    if (const auto problem = host.findDeviceProblem (state.sampleRate); problem.isNotEmpty())
+    {
+        pauseFor (problem);
         return;
     }
 
@@ -141,20 +157,23 @@ void BatchQueue::saveReviewedInstrument (const juce::String& typedName)
 
     host.startSave ("SAVING " + name.toUpperCase(), makeExportWork (exporter, folder, name, settings, pattern, cancelFlag),
                     cancelFlag,
-                    [this, alive = std::weak_ptr<char> (lifetime)] (bool ok, juce::String& message)
+                    [this, alive = std::weak_ptr<char> (lifetime), rate = host.getSampledRate()] (bool ok, juce::String& message)
                     {
                         if (! alive.expired())
-                            finishSave (ok, message);
+                            finishSave (ok, message, rate);
                     });
 }
 
-void BatchQueue::finishSave (bool ok, const juce::String& message)
+void BatchQueue::finishSave (bool ok, const juce::String& message, double savedRate)
 {
     if (! state.active)
         return;
 
     if (ok)
     {
+        if (state.sampleRate <= 0.0)
+            state.sampleRate = savedRate;
+
         ++state.saved;
         ++state.index;
         state.retry = 0;
@@ -186,6 +205,11 @@ void BatchQueue::finishSave (bool ok, const juce::String& message)
 
 void BatchQueue::pause()
 {
+    pauseFor ({});
+}
+
+void BatchQueue::pauseFor (const juce::String& reason)
+{
     if (! state.active || state.paused)
         return;
 
@@ -206,8 +230,18 @@ void BatchQueue::pause()
     host.stopMatrixPlayback();
     state.paused = true;
     host.hideReview();
-    host.showPausedDialog (juce::String (state.saved) + " instruments saved.\nResume from MIDI " + juce::String (currentKey())
-                           + " or cancel the remaining queue.");
+
+    const auto whereFrom = juce::String (state.saved) + " instruments saved.\nResume from MIDI " + juce::String (currentKey())
+                           + " or cancel the remaining queue.";
+
+    if (reason.isEmpty())
+    {
+        host.showPausedDialog (whereFrom, false);
+        return;
+    }
+
+    host.setStatusText (reason + " - BATCH PAUSED");
+    host.showPausedDialog (reason + "\n" + whereFrom, true);
 }
 
 void BatchQueue::resume()

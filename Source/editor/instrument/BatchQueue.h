@@ -34,6 +34,12 @@ public:
         virtual ~Host() = default;
 
         virtual bool hasRecordedSamples() = 0;
+        /** Why no key can be sampled on the audio device now, empty when one can: "NO AUDIO DEVICE",
+            or a rate other than that of the takes already saved (takesRate, 0 for none yet):
+            "DEVICE AT 44.1 kHz, TAKES AT 48 kHz". */
+        virtual juce::String findDeviceProblem (double takesRate) = 0;
+        /** The rate the matrix's samples were taken at; 0 when it holds none. */
+        virtual double getSampledRate() = 0;
         /** Stops matrix playback and the audition, disarms live capture, clears the library and
             starts the run; false with the reason when the processor refuses. */
         virtual bool startKeyRun (const tanvo::MidiSamplingSettings& settings, juce::String& error) = 0;
@@ -61,7 +67,9 @@ public:
         virtual void hideReview() = 0;
         virtual void closeReview() = 0;
         virtual void setReviewMessage (const juce::String& text) = 0;
-        virtual void showPausedDialog (const juce::String& message) = 0;
+        /** The paused question; with offerSettings it also opens the settings window, for a
+            pause that the audio device caused. */
+        virtual void showPausedDialog (const juce::String& message, bool offerSettings) = 0;
         virtual void closePausedDialog() = 0;
 
         virtual bool isOperationRunning() = 0;
@@ -84,6 +92,9 @@ public:
     void showReview();
     void saveReviewedInstrument (const juce::String& typedName);
     void pause();
+    /** A pause that the audio device asked for, told by its reason ("AUDIO DEVICE LOST"): the key
+        that was being sampled is sampled again on resume, once the device allows. */
+    void pauseFor (const juce::String& reason);
     void resume();
     void cancel();
 
@@ -103,7 +114,7 @@ public:
                                                    std::shared_ptr<std::atomic<bool>> cancelFlag);
 
 private:
-    void finishSave (bool ok, const juce::String& message);
+    void finishSave (bool ok, const juce::String& message, double savedRate);
     int keyCount() const noexcept { return (int) state.request.keys.size(); }
 
     BatchState& state;

@@ -196,6 +196,11 @@ bool clearSelectedOverrides (SamplingPlan& plan, const juce::BigInteger& selecti
     return any;
 }
 
+bool isSamePlan (const SamplingPlan& a, const SamplingPlan& b)
+{
+    return a.createXml()->isEquivalentTo (b.createXml().get(), false);
+}
+
 tanvo::MidiSamplingSettings auditionSettings (const SamplingPlan& plan, int key, int velocity, int noteLengthMs)
 {
     auto settings = plan.resolveSettingsForNote (key);

@@ -82,6 +82,9 @@ void giveOwnVelocityAndRoundRobins (SamplingPlan::Note& note, const tanvo::MidiS
     returns true, or returns false when none had any (the inspector then goes back to GLOBAL). */
 bool clearSelectedOverrides (SamplingPlan& plan, const juce::BigInteger& selection);
 
+/** Whether a project would keep the two plans alike: their stored elements are equivalent. */
+bool isSamePlan (const SamplingPlan& a, const SamplingPlan& b);
+
 /** The settings that audition exactly one velocity of a key. */
 tanvo::MidiSamplingSettings auditionSettings (const SamplingPlan& plan, int key, int velocity, int noteLengthMs);
 

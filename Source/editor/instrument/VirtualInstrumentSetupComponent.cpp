@@ -99,14 +99,12 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     refreshInspector();
 
     keepRoutesForCancel();
+    planAtOpen = planToStore();
 
     // The project's instrument did not come back: it stays the project's, routes and all, until
     // the user chooses another, and the screen loads nothing by itself meanwhile.
-    if (const auto missing = tanvo::getProjectInstrumentNotLoaded (processor))
-    {
-        autoLoadTried = true;
-        setStatusMessage (juce::String ("INSTRUMENT UNAVAILABLE") + (missing->isEmpty() ? "" : ": " + missing->toUpperCase()), true);
-    }
+    const auto projectInstrumentMissing = showMissingProjectInstrument();
+    autoLoadTried = projectInstrumentMissing;
 
     refreshInstrumentList();
     refreshOutputRouting();
@@ -116,7 +114,9 @@ VirtualInstrumentSetupComponent::VirtualInstrumentSetupComponent (TanvoAudioProc
     // Opened while a scan runs, the first tick must see its end even when it comes before that tick.
     wasScanning = processor.getVirtualInstrumentStatus().scanning;
 
-    if (instrument.isEmpty() && ! wasScanning)
+    // An empty list is looked for at once, unless it is empty because the project's instrument
+    // was the only one and is away: its sentence is what the screen has to say (RESCAN is there).
+    if (instrument.isEmpty() && ! wasScanning && ! projectInstrumentMissing)
         rescanInstruments();
 
     startTimer (timerIntervalMs);
@@ -212,12 +212,21 @@ void VirtualInstrumentSetupComponent::loadSetupSettings()
     refreshSamplingTarget();
 }
 
-void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSamplingSettings& settings)
+SamplingPlan VirtualInstrumentSetupComponent::planToStore() const
 {
     auto stored = plan;
     tanvo::editor::instrument::storeControlsInPlan (stored, readControls(), selectedNotes);
-    processor.setSamplingPlan (stored);
+    return stored;
+}
 
+void VirtualInstrumentSetupComponent::saveSetupSettings (const tanvo::MidiSamplingSettings& settings)
+{
+    processor.setSamplingPlan (planToStore());
+    saveSetupValues (settings);
+}
+
+void VirtualInstrumentSetupComponent::saveSetupValues (const tanvo::MidiSamplingSettings& settings)
+{
     if (auto file = tanvo::openUiSettingsFile())
     {
         writeSetupValues (*file, settings, sampling.modeId(), sampling.rangeStart(), sampling.rangeEnd(), sampling.folder(),
@@ -484,7 +493,15 @@ void VirtualInstrumentSetupComponent::stepRoundRobins (int delta)
 
 void VirtualInstrumentSetupComponent::okPressed()
 {
-    saveSetupSettings (buildRunSettings());
+    // The plan as the screen opened may differ from the project's without the user changing
+    // anything (a project with no plan of its own is shown one for its matrix): OK with nothing
+    // changed leaves the project as it was.
+    const auto stored = planToStore();
+
+    if (! isSamePlan (stored, planAtOpen))
+        processor.setSamplingPlan (stored);
+
+    saveSetupValues (buildRunSettings());
 
     if (onClose != nullptr)
         onClose();
@@ -699,6 +716,16 @@ void VirtualInstrumentSetupComponent::showInstrumentWindow()
 
     if (! processor.getInstrumentHost().showInstrumentEditor (message))
         setStatusMessage (message.toUpperCase(), true);
+}
+
+bool VirtualInstrumentSetupComponent::showMissingProjectInstrument()
+{
+    const auto missing = tanvo::getProjectInstrumentNotLoaded (processor);
+
+    if (missing.has_value())
+        setStatusMessage (juce::String ("INSTRUMENT UNAVAILABLE") + (missing->isEmpty() ? "" : ": " + missing->toUpperCase()), true);
+
+    return missing.has_value();
 }
 
 void VirtualInstrumentSetupComponent::refreshOutputRouting()
@@ -953,8 +980,9 @@ void VirtualInstrumentSetupComponent::followScan (const VirtualInstrumentStatus&
         refreshInstrumentList();
 
         // A scan started elsewhere (the start-up scan) tells only its starter how it ended; its
-        // last file's name would otherwise stay on the line.
-        if (! busy)
+        // last file's name would otherwise stay on the line. A project's instrument it did not
+        // bring back is what this screen says.
+        if (! busy && ! showMissingProjectInstrument())
             if (const auto outcome = processor.getInstrumentHost().getLastScanOutcome())
                 footer.setResultMessage (outcome->message.toUpperCase(), ! outcome->ok);
     }

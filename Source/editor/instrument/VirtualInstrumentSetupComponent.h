@@ -99,6 +99,8 @@ private:
     void rescanInstruments();
     void scanFinished (bool ok, const juce::String& message);
     void showInstrumentWindow();
+    /** Says that the project's instrument is unavailable, when it is; whether it is. */
+    bool showMissingProjectInstrument();
     void refreshOutputRouting();
     void refreshKeyNames();
     /** The routes as they are now are what CANCEL puts back. */
@@ -122,7 +124,12 @@ private:
     void storeControlsInPlan();
     tanvo::MidiSamplingSettings getInspectedSettings() const;
     void loadSetupSettings();
+    /** The working plan with the controls' values, as the project keeps it. */
+    SamplingPlan planToStore() const;
+    /** The plan into the project and the setup values into the UI settings. */
     void saveSetupSettings (const tanvo::MidiSamplingSettings& settings);
+    /** The setup values alone, into the UI settings. */
+    void saveSetupValues (const tanvo::MidiSamplingSettings& settings);
     void selectKeyboardNote (int key, bool toggle);
     void syncMatrixSize();
     void notifyMatrixSize();
@@ -185,6 +192,8 @@ private:
 
     // The working plan and what the keyboard has selected in it.
     SamplingPlan plan;
+    // What OK would have stored had nothing changed since the screen opened.
+    SamplingPlan planAtOpen;
     juce::BigInteger selectedNotes;
     tanvo::MidiSamplingSettings copiedSettings;
     bool hasCopiedSettings = false;

@@ -84,19 +84,21 @@ void FallbackTypeface::layOutInStoredOrder (const juce::String& text, juce::Arra
     for (auto t = text.getCharPointer(); ! t.isEmpty();)
     {
         // A run of characters the primary draws (a character no face has is its box), kept
-        // together so that the primary kerns it.
+        // together so that the primary kerns it. The text is walked only by getAndAdvance, as
+        // JUCE's layouts walk it: bytes that are not UTF-8 then take the same places here, and
+        // a lead byte at the end never steps over the terminator.
         const auto runStart = t;
-        int runLength = 0;
+        auto runEnd = t;
 
-        for (auto next = t; ! next.isEmpty() && fallbackFaceFor (*next) == 0; ++next)
-            ++runLength;
+        for (auto next = t; ! next.isEmpty() && fallbackFaceFor (next.getAndAdvance()) == 0;)
+            runEnd = next;
 
-        if (runLength > 0)
+        if (runEnd != runStart)
         {
-            t += runLength;
+            t = runEnd;
             runGlyphs.clearQuick();
             runOffsets.clearQuick();
-            primary->getGlyphPositions (juce::String (runStart, (size_t) runLength), runGlyphs, runOffsets);
+            primary->getGlyphPositions (juce::String (runStart, runEnd), runGlyphs, runOffsets);
             glyphNumbers.addArray (runGlyphs);
 
             for (int i = 1; i < runOffsets.size(); ++i)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tanvo::editor::matrix
 {
@@ -18,6 +19,51 @@ const juce::Colour corridorColour (0xffe8bb70);
 juce::String markerText (juce::juce_wchar symbol, const char* words)
 {
     return juce::String::charToString (symbol) + words;
+}
+
+/** A take's "#n" badge in the top of its cell. */
+void paintTakeBadge (juce::Graphics& g, TakeBadgeTexts& texts, juce::Rectangle<float> cell, int takeNumber, bool touchedByDropout)
+{
+    auto badge = cell.toNearestInt().reduced (3);
+    badge = badge.withHeight (juce::jmin (15, badge.getHeight()));
+    // A take a dropout touched stands out in red, as the status line names it.
+    g.setColour (touchedByDropout ? markerColour.darker (0.35f) : juce::Colours::black.withAlpha ((juce::uint8) 178));
+    g.fillRect (badge);
+    g.setColour (juce::Colours::white);
+    texts.draw (g, juce::Font (11.0f), takeNumber, badge);
+}
+
+/** The take badges a still grid's picture can hold: those of every take but the ones an overlay
+    drawn beneath the badges reaches (the selection with its shadow, the retake corridor), which
+    stay overlays. A badge's number, or 0 where the picture holds none. */
+std::array<int, tanvo::cellCount> findBadgesForPicture (const MatrixGridSnapshot& s)
+{
+    std::array<int, tanvo::cellCount> numbers {};
+
+    if (! (s.reviewing && s.takes != nullptr))
+        return numbers;
+
+    const auto inMatrix = [&s] (int column, int row) { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; };
+    std::optional<std::pair<int, int>> corridor;
+
+    if (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0)
+        corridor = grid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere,
+                                         inMatrix (s.selectedColumn, s.selectedRow) ? s.selectedColumn * s.rows + s.selectedRow : -1,
+                                         s.columns * s.rows);
+
+    for (int row = 0; row < s.rows; ++row)
+        for (int column = 0; column < s.columns; ++column)
+        {
+            const auto near = std::abs (column - s.selectedColumn) <= 1 && std::abs (row - s.selectedRow) <= 1;
+            const auto j = column * s.rows + row;
+            const auto inCorridor = corridor.has_value() && j >= corridor->first && j < corridor->second;
+            const auto& info = s.takes->cells[(size_t) tanvo::cellIndex (column, row)];
+
+            if (info.hasSample && ! near && ! inCorridor)
+                numbers[(size_t) tanvo::cellIndex (column, row)] = info.takeNumber;
+        }
+
+    return numbers;
 }
 
 /** Draws one line centred horizontally in the cell at the given top, squeezed to the cell's width. */
@@ -184,13 +230,15 @@ struct MatrixGridView::KeptPictures
         bool selectedReady = false, fromReady = false, hasSelected = false;
         float selectedGainDb = 0.0f, fromGainDb = 0.0f;
         std::array<bool, tanvo::cellCount> overlap {};
+        std::array<int, tanvo::cellCount> badges {};
+        std::array<bool, tanvo::cellCount> badgeDropouts {};
 
         bool operator== (const PictureKey& o) const noexcept
         {
             return grid == o.grid && scale == o.scale && columns == o.columns && rows == o.rows && selectedSlot == o.selectedSlot
                    && fromSlot == o.fromSlot && selectedReady == o.selectedReady && fromReady == o.fromReady
                    && hasSelected == o.hasSelected && selectedGainDb == o.selectedGainDb && fromGainDb == o.fromGainDb
-                   && overlap == o.overlap;
+                   && overlap == o.overlap && badges == o.badges && badgeDropouts == o.badgeDropouts;
         }
     };
 
@@ -212,6 +260,11 @@ struct MatrixGridView::KeptPictures
         if (s.dynamics != nullptr && s.dynamics->valid && ! s.dynamics->recording)
             for (size_t i = 0; i < key.overlap.size(); ++i)
                 key.overlap[i] = s.dynamics->cellOverlap[i];
+
+        key.badges = findBadgesForPicture (s);
+
+        for (size_t i = 0; i < key.badges.size(); ++i)
+            key.badgeDropouts[i] = key.badges[i] > 0 && s.takes->cells[i].touchedByDropout;
 
         return key;
     }
@@ -254,6 +307,8 @@ struct MatrixGridView::KeptPictures
 
     juce::Image picture;
     PictureKey pictureKey;
+    /** The badges the picture drawn by the paint under way holds; the overlays draw the others. */
+    std::array<int, tanvo::cellCount> badgesInPicture {};
     MatrixSlotLayer pictureLayer;
     bool pictureValid = false;
 
@@ -271,6 +326,31 @@ struct MatrixGridView::KeptPictures
         pixelScale = scale;
     }
 };
+
+void TakeBadgeTexts::draw (juce::Graphics& g, const juce::Font& font, int takeNumber, juce::Rectangle<int> badge)
+{
+    if (! g.clipRegionIntersects (badge))
+        return;
+
+    // Numbers past any matrix (many retakes) or the sizes of many window sizes would grow it for ever.
+    if (laidOut.size() > 4 * (size_t) tanvo::cellCount)
+        laidOut.clear();
+
+    auto& text = laidOut[{ takeNumber, badge.getWidth(), badge.getHeight() }];
+
+    if (text.glyphs.getNumGlyphs() == 0 || ! (text.font == font))
+    {
+        // As Graphics::drawText lays out one line, here in a badge at the origin.
+        text.font = font;
+        text.glyphs.clear();
+        text.glyphs.addCurtailedLineOfText (font, "#" + juce::String (takeNumber), 0.0f, 0.0f, (float) badge.getWidth(), true);
+        text.glyphs.justifyGlyphs (0, text.glyphs.getNumGlyphs(), 0.0f, 0.0f, (float) badge.getWidth(), (float) badge.getHeight(),
+                                   juce::Justification::centred);
+        ++layoutsMade;
+    }
+
+    text.glyphs.draw (g, juce::AffineTransform::translation ((float) badge.getX(), (float) badge.getY()));
+}
 
 MatrixGridView::MatrixGridView() : kept (std::make_unique<KeptPictures>()) {}
 
@@ -377,6 +457,8 @@ void MatrixGridView::paintCellsThroughPicture (juce::Graphics& g, juce::Rectangl
         for (const auto flash : *s.cellFlash)
             still = still && flash <= 0.001f;
 
+    kept->badgesInPicture.fill (0);
+
     if (! still)
     {
         paintCells (g, grid, s, previewWanted);
@@ -399,10 +481,19 @@ void MatrixGridView::paintCellsThroughPicture (juce::Graphics& g, juce::Rectangl
             pg.fillAll (juce::Colours::black);
             pg.addTransform (juce::AffineTransform::scale (scale).translated (-originX, -originY));
             paintCells (pg, grid, s, previewWanted);
+
+            // The badges of a live recording, which would otherwise be drawn again on every paint:
+            // a full matrix's 144 cost more than the rest of the grid.
+            for (int index = 0; index < tanvo::cellCount; ++index)
+                if (const auto number = key.badges[(size_t) index]; number > 0)
+                    paintTakeBadge (pg, badgeTexts, grid::cellBounds (grid, s.columns, s.rows, tanvo::cellColumn (index), tanvo::cellRow (index)),
+                                    number, key.badgeDropouts[(size_t) index]);
         }
 
         kept->rememberPicture (key, s.selected);
     }
+
+    kept->badgesInPicture = key.badges;
 
     const juce::Graphics::ScopedSaveState state (g);
     g.setOpacity (1.0f);
@@ -645,6 +736,8 @@ struct OverlayFrame
     juce::Graphics& g;
     juce::Rectangle<int> grid;
     const MatrixGridSnapshot& s;
+    TakeBadgeTexts& badgeTexts;
+    const std::array<int, tanvo::cellCount>& badgesInPicture;
 
     juce::Rectangle<float> bounds (int column, int row) const { return grid::cellBounds (grid, s.columns, s.rows, column, row); }
     bool inMatrix (int column, int row) const { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; }
@@ -690,23 +783,14 @@ struct OverlayFrame
         if (! (s.reviewing && s.takes != nullptr))
             return;
 
-        g.setFont (juce::Font (11.0f));
-
         for (int row = 0; row < s.rows; ++row)
             for (int column = 0; column < s.columns; ++column)
             {
-                const auto& info = s.takes->cells[(size_t) tanvo::cellIndex (column, row)];
+                const auto index = (size_t) tanvo::cellIndex (column, row);
+                const auto& info = s.takes->cells[index];
 
-                if (! info.hasSample)
-                    continue;
-
-                auto badge = bounds (column, row).toNearestInt().reduced (3);
-                badge = badge.withHeight (juce::jmin (15, badge.getHeight()));
-                // A take a dropout touched stands out in red, as the status line names it.
-                g.setColour (info.touchedByDropout ? markerColour.darker (0.35f) : juce::Colours::black.withAlpha ((juce::uint8) 178));
-                g.fillRect (badge);
-                g.setColour (juce::Colours::white);
-                g.drawText ("#" + juce::String (info.takeNumber), badge, juce::Justification::centred, true);
+                if (info.hasSample && badgesInPicture[index] == 0)
+                    paintTakeBadge (g, badgeTexts, bounds (column, row), info.takeNumber, info.touchedByDropout);
             }
     }
 
@@ -763,7 +847,7 @@ struct OverlayFrame
 
 void MatrixGridView::paintOverlays (juce::Graphics& g, juce::Rectangle<int> grid, const MatrixGridSnapshot& s)
 {
-    const OverlayFrame frame { g, grid, s };
+    const OverlayFrame frame { g, grid, s, badgeTexts, kept->badgesInPicture };
     frame.paintRetakeCorridor();
     frame.paintSelection();
     frame.paintTakeNumbers();

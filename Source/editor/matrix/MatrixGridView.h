@@ -3,7 +3,9 @@
 #include <juce_graphics/juce_graphics.h>
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "editor/matrix/MatrixGridModel.h"
 #include "session/CellTable.h"
@@ -105,6 +107,30 @@ struct MatrixGridSnapshot
     const tanvo::DynamicsEvaluation* dynamics = nullptr;
 };
 
+/** The take badges' "#n" texts, each laid out once for its number and badge size and then only
+    moved into place. Drawn as plain text they were laid out again on every paint: JUCE's cache of
+    laid-out texts keys them by place and keeps 128, fewer than a full matrix's 144 badges, so it
+    never held one until its next paint. */
+class TakeBadgeTexts
+{
+public:
+    /** Draws "#takeNumber" centred in the badge, in the graphics' colour. */
+    void draw (juce::Graphics& g, const juce::Font& font, int takeNumber, juce::Rectangle<int> badge);
+
+    /** How many texts have been laid out; tests check that paints do not lay them out again. */
+    int getLayoutsMade() const noexcept { return layoutsMade; }
+
+private:
+    struct LaidOut
+    {
+        juce::Font font { 1.0f };
+        juce::GlyphArrangement glyphs;
+    };
+
+    std::map<std::tuple<int, int, int>, LaidOut> laidOut;
+    int layoutsMade = 0;
+};
+
 /** The matrix grid: paints a snapshot into the editor's design space. It keeps only the fade of the
     Dynamics preview and its texts between paints. Message thread only. */
 class MatrixGridView
@@ -127,6 +153,7 @@ public:
     static void paintLevelRing (juce::Graphics& g, juce::Rectangle<float> cell, const LevelHistory& history, float pulse);
 
     float getDynamicsPreviewFade() const noexcept { return dynamicsPreviewFade; }
+    const TakeBadgeTexts& getTakeBadgeTexts() const noexcept { return badgeTexts; }
 
 private:
     void updateDynamicsPreview (const MatrixGridSnapshot& s, bool wanted);
@@ -146,5 +173,6 @@ private:
     double dynamicsPreviewTimeMs = 0.0;
     int dynamicsPreviewSlot = -1;
     std::array<juce::String, tanvo::cellCount> dynamicsPreviewTexts;
+    TakeBadgeTexts badgeTexts;
 };
 } // namespace tanvo::editor::matrix

@@ -303,8 +303,10 @@ juce::String getPreviewFileName (const juce::String& templateText, const std::fu
     context.dateText = makeExportDateText (clock != nullptr ? clock() : juce::Time::getCurrentTime());
     context.modeText = "LIVE";
 
-    const auto base = expandFileNamePattern (context, { 2, 1, "Top", "SL1", true, "STEREO", -4.2f, 7, 48000.0 });
-    return nameWithSuffix (juce::File::createLegalFileName (base), ".wav");
+    const juce::String extension (".wav");
+    const auto base = expandFileNamePattern (context, { 2, 1, "Top", "SL1", true, "STEREO", -4.2f, 7, 48000.0 },
+                                             maxFileNameBytes - (int) extension.getNumBytesAsUTF8());
+    return nameWithSuffix (juce::File::createLegalFileName (base), extension);
 }
 
 bool needsUniquenessWarning (const juce::String& templateText)

@@ -4,6 +4,7 @@
 #include "editor/frame/UiSettings.h"
 #include "app/AudioDeviceRestore.h"
 #include "instrument/VirtualInstrumentHost.h"
+#include "platform/JackAudioDevices.h"
 #include "processor/TanvoAudioProcessor.h"
 
 #include <cmath>
@@ -338,6 +339,23 @@ bool PresetAudioSetup::checkAudioRoutes (const AudioSetupContext& context, bool 
 
     processor.resetNoiseFloors();
     return true;
+}
+
+juce::String PresetAudioSetup::checkSlotInputConnections (const AudioSetupContext& context)
+{
+    SlotInputWatch::Device seen;
+
+    if (context)
+    {
+        if (auto* device = context.deviceManager->getCurrentAudioDevice(); device != nullptr && device->isOpen())
+        {
+            seen.identity = device;
+            seen.activeInputs = device->getActiveInputChannels();
+            seen.connectedInputs = tanvo::platform::getConnectedInputChannels (*device);
+        }
+    }
+
+    return inputWatch.update (processor.getSlotInfos().slots, seen);
 }
 
 int PresetAudioSetup::getCurrentInputChannelCount (const AudioSetupContext& context)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/settings/AudioSetupContext.h"
+#include "editor/settings/SlotInputWatch.h"
 
 #include <memory>
 
@@ -49,6 +50,12 @@ public:
         the route of the last one. */
     bool checkAudioRoutes (const AudioSetupContext& context, bool notify);
 
+    /** News of active slots whose inputs lost their last connection on the open device, or got
+        one back, since the last look (SlotInputWatch); empty when there is none. */
+    juce::String checkSlotInputConnections (const AudioSetupContext& context);
+    /** The slots whose inputs are still without a connection, as the last look found them. */
+    juce::String getLostSlotInputsText() const { return inputWatch.getLostInputsText(); }
+
     /** Input channel names of the open device; 0 without one. */
     static int getCurrentInputChannelCount (const AudioSetupContext& context);
 
@@ -71,6 +78,7 @@ public:
 
 private:
     TanvoAudioProcessor& processor;
+    SlotInputWatch inputWatch;
 };
 
 /** The dialog text for the warnings: each on its own line, or one summary above two warnings. */

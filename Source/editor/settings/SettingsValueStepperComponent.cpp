@@ -86,7 +86,8 @@ SettingsValueStepperComponent::SettingsValueStepperComponent (int minimumValue, 
     {
         if (auto* editor = valueLabel.getCurrentTextEditor())
         {
-            editor->setInputRestrictions (16, "-+0123456789., ");
+            // No character filter: it would turn "1e2" into 12; the reader keeps the value instead.
+            editor->setInputRestrictions (16);
             editor->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
             editor->setText (formatValue (false), false);
             editor->selectAll();

@@ -163,7 +163,12 @@ bool UserPresetList::saveMerged (const juce::File& file)
     }
 
     *this = std::move (merged);
-    return save (file);
+
+    if (save (file))
+        return true;
+
+    noteUnwritableUserFile (file);
+    return false;
 }
 
 bool UserPresetList::store (const juce::String& name, const juce::XmlElement& state, const juce::XmlElement* audioSetup)

@@ -48,7 +48,8 @@ public:
         presets, with the file's other entries where they were. The list becomes that merged list.
         The file's UserFileLock is held from the read to the write. A file that exists but cannot
         be read, or whose lock another process holds past the wait (told as in use), is left as it
-        is: false, and the list stays as it was; a damaged one is set aside first. */
+        is: false, and the list stays as it was; a damaged one is set aside first. A write that
+        fails is told by the file's name (noteUnwritableUserFile), as the other per-user files are. */
     bool saveMerged (const juce::File& file);
 
     /** Stores the settings under the trimmed name: a preset of the same name in any letter case is

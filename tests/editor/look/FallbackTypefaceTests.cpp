@@ -2,6 +2,7 @@
 // from the system's faces that have them, and what Inter has is drawn as Inter alone draws it.
 // A right-to-left name is drawn as it is read; a text field's text keeps its stored order.
 
+#include "editor/EditorPictureSupport.h"
 #include "editor/ImageProbes.h"
 #include "editor/look/EditorResources.h"
 #include "platform/SystemFontFallback.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using tanvo::editor::registerInterTypeface;
 using tanvo::editor::typingFont;
@@ -224,5 +227,81 @@ TEST (FallbackTypeface, AnyRightToLeftTextKeepsOnePlacePerCharacterLeftToRight)
             EXPECT_FLOAT_EQ (xOffsets.getLast(), font.getStringWidthFloat (name));
             draw (name, font);
         }
+    }
+}
+
+// Names from older archives hold bytes that are not UTF-8 (Latin-1 letters, a character cut at
+// the end). JUCE's layouts step through a text with getAndAdvance and take one glyph per step:
+// the face gives one per step too, so no letter after a stray byte is lost, and what Inter draws
+// is Inter's own glyph at its own place.
+TEST (FallbackTypeface, ANameWithBytesThatAreNotUtf8KeepsEveryCharacter)
+{
+    registerInterTypeface();
+    const juce::Font inter (juce::Typeface::createSystemTypefaceFor (BinaryData::InterRegular_otf, (size_t) BinaryData::InterRegular_otfSize));
+
+    const char* names[] {
+        "\xe5\xa4\xaa\xe9\xbc\x93 / Caf\xe9 Snare.wav", // 太鼓 / Café in Latin-1
+        "\xf0\x9f\xa5\x81 R\xe9sum\xe9 kick",           // 🥁 Résumé in Latin-1
+        "Caf\xe9 \xe9\xbc\x93",                         // the stray byte before a run of another face
+        "\xe9\xbc\x93 Caf\xe9",                         // a lead byte last
+        "\xe9\xbc\x93 kick\xf0\x9f",                    // an emoji cut short at the end
+        "kick \x80\xbf \xe9\xbc\x93",                   // continuation bytes with no lead
+        "\xd8\xb7\xd8\xa8\xd9\x84 R\xe9sum\xe9",        // right to left, with a stray byte
+    };
+
+    for (const auto* bytes : names)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (bytes));
+        SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)).toStdString());
+
+        std::vector<juce::juce_wchar> steps;
+
+        for (auto t = name.getCharPointer(); ! t.isEmpty();)
+            steps.push_back (t.getAndAdvance());
+
+        juce::Array<int> own;
+        juce::Array<float> ownOffsets;
+        inter.getGlyphPositions (name, own, ownOffsets);
+        ASSERT_EQ ((size_t) own.size(), steps.size());
+
+        for (const auto& font : { juce::Font (17.0f), juce::Font (17.0f, juce::Font::bold), typingFont (17.0f) })
+        {
+            juce::Array<int> glyphs;
+            juce::Array<float> xOffsets;
+            font.getGlyphPositions (name, glyphs, xOffsets);
+            ASSERT_EQ ((size_t) glyphs.size(), steps.size());
+            ASSERT_EQ (xOffsets.size(), glyphs.size() + 1);
+
+            for (int i = 0; i < glyphs.size(); ++i)
+            {
+                EXPECT_LE (xOffsets[i], xOffsets[i + 1]) << i;
+
+                if (steps[(size_t) i] > ' ' && steps[(size_t) i] < 0x7f)
+                {
+                    EXPECT_EQ (glyphs[i], own[i]) << i << ": " << (char) steps[(size_t) i];
+                }
+            }
+
+            EXPECT_FLOAT_EQ (xOffsets.getLast(), font.getStringWidthFloat (name));
+
+            // JUCE's line steps through the text once per glyph, as far as the text goes.
+            juce::GlyphArrangement line;
+            line.addLineOfText (font, name, 0.0f, 0.0f);
+            ASSERT_EQ ((size_t) line.getNumGlyphs(), steps.size());
+            draw (name, font);
+        }
+    }
+
+    // The first two names for a look, at the sizes of 100 % and 200 %.
+    for (const auto scale : { 1, 2 })
+    {
+        const juce::Font font (17.0f * (float) scale);
+        const auto first = draw (juce::CharPointer_UTF8 (names[0]), font), second = draw (juce::CharPointer_UTF8 (names[1]), font);
+        juce::Image both (juce::Image::RGB, juce::jmax (first.getWidth(), second.getWidth()), first.getHeight() + second.getHeight(), true);
+        juce::Graphics g (both);
+        g.drawImageAt (first, 0, 0);
+        g.drawImageAt (second, 0, first.getHeight());
+        ASSERT_TRUE (tanvo::test::renderFolder().createDirectory());
+        EXPECT_TRUE (tanvo::test::writeRenderPng (both, "names-with-stray-bytes-" + juce::String (scale * 100)));
     }
 }

@@ -18,7 +18,7 @@ TEST (AudioDevice, APatchChangeDuringARecordingKeepsItsTakesAndFloorsAndTellsASl
     if (const auto reason = reasonToSkip (server, screen); reason.isNotEmpty())
         GTEST_SKIP() << reason;
 
-    ASSERT_TRUE (server.start()) << server.readLog();
+    TANVO_START_JACK_SERVER_OR_SKIP (server);
     const auto folder = makeScratchFolder ("jack-repatch");
 
     {

@@ -49,7 +49,7 @@ TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSe
     if (const auto reason = reasonToSkip (server, screen); reason.isNotEmpty())
         GTEST_SKIP() << reason;
 
-    ASSERT_TRUE (server.start()) << server.readLog();
+    TANVO_START_JACK_SERVER_OR_SKIP (server);
     const auto folder = makeScratchFolder ("jack-stopped");
     const auto project = folder.getChildFile ("takes.tanvo");
 
@@ -132,7 +132,7 @@ TEST (AudioDevice, AServerStoppedWhileRecordingIsToldTheTakesAreSavedOnQuitAndSe
         editor.toggleSettingsWindow();
         auto* settingsWindow = TanvoEditorTestAccess::getSettingsWindow (editor);
         ASSERT_NE (settingsWindow, nullptr);
-        ASSERT_TRUE (server.start()) << server.readLog();
+        TANVO_START_JACK_SERVER_OR_SKIP (server);
         const juce::Component::SafePointer<juce::Component> watched (settingsWindow);
         settingsWindow->okButton.triggerClick();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, patience));
@@ -163,15 +163,7 @@ TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
     if (const auto reason = reasonToSkip (server, screen); reason.isNotEmpty())
         GTEST_SKIP() << reason;
 
-    bool skip = false;
-
-    if (const auto failure = startOrExplain (server, skip); failure.isNotEmpty())
-    {
-        if (skip)
-            GTEST_SKIP() << "JACK refused another server here: " << failure;
-
-        FAIL() << failure;
-    }
+    TANVO_START_JACK_SERVER_OR_SKIP (server);
 
     const auto folder = makeScratchFolder ("jack-batch");
     const auto kits = folder.getChildFile ("kits");
@@ -209,7 +201,7 @@ TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
             question()->getSecondaryButton().triggerClick();
             ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getSettingsWindow (editor) != nullptr; }, patience));
             const juce::Component::SafePointer<juce::Component> watched (TanvoEditorTestAccess::getSettingsWindow (editor));
-            ASSERT_TRUE (restarted.start()) << restarted.readLog();
+            TANVO_START_JACK_SERVER_OR_SKIP (restarted);
             TanvoEditorTestAccess::getSettingsWindow (editor)->okButton.triggerClick();
             ASSERT_TRUE (pumpMessagesUntil ([&] { return watched == nullptr; }, patience));
             ASSERT_TRUE (pumpMessagesUntil ([&] { return processor.isAudioRunning(); }, patience)) << program.statusLine();
@@ -228,6 +220,10 @@ TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
         EXPECT_TRUE (screenshotOfWindow (screen, *program.window, "jack-batch-paused-device-lost").existsAsFile());
 
         bringBack (server);
+
+        if (HasFatalFailure() || IsSkipped())
+            return;
+
         question()->getPrimaryButton().triggerClick();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return TanvoEditorTestAccess::getBatchReview (editor) != nullptr; }, patience))
             << program.statusLine();
@@ -244,8 +240,12 @@ TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
         ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("AUDIO DEVICE LOST\n1 instruments saved.\nResume from MIDI 62"); }, patience))
             << program.statusLine();
 
-        RestartableJackServer other ("batch", 44100);
-        bringBack (other);
+        server.setSampleRate (44100);
+        bringBack (server);
+
+        if (HasFatalFailure() || IsSkipped())
+            return;
+
         EXPECT_EQ (processor.getSampleRate(), 44100.0);
         question()->getPrimaryButton().triggerClick();
         ASSERT_TRUE (pumpMessagesUntil ([&] { return askedWith ("DEVICE AT 44.1 kHz, TAKES AT 48 kHz\n1 instruments saved."); }, patience))
@@ -254,7 +254,7 @@ TEST (AudioDevice, ABatchWhoseServerStopsPausesAndGoesOnOnlyAtItsRate)
             << program.statusLine();
         EXPECT_FALSE (processor.getVirtualInstrumentStatus().running) << "the second key was sampled at 44.1 kHz";
         EXPECT_EQ (kits.findChildFiles (juce::File::findDirectories, false).size(), 1);
-        other.stop();
+        server.stop();
     }
 
     folder.deleteRecursively();

@@ -83,18 +83,6 @@ inline juce::String reasonToSkip (const RestartableJackServer& server, const Xvf
     return {};
 }
 
-/** Starts the server; why the test cannot go on without it, empty when it runs. A machine that
-    already runs as many JACK servers as JACK allows is a reason to skip, not a fault. */
-inline juce::String startOrExplain (RestartableJackServer& server, bool& skip)
-{
-    if (server.start())
-        return {};
-
-    const auto log = server.readLog();
-    skip = log.contains ("Too many servers");
-    return log;
-}
-
 /** Runs a JACK tool against the process's server and waits for it; its exit code. */
 inline std::optional<int> runJackTool (const char* tool, const juce::StringArray& arguments, const juce::File& log)
 {

@@ -10,6 +10,8 @@
 #include "instrument/TestInstruments.h"
 #include "platform/FileOperations.h"
 #include "processor/SyntheticMatrix.h"
+#include "support/JuceDisplaySync.h"
+#include "support/MessagePump.h"
 #include "support/NotARegularFile.h"
 #include "support/X11Pixels.h"
 #include "support/XvfbSession.h"
@@ -227,6 +229,45 @@ TEST (WindowApp, ASavedJackDeviceOutlivesARunWithoutItsServer)
     const auto setup = home.readSettings()->getXmlValue ("audioSetup");
     ASSERT_NE (setup, nullptr) << home.settingsFile().loadFileAsString();
     EXPECT_TRUE (setup->isEquivalentTo (juce::parseXML (saved).get(), false)) << setup->toString();
+}
+
+// A window its program never showed is none the user has. The program's start makes one: JUCE makes
+// the main window's first peer before the window's style is known and replaces it, unshown, once it
+// is; on a busy machine it can stand long enough to be found, and a close request sent to it went
+// nowhere, so a test that closed "the window" waited for a program that never heard of it.
+TEST (WindowApp, AWindowNeverShownIsNeitherWaitedForNorClosed)
+{
+    auto& screen = XvfbSession::forThisProcess();
+    TANVO_SKIP_WITHOUT_XVFB (screen);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        GTEST_SKIP() << "this process looked for a display before the test started; run the test on its own (ctest does)";
+
+    struct ClosableWindow final : juce::DocumentWindow
+    {
+        // On the desktop from here on, as a DocumentWindow is unless told otherwise, and hidden.
+        ClosableWindow() : juce::DocumentWindow ("Never shown", juce::Colours::black, juce::DocumentWindow::closeButton) {}
+        void closeButtonPressed() override { ++closeRequests; }
+        int closeRequests = 0;
+    } window;
+
+    window.setSize (320, 200);
+    ASSERT_NE (window.getPeer(), nullptr);
+    syncJuceDisplay();
+    const WindowInfo hidden { "0x" + juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle()), "Never shown", {}, {} };
+
+    for (const auto& listed : screen.listWindows())
+        EXPECT_NE (listed.id, hidden.id) << "a hidden window was listed";
+
+    EXPECT_FALSE (screen.closeWindow (hidden));
+
+    // Shown, the same window is found and takes the request.
+    window.setVisible (true);
+    const auto shown = screen.waitForWindow ("Never shown", windowTimeout);
+    ASSERT_TRUE (shown.has_value());
+    EXPECT_EQ (shown->id, hidden.id);
+    ASSERT_TRUE (screen.closeWindow (*shown));
+    EXPECT_TRUE (pumpMessagesUntil ([&window] { return window.closeRequests == 1; }, windowTimeout));
 }
 
 // A program killed while a project is open leaves the folder the project was unpacked into, with

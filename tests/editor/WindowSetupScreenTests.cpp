@@ -98,11 +98,24 @@ juce::Component* waitForOpenMenu (const tanvo::test::XvfbSession& screen)
     return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
 }
 
-/** The list box's menu, opened with a click on the box; nothing when it did not open. */
-juce::Component* openMenu (const tanvo::test::XvfbSession& screen, juce::ComboBox& box)
+/** The list box's menu, opened with a click on the box; nothing when it did not open. A menu
+    closes when its window loses the focus, and on a busy machine the window manager can hand the
+    focus on late (from a window hidden just before), taking the menu down as it opens: the box's
+    window is then given the focus again and the click made anew, twice at most. */
+juce::Component* openMenu (tanvo::test::XvfbSession& screen, juce::ComboBox& box)
 {
-    clickOnScreen (screen, box.getScreenBounds().getCentre());
-    return waitForOpenMenu (screen);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        if (attempt > 0 && ! tanvo::test::focusWindowOf (screen, box))
+            return nullptr;
+
+        clickOnScreen (screen, box.getScreenBounds().getCentre());
+
+        if (auto* menu = waitForOpenMenu (screen))
+            return menu;
+    }
+
+    return nullptr;
 }
 
 /** A click on a point of the open menu, the menu closed and what the choice posted handled. */
@@ -114,7 +127,7 @@ void clickInMenu (const tanvo::test::XvfbSession& screen, juce::Point<int> at)
 }
 
 /** A list box opened with a click on it, and the entry in the middle of its menu clicked. */
-void chooseMiddleEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& box)
+void chooseMiddleEntry (tanvo::test::XvfbSession& screen, juce::ComboBox& box)
 {
     auto* menu = openMenu (screen, box);
     ASSERT_NE (menu, nullptr) << "the list's menu did not open";
@@ -123,7 +136,7 @@ void chooseMiddleEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& 
 
 /** A list box opened with a click on it, and its entry whose text ends with `text` clicked: the
     menu's entries are its children, in the list's order. */
-void chooseEntry (const tanvo::test::XvfbSession& screen, juce::ComboBox& box, const juce::String& text)
+void chooseEntry (tanvo::test::XvfbSession& screen, juce::ComboBox& box, const juce::String& text)
 {
     int index = -1;
 

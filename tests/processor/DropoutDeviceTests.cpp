@@ -9,6 +9,26 @@
 #include "support/PrivateJackServer.h"
 #include "support/ScratchFolder.h"
 
+#include <atomic>
+
+namespace
+{
+/** Counts the frames the device has played: how far the device has gone on since a moment. */
+struct FrameCounter final : juce::AudioIODeviceCallback
+{
+    std::atomic<juce::int64> frames { 0 };
+
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const*, int, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        frames += numSamples;
+    }
+
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+};
+} // namespace
+
 // A take across a dropout of a real JACK server: a dummy server of the test's own, and a client of
 // the test's own that plays a steady tone into the processor's input and, told to, holds one of its
 // cycles up, so that the server skips cycles for every client. The take running then is marked.
@@ -31,6 +51,7 @@ TEST (AudioDevice, ATakeAcrossADropoutOfTheServerIsMarked)
     // Made before the device manager, so that they outlive it: its end stops the device they play on.
     TanvoAudioProcessor processor;
     juce::AudioProcessorPlayer processorPlayer;
+    FrameCounter played;
 
     juce::AudioDeviceManager manager;
     manager.initialise (1, 2, nullptr, false);
@@ -58,6 +79,7 @@ TEST (AudioDevice, ATakeAcrossADropoutOfTheServerIsMarked)
     processor.setMatrixSize (2, 2);
     manager.addAudioCallback (&processorPlayer);
     manager.addAudioCallback (&processor.getDeviceDropouts());
+    manager.addAudioCallback (&played);
     processor.setCaptureArmed (true);
     ASSERT_TRUE (processor.isCaptureArmed());
 
@@ -65,9 +87,15 @@ TEST (AudioDevice, ATakeAcrossADropoutOfTheServerIsMarked)
     // A take begins only after the input has been quiet for a moment while armed.
     const auto readyForAHit = [&] { return tanvo::test::pumpMessagesUntil ([&] { return processor.rearmed.load(); }, patience); };
 
-    // Take #1: the tone while nothing holds the server up. Dropouts of a busy machine may come too.
+    // Take #1: the tone while nothing holds the server up. Dropouts of a busy machine may come too,
+    // and mark the take rightly when they come near it, its audio from before the hit included: the
+    // count is read a second of the device's frames before the tone, far more than a take reaches back.
     ASSERT_TRUE (readyForAHit());
     const auto before = processor.getNoticedDropoutCount();
+    const auto countedAt = played.frames.load();
+    ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return played.frames.load() - countedAt >= (juce::int64) device->getCurrentSampleRate(); },
+                                                 patience));
+    ASSERT_TRUE (readyForAHit());
     player.play (0.5f);
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return processor.isHitInProgress(); }, patience));
     player.play (0.0f);
@@ -85,6 +113,7 @@ TEST (AudioDevice, ATakeAcrossADropoutOfTheServerIsMarked)
     player.play (0.0f);
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil ([&] { return stored (2); }, patience));
 
+    manager.removeAudioCallback (&played);
     manager.removeAudioCallback (&processor.getDeviceDropouts());
     manager.removeAudioCallback (&processorPlayer);
     processorPlayer.setProcessor (nullptr);

@@ -141,7 +141,10 @@ TEST (AudioDevice, MetronomeClicksLandAsSamplesInRecordingOrder)
     manager.addAudioCallback (&player);
 
     // Armed and paused in the silence after a click (a tenth of a second after it, with more than
-    // half a second to the next), so that the arming cuts no click; four clicks while armed.
+    // half a second to the next), so that the arming cuts no click; four clicks while armed. A busy
+    // machine can hold the test up between the two, so that the arm lands just before a click: a
+    // hit then needs the input quiet for a moment first (the program's re-arm wait, 10 ms), and
+    // one sooner after the arm rightly makes no take. A click counts once the arm is this far behind.
     const auto quiet = (juce::int64) (0.1 * deviceRate);
     constexpr int armedClicks = 4;
     constexpr int patience = 60000;
@@ -154,7 +157,7 @@ TEST (AudioDevice, MetronomeClicksLandAsSamplesInRecordingOrder)
 
     const auto heardArmedClicks = [&] {
         const auto from = counter.armedFrom.load();
-        return from >= 0 && counter.clicksFrom (from) >= armedClicks && counter.quietAfterClick (quiet);
+        return from >= 0 && counter.clicksFrom (from + quiet) >= armedClicks && counter.quietAfterClick (quiet);
     };
     ASSERT_TRUE (tanvo::test::pumpMessagesUntil (heardArmedClicks, patience)) << counter.clickCount.load() << " clicks in all";
 
@@ -169,28 +172,34 @@ TEST (AudioDevice, MetronomeClicksLandAsSamplesInRecordingOrder)
     manager.closeAudioDevice();
 
     // Clicks that came while the processor was surely armed make a take each; one near an edge
-    // of the stretch (in a block being played while the test armed or paused, or still sounding
-    // when it armed) may or may not.
+    // of the stretch (in a block being played while the test armed or paused, still sounding
+    // when it armed, or within the re-arm wait after it) may or may not.
     const auto block = (juce::int64) counter.largestBlock.load();
     const auto armedFrom = counter.armedFrom.load(), pausingFrom = counter.pausingFrom.load();
     ASSERT_GE (pausingFrom, armedFrom);
     int certain = 0, uncertain = 0;
+    juce::String clicks;
 
     for (int i = 0; i < counter.clickCount.load(); ++i)
     {
         const auto click = counter.clicks[(size_t) i];
+        clicks << " " << (click - armedFrom);
 
-        if (click >= armedFrom && click < pausingFrom - block)
+        if (click >= armedFrom + quiet && click < pausingFrom - block)
             ++certain;
-        else if ((click >= armCalledAt - block - quiet && click < armedFrom) || (click >= pausingFrom - block && click < pauseCalledAt + block))
+        else if ((click >= armCalledAt - block - quiet && click < armedFrom + quiet) || (click >= pausingFrom - block && click < pauseCalledAt + block))
             ++uncertain;
     }
 
+    const auto status = processor.getCaptureStatus();
     const std::lock_guard<std::mutex> guard (processor.libraryLock);
     const auto count = (int) processor.samples.size();
-    EXPECT_GE (certain, armedClicks);
-    EXPECT_GE (count, certain) << "a click that reached the program made no take";
-    EXPECT_LE (count, certain + uncertain) << "more takes than clicks";
+    const auto told = juce::String ("clicks at") + clicks + " frames from the arm (arm called at " + juce::String (armCalledAt - armedFrom)
+                      + ", pausing from " + juce::String (pausingFrom - armedFrom) + ", blocks of " + juce::String (block)
+                      + "); hits inside a take " + juce::String (status.ignoredHitCount) + ", dropped " + juce::String (status.droppedHitCount);
+    EXPECT_GE (certain, armedClicks) << told;
+    EXPECT_GE (count, certain) << "a click that reached the program made no take: " << told;
+    EXPECT_LE (count, certain + uncertain) << "more takes than clicks: " << told;
     EXPECT_TRUE (processor.isReviewingTakes());
 
     for (int position = 0; position < count; ++position)

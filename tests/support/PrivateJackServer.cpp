@@ -4,69 +4,21 @@
 #include <cmath>
 #include <csignal>
 #include <thread>
-#include <unistd.h>
 
 namespace tanvo::test
 {
-namespace
-{
-juce::File findInPath (const juce::String& program)
-{
-    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin"), ":", {}))
-        if (const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
-            candidate.existsAsFile())
-            return candidate;
-
-    return {};
-}
-
-void ignoreReport (const char*) {}
-
-/** True once a client can join the server; false when the server ended first or never answered. */
-bool answers (const std::string& name, TestProcess& server)
-{
-    // Each attempt before the server is up would say that no server runs.
-    const auto kept = jack_error_callback;
-    jack_set_error_function (&ignoreReport);
-    struct Restore
-    {
-        decltype (jack_error_callback) report;
-        ~Restore() { jack_set_error_function (report); }
-    } restoreReport { kept };
-
-    for (int attempt = 0; attempt < 600 && server.isRunning(); ++attempt)
-    {
-        jack_status_t status {};
-
-        if (auto* probe = jack_client_open ("tanvo-probe", (jack_options_t) (JackNoStartServer | JackServerName), &status, name.c_str()))
-        {
-            jack_client_close (probe);
-            return true;
-        }
-
-        // The server is still starting: each attempt fails at once, so this is the poll's pace.
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-
-    return false;
-}
-} // namespace
-
 PrivateJackServer::PrivateJackServer (const juce::File& folder, int periodFrames, int rate)
-    : name ("tanvo-private-" + std::to_string (::getpid())),
-      serverName ("JACK_DEFAULT_SERVER", name),
-      noReservation ("JACK_NO_AUDIO_RESERVATION", std::string ("1"))
+    : serverNameHeld ("private"),
+      noReservation ("JACK_NO_AUDIO_RESERVATION", std::string ("1")),
+      log (folder.getChildFile ("jackd.log"))
 {
-    const auto jackd = findInPath ("jackd");
+    auto start = startJackServer (serverNameHeld, { "-r", juce::String (rate), "-p", juce::String (periodFrames), "-C", "2", "-P", "2" }, log);
+    process = std::move (start.process);
+    noPlace = start.noPlace;
 
-    if (! jackd.existsAsFile())
-        return;
-
-    process = std::make_unique<TestProcess> (jackd,
-                                             juce::StringArray { "-n", juce::String (name), "--no-realtime", "-d", "dummy", "-r",
-                                                                 juce::String (rate), "-p", juce::String (periodFrames), "-C", "2", "-P", "2" },
-                                             ProcessEnvironment(), folder.getChildFile ("jackd.log"));
-    running = process->isStarted() && answers (name, *process);
+    // The name is known once started: one held elsewhere makes the start take another.
+    name = serverNameHeld.get().toStdString();
+    serverName.emplace ("JACK_DEFAULT_SERVER", name);
 }
 
 PrivateJackServer::~PrivateJackServer()
@@ -78,6 +30,14 @@ PrivateJackServer::~PrivateJackServer()
         if (! process->waitForExit (10000).has_value())
             process->kill();
     }
+}
+
+juce::String PrivateJackServer::readLog() const
+{
+    if (! areJackProgramsInstalled())
+        return "jackd or jack_wait is not installed";
+
+    return noPlace.isNotEmpty() ? noPlace : log.loadFileAsString();
 }
 
 JackTonePlayer::JackTonePlayer (const std::string& clientName)

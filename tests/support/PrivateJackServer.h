@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JackServerStart.h"
 #include "ScopedEnvironmentVariable.h"
 #include "TestProcess.h"
 
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tanvo::test
@@ -14,23 +16,27 @@ namespace tanvo::test
 /** A JACK server with the dummy driver under a name of the test's own, with the period the test
     needs, so that what the test does to it (a client that holds a cycle up) meets no other
     test's server. While it lives, this process's JACK clients, JUCE's included, find it
-    (JACK_DEFAULT_SERVER). isRunning() is false where jackd is missing or did not come up. */
+    (JACK_DEFAULT_SERVER). isRunning() is false where jackd is missing or did not come up; the
+    log then says why (also when the machine had no place for another server, JackServerStart.h). */
 class PrivateJackServer
 {
 public:
     PrivateJackServer (const juce::File& folder, int periodFrames, int rate = 48000);
     ~PrivateJackServer();
 
-    bool isRunning() const noexcept { return running; }
+    bool isRunning() const noexcept { return process != nullptr; }
     const std::string& getName() const noexcept { return name; }
-    /** What the server printed, for a failure's message. */
-    juce::String readLog() const { return process != nullptr ? process->readOutput() : juce::String ("jackd not found"); }
+    /** What the server printed, or why there is none, for a skip's or a failure's message. */
+    juce::String readLog() const;
 
 private:
+    JackServerName serverNameHeld;
     std::string name;
-    ScopedEnvironmentVariable serverName, noReservation;
+    ScopedEnvironmentVariable noReservation;
+    std::optional<ScopedEnvironmentVariable> serverName;
+    juce::File log;
     std::unique_ptr<TestProcess> process;
-    bool running = false;
+    juce::String noPlace;
 };
 
 /** A client of the server that plays a steady tone into whatever it is connected to while told,

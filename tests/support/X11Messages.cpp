@@ -16,6 +16,15 @@ bool sendCloseRequest (const char* displayName, unsigned long windowId)
     if (display == nullptr)
         return false;
 
+    // A window that went in the meantime is told by a BadWindow, which the process's handler lets pass.
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (display, windowId, &attributes) == 0 || attributes.map_state != IsViewable)
+    {
+        XCloseDisplay (display);
+        return false;
+    }
+
     XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.window = windowId;
@@ -28,6 +37,19 @@ bool sendCloseRequest (const char* displayName, unsigned long windowId)
     XSync (display, False);
     XCloseDisplay (display);
     return sent;
+}
+
+bool isWindowViewable (const char* displayName, unsigned long windowId)
+{
+    auto* display = XOpenDisplay (displayName);
+
+    if (display == nullptr)
+        return false;
+
+    XWindowAttributes attributes {};
+    const auto viewable = XGetWindowAttributes (display, windowId, &attributes) != 0 && attributes.map_state == IsViewable;
+    XCloseDisplay (display);
+    return viewable;
 }
 
 bool internWindowManagerAtoms (const char* displayName)

@@ -1,10 +1,15 @@
 #pragma once
 
-/** Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
-    Kept apart from JUCE's headers, whose names Xlib's macros would clash with. */
+/** Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW); false
+    when the window is not on screen, where no close button reaches it. Kept apart from JUCE's headers, whose names Xlib's macros would clash with. */
 namespace tanvo::test
 {
 bool sendCloseRequest (const char* displayName, unsigned long windowId);
+
+/** Whether the window is mapped and all its ancestors are, so that it can be on screen. A program
+    can make windows it never shows: JUCE makes a top-level window's first one before its style is
+    known and replaces it, unshown, once it is. */
+bool isWindowViewable (const char* displayName, unsigned long windowId);
 
 /** Creates the window-manager atoms that JUCE uses only when they exist (a window manager
     creates them), so that its windows take close requests and set their hints on a display

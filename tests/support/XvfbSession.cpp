@@ -282,6 +282,12 @@ std::vector<WindowInfo> XvfbSession::listWindows() const
 
         WindowInfo info;
         info.id = trimmed.upToFirstOccurrenceOf (" ", false, false);
+
+        // A window its program never showed (or has hidden) is no window the user has: a
+        // program's start may still be replacing it, and a close request sent to it goes nowhere.
+        if (! isWindowViewable (displayName.toRawUTF8(), (unsigned long) info.id.getHexValue64()))
+            continue;
+
         info.title = trimmed.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
 
         auto tokens = juce::StringArray::fromTokens (trimmed.fromLastOccurrenceOf (")", false, false), " ", {});

@@ -115,7 +115,7 @@ public:
         move, a focus change). false when it did not answer. */
     bool waitForWindowManager (int timeoutMilliseconds = 20000) const;
 
-    /** The top-level windows with a title, as xwininfo lists them. */
+    /** The top-level windows with a title that are on screen (mapped), as xwininfo lists them. */
     std::vector<WindowInfo> listWindows() const;
 
     /** Clicks the window's close button, as far as the program can tell (WM_DELETE_WINDOW). */

@@ -416,7 +416,7 @@ void runXdotool (const XvfbSession& screen, const juce::StringArray& arguments)
 {
     TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
                          juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
-    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
+    EXPECT_EQ (xdotool.waitForExit (tanvo::test::toolPatience).value_or (-1), 0) << xdotool.readOutput();
 }
 
 void pressKeyInWindow (const XvfbSession& screen, const WindowInfo& window, const juce::String& key)

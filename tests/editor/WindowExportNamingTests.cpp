@@ -29,7 +29,7 @@ TEST (WindowExportNaming, ChipDraggedWithThePointerAndTheExportDialog)
     {
         tanvo::test::TestProcess run (xdotool, arguments, screen.environment(),
                                       juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
-        const auto exit = run.waitForExit (5000);
+        const auto exit = run.waitForExit (tanvo::test::toolPatience);
         EXPECT_EQ (exit.value_or (-1), 0) << run.readOutput();
         tanvo::test::pumpMessages (120);
     };

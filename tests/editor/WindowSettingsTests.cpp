@@ -37,7 +37,7 @@ TEST (WindowSettings, OpensFromTheEditorAndEscapeClosesItOnce)
     {
         tanvo::test::TestProcess key (xdotool, arguments, screen.environment(),
                                       juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
-        const auto exit = key.waitForExit (5000);
+        const auto exit = key.waitForExit (tanvo::test::toolPatience);
         EXPECT_EQ (exit.value_or (-1), 0) << key.readOutput();
     };
 

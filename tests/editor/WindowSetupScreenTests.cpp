@@ -56,7 +56,7 @@ void runXdotool (const tanvo::test::XvfbSession& screen, const juce::StringArray
 {
     tanvo::test::TestProcess xdotool (juce::File ("/usr/bin/xdotool"), arguments, screen.environment(),
                                       juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("xdotool.log"));
-    EXPECT_EQ (xdotool.waitForExit (5000).value_or (-1), 0) << xdotool.readOutput();
+    EXPECT_EQ (xdotool.waitForExit (tanvo::test::toolPatience).value_or (-1), 0) << xdotool.readOutput();
 }
 
 /** The left button pressed at a point of the screen, with the named keys held. */

@@ -29,6 +29,11 @@ public:
     std::map<std::string, std::string> variables;
 };
 
+/** How long a short-lived tool (xdotool, a JACK client) is waited for. Only a hang should reach it:
+    on a machine at a load of 40 starting a tool and its round trips to the X server can take
+    seconds, and a click given up on lands later, in the middle of the test's next step. */
+inline constexpr int toolPatience = 60000;
+
 class TestProcess
 {
 public:

@@ -21,6 +21,17 @@ juce::String markerText (juce::juce_wchar symbol, const char* words)
     return juce::String::charToString (symbol) + words;
 }
 
+/** The retake corridor the grid shows: that of a live recording under review while it runs on. */
+std::optional<std::pair<int, int>> shownRetakeCorridor (const MatrixGridSnapshot& s)
+{
+    if (! (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0))
+        return std::nullopt;
+
+    const auto inMatrix = s.selectedColumn >= 0 && s.selectedRow >= 0 && s.selectedColumn < s.columns && s.selectedRow < s.rows;
+    return grid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere, inMatrix ? s.selectedColumn * s.rows + s.selectedRow : -1,
+                                 s.columns * s.rows);
+}
+
 /** A take's "#n" badge in the top of its cell. */
 void paintTakeBadge (juce::Graphics& g, TakeBadgeTexts& texts, juce::Rectangle<float> cell, int takeNumber, bool touchedByDropout)
 {
@@ -43,13 +54,7 @@ std::array<int, tanvo::cellCount> findBadgesForPicture (const MatrixGridSnapshot
     if (! (s.reviewing && s.takes != nullptr))
         return numbers;
 
-    const auto inMatrix = [&s] (int column, int row) { return column >= 0 && row >= 0 && column < s.columns && row < s.rows; };
-    std::optional<std::pair<int, int>> corridor;
-
-    if (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0)
-        corridor = grid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere,
-                                         inMatrix (s.selectedColumn, s.selectedRow) ? s.selectedColumn * s.rows + s.selectedRow : -1,
-                                         s.columns * s.rows);
+    const auto corridor = shownRetakeCorridor (s);
 
     for (int row = 0; row < s.rows; ++row)
         for (int column = 0; column < s.columns; ++column)
@@ -744,13 +749,7 @@ struct OverlayFrame
 
     void paintRetakeCorridor() const
     {
-        if (! (s.reviewing && s.liveSource && ! s.reviewStopped && s.rows > 0))
-            return;
-
-        const auto cellCount = s.columns * s.rows;
-        const auto selectedIndex = inMatrix (s.selectedColumn, s.selectedRow) ? s.selectedColumn * s.rows + s.selectedRow : -1;
-
-        if (const auto corridor = grid::retakeCorridor (s.retakeStart, s.retakeEnd, s.fromHere, selectedIndex, cellCount))
+        if (const auto corridor = shownRetakeCorridor (s))
             for (int j = corridor->first; j < corridor->second; ++j)
             {
                 const auto cell = bounds (j / s.rows, j % s.rows);

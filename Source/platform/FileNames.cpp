@@ -1,5 +1,6 @@
 #include "platform/FileNames.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -190,5 +191,14 @@ juce::String cutToBytes (const juce::String& name, size_t maxBytes)
     }
 
     return fromBytes (bytes.substr (0, kept));
+}
+
+bool isPrefixedHexName (std::string_view name, std::string_view prefix, size_t hexDigits)
+{
+    if (name.size() != prefix.size() + hexDigits || name.substr (0, prefix.size()) != prefix)
+        return false;
+
+    return std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
+                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 } // namespace tanvo::platform

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 /** Names shown to the user, and used for slots and exports, that are made from file names. A name
     on Linux is bytes, not text: juce::String keeps bytes that are not UTF-8 as they are (the file
     still opens), but its character functions read them inconsistently, so a name cut from such a
@@ -41,4 +43,8 @@ juce::File withExtension (const juce::File& file, const juce::String& extension)
 
 /** The name cut to at most maxBytes bytes, never inside a valid character. */
 juce::String cutToBytes (const juce::String& name, size_t maxBytes);
+
+/** Whether the name, as bytes, is the prefix followed by exactly that many digits of 0 to 9 and
+    a to f: the names the program gives its own files and folders. */
+bool isPrefixedHexName (std::string_view name, std::string_view prefix, size_t hexDigits);
 } // namespace tanvo::platform

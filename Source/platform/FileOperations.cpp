@@ -542,7 +542,7 @@ FileHandle openRegularFileForReading (const juce::File& file, juce::int64* size)
     if (! looked.isValid() || ::fstat (looked.get(), &info) != 0 || ! S_ISREG (info.st_mode))
         return invalidFileHandle();
 
-    auto handle = ::open (("/proc/self/fd/" + std::to_string (looked.get())).c_str(), readFlags);
+    auto handle = reopenForReading (looked.get());
 
     if (handle < 0 && errno == ENOENT)
         handle = ::open (path, readFlags);

@@ -1,8 +1,8 @@
 #include "project/ProjectFolders.h"
 
 #include "platform/ExclusiveFileLock.h"
+#include "platform/FileNames.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -29,17 +29,6 @@ constexpr size_t folderIdLength = 32;
 
 /** Deeper than anything the program makes in a project folder: a folder nested further is left. */
 constexpr int maxDepth = 32;
-
-bool isProjectFolderName (const std::string& name)
-{
-    const std::string prefix (folderPrefix);
-
-    if (name.size() != prefix.size() + folderIdLength || name.compare (0, prefix.size(), prefix) != 0)
-        return false;
-
-    return std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
-                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
 
 /** The names in the open folder, read through a handle of their own. */
 std::vector<std::string> namesIn (int folder)
@@ -164,7 +153,7 @@ int removeAbandonedProjectFolders (const std::function<bool()>& shouldStop, std:
         if (shouldStop != nullptr && shouldStop())
             break;
 
-        if (! isProjectFolderName (name))
+        if (! tanvo::platform::isPrefixedHexName (name, folderPrefix, folderIdLength))
             continue;
 
         // Opened without following a link and without waiting on whatever else is there. Only

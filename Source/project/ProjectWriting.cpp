@@ -10,7 +10,6 @@
 #include "project/ProjectReading.h"
 #include "project/ProjectXmlText.h"
 
-#include <algorithm>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -369,14 +368,8 @@ bool isStagingFileOf (const juce::File& projectFile, const juce::File& candidate
         != tanvo::platform::folderOf (projectFile).getFullPathName().toStdString())
         return false;
 
-    const auto prefix = stagingNamePrefix (projectFile).toStdString();
-    const auto name = tanvo::platform::storedFileName (candidate).toStdString();
-
-    if (name.size() != prefix.size() + (size_t) stagingIdLength || name.compare (0, prefix.size(), prefix) != 0)
-        return false;
-
-    return std::all_of (name.begin() + (std::ptrdiff_t) prefix.size(), name.end(),
-                        [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return tanvo::platform::isPrefixedHexName (tanvo::platform::storedFileName (candidate).toStdString(),
+                                               stagingNamePrefix (projectFile).toStdString(), (size_t) stagingIdLength);
 }
 
 void publishProject (ProjectDocumentBuild document, const juce::File& projectFile, const PublishOptions& options)

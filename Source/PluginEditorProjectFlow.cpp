@@ -452,9 +452,7 @@ void TanvoAudioProcessorEditor::saveProjectToFile (const juce::String& path, boo
     {
         if (const auto refusal = tanvo::editor::projectFileRefusal (file, kind); refusal.isNotEmpty())
         {
-            statusMessage = "SAVE FAILED: " + refusal;
-            refreshControlStates();
-            repaint();
+            tellRefusal ("SAVE FAILED: " + refusal);
             return;
         }
     }

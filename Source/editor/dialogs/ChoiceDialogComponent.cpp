@@ -142,8 +142,7 @@ void ChoiceDialogComponent::resized()
         if (! row[i]->isVisible())
             continue;
 
-        const auto cut = buttonLookAndFeel.getCaptionWidth (*row[i], buttonHeight, false) > buttonWidth;
-        widths[i] = cut ? buttonLookAndFeel.getCaptionWidth (*row[i], buttonHeight, false) : buttonWidth;
+        widths[i] = juce::jmax (buttonWidth, buttonLookAndFeel.getCaptionWidth (*row[i], buttonHeight, false));
         rowWidth += widths[i];
     }
 

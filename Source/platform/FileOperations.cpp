@@ -473,7 +473,7 @@ FileHandle reopenForReading (FileHandle handle)
         return invalidFileHandle();
 
     const auto path = "/proc/self/fd/" + std::to_string (handle);
-    return ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
    #else
     juce::ignoreUnused (handle);
     return invalidFileHandle();
